@@ -1,0 +1,93 @@
+#include "Model.Numbers.h"
+
+#include <QLocale>
+
+#include <cfenv>
+#include <charconv>
+#include <limits>
+
+namespace Model::Numbers {
+
+std::int64_t RoundHalfEven(double AValue) noexcept
+{
+    if (std::isnan(AValue))
+        return 0;
+    // nearbyint follows the current rounding mode; the program never changes it
+    // from round-to-nearest-even, but make sure of it here.
+    const int saved = std::fegetround();
+    if (saved != FE_TONEAREST)
+        std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(AValue);
+    if (saved != FE_TONEAREST)
+        std::fesetround(saved);
+    if (r >= 9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (r <= -9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(r);
+}
+
+QString FormatFixed(double AValue, int ADecimals)
+{
+    return QLocale::c().toString(AValue, 'f', ADecimals);
+}
+
+QString FormatInt(std::int64_t AValue)
+{
+    return QString::number(static_cast<qlonglong>(AValue));
+}
+
+namespace {
+
+std::string_view Trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+std::optional<double> ParseDouble(std::string_view AText) noexcept
+{
+    std::string_view s = Trim(AText);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return std::nullopt;
+    double v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> ParseDouble(const QString& AText) noexcept
+{
+    const QByteArray b = AText.toUtf8();
+    return ParseDouble(std::string_view(b.constData(), size_t(b.size())));
+}
+
+std::optional<std::int64_t> ParseInt64(std::string_view AText) noexcept
+{
+    std::string_view s = Trim(AText);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    if (s.empty())
+        return std::nullopt;
+    std::int64_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<std::int64_t> ParseInt64(const QString& AText) noexcept
+{
+    const QByteArray b = AText.toUtf8();
+    return ParseInt64(std::string_view(b.constData(), size_t(b.size())));
+}
+
+} // namespace Model::Numbers

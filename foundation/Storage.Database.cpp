@@ -1,0 +1,289 @@
+#include "Storage.Database.h"
+
+#include <sqlite3.h>
+
+namespace Storage {
+
+// ---- TDatabase ---------------------------------------------------------------
+
+TDatabase::~TDatabase()
+{
+    Close();
+}
+
+void TDatabase::Raise(int ACode) const
+{
+    std::string msg = FDb ? sqlite3_errmsg(FDb) : sqlite3_errstr(ACode);
+    throw TDatabaseError(ACode, msg);
+}
+
+void TDatabase::Open(const QString& APath, const TConnectionSettings& ASettings)
+{
+    Close();
+    sqlite3* db = nullptr;
+    const QByteArray path = APath.toUtf8();
+    const int rc = sqlite3_open_v2(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw TDatabaseError(rc, msg);
+    }
+    FDb = db;
+    FPath = APath;
+    sqlite3_extended_result_codes(FDb, 1);
+    try {
+        sqlite3_busy_timeout(FDb, ASettings.BusyTimeoutMs);
+        // The first statement reads the file header: a file that is not a database fails here.
+        Exec(QStringLiteral("PRAGMA journal_mode=%1;").arg(ASettings.JournalMode));
+        Exec(QStringLiteral("PRAGMA locking_mode=%1;").arg(ASettings.LockingMode));
+        Exec(QStringLiteral("PRAGMA synchronous=%1;").arg(ASettings.Synchronous));
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDatabase::Close() noexcept
+{
+    if (FDb) {
+        sqlite3_close_v2(FDb);
+        FDb = nullptr;
+    }
+}
+
+void TDatabase::Exec(const char* ASql)
+{
+    if (!FDb)
+        throw TDatabaseError(SQLITE_MISUSE, "database connection is not open");
+    char* err = nullptr;
+    const int rc = sqlite3_exec(FDb, ASql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errmsg(FDb);
+        sqlite3_free(err);
+        throw TDatabaseError(rc, msg);
+    }
+}
+
+void TDatabase::Exec(const QString& ASql)
+{
+    const QByteArray s = ASql.toUtf8();
+    Exec(s.constData());
+}
+
+std::int64_t TDatabase::LastInsertRowId() const
+{
+    return FDb ? sqlite3_last_insert_rowid(FDb) : 0;
+}
+
+int TDatabase::Changes() const
+{
+    return FDb ? sqlite3_changes(FDb) : 0;
+}
+
+bool TDatabase::InTransaction() const
+{
+    return FDb && !sqlite3_get_autocommit(FDb);
+}
+
+bool TDatabase::HasColumn(const QString& ATable, const QString& AColumn)
+{
+    const QByteArray sql = QStringLiteral("PRAGMA table_info(%1);").arg(ATable).toUtf8();
+    TStatement q(*this, sql.constData());
+    while (q.Step()) {
+        if (q.Text("name").compare(AColumn, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool TDatabase::EnsureColumn(const QString& ATable, const QString& AColumn, const QString& ADeclaration)
+{
+    if (HasColumn(ATable, AColumn))
+        return false;
+    Exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(ATable, AColumn, ADeclaration));
+    return true;
+}
+
+// ---- TStatement --------------------------------------------------------------
+
+TStatement::TStatement(TDatabase& ADb, const char* ASql) : FDb(ADb)
+{
+    if (!ADb.IsOpen())
+        throw TDatabaseError(SQLITE_MISUSE, "database connection is not open");
+    const int rc = sqlite3_prepare_v2(ADb.Handle(), ASql, -1, &FStmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(FStmt);
+        FStmt = nullptr;
+        ADb.Raise(rc);
+    }
+}
+
+TStatement::~TStatement()
+{
+    sqlite3_finalize(FStmt);
+}
+
+int TStatement::ParamIndex(const char* AName) const
+{
+    const int i = sqlite3_bind_parameter_index(FStmt, AName);
+    if (i == 0)
+        throw TDatabaseError(SQLITE_RANGE, std::string("no such parameter: ") + AName);
+    return i;
+}
+
+TStatement& TStatement::Bind(const char* AName, const QString& AValue)
+{
+    const QByteArray v = AValue.toUtf8();
+    const int rc = sqlite3_bind_text(FStmt, ParamIndex(AName), v.constData(), int(v.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        FDb.Raise(rc);
+    return *this;
+}
+
+TStatement& TStatement::Bind(const char* AName, std::int64_t AValue)
+{
+    const int rc = sqlite3_bind_int64(FStmt, ParamIndex(AName), AValue);
+    if (rc != SQLITE_OK)
+        FDb.Raise(rc);
+    return *this;
+}
+
+TStatement& TStatement::Bind(const char* AName, double AValue)
+{
+    const int rc = sqlite3_bind_double(FStmt, ParamIndex(AName), AValue);
+    if (rc != SQLITE_OK)
+        FDb.Raise(rc);
+    return *this;
+}
+
+TStatement& TStatement::BindBlob(const char* AName, const QByteArray& AValue)
+{
+    const int rc = sqlite3_bind_blob(FStmt, ParamIndex(AName), AValue.constData(), int(AValue.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        FDb.Raise(rc);
+    return *this;
+}
+
+TStatement& TStatement::BindNull(const char* AName)
+{
+    const int rc = sqlite3_bind_null(FStmt, ParamIndex(AName));
+    if (rc != SQLITE_OK)
+        FDb.Raise(rc);
+    return *this;
+}
+
+bool TStatement::Step()
+{
+    const int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    FDb.Raise(rc);
+}
+
+void TStatement::Exec()
+{
+    while (Step()) {
+    }
+}
+
+void TStatement::Reset()
+{
+    sqlite3_reset(FStmt);
+    sqlite3_clear_bindings(FStmt);
+}
+
+int TStatement::ColumnCount() const
+{
+    return sqlite3_column_count(FStmt);
+}
+
+QString TStatement::ColumnName(int AIndex) const
+{
+    return QString::fromUtf8(sqlite3_column_name(FStmt, AIndex));
+}
+
+int TStatement::ColumnIndex(const char* AName) const
+{
+    const int n = sqlite3_column_count(FStmt);
+    for (int i = 0; i < n; ++i) {
+        if (sqlite3_stricmp(sqlite3_column_name(FStmt, i), AName) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool TStatement::IsNull(int AIndex) const
+{
+    return sqlite3_column_type(FStmt, AIndex) == SQLITE_NULL;
+}
+
+QString TStatement::Text(int AIndex) const
+{
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, AIndex));
+    if (!p)
+        return {};
+    return QString::fromUtf8(p, sqlite3_column_bytes(FStmt, AIndex));
+}
+
+std::int64_t TStatement::Int64(int AIndex) const
+{
+    return sqlite3_column_int64(FStmt, AIndex);
+}
+
+double TStatement::Double(int AIndex) const
+{
+    return sqlite3_column_double(FStmt, AIndex);
+}
+
+QByteArray TStatement::Blob(int AIndex) const
+{
+    const void* p = sqlite3_column_blob(FStmt, AIndex);
+    return p ? QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(FStmt, AIndex)) : QByteArray();
+}
+
+QString TStatement::Text(const char* AName) const
+{
+    const int i = ColumnIndex(AName);
+    return i < 0 ? QString() : Text(i);
+}
+
+std::int64_t TStatement::Int64(const char* AName) const
+{
+    const int i = ColumnIndex(AName);
+    return i < 0 ? 0 : Int64(i);
+}
+
+double TStatement::Double(const char* AName) const
+{
+    const int i = ColumnIndex(AName);
+    return i < 0 ? 0.0 : Double(i);
+}
+
+// ---- TTransaction ------------------------------------------------------------
+
+TTransaction::TTransaction(TDatabase& ADb) : FDb(ADb)
+{
+    FDb.Exec("BEGIN IMMEDIATE;");
+}
+
+TTransaction::~TTransaction()
+{
+    if (!FDone && FDb.InTransaction()) {
+        try {
+            FDb.Exec("ROLLBACK;");
+        } catch (...) {
+            // The connection already rolled back (or is gone); nothing is left to undo.
+        }
+    }
+}
+
+void TTransaction::Commit()
+{
+    FDb.Exec("COMMIT;");
+    FDone = true;
+}
+
+} // namespace Storage
