@@ -5,11 +5,19 @@
 
 #include <memory>
 
+namespace Storage {
+class TConfigStorage;
+}
+
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
 
 public:
+    // Raises when the station database cannot be opened; the program start shows it.
     explicit TMainForm(QWidget* AParent = nullptr);
     ~TMainForm() override;
+
+private:
+    std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
 };

@@ -4,24 +4,32 @@
 
 namespace Support {
 
+TTempDataDir::TSavedVar TTempDataDir::Save(const char* AName)
+{
+    return {AName, qEnvironmentVariableIsSet(AName), qgetenv(AName)};
+}
+
+void TTempDataDir::Restore(const TSavedVar& AVar)
+{
+    if (AVar.WasSet)
+        qputenv(AVar.Name, AVar.Value);
+    else
+        qunsetenv(AVar.Name);
+}
+
 TTempDataDir::TTempDataDir()
-    : FOldAppData(qgetenv("APPDATA")), FOldXdg(qgetenv("XDG_DATA_HOME")),
-      FHadAppData(qEnvironmentVariableIsSet("APPDATA")), FHadXdg(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
+    : FAppData(Save("APPDATA")), FXdgData(Save("XDG_DATA_HOME")), FXdgConfig(Save("XDG_CONFIG_HOME"))
 {
     qputenv("APPDATA", FDir.path().toUtf8());
     qputenv("XDG_DATA_HOME", (FDir.path() + QStringLiteral("/xdg")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", ConfigHome().toUtf8());
 }
 
 TTempDataDir::~TTempDataDir()
 {
-    if (FHadAppData)
-        qputenv("APPDATA", FOldAppData);
-    else
-        qunsetenv("APPDATA");
-    if (FHadXdg)
-        qputenv("XDG_DATA_HOME", FOldXdg);
-    else
-        qunsetenv("XDG_DATA_HOME");
+    Restore(FAppData);
+    Restore(FXdgData);
+    Restore(FXdgConfig);
 }
 
 } // namespace Support

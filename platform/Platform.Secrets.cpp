@@ -1,0 +1,244 @@
+#include "Platform.Secrets.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform::Secrets {
+
+namespace {
+
+constexpr int CKeySize = 32;
+constexpr int CNonceSize = 12;
+constexpr int CTagSize = 16;
+const char CPrefix[] = "qhs1:";
+// The version travels as associated data too, so a value cannot be moved to another scheme.
+const unsigned char CAad[] = {'q', 'h', 's', '1'};
+
+// Key bytes that are wiped when they go out of scope.
+class TKey
+{
+public:
+    ~TKey() { OPENSSL_cleanse(FBytes, sizeof FBytes); }
+    unsigned char* Data() { return FBytes; }
+
+private:
+    unsigned char FBytes[CKeySize] = {};
+};
+
+struct TCipherCtxFree
+{
+    void operator()(EVP_CIPHER_CTX* ACtx) const { EVP_CIPHER_CTX_free(ACtx); }
+};
+using TCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, TCipherCtxFree>;
+
+QByteArray Native(const QString& APath)
+{
+    return QFile::encodeName(APath);
+}
+
+bool ReadAll(int AFd, unsigned char* ABuf, size_t ASize)
+{
+    size_t got = 0;
+    while (got < ASize) {
+        const ssize_t n = ::read(AFd, ABuf + got, ASize - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+bool WriteAll(int AFd, const unsigned char* ABuf, size_t ASize)
+{
+    size_t put = 0;
+    while (put < ASize) {
+        const ssize_t n = ::write(AFd, ABuf + put, ASize - put);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        put += size_t(n);
+    }
+    return true;
+}
+
+enum class TReadResult
+{
+    Ok,
+    Missing,
+    Damaged,
+};
+
+TReadResult ReadKeyFile(const QByteArray& APath, TKey& AKey)
+{
+    const int fd = ::open(APath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
+    struct stat st{};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == CKeySize &&
+              ReadAll(fd, AKey.Data(), CKeySize);
+    ::close(fd);
+    return ok ? TReadResult::Ok : TReadResult::Damaged;
+}
+
+// Writes a fresh key under a unique temporary name and links it into place, which
+// fails when another process was first: then that process's key is the one used.
+void CreateKeyFile(const QString& ADir, const QByteArray& APath)
+{
+    if (!QDir(ADir).exists()) {
+        QDir().mkpath(QFileInfo(ADir).path());
+        if (::mkdir(Native(ADir).constData(), 0700) != 0 && errno != EEXIST)
+            throw TSecretsError(std::string("cannot create the key folder: ") + std::strerror(errno));
+    }
+    QByteArray tmpl = APath + ".tmp.XXXXXX";
+    const int fd = ::mkstemp(tmpl.data()); // 0600, O_EXCL
+    if (fd < 0)
+        throw TSecretsError(std::string("cannot create the key file: ") + std::strerror(errno));
+    TKey key;
+    int err = 0;
+    if (RAND_bytes(key.Data(), CKeySize) != 1)
+        err = EIO;
+    else if (!WriteAll(fd, key.Data(), CKeySize) || ::fsync(fd) != 0)
+        err = errno ? errno : EIO;
+    ::close(fd);
+    if (err == 0 && ::link(tmpl.constData(), APath.constData()) != 0 && errno != EEXIST)
+        err = errno;
+    ::unlink(tmpl.constData());
+    if (err != 0)
+        throw TSecretsError(std::string("cannot write the key file: ") + std::strerror(err));
+}
+
+bool LoadKey(TKey& AKey, bool ACreate)
+{
+    const QByteArray path = Native(GetKeyFilePath());
+    TReadResult r = ReadKeyFile(path, AKey);
+    if (r == TReadResult::Missing && ACreate) {
+        CreateKeyFile(GetKeyDir(), path);
+        r = ReadKeyFile(path, AKey);
+    }
+    if (r == TReadResult::Ok)
+        return true;
+    if (ACreate)
+        throw TSecretsError("the key file for stored secrets cannot be read: " + GetKeyFilePath().toStdString());
+    return false;
+}
+
+} // namespace
+
+QString GetKeyDir()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME").trimmed();
+    // Only an absolute XDG_CONFIG_HOME counts; a relative one would follow the working folder.
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        QString home = qEnvironmentVariable("HOME").trimmed();
+        if (home.isEmpty())
+            home = QDir::homePath();
+        base = home + QStringLiteral("/.config");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/Quillhaven"));
+}
+
+QString GetKeyFilePath()
+{
+    return GetKeyDir() + QStringLiteral("/secrets.key");
+}
+
+bool IsProtected(const QString& AStored)
+{
+    return AStored.startsWith(QLatin1String(CPrefix));
+}
+
+QString Protect(const QString& APlain)
+{
+    if (APlain.isEmpty())
+        return {};
+    TKey key;
+    LoadKey(key, true);
+
+    const QByteArray plain = APlain.toUtf8();
+    QByteArray blob(CNonceSize + plain.size() + CTagSize, '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(blob.data());
+    auto* out = nonce + CNonceSize;
+    if (RAND_bytes(nonce, CNonceSize) != 1)
+        throw TSecretsError("no random bytes for a nonce");
+
+    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int total = 0;
+    bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CNonceSize, nullptr) == 1 &&
+              EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), nullptr, &len, CAad, int(sizeof CAad)) == 1 &&
+              EVP_EncryptUpdate(ctx.get(), out, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                                int(plain.size())) == 1;
+    total = len;
+    ok = ok && EVP_EncryptFinal_ex(ctx.get(), out + total, &len) == 1;
+    total += len;
+    ok = ok && total == plain.size() &&
+         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, CTagSize, out + total) == 1;
+    if (!ok)
+        throw TSecretsError("encryption of a stored secret failed");
+    return QLatin1String(CPrefix) + QString::fromLatin1(blob.toBase64());
+}
+
+QString Unprotect(const QString& AStored)
+{
+    if (!IsProtected(AStored))
+        return {};
+    const QByteArray b64 = AStored.mid(int(sizeof CPrefix) - 1).toLatin1();
+    const auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() < CNonceSize + CTagSize)
+        return {};
+    const QByteArray& blob = decoded.decoded;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(blob.constData());
+    const int cipherLen = int(blob.size()) - CNonceSize - CTagSize;
+    const auto* cipher = nonce + CNonceSize;
+    QByteArray tag = blob.right(CTagSize);
+
+    TKey key;
+    try {
+        if (!LoadKey(key, false))
+            return {};
+    } catch (...) {
+        return {};
+    }
+
+    QByteArray plain(cipherLen, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    TCipherCtx ctx(EVP_CIPHER_CTX_new());
+    int len = 0;
+    int total = 0;
+    bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+              EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, CNonceSize, nullptr) == 1 &&
+              EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.Data(), nonce) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), nullptr, &len, CAad, int(sizeof CAad)) == 1 &&
+              EVP_DecryptUpdate(ctx.get(), out, &len, cipher, cipherLen) == 1;
+    total = len;
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, CTagSize, tag.data()) == 1 &&
+         EVP_DecryptFinal_ex(ctx.get(), out + total, &len) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+        return {};
+    }
+    const QString result = QString::fromUtf8(plain.constData(), total + len);
+    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+    return result;
+}
+
+} // namespace Platform::Secrets
