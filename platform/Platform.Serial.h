@@ -1,0 +1,62 @@
+#pragma once
+// Serial devices on Linux: opening a tty the way a CAT port needs it (no controlling
+// terminal, exclusive, modem lines low at once, no hang-up on close), raw line settings
+// at any speed, the modem lines and the driver queues.
+//
+// Pseudo-terminals answer ENOTTY to the modem-line requests; those calls treat that as
+// "no lines" instead of failing, so a pty can stand in for a serial port.
+#include <QString>
+
+namespace Platform::Serial {
+
+enum class TParityKind
+{
+    pkNone,
+    pkOdd,
+    pkEven,
+    pkMark,
+    pkSpace
+};
+
+enum class TStopKind
+{
+    skOne,
+    skOneHalf, // termios has no 1.5 stop bits: two are used (what UARTs do at 5 data bits)
+    skTwo
+};
+
+struct TLineSettings
+{
+    int BaudRate = 19200;
+    int DataBits = 8; // 5..8
+    TParityKind Parity = TParityKind::pkNone;
+    TStopKind StopBits = TStopKind::skOne;
+    bool HardwareFlow = false; // CTS/RTS output flow control
+};
+
+enum class TOpenResult
+{
+    orOk,
+    orOpenFailed,     // the device could not be opened; AErrno holds the reason
+    orConfigureFailed // opened, but the line settings could not be applied (device closed again)
+};
+
+// O_RDWR | O_NOCTTY | O_NONBLOCK, then TIOCEXCL, DTR and RTS cleared, raw settings
+// with HUPCL cleared and the receiver on. The descriptor stays non-blocking.
+TOpenResult OpenDevice(const QString& APath, const TLineSettings& ASettings, int& AFd, int& AErrno);
+// Applies ASettings to an open tty.
+bool Configure(int AFd, const TLineSettings& ASettings);
+// Releases the exclusive claim and closes.
+void CloseDevice(int AFd) noexcept;
+
+// Raises or clears one modem line (TIOCM_DTR, TIOCM_RTS). False only on a real failure.
+bool SetModemLine(int AFd, int ALine, bool AOn) noexcept;
+// The modem status bits (TIOCM_CTS, TIOCM_DSR, TIOCM_CAR, ...); false when the device
+// has none (a pty) or the request failed.
+bool GetModemLines(int AFd, int& ABits) noexcept;
+// Bytes still waiting in the driver's output queue; 0 when unknown.
+int OutputQueue(int AFd) noexcept;
+// Discards the driver's input and/or output queue.
+void Flush(int AFd, bool AInput, bool AOutput) noexcept;
+
+} // namespace Platform::Serial

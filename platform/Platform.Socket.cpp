@@ -1,0 +1,428 @@
+#include "Platform.Socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace Platform::Socket {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int RemainingMs(TClock::time_point ADeadline)
+{
+    const auto left = std::chrono::duration_cast<TMs>(ADeadline - TClock::now()).count();
+    return left <= 0 ? 0 : int(left > 1000000 ? 1000000 : left);
+}
+
+// Polls AFd for AEvents and the wake event; ATimeoutMs < 0 waits without limit.
+TWaitResult PollWithWake(int AFd, short AEvents, int ATimeoutMs, const TWakeEvent* AWake, int& AErrno)
+{
+    pollfd fds[2] = {{AFd, AEvents, 0}, {AWake ? AWake->Fd() : -1, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, AWake ? 2 : 1, ATimeoutMs);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AErrno = errno;
+            return TWaitResult::wrError;
+        }
+        if (n == 0)
+            return TWaitResult::wrTimeout;
+        if (AWake && (fds[1].revents & POLLIN))
+            return TWaitResult::wrWoken;
+        return TWaitResult::wrReady;
+    }
+}
+
+// Name look-up that the caller can abandon: getaddrinfo cannot be interrupted, so it
+// runs on a detached thread that owns a share of this state and signals Done when
+// finished; an abandoned look-up finishes later and frees the state itself.
+struct TLookup
+{
+    std::mutex Lock;
+    bool Finished = false;
+    std::vector<sockaddr_storage> Addrs;
+    std::vector<socklen_t> Lens;
+    int GaiError = 0;
+    int SysErrno = 0;
+    TWakeEvent Done;
+};
+
+void RunLookup(std::shared_ptr<TLookup> AState, std::string AHost, std::uint16_t APort)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(APort);
+    const int rc = ::getaddrinfo(AHost.c_str(), service.c_str(), &hints, &res);
+    const int sysErr = errno;
+    std::lock_guard<std::mutex> g(AState->Lock);
+    AState->GaiError = rc;
+    AState->SysErrno = sysErr;
+    if (rc == 0) {
+        for (addrinfo* p = res; p; p = p->ai_next) {
+            sockaddr_storage ss{};
+            std::memcpy(&ss, p->ai_addr, p->ai_addrlen);
+            AState->Addrs.push_back(ss);
+            AState->Lens.push_back(p->ai_addrlen);
+        }
+        ::freeaddrinfo(res);
+    }
+    AState->Finished = true;
+    AState->Done.Signal();
+}
+
+} // namespace
+
+QString ErrorMessage(int AErrno)
+{
+    char buf[256];
+    buf[0] = 0;
+    // GNU strerror_r: returns a pointer that may or may not be buf.
+    const char* s = ::strerror_r(AErrno, buf, sizeof buf);
+    return QString::fromLocal8Bit(s ? s : buf);
+}
+
+QString ErrorName(int AErrno)
+{
+    const char* n = ::strerrorname_np(AErrno);
+    return n ? QString::fromLatin1(n) : QStringLiteral("E%1").arg(AErrno);
+}
+
+bool IsIPv4Literal(const QString& AHost)
+{
+    const QStringList parts = AHost.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString& p : parts) {
+        if (p.isEmpty() || p.size() > 3)
+            return false;
+        int v = 0;
+        for (QChar c : p) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            v = v * 10 + (c.unicode() - '0');
+        }
+        if (v > 255)
+            return false;
+    }
+    return true;
+}
+
+// ---- TWakeEvent ----
+
+TWakeEvent::TWakeEvent() : FFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+TWakeEvent::~TWakeEvent()
+{
+    if (FFd >= 0)
+        ::close(FFd);
+}
+
+void TWakeEvent::Signal() noexcept
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto r = ::write(FFd, &one, sizeof one);
+}
+
+void TWakeEvent::Reset() noexcept
+{
+    std::uint64_t v;
+    [[maybe_unused]] const auto r = ::read(FFd, &v, sizeof v);
+}
+
+bool TWakeEvent::IsSignalled() const noexcept
+{
+    pollfd p{FFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// ---- TTcpSocket ----
+
+TTcpSocket::TTcpSocket(int AFd) noexcept : FFd(AFd)
+{
+    if (FFd >= 0) {
+        ::fcntl(FFd, F_SETFL, ::fcntl(FFd, F_GETFL) | O_NONBLOCK);
+        const int one = 1;
+        ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+}
+
+TTcpSocket::~TTcpSocket()
+{
+    Close();
+}
+
+TTcpSocket::TTcpSocket(TTcpSocket&& AOther) noexcept
+    : FFd(AOther.FFd), FSendTimeout(AOther.FSendTimeout), FLastError(AOther.FLastError),
+      FLastErrorText(std::move(AOther.FLastErrorText))
+{
+    AOther.FFd = -1;
+}
+
+TTcpSocket& TTcpSocket::operator=(TTcpSocket&& AOther) noexcept
+{
+    if (this != &AOther) {
+        Close();
+        FFd = AOther.FFd;
+        FSendTimeout = AOther.FSendTimeout;
+        FLastError = AOther.FLastError;
+        FLastErrorText = std::move(AOther.FLastErrorText);
+        AOther.FFd = -1;
+    }
+    return *this;
+}
+
+void TTcpSocket::SetError(int AErrno)
+{
+    SetError(AErrno, ErrorMessage(AErrno));
+}
+
+void TTcpSocket::SetError(int AErrno, const QString& AText)
+{
+    FLastError = AErrno;
+    FLastErrorText = AText;
+}
+
+bool TTcpSocket::Connect(const QString& AHost, std::uint16_t APort, TMs ATimeout, const TWakeEvent* AWake)
+{
+    Close();
+    FLastError = 0;
+    FLastErrorText.clear();
+    const auto deadline = TClock::now() + ATimeout;
+
+    std::vector<sockaddr_storage> addrs;
+    std::vector<socklen_t> lens;
+    if (IsIPv4Literal(AHost)) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(APort);
+        // inet_pton rejects leading zeros in some libcs; build the address from the parts.
+        std::uint32_t ip = 0;
+        for (const QString& p : AHost.split(QLatin1Char('.')))
+            ip = (ip << 8) | std::uint32_t(p.toInt());
+        sa.sin_addr.s_addr = htonl(ip);
+        sockaddr_storage ss{};
+        std::memcpy(&ss, &sa, sizeof sa);
+        addrs.push_back(ss);
+        lens.push_back(sizeof sa);
+    } else {
+        auto state = std::make_shared<TLookup>();
+        std::thread(RunLookup, state, AHost.toStdString(), APort).detach();
+        int err = 0;
+        const TWaitResult w = PollWithWake(state->Done.Fd(), POLLIN, RemainingMs(deadline), AWake, err);
+        std::lock_guard<std::mutex> g(state->Lock);
+        if (!state->Finished) {
+            if (w == TWaitResult::wrWoken)
+                SetError(ECANCELED);
+            else
+                SetError(ETIMEDOUT);
+            return false;
+        }
+        if (state->GaiError != 0) {
+            if (state->GaiError == EAI_SYSTEM)
+                SetError(state->SysErrno);
+            else
+                SetError(EHOSTUNREACH, QString::fromLocal8Bit(::gai_strerror(state->GaiError)));
+            return false;
+        }
+        addrs = state->Addrs;
+        lens = state->Lens;
+    }
+
+    int lastErr = EHOSTUNREACH;
+    for (std::size_t i = 0; i < addrs.size(); ++i) {
+        const auto* sa = reinterpret_cast<const sockaddr*>(&addrs[i]);
+        const int fd = ::socket(sa->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastErr = errno;
+            continue;
+        }
+        int rc = ::connect(fd, sa, lens[i]);
+        if (rc != 0 && errno == EINPROGRESS) {
+            int perr = 0;
+            const TWaitResult w = PollWithWake(fd, POLLOUT, RemainingMs(deadline), AWake, perr);
+            if (w == TWaitResult::wrReady) {
+                int soErr = 0;
+                socklen_t l = sizeof soErr;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &l);
+                if (soErr == 0)
+                    rc = 0;
+                else
+                    errno = soErr;
+            } else {
+                ::close(fd);
+                SetError(w == TWaitResult::wrWoken ? ECANCELED : w == TWaitResult::wrTimeout ? ETIMEDOUT : perr);
+                return false;
+            }
+        }
+        if (rc == 0) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            FFd = fd;
+            return true;
+        }
+        lastErr = errno;
+        ::close(fd);
+        if (RemainingMs(deadline) == 0)
+            break;
+    }
+    SetError(lastErr);
+    return false;
+}
+
+bool TTcpSocket::SendAll(const char* AData, std::size_t ASize)
+{
+    if (FFd < 0) {
+        SetError(ENOTCONN);
+        return false;
+    }
+    const auto deadline = TClock::now() + FSendTimeout;
+    std::size_t done = 0;
+    while (done < ASize) {
+        const ssize_t n = ::send(FFd, AData + done, ASize - done, MSG_NOSIGNAL);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int err = 0;
+            const TWaitResult w = PollWithWake(FFd, POLLOUT, RemainingMs(deadline), nullptr, err);
+            if (w == TWaitResult::wrTimeout) {
+                SetError(ETIMEDOUT);
+                return false;
+            }
+            if (w == TWaitResult::wrError) {
+                SetError(err);
+                return false;
+            }
+            continue;
+        }
+        SetError(n < 0 ? errno : EPIPE);
+        return false;
+    }
+    return true;
+}
+
+TWaitResult TTcpSocket::WaitReadable(TMs ATimeout, const TWakeEvent* AWake)
+{
+    if (FFd < 0) {
+        SetError(EBADF);
+        return TWaitResult::wrError;
+    }
+    int err = 0;
+    const TWaitResult w = PollWithWake(FFd, POLLIN, ATimeout.count() < 0 ? -1 : int(ATimeout.count()), AWake, err);
+    if (w == TWaitResult::wrError)
+        SetError(err);
+    return w;
+}
+
+std::ptrdiff_t TTcpSocket::Receive(char* ABuffer, std::size_t ASize)
+{
+    if (FFd < 0) {
+        SetError(EBADF);
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(FFd, ABuffer, ASize, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            SetError(errno);
+        return n;
+    }
+}
+
+void TTcpSocket::Close() noexcept
+{
+    if (FFd >= 0) {
+        ::shutdown(FFd, SHUT_RDWR);
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+// ---- TTcpListener ----
+
+TTcpListener::~TTcpListener()
+{
+    Close();
+}
+
+bool TTcpListener::Listen(std::uint16_t APort, const QString& AAddress, int ABacklog)
+{
+    Close();
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(APort);
+    if (::inet_pton(AF_INET, AAddress.toLatin1().constData(), &sa.sin_addr) != 1) {
+        FLastErrorText = ErrorMessage(EINVAL);
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        FLastErrorText = ErrorMessage(errno);
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, ABacklog) != 0) {
+        FLastErrorText = ErrorMessage(errno);
+        ::close(fd);
+        return false;
+    }
+    socklen_t l = sizeof sa;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
+    FPort = ntohs(sa.sin_port);
+    FFd = fd;
+    return true;
+}
+
+TTcpSocket TTcpListener::Accept(TMs ATimeout, const TWakeEvent* AWake)
+{
+    if (FFd < 0)
+        return {};
+    int err = 0;
+    const TWaitResult w = PollWithWake(FFd, POLLIN, ATimeout.count() < 0 ? -1 : int(ATimeout.count()), AWake, err);
+    if (w != TWaitResult::wrReady) {
+        if (w == TWaitResult::wrError)
+            FLastErrorText = ErrorMessage(err);
+        return {};
+    }
+    const int cfd = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (cfd < 0) {
+        FLastErrorText = ErrorMessage(errno);
+        return {};
+    }
+    return TTcpSocket(cfd);
+}
+
+void TTcpListener::Close() noexcept
+{
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+    FPort = 0;
+}
+
+} // namespace Platform::Socket
