@@ -3,7 +3,6 @@
 #include "Model.Numbers.h"
 
 #include <QRegularExpression>
-#include <QTimeZone>
 
 #include <cmath>
 #include <iterator>
@@ -321,7 +320,7 @@ QString ExtractSignalReportText(const QString& AText)
 
 QDateTime DateTimeZero()
 {
-    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), QTimeZone::utc());
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
 }
 
 bool IsDateTimeZero(const QDateTime& AValue)
@@ -356,7 +355,7 @@ QDateTime ParseIsoUtcTimestamp(const QString& AText)
     // QDate would accept negative years, which no stored text means.
     if (y < 1 || y > 9999 || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, se))
         return NowUtc();
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, se), QTimeZone::utc());
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, se), Qt::UTC);
 }
 
 std::int64_t ToUnixSeconds(const QDateTime& AValue)

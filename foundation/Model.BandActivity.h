@@ -51,7 +51,7 @@ struct TGridColumnPref
 {
     QString ColKey;
     std::int32_t DisplayOrder = 0;
-    bool IsVisible = true;
+    bool IsVisible = false;
     float ColWidth = 0;
 };
 
