@@ -11,8 +11,7 @@ namespace Detail {
 namespace {
 
 // Calls AFn for each '|'-separated pattern until it returns true.
-template <typename Fn>
-bool AnyPattern(std::string_view APatterns, Fn AFn)
+template <typename Fn> bool AnyPattern(std::string_view APatterns, Fn AFn)
 {
     if (APatterns.empty())
         return false;
@@ -61,7 +60,8 @@ using Detail::NormalizeName;
 // One model test: the name is empty (when OrEmpty), equals, begins with or
 // contains one of the listed patterns. A test without any pattern is the
 // "anything else" row and matches every name.
-struct TModelMatch {
+struct TModelMatch
+{
     bool OrEmpty = false;
     std::string_view Equals;
     std::string_view BeginsWith;
@@ -72,19 +72,18 @@ bool Matches(const TModelMatch& AMatch, const QString& AModel)
 {
     if (!AMatch.OrEmpty && AMatch.Equals.empty() && AMatch.BeginsWith.empty() && AMatch.Contains.empty())
         return true;
-    return (AMatch.OrEmpty && AModel.isEmpty()) || EqualsAny(AModel, AMatch.Equals)
-           || BeginsWithAny(AModel, AMatch.BeginsWith) || ContainsAny(AModel, AMatch.Contains);
+    return (AMatch.OrEmpty && AModel.isEmpty()) || EqualsAny(AModel, AMatch.Equals) ||
+           BeginsWithAny(AModel, AMatch.BeginsWith) || ContainsAny(AModel, AMatch.Contains);
 }
 
-template <typename T>
-struct TModelRule {
+template <typename T> struct TModelRule
+{
     TModelMatch Match;
     T Result;
 };
 
 // The first rule that matches decides; every table ends with an "anything else" row.
-template <typename T, std::size_t N>
-T FirstMatch(const TModelRule<T> (&ARules)[N], const QString& AModel)
+template <typename T, std::size_t N> T FirstMatch(const TModelRule<T> (&ARules)[N], const QString& AModel)
 {
     const QString model = NormalizeName(AModel);
     for (const TModelRule<T>& rule : ARules)
@@ -116,16 +115,19 @@ constexpr TModelRule<std::int32_t> kBaudRules[] = {
 };
 
 constexpr TModelRule<std::uint8_t> kCivAddressRules[] = {
-    {{false, "", "", "7300"}, 0x94}, {{false, "", "", "7610"}, 0x98},     {{false, "", "", "705"}, 0xA4},
-    {{false, "", "", "9700"}, 0xA2}, {{false, "", "", "7100"}, 0x88},     {{false, "", "", "7600"}, 0x7A},
-    {{false, "", "", "785"}, 0x8E},  {{false, "", "", "7410"}, 0x80},     {{false, "", "", "9100"}, 0x7C},
-    {{false, "", "", "7200"}, 0x76}, {{false, "", "", "G90|7000"}, 0x70}, {{false, "", "", "756"}, 0x64},
-    {{false, "", "", "746"}, 0x66},  {{}, 0x94},
+    {{false, "", "", "7300"}, 0x94},     {{false, "", "", "7610"}, 0x98},
+    {{false, "", "", "705"}, 0xA4},      {{false, "", "", "9700"}, 0xA2},
+    {{false, "", "", "7100"}, 0x88},     {{false, "", "", "7600"}, 0x7A},
+    {{false, "", "", "785"}, 0x8E},      {{false, "", "", "7410"}, 0x80},
+    {{false, "", "", "9100"}, 0x7C},     {{false, "", "", "7200"}, 0x76},
+    {{false, "", "", "G90|7000"}, 0x70}, {{false, "", "", "756"}, 0x64},
+    {{false, "", "", "746"}, 0x66},      {{}, 0x94},
 };
 
 // Rated power: a rule may also require the configured maximum to lie above a
 // bound, and its watts may depend on the configured maximum.
-struct TPowerRule {
+struct TPowerRule
+{
     TModelMatch Match;
     std::optional<double> ConfiguredAbove;
     double (*Watts)(double AConfigured);
@@ -150,55 +152,62 @@ constexpr TPowerRule kPowerRules[] = {
     {{}, std::nullopt, [](double) { return 100.0; }},
 };
 
-struct TModeParamText {
+struct TModeParamText
+{
     int Param;
     const char16_t* Text;
 };
 
 // Order decides when a mask holds several mode parameters.
 constexpr TModeParamText kModeParamTexts[] = {
-    {kParamSsbU, u"USB"},   {kParamSsbL, u"LSB"},    {kParamCwU, u"CW"}, {kParamCwL, u"CWR"},
-    {kParamDigU, u"PKTUSB"}, {kParamDigL, u"PKTLSB"}, {kParamAm, u"AM"}, {kParamFm, u"FM"},
+    {kParamSsbU, u"USB"},    {kParamSsbL, u"LSB"},    {kParamCwU, u"CW"}, {kParamCwL, u"CWR"},
+    {kParamDigU, u"PKTUSB"}, {kParamDigL, u"PKTLSB"}, {kParamAm, u"AM"},  {kParamFm, u"FM"},
 };
 
-struct TRigModeParam {
+struct TRigModeParam
+{
     std::string_view Modes;
     int Preferred;
     int Fallback; // used when the radio does not support the preferred parameter
 };
 
 constexpr TRigModeParam kRigModeParams[] = {
-    {"LSB", kParamSsbL, kParamSsbL},
-    {"CW", kParamCwU, kParamCwL},
-    {"CWR", kParamCwL, kParamCwU},
-    {"PKTUSB|RTTY|FT8|FT4", kParamDigU, kParamSsbU},
-    {"PKTLSB", kParamDigL, kParamSsbL},
-    {"AM", kParamAm, kParamAm},
+    {"LSB", kParamSsbL, kParamSsbL},    {"CW", kParamCwU, kParamCwL},
+    {"CWR", kParamCwL, kParamCwU},      {"PKTUSB|RTTY|FT8|FT4", kParamDigU, kParamSsbU},
+    {"PKTLSB", kParamDigL, kParamSsbL}, {"AM", kParamAm, kParamAm},
     {"FM", kParamFm, kParamFm},
 };
 
-struct TYaesuCode {
+struct TYaesuCode
+{
     std::string_view Codes;
     const char16_t* Mode;
     bool Narrow;
 };
 
 constexpr TYaesuCode kYaesuCodes[] = {
-    {"1", u"LSB", false}, {"2", u"USB", false},    {"3", u"CW", false},    {"4|A", u"FM", false},
-    {"5", u"AM", false},  {"6|9", u"RTTY", false}, {"7", u"CWR", false},   {"8", u"PKTLSB", false},
+    {"1", u"LSB", false}, {"2", u"USB", false},      {"3", u"CW", false},  {"4|A", u"FM", false},
+    {"5", u"AM", false},  {"6|9", u"RTTY", false},   {"7", u"CWR", false}, {"8", u"PKTLSB", false},
     {"B|F", u"FM", true}, {"C|E", u"PKTUSB", false}, {"D", u"AM", true},
 };
 
-struct TYaesuModeOut {
+struct TYaesuModeOut
+{
     std::string_view Modes;
     char Code;
     char NarrowCode;
 };
 
 constexpr TYaesuModeOut kYaesuModesOut[] = {
-    {"LSB", '1', '1'},    {"USB", '2', '2'},    {"CW", '3', '3'},
-    {"CWR", '7', '7'},    {"RTTY", '6', '6'},   {"PKTLSB", '8', '8'},
-    {"PKTUSB|FT8|FT4", 'C', 'C'}, {"AM", '5', 'D'}, {"FM", '4', 'B'},
+    {"LSB", '1', '1'},
+    {"USB", '2', '2'},
+    {"CW", '3', '3'},
+    {"CWR", '7', '7'},
+    {"RTTY", '6', '6'},
+    {"PKTLSB", '8', '8'},
+    {"PKTUSB|FT8|FT4", 'C', 'C'},
+    {"AM", '5', 'D'},
+    {"FM", '4', 'B'},
 };
 
 } // namespace

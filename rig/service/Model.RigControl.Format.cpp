@@ -38,8 +38,8 @@ QString FormatFreqDottedHz(std::int64_t AFreqHz)
 {
     // Magnitude as unsigned so the most negative value has one too.
     const std::uint64_t a = AFreqHz < 0 ? std::uint64_t(0) - std::uint64_t(AFreqHz) : std::uint64_t(AFreqHz);
-    QString s = QString::number(qulonglong(a / 1000000)) + u'.' + ThreeDigits((a / 1000) % 1000) + u'.'
-                + ThreeDigits(a % 1000);
+    QString s =
+        QString::number(qulonglong(a / 1000000)) + u'.' + ThreeDigits((a / 1000) % 1000) + u'.' + ThreeDigits(a % 1000);
     if (AFreqHz < 0)
         s.prepend(u'-');
     return s;
@@ -50,8 +50,8 @@ QString FormatFreqMHz(std::int64_t AFreqHz)
     // Work in units of 10 Hz so the rounding is exact decimal rounding.
     const std::int64_t units = RoundHalfEven(double(AFreqHz) / 10.0);
     const std::uint64_t a = units < 0 ? std::uint64_t(0) - std::uint64_t(units) : std::uint64_t(units);
-    QString s = QString::number(qulonglong(a / 100000)) + u'.'
-                + QString::number(qulonglong(a % 100000)).rightJustified(5, u'0');
+    QString s = QString::number(qulonglong(a / 100000)) + u'.' +
+                QString::number(qulonglong(a % 100000)).rightJustified(5, u'0');
     if (units < 0)
         s.prepend(u'-');
     return s;
@@ -148,7 +148,13 @@ std::int64_t ParseFrequencyTextHz(const QString& AText)
     if (s.isEmpty())
         return 0;
 
-    enum { NoUnit, MHz, KHz, Hz } unit = NoUnit;
+    enum
+    {
+        NoUnit,
+        MHz,
+        KHz,
+        Hz
+    } unit = NoUnit;
     if (s.contains(QLatin1String("MHZ"), Qt::CaseInsensitive))
         unit = MHz;
     else if (s.contains(QLatin1String("KHZ"), Qt::CaseInsensitive))

@@ -12,7 +12,8 @@
 namespace Model::RigControl {
 
 // One (raw, value) point of a meter scale; scales list them in ascending raw order.
-struct TMeterScalePoint {
+struct TMeterScalePoint
+{
     double Raw = 0;
     double Value = 0;
 };

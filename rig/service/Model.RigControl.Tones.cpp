@@ -33,17 +33,15 @@ constexpr double kKenwoodTones[kKenwoodToneCount] = {
 };
 
 constexpr std::int32_t kDcsCodes[kDcsCodeCount] = {
-    23,  25,  26,  31,  32,  36,  43,  47,  51,  53,  54,  65,  71,  72,  73,  74,  114, 115,
-    116, 122, 125, 131, 132, 134, 143, 145, 152, 155, 156, 162, 165, 172, 174, 205, 212, 223,
-    225, 226, 243, 244, 245, 246, 251, 252, 255, 261, 263, 265, 266, 271, 274, 306, 311, 315,
-    325, 331, 332, 343, 346, 351, 356, 364, 365, 371, 411, 412, 413, 423, 431, 432, 445, 446,
-    452, 454, 455, 462, 464, 465, 466, 503, 506, 516, 523, 526, 532, 546, 565, 606, 612, 624,
-    627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754,
+    23,  25,  26,  31,  32,  36,  43,  47,  51,  53,  54,  65,  71,  72,  73,  74,  114, 115, 116, 122, 125,
+    131, 132, 134, 143, 145, 152, 155, 156, 162, 165, 172, 174, 205, 212, 223, 225, 226, 243, 244, 245, 246,
+    251, 252, 255, 261, 263, 265, 266, 271, 274, 306, 311, 315, 325, 331, 332, 343, 346, 351, 356, 364, 365,
+    371, 411, 412, 413, 423, 431, 432, 445, 446, 452, 454, 455, 462, 464, 465, 466, 503, 506, 516, 523, 526,
+    532, 546, 565, 606, 612, 624, 627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754,
 };
 
 // Index of the entry nearest to AValue; the first of equally near entries wins.
-template <typename T, std::size_t N>
-int NearestIndex(const T (&ATable)[N], double AValue)
+template <typename T, std::size_t N> int NearestIndex(const T (&ATable)[N], double AValue)
 {
     int best = 0;
     double bestDistance = std::fabs(double(ATable[0]) - AValue);
@@ -57,7 +55,8 @@ int NearestIndex(const T (&ATable)[N], double AValue)
     return best;
 }
 
-struct TOffsetBand {
+struct TOffsetBand
+{
     std::int64_t From;
     std::int64_t To;
     std::int64_t OffsetHz;
@@ -65,14 +64,13 @@ struct TOffsetBand {
 
 // Inclusive ranges in order; the 51 MHz row comes before the rest of 6 m.
 constexpr TOffsetBand kRepeaterOffsets[] = {
-    {29000000, 29700000, 100000},        {51000000, 51999999, 500000},
-    {50000000, 54000000, 1000000},       {144000000, 148000000, 600000},
-    {219000000, 225000000, 1600000},     {420000000, 450000000, 5000000},
-    {902000000, 926999999, 25000000},    {927000000, 928000000, 12000000},
-    {1270000000, 1300000000, 20000000},
+    {29000000, 29700000, 100000},     {51000000, 51999999, 500000},     {50000000, 54000000, 1000000},
+    {144000000, 148000000, 600000},   {219000000, 225000000, 1600000},  {420000000, 450000000, 5000000},
+    {902000000, 926999999, 25000000}, {927000000, 928000000, 12000000}, {1270000000, 1300000000, 20000000},
 };
 
-struct TTextToDuplex {
+struct TTextToDuplex
+{
     std::string_view Texts;
     TRigDuplexMode Mode;
 };
@@ -237,9 +235,8 @@ QString FormatDcsCodeText(std::int32_t ACode, const QString& APolarity)
     return u'D' + FormatInt(code).rightJustified(3, u'0') + suffix;
 }
 
-QString FormatRepeaterSummary(TRigDuplexMode ADuplex, std::int64_t AOffsetHz, TRigToneMode AToneMode,
-                              double ATxToneHz, double ARxToneHz, std::int32_t ADcsCode,
-                              const QString& ADcsPolarity, bool ACompact)
+QString FormatRepeaterSummary(TRigDuplexMode ADuplex, std::int64_t AOffsetHz, TRigToneMode AToneMode, double ATxToneHz,
+                              double ARxToneHz, std::int32_t ADcsCode, const QString& ADcsPolarity, bool ACompact)
 {
     const QString duplex =
         (ADuplex == rdmMinus || ADuplex == rdmPlus) ? FormatDuplexBadge(AOffsetHz, ADuplex) : QString();
@@ -253,7 +250,7 @@ QString FormatRepeaterSummary(TRigDuplexMode ADuplex, std::int64_t AOffsetHz, TR
         break;
     case rtmToneSql:
         tone = std::fabs(tx - rx) > 0.15 ? QStringLiteral("TSQL ") + ToneText(tx) + u'/' + ToneText(rx)
-                                          : QStringLiteral("TSQL ") + ToneText(tx);
+                                         : QStringLiteral("TSQL ") + ToneText(tx);
         break;
     case rtmDcs:
         tone = FormatDcsCodeText(ADcsCode, ADcsPolarity);
@@ -314,8 +311,8 @@ TCivBytes EncodeCivOffsetBcd(std::int64_t AOffsetHz)
 
 std::int64_t DecodeCivOffsetBcd(std::uint8_t AB0, std::uint8_t AB1, std::uint8_t AB2)
 {
-    return std::int64_t(FromBcd(AB2)) * 1000000 + std::int64_t(FromBcd(AB1)) * 10000 + (AB0 >> 4) * 1000
-           + (AB0 & 0x0F) * 100;
+    return std::int64_t(FromBcd(AB2)) * 1000000 + std::int64_t(FromBcd(AB1)) * 10000 + (AB0 >> 4) * 1000 +
+           (AB0 & 0x0F) * 100;
 }
 
 TCivBytes EncodeCivToneBcd(double AToneHz)

@@ -31,9 +31,8 @@ std::int64_t RepeaterTxFreqHz(std::int64_t ARxFreqHz, std::int64_t AOffsetHz, TR
 QString FormatDuplexBadge(std::int64_t AOffsetHz, TRigDuplexMode ADuplex);
 // "D023N", "D754I", "D131NR" for the nearest standard code.
 QString FormatDcsCodeText(std::int32_t ACode, const QString& APolarity);
-QString FormatRepeaterSummary(TRigDuplexMode ADuplex, std::int64_t AOffsetHz, TRigToneMode AToneMode,
-                              double ATxToneHz, double ARxToneHz, std::int32_t ADcsCode,
-                              const QString& ADcsPolarity, bool ACompact);
+QString FormatRepeaterSummary(TRigDuplexMode ADuplex, std::int64_t AOffsetHz, TRigToneMode AToneMode, double ATxToneHz,
+                              double ARxToneHz, std::int32_t ADcsCode, const QString& ADcsPolarity, bool ACompact);
 
 inline constexpr int kCtcssToneCount = 50;
 inline constexpr int kKenwoodToneCount = 42;

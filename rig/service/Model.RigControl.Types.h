@@ -26,9 +26,14 @@
 namespace Model::RigControl {
 
 // Engine rig slot; settings keys "rig1" / "rig2".
-enum TCorrixSlot : std::int32_t { crxRig1, crxRig2 };
+enum TCorrixSlot : std::int32_t
+{
+    crxRig1,
+    crxRig2
+};
 
-enum TCorrixLinePreset : std::int32_t {
+enum TCorrixLinePreset : std::int32_t
+{
     rlpRtsLowDtrLow,
     rlpRtsHighDtrHigh,
     rlpRtsHighDtrLow,
@@ -36,17 +41,50 @@ enum TCorrixLinePreset : std::int32_t {
     rlpRtsHandshake
 };
 
-enum TRigConnectionState : std::int32_t { rcsDisconnected, rcsConnecting, rcsConnected, rcsError };
+enum TRigConnectionState : std::int32_t
+{
+    rcsDisconnected,
+    rcsConnecting,
+    rcsConnected,
+    rcsError
+};
 
-enum TRigFilterPreset : std::int32_t { rfpWide, rfpNormal, rfpNarrow };
+enum TRigFilterPreset : std::int32_t
+{
+    rfpWide,
+    rfpNormal,
+    rfpNarrow
+};
 
-enum TRigAgcMode : std::int32_t { ramOff, ramSuperFast, ramFast, ramMedium, ramSlow, ramAuto };
+enum TRigAgcMode : std::int32_t
+{
+    ramOff,
+    ramSuperFast,
+    ramFast,
+    ramMedium,
+    ramSlow,
+    ramAuto
+};
 
-enum TRigDuplexMode : std::int32_t { rdmSimplex, rdmMinus, rdmPlus, rdmSplitTx };
+enum TRigDuplexMode : std::int32_t
+{
+    rdmSimplex,
+    rdmMinus,
+    rdmPlus,
+    rdmSplitTx
+};
 
-enum TRigToneMode : std::int32_t { rtmOff, rtmToneEnc, rtmToneSql, rtmDcs, rtmCross };
+enum TRigToneMode : std::int32_t
+{
+    rtmOff,
+    rtmToneEnc,
+    rtmToneSql,
+    rtmDcs,
+    rtmCross
+};
 
-enum TCustomCatFamily : std::int32_t {
+enum TCustomCatFamily : std::int32_t
+{
     ccfNone,
     ccfYaesuNewCat,
     ccfKenwoodAscii,
