@@ -1,0 +1,221 @@
+#pragma once
+// One rig-definition file parsed into command records, and the vocabulary of rig
+// parameters and value formats that the engine and the rig service share.
+//
+// A definition is judged only by its log: FromIni never fails, every problem is
+// one line "[section].entry:  message suffix" and drops the section it occurs in.
+#include "OmniRig.ByteFuns.h"
+#include "OmniRig.StrList.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace OmniRig {
+
+class TIniFile;
+
+// The ordinal is the bit number in every parameter set.
+enum TRigParam : std::uint8_t
+{
+    pmNone,
+    pmFreq,
+    pmFreqA,
+    pmFreqB,
+    pmPitch,
+    pmRitOffset,
+    pmRit0,
+    pmVfoAA,
+    pmVfoAB,
+    pmVfoBA,
+    pmVfoBB,
+    pmVfoA,
+    pmVfoB,
+    pmVfoEqual,
+    pmVfoSwap,
+    pmSplitOn,
+    pmSplitOff,
+    pmRitOn,
+    pmRitOff,
+    pmXitOn,
+    pmXitOff,
+    pmRx,
+    pmTx,
+    pmCW_U,
+    pmCW_L,
+    pmSSB_U,
+    pmSSB_L,
+    pmDIG_U,
+    pmDIG_L,
+    pmAM,
+    pmFM,
+};
+
+constexpr int RigParamCount = 31;
+
+// Parameters that carry a number (pmFreq .. pmRitOffset); all others are switch states.
+constexpr bool IsNumericParam(TRigParam AParam)
+{
+    return AParam >= pmFreq && AParam <= pmRitOffset;
+}
+
+// A set of TRigParam; its integer form has bit n for ordinal n (bits 0..30).
+class TRigParamSet
+{
+public:
+    constexpr TRigParamSet() = default;
+    constexpr TRigParamSet(std::initializer_list<TRigParam> AParams)
+    {
+        for (TRigParam p : AParams)
+            Include(p);
+    }
+    static constexpr TRigParamSet FromInt(std::uint32_t AMask)
+    {
+        TRigParamSet s;
+        s.FBits = AMask & 0x7FFFFFFFu;
+        return s;
+    }
+    constexpr std::uint32_t ToInt() const { return FBits; }
+    constexpr bool Contains(TRigParam AParam) const { return (FBits >> AParam) & 1u; }
+    constexpr void Include(TRigParam AParam) { FBits |= 1u << AParam; }
+    constexpr void Exclude(TRigParam AParam) { FBits &= ~(1u << AParam); }
+    constexpr bool IsEmpty() const { return FBits == 0; }
+    constexpr void Clear() { FBits = 0; }
+    constexpr bool operator==(const TRigParamSet&) const = default;
+    constexpr TRigParamSet operator|(TRigParamSet A) const { return FromInt(FBits | A.FBits); }
+    constexpr TRigParamSet operator&(TRigParamSet A) const { return FromInt(FBits & A.FBits); }
+
+private:
+    std::uint32_t FBits = 0;
+};
+
+// Byte layouts of numbers in commands and replies.
+enum TValueFormat : std::uint8_t
+{
+    vfNone,
+    vfText,
+    vfBinL,
+    vfBinB,
+    vfBcdLU,
+    vfBcdLS,
+    vfBcdBU,
+    vfBcdBS,
+    vfYaesu,
+    vfDPIcom,
+    vfTextUD,
+    vfFloat,
+};
+
+constexpr int ValueFormatCount = 12;
+
+// Where a number sits in a command or reply.
+struct TParamValue
+{
+    std::int32_t Start = 0;
+    std::int32_t Len = 0;
+    TValueFormat Format = vfNone;
+    float Mult = 0;
+    float Add = 0;
+    TRigParam Param = pmNone; // status values only
+};
+
+// A reply matches when reply, Mask and Flags have one length and
+// (reply AND Mask) == Flags byte for byte.
+struct TBitMask
+{
+    TBytes Mask;
+    TBytes Flags;
+    TRigParam Param = pmNone;
+};
+
+struct TRigCommand
+{
+    TBytes Code;
+    TParamValue Value;
+    std::int32_t ReplyLength = 0;
+    TBytes ReplyEnd;
+    TBitMask Validation;
+    std::vector<TParamValue> Values;
+    std::vector<TBitMask> Flags;
+};
+
+using TRigCommandArray = std::vector<TRigCommand>;
+
+class TRigCommands
+{
+public:
+    TRigCommands();
+    ~TRigCommands();
+    TRigCommands(const TRigCommands&) = delete;
+    TRigCommands& operator=(const TRigCommands&) = delete;
+
+    // Parses the file from empty; never fails. A missing or unreadable file gives
+    // no commands and no log lines.
+    void FromIni(const QString& AFileName);
+
+    static QString ParamToStr(TRigParam AParam);
+    // Member names in ordinal order joined by ","; empty for an empty set.
+    static QString ParamListToStr(TRigParamSet AParams);
+
+    QString RigType;
+    TRigCommandArray InitCmd;
+    std::array<TRigCommand, RigParamCount> WriteCmd;
+    TRigCommandArray StatusCmd;
+    TRigParamSet ReadableParams;
+    TRigParamSet WriteableParams;
+    QStringList FLog;
+
+private:
+    enum class TSectionKind
+    {
+        Init,
+        Write,
+        Status
+    };
+
+    void LoadIni();
+    void LoadInitSection();
+    void LoadWriteSection();
+    void LoadStatusSection();
+    bool ValidEntryNames(TSectionKind AKind);
+    TRigCommand LoadCommon();
+    QString EntryText() const;
+    void Err(const QString& AMessage, bool AWithText);
+
+    bool ReadBytes(const QString& AText, TBytes& ABytes);
+    TBytes LoadBytes(const QString& AEntry);
+    bool ParseMask(const QString& AText, TBitMask& AMask);
+    TBitMask LoadMask(const QString& AEntry);
+    void ValidateMask(const TBitMask& AMask, std::int32_t AReplyLength, const TBytes& AReplyEnd, bool AIsValidate);
+    TParamValue StrToValue(const QString& AText, int* AFieldCount = nullptr);
+    void ValidateValue(const TParamValue& AValue, std::int32_t ALength);
+    void ComputeParamSets();
+
+    const TIniFile* FIni = nullptr;
+    QString FSection;
+    QString FEntry;
+    TAlStringList FList;
+    bool FWasError = false;
+};
+
+namespace RigCmds {
+
+std::uint32_t ParamSetToInt(TRigParamSet AParams);
+std::uint32_t ParamToMask(TRigParam AParam);
+// The parameter whose single bit is exactly AMask; pmNone for any other mask.
+TRigParam MaskToParam(std::uint32_t AMask);
+
+// Names matched without regard to case; nullopt for no match.
+std::optional<TRigParam> StrToParam(const QString& AName);
+QString ValueFormatToStr(TValueFormat AFormat);
+std::optional<TValueFormat> StrToValueFormat(const QString& AName);
+
+// Integer text: decimal, or hexadecimal after "0x" or "$", optional sign, 32-bit.
+std::optional<std::int32_t> StrToInt32(const QString& AText);
+
+} // namespace RigCmds
+} // namespace OmniRig

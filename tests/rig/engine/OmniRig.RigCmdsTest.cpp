@@ -1,0 +1,398 @@
+#include "OmniRig.IniFile.h"
+#include "OmniRig.RigCmds.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace OmniRig;
+using namespace OmniRig::RigCmds;
+
+namespace {
+
+class RigCmds : public ::testing::Test
+{
+protected:
+    QString Write(const QByteArray& AText, const QString& AName = QStringLiteral("Test.ini"))
+    {
+        const QString path = FDir.path() + u'/' + AName;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(AText);
+        return path;
+    }
+
+    QStringList Parse(const QByteArray& AText)
+    {
+        FCmds.FromIni(Write(AText));
+        return FCmds.FLog;
+    }
+
+    QTemporaryDir FDir;
+    TRigCommands FCmds;
+};
+
+TBytes Hex(const char* AHex)
+{
+    return QByteArray::fromHex(AHex);
+}
+
+// A small Kenwood-style definition with every section kind, comments, a remark
+// line without "=" and names in mixed case.
+const QByteArray kGoodFile =
+    "; test rig\r\n"
+    "[INIT]\r\n"
+    "Command=(AI0;)\r\n"
+    "ReplyLength=0\r\n"
+    "\r\n"
+    "[init2]\r\n"
+    "command=FE.FE.94.E0.03.FD\r\n"
+    "ReplyLength=0x10\r\n"
+    "\r\n"
+    "[pmFreqA]\r\n"
+    "Command=(FA...........;)\r\n"
+    "Value=2|11|vfText|1|0\r\n"
+    "ReplyLength=0\r\n"
+    "\r\n"
+    "[PMSPLITON]\r\n"
+    "Command=(FT1;)\r\n"
+    "\r\n"
+    "[pmFreq]\r\n"
+    ";not supported\r\n"
+    "\r\n"
+    "[STATUS1]\r\n"
+    "Command=(IF;)\r\n"
+    "ReplyLength=38\r\n"
+    "Validate=(IF...................................;)\r\n"
+    "Value1=2|11|vfText|1|0|pmFreq\r\n"
+    "value2 = 18|5|VFTEXT|0.5|-1.25|pmritoffset\r\n"
+    "this remark has no equals sign\r\n"
+    "Flag1=(............................0.........)|pmRx\r\n"
+    "Flag2=(............................1.........)|pmTx\r\n"
+    "Flag3=00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00."
+    "00.00.00.00.00.00.00.00.00|"
+    "00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00.00."
+    "00.00.00.00.00.00.00|pmVfoA\r\n"
+    "Value1=0|1|vfText|1|0|pmPitch\r\n"
+    "\r\n"
+    "[STATUS2]\r\n"
+    "Command=(FB;)\r\n"
+    "ReplyEnd=(;)\r\n"
+    "Value=2|40|vfText|1|0|pmFreqB\r\n";
+
+} // namespace
+
+TEST_F(RigCmds, GoodFileParsesWithEmptyLog)
+{
+    EXPECT_EQ(Parse(kGoodFile), QStringList());
+    EXPECT_EQ(FCmds.RigType, QStringLiteral("Test"));
+
+    ASSERT_EQ(FCmds.InitCmd.size(), 2u);
+    EXPECT_EQ(FCmds.InitCmd[0].Code, QByteArray("AI0;"));
+    EXPECT_EQ(FCmds.InitCmd[1].Code, Hex("FEFE94E003FD"));
+    EXPECT_EQ(FCmds.InitCmd[1].ReplyLength, 16);
+
+    const TRigCommand& fa = FCmds.WriteCmd[pmFreqA];
+    EXPECT_EQ(fa.Code, QByteArray("FA...........;"));
+    EXPECT_EQ(fa.Code.size(), 14);
+    EXPECT_EQ(fa.Value.Start, 2);
+    EXPECT_EQ(fa.Value.Len, 11);
+    EXPECT_EQ(fa.Value.Format, vfText);
+    EXPECT_FLOAT_EQ(fa.Value.Mult, 1.0f);
+    EXPECT_EQ(fa.Value.Param, pmNone);
+    EXPECT_EQ(FCmds.WriteCmd[pmSplitOn].Code, QByteArray("FT1;"));
+    EXPECT_EQ(FCmds.WriteCmd[pmSplitOn].Value.Format, vfNone);
+    EXPECT_TRUE(FCmds.WriteCmd[pmFreq].Code.isEmpty());
+
+    ASSERT_EQ(FCmds.StatusCmd.size(), 2u);
+    const TRigCommand& st = FCmds.StatusCmd[0];
+    EXPECT_EQ(st.ReplyLength, 38);
+    ASSERT_EQ(st.Values.size(), 2u); // the second Value1 is a repeat and loses
+    EXPECT_EQ(st.Values[0].Param, pmFreq);
+    EXPECT_EQ(st.Values[1].Param, pmRitOffset);
+    EXPECT_FLOAT_EQ(st.Values[1].Mult, 0.5f);
+    EXPECT_FLOAT_EQ(st.Values[1].Add, -1.25f);
+    ASSERT_EQ(st.Flags.size(), 3u);
+    EXPECT_EQ(st.Flags[0].Param, pmRx);
+    EXPECT_EQ(st.Flags[0].Mask.size(), 38);
+    EXPECT_EQ(quint8(st.Flags[0].Mask[28]), 0xFF);
+    EXPECT_EQ(st.Flags[0].Flags[28], '0');
+    EXPECT_EQ(quint8(st.Flags[0].Mask[27]), 0x00);
+    EXPECT_EQ(st.Flags[0].Flags[27], '\0');
+    EXPECT_EQ(st.Flags[2].Param, pmVfoA);
+    // the Validate pattern: IF and ";" must match, the rest is free
+    EXPECT_EQ(st.Validation.Mask.left(3), Hex("FFFF00"));
+    EXPECT_EQ(st.Validation.Flags.left(3), Hex("494600"));
+    EXPECT_EQ(quint8(st.Validation.Mask[37]), 0xFF);
+
+    EXPECT_EQ(FCmds.ReadableParams, TRigParamSet({pmFreq, pmFreqB, pmRitOffset, pmRx, pmTx, pmVfoA}));
+    EXPECT_EQ(FCmds.WriteableParams, TRigParamSet({pmFreqA, pmSplitOn}));
+    EXPECT_EQ(TRigCommands::ParamListToStr(FCmds.WriteableParams), QStringLiteral("pmFreqA,pmSplitOn"));
+}
+
+TEST_F(RigCmds, ByteStringsAndMasks)
+{
+    EXPECT_EQ(Parse("[INIT]\nCommand=FE.FE.94.E0.03.FD\n[INIT2]\nCommand= FEFE94E003FD \n"
+                    "[INIT3]\nCommand=(AB)\nValidate=FEFE0000E0\n"
+                    "[INIT4]\nCommand=(x)\nValidate=FF.0F|12.03\n"),
+              QStringList());
+    ASSERT_EQ(FCmds.InitCmd.size(), 4u);
+    EXPECT_EQ(FCmds.InitCmd[0].Code, Hex("FEFE94E003FD"));
+    EXPECT_EQ(FCmds.InitCmd[1].Code, Hex("FEFE94E003FD"));
+    EXPECT_EQ(FCmds.InitCmd[2].Validation.Mask, Hex("FFFF0000FF"));
+    EXPECT_EQ(FCmds.InitCmd[2].Validation.Flags, Hex("FEFE0000E0"));
+    // mask and flags written out are taken as they are
+    EXPECT_EQ(FCmds.InitCmd[3].Validation.Mask, Hex("FF0F"));
+    EXPECT_EQ(FCmds.InitCmd[3].Validation.Flags, Hex("1203"));
+
+    // high Latin-1 characters in the text form become their bytes
+    EXPECT_EQ(Parse("[INIT]\nCommand=(\xE9\xFF)\n"), QStringList());
+    EXPECT_EQ(FCmds.InitCmd[0].Code, Hex("E9FF"));
+}
+
+TEST_F(RigCmds, ReplyLengthForms)
+{
+    EXPECT_EQ(Parse("[INIT]\nCommand=(A;)\nReplyLength=abc\n[INIT2]\nCommand=(A;)\nReplyLength=$1A\n"
+                    "[INIT3]\nCommand=(A;)\nReplyLength=0x10\n[INIT4]\nCommand=(A;)\nReplyLength=7\n"),
+              QStringList());
+    ASSERT_EQ(FCmds.InitCmd.size(), 4u);
+    EXPECT_EQ(FCmds.InitCmd[0].ReplyLength, 0);
+    EXPECT_EQ(FCmds.InitCmd[1].ReplyLength, 26);
+    EXPECT_EQ(FCmds.InitCmd[2].ReplyLength, 16);
+    EXPECT_EQ(FCmds.InitCmd[3].ReplyLength, 7);
+}
+
+// Each faulty file gives exactly these lines, and its faulty section adds nothing.
+TEST_F(RigCmds, FaultyFilesGiveTheirLogLines)
+{
+    struct TCase
+    {
+        QByteArray Text;
+        QStringList Lines;
+    };
+    const TCase cases[] = {
+        {"[pmFreqA]\nCommand=(FA....;\nValue=2|4|vfText|1|0\n",
+         {R"~([pmFreqA].Command:  invalid byte string in "(FA....;")~",
+          R"~([pmFreqA].Command:  command code is missing in "(FA....;")~"}},
+        {"[INIT]\nCommand=FEF\n",
+         {R"~([INIT].Command:  invalid byte string in "FEF")~",
+          R"~([INIT].Command:  command code is missing in "FEF")~"}},
+        {"[INIT]\nCommand=GG\n",
+         {R"~([INIT].Command:  invalid byte string in "GG")~",
+          R"~([INIT].Command:  command code is missing in "GG")~"}},
+        {"[INIT]\nCommand=F0.1G\n",
+         {R"~([INIT].Command:  invalid byte string in "F0.1G")~",
+          R"~([INIT].Command:  command code is missing in "F0.1G")~"}},
+        {"[INIT]\nCommand=A\n", {R"~([INIT].Command:  command code is missing in "A")~"}},
+        {"[INIT]\nCommand=()\n", {R"~([INIT].Command:  command code is missing in "()")~"}},
+        {"[INIT]\nReplyLength=4\n", {R"~([INIT].Command:  command code is missing in "")~"}},
+        {"[INIT]\nCommand=(A;)\nReplyLength=-1\n", {R"~([INIT].ReplyLength:  invalid integer in "-1")~"}},
+        {"[INIT]\nCommand=(A;)\nReplyEnd=(;\n", {R"~([INIT].ReplyEnd:  invalid byte string in "(;")~"}},
+        {"[INIT]\nCommand=(A;)\nFoo=1\nValue1=2\n",
+         {"[INIT].Foo:  invalid entry name ", "[INIT].Value1:  invalid entry name "}},
+        {"[pmFreqA]\nCommand=(FA;)\nValue=2|1|vfText|1|0\nFlag1=(x)|pmRx\n", {"[pmFreqA].Flag1:  invalid entry name "}},
+        {"[STATUS]\nCommand=(IF;)\nReplyEnd=(;)\nValue1=0|1|vfText|1|0|pmFreq\nValueX=0|1|vfText|1|0|pmPitch\n"
+         "ReplyEnding=1\n",
+         {"[STATUS].ReplyEnding:  invalid entry name "}},
+        {"[Settings]\nA=1\n", {"[Settings].:  invalid parameter name "}},
+        {"[Settings]\n", {"[Settings].:  invalid parameter name "}},
+        {"[INIT]\nCommand=(ID;)\nReplyLength=6\nValidate=(ID..;)\n",
+         {R"~([INIT].Validate:  mask length <> ReplyLength in "(ID..;)")~"}},
+        {"[INIT]\nCommand=(ID;)\nReplyEnd=(;)\nValidate=(ID...:)\n",
+         {R"~([INIT].Validate:  mask does not end with ReplyEnd in "(ID...:)")~"}},
+        {"[INIT]\nCommand=(ID;)\nReplyEnd=(;)\nValidate=(ID;)|pmRx\n",
+         {R"~([INIT].Validate:  parameter name is not allowed in "(ID;)|pmRx")~"}},
+        {"[INIT]\nCommand=(ID;)\nValidate=FF|FFFF\n", {R"~([INIT].Validate:  incorrect mask length in "FF|FFFF")~"}},
+        {"[INIT]\nCommand=(ID;)\nValidate=FF|A\n", {R"~([INIT].Validate:  incorrect mask length in "FF|A")~"}},
+        {"[INIT]\nCommand=(ID;)\nValidate=ZZ\n", {R"~([INIT].Validate:  invalid mask in "ZZ")~"}},
+        {"[INIT]\nCommand=(ID;)\nValidate=|FF\n", {R"~([INIT].Validate:  invalid mask in "|FF")~"}},
+        {"[INIT]\nCommand=(ID;)\nValidate=FF|FF|pmRx|1\n", {R"~([INIT].Validate:  invalid mask in "FF|FF|pmRx|1")~"}},
+        {"[STATUS]\nCommand=(IF;)\nValue1=2|11|vfText|1|0|pmFreq\n",
+         {"[STATUS].:  ReplyLength or ReplyEnd must be specified "}},
+        {"[STATUS]\nCommand=(IF;)\nReplyEnd=(;)\n", {"[STATUS].:  at least one ValueNN or FlagNN must be defined "}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=0|4|vfBcdLU\n",
+         {R"~([STATUS].Value1:  invalid syntax in "0|4|vfBcdLU")~",
+          R"~([STATUS].Value1:  parameter name is missing in "0|4|vfBcdLU")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=0|4|vfBcdLU|1|0|pmFreq|x\n",
+         {R"~([STATUS].Value1:  invalid syntax in "0|4|vfBcdLU|1|0|pmFreq|x")~",
+          R"~([STATUS].Value1:  parameter name is missing in "0|4|vfBcdLU|1|0|pmFreq|x")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=\n",
+         {R"~([STATUS].Value1:  parameter name is missing in "")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=2|11|vfText|1|0\n",
+         {R"~([STATUS].Value1:  parameter name is missing in "2|11|vfText|1|0")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=2|1|vfText|1|0|pmSplitOn\n",
+         {R"~([STATUS].Value1:  parameter must be of numeric type in "2|1|vfText|1|0|pmSplitOn")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=2|11|vfText|1|0|pmFoo\n",
+         {"[STATUS].Value1:  invalid parameter name ",
+          R"~([STATUS].Value1:  parameter name is missing in "2|11|vfText|1|0|pmFoo")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=x|y|vfFoo|m|a|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Start value in "x|y|vfFoo|m|a|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Length value in "x|y|vfFoo|m|a|pmFreq")~",
+          R"~([STATUS].Value1:  invalid format name in "x|y|vfFoo|m|a|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Multiplier value in "x|y|vfFoo|m|a|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Add value in "x|y|vfFoo|m|a|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Multiplier value in "x|y|vfFoo|m|a|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=2|13|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Length value in "2|13|vfText|1|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=14|1|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Start value in "14|1|vfText|1|0|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Length value in "14|1|vfText|1|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=-1|1|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Start value in "-1|1|vfText|1|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=0|-1|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Length value in "0|-1|vfText|1|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=0|2|vfText|0|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Multiplier value in "0|2|vfText|0|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=14\nValue1=0|2|vfText|1,5|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Multiplier value in "0|2|vfText|1,5|0|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Multiplier value in "0|2|vfText|1,5|0|pmFreq")~"}},
+        // the bound is the longer of ReplyLength and the Validate mask
+        {"[STATUS]\nCommand=(IF;)\nReplyEnd=(;)\nValidate=(IF...;)\nValue1=2|5|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Length value in "2|5|vfText|1|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=3\nFlag3=00.01|00.01\n",
+         {R"~([STATUS].Flag3:  mask length <> ReplyLength in "00.01|00.01")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=2\nFlag3=00.01|00.01\n",
+         {R"~([STATUS].Flag3:  parameter name is missing in "00.01|00.01")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=2\nFlag3=00.01|00.01|pmBogus\n",
+         {"[STATUS].Flag3:  invalid parameter name ",
+          R"~([STATUS].Flag3:  parameter name is missing in "00.01|00.01|pmBogus")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=2\nFlag1=0001|01|pmRx\n",
+         {R"~([STATUS].Flag1:  incorrect mask length in "0001|01|pmRx")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=2\nFlag1=(a|pmRx\n",
+         {R"~([STATUS].Flag1:  invalid mask in "(a|pmRx")~"}},
+        // an empty FlagNN is a flag without a parameter
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=2\nValue1=0|2|vfText|1|0|pmFreq\nFlag4=\n",
+         {R"~([STATUS].Flag4:  parameter name is missing in "")~"}},
+        {"[pmSplitOn]\nCommand=(FT1;)\nValue=3|1|vfText|1|0\n",
+         {"[pmSplitOn].Value:  parameter does not require a value "}},
+        {"[pmFreqA]\nCommand=(FA...........;)\n", {R"~([pmFreqA].Value:  Value is missing in "")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|0|vfText|1|0\n",
+         {R"~([pmFreqA].Value:  Value is missing in "2|0|vfText|1|0")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfText|1|0|pmFreq\n",
+         {R"~([pmFreqA].Value:  parameter name is not allowed in "2|11|vfText|1|0|pmFreq")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|11\n",
+         {R"~([pmFreqA].Value:  invalid syntax in "2|11")~", R"~([pmFreqA].Value:  Value is missing in "2|11")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfBogus|1|0\n",
+         {R"~([pmFreqA].Value:  invalid format name in "2|11|vfBogus|1|0")~"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Parse(c.Text), c.Lines) << c.Text.toStdString();
+        EXPECT_TRUE(FCmds.InitCmd.empty()) << c.Text.toStdString();
+        EXPECT_TRUE(FCmds.StatusCmd.empty()) << c.Text.toStdString();
+        EXPECT_TRUE(FCmds.WriteableParams.IsEmpty()) << c.Text.toStdString();
+        EXPECT_TRUE(FCmds.ReadableParams.IsEmpty()) << c.Text.toStdString();
+    }
+}
+
+TEST_F(RigCmds, FailedSectionDropsOnlyItselfAndParsingRestarts)
+{
+    const QByteArray text =
+        "[INIT]\nCommand=(A;)\n[INIT2]\nCommand=XY\n[pmFreqA]\nCommand=(FA..;)\nValue=2|2|vfText|1|0\n"
+        "[pmFreqB]\nCommand=(FB..;)\nValue=2|2|vfText|1|0|pmFreq\n"
+        "[STATUS]\nCommand=(IF;)\nReplyEnd=(;)\nValue1=2|2|vfText|1|0|pmFreqA\n";
+    EXPECT_EQ(Parse(text).size(), 3);
+    EXPECT_EQ(FCmds.InitCmd.size(), 1u);
+    EXPECT_EQ(FCmds.WriteableParams, TRigParamSet({pmFreqA}));
+    EXPECT_EQ(FCmds.ReadableParams, TRigParamSet({pmFreqA}));
+
+    // a second parse starts from empty
+    EXPECT_EQ(Parse("[INIT]\nCommand=(B;)\n"), QStringList());
+    EXPECT_EQ(FCmds.InitCmd.size(), 1u);
+    EXPECT_TRUE(FCmds.WriteableParams.IsEmpty());
+    EXPECT_TRUE(FCmds.WriteCmd[pmFreqA].Code.isEmpty());
+}
+
+TEST_F(RigCmds, IniRules)
+{
+    TIniFile ini;
+    ini.LoadFromBytes("key=before any section\n"
+                      "[One]\n"
+                      "  Key = first value  \r\n"
+                      "KEY=second\n"
+                      "; Other=comment\n"
+                      "   ;Other=indented comment\n"
+                      "remark without equals\n"
+                      "=no key\n"
+                      "Other=a=b\n"
+                      "[ one ]\n"
+                      "Late=1\n"
+                      "[Two]\r"
+                      "Only=\xE9\r");
+    EXPECT_EQ(ini.Sections(), QStringList({"One", "Two"}));
+    EXPECT_EQ(ini.Keys("ONE"), QStringList({"Key", "Other"}));
+    EXPECT_EQ(ini.ReadString("one", "key"), QStringLiteral("first value"));
+    EXPECT_EQ(ini.ReadString("One", "Other"), QStringLiteral("a=b"));
+    EXPECT_FALSE(ini.ValueExists("One", "Late"));
+    EXPECT_EQ(ini.ReadString("Two", "Only"), QString(QChar(0xE9)));
+    EXPECT_EQ(ini.ReadString("Two", "Missing", "dflt"), QStringLiteral("dflt"));
+}
+
+TEST_F(RigCmds, BadFilesNeverCrash)
+{
+    // missing file and a folder: no commands, no lines
+    FCmds.FromIni(FDir.path() + "/Missing.ini");
+    EXPECT_TRUE(FCmds.FLog.isEmpty());
+    EXPECT_EQ(FCmds.RigType, QStringLiteral("Missing"));
+    ASSERT_TRUE(QDir(FDir.path()).mkdir("Folder.ini"));
+    FCmds.FromIni(FDir.path() + "/Folder.ini");
+    EXPECT_TRUE(FCmds.FLog.isEmpty());
+    EXPECT_TRUE(FCmds.InitCmd.empty());
+
+    // binary garbage, NULs included
+    QByteArray junk(64 * 1024, '\0');
+    QRandomGenerator rng(20261215);
+    for (auto& b : junk)
+        b = char(rng.bounded(256));
+    static const char kHead[] = "[STATUS]\nCommand=(\0\x01\x02)\nFlag1=(\0.)|pmRx\n[pm\0Freq]\nCommand=00\n";
+    junk.prepend(QByteArray(kHead, sizeof(kHead) - 1));
+    FCmds.FromIni(Write(junk));
+    EXPECT_TRUE(FCmds.StatusCmd.empty());
+
+    // an over-long line is read whole
+    QByteArray longHex = "[INIT]\nCommand=" + QByteArray(400000, 'A') + "\n";
+    EXPECT_EQ(Parse(longHex), QStringList());
+    ASSERT_EQ(FCmds.InitCmd.size(), 1u);
+    EXPECT_EQ(FCmds.InitCmd[0].Code.size(), 200000);
+    QByteArray longBad = "[INIT]\nCommand=" + QByteArray(300001, 'A') + "\n";
+    const QStringList log = Parse(longBad);
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].startsWith("[INIT].Command:  invalid byte string in \"AAAA"));
+
+    // a file beyond the size limit is not read at all
+    QByteArray huge = "[Bogus]\nA=1\n" + QByteArray(TIniFile::MaxFileSize, ';');
+    EXPECT_EQ(Parse(huge), QStringList());
+}
+
+TEST(RigCmdsNames, ParamsFormatsAndMasks)
+{
+    EXPECT_EQ(TRigCommands::ParamToStr(pmFreqA), QStringLiteral("pmFreqA"));
+    EXPECT_EQ(TRigCommands::ParamToStr(pmFM), QStringLiteral("pmFM"));
+    EXPECT_EQ(TRigCommands::ParamListToStr({}), QString());
+    EXPECT_EQ(TRigCommands::ParamListToStr({pmFM, pmFreq, pmCW_U}), QStringLiteral("pmFreq,pmCW_U,pmFM"));
+    EXPECT_EQ(StrToParam("PMSSB_u"), pmSSB_U);
+    EXPECT_EQ(StrToParam("pmNone"), pmNone);
+    EXPECT_EQ(StrToParam(" pmFreq"), std::nullopt);
+    EXPECT_EQ(StrToValueFormat("vfdpicom"), vfDPIcom);
+    EXPECT_EQ(StrToValueFormat("vfBcd"), std::nullopt);
+    for (int i = 0; i < ValueFormatCount; ++i)
+        EXPECT_EQ(StrToValueFormat(ValueFormatToStr(TValueFormat(i))), TValueFormat(i));
+    for (int i = 0; i < RigParamCount; ++i) {
+        EXPECT_EQ(StrToParam(TRigCommands::ParamToStr(TRigParam(i))), TRigParam(i));
+        EXPECT_EQ(MaskToParam(ParamToMask(TRigParam(i))), TRigParam(i));
+    }
+    EXPECT_EQ(ParamToMask(pmFM), 1u << 30);
+    EXPECT_EQ(MaskToParam(0), pmNone);
+    EXPECT_EQ(MaskToParam(ParamToMask(pmRx) | ParamToMask(pmTx)), pmNone);
+    EXPECT_EQ(MaskToParam(1u << 31), pmNone);
+    EXPECT_EQ(ParamSetToInt({pmFreq, pmFM}), (1u << 1) | (1u << 30));
+    EXPECT_EQ(TRigParamSet::FromInt(0xFFFFFFFFu).ToInt(), 0x7FFFFFFFu);
+
+    EXPECT_EQ(StrToInt32("$7FFFFFFF"), INT32_MAX);
+    EXPECT_EQ(StrToInt32("-2147483648"), INT32_MIN);
+    EXPECT_EQ(StrToInt32("2147483648"), std::nullopt);
+    EXPECT_EQ(StrToInt32("0x"), std::nullopt);
+    EXPECT_EQ(StrToInt32(" 12 "), 12);
+    EXPECT_EQ(StrToInt32("1 2"), std::nullopt);
+}
