@@ -1,3 +1,4 @@
+#include "Foundation.TestPrinters.h"
 #include "Model.Config.h"
 
 #include <gtest/gtest.h>

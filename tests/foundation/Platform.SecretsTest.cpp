@@ -1,3 +1,4 @@
+#include "Foundation.TestPrinters.h"
 #include "Platform.Secrets.h"
 #include "Support.TempDataDir.h"
 

@@ -1,5 +1,6 @@
 // The store conventions every store stands on, checked against real SQLite files
 // and the sqlite3 command-line tool as a second, independent connection.
+#include "Foundation.TestPrinters.h"
 #include "Storage.Database.h"
 #include "Storage.Store.h"
 #include "Support.Sqlite3Cli.h"
