@@ -1,10 +1,18 @@
 #include "Model.RigControl.Families.h"
 
+#include "OmniRig.RigCmds.h"
+
 #include <QLatin1String>
 
 #include <optional>
 
 namespace Model::RigControl {
+
+// The mode-parameter ordinals here are the engine's; keep them from drifting apart.
+static_assert(kParamCwU == OmniRig::pmCW_U && kParamCwL == OmniRig::pmCW_L);
+static_assert(kParamSsbU == OmniRig::pmSSB_U && kParamSsbL == OmniRig::pmSSB_L);
+static_assert(kParamDigU == OmniRig::pmDIG_U && kParamDigL == OmniRig::pmDIG_L);
+static_assert(kParamAm == OmniRig::pmAM && kParamFm == OmniRig::pmFM);
 
 namespace Detail {
 
