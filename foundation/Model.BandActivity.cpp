@@ -47,13 +47,11 @@ struct TBandEdge
 
 // Deliberately its own table: spot bands are wider than the rig band plan.
 constexpr TBandEdge kBands[] = {
-    {"2200m", 135.7, 137.8},     {"630m", 472, 479},          {"160m", 1800, 2000},
-    {"80m", 3500, 4000},         {"60m", 5000, 5500},         {"40m", 7000, 7300},
-    {"30m", 10100, 10150},       {"20m", 14000, 14350},       {"17m", 18068, 18168},
-    {"15m", 21000, 21450},       {"12m", 24890, 24990},       {"10m", 28000, 29700},
-    {"6m", 50000, 54000},        {"4m", 70000, 70500},        {"2m", 144000, 148000},
-    {"1.25m", 219000, 225000},   {"70cm", 420000, 450000},    {"33cm", 902000, 928000},
-    {"23cm", 1240000, 1300000},  {"13cm+", 2300000, -1},
+    {"2200m", 135.7, 137.8},  {"630m", 472, 479},       {"160m", 1800, 2000},       {"80m", 3500, 4000},
+    {"60m", 5000, 5500},      {"40m", 7000, 7300},      {"30m", 10100, 10150},      {"20m", 14000, 14350},
+    {"17m", 18068, 18168},    {"15m", 21000, 21450},    {"12m", 24890, 24990},      {"10m", 28000, 29700},
+    {"6m", 50000, 54000},     {"4m", 70000, 70500},     {"2m", 144000, 148000},     {"1.25m", 219000, 225000},
+    {"70cm", 420000, 450000}, {"33cm", 902000, 928000}, {"23cm", 1240000, 1300000}, {"13cm+", 2300000, -1},
 };
 
 struct TRange
@@ -65,28 +63,27 @@ struct TRange
 constexpr double kFt8Within3[] = {7074, 10136, 14074, 18100, 21074, 24915, 28074, 50313, 144174, 432174};
 constexpr double kFt4Within2[] = {3575.5, 7047.5, 14080, 21140, 28180};
 // Lower edge inclusive, upper exclusive.
-constexpr TRange kCwRanges[] = {{1800, 1840},   {3500, 3570},   {7000, 7045},   {10100, 10130},
-                                {14000, 14070}, {18068, 18095}, {21000, 21070}, {24890, 24910},
+constexpr TRange kCwRanges[] = {{1800, 1840},   {3500, 3570},   {7000, 7045},    {10100, 10130},
+                                {14000, 14070}, {18068, 18095}, {21000, 21070},  {24890, 24910},
                                 {28000, 28070}, {50000, 50100}, {144000, 144110}};
 // Both edges inclusive.
-constexpr TRange kSsbRanges[] = {{1845, 2000},     {3600, 4000},     {5330, 5410},     {7125, 7300},
-                                 {14120, 14350},   {18110, 18168},   {21150, 21450},   {24930, 24990},
-                                 {28300, 29000},   {50100, 50300},   {144190, 144275}, {432075, 432250}};
+constexpr TRange kSsbRanges[] = {{1845, 2000},   {3600, 4000},   {5330, 5410},     {7125, 7300},
+                                 {14120, 14350}, {18110, 18168}, {21150, 21450},   {24930, 24990},
+                                 {28300, 29000}, {50100, 50300}, {144190, 144275}, {432075, 432250}};
 constexpr TRange kFmRanges[] = {{29500, 29700}, {52000, 54000}, {144500, 148000}, {440000, 450000}};
 // Lower edge inclusive, upper exclusive.
 constexpr TRange kDigiRanges[] = {{144110, 144190}, {144340, 144400}};
 
 // Comment words in the order they are tried; each gives itself as the mode.
-constexpr const char* kDigitalWords[] = {"FT8", "FT4",  "WSPR", "MSK144", "FSK", "JS8",
+constexpr const char* kDigitalWords[] = {"FT8",  "FT4", "WSPR", "MSK144", "FSK", "JS8",
                                          "JT65", "JT9", "RTTY", "PSK",    "EME", "SSTV"};
 constexpr const char* kVoiceDigitalWords[] = {"VARAC", "DMR", "D-STAR", "C4FM"};
 
-constexpr const char* kDigitalModes[] = {"FT8",  "FT4",  "WSPR", "RTTY", "PSK",  "PSK31",        "JS8",
-                                         "JT65", "JT9",  "MSK144", "FSK", "EME", "SSTV",         "DIGI",
-                                         "DATA", "DIGITALVOICE", "VARAC", "OLIVIA", "MFSK"};
+constexpr const char* kDigitalModes[] = {"FT8",  "FT4",          "WSPR",   "RTTY",   "PSK", "PSK31", "JS8",
+                                         "JT65", "JT9",          "MSK144", "FSK",    "EME", "SSTV",  "DIGI",
+                                         "DATA", "DIGITALVOICE", "VARAC",  "OLIVIA", "MFSK"};
 
-template <std::size_t N>
-bool InHalfOpen(double f, const TRange (&ranges)[N])
+template <std::size_t N> bool InHalfOpen(double f, const TRange (&ranges)[N])
 {
     for (const TRange& r : ranges)
         if (f >= r.Lo && f < r.Hi)
@@ -94,8 +91,7 @@ bool InHalfOpen(double f, const TRange (&ranges)[N])
     return false;
 }
 
-template <std::size_t N>
-bool InClosed(double f, const TRange (&ranges)[N])
+template <std::size_t N> bool InClosed(double f, const TRange (&ranges)[N])
 {
     for (const TRange& r : ranges)
         if (f >= r.Lo && f <= r.Hi)
@@ -166,8 +162,7 @@ QString BandGroupFromFrequencyKHz(double AFrequencyKHz)
     return QStringLiteral("Other");
 }
 
-QString InferSpotMode(const QString& AFeedMode, const QString& AComment, const QString& ACallsign,
-                      double AFrequencyKHz)
+QString InferSpotMode(const QString& AFeedMode, const QString& AComment, const QString& ACallsign, double AFrequencyKHz)
 {
     const QString m = UpperAscii(TrimLow(AFeedMode));
     const QString c = UpperAscii(AComment);
@@ -368,8 +363,8 @@ QString BuildSpotKey(const QString& ASource, const QString& ACallsign, double AF
 {
     const QDateTime t = ASpotTimeUTC.isValid() ? ASpotTimeUTC.toUTC() : DateTimeZero();
     const QDate d = t.date();
-    const QString stamp = Pad(d.year(), 4) + Pad(d.month(), 2) + Pad(d.day(), 2) + Pad(t.time().hour(), 2) +
-                          Pad(t.time().minute(), 2);
+    const QString stamp =
+        Pad(d.year(), 4) + Pad(d.month(), 2) + Pad(d.day(), 2) + Pad(t.time().hour(), 2) + Pad(t.time().minute(), 2);
     return UpperAscii(TrimLow(ASource)) + QLatin1Char('|') + UpperAscii(TrimLow(ACallsign)) + QLatin1Char('|') +
            Model::Numbers::FormatInt(Model::Numbers::RoundHalfEven(AFrequencyKHz)) + QLatin1Char('|') + stamp;
 }

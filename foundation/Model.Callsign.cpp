@@ -115,8 +115,8 @@ public:
     void Number(const char* key, double value)
     {
         Key(key);
-        FOut += std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest)
-                                     : QStringLiteral("0");
+        FOut +=
+            std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest) : QStringLiteral("0");
     }
     const QString& Result() const { return FOut; }
 
@@ -144,7 +144,8 @@ private:
             else if (u == '\\')
                 FOut += QLatin1String("\\\\");
             else if (u < 32 || u > 127)
-                FOut += QStringLiteral("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+                FOut +=
+                    QStringLiteral("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, QLatin1Char('0'));
             else
                 FOut += c;
         }
@@ -290,9 +291,10 @@ QString DescribeUsOperClass(const QString& AClassCode)
     {
         char Code;
         const char* Text;
-    } kClasses[] = {{'E', "Amateur Extra"}, {'G', "General"},          {'T', "Technician"},
-                    {'A', "Advanced"},      {'N', "Novice"},           {'P', "Technician Plus"},
-                    {'C', "Club Station"},  {'M', "Military Recreation"}, {'R', "RACES"}};
+    } kClasses[] = {
+        {'E', "Amateur Extra"}, {'G', "General"},         {'T', "Technician"},   {'A', "Advanced"},
+        {'N', "Novice"},        {'P', "Technician Plus"}, {'C', "Club Station"}, {'M', "Military Recreation"},
+        {'R', "RACES"}};
     for (const auto& c : kClasses)
         if (code[0] == QLatin1Char(c.Code))
             return QString::fromLatin1(c.Text);

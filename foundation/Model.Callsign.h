@@ -27,10 +27,10 @@ struct TCallsignRecord
     QString AddressLine2;
     QString Attn;
     QString GridSquare;
-    double Latitude = 0;  // with Longitude 0: no position
+    double Latitude = 0; // with Longitude 0: no position
     double Longitude = 0;
-    QString GrantDate;    // MM/DD/YYYY
-    QString ExpiryDate;   // MM/DD/YYYY
+    QString GrantDate;  // MM/DD/YYYY
+    QString ExpiryDate; // MM/DD/YYYY
     QString LastActionDate;
     QString FRN;
     QString ULSUrl;
@@ -43,7 +43,7 @@ struct TCallsignRecord
     QString RadioId;
     bool IsInternational = false;
     QString RawJson;
-    QDateTime CachedAt;   // local time; invalid = never cached
+    QDateTime CachedAt; // local time; invalid = never cached
     bool IsFromCache = false;
     std::int32_t HitCount = 0;
 

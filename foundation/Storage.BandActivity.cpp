@@ -62,9 +62,8 @@ CREATE TABLE IF NOT EXISTS BandLastState (
 );
 )SQL";
 
-const char* const kUpsertSetting =
-    "INSERT INTO AppSettings (SettingKey, SettingValue) VALUES (:K, :V) "
-    "ON CONFLICT(SettingKey) DO UPDATE SET SettingValue = excluded.SettingValue;";
+const char* const kUpsertSetting = "INSERT INTO AppSettings (SettingKey, SettingValue) VALUES (:K, :V) "
+                                   "ON CONFLICT(SettingKey) DO UPDATE SET SettingValue = excluded.SettingValue;";
 
 // On a repeated key only what a later report can improve changes; coordinates,
 // locator, report and comment are kept when the new report lacks them.
@@ -214,11 +213,10 @@ void TBandActivityStorage::SaveBandLastState(const QString& ABand, std::int64_t 
     if (mode.isEmpty())
         mode = QStringLiteral("USB");
     auto s = Session();
-    TStatement q(s.Db(),
-                 "INSERT INTO BandLastState (Band, FreqHz, Mode, PassbandHz, UpdatedAtUTC) "
-                 "VALUES (:Band, :FreqHz, :Mode, :PassbandHz, :UpdatedAtUTC) "
-                 "ON CONFLICT(Band) DO UPDATE SET FreqHz = excluded.FreqHz, Mode = excluded.Mode, "
-                 "PassbandHz = excluded.PassbandHz, UpdatedAtUTC = excluded.UpdatedAtUTC;");
+    TStatement q(s.Db(), "INSERT INTO BandLastState (Band, FreqHz, Mode, PassbandHz, UpdatedAtUTC) "
+                         "VALUES (:Band, :FreqHz, :Mode, :PassbandHz, :UpdatedAtUTC) "
+                         "ON CONFLICT(Band) DO UPDATE SET FreqHz = excluded.FreqHz, Mode = excluded.Mode, "
+                         "PassbandHz = excluded.PassbandHz, UpdatedAtUTC = excluded.UpdatedAtUTC;");
     q.Bind(":Band", band)
         .Bind(":FreqHz", AFreqHz)
         .Bind(":Mode", mode)
@@ -253,11 +251,10 @@ void TBandActivityStorage::SaveColumnPrefs(const QList<TGridColumnPref>& APrefs)
 {
     auto s = Session();
     TTransaction tx(s.Db());
-    TStatement q(s.Db(),
-                 "INSERT INTO GridColumnPrefs (ColKey, DisplayOrder, IsVisible, ColWidth) "
-                 "VALUES (:ColKey, :DisplayOrder, :IsVisible, :ColWidth) "
-                 "ON CONFLICT(ColKey) DO UPDATE SET DisplayOrder = excluded.DisplayOrder, "
-                 "IsVisible = excluded.IsVisible, ColWidth = excluded.ColWidth;");
+    TStatement q(s.Db(), "INSERT INTO GridColumnPrefs (ColKey, DisplayOrder, IsVisible, ColWidth) "
+                         "VALUES (:ColKey, :DisplayOrder, :IsVisible, :ColWidth) "
+                         "ON CONFLICT(ColKey) DO UPDATE SET DisplayOrder = excluded.DisplayOrder, "
+                         "IsVisible = excluded.IsVisible, ColWidth = excluded.ColWidth;");
     for (const TGridColumnPref& p : APrefs) {
         q.Reset();
         q.Bind(":ColKey", p.ColKey)
@@ -345,9 +342,8 @@ QList<TBandSpot> TBandActivityStorage::GetRecentSpots(std::int32_t AMinutes)
 {
     const std::int64_t cutoff = NowUnixSeconds() - std::int64_t(AMinutes) * 60;
     auto s = Session();
-    TStatement q(s.Db(),
-                 "SELECT * FROM BandActivity WHERE SpotEpoch >= :Cutoff "
-                 "ORDER BY SpotEpoch DESC, Callsign ASC LIMIT 500;");
+    TStatement q(s.Db(), "SELECT * FROM BandActivity WHERE SpotEpoch >= :Cutoff "
+                         "ORDER BY SpotEpoch DESC, Callsign ASC LIMIT 500;");
     q.Bind(":Cutoff", cutoff);
     QList<TBandSpot> result;
     while (q.Step())
@@ -393,10 +389,9 @@ void TBandActivityStorage::GetStats(std::int32_t& ATotalSpots, std::int32_t& ALa
     ALatestFetchUTC = QDateTime();
     const std::int64_t cutoff = NowUnixSeconds() - 900;
     auto s = Session();
-    TStatement q(s.Db(),
-                 "SELECT COUNT(*) AS TotalSpots, "
-                 "COALESCE(SUM(CASE WHEN SpotEpoch >= :Cutoff THEN 1 ELSE 0 END), 0) AS RecentSpots, "
-                 "MAX(FetchedAtUTC) AS LatestFetch FROM BandActivity;");
+    TStatement q(s.Db(), "SELECT COUNT(*) AS TotalSpots, "
+                         "COALESCE(SUM(CASE WHEN SpotEpoch >= :Cutoff THEN 1 ELSE 0 END), 0) AS RecentSpots, "
+                         "MAX(FetchedAtUTC) AS LatestFetch FROM BandActivity;");
     q.Bind(":Cutoff", cutoff);
     if (!q.Step())
         return;

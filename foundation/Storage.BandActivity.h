@@ -31,10 +31,8 @@ public:
     void SaveSettingsBatch(const QList<TSettingPair>& APairs);
 
     // ---- BandLastState (band trimmed and lower-cased; "gen" never stored)
-    void SaveBandLastState(const QString& ABand, std::int64_t AFreqHz, const QString& AMode,
-                           std::int32_t APassbandHz);
-    bool TryLoadBandLastState(const QString& ABand, std::int64_t& AFreqHz, QString& AMode,
-                              std::int32_t& APassbandHz);
+    void SaveBandLastState(const QString& ABand, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
+    bool TryLoadBandLastState(const QString& ABand, std::int64_t& AFreqHz, QString& AMode, std::int32_t& APassbandHz);
 
     // ---- GridColumnPrefs
     void SaveColumnPrefs(const QList<Model::BandActivity::TGridColumnPref>& APrefs);

@@ -33,24 +33,59 @@ TEST(BandActivityModel, BandAndGroupEdges)
         const char* Band;
         const char* Group;
     } cases[] = {
-        {135.7, "2200m", "Other"}, {137.8, "2200m", "Other"}, {137.9, "Other", "Other"},
-        {472, "630m", "Other"},    {479, "630m", "Other"},    {1799.9, "Other", "Other"},
-        {1800, "160m", "HF"},      {2000, "160m", "HF"},      {2000.1, "Other", "HF"},
-        {3500, "80m", "HF"},       {4000, "80m", "HF"},       {5000, "60m", "HF"},
-        {5500, "60m", "HF"},       {7000, "40m", "HF"},       {7300, "40m", "HF"},
-        {10100, "30m", "HF"},      {10150, "30m", "HF"},      {14000, "20m", "HF"},
-        {14350, "20m", "HF"},      {14350.1, "Other", "HF"},  {18068, "17m", "HF"},
-        {18168, "17m", "HF"},      {21450, "15m", "HF"},      {24890, "12m", "HF"},
-        {24990, "12m", "HF"},      {28000, "10m", "HF"},      {29700, "10m", "HF"},
-        {29999.9, "Other", "HF"},  {30000, "Other", "VHF"},   {50000, "6m", "VHF"},
-        {54000, "6m", "VHF"},      {70000, "4m", "VHF"},      {70500, "4m", "VHF"},
-        {144000, "2m", "VHF"},     {148000, "2m", "VHF"},     {219000, "1.25m", "VHF"},
-        {225000, "1.25m", "VHF"},  {299999, "Other", "VHF"},  {300000, "Other", "UHF"},
-        {420000, "70cm", "UHF"},   {450000, "70cm", "UHF"},   {902000, "33cm", "UHF"},
-        {928000, "33cm", "UHF"},   {1240000, "23cm", "UHF"},  {1300000, "23cm", "UHF"},
-        {2300000, "13cm+", "UHF"}, {2999999, "13cm+", "UHF"}, {3000000, "13cm+", "Other"},
-        {10368000, "13cm+", "Other"}, {0, "Other", "Other"},  {-14074, "Other", "Other"},
-        {kNaN, "Other", "Other"},  {std::numeric_limits<double>::infinity(), "13cm+", "Other"},
+        {135.7, "2200m", "Other"},
+        {137.8, "2200m", "Other"},
+        {137.9, "Other", "Other"},
+        {472, "630m", "Other"},
+        {479, "630m", "Other"},
+        {1799.9, "Other", "Other"},
+        {1800, "160m", "HF"},
+        {2000, "160m", "HF"},
+        {2000.1, "Other", "HF"},
+        {3500, "80m", "HF"},
+        {4000, "80m", "HF"},
+        {5000, "60m", "HF"},
+        {5500, "60m", "HF"},
+        {7000, "40m", "HF"},
+        {7300, "40m", "HF"},
+        {10100, "30m", "HF"},
+        {10150, "30m", "HF"},
+        {14000, "20m", "HF"},
+        {14350, "20m", "HF"},
+        {14350.1, "Other", "HF"},
+        {18068, "17m", "HF"},
+        {18168, "17m", "HF"},
+        {21450, "15m", "HF"},
+        {24890, "12m", "HF"},
+        {24990, "12m", "HF"},
+        {28000, "10m", "HF"},
+        {29700, "10m", "HF"},
+        {29999.9, "Other", "HF"},
+        {30000, "Other", "VHF"},
+        {50000, "6m", "VHF"},
+        {54000, "6m", "VHF"},
+        {70000, "4m", "VHF"},
+        {70500, "4m", "VHF"},
+        {144000, "2m", "VHF"},
+        {148000, "2m", "VHF"},
+        {219000, "1.25m", "VHF"},
+        {225000, "1.25m", "VHF"},
+        {299999, "Other", "VHF"},
+        {300000, "Other", "UHF"},
+        {420000, "70cm", "UHF"},
+        {450000, "70cm", "UHF"},
+        {902000, "33cm", "UHF"},
+        {928000, "33cm", "UHF"},
+        {1240000, "23cm", "UHF"},
+        {1300000, "23cm", "UHF"},
+        {2300000, "13cm+", "UHF"},
+        {2999999, "13cm+", "UHF"},
+        {3000000, "13cm+", "Other"},
+        {10368000, "13cm+", "Other"},
+        {0, "Other", "Other"},
+        {-14074, "Other", "Other"},
+        {kNaN, "Other", "Other"},
+        {std::numeric_limits<double>::infinity(), "13cm+", "Other"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BandFromFrequencyKHz(c.KHz), QString::fromLatin1(c.Band)) << c.KHz;
@@ -150,14 +185,14 @@ TEST(BandActivityModel, ClassifyActivityType)
         const char* Call;
         const char* Type;
     } cases[] = {
-        {"BEACON", "", "", "Beacon"},   {"bcn", "", "", "Beacon"},      {"CW", "", "Q9ZZZ/B", "Beacon"},
+        {"BEACON", "", "", "Beacon"},    {"bcn", "", "", "Beacon"},     {"CW", "", "Q9ZZZ/B", "Beacon"},
         {"FT8", "Beacon", "", "Beacon"}, {"CW", "", "Q9ZZZ/BCN", "CW"}, {" cw ", "", "", "CW"},
-        {"SSB", "", "", "SSB"},         {"usb", "", "", "SSB"},         {"AM", "", "", "SSB"},
-        {"PHONE", "", "", "SSB"},       {"FM", "", "", "FM"},           {"D-STAR", "", "", "FM"},
-        {"YSF", "", "", "FM"},          {"C4FM", "", "", "FM"},         {"FT8", "", "", "Digital"},
-        {"PSK31", "", "", "Digital"},   {"DIGI", "", "", "Digital"},    {"DIGITALVOICE", "", "", "Digital"},
-        {"MFSK", "", "", "Digital"},    {"FREEDV", "", "", "Digital"},  {"FreeDV-700D", "", "", "Digital"},
-        {"RADEV1", "", "", "Digital"},  {"OTHER", "", "", "Other"},     {"", "", "", "Other"},
+        {"SSB", "", "", "SSB"},          {"usb", "", "", "SSB"},        {"AM", "", "", "SSB"},
+        {"PHONE", "", "", "SSB"},        {"FM", "", "", "FM"},          {"D-STAR", "", "", "FM"},
+        {"YSF", "", "", "FM"},           {"C4FM", "", "", "FM"},        {"FT8", "", "", "Digital"},
+        {"PSK31", "", "", "Digital"},    {"DIGI", "", "", "Digital"},   {"DIGITALVOICE", "", "", "Digital"},
+        {"MFSK", "", "", "Digital"},     {"FREEDV", "", "", "Digital"}, {"FreeDV-700D", "", "", "Digital"},
+        {"RADEV1", "", "", "Digital"},   {"OTHER", "", "", "Other"},    {"", "", "", "Other"},
         {"PSK63", "", "", "Other"},
     };
     for (const auto& c : cases)
@@ -177,7 +212,7 @@ TEST(BandActivityModel, GridSquareToLatLon)
         {" fn31pr ", true, 41 + 17.5 / 24, -74 + 15.5 / 12},
         {"FN31PR", true, 41 + 17.5 / 24, -74 + 15.5 / 12},
         {"FN31pr44", true, 41 + 17.5 / 24, -74 + 15.5 / 12}, // after the sixth ignored
-        {"FN31ZZ", true, 41.5, -73.0},                     // invalid subsquare: square centre
+        {"FN31ZZ", true, 41.5, -73.0},                       // invalid subsquare: square centre
         {"FN31P", true, 41.5, -73.0},
         {"AA00aa", true, -90 + 0.5 / 24, -180 + 0.5 / 12},
         {"RR99xx", true, 89 + 23.5 / 24, 178 + 23.5 / 12},
@@ -206,9 +241,16 @@ TEST(BandActivityModel, GridSquareFromLatLon)
         double Lon;
         const char* Grid;
     } cases[] = {
-        {41.714, -72.727, "FN31pr"}, {90, 180, "RR99xx"},   {-90, -180, "AA00aa"}, {0, 0, "JJ00aa"},
-        {-33.87, 151.21, "QF56od"},  {51.51, -0.1, "IO91wm"}, {90.0001, 0, ""},       {0, -180.0001, ""},
-        {kNaN, 0, ""},               {0, kNaN, ""},
+        {41.714, -72.727, "FN31pr"},
+        {90, 180, "RR99xx"},
+        {-90, -180, "AA00aa"},
+        {0, 0, "JJ00aa"},
+        {-33.87, 151.21, "QF56od"},
+        {51.51, -0.1, "IO91wm"},
+        {90.0001, 0, ""},
+        {0, -180.0001, ""},
+        {kNaN, 0, ""},
+        {0, kNaN, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(GridSquareFromLatLon(c.Lat, c.Lon), QString::fromLatin1(c.Grid)) << c.Lat << "," << c.Lon;
@@ -226,10 +268,18 @@ TEST(BandActivityModel, ExtractGridSquareFromText)
         const char* Text;
         const char* Grid;
     } cases[] = {
-        {"grid fn31PR", "FN31pr"},   {"FN31pr", "FN31pr"},        {"fN31Pr 73", "FN31pr"},
-        {"fn31 alone", ""},          {"at FN31 tonight", "FN31"}, {"FN31PRX", ""},
-        {"xFN31", ""},               {"FN31 then EM12ab", "EM12ab"}, {"SN31", ""},
-        {"FN31ZZ", ""},              {"", ""},                    {"cq cq de q9zzz", ""},
+        {"grid fn31PR", "FN31pr"},
+        {"FN31pr", "FN31pr"},
+        {"fN31Pr 73", "FN31pr"},
+        {"fn31 alone", ""},
+        {"at FN31 tonight", "FN31"},
+        {"FN31PRX", ""},
+        {"xFN31", ""},
+        {"FN31 then EM12ab", "EM12ab"},
+        {"SN31", ""},
+        {"FN31ZZ", ""},
+        {"", ""},
+        {"cq cq de q9zzz", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractGridSquareFromText(c.Text), QString::fromLatin1(c.Grid)) << c.Text;
@@ -278,7 +328,7 @@ TEST(BandActivityModel, IsoUtcTimestampTexts)
         {"2024/03/09x07.05.03.123+05:00", Utc(2024, 3, 9, 7, 5, 3)},
         {"1899-12-30T00:00:00Z", Utc(1899, 12, 30)},
         {"2024-02-29T23:59:59Z", Utc(2024, 2, 29, 23, 59, 59)},
-        {"2024-03-09T07:05:0", QDateTime()},  // 18 characters
+        {"2024-03-09T07:05:0", QDateTime()}, // 18 characters
         {"", QDateTime()},
         {"2024-02-30T00:00:00Z", QDateTime()},
         {"2023-02-29T00:00:00Z", QDateTime()},

@@ -15,12 +15,24 @@ TEST(CallsignRules, ExtractBaseCallsign)
         const char* In;
         const char* Base;
     } cases[] = {
-        {"Q9ZZZ/P", "Q9ZZZ"},   {"VE3/Q9ZZZ", "Q9ZZZ"}, {"Q9ZZZ/QRP", "Q9ZZZ"}, {"ABC/DEFG", "DEFG"},
-        {" q9zzz/mm ", "Q9ZZZ"}, {"Q9ZZZ//P", "Q9ZZZ"}, {"/", ""},              {"AB/CD", "AB"},
-        {"", ""},               {"   ", ""},           {"q9zzz", "Q9ZZZ"},      {"Q9ZZZ/ P ", "Q9ZZZ"},
-        {"Q9ZZZ/QRPP", "Q9ZZZ"}, {"POTA/Q9ZZZ", "Q9ZZZ"}, {"Q9ZZZ/BCN", "Q9ZZZ"}, {"DL/Q9ZZZ/P", "Q9ZZZ"},
-        {"KH6/K1A", "KH6"},     // equally long qualifying pieces: the first
-        {"QRPP/SOTA", "QRPP"},  // nothing qualifies: longest, first of equals
+        {"Q9ZZZ/P", "Q9ZZZ"},
+        {"VE3/Q9ZZZ", "Q9ZZZ"},
+        {"Q9ZZZ/QRP", "Q9ZZZ"},
+        {"ABC/DEFG", "DEFG"},
+        {" q9zzz/mm ", "Q9ZZZ"},
+        {"Q9ZZZ//P", "Q9ZZZ"},
+        {"/", ""},
+        {"AB/CD", "AB"},
+        {"", ""},
+        {"   ", ""},
+        {"q9zzz", "Q9ZZZ"},
+        {"Q9ZZZ/ P ", "Q9ZZZ"},
+        {"Q9ZZZ/QRPP", "Q9ZZZ"},
+        {"POTA/Q9ZZZ", "Q9ZZZ"},
+        {"Q9ZZZ/BCN", "Q9ZZZ"},
+        {"DL/Q9ZZZ/P", "Q9ZZZ"},
+        {"KH6/K1A", "KH6"},    // equally long qualifying pieces: the first
+        {"QRPP/SOTA", "QRPP"}, // nothing qualifies: longest, first of equals
         {"\tw1aw/4\r\n", "W1AW"},
     };
     for (const auto& c : cases)
@@ -37,10 +49,10 @@ TEST(CallsignRules, UsAndCanadianCalls)
         const char* Call;
         bool Us;
     } us[] = {
-        {"W1AW", true},     {"K9ZZ/P", true},  {"K1A", true},     {"W9XYZ", true},   {"AA1BB", true},
-        {"KA1ABC", true},   {"N0A", true},     {"al7ab", true},   {"Q9ZZZ", false},  {"AL7", false},
-        {"KB1ABCD", false}, {"AM1A", false},   {"K12AB", false},  {"W1ABCD", false}, {"K1", false},
-        {"W1A-B", false},   {"KA12", false},   {"", false},       {"VE3ABC", false}, {"KAA1A", false},
+        {"W1AW", true},     {"K9ZZ/P", true}, {"K1A", true},    {"W9XYZ", true},   {"AA1BB", true},
+        {"KA1ABC", true},   {"N0A", true},    {"al7ab", true},  {"Q9ZZZ", false},  {"AL7", false},
+        {"KB1ABCD", false}, {"AM1A", false},  {"K12AB", false}, {"W1ABCD", false}, {"K1", false},
+        {"W1A-B", false},   {"KA12", false},  {"", false},      {"VE3ABC", false}, {"KAA1A", false},
     };
     for (const auto& c : us)
         EXPECT_EQ(IsUsCallsign(c.Call), c.Us) << c.Call;
@@ -50,11 +62,11 @@ TEST(CallsignRules, UsAndCanadianCalls)
         const char* Call;
         bool Ca;
     } ca[] = {
-        {"VE3ABC", true}, {"CY0A", true},    {"VA7XX", true},   {"VG1A", true},   {"VO1AA", true},
-        {"VX9A", true},   {"VY2ZZ", true},   {"CF3A", true},    {"CK9A", true},   {"CZ1A", true},
-        {"XJ1A", true},   {"XO9A", true},    {"VE3/W1AW", false}, {"W1AW/VE3", false},
-        {"VE3", false},   {"VEXAB", false},  {"VH3A", false},   {"CL3A", false},  {"XP1A", false},
-        {"", false},      {"ve3abc/p", true},
+        {"VE3ABC", true},   {"CY0A", true},  {"VA7XX", true},     {"VG1A", true},      {"VO1AA", true},
+        {"VX9A", true},     {"VY2ZZ", true}, {"CF3A", true},      {"CK9A", true},      {"CZ1A", true},
+        {"XJ1A", true},     {"XO9A", true},  {"VE3/W1AW", false}, {"W1AW/VE3", false}, {"VE3", false},
+        {"VEXAB", false},   {"VH3A", false}, {"CL3A", false},     {"XP1A", false},     {"", false},
+        {"ve3abc/p", true},
     };
     for (const auto& c : ca)
         EXPECT_EQ(IsCanadianCallsign(c.Call), c.Ca) << c.Call;
@@ -69,9 +81,16 @@ TEST(CallsignRules, LatLonToGridSquare)
         double Lon;
         const char* Grid;
     } cases[] = {
-        {0, 0, ""},           {90, 180, "RR99xx"},   {-90, -180, "AA00aa"}, {41.714, -72.727, "FN31pr"},
-        {-33.87, 151.21, "QF56od"}, {0.0001, 0, "JJ00aa"}, {90.01, 0, ""},  {0, 180.01, ""},
-        {nan, 10, ""},        {10, nan, ""},
+        {0, 0, ""},
+        {90, 180, "RR99xx"},
+        {-90, -180, "AA00aa"},
+        {41.714, -72.727, "FN31pr"},
+        {-33.87, 151.21, "QF56od"},
+        {0.0001, 0, "JJ00aa"},
+        {90.01, 0, ""},
+        {0, 180.01, ""},
+        {nan, 10, ""},
+        {10, nan, ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LatLonToGridSquare(c.Lat, c.Lon), QString::fromLatin1(c.Grid)) << c.Lat << "," << c.Lon;
@@ -84,10 +103,10 @@ TEST(CallsignRules, DescribeUsOperClassAndUsDate)
         const char* Code;
         const char* Text;
     } classes[] = {
-        {" e ", "Amateur Extra"}, {"G", "General"},  {"t", "Technician"}, {"A", "Advanced"},
-        {"N", "Novice"},          {"P", "Technician Plus"}, {"C", "Club Station"},
-        {"M", "Military Recreation"}, {"R", "RACES"}, {"X", "Class X"}, {"x", "Class X"},
-        {"VE", "VE"},             {" extra ", "EXTRA"}, {"", "Unknown"}, {"  ", "Unknown"},
+        {" e ", "Amateur Extra"}, {"G", "General"},         {"t", "Technician"},   {"A", "Advanced"},
+        {"N", "Novice"},          {"P", "Technician Plus"}, {"C", "Club Station"}, {"M", "Military Recreation"},
+        {"R", "RACES"},           {"X", "Class X"},         {"x", "Class X"},      {"VE", "VE"},
+        {" extra ", "EXTRA"},     {"", "Unknown"},          {"  ", "Unknown"},
     };
     for (const auto& c : classes)
         EXPECT_EQ(DescribeUsOperClass(c.Code), QString::fromLatin1(c.Text)) << c.Code;
@@ -297,16 +316,15 @@ TEST(CallsignRecord, ToJsonIsOrderedAsciiAndReadsBack)
     r.ExpiryDate = "01/02/2030";
 
     const QString json = r.ToJson();
-    EXPECT_EQ(json,
-              QStringLiteral(R"({"status":"VALID","type":"PERSON","name":"J\u00F6rg \"Q\" M\u00FCller\\\u0009)"
-                             R"(\uD83D\uDCFB","source":"HamQTH","isInternational":true,)"
-                             R"("current":{"callsign":"Q9ZZZ","operClass":"E"},)"
-                             R"("address":{"line1":"a","line2":"","attn":""},)"
-                             R"("location":{"gridsquare":"JO62qm","latitude":52.5,"longitude":13.25},)"
-                             R"("dxcc":{"country":"Ruritania","continent":"","cqZone":"","ituZone":"",)"
-                             R"("dxccAdif":"230","radioId":""},)"
-                             R"("otherInfo":{"grantDate":"","expiryDate":"01/02/2030","lastActionDate":"",)"
-                             R"("frn":"","ulsUrl":""}})"));
+    EXPECT_EQ(json, QStringLiteral(R"({"status":"VALID","type":"PERSON","name":"J\u00F6rg \"Q\" M\u00FCller\\\u0009)"
+                                   R"(\uD83D\uDCFB","source":"HamQTH","isInternational":true,)"
+                                   R"("current":{"callsign":"Q9ZZZ","operClass":"E"},)"
+                                   R"("address":{"line1":"a","line2":"","attn":""},)"
+                                   R"("location":{"gridsquare":"JO62qm","latitude":52.5,"longitude":13.25},)"
+                                   R"("dxcc":{"country":"Ruritania","continent":"","cqZone":"","ituZone":"",)"
+                                   R"("dxccAdif":"230","radioId":""},)"
+                                   R"("otherInfo":{"grantDate":"","expiryDate":"01/02/2030","lastActionDate":"",)"
+                                   R"("frn":"","ulsUrl":""}})"));
     for (QChar c : json)
         ASSERT_LT(c.unicode(), 128);
     // Any JSON reader gets the texts back.

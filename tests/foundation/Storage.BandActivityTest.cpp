@@ -52,12 +52,11 @@ protected:
 TEST_F(BandActivityStore, SchemaInTheSharedFile)
 {
     EXPECT_EQ(FStore->DatabasePath(), Path());
-    EXPECT_EQ(Sql("SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid;"),
-              QStringList({"table:BandActivity", "index:idx_ba_epoch", "index:idx_ba_bandgroup",
-                           "index:idx_ba_callsign", "table:GridColumnPrefs", "table:AppSettings",
-                           "table:BandLastState"}));
-    EXPECT_EQ(Sql("SELECT group_concat(name || ' ' || type, ', ') FROM pragma_table_info('BandActivity');")
-                  .value(0),
+    EXPECT_EQ(
+        Sql("SELECT type || ':' || name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY rowid;"),
+        QStringList({"table:BandActivity", "index:idx_ba_epoch", "index:idx_ba_bandgroup", "index:idx_ba_callsign",
+                     "table:GridColumnPrefs", "table:AppSettings", "table:BandLastState"}));
+    EXPECT_EQ(Sql("SELECT group_concat(name || ' ' || type, ', ') FROM pragma_table_info('BandActivity');").value(0),
               "SpotKey TEXT, SpotId TEXT, Source TEXT, Callsign TEXT, ActivatorName TEXT, Spotter TEXT, "
               "FrequencyKHz REAL, Band TEXT, BandGroup TEXT, Mode TEXT, ActivityType TEXT, SpotTimeUTC TEXT, "
               "SpotEpoch INTEGER, Latitude REAL, Longitude REAL, HasCoords INTEGER, SpotterLat REAL, "
@@ -251,10 +250,12 @@ TEST_F(BandActivityStore, SaveSpotsRoundTripsEveryField)
     EXPECT_LE(std::llabs(g.FetchedAtUTC.secsTo(QDateTime::currentDateTimeUtc())), 10);
 
     // The file holds the texts and the epoch column as specified.
-    EXPECT_EQ(Sql1("SELECT SpotEpoch = CAST(strftime('%s', SpotTimeUTC) AS INTEGER), SpotTimeUTC LIKE '____-__-__T__:__:__Z', "
-                   "HasCoords, HasSpotterCoords, typeof(SpotEpoch), FetchedAtUTC LIKE '____-__-__T__:__:__Z' "
-                   "FROM BandActivity;"),
-              "1|1|1|1|integer|1");
+    EXPECT_EQ(
+        Sql1(
+            "SELECT SpotEpoch = CAST(strftime('%s', SpotTimeUTC) AS INTEGER), SpotTimeUTC LIKE '____-__-__T__:__:__Z', "
+            "HasCoords, HasSpotterCoords, typeof(SpotEpoch), FetchedAtUTC LIKE '____-__-__T__:__:__Z' "
+            "FROM BandActivity;"),
+        "1|1|1|1|integer|1");
 }
 
 TEST_F(BandActivityStore, SaveSpotsMergesByKey)
@@ -360,8 +361,7 @@ TEST_F(BandActivityStore, FindRecentSpotByCallsign)
     TBandSpot found;
     EXPECT_FALSE(FStore->FindRecentSpotByCallsign("q9zzz", 30, found));
 
-    ASSERT_EQ(FStore->SaveSpots({Spot("Q9ZZZA", 14074, 30), Spot("Q9ZZZ/P", 7074, 120), Spot("Q9ZZZ", 3573, 3000)}),
-              3);
+    ASSERT_EQ(FStore->SaveSpots({Spot("Q9ZZZA", 14074, 30), Spot("Q9ZZZ/P", 7074, 120), Spot("Q9ZZZ", 3573, 3000)}), 3);
     ASSERT_TRUE(FStore->FindRecentSpotByCallsign(" q9zzz ", 30, found));
     EXPECT_EQ(found.Callsign, "Q9ZZZ/P"); // same base call; Q9ZZZA is newer but another station
     EXPECT_EQ(found.Band, "40m");
