@@ -104,14 +104,12 @@ QString TTransmitLocation::GetShortSummary() const
     return s;
 }
 
-TServiceDescriptor MakeServiceDescriptor(const QString& AServiceCode, const QString& ADisplayName,
-                                         const QString& ACategory, const QString& ADescription,
-                                         const QString& APortalUrl, const QString& ADefaultEndpointUrl,
-                                         const QString& AUsernameLabel, const QString& APasswordLabel,
-                                         const QString& AApiKeyLabel, const QString& AExtra1Label,
-                                         const QString& AExtra2Label, const QString& ADefaultExtra1,
-                                         const QString& ADefaultExtra2, bool ASupportsAutoSync,
-                                         const QString& AAutoSyncCaption)
+TServiceDescriptor
+MakeServiceDescriptor(const QString& AServiceCode, const QString& ADisplayName, const QString& ACategory,
+                      const QString& ADescription, const QString& APortalUrl, const QString& ADefaultEndpointUrl,
+                      const QString& AUsernameLabel, const QString& APasswordLabel, const QString& AApiKeyLabel,
+                      const QString& AExtra1Label, const QString& AExtra2Label, const QString& ADefaultExtra1,
+                      const QString& ADefaultExtra2, bool ASupportsAutoSync, const QString& AAutoSyncCaption)
 {
     TServiceDescriptor d;
     d.ServiceCode = AServiceCode;
@@ -152,10 +150,11 @@ QVector<TServiceDescriptor> GetServiceCatalog()
         QStringLiteral("North American & International repeater directory API for FM, DMR, D-STAR, YSF, and P25 "
                        "repeaters near your TX location."),
         QStringLiteral("https://www.repeaterbook.com/wiki/doku.php?id=api"),
-        QStringLiteral("https://www.repeaterbook.com/api/export.php"), QStringLiteral("Contact Email (Required by API)"),
-        QStringLiteral("Account Password (Optional)"), QStringLiteral("RepeaterBook API Token"),
-        QStringLiteral("Search Radius (miles / km)"), QStringLiteral("Default Bands & Modes"), QStringLiteral("50"),
-        QStringLiteral("2m,70cm"), true, QStringLiteral("Query nearby repeaters for active TX location"));
+        QStringLiteral("https://www.repeaterbook.com/api/export.php"),
+        QStringLiteral("Contact Email (Required by API)"), QStringLiteral("Account Password (Optional)"),
+        QStringLiteral("RepeaterBook API Token"), QStringLiteral("Search Radius (miles / km)"),
+        QStringLiteral("Default Bands & Modes"), QStringLiteral("50"), QStringLiteral("2m,70cm"), true,
+        QStringLiteral("Query nearby repeaters for active TX location"));
     c << MakeServiceDescriptor(
         QStringLiteral("WRL"), QStringLiteral("World Radio League (WRL)"), QStringLiteral("Cloud Logbook"),
         QStringLiteral("Modern cloud logging, QSO synchronization, contest & portable activity tracking via World "
@@ -184,8 +183,7 @@ QVector<TServiceDescriptor> GetServiceCatalog()
         QStringLiteral("Home QTH"), QString(), true, QStringLiteral("Include LoTW station metadata on ADIF export"));
     c << MakeServiceDescriptor(
         QStringLiteral("EQSL"), QStringLiteral("eQSL.cc"), QStringLiteral("Electronic QSL"),
-        QStringLiteral(
-            "Real-time electronic QSL card exchange and Authenticity Guaranteed (AG) award confirmation."),
+        QStringLiteral("Real-time electronic QSL card exchange and Authenticity Guaranteed (AG) award confirmation."),
         QStringLiteral("https://www.eqsl.cc/"), QStringLiteral("https://www.eqsl.cc/qslcard/importADIF.cfm"),
         QStringLiteral("eQSL Callsign / Username"), QStringLiteral("eQSL Password"),
         QStringLiteral("QSLMsg Default Greeting"), QStringLiteral("eQSL QTH Nickname"), QStringLiteral("Account Tier"),
@@ -326,13 +324,13 @@ TStationConfigValidationResult ValidateStationConfig(const TOperatorProfile& APr
                                                      const TTransmitLocation& ALocation)
 {
     TStationConfigValidationResult r;
-    r.ActiveCallsign = (AHasCallsign && !ACallsign.Callsign.trimmed().isEmpty() ? ACallsign.Callsign
-                                                                                 : AProfile.PrimaryCallsign)
-                           .trimmed()
-                           .toUpper();
-    r.LicenseClass = (AHasCallsign && !ACallsign.LicenseClass.trimmed().isEmpty() ? ACallsign.LicenseClass
-                                                                                   : AProfile.LicenseClass)
-                         .trimmed();
+    r.ActiveCallsign =
+        (AHasCallsign && !ACallsign.Callsign.trimmed().isEmpty() ? ACallsign.Callsign : AProfile.PrimaryCallsign)
+            .trimmed()
+            .toUpper();
+    r.LicenseClass =
+        (AHasCallsign && !ACallsign.LicenseClass.trimmed().isEmpty() ? ACallsign.LicenseClass : AProfile.LicenseClass)
+            .trimmed();
     if (AHasLocation) {
         r.ActiveLocationName = ALocation.Name.trimmed();
         r.ActiveGridSquare = ALocation.GridSquare.trimmed().toUpper();
@@ -369,8 +367,7 @@ TStationConfigValidationResult ValidateStationConfig(const TOperatorProfile& APr
     r.IsValid = r.CallsignValid && r.LicenseClassValid && r.GridSquareValid;
     if (r.IsValid)
         return r;
-    r.SuggestedConfigPageIndex =
-        r.CallsignValid && r.LicenseClassValid ? CConfigPageLocations : CConfigPageOperator;
+    r.SuggestedConfigPageIndex = r.CallsignValid && r.LicenseClassValid ? CConfigPageLocations : CConfigPageOperator;
     r.SummaryMessage = messages.join(QStringLiteral("; ")) + u'.';
     return r;
 }

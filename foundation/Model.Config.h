@@ -153,14 +153,12 @@ struct TStationConfigValidationResult
 inline constexpr int CConfigPageOperator = 0;
 inline constexpr int CConfigPageLocations = 2;
 
-TServiceDescriptor MakeServiceDescriptor(const QString& AServiceCode, const QString& ADisplayName,
-                                         const QString& ACategory, const QString& ADescription,
-                                         const QString& APortalUrl, const QString& ADefaultEndpointUrl,
-                                         const QString& AUsernameLabel, const QString& APasswordLabel,
-                                         const QString& AApiKeyLabel, const QString& AExtra1Label,
-                                         const QString& AExtra2Label, const QString& ADefaultExtra1,
-                                         const QString& ADefaultExtra2, bool ASupportsAutoSync,
-                                         const QString& AAutoSyncCaption);
+TServiceDescriptor
+MakeServiceDescriptor(const QString& AServiceCode, const QString& ADisplayName, const QString& ACategory,
+                      const QString& ADescription, const QString& APortalUrl, const QString& ADefaultEndpointUrl,
+                      const QString& AUsernameLabel, const QString& APasswordLabel, const QString& AApiKeyLabel,
+                      const QString& AExtra1Label, const QString& AExtra2Label, const QString& ADefaultExtra1,
+                      const QString& ADefaultExtra2, bool ASupportsAutoSync, const QString& AAutoSyncCaption);
 
 // The ten outside services, in their fixed order; built anew on each call.
 QVector<TServiceDescriptor> GetServiceCatalog();

@@ -90,9 +90,11 @@ TReadResult ReadKeyFile(const QByteArray& APath, TKey& AKey)
     const int fd = ::open(APath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return errno == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == CKeySize &&
-              ReadAll(fd, AKey.Data(), CKeySize);
+    struct stat st
+    {
+    };
+    bool ok =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == CKeySize && ReadAll(fd, AKey.Data(), CKeySize);
     ::close(fd);
     return ok ? TReadResult::Ok : TReadResult::Damaged;
 }
@@ -190,8 +192,8 @@ QString Protect(const QString& APlain)
     total = len;
     ok = ok && EVP_EncryptFinal_ex(ctx.get(), out + total, &len) == 1;
     total += len;
-    ok = ok && total == plain.size() &&
-         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, CTagSize, out + total) == 1;
+    ok =
+        ok && total == plain.size() && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, CTagSize, out + total) == 1;
     if (!ok)
         throw TSecretsError("encryption of a stored secret failed");
     return QLatin1String(CPrefix) + QString::fromLatin1(blob.toBase64());

@@ -12,9 +12,9 @@ TEST(ModelConfig, GridSquareSyntax)
         const char* Grid;
         bool Valid;
     } cases[] = {
-        {"fn31pr", true},  {"FN31", true},     {" FN31PR ", true}, {"FN31pr45", true}, {"AA00aa00", true},
-        {"RR99xx99", true}, {"FN31P", false},  {"FN31PR1", false}, {"SS00", false},    {"FN31PY", false},
-        {"FN3A", false},   {"F131", false},    {"FN31pr4x", false}, {"", false},       {"FN31PR45X", false},
+        {"fn31pr", true},   {"FN31", true},   {" FN31PR ", true},  {"FN31pr45", true}, {"AA00aa00", true},
+        {"RR99xx99", true}, {"FN31P", false}, {"FN31PR1", false},  {"SS00", false},    {"FN31PY", false},
+        {"FN3A", false},    {"F131", false},  {"FN31pr4x", false}, {"", false},        {"FN31PR45X", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidGridSquare(QString::fromLatin1(c.Grid)), c.Valid) << c.Grid;
@@ -50,12 +50,28 @@ TEST(ModelConfig, CallsignSyntax)
         const char* Call;
         bool Valid;
     } cases[] = {
-        {"Q9ZZZ", true},         {"q9zzz", true},         {" Q9ZZZ ", true},       {"Q9ZZZ/P", true},
-        {"EA8/Q9ZZZ", true},     {"EA8/Q9ZZZ/P", true},   {"K1A", true},           {"ABC", false},
-        {"123", false},          {"Q9", false},           {"/Q9ZZZ", false},       {"Q9ZZZ/", false},
-        {"Q9//ZZZ", false},      {"Q9-ZZZ", false},       {"Q9ZZÄ", false},        {"A/B/C/Q9ZZZ", false},
-        {"Q9ZZZZZZZZZ", false},  {"Q9ZZZZZZZZ", true},    {"AB/CD/EF", false},     {"Q9ZZZ/P/QRP/X", false},
-        {"Q9ZZZ/PORTABLE1", true}, {"Q9ZZZ/PORTABLE12", false},
+        {"Q9ZZZ", true},
+        {"q9zzz", true},
+        {" Q9ZZZ ", true},
+        {"Q9ZZZ/P", true},
+        {"EA8/Q9ZZZ", true},
+        {"EA8/Q9ZZZ/P", true},
+        {"K1A", true},
+        {"ABC", false},
+        {"123", false},
+        {"Q9", false},
+        {"/Q9ZZZ", false},
+        {"Q9ZZZ/", false},
+        {"Q9//ZZZ", false},
+        {"Q9-ZZZ", false},
+        {"Q9ZZÄ", false},
+        {"A/B/C/Q9ZZZ", false},
+        {"Q9ZZZZZZZZZ", false},
+        {"Q9ZZZZZZZZ", true},
+        {"AB/CD/EF", false},
+        {"Q9ZZZ/P/QRP/X", false},
+        {"Q9ZZZ/PORTABLE1", true},
+        {"Q9ZZZ/PORTABLE12", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidCallsignSyntax(QString::fromUtf8(c.Call)), c.Valid) << c.Call;
@@ -80,11 +96,16 @@ TEST(ModelConfig, ModeWarningPolicyTexts)
         const char* Text;
         TModeWarningPolicy Policy;
     } cases[] = {
-        {"band_only", TModeWarningPolicy::mwpBandAndClassOnly}, {" BAND ", TModeWarningPolicy::mwpBandAndClassOnly},
-        {"1", TModeWarningPolicy::mwpBandAndClassOnly},         {"Disabled", TModeWarningPolicy::mwpDisabled},
-        {"off", TModeWarningPolicy::mwpDisabled},               {"none", TModeWarningPolicy::mwpDisabled},
-        {"2", TModeWarningPolicy::mwpDisabled},                 {"", TModeWarningPolicy::mwpAllWarnings},
-        {"all", TModeWarningPolicy::mwpAllWarnings},            {"3", TModeWarningPolicy::mwpAllWarnings},
+        {"band_only", TModeWarningPolicy::mwpBandAndClassOnly},
+        {" BAND ", TModeWarningPolicy::mwpBandAndClassOnly},
+        {"1", TModeWarningPolicy::mwpBandAndClassOnly},
+        {"Disabled", TModeWarningPolicy::mwpDisabled},
+        {"off", TModeWarningPolicy::mwpDisabled},
+        {"none", TModeWarningPolicy::mwpDisabled},
+        {"2", TModeWarningPolicy::mwpDisabled},
+        {"", TModeWarningPolicy::mwpAllWarnings},
+        {"all", TModeWarningPolicy::mwpAllWarnings},
+        {"3", TModeWarningPolicy::mwpAllWarnings},
     };
     for (const auto& c : cases)
         EXPECT_EQ(TextToModeWarningPolicy(QString::fromLatin1(c.Text)), c.Policy) << c.Text;
@@ -160,8 +181,7 @@ TEST(ModelConfig, ServiceCatalogue)
          "/lotwuser/lotwreport.adi", "/lotwuser/default"},
         {"EQSL", "eQSL.cc", "Electronic QSL", "", "Regular", true, "/qslcard/importADIF.cfm", "/"},
         {"CLUBLOG", "Club Log", "DXCC & Analytics", "", "Realtime", true, "/realtime.php", "/"},
-        {"POTA", "Parks on the Air (POTA)", "Portable Activations", "", "QRP / Portable", true, "/spot/activator",
-         "/"},
+        {"POTA", "Parks on the Air (POTA)", "Portable Activations", "", "QRP / Portable", true, "/spot/activator", "/"},
         {"SOTA", "Summits on the Air (SOTA)", "Mountain Portable", "W7W", "", true, "/api/spots/50/all", "/"},
         {"APRSFI", "aprs.fi & RadioID", "Telemetry & DMR", "", "", false, "/api/get", "/page/api"},
     };
@@ -238,7 +258,13 @@ TEST(ModelConfig, Validation)
         {"bad call and grid", true, Call("ABC", "Extra"), true, Loc("Home", "FN31P"), false, 0,
          "Station Callsign \"ABC\" is invalid; Grid Square \"FN31P\" is invalid (use 4/6-char Maidenhead, e.g. "
          "CN72ub)."},
-        {"no location", true, Call("Q9ZZZ", "Extra"), false, {}, false, 2,
+        {"no location",
+         true,
+         Call("Q9ZZZ", "Extra"),
+         false,
+         {},
+         false,
+         2,
          "Transmit Location (Grid Square) is not configured."},
         {"no grid", true, Call("Q9ZZZ", "Extra"), true, Loc(" Home ", " "), false, 2,
          "Grid Square is not set for \"Home\"."},

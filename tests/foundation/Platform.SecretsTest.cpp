@@ -19,7 +19,9 @@ namespace {
 
 mode_t ModeOf(const QString& APath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(APath).constData(), &st) != 0)
         return 0;
     return st.st_mode & 0777;
@@ -72,13 +74,13 @@ TEST(PlatformSecrets, UndecryptableValuesReadAsEmpty)
     flipped[at] = flipped[at] == u'A' ? u'B' : u'A';
     const QString cases[] = {
         "",
-        "hunter2",                   // not in the protected form
-        "qhs1:",                     // nothing after the prefix
-        "qhs1:!!!not base64!!!",     // malformed
-        "qhs1:AAAA",                 // too short for nonce and tag
-        flipped,                     // tampered
+        "hunter2",               // not in the protected form
+        "qhs1:",                 // nothing after the prefix
+        "qhs1:!!!not base64!!!", // malformed
+        "qhs1:AAAA",             // too short for nonce and tag
+        flipped,                 // tampered
         stored.left(stored.size() - 4),
-        "qhs2:" + stored.mid(5),     // another version
+        "qhs2:" + stored.mid(5), // another version
     };
     for (const QString& c : cases)
         EXPECT_EQ(Unprotect(c), "") << c.toStdString();

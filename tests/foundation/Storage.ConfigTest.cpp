@@ -116,7 +116,9 @@ TEST(StorageConfig, FreshDataFolderAndSecondStart)
               0);
 
     // A second start adds nothing and keeps the edits.
-    { TConfigStorage store; }
+    {
+        TConfigStorage store;
+    }
     EXPECT_EQ(Support::Sqlite3Lines(db, "SELECT COUNT(*) FROM ServiceConfigs;"), QStringList{"10"});
     EXPECT_EQ(Support::Sqlite3Lines(db, "SELECT Username, Enabled, LastTestStatus FROM ServiceConfigs WHERE "
                                         "ServiceCode IN ('QRZ', 'POTA') ORDER BY rowid;"),
@@ -155,8 +157,7 @@ TEST(StorageConfig, ProfileRoundTripAndReadDefaults)
                                                        "('auto_lookup_on_log', 'mode_warning_policy', "
                                                        "'spot_max_age_min') ORDER BY KeyName;"),
               (QStringList{"0", "band_only", "25"}));
-    EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(), "SELECT COUNT(*) FROM OperatorProfileKV;"),
-              QStringList{"27"});
+    EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(), "SELECT COUNT(*) FROM OperatorProfileKV;"), QStringList{"27"});
 
     store.SaveSkippedUpdateVersion(" 9.9.9.9 ");
     EXPECT_EQ(store.LoadProfile().SkippedUpdateVersion, "9.9.9.9");
@@ -256,11 +257,11 @@ TEST(StorageConfig, CallsignActiveInvariant)
     EXPECT_EQ(calls[1].Callsign, "Q9BBB");
     EXPECT_EQ(calls[1].OperatorCallsign, "Q9OP");
     EXPECT_EQ(calls[1].Notes, first.Notes);
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
-                    .match(Support::Sqlite3Lines(dd.DatabasePath(),
-                                                 "SELECT UpdatedAtUTC FROM StationCallsigns LIMIT 1;")
-                               .value(0))
-                    .hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")
+            .match(
+                Support::Sqlite3Lines(dd.DatabasePath(), "SELECT UpdatedAtUTC FROM StationCallsigns LIMIT 1;").value(0))
+            .hasMatch());
 
     // Deleting the active one hands the flag to the lowest id.
     EXPECT_TRUE(store.DeleteCallsign(id2));
@@ -401,7 +402,8 @@ TEST(StorageConfig, ServicesSaveWithDefaults)
         Support::Sqlite3Lines(dd.DatabasePath(), "SELECT LastTestedUTC FROM ServiceConfigs WHERE ServiceCode = "
                                                  "'HAMQTH';")
             .value(0);
-    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(tested).hasMatch()) << tested.toStdString();
+    EXPECT_TRUE(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(tested).hasMatch())
+        << tested.toStdString();
     // A later save leaves the test time alone.
     store.SaveService(back);
     EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(),

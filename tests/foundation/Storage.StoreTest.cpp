@@ -189,9 +189,9 @@ TEST(StorageStore, SuspendAndResumeAroundARestore)
     // A restored older file without the table gets it back, seeded; its own rows stay.
     QTemporaryDir tmp;
     const QString older = tmp.path() + "/older.db";
-    ASSERT_EQ(Support::RunSqlite3(older, "CREATE TABLE Unrelated (x TEXT); INSERT INTO Unrelated VALUES ('mine');")
-                  .ExitCode,
-              0);
+    ASSERT_EQ(
+        Support::RunSqlite3(older, "CREATE TABLE Unrelated (x TEXT); INSERT INTO Unrelated VALUES ('mine');").ExitCode,
+        0);
     store.SuspendConnection();
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(dd.DatabasePath() + suffix);
@@ -256,9 +256,9 @@ TEST(StorageStore, WaitsOutAnotherProcessHoldingTheWriteLock)
     // The sqlite3 tool takes the write lock, signals through a marker file and
     // holds the lock for about a second before committing.
     QProcess cli;
-    cli.start("sqlite3", {"-batch", dd.DatabasePath(), "BEGIN IMMEDIATE;",
-                          "INSERT INTO Items (Name) VALUES ('from-cli');", ".shell touch '" + marker + "'",
-                          ".shell sleep 1", "COMMIT;"});
+    cli.start("sqlite3",
+              {"-batch", dd.DatabasePath(), "BEGIN IMMEDIATE;", "INSERT INTO Items (Name) VALUES ('from-cli');",
+               ".shell touch '" + marker + "'", ".shell sleep 1", "COMMIT;"});
     ASSERT_TRUE(cli.waitForStarted());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!QFileInfo::exists(marker) && std::chrono::steady_clock::now() < deadline)
