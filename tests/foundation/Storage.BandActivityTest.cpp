@@ -7,8 +7,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using Model::BandActivity::TBandSpot;
 using Model::BandActivity::TGridColumnPref;
@@ -456,4 +458,39 @@ TEST(BandActivityStoreOpen, FileThatIsNoDatabaseRaises)
     f.write(QByteArray(4096, 'x'));
     f.close();
     EXPECT_THROW(TBandActivityStorage(dir.DataDir() + "/junk.db"), TDatabaseError);
+}
+
+TEST_F(BandActivityStore, ReadersNeverSeeHalfABatch)
+{
+    constexpr int kBatches = 20, kPerBatch = 50;
+    QList<QList<TBandSpot>> batches;
+    for (int b = 0; b < kBatches; ++b) {
+        QList<TBandSpot> batch;
+        for (int i = 0; i < kPerBatch; ++i)
+            batch.append(Spot(QStringLiteral("Q%1ZZ%2").arg(b % 10).arg(QChar('A' + i % 26)), 7000 + b * 100 + i, 60));
+        batches.append(batch);
+    }
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (const auto& batch : batches)
+            FStore->SaveSpots(batch);
+        done = true;
+    });
+    // The same store (its lock) and another connection (the transaction) both see whole batches.
+    TBandActivityStorage other;
+    int reads = 0;
+    bool whole = true;
+    while (!done || reads < 2) {
+        qint32 total = 0, recent = 0;
+        QDateTime latest;
+        other.GetStats(total, recent, latest);
+        whole = whole && total % kPerBatch == 0;
+        if (++reads % 8 == 0) {
+            FStore->GetStats(total, recent, latest);
+            whole = whole && total % kPerBatch == 0;
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(FStore->GetRecentSpots(15).size(), 500); // the list limit
 }
