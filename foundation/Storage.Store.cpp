@@ -48,8 +48,15 @@ void TStore::SuspendConnection()
 void TStore::ResumeConnection()
 {
     std::lock_guard g(FLock);
-    EnsureSchema();
-    Seed(FConn);
+    try {
+        EnsureSchema();
+        Seed(FConn);
+    } catch (...) {
+        // A file that cannot be used is not held open; the store stays suspended.
+        FConn.Close();
+        FSuspended = true;
+        throw;
+    }
     FSuspended = false;
 }
 

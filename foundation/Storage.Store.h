@@ -26,7 +26,8 @@ public:
 
     // Closes the connection. Until ResumeConnection every operation raises.
     void SuspendConnection();
-    // Reopens, re-creates missing tables, indexes and columns, and re-seeds.
+    // Reopens, re-creates missing tables, indexes and columns, and re-seeds. On
+    // failure it raises SQLite's error and the store stays suspended.
     void ResumeConnection();
     bool IsSuspended() const;
 

@@ -211,6 +211,10 @@ TEST(StorageStore, SuspendAndResumeAroundARestore)
     EXPECT_THROW(store.ResumeConnection(), TDatabaseError);
     EXPECT_TRUE(store.IsSuspended());
     EXPECT_THROW(store.Count(), TDatabaseError);
+    // Once a usable file is back, the next resume succeeds.
+    QFile::remove(dd.DatabasePath());
+    store.ResumeConnection();
+    EXPECT_EQ(store.Count(), 2);
 }
 
 TEST(StorageStore, TwoStoresWritingAtTheSameMomentBothSucceed)
