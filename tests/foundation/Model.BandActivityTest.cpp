@@ -445,3 +445,24 @@ TEST(BandActivityModel, FinalizeDerivesAndKeepsFeedValues)
     EXPECT_EQ(h.Mode, "OTHER");
     EXPECT_EQ(h.SpotKey, "|Q9ZZZ|0|189912300000");
 }
+
+TEST(BandActivityModel, OddTextsGiveDefaults)
+{
+    const QString odd[] = {QString(),
+                           QString(1, QChar(0)),
+                           QString::fromUtf8("\xf0\x9f\x93\xbb FN31pr"),
+                           QString(20000, '9') + "dB",
+                           QString(3, QChar(0xFFFF)),
+                           "------T--:--:--Z"};
+    for (const QString& s : odd) {
+        double lat = 1, lon = 1;
+        EXPECT_FALSE(GridSquareToLatLon(s, lat, lon));
+        EXPECT_EQ(lat, 0);
+        EXPECT_TRUE(IsAboutNow(ParseIsoUtcTimestamp(s)));
+        EXPECT_FALSE(InferSpotMode(s, s, s, 0).isEmpty());
+        ExtractSignalReportText(s);
+        ExtractGridSquareFromText(s);
+    }
+    EXPECT_EQ(ExtractGridSquareFromText(odd[2]), "FN31pr");
+    EXPECT_EQ(ExtractSignalReportText(odd[3]), "99 dB");
+}

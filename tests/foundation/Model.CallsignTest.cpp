@@ -336,3 +336,31 @@ TEST(CallsignRecord, ToJsonIsOrderedAsciiAndReadsBack)
     EXPECT_EQ(back.Callsign, "Q9ZZZ");
     EXPECT_EQ(back.GridSquare, "JO62qm");
 }
+
+TEST(CallsignRules, OddInputsGiveDefaults)
+{
+    const QString odd[] = {QString(),
+                           "",
+                           "/",
+                           "///",
+                           QString(1, QChar(0)),
+                           QString::fromUtf8("\xc3\x9f/\xc3\x9f\xc3\x9f\xc3\x9f/\xf0\x9f\x93\xbb"),
+                           QString(5000, 'W') + "/1",
+                           "K",
+                           "K1",
+                           "VE",
+                           " / 9 / A1 ",
+                           "//\t//"};
+    for (const QString& s : odd) {
+        const QString base = ExtractBaseCallsign(s);
+        EXPECT_LE(base.size(), s.size());
+        EXPECT_FALSE(IsUsCallsign(s));
+        EXPECT_FALSE(IsCanadianCallsign(s));
+        EXPECT_FALSE(ParseUsDate(s).isValid());
+        EXPECT_FALSE(DescribeUsOperClass(s).isEmpty());
+        const TCallsignRecord r = TCallsignRecord::FromJson(s);
+        EXPECT_EQ(r.Callsign, "");
+    }
+    // Upper-casing touches ASCII only: a sharp s stays one character.
+    EXPECT_EQ(ExtractBaseCallsign(QString::fromUtf8("q9\xc3\x9f")), QString::fromUtf8("Q9\xc3\x9f"));
+}
