@@ -9,6 +9,8 @@
 
 namespace Platform::Serial {
 
+static_assert(mlDtr == TIOCM_DTR && mlRts == TIOCM_RTS && mlCts == TIOCM_CTS && mlCd == TIOCM_CAR && mlDsr == TIOCM_DSR);
+
 namespace {
 
 bool IsNoLinesError(int AErrno)

@@ -25,6 +25,15 @@ enum class TStopKind
     skTwo
 };
 
+// Modem lines, as the kernel numbers them (TIOCM_*).
+enum TModemLine : int {
+    mlDtr = 0x002,
+    mlRts = 0x004,
+    mlCts = 0x020,
+    mlCd = 0x040, // carrier detect (RLSD)
+    mlDsr = 0x100
+};
+
 struct TLineSettings
 {
     int BaudRate = 19200;
@@ -49,9 +58,9 @@ bool Configure(int AFd, const TLineSettings& ASettings);
 // Releases the exclusive claim and closes.
 void CloseDevice(int AFd) noexcept;
 
-// Raises or clears one modem line (TIOCM_DTR, TIOCM_RTS). False only on a real failure.
+// Raises or clears modem output lines (mlDtr, mlRts, or both). False only on a real failure.
 bool SetModemLine(int AFd, int ALine, bool AOn) noexcept;
-// The modem status bits (TIOCM_CTS, TIOCM_DSR, TIOCM_CAR, ...); false when the device
+// The modem status bits (mlCts, mlDsr, mlCd, ...); false when the device
 // has none (a pty) or the request failed.
 bool GetModemLines(int AFd, int& ABits) noexcept;
 // Bytes still waiting in the driver's output queue; 0 when unknown.

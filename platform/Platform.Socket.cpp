@@ -291,7 +291,7 @@ bool TTcpSocket::Connect(const QString& AHost, std::uint16_t APort, TMs ATimeout
 bool TTcpSocket::SendAll(const char* AData, std::size_t ASize)
 {
     if (FFd < 0) {
-        SetError(ENOTCONN);
+        FSendErrno = ENOTCONN;
         return false;
     }
     const auto deadline = TClock::now() + FSendTimeout;
@@ -308,16 +308,16 @@ bool TTcpSocket::SendAll(const char* AData, std::size_t ASize)
             int err = 0;
             const TWaitResult w = PollWithWake(FFd, POLLOUT, RemainingMs(deadline), nullptr, err);
             if (w == TWaitResult::wrTimeout) {
-                SetError(ETIMEDOUT);
+                FSendErrno = ETIMEDOUT;
                 return false;
             }
             if (w == TWaitResult::wrError) {
-                SetError(err);
+                FSendErrno = err;
                 return false;
             }
             continue;
         }
-        SetError(n < 0 ? errno : EPIPE);
+        FSendErrno = n < 0 ? errno : EPIPE;
         return false;
     }
     return true;
@@ -326,20 +326,20 @@ bool TTcpSocket::SendAll(const char* AData, std::size_t ASize)
 TWaitResult TTcpSocket::WaitReadable(TMs ATimeout, const TWakeEvent* AWake)
 {
     if (FFd < 0) {
-        SetError(EBADF);
+        FRecvErrno = EBADF;
         return TWaitResult::wrError;
     }
     int err = 0;
     const TWaitResult w = PollWithWake(FFd, POLLIN, ATimeout.count() < 0 ? -1 : int(ATimeout.count()), AWake, err);
     if (w == TWaitResult::wrError)
-        SetError(err);
+        FRecvErrno = err;
     return w;
 }
 
 std::ptrdiff_t TTcpSocket::Receive(char* ABuffer, std::size_t ASize)
 {
     if (FFd < 0) {
-        SetError(EBADF);
+        FRecvErrno = EBADF;
         return -1;
     }
     for (;;) {
@@ -347,7 +347,7 @@ std::ptrdiff_t TTcpSocket::Receive(char* ABuffer, std::size_t ASize)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            SetError(errno);
+            FRecvErrno = errno;
         return n;
     }
 }

@@ -3,8 +3,9 @@
 // the time-out it is given (name look-up included), poll-based reads and writes that a
 // wake event can interrupt, and a TCP listener. Error texts are the system's own.
 //
-// None of these types is thread-safe on its own; callers guard a socket that two
-// threads use. A TWakeEvent may be signalled from any thread.
+// A TTcpSocket may be read (WaitReadable, Receive) on one thread while another sends
+// (SendAll): the two sides keep separate error records. Connect and Close need the
+// socket to themselves. A TWakeEvent may be signalled from any thread.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -74,18 +75,23 @@ public:
 
     // Bounds every SendAll: the whole buffer must have left within this time.
     void SetSendTimeout(TMs ATimeout) noexcept { FSendTimeout = ATimeout; }
+    // False on failure; LastSendError() holds errno.
     bool SendAll(const char* AData, std::size_t ASize);
     bool SendAll(const QByteArray& AData) { return SendAll(AData.constData(), std::size_t(AData.size())); }
 
-    // Waits for data (or a hang-up) for at most ATimeout (negative = no limit).
+    // Waits for data (or a hang-up) for at most ATimeout (negative = no limit);
+    // wrError leaves errno in LastRecvError().
     TWaitResult WaitReadable(TMs ATimeout, const TWakeEvent* AWake = nullptr);
-    // > 0 bytes read; 0 = the peer closed; -1 = error (LastError()), EAGAIN included.
+    // > 0 bytes read; 0 = the peer closed; -1 = error (LastRecvError()), EAGAIN included.
     std::ptrdiff_t Receive(char* ABuffer, std::size_t ASize);
 
     void Close() noexcept;
 
+    // The reason the last Connect failed.
     int LastError() const noexcept { return FLastError; }
     const QString& LastErrorText() const noexcept { return FLastErrorText; }
+    int LastSendError() const noexcept { return FSendErrno; }
+    int LastRecvError() const noexcept { return FRecvErrno; }
 
 private:
     void SetError(int AErrno);
@@ -95,6 +101,8 @@ private:
     TMs FSendTimeout{1500};
     int FLastError = 0;
     QString FLastErrorText;
+    int FSendErrno = 0;
+    int FRecvErrno = 0;
 };
 
 // A listening TCP socket; 127.0.0.1 unless another address is given.

@@ -284,6 +284,11 @@ std::string TFakeTrx::PtyPath() const
     return FPtyPath;
 }
 
+int TFakeTrx::PtyMasterFd() const
+{
+    return FKind == TKind::tkPty ? FIoFd : -1;
+}
+
 std::uint16_t TFakeTrx::TcpPort() const
 {
     return FTcpPort;

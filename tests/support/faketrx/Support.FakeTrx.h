@@ -90,6 +90,9 @@ public:
     bool WaitFinished(std::chrono::milliseconds ATimeout) const;
 
     std::string PtyPath() const;
+    // The master end of StartPty(): line-setting requests on it read the settings the
+    // port end was given (tcgetattr), so tests can check what a port applied.
+    int PtyMasterFd() const;
     std::uint16_t TcpPort() const;
 
     // State.
