@@ -30,7 +30,7 @@ struct TParamGroup
     std::uint32_t Mask;
 };
 
-const TParamGroup kParamGroups[] = {
+constexpr TParamGroup kParamGroups[] = {
     {"FreqA", ParamBit(kParamFreqA)},
     {"FreqB", ParamBit(kParamFreqB)},
     {"Freq", ParamBit(kParamFreq)},

@@ -246,6 +246,9 @@ std::int64_t TRigSnapshot::GetEffectiveTxFreqHz() const
         if (!SplitEnabled && IsShifted(duplex) && StartsWithFm(ModeA)) {
             const std::int64_t offset = RepeaterOffsetHz > 0 ? RepeaterOffsetHz : DefaultRepeaterOffsetHz(FreqAHz);
             result = duplex == rdmMinus ? result - offset : result + offset;
+            // An offset larger than the receive frequency gives no transmit frequency, not a negative one.
+            if (result < 0)
+                result = 0;
         }
     }
     if (result > 0 && XitEnabled)

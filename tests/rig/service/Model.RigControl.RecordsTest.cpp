@@ -318,6 +318,7 @@ TEST(RigRecordsSnapshot, EffectiveTransmitFrequency)
         {"FM minus negative offset", "VFOA", false, 146940000, 0, "FM", "minus", -10, false, 0, 146340000},
         {"USB ignores shift", "VFOA", false, 145500000, 0, "USB", "-", 0, false, 0, 145500000},
         {"FM shift and XIT", "VFOA", false, 145500000, 0, "FM", "-", 0, true, -100, 144899900},
+        {"FM offset beyond zero", "VFOA", false, 300000, 0, "FM", "-", 600000, true, 100, 0},
         {"FM no standard offset", "VFOA", false, 28500000, 0, "FM", "-", 0, false, 0, 28500000},
         {"XIT alone", "VFOA", false, 7074000, 0, "USB", "SIMPLEX", 0, true, 1500, 7075500},
         {"XIT skipped at 0", "VFOA", false, 0, 0, "USB", "SIMPLEX", 0, true, 1500, 0},
