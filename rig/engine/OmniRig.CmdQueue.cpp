@@ -1,0 +1,44 @@
+#include "OmniRig.CmdQueue.h"
+
+#include <algorithm>
+
+namespace OmniRig {
+
+void TCommandQueue::Add(TQueueItem AItem)
+{
+    FItems.push_back(std::move(AItem));
+}
+
+void TCommandQueue::AddBeforeStatusCommands(TQueueItem AItem)
+{
+    if (FItems.size() > 1) {
+        const auto it = std::find_if(FItems.begin() + 1, FItems.end(),
+                                     [](const TQueueItem& AQueued) { return AQueued.Kind == ckStatus; });
+        FItems.insert(it, std::move(AItem));
+        return;
+    }
+    FItems.push_back(std::move(AItem));
+}
+
+bool TCommandQueue::HasKind(TCommandKind AKind) const
+{
+    return std::any_of(FItems.begin(), FItems.end(), [AKind](const TQueueItem& AItem) { return AItem.Kind == AKind; });
+}
+
+bool TCommandQueue::HasStatusCommands() const
+{
+    return HasKind(ckStatus);
+}
+
+bool TCommandQueue::HasCustomCommands() const
+{
+    return HasKind(ckCustom);
+}
+
+void TCommandQueue::DeleteCurrent()
+{
+    if (!FItems.empty())
+        FItems.pop_front();
+}
+
+} // namespace OmniRig

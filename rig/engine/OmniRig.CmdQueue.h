@@ -1,0 +1,62 @@
+#pragma once
+// The queue of one rig slot. The head item (index 0) is the command in flight; the
+// phase says what the exchange of the head is waiting for.
+//
+// Not thread-safe by itself: the rig that owns it guards it with its own lock.
+#include "OmniRig.ByteFuns.h"
+#include "OmniRig.RigCmds.h"
+
+#include <cstdint>
+#include <deque>
+
+namespace OmniRig {
+
+enum TCommandKind : std::uint8_t { ckInit, ckWrite, ckStatus, ckCustom };
+
+enum TExchangePhase : std::uint8_t {
+    phSending,   // bytes handed to the port, sent notification awaited
+    phReceiving, // reply awaited
+    phIdle       // nothing in flight
+};
+
+struct TQueueItem
+{
+    TBytes Code;
+    TCommandKind Kind = ckInit;
+    TRigParam Param = pmNone;     // ckWrite
+    std::int32_t Number = 0;      // ckInit, ckStatus: index in InitCmd or StatusCmd
+    std::int64_t CustTag = 0;     // ckCustom
+    std::int32_t ReplyLength = 0; // 0 when the reply is not of fixed length
+    TBytes ReplyEnd;              // empty when none
+
+    bool NeedsReply() const { return ReplyLength > 0 || !ReplyEnd.isEmpty(); }
+};
+
+class TCommandQueue
+{
+public:
+    TExchangePhase Phase = phIdle;
+
+    void Add(TQueueItem AItem);
+    // Inserts at the first ckStatus item from index 1 on, so the item overtakes pending
+    // polls but never displaces the command in flight; appends when there is none.
+    void AddBeforeStatusCommands(TQueueItem AItem);
+    bool HasStatusCommands() const;
+    bool HasCustomCommands() const;
+
+    bool IsEmpty() const { return FItems.empty(); }
+    int Count() const { return int(FItems.size()); }
+    // The head; the queue must not be empty.
+    TQueueItem& CurrentCmd() { return FItems.front(); }
+    const TQueueItem& CurrentCmd() const { return FItems.front(); }
+    const TQueueItem& operator[](int AIndex) const { return FItems[std::size_t(AIndex)]; }
+    void DeleteCurrent();
+    void Clear() { FItems.clear(); }
+
+private:
+    bool HasKind(TCommandKind AKind) const;
+
+    std::deque<TQueueItem> FItems;
+};
+
+} // namespace OmniRig

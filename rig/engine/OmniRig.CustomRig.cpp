@@ -1,0 +1,758 @@
+#include "OmniRig.CustomRig.h"
+
+#include <chrono>
+#include <exception>
+
+namespace OmniRig {
+
+using ByteFuns::BytesToHex;
+
+namespace CustomRig {
+
+QString StatusText(TRigCtlStatus AStatus)
+{
+    switch (AStatus) {
+    case stNotConfigured:
+        return QStringLiteral("Rig is not configured");
+    case stDisabled:
+        return QStringLiteral("Rig is disabled");
+    case stPortBusy:
+        return QStringLiteral("Port is not available");
+    case stNotResponding:
+        return QStringLiteral("Rig is not responding");
+    case stOnLine:
+        return QStringLiteral("On-line");
+    }
+    return QString();
+}
+
+} // namespace CustomRig
+
+namespace {
+
+std::uint64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::uint64_t AddMs(std::uint64_t ANow, int AMs)
+{
+    return ANow + std::uint64_t(AMs > 0 ? AMs : 0);
+}
+
+QString OnOff(bool AValue)
+{
+    return AValue ? QStringLiteral("ON") : QStringLiteral("OFF");
+}
+
+} // namespace
+
+TCustomRig::TCustomRig(int ARigNumber)
+    : FRigNumber(ARigNumber), FComPort(std::make_unique<TAlCommPort>()),
+      FPortBits(std::make_unique<TPortBits>(FComPort.get()))
+{
+    FComPort->SetOnReceived([this](TAlCommPort*) { HandlePortReceived(); });
+    FComPort->SetOnSent([this](TAlCommPort*) { HandlePortSent(); });
+    FComPort->SetOnCtsDsr([this](TAlCommPort*) { HandlePortCtsDsr(); });
+}
+
+TCustomRig::~TCustomRig()
+{
+    Shutdown();
+}
+
+void TCustomRig::Shutdown() noexcept
+{
+    try {
+        Stop();
+        // Closes also a port that someone opened behind the rig's back, and joins its
+        // I/O thread, so no event can arrive after this.
+        FComPort->SetOpen(false);
+        FComPort->SetOnReceived({});
+        FComPort->SetOnSent({});
+        FComPort->SetOnCtsDsr({});
+    } catch (...) {
+    }
+}
+
+void TCustomRig::SetClock(TTickClock AClock)
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    FClock = std::move(AClock);
+}
+
+std::uint64_t TCustomRig::Now() const
+{
+    return FClock ? FClock() : SteadyMs();
+}
+
+// ---- events ----
+
+void TCustomRig::SetOnWakeQueue(TRigInternalNotifyEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FOnWakeQueue = std::move(AHandler);
+}
+
+void TCustomRig::SetOnRigTypeChanged(TRigInternalNotifyEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FOnRigTypeChanged = std::move(AHandler);
+}
+
+void TCustomRig::SetOnStatusChanged(TRigInternalNotifyEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FOnStatusChanged = std::move(AHandler);
+}
+
+void TCustomRig::SetOnParamsChanged(TRigInternalParamsEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FOnParamsChanged = std::move(AHandler);
+}
+
+void TCustomRig::SetOnCustomReply(TRigInternalCustomEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FOnCustomReply = std::move(AHandler);
+}
+
+void TCustomRig::SetOnLog(TRigInternalLogEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    FOnLog = std::move(AHandler);
+}
+
+void TCustomRig::RaiseNotify(TRigInternalNotifyEvent TCustomRig::*AEvent)
+{
+    TRigInternalNotifyEvent handler;
+    {
+        std::lock_guard<std::mutex> g(FEventLock);
+        handler = this->*AEvent;
+    }
+    if (handler) {
+        try {
+            handler(FRigNumber);
+        } catch (...) {
+        }
+    }
+}
+
+void TCustomRig::RaiseParamsChanged(std::uint32_t AParams)
+{
+    TRigInternalParamsEvent handler;
+    {
+        std::lock_guard<std::mutex> g(FEventLock);
+        handler = FOnParamsChanged;
+    }
+    if (handler) {
+        try {
+            handler(FRigNumber, AParams);
+        } catch (...) {
+        }
+    }
+}
+
+void TCustomRig::RaiseCustomReply(const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag)
+{
+    TRigInternalCustomEvent handler;
+    {
+        std::lock_guard<std::mutex> g(FEventLock);
+        handler = FOnCustomReply;
+    }
+    if (handler) {
+        try {
+            handler(FRigNumber, ACommand, AReply, ATag);
+        } catch (...) {
+        }
+    }
+}
+
+bool TCustomRig::LogEnabled() const
+{
+    std::lock_guard<std::mutex> g(FEventLock);
+    return bool(FOnLog);
+}
+
+void TCustomRig::Log(const QString& AMsg)
+{
+    TRigInternalLogEvent handler;
+    {
+        std::lock_guard<std::mutex> g(FEventLock);
+        handler = FOnLog;
+    }
+    if (handler) {
+        try {
+            handler(FRigNumber, AMsg);
+        } catch (...) {
+        }
+    }
+}
+
+void TCustomRig::WakeQueue()
+{
+    TRigInternalNotifyEvent handler;
+    {
+        std::lock_guard<std::mutex> g(FEventLock);
+        handler = FOnWakeQueue;
+    }
+    if (handler) {
+        try {
+            handler(FRigNumber);
+        } catch (...) {
+        }
+    } else {
+        CheckQueue();
+    }
+}
+
+// ---- definition ----
+
+const TRigCommands* TCustomRig::RigCommands() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    return FRigCommands;
+}
+
+void TCustomRig::SetRigCommands(const TRigCommands* AValue)
+{
+    {
+        std::lock_guard<std::recursive_mutex> l(FCritSect);
+        if (FRigCommands == AValue)
+            return;
+        FRigCommands = AValue;
+    }
+    RaiseNotify(&TCustomRig::FOnRigTypeChanged);
+    RaiseNotify(&TCustomRig::FOnStatusChanged);
+}
+
+QString TCustomRig::RigType() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    return FRigCommands ? FRigCommands->RigType : QStringLiteral("NONE");
+}
+
+TRigParamSet TCustomRig::ReadableParamSet() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    return FRigCommands ? FRigCommands->ReadableParams : TRigParamSet();
+}
+
+TRigParamSet TCustomRig::WriteableParamSet() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    return FRigCommands ? FRigCommands->WriteableParams : TRigParamSet();
+}
+
+std::uint32_t TCustomRig::ReadableParams() const
+{
+    return ReadableParamSet().ToInt();
+}
+
+std::uint32_t TCustomRig::WriteableParams() const
+{
+    return WriteableParamSet().ToInt();
+}
+
+bool TCustomRig::IsParamReadable(TRigParam AParam) const
+{
+    return ReadableParamSet().Contains(AParam);
+}
+
+bool TCustomRig::IsParamWriteable(TRigParam AParam) const
+{
+    return WriteableParamSet().Contains(AParam);
+}
+
+bool TCustomRig::IsParamReadable(std::uint32_t AParamMask) const
+{
+    return (ReadableParams() & AParamMask) != 0;
+}
+
+bool TCustomRig::IsParamWriteable(std::uint32_t AParamMask) const
+{
+    return (WriteableParams() & AParamMask) != 0;
+}
+
+// ---- state ----
+
+void TCustomRig::SetEnabled(bool AValue)
+{
+    if (AValue == FEnabled.load())
+        return;
+    if (AValue && !RigCommands())
+        return;
+    if (AValue)
+        Start();
+    else
+        Stop();
+    RaiseNotify(&TCustomRig::FOnStatusChanged);
+    FLastWrittenMode.store(pmNone);
+}
+
+TRigCtlStatus TCustomRig::Status() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FRigCommands)
+        return stNotConfigured;
+    if (!FEnabled.load())
+        return stDisabled;
+    if (!FComPort->IsOpen())
+        return stPortBusy;
+    return FOnline.load() ? stOnLine : stNotResponding;
+}
+
+QString TCustomRig::StatusStr() const
+{
+    return CustomRig::StatusText(Status());
+}
+
+bool TCustomRig::HasPendingCustomCommands() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    return FQueue.HasCustomCommands();
+}
+
+TRigParam TCustomRig::Split() const
+{
+    const TRigParam split = FSplit.load();
+    if (split != pmNone)
+        return split;
+    switch (FVfo.load()) {
+    case pmVfoAA:
+    case pmVfoBB:
+        return pmSplitOff;
+    case pmVfoAB:
+    case pmVfoBA:
+        return pmSplitOn;
+    default:
+        return pmNone;
+    }
+}
+
+// ---- start, stop, pump ----
+
+void TCustomRig::AdvanceTxId()
+{
+    // 0 means "no send in progress" to the sent notification, so it is skipped.
+    if (++FActiveTxId == 0)
+        FActiveTxId = 1;
+}
+
+void TCustomRig::Start()
+{
+    std::unique_lock<std::recursive_mutex> l(FCritSect);
+    if (!FRigCommands)
+        return;
+    LogFmt([&] { return QStringLiteral("Starting RIG%1").arg(FRigNumber); });
+    if (FEnabled.load())
+        return;
+    FEnabled.store(true);
+    FQueue.Clear();
+    FQueue.Phase = phIdle;
+    FDeadLineTime = KNoDeadline;
+    FNextStatusTime = 0;
+    AddCommands(FRigCommands->InitCmd, ckInit);
+    AddCommands(FRigCommands->StatusCmd, ckStatus);
+    try {
+        FComPort->SetOpen(true);
+    } catch (...) {
+    }
+    l.unlock();
+
+    if (FComPort->IsOpen())
+        CheckQueue();
+    else if (!FComPort->IsConnecting()) // a TCP connect in progress is not a failure yet
+        LogFmt([&] { return QStringLiteral("RIG%1 {!} Unable to open port").arg(FRigNumber); });
+}
+
+void TCustomRig::Stop()
+{
+    bool wasEnabled;
+    {
+        std::lock_guard<std::recursive_mutex> l(FCritSect);
+        wasEnabled = FEnabled.exchange(false);
+        FOnline.store(false);
+        FQueue.Clear();
+        FQueue.Phase = phIdle;
+        FDeadLineTime = KNoDeadline;
+    }
+    if (!wasEnabled)
+        return;
+    LogFmt([&] { return QStringLiteral("Stopping RIG%1").arg(FRigNumber); });
+    try {
+        FComPort->SetOpen(false);
+    } catch (...) {
+    }
+}
+
+void TCustomRig::CheckQueue()
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FEnabled.load() || !FComPort->IsOpen() || FQueue.Phase != phIdle || FQueue.IsEmpty())
+        return;
+
+    const TBytes stray = FComPort->RxBuffer();
+    if (!stray.isEmpty()) {
+        LogFmt([&] {
+            return QStringLiteral("RIG%1 {!}unexpected bytes in RX buffer: %2").arg(FRigNumber).arg(BytesToHex(stray));
+        });
+        FComPort->PurgeRx();
+    }
+
+    // A copy: the send may complete the head (and pump the next one) before it returns.
+    const TQueueItem item = FQueue.CurrentCmd();
+    FComPort->SetRxBlockSize(item.ReplyLength);
+    FComPort->SetRxBlockTerminator(item.ReplyEnd);
+    if (!item.ReplyEnd.isEmpty())
+        FComPort->SetRxBlockMode(rbTerminator);
+    else if (item.ReplyLength <= 0)
+        FComPort->SetRxBlockMode(rbChar);
+    else
+        FComPort->SetRxBlockMode(rbBlockSize);
+
+    LogFmt([&] {
+        QString kind;
+        switch (item.Kind) {
+        case ckInit:
+            kind = QStringLiteral("init");
+            break;
+        case ckWrite:
+            kind = TRigCommands::ParamToStr(item.Param);
+            break;
+        case ckStatus:
+            kind = QStringLiteral("status");
+            break;
+        case ckCustom:
+            kind = QStringLiteral("custom");
+            break;
+        }
+        return QStringLiteral("RIG%1 sending %2 command: %3").arg(FRigNumber).arg(kind, BytesToHex(item.Code));
+    });
+
+    FQueue.Phase = phSending;
+    FDeadLineTime = AddMs(Now(), FTimeoutMs.load());
+    AdvanceTxId();
+    const std::uint32_t savedSendingTxId = FSendingTxId;
+    FSendingTxId = FActiveTxId;
+    try {
+        FComPort->SendBytes(item.Code);
+    } catch (...) {
+    }
+    FSendingTxId = savedSendingTxId;
+
+    LogFmt([&] {
+        return QStringLiteral("RIG%1 ComPort.SendBytes called, %2 bytes in TX buffer")
+            .arg(FRigNumber)
+            .arg(FComPort->TxQueue());
+    });
+}
+
+void TCustomRig::HandlePortSent()
+{
+    try {
+        const int txQueue = FComPort->TxQueue();
+        LogFmt([&] { return QStringLiteral("RIG%1 data sent, %2 bytes in TX buffer").arg(FRigNumber).arg(txQueue); });
+        if (txQueue > 0)
+            return;
+
+        std::lock_guard<std::recursive_mutex> l(FCritSect);
+        if (!FEnabled.load() || !FComPort->IsOpen() || FQueue.Phase != phSending || FQueue.IsEmpty())
+            return;
+        // A notification that belongs to an older send is ignored.
+        if (FSendingTxId != 0 && FSendingTxId != FActiveTxId)
+            return;
+        if (FQueue.CurrentCmd().NeedsReply()) {
+            FQueue.Phase = phReceiving;
+            FDeadLineTime = AddMs(Now(), FTimeoutMs.load()); // the reply time starts when the last byte has left
+        } else {
+            FQueue.DeleteCurrent();
+            FQueue.Phase = phIdle;
+            FDeadLineTime = KNoDeadline;
+            CheckQueue();
+        }
+    } catch (...) {
+    }
+}
+
+void TCustomRig::HandlePortReceived()
+{
+    try {
+        const TBytes data = FComPort->TakeRxBuffer();
+        bool wentOnline = false;
+        {
+            std::lock_guard<std::recursive_mutex> l(FCritSect);
+            if (FQueue.Phase == phSending) {
+                FQueue.Phase = phReceiving;
+                LogFmt([&] {
+                    return QStringLiteral("RIG%1 %2 bytes in TX buffer, accepting reply")
+                        .arg(FRigNumber)
+                        .arg(FComPort->TxQueue());
+                });
+            }
+            if (FQueue.Phase == phReceiving)
+                LogFmt([&] { return QStringLiteral("RIG%1 reply received: %2").arg(FRigNumber).arg(BytesToHex(data)); });
+            else
+                LogFmt([&] {
+                    return QStringLiteral("RIG%1 {!}unexpected data received: %2").arg(FRigNumber).arg(BytesToHex(data));
+                });
+
+            if (FEnabled.load() && FComPort->IsOpen() && FQueue.Phase == phReceiving && !FQueue.IsEmpty()) {
+                // A copy: a reply handler may queue commands, which moves items around.
+                const TQueueItem item = FQueue.CurrentCmd();
+                try {
+                    switch (item.Kind) {
+                    case ckInit:
+                        ProcessInitReply(item.Number, data);
+                        break;
+                    case ckWrite:
+                        ProcessWriteReply(item.Param, data);
+                        break;
+                    case ckStatus:
+                        ProcessStatusReply(item.Number, data);
+                        break;
+                    case ckCustom:
+                        ProcessCustomReply(item.CustTag, item.Code, data);
+                        break;
+                    }
+                } catch (const std::exception& e) {
+                    LogFmt([&] {
+                        return QStringLiteral("RIG%1 {!}Processing reply: %2").arg(FRigNumber).arg(QString::fromUtf8(e.what()));
+                    });
+                } catch (...) {
+                    LogFmt([&] { return QStringLiteral("RIG%1 {!}Processing reply: unknown error").arg(FRigNumber); });
+                }
+
+                // Any reply counts as an answer, also one that fails validation.
+                if (!FOnline.load()) {
+                    FOnline.store(true);
+                    wentOnline = true;
+                }
+                FQueue.DeleteCurrent();
+                FQueue.Phase = phIdle;
+                FDeadLineTime = KNoDeadline;
+                AdvanceTxId();
+                CheckQueue();
+            }
+        }
+        if (wentOnline)
+            RaiseNotify(&TCustomRig::FOnStatusChanged);
+    } catch (...) {
+    }
+}
+
+void TCustomRig::HandlePortCtsDsr()
+{
+    try {
+        LogFmt([&] {
+            return QStringLiteral("RIG%1 ctrl bits: CTS=%2 DSR=%3 RLS=%4")
+                .arg(FRigNumber)
+                .arg(OnOff(FComPort->CtsBit()), OnOff(FComPort->DsrBit()), OnOff(FComPort->RlsdBit()));
+        });
+    } catch (...) {
+    }
+}
+
+void TCustomRig::TimerTick()
+{
+    bool wentOffline = false;
+    {
+        std::lock_guard<std::recursive_mutex> l(FCritSect);
+        if (!FEnabled.load())
+            return;
+        if (!FComPort->IsOpen()) {
+            try {
+                FComPort->SetOpen(true);
+            } catch (...) {
+            }
+        }
+        const std::uint64_t now = Now();
+        if (FComPort->IsOpen() && now > FNextStatusTime) {
+            // A poll pass is queued no sooner than PollMs after the previous one and
+            // never while one is still queued, so polls do not pile up.
+            if (FQueue.HasStatusCommands()) {
+                LogFmt([&] { return QStringLiteral("RIG%1 Status commands already in queue").arg(FRigNumber); });
+            } else if (FRigCommands) {
+                LogFmt([&] { return QStringLiteral("RIG%1 Adding status commands to queue").arg(FRigNumber); });
+                AddCommands(FRigCommands->StatusCmd, ckStatus);
+            }
+            FNextStatusTime = AddMs(now, FPollMs.load());
+        }
+        if (now > FDeadLineTime) {
+            if (FOnline.load()) {
+                FOnline.store(false);
+                FLastWrittenMode.store(pmNone);
+                wentOffline = true;
+            }
+            if (FQueue.Phase == phSending) {
+                // Sent again: the radio may simply not have taken the bytes.
+                LogFmt([&] {
+                    return QStringLiteral("RIG%1 {!}send timeout, %2 bytes still in TX buffer")
+                        .arg(FRigNumber)
+                        .arg(FComPort->TxQueue());
+                });
+                FComPort->PurgeTx();
+            } else if (FQueue.Phase == phReceiving) {
+                // Dropped: the queue moves on.
+                LogFmt([&] {
+                    return QStringLiteral("RIG%1 {!}recv timeout. RX Buffer: \"%2\"")
+                        .arg(FRigNumber)
+                        .arg(BytesToHex(FComPort->RxBuffer()));
+                });
+                FComPort->PurgeRx();
+                FComPort->SetRxBlockMode(rbChar);
+                FQueue.DeleteCurrent();
+            }
+            FQueue.Phase = phIdle;
+            FDeadLineTime = KNoDeadline;
+        }
+    }
+    if (wentOffline)
+        RaiseNotify(&TCustomRig::FOnStatusChanged);
+    CheckQueue();
+}
+
+// ---- parameter setters ----
+
+void TCustomRig::SetFreq64(std::int64_t AValue)
+{
+    if (FEnabled.load())
+        AddWriteCommand(pmFreq, AValue);
+}
+
+void TCustomRig::SetFreqA64(std::int64_t AValue)
+{
+    LogFmt([&] { return QStringLiteral("RIG%1 Entered SetFreqA").arg(FRigNumber); });
+    if (FEnabled.load() && AValue != FFreqA.load())
+        AddWriteCommand(pmFreqA, AValue);
+    LogFmt([&] { return QStringLiteral("RIG%1 Exiting SetFreqA").arg(FRigNumber); });
+}
+
+void TCustomRig::SetFreqB64(std::int64_t AValue)
+{
+    if (FEnabled.load() && AValue != FFreqB.load())
+        AddWriteCommand(pmFreqB, AValue);
+}
+
+void TCustomRig::SetPitch(std::int32_t AValue)
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FEnabled.load() || !FRigCommands)
+        return;
+    AddWriteCommand(pmPitch, AValue);
+    // Nothing will report it back, so the written value is the state.
+    if (!FRigCommands->ReadableParams.Contains(pmPitch))
+        FPitch.store(AValue);
+}
+
+void TCustomRig::SetRitOffset(std::int32_t AValue)
+{
+    if (FEnabled.load() && AValue != FRitOffset.load())
+        AddWriteCommand(pmRitOffset, AValue);
+}
+
+void TCustomRig::SetRit(TRigParam AValue)
+{
+    if ((AValue == pmRitOn || AValue == pmRitOff) && FEnabled.load() && AValue != FRit.load())
+        AddWriteCommand(AValue, 0);
+}
+
+void TCustomRig::SetXit(TRigParam AValue)
+{
+    if ((AValue == pmXitOn || AValue == pmXitOff) && FEnabled.load() && AValue != FXit.load())
+        AddWriteCommand(AValue, 0);
+}
+
+void TCustomRig::SetTx(TRigParam AValue)
+{
+    if ((AValue == pmRx || AValue == pmTx) && FEnabled.load())
+        AddWriteCommand(AValue, 0);
+}
+
+void TCustomRig::SetVfo(TRigParam AValue)
+{
+    if (AValue >= pmVfoAA && AValue <= pmVfoSwap && FEnabled.load() && AValue != FVfo.load())
+        AddWriteCommand(AValue, 0);
+}
+
+void TCustomRig::ForceVfo(TRigParam AValue)
+{
+    if (FEnabled.load())
+        AddWriteCommand(AValue, 0);
+}
+
+void TCustomRig::SetMode(TRigParam AValue)
+{
+    if (AValue < pmCW_U || AValue > pmFM || !FEnabled.load())
+        return;
+    if (FSetBothModes.load())
+        SetBothVfoModes(AValue);
+    else
+        AddWriteCommand(AValue, 0);
+}
+
+void TCustomRig::SetBothVfoModes(TRigParam AValue)
+{
+    // Under the lock, so the sequence stays together in the queue.
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FRigCommands)
+        return;
+    LogFmt([&] { return QStringLiteral("RIG%1 Entering SetMode (both VFOs)").arg(FRigNumber); });
+    if (AValue != FLastWrittenMode.load()) {
+        FLastWrittenMode.store(AValue);
+        const TRigParamSet w = FRigCommands->WriteableParams;
+        if (w.Contains(pmVfoSwap)) {
+            ForceVfo(pmVfoSwap);
+            AddWriteCommand(AValue, 0);
+            ForceVfo(pmVfoSwap);
+            AddWriteCommand(AValue, 0);
+        } else if (w.Contains(pmVfoB)) {
+            ForceVfo(pmVfoB);
+            AddWriteCommand(AValue, 0);
+            ForceVfo(pmVfoA);
+            AddWriteCommand(AValue, 0);
+        } else if (w.Contains(pmVfoBB)) {
+            ForceVfo(pmVfoBB);
+            AddWriteCommand(AValue, 0);
+            ForceVfo(pmVfoAA);
+            AddWriteCommand(AValue, 0);
+        } else {
+            AddWriteCommand(AValue, 0);
+            if (w.Contains(pmVfoEqual))
+                ForceVfo(pmVfoEqual);
+        }
+    }
+    LogFmt([&] { return QStringLiteral("RIG%1 Leaving SetMode (both VFOs)").arg(FRigNumber); });
+}
+
+void TCustomRig::SetSplit(TRigParam AValue)
+{
+    if ((AValue != pmSplitOn && AValue != pmSplitOff) || !FEnabled.load())
+        return;
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FRigCommands)
+        return;
+    LogFmt([&] { return QStringLiteral("RIG%1 Entering SetSplit").arg(FRigNumber); });
+    if (FRigCommands->WriteableParams.Contains(AValue) && AValue != Split()) {
+        AddWriteCommand(AValue, 0);
+    } else {
+        // No split command: switch the VFO pair instead.
+        const TRigParam vfo = FVfo.load();
+        if (AValue == pmSplitOn) {
+            if (vfo == pmVfoAA)
+                SetVfo(pmVfoAB);
+            else if (vfo == pmVfoBB)
+                SetVfo(pmVfoBA);
+        } else {
+            if (vfo == pmVfoAB)
+                SetVfo(pmVfoAA);
+            else if (vfo == pmVfoBA)
+                SetVfo(pmVfoBB);
+        }
+    }
+    LogFmt([&] { return QStringLiteral("RIG%1 Leaving SetSplit").arg(FRigNumber); });
+}
+
+} // namespace OmniRig
