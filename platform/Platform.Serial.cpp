@@ -9,7 +9,8 @@
 
 namespace Platform::Serial {
 
-static_assert(mlDtr == TIOCM_DTR && mlRts == TIOCM_RTS && mlCts == TIOCM_CTS && mlCd == TIOCM_CAR && mlDsr == TIOCM_DSR);
+static_assert(mlDtr == TIOCM_DTR && mlRts == TIOCM_RTS && mlCts == TIOCM_CTS && mlCd == TIOCM_CAR &&
+              mlDsr == TIOCM_DSR);
 
 namespace {
 
@@ -22,7 +23,9 @@ bool IsNoLinesError(int AErrno)
 
 bool Configure(int AFd, const TLineSettings& ASettings)
 {
-    struct termios2 t {};
+    struct termios2 t
+    {
+    };
     if (::ioctl(AFd, TCGETS2, &t) != 0)
         return false;
     // Raw: no input or output processing, no echo, no signals, reads return what is there.
@@ -32,17 +35,34 @@ bool Configure(int AFd, const TLineSettings& ASettings)
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL | CBAUD | (CBAUD << IBSHIFT));
     t.c_cflag |= CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     switch (ASettings.DataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
+    case 5:
+        t.c_cflag |= CS5;
+        break;
+    case 6:
+        t.c_cflag |= CS6;
+        break;
+    case 7:
+        t.c_cflag |= CS7;
+        break;
+    default:
+        t.c_cflag |= CS8;
+        break;
     }
     switch (ASettings.Parity) {
-    case TParityKind::pkNone: break;
-    case TParityKind::pkOdd: t.c_cflag |= PARENB | PARODD; break;
-    case TParityKind::pkEven: t.c_cflag |= PARENB; break;
-    case TParityKind::pkMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case TParityKind::pkSpace: t.c_cflag |= PARENB | CMSPAR; break;
+    case TParityKind::pkNone:
+        break;
+    case TParityKind::pkOdd:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case TParityKind::pkEven:
+        t.c_cflag |= PARENB;
+        break;
+    case TParityKind::pkMark:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case TParityKind::pkSpace:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
     }
     if (ASettings.StopBits != TStopKind::skOne)
         t.c_cflag |= CSTOPB;

@@ -26,7 +26,8 @@ enum class TStopKind
 };
 
 // Modem lines, as the kernel numbers them (TIOCM_*).
-enum TModemLine : int {
+enum TModemLine : int
+{
     mlDtr = 0x002,
     mlRts = 0x004,
     mlCts = 0x020,

@@ -46,10 +46,10 @@ private:
 
 enum class TWaitResult
 {
-    wrReady,     // the socket is ready (or has hung up: the next read tells)
-    wrTimeout,   // the time-out passed
-    wrWoken,     // the wake event was signalled
-    wrError      // poll failed; LastError() holds errno
+    wrReady,   // the socket is ready (or has hung up: the next read tells)
+    wrTimeout, // the time-out passed
+    wrWoken,   // the wake event was signalled
+    wrError    // poll failed; LastError() holds errno
 };
 
 class TTcpSocket

@@ -53,8 +53,7 @@ std::uint64_t SteadyMs()
 class TAlCommPort::TPortThread
 {
 public:
-    template <typename TBody>
-    explicit TPortThread(TBody ABody)
+    template <typename TBody> explicit TPortThread(TBody ABody)
     {
         FThread = std::thread([this, ABody]() mutable {
             ABody(*this);
@@ -254,7 +253,7 @@ QH_SETTING(QString, CustomPortName, FCustomPortName)
     }
 
 QH_LINE_SETTER(int, SetBaudRate, FBaudRate, std::max(AValue, 110))
-QH_LINE_SETTER(int, SetDataBits, FDataBits, AValue < 5 ? 5 : AValue > 8 ? 8 : AValue)
+QH_LINE_SETTER(int, SetDataBits, FDataBits, AValue<5 ? 5 : AValue> 8 ? 8 : AValue)
 QH_LINE_SETTER(TParity, SetParity, FParity, AValue)
 QH_LINE_SETTER(TStopBits, SetStopBits, FStopBits, AValue)
 QH_LINE_SETTER(TFlowControl, SetDtrMode, FDtrMode, AValue)
@@ -602,9 +601,15 @@ void TAlCommPort::AppendRxBytes(const TBytes& AData)
         std::lock_guard<std::mutex> g(FBufferLock);
         FRxBuffer.append(AData);
         switch (FRxBlockMode) {
-        case rbBlockSize: complete = FRxBuffer.size() >= FRxBlockSize; break;
-        case rbTerminator: complete = ByteFuns::BytesPos(FRxBlockTerminator, FRxBuffer) >= 0; break;
-        case rbChar: complete = true; break;
+        case rbBlockSize:
+            complete = FRxBuffer.size() >= FRxBlockSize;
+            break;
+        case rbTerminator:
+            complete = ByteFuns::BytesPos(FRxBlockTerminator, FRxBuffer) >= 0;
+            break;
+        case rbChar:
+            complete = true;
+            break;
         }
     }
     if (!complete)
@@ -750,7 +755,8 @@ void TAlCommPort::SendBytes(const TBytes& AData)
         }
         return;
     }
-    default: return;
+    default:
+        return;
     }
 }
 
@@ -776,7 +782,8 @@ void TAlCommPort::SetLine(bool AIsDtr, bool AValue)
         // No lines on these links; the level is remembered for display.
         last.store(AValue);
         return;
-    default: return;
+    default:
+        return;
     }
 }
 

@@ -32,11 +32,41 @@ class TWakeEvent;
 
 namespace OmniRig {
 
-enum TCommTransportKind : std::int32_t { ctkNone, ctkSimulated, ctkWinSerial, ctkTcpSocket, ctkAndroidUsb, ctkAndroidBt };
-enum TRxBlockMode : std::int32_t { rbChar, rbBlockSize, rbTerminator };
-enum TFlowControl : std::int32_t { fcLow, fcHigh, fcHandShake };
-enum TParity : std::int32_t { ptNone, ptOdd, ptEven, ptMark, ptSpace };
-enum TStopBits : std::int32_t { sbOne, sbOne_5, sbTwo };
+enum TCommTransportKind : std::int32_t
+{
+    ctkNone,
+    ctkSimulated,
+    ctkWinSerial,
+    ctkTcpSocket,
+    ctkAndroidUsb,
+    ctkAndroidBt
+};
+enum TRxBlockMode : std::int32_t
+{
+    rbChar,
+    rbBlockSize,
+    rbTerminator
+};
+enum TFlowControl : std::int32_t
+{
+    fcLow,
+    fcHigh,
+    fcHandShake
+};
+enum TParity : std::int32_t
+{
+    ptNone,
+    ptOdd,
+    ptEven,
+    ptMark,
+    ptSpace
+};
+enum TStopBits : std::int32_t
+{
+    sbOne,
+    sbOne_5,
+    sbTwo
+};
 
 class TAlCommPort;
 using TNotifyEvent = std::function<void(TAlCommPort* Sender)>;
@@ -59,7 +89,7 @@ struct TSerialLineConfig
 class TAlCommPort
 {
 public:
-    static constexpr std::uint64_t KOpenRetryMs = 3000;     // after a failed open
+    static constexpr std::uint64_t KOpenRetryMs = 3000;      // after a failed open
     static constexpr std::uint64_t KReconnectRetryMs = 2500; // after a dropped link
     static constexpr int KTcpConnectTimeoutMs = 3000;
     static constexpr int KTcpSendTimeoutMs = 1500;

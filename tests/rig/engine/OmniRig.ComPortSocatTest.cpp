@@ -5,17 +5,92 @@
 #include "Platform.Socket.h"
 #include "Support.FakeTrx.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace OmniRig;
 using namespace PortTest;
 
 namespace {
+
+// socat as a child process with its log on a pipe. Plain fork/exec rather than
+// QProcess, whose vfork-style start confuses the thread sanitizer.
+class TSocatProcess
+{
+public:
+    ~TSocatProcess() { Terminate(); }
+
+    bool Start(const QString& AProgram, const QStringList& AArgs)
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        std::vector<QByteArray> args{AProgram.toLocal8Bit(), "-d", "-d"};
+        for (const QString& a : AArgs)
+            args.push_back(a.toLocal8Bit());
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(fds[1], STDERR_FILENO);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        FLogFd = fds[0];
+        return FPid > 0;
+    }
+    // Reads the log until it contains AText.
+    bool WaitLog(const QByteArray& AText, std::chrono::milliseconds ATimeout = 5000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + ATimeout;
+        while (!FLog.contains(AText)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{FLogFd, POLLIN, 0};
+            if (::poll(&p, 1, int(left.count())) <= 0)
+                continue;
+            char buf[512];
+            const ssize_t n = ::read(FLogFd, buf, sizeof buf);
+            if (n <= 0)
+                return false;
+            FLog.append(buf, n);
+        }
+        return true;
+    }
+    const QByteArray& Log() const { return FLog; }
+    void Terminate()
+    {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+            FPid = -1;
+        }
+        if (FLogFd >= 0) {
+            ::close(FLogFd);
+            FLogFd = -1;
+        }
+    }
+
+private:
+    pid_t FPid = -1;
+    int FLogFd = -1;
+    QByteArray FLog;
+};
 
 class ComPortSocat : public ::testing::Test
 {
@@ -27,43 +102,28 @@ protected:
             GTEST_SKIP() << "socat is not installed";
         ASSERT_TRUE(FDir.isValid());
     }
-    void TearDown() override
-    {
-        if (FProc.state() != QProcess::NotRunning) {
-            FProc.terminate();
-            FProc.waitForFinished(3000);
-        }
-    }
-    // Starts socat with -d -d and waits until its log says AReady.
     bool StartSocat(const QStringList& AArgs, const QByteArray& AReady)
     {
-        FProc.setProcessChannelMode(QProcess::SeparateChannels);
-        FProc.start(FSocat, QStringList{QStringLiteral("-d"), QStringLiteral("-d")} + AArgs);
-        if (!FProc.waitForStarted(3000))
+        if (!FProc.Start(FSocat, AArgs))
             return false;
-        QByteArray log;
-        const auto end = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < end) {
-            FProc.waitForReadyRead(50);
-            log += FProc.readAllStandardError();
-            if (log.contains(AReady))
-                return true;
-        }
-        ADD_FAILURE() << "socat did not get ready: " << log.toStdString();
+        if (FProc.WaitLog(AReady))
+            return true;
+        ADD_FAILURE() << "socat did not get ready: " << FProc.Log().toStdString();
         return false;
     }
 
     QString FSocat;
     QTemporaryDir FDir;
-    QProcess FProc;
+    TSocatProcess FProc;
 };
 
 TEST_F(ComPortSocat, PtyPairToTheFakeRadio)
 {
     const QString rig = FDir.filePath(QStringLiteral("rig"));
     const QString radio = FDir.filePath(QStringLiteral("radio"));
-    ASSERT_TRUE(StartSocat({QStringLiteral("pty,raw,echo=0,link=") + rig, QStringLiteral("pty,raw,echo=0,link=") + radio},
-                           "starting data transfer loop"));
+    ASSERT_TRUE(
+        StartSocat({QStringLiteral("pty,raw,echo=0,link=") + rig, QStringLiteral("pty,raw,echo=0,link=") + radio},
+                   "starting data transfer loop"));
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo::exists(rig) && QFileInfo::exists(radio); }));
 
     Support::TFakeTrx fake(Support::TFakeCatStyle::fcsYaesu);
@@ -101,10 +161,10 @@ TEST_F(ComPortSocat, TcpListenerRunningTheFakeProgram)
         tcpPort = probePort.Port();
     }
     const QString record = FDir.filePath(QStringLiteral("received.bin"));
-    ASSERT_TRUE(StartSocat({QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(tcpPort),
-                            QStringLiteral("EXEC:%1 --style icom --echo --record %2")
-                                .arg(QStringLiteral(QH_FAKE_TRX_PROGRAM), record)},
-                           "listening on"));
+    ASSERT_TRUE(StartSocat(
+        {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(tcpPort),
+         QStringLiteral("EXEC:%1 --style icom --echo --record %2").arg(QStringLiteral(QH_FAKE_TRX_PROGRAM), record)},
+        "listening on"));
 
     TManualClock clock;
     TAlCommPort port;
@@ -122,11 +182,10 @@ TEST_F(ComPortSocat, TcpListenerRunningTheFakeProgram)
     EXPECT_EQ(probe.Replies()[0], cmd + reply);
 
     // socat ends (it serves one connection): the port sees the peer close and waits.
-    FProc.terminate();
+    FProc.Terminate();
     ASSERT_TRUE(probe.WaitErrors(1));
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.LastErrorText(), QStringLiteral("TCP remote host closed connection"));
-    FProc.waitForFinished(3000);
 
     QFile rec(record);
     ASSERT_TRUE(rec.open(QIODevice::ReadOnly));

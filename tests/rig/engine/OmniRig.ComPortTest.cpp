@@ -166,8 +166,8 @@ TEST(ComPortList, FromSerialByIdAndSysClassTty)
     QStringList ports{QStringLiteral("stale")};
     TAlCommPort::EnumComPorts(&ports, r);
     EXPECT_EQ(ports, (QStringList{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
-                                  "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", "/dev/ttyACM0",
-                                  "/dev/ttyS1", "/dev/ttyS10", "/dev/ttyS3", "/dev/ttyUSB0"}));
+                                  "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", "/dev/ttyACM0", "/dev/ttyS1",
+                                  "/dev/ttyS10", "/dev/ttyS3", "/dev/ttyUSB0"}));
 
     TAlCommPort::EnumComPorts(nullptr, r); // no list: nothing happens
 
@@ -375,8 +375,7 @@ TEST_F(ComPortPty, CivFrameWithEchoFramedByLength)
     FPort.SetRxBlockSize(int(cmd.size()) + 11);
     FPort.SendBytes(cmd);
     ASSERT_TRUE(probe.WaitReplies(1));
-    EXPECT_EQ(probe.Replies()[0],
-              cmd + B({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
+    EXPECT_EQ(probe.Replies()[0], cmd + B({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
 }
 
 TEST_F(ComPortPty, PurgeRxDropsBytesNobodyAskedFor)
@@ -647,7 +646,8 @@ TEST_F(ComPortTcp, ConnectFailureWaitsUnlessTheConfigurationChanges)
     FPort.SetOpen(true);
     ASSERT_TRUE(WaitUntil([&] { return !FPort.IsConnecting(); }));
     EXPECT_FALSE(FPort.IsOpen());
-    EXPECT_EQ(FPort.LastErrorText(), QStringLiteral("TCP connect failed (127.0.0.1:%1): Connection refused").arg(deadPort));
+    EXPECT_EQ(FPort.LastErrorText(),
+              QStringLiteral("TCP connect failed (127.0.0.1:%1): Connection refused").arg(deadPort));
 
     // Within 3000 ms nothing is tried.
     FClock.Advance(2999);

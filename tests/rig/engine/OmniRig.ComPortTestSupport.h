@@ -63,7 +63,10 @@ public:
         std::unique_lock<std::mutex> g(FLock);
         return FCv.wait_for(g, ATimeout, [&] { return FReplies.size() >= ACount; });
     }
-    bool WaitSent(int ACount, std::chrono::milliseconds ATimeout = 3000ms) { return WaitCount(FSent, ACount, ATimeout); }
+    bool WaitSent(int ACount, std::chrono::milliseconds ATimeout = 3000ms)
+    {
+        return WaitCount(FSent, ACount, ATimeout);
+    }
     bool WaitErrors(int ACount, std::chrono::milliseconds ATimeout = 3000ms)
     {
         return WaitCount(FErrors, ACount, ATimeout);
@@ -128,8 +131,7 @@ struct TManualClock
 };
 
 // For states that raise no event (a connect that finished): checks every millisecond.
-template <typename TPred>
-bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 3000ms)
+template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 3000ms)
 {
     const auto end = std::chrono::steady_clock::now() + ATimeout;
     while (!APred()) {

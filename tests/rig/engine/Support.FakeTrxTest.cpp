@@ -44,31 +44,30 @@ void RunTextTable(TFakeCatStyle AStyle, std::initializer_list<TTextCase> ACases)
 
 TEST(FakeTrxText, KenwoodAnswers)
 {
-    RunTextTable(TFakeCatStyle::fcsKenwood,
-                 {{"FA;", "FA00014074000;"},
-                  {"FB00007074000;", ""},
-                  {"FB;", "FB00007074000;"},
-                  {"MD;", "MD2;"},
-                  {"MD3;", ""},
-                  {"MD;", "MD3;"},
-                  {"IF;", "IF00014074000     +00000000003000000 ;"},
-                  {"TX;", ""},
-                  {"IF;", "IF00014074000     +00000000013000000 ;"},
-                  {"RX;", ""},
-                  {"FT1;", ""},
-                  {"FT;", "FT1;"},
-                  {"IF;", "IF00014074000     +00000000003001000 ;"},
-                  {"SM0;", "SM00012;"},
-                  {"RM;", "RM10003;"},
-                  {"PC;", "PC100;"},
-                  {"ID;", "ID020;"},
-                  {"AG;", "AG0100;"},
-                  {"AG0200;", ""},
-                  {"AG;", "AG0200;"},
-                  {"ZZ;", "?;"},
-                  {"FAxyz;", "?;"},
-                  {"F", ""},
-                  {"A;MD;", "FA00014074000;MD3;"}});
+    RunTextTable(TFakeCatStyle::fcsKenwood, {{"FA;", "FA00014074000;"},
+                                             {"FB00007074000;", ""},
+                                             {"FB;", "FB00007074000;"},
+                                             {"MD;", "MD2;"},
+                                             {"MD3;", ""},
+                                             {"MD;", "MD3;"},
+                                             {"IF;", "IF00014074000     +00000000003000000 ;"},
+                                             {"TX;", ""},
+                                             {"IF;", "IF00014074000     +00000000013000000 ;"},
+                                             {"RX;", ""},
+                                             {"FT1;", ""},
+                                             {"FT;", "FT1;"},
+                                             {"IF;", "IF00014074000     +00000000003001000 ;"},
+                                             {"SM0;", "SM00012;"},
+                                             {"RM;", "RM10003;"},
+                                             {"PC;", "PC100;"},
+                                             {"ID;", "ID020;"},
+                                             {"AG;", "AG0100;"},
+                                             {"AG0200;", ""},
+                                             {"AG;", "AG0200;"},
+                                             {"ZZ;", "?;"},
+                                             {"FAxyz;", "?;"},
+                                             {"F", ""},
+                                             {"A;MD;", "FA00014074000;MD3;"}});
 }
 
 TEST(FakeTrxText, YaesuAnswers)
@@ -90,10 +89,8 @@ TEST(FakeTrxText, YaesuAnswers)
 
 TEST(FakeTrxText, ElecraftAnswers)
 {
-    RunTextTable(TFakeCatStyle::fcsElecraft, {{"FA;", "FA00014074000;"},
-                                              {"SM;", "SM0012;"},
-                                              {"ID;", "ID017;"},
-                                              {"MD;", "MD2;"}});
+    RunTextTable(TFakeCatStyle::fcsElecraft,
+                 {{"FA;", "FA00014074000;"}, {"SM;", "SM0012;"}, {"ID;", "ID017;"}, {"MD;", "MD2;"}});
 }
 
 TEST(FakeTrxText, StateFollowsWrites)
@@ -135,9 +132,13 @@ TEST(FakeTrxCiv, FramesAndAnswers)
         TByteVec Send;
         TByteVec Reply;
     } cases[] = {
-        {"read frequency", {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}},
+        {"read frequency",
+         {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD},
+         {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}},
         {"set frequency", {0xFE, 0xFE, 0x94, 0xE0, 0x05, 0x00, 0x00, 0x03, 0x07, 0x00, 0xFD}, ok},
-        {"read it back", {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x00, 0x03, 0x07, 0x00, 0xFD}},
+        {"read it back",
+         {0xFE, 0xFE, 0x94, 0xE0, 0x03, 0xFD},
+         {0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x00, 0x03, 0x07, 0x00, 0xFD}},
         {"read mode", {0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x01, 0x01, 0xFD}},
         {"set mode CW, filter 2", {0xFE, 0xFE, 0x94, 0xE0, 0x06, 0x03, 0x02, 0xFD}, ok},
         {"read mode again", {0xFE, 0xFE, 0x94, 0xE0, 0x04, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x04, 0x03, 0x02, 0xFD}},
@@ -146,10 +147,14 @@ TEST(FakeTrxCiv, FramesAndAnswers)
         {"split on", {0xFE, 0xFE, 0x94, 0xE0, 0x0F, 0x01, 0xFD}, ok},
         {"split read", {0xFE, 0xFE, 0x94, 0xE0, 0x0F, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x0F, 0x01, 0xFD}},
         {"S meter", {0xFE, 0xFE, 0x94, 0xE0, 0x15, 0x02, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x15, 0x02, 0x01, 0x20, 0xFD}},
-        {"unselected VFO", {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x01, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}},
+        {"unselected VFO",
+         {0xFE, 0xFE, 0x94, 0xE0, 0x25, 0x01, 0xFD},
+         {0xFE, 0xFE, 0xE0, 0x94, 0x25, 0x01, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}},
         {"unknown command", {0xFE, 0xFE, 0x94, 0xE0, 0x7F, 0xFD}, ng},
         {"other address", {0xFE, 0xFE, 0x70, 0xE0, 0x03, 0xFD}, {}},
-        {"noise and extra preamble", {0x11, 0xFE, 0x22, 0xFE, 0xFE, 0xFE, 0x94, 0xE0, 0x19, 0x00, 0xFD}, {0xFE, 0xFE, 0xE0, 0x94, 0x19, 0x00, 0x94, 0xFD}},
+        {"noise and extra preamble",
+         {0x11, 0xFE, 0x22, 0xFE, 0xFE, 0xFE, 0x94, 0xE0, 0x19, 0x00, 0xFD},
+         {0xFE, 0xFE, 0xE0, 0x94, 0x19, 0x00, 0x94, 0xFD}},
     };
     trx.Update([](TFakeTrxState& S) { S.SMeter = 120; });
     for (const auto& c : cases) {

@@ -27,10 +27,11 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: fake_trx [--style yaesu|kenwood|elecraft|icom] [--stdio|--pty|--tcp PORT|--device PATH]\n"
-                         "  [--civ-addr HEX] [--echo] [--freq-a HZ] [--freq-b HZ] [--mode N]\n"
-                         "  [--fault none|noreply|garbage|slow|drop] [--fault-count N] [--delay MS]\n"
-                         "  [--chunk N] [--chunk-gap MS] [--record FILE]\n");
+    std::fprintf(stderr,
+                 "usage: fake_trx [--style yaesu|kenwood|elecraft|icom] [--stdio|--pty|--tcp PORT|--device PATH]\n"
+                 "  [--civ-addr HEX] [--echo] [--freq-a HZ] [--freq-b HZ] [--mode N]\n"
+                 "  [--fault none|noreply|garbage|slow|drop] [--fault-count N] [--delay MS]\n"
+                 "  [--chunk N] [--chunk-gap MS] [--record FILE]\n");
     return 2;
 }
 
@@ -82,10 +83,11 @@ int main(int argc, char** argv)
             mode = std::strtol(v, nullptr, 0);
         } else if (a == "--fault") {
             const std::string s = v;
-            fault = s == "noreply" ? TFakeFault::ffNoReply : s == "garbage" ? TFakeFault::ffGarbage
-                                                         : s == "slow"      ? TFakeFault::ffSlowReply
-                                                         : s == "drop"      ? TFakeFault::ffDropConnection
-                                                                            : TFakeFault::ffNone;
+            fault = s == "noreply"   ? TFakeFault::ffNoReply
+                    : s == "garbage" ? TFakeFault::ffGarbage
+                    : s == "slow"    ? TFakeFault::ffSlowReply
+                    : s == "drop"    ? TFakeFault::ffDropConnection
+                                     : TFakeFault::ffNone;
         } else if (a == "--fault-count") {
             faultCount = std::strtol(v, nullptr, 10);
         } else if (a == "--delay") {

@@ -96,7 +96,8 @@ TByteVec LevelToBcd(int AValue)
     if (AValue < 0)
         AValue = 0;
     AValue %= 10000;
-    return {std::uint8_t((AValue / 1000) << 4 | (AValue / 100) % 10), std::uint8_t(((AValue / 10) % 10) << 4 | AValue % 10)};
+    return {std::uint8_t((AValue / 1000) << 4 | (AValue / 100) % 10),
+            std::uint8_t(((AValue / 10) % 10) << 4 | AValue % 10)};
 }
 
 char HexDigit(int AValue)
@@ -120,11 +121,16 @@ int HexValue(char C)
 const char* FaultName(TFakeFault AFault)
 {
     switch (AFault) {
-    case TFakeFault::ffNone: return "none";
-    case TFakeFault::ffNoReply: return "noreply";
-    case TFakeFault::ffGarbage: return "garbage";
-    case TFakeFault::ffSlowReply: return "slow";
-    case TFakeFault::ffDropConnection: return "drop";
+    case TFakeFault::ffNone:
+        return "none";
+    case TFakeFault::ffNoReply:
+        return "noreply";
+    case TFakeFault::ffGarbage:
+        return "garbage";
+    case TFakeFault::ffSlowReply:
+        return "slow";
+    case TFakeFault::ffDropConnection:
+        return "drop";
     }
     return "none";
 }
@@ -338,7 +344,8 @@ void TFakeTrx::Run()
             drop = FDropRequested;
             FDropRequested = false;
             if (!FOut.empty()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
                 timeoutMs = left.count() <= 0 ? 0 : int(left.count());
             }
         }
@@ -363,7 +370,8 @@ void TFakeTrx::Run()
         {
             std::lock_guard<std::mutex> g(FLock);
             if (!FOut.empty()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
                 timeoutMs = left.count() <= 0 ? 0 : int(left.count()) + 1;
             } else {
                 timeoutMs = -1;
@@ -416,7 +424,7 @@ void TFakeTrx::Run()
                 if (FKind == TKind::tkTcp) {
                     CloseLink(); // the client left; wait for the next
                 } else if (FKind == TKind::tkFds) {
-                    break;       // end of input
+                    break; // end of input
                 } else {
                     // A pty whose port end is closed reports EIO until it is reopened.
                     pollfd p{FWakeFd, POLLIN, 0};
@@ -616,9 +624,9 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
             return Bytes("IF001" + Digits(f, 9) + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") + (s.Xit ? "1" : "0") +
                          HexDigit(s.Mode) + "0" + "0" + "00" + "0" + ";");
         }
-        return Bytes("IF" + Digits(f, 11) + "     " + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") + (s.Xit ? "1" : "0") +
-                     "0" + "00" + (s.Ptt ? "1" : "0") + std::to_string(s.Mode % 10) + std::to_string(s.Vfo) + "0" +
-                     (s.Split ? "1" : "0") + "0" + "00" + " " + ";");
+        return Bytes("IF" + Digits(f, 11) + "     " + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") +
+                     (s.Xit ? "1" : "0") + "0" + "00" + (s.Ptt ? "1" : "0") + std::to_string(s.Mode % 10) +
+                     std::to_string(s.Vfo) + "0" + (s.Split ? "1" : "0") + "0" + "00" + " " + ";");
     }
     if (name == "TX") {
         if (yaesu) {
@@ -650,9 +658,11 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
     if (name == "RM") {
         if (yaesu && arg.size() == 1 && AllDigits(arg)) {
             const int which = arg[0] - '0';
-            const int v = which == 1 ? s.SMeter : which == 4 ? s.AlcMeter : which == 5 ? s.PowerMeter
-                                                              : which == 6 ? s.SwrMeter
-                                                                           : 0;
+            const int v = which == 1   ? s.SMeter
+                          : which == 4 ? s.AlcMeter
+                          : which == 5 ? s.PowerMeter
+                          : which == 6 ? s.SwrMeter
+                                       : 0;
             return Bytes("RM" + arg + Digits(v, 3) + ";");
         }
         if (!yaesu && arg.empty())
@@ -771,9 +781,11 @@ TByteVec TFakeTrx::AnswerCiv(const TByteVec& AFrame)
     case 0x15: {
         if (data.size() != 1)
             return ng;
-        const int v = data[0] == 0x02 ? s.SMeter : data[0] == 0x11 ? s.PowerMeter : data[0] == 0x12 ? s.SwrMeter
-                                                                                 : data[0] == 0x13 ? s.AlcMeter
-                                                                                                   : -1;
+        const int v = data[0] == 0x02   ? s.SMeter
+                      : data[0] == 0x11 ? s.PowerMeter
+                      : data[0] == 0x12 ? s.SwrMeter
+                      : data[0] == 0x13 ? s.AlcMeter
+                                        : -1;
         if (v < 0)
             return ng;
         return frame({0x15, data[0]}, LevelToBcd(v));

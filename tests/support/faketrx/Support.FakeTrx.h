@@ -32,10 +32,10 @@ enum class TFakeCatStyle
 enum class TFakeFault
 {
     ffNone,
-    ffNoReply,        // take the command, answer nothing
-    ffGarbage,        // answer the garbage bytes instead of the reply
-    ffSlowReply,      // answer after the reply delay
-    ffDropConnection  // close the link on receiving the command (TCP: the client; pty: the pty)
+    ffNoReply,       // take the command, answer nothing
+    ffGarbage,       // answer the garbage bytes instead of the reply
+    ffSlowReply,     // answer after the reply delay
+    ffDropConnection // close the link on receiving the command (TCP: the client; pty: the pty)
 };
 
 struct TFakeTrxState
@@ -108,7 +108,7 @@ public:
     void SetFault(TFakeFault AFault, int ACount = -1);
     TFakeFault Fault() const;
     void SetReplyDelay(std::chrono::milliseconds ADelay); // for ffSlowReply (default 300 ms)
-    void SetGarbage(const TByteVec& ABytes);               // for ffGarbage (default "#$%&")
+    void SetGarbage(const TByteVec& ABytes);              // for ffGarbage (default "#$%&")
     // Replies leave in pieces of AChunk bytes, AGap apart (0 = whole replies).
     void SetReplyChunking(std::size_t AChunk, std::chrono::milliseconds AGap);
     // Closes the current link now (TCP client or pty).
