@@ -1,6 +1,7 @@
 #include "OmniRig.IniFile.h"
 #include "OmniRig.RigCmds.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -11,6 +12,32 @@ using namespace OmniRig;
 using namespace OmniRig::RigCmds;
 
 namespace {
+
+// The source and build folders: from QH_SOURCE_DIR / QH_BINARY_DIR when the test
+// runner sets them, else from the build folder's cache next to this program.
+QString BuildDir()
+{
+    const QString env = qEnvironmentVariable("QH_BINARY_DIR");
+    if (!env.isEmpty())
+        return env;
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
+}
+
+QString SourceDir()
+{
+    const QString env = qEnvironmentVariable("QH_SOURCE_DIR");
+    if (!env.isEmpty())
+        return env;
+    QFile cache(BuildDir() + QStringLiteral("/CMakeCache.txt"));
+    if (cache.open(QIODevice::ReadOnly)) {
+        while (!cache.atEnd()) {
+            const QByteArray line = cache.readLine().trimmed();
+            if (line.startsWith("CMAKE_HOME_DIRECTORY:INTERNAL="))
+                return QString::fromUtf8(line.mid(line.indexOf('=') + 1));
+        }
+    }
+    return {};
+}
 
 class RigCmds : public ::testing::Test
 {
@@ -395,4 +422,25 @@ TEST(RigCmdsNames, ParamsFormatsAndMasks)
     EXPECT_EQ(StrToInt32("0x"), std::nullopt);
     EXPECT_EQ(StrToInt32(" 12 "), 12);
     EXPECT_EQ(StrToInt32("1 2"), std::nullopt);
+}
+
+// Every definition we ship must load without a single log line, and each must
+// poll something and set a frequency.
+TEST(BundledRigs, EveryDefinitionParsesWithEmptyLog)
+{
+    const QString dir = SourceDir() + QStringLiteral("/resources/rigs");
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << dir.toStdString();
+    for (const QString& name : files) {
+        TRigCommands cmds;
+        cmds.FromIni(dir + u'/' + name);
+        EXPECT_EQ(cmds.FLog, QStringList()) << name.toStdString();
+        EXPECT_EQ(cmds.RigType + QStringLiteral(".ini"), name);
+        EXPECT_FALSE(cmds.StatusCmd.empty()) << name.toStdString();
+        EXPECT_TRUE(cmds.WriteableParams.Contains(pmFreq) || cmds.WriteableParams.Contains(pmFreqA))
+            << name.toStdString();
+        EXPECT_TRUE(cmds.ReadableParams.Contains(pmFreq) || cmds.ReadableParams.Contains(pmFreqA))
+            << name.toStdString();
+        EXPECT_TRUE((cmds.WriteableParams & TRigParamSet({pmSSB_U, pmCW_U})).ToInt() != 0) << name.toStdString();
+    }
 }
