@@ -175,7 +175,10 @@ struct TCustomReply
 class TRigRecorder
 {
 public:
-    explicit TRigRecorder(OmniRig::TCustomRig& ARig)
+    TRigRecorder() = default;
+    explicit TRigRecorder(OmniRig::TCustomRig& ARig) { Attach(ARig); }
+    // The recorder must outlive the rig, or the rig's events must be cleared first.
+    void Attach(OmniRig::TCustomRig& ARig)
     {
         ARig.SetOnLog([this](int, const QString& AMsg) { Add([&] { FLog.append(AMsg); }); });
         ARig.SetOnStatusChanged([this](int) { Add([&] { ++FStatusEvents; }); });
