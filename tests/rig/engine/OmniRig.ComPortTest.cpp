@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -491,15 +494,29 @@ TEST(ComPortSerialErrors, SystemMessagesAndConfigureFailure)
 
 TEST(ComPortSerialErrors, SecondOpenOfTheSameDeviceIsRefused)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "TIOCEXCL does not bind root";
     TFakeTrx fake;
     const QString path = QString::fromStdString(fake.StartPty());
-    TAlCommPort a, b;
+    TAlCommPort a;
     a.SetCustomPortName(path);
-    b.SetCustomPortName(path);
     a.SetOpen(true);
     ASSERT_TRUE(a.IsOpen());
+    if (::geteuid() == 0) {
+        // The exclusive claim does not bind root: try the second open as "nobody".
+        ASSERT_EQ(::chmod(path.toLocal8Bit().constData(), 0666), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(2);
+            const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ::_exit(fd < 0 && errno == EBUSY ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "second open was not refused";
+        return;
+    }
+    TAlCommPort b;
+    b.SetCustomPortName(path);
     b.SetOpen(true);
     EXPECT_FALSE(b.IsOpen());
     EXPECT_EQ(b.LastErrorText(), QStringLiteral("Device or resource busy"));
