@@ -381,6 +381,23 @@ TEST_F(ComPortPty, CivFrameWithEchoFramedByLength)
     EXPECT_EQ(probe.Replies()[0], cmd + B({0xFE, 0xFE, 0xE0, 0x94, 0x03, 0x00, 0x40, 0x07, 0x14, 0x00, 0xFD}));
 }
 
+TEST_F(ComPortPty, WriteTheDriverCannotTakeAtOnceIsFinishedByTheIoThread)
+{
+    StartFake(TFakeCatStyle::fcsKenwood);
+    TEventProbe probe(FPort);
+    FPort.SetOpen(true);
+    ASSERT_TRUE(FPort.IsOpen());
+    const TBytes big(256 * 1024, 'x'); // far beyond what a pty buffers
+    FPort.SendBytes(big);
+    EXPECT_GT(FPort.TxQueue(), 0);
+    ASSERT_TRUE(probe.WaitSent(1, 5000ms));
+    EXPECT_EQ(FPort.TxQueue(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return FFake->Received().size() == std::size_t(big.size()); }));
+    FPort.Send(QStringLiteral(";ID;"));
+    ASSERT_TRUE(probe.WaitSent(2));
+    EXPECT_EQ(probe.Sent(), 2);
+}
+
 TEST_F(ComPortPty, PurgeRxDropsBytesNobodyAskedFor)
 {
     StartFake(TFakeCatStyle::fcsKenwood);
