@@ -575,7 +575,10 @@ void TAlCommPort::CloseLocked()
     {
         std::lock_guard<std::mutex> g(FIoLock);
         if (FFd >= 0) {
+            // Pending output is discarded so the close cannot wait for a stalled line, and
+            // DTR and RTS go low: without HUPCL they would stay up, keying a PTT line.
             Serial::Flush(FFd, true, true);
+            Serial::SetModemLine(FFd, Serial::mlDtr | Serial::mlRts, false);
             Serial::CloseDevice(FFd);
             FFd = -1;
         }
