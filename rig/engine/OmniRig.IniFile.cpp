@@ -1,6 +1,7 @@
 #include "OmniRig.IniFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace OmniRig {
 
@@ -27,6 +28,10 @@ QString Folded(const QString& AName)
 bool TIniFile::LoadFromFile(const QString& AFileName)
 {
     FSections.clear();
+    FSectionIndex.clear();
+    // Regular files only: opening a FIFO or a device would block or never end.
+    if (!QFileInfo(AFileName).isFile())
+        return false;
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
         return false;

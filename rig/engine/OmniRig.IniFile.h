@@ -22,7 +22,8 @@ public:
 
     TIniFile() = default;
 
-    // False (and nothing loaded) when the file is missing, unreadable or too large.
+    // False (and nothing loaded) when the file is missing, not a regular file,
+    // unreadable or too large.
     bool LoadFromFile(const QString& AFileName);
     void LoadFromBytes(const QByteArray& AData);
 

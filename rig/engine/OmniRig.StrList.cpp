@@ -148,6 +148,8 @@ void TAlStringList::SetDelimText(const QString& AText)
 
 bool TAlStringList::LoadFromFile(const QString& AFileName)
 {
+    if (!QFileInfo(AFileName).isFile())
+        return false;
     QFile f(AFileName);
     if (!f.open(QIODevice::ReadOnly))
         return false;
@@ -176,7 +178,8 @@ void TAlStringList::LoadFileList(const QString& AMask)
     QDir dir = mask.dir();
     dir.setNameFilters({mask.fileName()});
     // Wildcards match without regard to case, as the rig folder's masks always have.
-    dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);
+    // Regular files only (no FIFOs, sockets or devices).
+    dir.setFilter(QDir::Files | QDir::Hidden);
     dir.setSorting(QDir::Unsorted);
     for (const QString& name : dir.entryList())
         AddCounted(name, 0);

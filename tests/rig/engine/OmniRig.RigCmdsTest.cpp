@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace OmniRig;
 using namespace OmniRig::RigCmds;
@@ -366,6 +367,11 @@ TEST_F(RigCmds, BadFilesNeverCrash)
     FCmds.FromIni(FDir.path() + "/Folder.ini");
     EXPECT_TRUE(FCmds.FLog.isEmpty());
     EXPECT_TRUE(FCmds.InitCmd.empty());
+
+    // a FIFO would block a reader that opened it
+    ASSERT_EQ(mkfifo(QFile::encodeName(FDir.path() + "/Fifo.ini").constData(), 0600), 0);
+    FCmds.FromIni(FDir.path() + "/Fifo.ini");
+    EXPECT_TRUE(FCmds.FLog.isEmpty());
 
     // binary garbage, NULs included
     QByteArray junk(64 * 1024, '\0');

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace OmniRig;
 
@@ -190,6 +191,7 @@ TEST(StrList, FilesAndFileLists)
     WriteFile(dir + "/A.INI", "x");
     WriteFile(dir + "/c.txt", "x");
     ASSERT_TRUE(QDir(dir).mkdir("d.ini"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir + "/e.ini").constData(), 0600), 0);
 
     TAlStringList files;
     files.Add("stale");
