@@ -1,0 +1,754 @@
+#include "OmniRig.h"
+
+#include "App.Paths.h"
+#include "OmniRig.MemIniFile.h"
+#include "OmniRig.RigCmds.h"
+#include "OmniRig.StrList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+
+namespace OmniRig {
+
+namespace {
+
+const QString KNone = QStringLiteral("NONE");
+
+QString Quoted(const QString& AText)
+{
+    return u'"' + AText + u'"';
+}
+
+QString WithExtension(const QString& AFileName, const QString& AExt)
+{
+    const QFileInfo fi(AFileName);
+    const QString base = fi.completeBaseName().isEmpty() ? fi.fileName() : fi.completeBaseName();
+    return fi.path() + u'/' + base + AExt;
+}
+
+QString ProgramFolder()
+{
+    if (QCoreApplication::instance())
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(u'/', 0, -2);
+}
+
+QString ProgramName()
+{
+    QString path;
+    if (QCoreApplication::instance())
+        path = QCoreApplication::applicationFilePath();
+    else
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(path).completeBaseName();
+}
+
+template <typename F>
+void Guarded(F&& AProc) noexcept
+{
+    try {
+        AProc();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// Handlers live apart from the engine so a queued event can read the handler of the
+// moment without touching an engine that may be going away.
+struct TOmniRig::TEventHub
+{
+    std::mutex Lock;
+    TOmniRigNotifyRigEvent OnRigTypeChange;
+    TOmniRigNotifyRigEvent OnStatusChange;
+    TOmniRigParamsChangeEvent OnParamsChange;
+    TOmniRigCustomReplyEvent OnCustomReply;
+    TOmniRigLogEvent OnLog;
+
+    template <typename T>
+    T Get(T TEventHub::*AField)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return this->*AField;
+    }
+    template <typename T>
+    bool Assigned(T TEventHub::*AField)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        return bool(this->*AField);
+    }
+    template <typename T>
+    void Set(T TEventHub::*AField, T AValue)
+    {
+        T old;
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            old = std::exchange(this->*AField, std::move(AValue));
+        }
+        // old is destroyed here, outside the lock.
+    }
+};
+
+// ---- engine thread ----
+
+class TOmniRigWorkerThread
+{
+public:
+    explicit TOmniRigWorkerThread(TOmniRig* AOwner) : FOwner(AOwner) {}
+    ~TOmniRigWorkerThread() { Join(); }
+
+    void Start() { FThread = std::thread([this] { Execute(); }); }
+    void Wake()
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FWake = true;
+        FCv.notify_all();
+    }
+    void RequestStop()
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FStop = true;
+        FCv.notify_all();
+    }
+    bool IsCurrentThread() const { return FThread.get_id() == std::this_thread::get_id(); }
+    void Join()
+    {
+        if (FThread.joinable() && !IsCurrentThread())
+            FThread.join();
+    }
+
+private:
+    void Execute()
+    {
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> l(FLock);
+                const auto now = Clock::now();
+                if (next > now) {
+                    const auto wait = std::min<Clock::duration>(next - now, std::chrono::milliseconds(1000));
+                    FCv.wait_for(l, wait, [this] { return FWake || FStop; });
+                }
+                if (FStop)
+                    break;
+                FWake = false;
+            }
+            Guarded([&] { FOwner->ProcessPendingQueues(); });
+            const auto now = Clock::now();
+            if (now < next)
+                continue;
+            const int interval = std::max(FOwner->TimerIntervalMs(), 10);
+            Guarded([&] { FOwner->TickRigs(); });
+            next = now + std::chrono::milliseconds(interval);
+        }
+    }
+
+    TOmniRig* const FOwner;
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FCv;
+    bool FWake = false;
+    bool FStop = false;
+};
+
+// ---- construction ----
+
+TOmniRig::TOmniRig()
+    : FLifeToken(std::make_shared<TOmniRigLifeToken>()), FEvents(std::make_shared<TEventHub>()),
+      FSett1(std::make_unique<TRigSettings>()), FSett2(std::make_unique<TRigSettings>()),
+      FRig1(std::make_unique<TRig>(1)), FRig2(std::make_unique<TRig>(2))
+{
+    FRigsFolder = GetDefaultRigsFolder();
+    FSettingsFile = GetDefaultSettingsFile();
+    // The slots start with low control lines: a raised RTS or DTR keys many PTT
+    // interfaces, so only a settings file that asks for it raises them.
+    for (TRigSettings* s : {FSett1.get(), FSett2.get()}) {
+        s->SetPort(0);
+        s->SetRtsMode(fcLow);
+        s->SetDtrMode(fcLow);
+    }
+    for (TRig* r : {FRig1.get(), FRig2.get()}) {
+        r->SetOnWakeQueue([this](int n) { HandleRigWakeQueue(n); });
+        r->SetOnRigTypeChanged([this](int n) { HandleRigTypeChanged(n); });
+        r->SetOnStatusChanged([this](int n) { HandleRigStatusChanged(n); });
+        r->SetOnParamsChanged([this](int n, std::uint32_t p) { HandleRigParamsChanged(n, p); });
+        r->SetOnCustomReply([this](int n, const TBytes& c, const TBytes& rp, std::int64_t t) {
+            HandleRigCustomReply(n, c, rp, t);
+        });
+        r->SetOnLog([this](int n, const QString& m) { HandleRigLog(n, m); });
+    }
+}
+
+TOmniRig::~TOmniRig()
+{
+    // Events already queued to the main thread are dropped from here on.
+    FLifeToken->Cancel();
+    Guarded([&] { SetActive(false); });
+    Guarded([&] { CloseLog(); });
+    Guarded([&] { DetachRigs(); });
+    {
+        std::unique_ptr<TOmniRigWorkerThread> retired;
+        {
+            std::lock_guard<std::mutex> g(FThreadLock);
+            retired = std::move(FRetiredThread);
+        }
+    }
+    // Rigs first: their port threads deliver into the engine until they are joined.
+    FRig1.reset();
+    FRig2.reset();
+    std::lock_guard<std::mutex> g(FDefsLock);
+    FRigDefs.clear();
+}
+
+QString TOmniRig::GetDefaultRigsFolder()
+{
+    const QString prog = ProgramFolder();
+    for (const char* sub : {"/Rigs", "/RigIni"}) {
+        const QString f = prog + QLatin1String(sub);
+        if (QFileInfo(f).isDir())
+            return f;
+    }
+    return prog + QStringLiteral("/Rigs");
+}
+
+QString TOmniRig::GetDefaultSettingsFile()
+{
+    QString name = ProgramName();
+    if (name.isEmpty())
+        name = QStringLiteral("OmniRig");
+    QString dir = App::Paths::GetDefaultDataDir();
+    if (dir.isEmpty())
+        dir = QDir::homePath();
+    return dir + u'/' + name + QStringLiteral(".ini");
+}
+
+// ---- names and simple properties ----
+
+QString TOmniRig::RigsFolder() const
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    return FRigsFolder;
+}
+
+void TOmniRig::SetRigsFolder(const QString& AValue)
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    FRigsFolder = AValue;
+}
+
+QString TOmniRig::SettingsFile() const
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    return FSettingsFile;
+}
+
+void TOmniRig::SetSettingsFile(const QString& AValue)
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    FSettingsFile = AValue;
+}
+
+QString TOmniRig::LogFile() const
+{
+    std::lock_guard<std::mutex> g(FTextLock);
+    return FLogFileName;
+}
+
+void TOmniRig::SetSetBothModes(bool AValue)
+{
+    FSetBothModes.store(AValue);
+    FRig1->SetSetBothModes(AValue);
+    FRig2->SetSetBothModes(AValue);
+}
+
+void TOmniRig::SetTimerIntervalMs(int AValue)
+{
+    FTimerIntervalMs.store(std::max(AValue, 10));
+    std::lock_guard<std::mutex> g(FThreadLock);
+    if (FWorkerThread)
+        FWorkerThread->Wake();
+}
+
+void TOmniRig::SetClock(TTickClock AClock)
+{
+    for (TRig* r : {FRig1.get(), FRig2.get()}) {
+        r->SetClock(AClock);
+        r->ComPort().SetClock(AClock);
+    }
+}
+
+bool TOmniRig::HasEngineThread() const
+{
+    std::lock_guard<std::mutex> g(FThreadLock);
+    return FWorkerThread != nullptr;
+}
+
+// ---- events ----
+
+void TOmniRig::SetOnRigTypeChange(TOmniRigNotifyRigEvent AHandler)
+{
+    FEvents->Set(&TEventHub::OnRigTypeChange, std::move(AHandler));
+}
+
+void TOmniRig::SetOnStatusChange(TOmniRigNotifyRigEvent AHandler)
+{
+    FEvents->Set(&TEventHub::OnStatusChange, std::move(AHandler));
+}
+
+void TOmniRig::SetOnParamsChange(TOmniRigParamsChangeEvent AHandler)
+{
+    FEvents->Set(&TEventHub::OnParamsChange, std::move(AHandler));
+}
+
+void TOmniRig::SetOnCustomReply(TOmniRigCustomReplyEvent AHandler)
+{
+    FEvents->Set(&TEventHub::OnCustomReply, std::move(AHandler));
+}
+
+void TOmniRig::SetOnLog(TOmniRigLogEvent AHandler)
+{
+    FEvents->Set(&TEventHub::OnLog, std::move(AHandler));
+}
+
+void TOmniRig::SetOnUnpackRigDefinitions(TOmniRigUnpackEvent AHandler)
+{
+    std::lock_guard<std::recursive_mutex> g(FConfigLock);
+    FOnUnpack = std::move(AHandler);
+}
+
+bool TOmniRig::ShouldQueueEvents() const
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return false;
+    switch (FEventDispatch.load()) {
+    case edMainThread:
+        return true;
+    case edAsyncThread:
+        return false;
+    case edAuto:
+        break;
+    }
+    // A windowed program runs an event loop on its main thread; a console one may not.
+    return app->inherits("QGuiApplication");
+}
+
+void TOmniRig::DispatchAsync(std::function<void()> AProc)
+{
+    const std::shared_ptr<IOmniRigLifeToken> token = FLifeToken;
+    if (!AProc || !token || token->IsCancelled())
+        return;
+    if (ShouldQueueEvents()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [token, proc = std::move(AProc)] {
+                if (!token->IsCancelled())
+                    Guarded(proc);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    Guarded(AProc);
+}
+
+void TOmniRig::HandleRigTypeChanged(int ARigNumber)
+{
+    if (!FEvents->Assigned(&TEventHub::OnRigTypeChange))
+        return;
+    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber] {
+        if (token->IsCancelled())
+            return;
+        if (auto h = hub->Get(&TEventHub::OnRigTypeChange))
+            h(self, ARigNumber);
+    });
+}
+
+void TOmniRig::HandleRigStatusChanged(int ARigNumber)
+{
+    if (!FEvents->Assigned(&TEventHub::OnStatusChange))
+        return;
+    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber] {
+        if (token->IsCancelled())
+            return;
+        if (auto h = hub->Get(&TEventHub::OnStatusChange))
+            h(self, ARigNumber);
+    });
+}
+
+void TOmniRig::HandleRigParamsChanged(int ARigNumber, std::uint32_t AParams)
+{
+    if (!FEvents->Assigned(&TEventHub::OnParamsChange))
+        return;
+    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber, AParams] {
+        if (token->IsCancelled())
+            return;
+        if (auto h = hub->Get(&TEventHub::OnParamsChange))
+            h(self, ARigNumber, AParams);
+    });
+}
+
+void TOmniRig::HandleRigCustomReply(int ARigNumber, const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag)
+{
+    if (!FEvents->Assigned(&TEventHub::OnCustomReply))
+        return;
+    // Deep copies: the closure may outlive the rig's buffers and run on another thread.
+    TBytes cmd(ACommand.constData(), ACommand.size());
+    TBytes reply(AReply.constData(), AReply.size());
+    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber, cmd, reply, ATag] {
+        if (token->IsCancelled())
+            return;
+        if (auto h = hub->Get(&TEventHub::OnCustomReply))
+            h(self, ARigNumber, cmd, reply, ATag);
+    });
+}
+
+void TOmniRig::HandleRigLog(int, const QString& AMsg)
+{
+    Log(AMsg);
+}
+
+void TOmniRig::Log(const QString& AMsg)
+{
+    const int mode = FLogMode.load();
+    if (mode > 0)
+        FLogFile.WriteLine(AMsg, mode == 2);
+    if (!FEvents->Assigned(&TEventHub::OnLog))
+        return;
+    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, AMsg] {
+        if (token->IsCancelled())
+            return;
+        if (auto h = hub->Get(&TEventHub::OnLog))
+            h(self, AMsg);
+    });
+}
+
+// ---- queue pump ----
+
+void TOmniRig::HandleRigWakeQueue(int ARigNumber)
+{
+    (ARigNumber == 2 ? FPendingTx2 : FPendingTx1).exchange(1);
+    {
+        std::lock_guard<std::mutex> g(FThreadLock);
+        if (FWorkerThread) {
+            FWorkerThread->Wake();
+            return;
+        }
+    }
+    Rig(ARigNumber)->CheckQueue();
+}
+
+void TOmniRig::ProcessPendingQueues()
+{
+    if (FPendingTx1.exchange(0))
+        FRig1->CheckQueue();
+    if (FPendingTx2.exchange(0))
+        FRig2->CheckQueue();
+}
+
+void TOmniRig::TickRigs()
+{
+    if (!FActive.load())
+        return;
+    FRig1->TimerTick();
+    if (!FActive.load())
+        return;
+    FRig2->TimerTick();
+}
+
+void TOmniRig::StartWorker()
+{
+    std::unique_ptr<TOmniRigWorkerThread> retired;
+    std::lock_guard<std::mutex> g(FThreadLock);
+    if (FWorkerThread)
+        return;
+    // A thread stopped from its own handler is joined here, by another thread.
+    if (FRetiredThread && !FRetiredThread->IsCurrentThread())
+        retired = std::move(FRetiredThread);
+    FWorkerThread = std::make_unique<TOmniRigWorkerThread>(this);
+    FWorkerThread->Start();
+}
+
+void TOmniRig::StopWorker()
+{
+    std::unique_ptr<TOmniRigWorkerThread> t;
+    std::unique_ptr<TOmniRigWorkerThread> retired;
+    {
+        std::lock_guard<std::mutex> g(FThreadLock);
+        t = std::move(FWorkerThread);
+        if (FRetiredThread && !FRetiredThread->IsCurrentThread())
+            retired = std::move(FRetiredThread);
+    }
+    if (!t)
+        return;
+    t->RequestStop();
+    if (t->IsCurrentThread()) {
+        // Stopped from an event on the engine thread: it ends after the handler returns
+        // and is joined later by another thread.
+        std::lock_guard<std::mutex> g(FThreadLock);
+        FRetiredThread = std::move(t);
+        return;
+    }
+    t->Join();
+}
+
+// ---- activation ----
+
+void TOmniRig::SetActive(bool AValue)
+{
+    std::lock_guard<std::recursive_mutex> g(FConfigLock);
+    if (AValue == FActive.load())
+        return;
+    if (AValue) {
+        FActive.store(true);
+        if (FLogMode.load() > 0)
+            OpenLog();
+        if (HasOnlyNone())
+            LoadRigDefinitions();
+        const QString settings = SettingsFile();
+        if (FAutoLoadSettings.load() && !settings.isEmpty() && QFileInfo::exists(settings))
+            LoadSettings();
+        ApplySettings();
+        StartWorker();
+    } else {
+        FActive.store(false);
+        StopWorker();
+        FRig1->SetEnabled(false);
+        FRig2->SetEnabled(false);
+    }
+}
+
+// ---- definitions ----
+
+bool TOmniRig::HasOnlyNone() const
+{
+    std::lock_guard<std::mutex> g(FDefsLock);
+    return FRigDefs.empty();
+}
+
+void TOmniRig::DetachRigs()
+{
+    // Under each rig's lock, so no reply handling is using a definition about to go.
+    for (TRig* r : {FRig1.get(), FRig2.get()}) {
+        if (!r)
+            continue;
+        r->Lock();
+        Guarded([&] { r->SetRigCommands(nullptr); });
+        r->Unlock();
+    }
+}
+
+void TOmniRig::LoadRigDefinitions(const QString& AFolder)
+{
+    std::lock_guard<std::recursive_mutex> g(FConfigLock);
+    if (!AFolder.isEmpty())
+        SetRigsFolder(AFolder);
+
+    DetachRigs();
+    std::vector<TRigDef> old;
+    {
+        std::lock_guard<std::mutex> d(FDefsLock);
+        old.swap(FRigDefs);
+        FRigLoadErrors.clear();
+    }
+    old.clear();
+
+    QString folder = RigsFolder().trimmed();
+    if (folder.isEmpty())
+        return;
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    if (FOnUnpack)
+        Guarded([&] { FOnUnpack(folder); });
+    if (!QFileInfo(folder).isDir()) {
+        Log(QStringLiteral("Rigs folder does not exist: ") + Quoted(folder));
+        return;
+    }
+
+    TAlStringList files;
+    files.LoadFileList(folder + QStringLiteral("*.ini"));
+    std::vector<TRigDef> defs;
+    QStringList errors;
+    for (qsizetype i = 0; i < files.Count(); ++i) {
+        const QString name = files[i];
+        Log(QStringLiteral("Loading commands from ") + Quoted(name));
+        try {
+            auto cmds = std::make_unique<TRigCommands>();
+            cmds->FromIni(folder + name);
+            if (cmds->FLog.isEmpty()) {
+                defs.push_back({QFileInfo(name).completeBaseName(), std::move(cmds)});
+            } else {
+                errors << QStringLiteral("=== %1 ===").arg(name);
+                errors << cmds->FLog;
+                QString text;
+                for (const QString& l : cmds->FLog)
+                    text += l + QStringLiteral("\r\n");
+                Log(QStringLiteral("Errors in ") + Quoted(name) + QStringLiteral(":\r\n") + text);
+            }
+        } catch (const std::exception& e) {
+            const QString msg = QString::fromUtf8(e.what());
+            errors << name + QStringLiteral(": ") + msg;
+            Log(QStringLiteral("Exception loading ") + Quoted(name) + QStringLiteral(": ") + msg);
+        } catch (...) {
+            errors << name + QStringLiteral(": unknown error");
+            Log(QStringLiteral("Exception loading ") + Quoted(name) + QStringLiteral(": unknown error"));
+        }
+    }
+    // Ordinal, case-sensitive (UTF-16 code units).
+    std::stable_sort(defs.begin(), defs.end(),
+                     [](const TRigDef& A, const TRigDef& B) { return A.Name.compare(B.Name, Qt::CaseSensitive) < 0; });
+    std::lock_guard<std::mutex> d(FDefsLock);
+    FRigDefs = std::move(defs);
+    FRigLoadErrors = errors;
+}
+
+const TRigCommands* TOmniRig::FindRigCommands(const QString& ARigType) const
+{
+    const QString t = ARigType.trimmed();
+    if (t.isEmpty() || t.compare(KNone, Qt::CaseInsensitive) == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> g(FDefsLock);
+    for (const TRigDef& d : FRigDefs)
+        if (d.Name.compare(t, Qt::CaseInsensitive) == 0)
+            return d.Commands.get();
+    return nullptr;
+}
+
+QStringList TOmniRig::RigTypes() const
+{
+    std::lock_guard<std::mutex> g(FDefsLock);
+    QStringList out{KNone};
+    for (const TRigDef& d : FRigDefs)
+        out << d.Name;
+    return out;
+}
+
+QStringList TOmniRig::RigLoadErrors() const
+{
+    std::lock_guard<std::mutex> g(FDefsLock);
+    return FRigLoadErrors;
+}
+
+// ---- settings ----
+
+void TOmniRig::ApplySettings()
+{
+    std::lock_guard<std::recursive_mutex> g(FConfigLock);
+    const bool both = FSetBothModes.load();
+    FRig1->SetSetBothModes(both);
+    FRig2->SetSetBothModes(both);
+    if (HasOnlyNone())
+        LoadRigDefinitions();
+    const bool active = FActive.load();
+    FSett1->ToRig(FRig1.get(), FindRigCommands(FSett1->RigType()), active);
+    FSett2->ToRig(FRig2.get(), FindRigCommands(FSett2->RigType()), active);
+}
+
+void TOmniRig::LoadSettings(const QString& AFileName)
+{
+    std::lock_guard<std::recursive_mutex> g(FConfigLock);
+    const QString name = AFileName.isEmpty() ? SettingsFile() : AFileName;
+    if (name.isEmpty() || !QFileInfo::exists(name))
+        return;
+    TMemIniFile ini;
+    if (!ini.LoadFromFile(name))
+        return;
+    FSett1->FromIni(&ini, QStringLiteral("RIG1"));
+    Log(QStringLiteral("RIG 1 settings: ") + FSett1->Text());
+    FSett2->FromIni(&ini, QStringLiteral("RIG2"));
+    Log(QStringLiteral("RIG 2 settings: ") + FSett2->Text());
+    // The rigs receive it with the next ApplySettings.
+    FSetBothModes.store(ini.ReadBool(QStringLiteral("General"), QStringLiteral("SetBothModes"), FSetBothModes.load()));
+    SetLogMode(ini.ReadInteger(QStringLiteral("Debug"), QStringLiteral("Log"), FLogMode.load()));
+    if (FLogMode.load() > 0)
+        OpenLog();
+    if (FActive.load())
+        ApplySettings();
+}
+
+void TOmniRig::SaveSettings(const QString& AFileName)
+{
+    std::lock_guard<std::recursive_mutex> g(FConfigLock);
+    const QString name = AFileName.isEmpty() ? SettingsFile() : AFileName;
+    if (name.isEmpty())
+        return;
+    const QString folder = QFileInfo(name).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw EOmniRigError(QStringLiteral("Cannot create folder ") + Quoted(folder));
+    TMemIniFile ini;
+    // A file that exists but cannot be read is not replaced: its other sections would be lost.
+    if (QFileInfo::exists(name) && !ini.LoadFromFile(name))
+        throw EOmniRigError(QStringLiteral("Cannot read ") + Quoted(name));
+    FSett1->ToIni(&ini, QStringLiteral("RIG1"));
+    FSett2->ToIni(&ini, QStringLiteral("RIG2"));
+    ini.WriteBool(QStringLiteral("General"), QStringLiteral("SetBothModes"), FSetBothModes.load());
+    QString error;
+    if (!ini.SaveToFile(name, &error))
+        throw EOmniRigError(QStringLiteral("Cannot write ") + Quoted(name) + QStringLiteral(": ") + error);
+}
+
+// ---- log ----
+
+QString TOmniRig::LogFileName() const
+{
+    QString log, settings;
+    {
+        std::lock_guard<std::mutex> g(FTextLock);
+        log = FLogFileName;
+        settings = FSettingsFile;
+    }
+    if (!log.isEmpty())
+        return log;
+    if (settings.isEmpty())
+        settings = GetDefaultSettingsFile();
+    return WithExtension(settings, QStringLiteral(".log"));
+}
+
+void TOmniRig::SetLogMode(int AValue)
+{
+    if (FLogMode.exchange(AValue) == AValue)
+        return;
+    if (AValue <= 0)
+        CloseLog();
+    else
+        OpenLog();
+}
+
+void TOmniRig::SetLogFile(const QString& AValue)
+{
+    {
+        std::lock_guard<std::mutex> g(FTextLock);
+        if (FLogFileName == AValue)
+            return;
+        FLogFileName = AValue;
+    }
+    if (FLogMode.load() > 0) {
+        CloseLog();
+        OpenLog();
+    }
+}
+
+void TOmniRig::OpenLog()
+{
+    if (FLogMode.load() <= 0 || FLogFile.IsOpen())
+        return;
+    // A file that cannot be created leaves file logging off; OnLog still gets every line.
+    FLogFile.Open(LogFileName());
+    Log(QStringLiteral("Omni-Rig started: Version %1.%2").arg(KSoftwareVersion >> 16).arg(KSoftwareVersion & 0xFFFF));
+}
+
+void TOmniRig::CloseLog()
+{
+    if (FLogFile.IsOpen())
+        FLogFile.WriteLine(QStringLiteral("Omni-Rig stopped"), false);
+    FLogFile.Close();
+}
+
+} // namespace OmniRig
