@@ -1,0 +1,297 @@
+// The rig slot end to end: the real port over a pseudo-terminal (and once over TCP) to
+// the fake transceiver. The test thread plays the engine thread, ticking the rig; the
+// rig's clock only moves when a test moves it, so time-outs need no sleeping.
+#include "OmniRig.RigObj.h"
+#include "OmniRig.RigTestSupport.h"
+#include "Support.FakeTrx.h"
+
+#include <gtest/gtest.h>
+
+using namespace OmniRig;
+using namespace RigTest;
+using Support::TFakeCatStyle;
+using Support::TFakeFault;
+using Support::TFakeTrx;
+
+namespace {
+
+class RigFakeTrx : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Def.Log().isEmpty()) << Def.Log().join('\n').toStdString();
+        Fake = std::make_unique<TFakeTrx>(TFakeCatStyle::fcsKenwood);
+        Rec.Attach(Rig);
+        Rig.SetClock([this] { return NowMs.load(); });
+        Rig.ComPort().SetClock([this] { return NowMs.load(); });
+        Rig.SetRigCommands(Def.Get());
+    }
+
+    void UsePty()
+    {
+        const std::string path = Fake->StartPty();
+        ASSERT_FALSE(path.empty());
+        Rig.ComPort().SetCustomPortName(QString::fromStdString(path));
+        Rig.ComPort().SetBaudRate(38400);
+    }
+
+    // Ticks the rig as the engine thread would until APred holds; false after ALimit of
+    // real time.
+    bool Pump(const std::function<bool()>& APred, std::chrono::milliseconds ALimit = 5s)
+    {
+        const auto until = std::chrono::steady_clock::now() + ALimit;
+        while (std::chrono::steady_clock::now() < until) {
+            Rig.TimerTick();
+            if (APred())
+                return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return APred();
+    }
+    void Advance(std::uint64_t AMs) { NowMs += AMs; }
+    // Moves the clock, ticks once and waits until the fake has taken every command sent.
+    void AdvanceAndSettle(std::uint64_t AMs)
+    {
+        Advance(AMs);
+        Rig.TimerTick();
+        Idle();
+        std::this_thread::sleep_for(2ms);
+    }
+    bool Idle() { return Pump([&] { return Fake->CommandCount() == SentCount(); }, 2s); }
+    std::size_t SentCount() const
+    {
+        return std::size_t(Rec.CountLines(QStringLiteral("ComPort.SendBytes called")));
+    }
+
+    void BringOnline()
+    {
+        Rig.SetEnabled(true);
+        ASSERT_TRUE(Pump([&] { return Rig.Status() == stOnLine && Rec.Params().size() >= 3; }))
+            << Rec.Log().join('\n').toStdString();
+    }
+
+    TDefinition Def{KenwoodIni()};
+    std::unique_ptr<TFakeTrx> Fake; // outlives the rig
+    TRigRecorder Rec;
+    std::atomic<std::uint64_t> NowMs{1000000};
+    TRig Rig;
+};
+
+} // namespace
+
+TEST_F(RigFakeTrx, InitialisedPolledWrittenAndAnswersCustomCommands)
+{
+    UsePty();
+    Fake->Update([](Support::TFakeTrxState& S) { S.FreqB = 14076000; });
+    BringOnline();
+    EXPECT_EQ(Fake->TextCommands(), (std::vector<std::string>{"ID;", "AI0;", "IF;", "FA;", "FB;"}));
+    EXPECT_EQ(Rig.Freq64(), 14074000);
+    EXPECT_EQ(Rig.FreqA64(), 14074000);
+    EXPECT_EQ(Rig.FreqB64(), 14076000);
+    EXPECT_EQ(Rig.Mode(), pmSSB_U);
+    EXPECT_EQ(Rig.Vfo(), pmVfoAA);
+    EXPECT_EQ(Rig.Tx(), pmRx);
+
+    // Writes reach the radio; the next poll reports them.
+    Rig.SetFreqA64(7074000);
+    Rig.SetMode(pmCW_U);
+    ASSERT_TRUE(Pump([&] { return Fake->State().FreqA == 7074000 && Fake->State().Mode == 3; }));
+    EXPECT_EQ(Rig.FreqA64(), 14074000);
+    Advance(600);
+    ASSERT_TRUE(Pump([&] { return Rig.FreqA64() == 7074000 && Rig.Mode() == pmCW_U && Rig.Freq64() == 7074000; }));
+
+    Rig.SendCustomCommand(QStringLiteral("PC;"), 0, QStringLiteral(";"), 42);
+    ASSERT_TRUE(Pump([&] { return !Rec.Custom().empty(); }));
+    EXPECT_EQ(Rec.Custom()[0].Command, B("PC;"));
+    EXPECT_EQ(Rec.Custom()[0].Reply, B("PC100;"));
+    EXPECT_EQ(Rec.Custom()[0].Tag, 42);
+
+    Rig.SetTx(pmTx);
+    ASSERT_TRUE(Pump([&] { return Fake->State().Ptt; }));
+    Advance(600);
+    ASSERT_TRUE(Pump([&] { return Rig.Tx() == pmTx; }));
+    Rig.SetTx(pmRx);
+    ASSERT_TRUE(Pump([&] { return !Fake->State().Ptt; }));
+
+    EXPECT_EQ(Rec.CountLines(QStringLiteral("{!}")), 0) << Rec.Log().join('\n').toStdString();
+}
+
+TEST_F(RigFakeTrx, ASilentRadioTimesOutCommandByCommandAndComesBack)
+{
+    UsePty();
+    BringOnline();
+    const int events = Rec.StatusEvents();
+
+    Fake->SetFault(TFakeFault::ffNoReply);
+    AdvanceAndSettle(600); // IF; goes out and is not answered
+    ASSERT_TRUE(Idle());
+    AdvanceAndSettle(4001);
+    EXPECT_EQ(Rig.Status(), stNotResponding);
+    EXPECT_EQ(Rec.StatusEvents(), events + 1);
+    EXPECT_TRUE(Rec.HasLine(QStringLiteral("RIG1 {!}recv timeout. RX Buffer: \"\"")));
+
+    // Every command in flight is given up in turn; passes keep being queued.
+    const std::size_t before = Fake->CommandCount();
+    for (int i = 0; i < 8; ++i)
+        AdvanceAndSettle(4001);
+    ASSERT_TRUE(Idle());
+    EXPECT_GE(Fake->CommandCount(), before + 6);
+    EXPECT_EQ(Rec.StatusEvents(), events + 1);
+
+    Fake->SetFault(TFakeFault::ffNone);
+    AdvanceAndSettle(4001);
+    ASSERT_TRUE(Pump([&] { return Rig.Status() == stOnLine; }));
+    EXPECT_EQ(Rec.StatusEvents(), events + 2);
+}
+
+TEST_F(RigFakeTrx, ARadioThatNeverAnswersRaisesNoStatusEventFromTimeOuts)
+{
+    UsePty();
+    Fake->SetFault(TFakeFault::ffNoReply);
+    Rig.SetEnabled(true);
+    const int events = Rec.StatusEvents();
+    for (int i = 0; i < 6; ++i)
+        AdvanceAndSettle(4001);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Fake->TextCommands().front(), "ID;");
+    EXPECT_GE(Fake->CommandCount(), 5u);
+    EXPECT_EQ(Rec.StatusEvents(), events);
+    EXPECT_EQ(Rig.Status(), stNotResponding);
+}
+
+TEST_F(RigFakeTrx, ASlowRadioWithinTheTimeOutIsWaitedFor)
+{
+    UsePty();
+    BringOnline();
+    Fake->SetReplyDelay(50ms);
+    Fake->SetFault(TFakeFault::ffSlowReply, 3);
+    Fake->Update([](Support::TFakeTrxState& S) { S.FreqA = 3573000; });
+    Advance(600);
+    ASSERT_TRUE(Pump([&] { return Rig.FreqA64() == 3573000 && Rig.Freq64() == 3573000; }));
+    EXPECT_EQ(Rig.Status(), stOnLine);
+    EXPECT_EQ(Rec.CountLines(QStringLiteral("timeout")), 0);
+}
+
+TEST_F(RigFakeTrx, ARadioSlowerThanTheTimeOutLeavesNoWrongState)
+{
+    UsePty();
+    Fake->Update([](Support::TFakeTrxState& S) { S.FreqB = 21074000; });
+    BringOnline();
+    Fake->SetReplyDelay(100ms);
+    Fake->SetFault(TFakeFault::ffSlowReply, 1);
+    AdvanceAndSettle(600); // IF; answered late
+    ASSERT_TRUE(Idle());
+    AdvanceAndSettle(4001); // given up: FA; goes out, the late IF reply arrives meanwhile
+    EXPECT_TRUE(Rec.HasLine(QStringLiteral("RIG1 {!}recv timeout. RX Buffer: \"\"")));
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(Pump([&] { return Fake->CommandCount() == SentCount() && Rec.CountLines("sending") == int(SentCount()); }));
+    // Replies that belong to other commands fail their validation instead of being read.
+    EXPECT_EQ(Rig.FreqA64(), 14074000);
+    EXPECT_EQ(Rig.FreqB64(), 21074000);
+
+    // The next passes read the radio as it is.
+    Fake->Update([](Support::TFakeTrxState& S) { S.FreqB = 28074000; });
+    for (int i = 0; i < 3 && Rig.FreqB64() != 28074000; ++i) {
+        Advance(4001);
+        Pump([&] { return Rig.FreqB64() == 28074000; }, 500ms);
+    }
+    EXPECT_EQ(Rig.FreqB64(), 28074000);
+    EXPECT_EQ(Rig.FreqA64(), 14074000);
+    EXPECT_EQ(Rig.Status(), stOnLine);
+}
+
+TEST_F(RigFakeTrx, GarbledRepliesTimeOutOrFailValidation)
+{
+    UsePty();
+    BringOnline();
+
+    // No end byte: the reply never completes.
+    Fake->SetFault(TFakeFault::ffGarbage, 1);
+    AdvanceAndSettle(600);
+    ASSERT_TRUE(Pump([&] { return !Rig.ComPort().RxBuffer().isEmpty(); }));
+    AdvanceAndSettle(4001);
+    EXPECT_TRUE(Rec.HasLine(QStringLiteral("RIG1 {!}recv timeout. RX Buffer: \"23242526\"")));
+    ASSERT_TRUE(Pump([&] { return Rig.Status() == stOnLine; })); // FA; and FB; are answered
+
+    // With an end byte: completed, rejected, state kept, still on-line.
+    Fake->SetGarbage({'I', 'F', '?', ';'});
+    Fake->SetFault(TFakeFault::ffGarbage, 1);
+    Advance(600);
+    ASSERT_TRUE(Pump([&] { return Rec.HasLine(QStringLiteral("{!}RIG1 reply validation failed")); }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Rig.Freq64(), 14074000);
+    EXPECT_EQ(Rig.Status(), stOnLine);
+}
+
+TEST_F(RigFakeTrx, DisablingWhileACommandIsInFlightDoesNotHang)
+{
+    UsePty();
+    Fake->SetFault(TFakeFault::ffNoReply);
+    Rig.SetEnabled(true);
+    ASSERT_TRUE(Fake->WaitForCommands(1, 2s));
+    Rig.SetEnabled(false);
+    EXPECT_EQ(Rig.Status(), stDisabled);
+    EXPECT_FALSE(Rig.ComPort().IsOpen());
+    Rig.SetFreqA64(7000000);
+    Rig.TimerTick();
+    EXPECT_EQ(Fake->CommandCount(), 1u);
+}
+
+TEST_F(RigFakeTrx, OverTcpWithAReconnectAfterTheLinkDrops)
+{
+    const std::uint16_t port = Fake->StartTcp();
+    ASSERT_NE(port, 0);
+    Rig.ComPort().SetCustomPortName(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+    Rig.SetEnabled(true);
+    // The connect runs in the background; a tick finds the port open.
+    ASSERT_TRUE(Pump([&] { return Rig.Status() == stOnLine && Rec.Params().size() >= 3; }))
+        << Rec.Log().join('\n').toStdString();
+    EXPECT_FALSE(Rec.HasLine(QStringLiteral("RIG1 {!} Unable to open port")));
+    EXPECT_EQ(Rig.FreqA64(), 14074000);
+
+    Fake->DropConnection();
+    ASSERT_TRUE(Pump([&] { return Rig.Status() == stPortBusy; }));
+    // The port waits before it reconnects; the rig does not hang meanwhile.
+    Advance(4001);
+    Rig.TimerTick();
+    Fake->Update([](Support::TFakeTrxState& S) { S.FreqA = 10136000; });
+    ASSERT_TRUE(Pump([&] {
+        Advance(100);
+        return Rig.Status() == stOnLine && Rig.FreqA64() == 10136000;
+    })) << Rec.Log().join('\n').toStdString();
+    EXPECT_GE(Fake->ConnectionCount(), 2u);
+}
+
+TEST_F(RigFakeTrx, SettersFromAnotherThreadWhileRepliesArrive)
+{
+    UsePty();
+    BringOnline();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::int64_t f = 7000000;
+        while (!stop.load()) {
+            Rig.SetFreqA64(f += 10);
+            Rig.SetMode(f % 20 ? pmCW_U : pmSSB_U);
+            (void)Rig.GetRxFrequency64();
+            (void)Rig.Status();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    // 200 ticks of 10 ms: polls run, and no reply can time out.
+    for (int i = 0; i < 200; ++i) {
+        Advance(10);
+        Rig.TimerTick();
+        std::this_thread::sleep_for(1ms);
+    }
+    stop.store(true);
+    writer.join();
+    // Everything queued drains, and the last write is what the radio holds.
+    ASSERT_TRUE(Idle());
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Rec.CountLines(QStringLiteral("{!}")), 0) << Rec.Log().filter("{!}").join('\n').toStdString();
+    Advance(600);
+    const std::int64_t radio = Fake->State().FreqA;
+    ASSERT_TRUE(Pump([&] { return Rig.FreqA64() == radio; }));
+}
