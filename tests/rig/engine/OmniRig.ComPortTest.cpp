@@ -492,6 +492,37 @@ TEST_F(ComPortPty, SlowAndMissingRepliesLeaveTheBufferPartial)
     EXPECT_EQ(probe.Replies()[0], B("FA00014074000;"));
 }
 
+// A handler may close the port from the port's own thread; the thread is joined at
+// the next open instead of joining itself.
+TEST(ComPortSelfClose, FromTheReceivedEventOnPtyAndTcp)
+{
+    TFakeTrx ptyFake;
+    TFakeTrx tcpFake;
+    const QString endpoints[] = {QString::fromStdString(ptyFake.StartPty()),
+                                 QStringLiteral("tcp://127.0.0.1:%1").arg(tcpFake.StartTcp())};
+    for (const QString& ep : endpoints) {
+        SCOPED_TRACE(ep.toStdString());
+        TAlCommPort port;
+        port.SetCustomPortName(ep);
+        std::atomic<int> replies{0};
+        port.SetOnReceived([&](TAlCommPort* P) {
+            P->TakeRxBuffer();
+            P->SetOpen(false);
+            ++replies;
+        });
+        ASSERT_TRUE(OpenLikeEngine(port));
+        port.SetRxBlockMode(rbTerminator);
+        port.SetRxBlockTerminator(B(";"));
+        port.Send(QStringLiteral("FA;"));
+        ASSERT_TRUE(WaitUntil([&] { return replies.load() == 1; }));
+        EXPECT_FALSE(port.IsOpen());
+        ASSERT_TRUE(OpenLikeEngine(port));
+        port.Send(QStringLiteral("FA;"));
+        ASSERT_TRUE(WaitUntil([&] { return replies.load() == 2; }));
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
 TEST(ComPortSerialErrors, SystemMessagesAndConfigureFailure)
 {
     TAlCommPort p;
