@@ -8,10 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include <cstdlib>
 #include <vector>
 
 using namespace Model::RigControl;
@@ -121,12 +122,31 @@ bool WireFitsFamily(TWire AWire, TCustomCatFamily AFamily)
     return false;
 }
 
+// The source folder: QH_SOURCE_DIR when the test runner sets it, else the one
+// the build folder above this program was configured from.
+QString SourceDir()
+{
+    const QString env = qEnvironmentVariable("QH_SOURCE_DIR");
+    if (!env.isEmpty())
+        return env;
+    QFile cache(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt"));
+    if (cache.open(QIODevice::ReadOnly)) {
+        const QByteArray key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
+        while (!cache.atEnd()) {
+            const QByteArray line = cache.readLine().trimmed();
+            if (line.startsWith(key))
+                return QString::fromUtf8(line.mid(key.size()));
+        }
+    }
+    return {};
+}
+
 QStringList BundledDefinitions()
 {
-    const QByteArray source = qgetenv("QH_SOURCE_DIR");
+    const QString source = SourceDir();
     if (source.isEmpty())
         return {};
-    const QDir dir(QString::fromLocal8Bit(source) + QStringLiteral("/resources/rigs"));
+    const QDir dir(source + QStringLiteral("/resources/rigs"));
     QStringList files;
     for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name))
         files << info.absoluteFilePath();
@@ -139,7 +159,7 @@ TEST(RigDefinitions, EveryBundledModelNameYieldsTheFamilyItsFileSpeaks)
 {
     const QStringList files = BundledDefinitions();
     if (files.isEmpty())
-        GTEST_SKIP() << "no bundled rig definitions (QH_SOURCE_DIR/resources/rigs)";
+        GTEST_SKIP() << "no bundled rig definitions (resources/rigs of the source folder)";
 
     for (const QString& file : files) {
         OmniRig::TRigCommands rig;
@@ -161,7 +181,7 @@ TEST(RigDefinitions, CivDefinitionsUseTheModelsDefaultAddress)
 {
     const QStringList files = BundledDefinitions();
     if (files.isEmpty())
-        GTEST_SKIP() << "no bundled rig definitions (QH_SOURCE_DIR/resources/rigs)";
+        GTEST_SKIP() << "no bundled rig definitions (resources/rigs of the source folder)";
 
     for (const QString& file : files) {
         const QString model = QFileInfo(file).completeBaseName();
