@@ -68,7 +68,7 @@ void RunLookup(std::shared_ptr<TLookup> AState, std::string AHost, std::uint16_t
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+    hints.ai_flags = AI_NUMERICSERV; // no AI_ADDRCONFIG: it hides localhost on a host with only loopback
     addrinfo* res = nullptr;
     const std::string service = std::to_string(APort);
     const int rc = ::getaddrinfo(AHost.c_str(), service.c_str(), &hints, &res);
