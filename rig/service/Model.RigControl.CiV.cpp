@@ -46,7 +46,7 @@ struct TCivCtx
 struct TCivRule
 {
     std::uint8_t Cmd;
-    int Sub; // kAnySub: the sub-command position carries data
+    int Sub;   // kAnySub: the sub-command position carries data
     int Needs; // least position of the end byte, from the frame start
     void (*Apply)(TCivCtx&);
 };
@@ -326,7 +326,10 @@ void ParseCivReply(TRigSnapshot& ASnap, const QByteArray& AReply, bool& ATxChang
         qsizetype j = i + 4;
         while (j < len && bytes[j] != kEnd)
             ++j;
-        if (j >= len || j < i + 6) {
+        // No end byte after this start means none after any later start either.
+        if (j >= len)
+            break;
+        if (j < i + 6) {
             ++i;
             continue;
         }
@@ -408,8 +411,7 @@ double TRollingMeterWindow5s::ComputeAverage(std::uint64_t ANowTickMs, double AD
         if (!sample.Active)
             continue;
         const std::uint64_t from = std::max(sample.TickMs, windowStart);
-        const std::uint64_t to =
-            k + 1 < count ? std::min(Samples[size_t(k + 1)].TickMs, ANowTickMs) : ANowTickMs;
+        const std::uint64_t to = k + 1 < count ? std::min(Samples[size_t(k + 1)].TickMs, ANowTickMs) : ANowTickMs;
         if (to <= from)
             continue;
         const double span = double(to - from);
@@ -422,8 +424,8 @@ double TRollingMeterWindow5s::ComputeAverage(std::uint64_t ANowTickMs, double AD
     return last.Active ? last.Value : ADefaultValue;
 }
 
-std::int64_t ResolveRepeaterSplit(const TRigMemoryPreset& APreset, TCustomCatFamily AFamily,
-                                  const QString& ARigModel, std::int64_t& ATxFreqHz, bool& ASplit, bool& AEmulated)
+std::int64_t ResolveRepeaterSplit(const TRigMemoryPreset& APreset, TCustomCatFamily AFamily, const QString& ARigModel,
+                                  std::int64_t& ATxFreqHz, bool& ASplit, bool& AEmulated)
 {
     ATxFreqHz = APreset.FreqBHz;
     ASplit = APreset.SplitEnabled;

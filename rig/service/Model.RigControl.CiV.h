@@ -62,7 +62,7 @@ struct TRollingMeterWindow5s
 // transmit frequency and split to use. AEmulated is set when split stands in
 // for a shift the radio cannot be told (a family without repeater commands,
 // or a non-standard offset on a radio that only knows the standard ones).
-std::int64_t ResolveRepeaterSplit(const TRigMemoryPreset& APreset, TCustomCatFamily AFamily,
-                                  const QString& ARigModel, std::int64_t& ATxFreqHz, bool& ASplit, bool& AEmulated);
+std::int64_t ResolveRepeaterSplit(const TRigMemoryPreset& APreset, TCustomCatFamily AFamily, const QString& ARigModel,
+                                  std::int64_t& ATxFreqHz, bool& ASplit, bool& AEmulated);
 
 } // namespace Model::RigControl

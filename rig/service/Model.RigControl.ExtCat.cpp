@@ -207,8 +207,8 @@ void SetDcsIndex(TRigSnapshot& ASnap, std::int64_t AIndex)
 
 void SetYaesuWidth(TRigSnapshot& ASnap, int AIndex)
 {
-    ASnap.PassbandHz = YaesuFilterWidthHz(AIndex, ASnap.NarrowFilterOn, ASnap.RoofingFilterHz, ReferenceMode(ASnap),
-                                          ASnap.RigModel);
+    ASnap.PassbandHz =
+        YaesuFilterWidthHz(AIndex, ASnap.NarrowFilterOn, ASnap.RoofingFilterHz, ReferenceMode(ASnap), ASnap.RigModel);
 }
 
 // --- Yaesu NewCAT ------------------------------------------------------------
@@ -821,8 +821,8 @@ void ParseAsciiCatReply(TRigSnapshot& ASnap, const QString& AReplyText, bool& AT
         ParseYaesuNewCatReply(ASnap, AReplyText, ATxChanged, AVfoChanged, AVfoIsB);
         return;
     }
-    ParseSegments(ASnap, AReplyText, kKenwoodRules, ASnap.CustomCatFamily == ccfElecraftAscii, ATxChanged,
-                  AVfoChanged, AVfoIsB);
+    ParseSegments(ASnap, AReplyText, kKenwoodRules, ASnap.CustomCatFamily == ccfElecraftAscii, ATxChanged, AVfoChanged,
+                  AVfoIsB);
 }
 
 void ParseYaesuNewCatReply(TRigSnapshot& ASnap, const QString& AReplyText, bool& ATxChanged, bool& AVfoChanged,

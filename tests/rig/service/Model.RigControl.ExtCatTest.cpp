@@ -121,7 +121,9 @@ const std::vector<TAsciiCase>& YaesuCases()
         {"RM9100;", nullptr, {}},
         {"RM8-5x;", nullptr, {}},
         // set points and levels
-        {"PC050;", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
+        {"PC050;",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
         {"PC000;", nullptr, {}},
         {"PC05;", nullptr, {}},
         {"AG0125;", nullptr, {{"HasGainLevels", true}, {"AfGainPct", 50.0}}},
@@ -172,7 +174,11 @@ const std::vector<TAsciiCase>& YaesuCases()
         {"MD23;", nullptr, {}},
         {"NA01;", nullptr, {{"NarrowFilterOn", true}, {"PassbandHz", 1800}}},
         {"NA01;", [](TRigSnapshot& s) { s.HasPassbandCat = true; }, {{"NarrowFilterOn", true}}},
-        {"NA01;", [](TRigSnapshot& s) { s.HasPassbandCat = true; s.ModeA = "AM"; },
+        {"NA01;",
+         [](TRigSnapshot& s) {
+             s.HasPassbandCat = true;
+             s.ModeA = "AM";
+         },
          {{"NarrowFilterOn", true}, {"PassbandHz", 6000}}},
         {"RF09;", nullptr, {{"RoofingFilterHz", 500}}},
         {"RF0a;", nullptr, {{"RoofingFilterHz", 300}}},
@@ -183,33 +189,74 @@ const std::vector<TAsciiCase>& YaesuCases()
         {"SH00XX;", NarrowPassband, {{"HasPassbandCat", true}, {"PassbandHz", 2400}}},
         {"SH01;", nullptr, {}},
         // repeater shift and tones
-        {"OS01;", Fm2m, {{"HasRepeaterShiftCat", true}, {"DuplexShift", "+"}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 146200000}}},
-        {"OS02;", Fm2m, {{"HasRepeaterShiftCat", true}, {"DuplexShift", "-"}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 145000000}}},
-        {"OS00;", FmMinus, {{"HasRepeaterShiftCat", true}, {"DuplexShift", "SIMPLEX"}, {"RepeaterOffsetHz", 0}, {"TxFreqHz", 145600000}}},
+        {"OS01;",
+         Fm2m,
+         {{"HasRepeaterShiftCat", true}, {"DuplexShift", "+"}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 146200000}}},
+        {"OS02;",
+         Fm2m,
+         {{"HasRepeaterShiftCat", true}, {"DuplexShift", "-"}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 145000000}}},
+        {"OS00;",
+         FmMinus,
+         {{"HasRepeaterShiftCat", true}, {"DuplexShift", "SIMPLEX"}, {"RepeaterOffsetHz", 0}, {"TxFreqHz", 145600000}}},
         {"CT01;", nullptr, {{"HasToneCat", true}, {"ToneMode", int(rtmToneSql)}, {"ToneSqlEnabled", true}}},
         {"CT02;", nullptr, {{"HasToneCat", true}, {"ToneMode", int(rtmToneEnc)}}},
         {"CT04;", nullptr, {{"HasToneCat", true}, {"HasDcsCat", true}, {"ToneMode", int(rtmDcs)}}},
-        {"CT00;", [](TRigSnapshot& s) { s.ToneMode = rtmToneSql; s.ToneSqlEnabled = true; },
+        {"CT00;",
+         [](TRigSnapshot& s) {
+             s.ToneMode = rtmToneSql;
+             s.ToneSqlEnabled = true;
+         },
          {{"HasToneCat", true}, {"ToneMode", int(rtmOff)}, {"ToneSqlEnabled", false}}},
-        {"CN00012;", [](TRigSnapshot& s) { s.CtcssToneHz = 0; s.RxCtcssToneHz = 0; }, {{"HasToneCat", true}, {"CtcssToneHz", 100.0}, {"RxCtcssToneHz", 100.0}}},
+        {"CN00012;",
+         [](TRigSnapshot& s) {
+             s.CtcssToneHz = 0;
+             s.RxCtcssToneHz = 0;
+         },
+         {{"HasToneCat", true}, {"CtcssToneHz", 100.0}, {"RxCtcssToneHz", 100.0}}},
         {"CN00008;", nullptr, {{"HasToneCat", true}, {"CtcssToneHz", 88.5}, {"RxCtcssToneHz", 88.5}}},
         {"CN008;", nullptr, {{"HasToneCat", true}, {"CtcssToneHz", 88.5}, {"RxCtcssToneHz", 88.5}}},
-        {"CN0XX;", [](TRigSnapshot& s) { s.CtcssToneHz = s.RxCtcssToneHz = 88.5; },
+        {"CN0XX;",
+         [](TRigSnapshot& s) { s.CtcssToneHz = s.RxCtcssToneHz = 88.5; },
          {{"HasToneCat", true}, {"CtcssToneHz", 100.0}, {"RxCtcssToneHz", 100.0}}},
         {"CN01023;", nullptr, {{"HasDcsCat", true}, {"DcsCode", 134}}},
-        {"CN01023;", [](TRigSnapshot& s) { s.DcsPolarity.clear(); }, {{"HasDcsCat", true}, {"DcsCode", 134}, {"DcsPolarity", "NN"}}},
+        {"CN01023;",
+         [](TRigSnapshot& s) { s.DcsPolarity.clear(); },
+         {{"HasDcsCat", true}, {"DcsCode", 134}, {"DcsPolarity", "NN"}}},
         {"CN01X23;", nullptr, {}},
         {"CN00;", nullptr, {}},
         // refused, empty, padded, mixed case and concatenated replies
         {"?;", nullptr, {}, false, false, false, kUnchanged},
         {";;", nullptr, {}, false, false, false, kUnchanged},
         {"", nullptr, {}, false, false, false, kUnchanged},
-        {"?;PC050", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}, false, false, false, "PC050;"},
-        {" \r\nPC050; \r\n", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
+        {"?;PC050",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}},
+         false,
+         false,
+         false,
+         "PC050;"},
+        {" \r\nPC050; \r\n",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
         {"ag0125;", nullptr, {{"HasGainLevels", true}, {"AfGainPct", 50.0}}},
-        {"AG0125;RG0250;NB01;?;", nullptr, {{"HasGainLevels", true}, {"AfGainPct", 50.0}, {"RfGainPct", 100.0}, {"NoiseBlanker", true}}, false, false, false, "NB01;"},
-        {"TX1;RM6089;RM5205000;", nullptr,
-         {{"IsTransmitting", true}, {"HasSwrMeter", true}, {"SwrRatio", 2.0}, {"HasPowerMeter", true}, {"RfPowerWatts", 100.0}}, true, false, false, "RM5205000;"},
+        {"AG0125;RG0250;NB01;?;",
+         nullptr,
+         {{"HasGainLevels", true}, {"AfGainPct", 50.0}, {"RfGainPct", 100.0}, {"NoiseBlanker", true}},
+         false,
+         false,
+         false,
+         "NB01;"},
+        {"TX1;RM6089;RM5205000;",
+         nullptr,
+         {{"IsTransmitting", true},
+          {"HasSwrMeter", true},
+          {"SwrRatio", 2.0},
+          {"HasPowerMeter", true},
+          {"RfPowerWatts", 100.0}},
+         true,
+         false,
+         false,
+         "RM5205000;"},
         {"ZZ123;", nullptr, {}},
     };
     return cases;
@@ -242,8 +289,12 @@ const std::vector<TAsciiCase>& KenwoodCases()
         {"PO500;", nullptr, {}},
         {"TM0003000500500015;", Transmitting, {}},
         // set points and levels
-        {"PC050;", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
-        {"PC0500;", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
+        {"PC050;",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
+        {"PC0500;",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}}},
         {"AG0128;", nullptr, {{"HasGainLevels", true}, {"AfGainPct", 50.196}}},
         {"RG255;", nullptr, {{"HasGainLevels", true}, {"RfGainPct", 100.0}}},
         {"SQ0128;", nullptr, {{"SquelchPct", 50.196}}},
@@ -291,39 +342,84 @@ const std::vector<TAsciiCase>& KenwoodCases()
         {"FW0000;", nullptr, {}},
         {"SH05;", nullptr, {{"KenwoodShIdx", 5}, {"HasPassbandCat", true}, {"PassbandHz", 1800}}},
         {"SL05;", nullptr, {{"KenwoodSlIdx", 5}, {"HasPassbandCat", true}, {"PassbandHz", 2200}}},
-        {"SH99999999999999;", nullptr, {{"KenwoodShIdx", 2147483647.0}, {"HasPassbandCat", true}, {"PassbandHz", 4800}}},
+        {"SH99999999999999;",
+         nullptr,
+         {{"KenwoodShIdx", 2147483647.0}, {"HasPassbandCat", true}, {"PassbandHz", 4800}}},
         {"SHXX;", nullptr, {}},
         // repeater shift, offset and tones
-        {"OS1;", Fm2m, {{"HasRepeaterShiftCat", true}, {"DuplexShift", "+"}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 146200000}}},
-        {"OS0;", FmMinus, {{"HasRepeaterShiftCat", true}, {"DuplexShift", "SIMPLEX"}, {"RepeaterOffsetHz", 0}, {"TxFreqHz", 145600000}}},
+        {"OS1;",
+         Fm2m,
+         {{"HasRepeaterShiftCat", true}, {"DuplexShift", "+"}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 146200000}}},
+        {"OS0;",
+         FmMinus,
+         {{"HasRepeaterShiftCat", true}, {"DuplexShift", "SIMPLEX"}, {"RepeaterOffsetHz", 0}, {"TxFreqHz", 145600000}}},
         {"OS3;", Fm2m, {}},
-        {"OF000600000;", [](TRigSnapshot& s) { Fm2m(s); s.DuplexShift = "-"; },
+        {"OF000600000;",
+         [](TRigSnapshot& s) {
+             Fm2m(s);
+             s.DuplexShift = "-";
+         },
          {{"HasRepeaterOffsetCat", true}, {"RepeaterOffsetHz", 600000}, {"TxFreqHz", 145000000}}},
         {"OF00060000;", nullptr, {}},
         {"TO1;", nullptr, {{"HasToneCat", true}, {"IcomToneEncFlag", true}, {"ToneMode", int(rtmToneEnc)}}},
-        {"CT1;", nullptr, {{"HasToneCat", true}, {"IcomToneSqlFlag", true}, {"ToneMode", int(rtmToneSql)}, {"ToneSqlEnabled", true}}},
-        {"CT1;", [](TRigSnapshot& s) { s.IcomDtcsFlag = true; s.ToneMode = rtmDcs; },
+        {"CT1;",
+         nullptr,
+         {{"HasToneCat", true}, {"IcomToneSqlFlag", true}, {"ToneMode", int(rtmToneSql)}, {"ToneSqlEnabled", true}}},
+        {"CT1;",
+         [](TRigSnapshot& s) {
+             s.IcomDtcsFlag = true;
+             s.ToneMode = rtmDcs;
+         },
          {{"HasToneCat", true}, {"IcomToneSqlFlag", true}, {"ToneMode", int(rtmToneSql)}, {"ToneSqlEnabled", true}}},
         {"CT2;", nullptr, {{"HasToneCat", true}, {"ToneMode", int(rtmCross)}}},
         {"CT2;TO0;", nullptr, {{"HasToneCat", true}, {"ToneMode", int(rtmCross)}}, false, false, false, "TO0;"},
-        {"CT0;", [](TRigSnapshot& s) { s.IcomToneSqlFlag = true; s.IcomToneEncFlag = true; s.ToneMode = rtmToneSql; s.ToneSqlEnabled = true; },
+        {"CT0;",
+         [](TRigSnapshot& s) {
+             s.IcomToneSqlFlag = true;
+             s.IcomToneEncFlag = true;
+             s.ToneMode = rtmToneSql;
+             s.ToneSqlEnabled = true;
+         },
          {{"HasToneCat", true}, {"IcomToneSqlFlag", false}, {"ToneMode", int(rtmToneEnc)}, {"ToneSqlEnabled", false}}},
         {"DQ1;", nullptr, {{"HasDcsCat", true}, {"IcomDtcsFlag", true}, {"ToneMode", int(rtmDcs)}}},
-        {"DQ0;", [](TRigSnapshot& s) { s.IcomDtcsFlag = true; s.IcomToneEncFlag = true; s.ToneMode = rtmDcs; },
+        {"DQ0;",
+         [](TRigSnapshot& s) {
+             s.IcomDtcsFlag = true;
+             s.IcomToneEncFlag = true;
+             s.ToneMode = rtmDcs;
+         },
          {{"HasDcsCat", true}, {"IcomDtcsFlag", false}, {"ToneMode", int(rtmToneEnc)}}},
         {"DQ0;", [](TRigSnapshot& s) { s.ToneMode = rtmCross; }, {{"HasDcsCat", true}}},
         {"TN08;", nullptr, {{"HasToneCat", true}, {"CtcssToneHz", 85.4}, {"RxCtcssToneHz", 85.4}}},
-        {"TN08;", [](TRigSnapshot& s) { s.ToneMode = rtmToneSql; s.RxCtcssToneHz = 123.0; }, {{"HasToneCat", true}, {"CtcssToneHz", 85.4}}},
-        {"TN08;", [](TRigSnapshot& s) { s.ToneMode = rtmCross; s.RxCtcssToneHz = 123.0; }, {{"HasToneCat", true}, {"CtcssToneHz", 85.4}}},
+        {"TN08;",
+         [](TRigSnapshot& s) {
+             s.ToneMode = rtmToneSql;
+             s.RxCtcssToneHz = 123.0;
+         },
+         {{"HasToneCat", true}, {"CtcssToneHz", 85.4}}},
+        {"TN08;",
+         [](TRigSnapshot& s) {
+             s.ToneMode = rtmCross;
+             s.RxCtcssToneHz = 123.0;
+         },
+         {{"HasToneCat", true}, {"CtcssToneHz", 85.4}}},
         {"TN43;", nullptr, {}},
         {"TN00;", nullptr, {}},
         {"CN09;", nullptr, {{"HasToneCat", true}, {"RxCtcssToneHz", 88.5}}},
-        {"CN09;", [](TRigSnapshot& s) { s.ToneMode = rtmToneSql; }, {{"HasToneCat", true}, {"RxCtcssToneHz", 88.5}, {"CtcssToneHz", 88.5}}},
+        {"CN09;",
+         [](TRigSnapshot& s) { s.ToneMode = rtmToneSql; },
+         {{"HasToneCat", true}, {"RxCtcssToneHz", 88.5}, {"CtcssToneHz", 88.5}}},
         {"QC023;", nullptr, {{"HasDcsCat", true}, {"DcsCode", 134}}},
         {"QC104;", nullptr, {}},
         // refused, partial and concatenated replies
         {"?;", nullptr, {}, false, false, false, kUnchanged},
-        {"FR1;AG0128;?;", nullptr, {{"ActiveVfo", "VFOB"}, {"RigSupportsVfoSelect", true}, {"HasGainLevels", true}, {"AfGainPct", 50.196}}, false, true, true, "AG0128;"},
+        {"FR1;AG0128;?;",
+         nullptr,
+         {{"ActiveVfo", "VFOB"}, {"RigSupportsVfoSelect", true}, {"HasGainLevels", true}, {"AfGainPct", 50.196}},
+         false,
+         true,
+         true,
+         "AG0128;"},
         {"AG0128;AG01", nullptr, {{"HasGainLevels", true}, {"AfGainPct", 50.196}}, false, false, false, "AG01;"},
         {"IF00014074000;", nullptr, {}},
     };
@@ -333,20 +429,46 @@ const std::vector<TAsciiCase>& KenwoodCases()
 const std::vector<TAsciiCase>& ElecraftCases()
 {
     static const std::vector<TAsciiCase> cases = {
-        {"PC0500;", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 5.0}, {"RfPowerDrivePct", 5.0}}},
-        {"PC0501;", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50.0}, {"RfPowerDrivePct", 50.0}}},
-        {"PC050;", nullptr, {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50.0}, {"RfPowerDrivePct", 50.0}}},
+        {"PC0500;",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 5.0}, {"RfPowerDrivePct", 5.0}}},
+        {"PC0501;",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50.0}, {"RfPowerDrivePct", 50.0}}},
+        {"PC050;",
+         nullptr,
+         {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50.0}, {"RfPowerDrivePct", 50.0}}},
         {"BW0240;", NarrowPassband, {{"HasPassbandCat", true}, {"PassbandHz", 2400}}},
-        {"TM0003000500500015;", Transmitting,
-         {{"HasAlcMeter", true}, {"AlcPct", 38.571}, {"HasCompMeter", true}, {"CompDb", 5.0}, {"HasPowerMeter", true},
-          {"RfPowerWatts", 50.0}, {"HasSwrMeter", true}, {"SwrRatio", 1.5}}},
-        {"TM0003000500500015;", nullptr,
-         {{"HasAlcMeter", true}, {"AlcPct", 38.571}, {"HasCompMeter", true}, {"CompDb", 5.0}, {"HasPowerMeter", true},
-          {"RfPowerWatts", 50.0}, {"HasSwrMeter", true}, {"SwrRatio", 1.5}}},
+        {"TM0003000500500015;",
+         Transmitting,
+         {{"HasAlcMeter", true},
+          {"AlcPct", 38.571},
+          {"HasCompMeter", true},
+          {"CompDb", 5.0},
+          {"HasPowerMeter", true},
+          {"RfPowerWatts", 50.0},
+          {"HasSwrMeter", true},
+          {"SwrRatio", 1.5}}},
+        {"TM0003000500500015;",
+         nullptr,
+         {{"HasAlcMeter", true},
+          {"AlcPct", 38.571},
+          {"HasCompMeter", true},
+          {"CompDb", 5.0},
+          {"HasPowerMeter", true},
+          {"RfPowerWatts", 50.0},
+          {"HasSwrMeter", true},
+          {"SwrRatio", 1.5}}},
         {"TM0003000500000015;", nullptr, {}},
-        {"TM000300050050XXXX;", Transmitting,
-         {{"HasAlcMeter", true}, {"AlcPct", 38.571}, {"HasCompMeter", true}, {"CompDb", 5.0}, {"HasPowerMeter", true},
-          {"RfPowerWatts", 50.0}, {"HasSwrMeter", true}}},
+        {"TM000300050050XXXX;",
+         Transmitting,
+         {{"HasAlcMeter", true},
+          {"AlcPct", 38.571},
+          {"HasCompMeter", true},
+          {"CompDb", 5.0},
+          {"HasPowerMeter", true},
+          {"RfPowerWatts", 50.0},
+          {"HasSwrMeter", true}}},
         {"TM00030005005000;", Transmitting, {}},
         {"PO500;", nullptr, {{"HasPowerMeter", true}, {"RfPowerWatts", 50.0}}},
         {"PO000;", nullptr, {}},
@@ -357,7 +479,13 @@ const std::vector<TAsciiCase>& ElecraftCases()
         {"GT004;", nullptr, {{"AgcMode", int(ramSlow)}}},
         {"GT000;", nullptr, {{"AgcMode", int(ramOff)}}},
         {"GT002;", AgcOff, {{"AgcMode", int(ramFast)}}},
-        {"TQ1;PO500;", nullptr, {{"IsTransmitting", true}, {"HasPowerMeter", true}, {"RfPowerWatts", 50.0}}, true, false, false, "PO500;"},
+        {"TQ1;PO500;",
+         nullptr,
+         {{"IsTransmitting", true}, {"HasPowerMeter", true}, {"RfPowerWatts", 50.0}},
+         true,
+         false,
+         false,
+         "PO500;"},
         {"?;", nullptr, {}, false, false, false, kUnchanged},
     };
     return cases;
@@ -382,8 +510,8 @@ TEST(RigExtCatReplies, FamilyChoosesTheRules)
 {
     // The same text means different things to each family.
     const QString reply = QStringLiteral("PC0500;");
-    for (const auto& [family, watts] :
-         std::vector<std::pair<TCustomCatFamily, double>>{{ccfElecraftAscii, 5.0}, {ccfKenwoodAscii, 50.0}, {ccfNone, 50.0}}) {
+    for (const auto& [family, watts] : std::vector<std::pair<TCustomCatFamily, double>>{
+             {ccfElecraftAscii, 5.0}, {ccfKenwoodAscii, 50.0}, {ccfNone, 50.0}}) {
         TRigSnapshot s = BaseSnapshot(family, "K3");
         bool tx = false, vfo = false, vfoIsB = false;
         ParseAsciiCatReply(s, reply, tx, vfo, vfoIsB);

@@ -189,9 +189,9 @@ struct TAllowed
 // superset of what the parser reads, which is all this test needs).
 TAllowed AllowedAscii(const QByteArray& AInput, TCustomCatFamily AFamily)
 {
-    const TFieldMap& map = AFamily == ccfYaesuNewCat  ? YaesuFields()
+    const TFieldMap& map = AFamily == ccfYaesuNewCat     ? YaesuFields()
                            : AFamily == ccfElecraftAscii ? ElecraftFields()
-                                                          : KenwoodFields();
+                                                         : KenwoodFields();
     TAllowed allowed;
     for (QByteArray segment : AInput.split(';')) {
         while (!segment.isEmpty() && std::uint8_t(segment.front()) <= 0x20)
@@ -344,8 +344,8 @@ TEST(RigReplyRobustness, RandomAndTruncatedRepliesTouchOnlyWhatTheyCarry)
                 for (const std::string& field : ChangedFields(base, s))
                     if (!allowed.Fields.count(field))
                         stray.insert(field);
-                const bool vfoOk = parser.Family == ccfIcomCiV ||
-                                   (vfoChanged ? allowed.Vfo : vfoIsB == base.IsVfoBActive());
+                const bool vfoOk =
+                    parser.Family == ccfIcomCiV || (vfoChanged ? allowed.Vfo : vfoIsB == base.IsVfoBActive());
                 const bool ok = stray.empty() && AllNumbersFinite(s) && (!tx || allowed.Tx) && vfoOk;
                 if (!ok && ++failures <= 10)
                     ADD_FAILURE() << parser.Name << " input " << input.toHex(' ').toStdString() << " changed "

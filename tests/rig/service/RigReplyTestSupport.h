@@ -29,23 +29,27 @@ namespace RigReplyTest {
 using namespace Model::RigControl;
 
 // Every field of TRigSnapshot, in declaration order.
-#define QH_RIG_SNAPSHOT_FIELDS(X)                                                                                      \
-    X(Slot) X(State) X(StatusText) X(RigModel) X(EndpointSummary) X(PollLatencyMs) X(UpdatedAtUTC)                     \
-    X(CorrixVersionStr) X(RigsFolder) X(LoadedRigCount) X(StatusCode) X(RigStatusStr) X(EventNotificationCount)        \
-    X(ExtendedCatEnabled) X(CustomCatFamily) X(IcomCivAddr) X(LastCustomReply) X(LastEngineLog) X(DetectedComPorts)    \
-    X(ReadableMask) X(WritableMask) X(ReadableFlagsHex) X(WritableFlagsHex) X(ActiveVfo) X(RigSupportsVfoSelect)       \
-    X(FreqAHz) X(FreqBHz) X(RxFreqHz) X(TxFreqHz) X(ModeA) X(ModeB) X(PassbandHz) X(HasPassbandCat) X(NarrowFilterOn)  \
-    X(RoofingFilterHz) X(KenwoodShIdx) X(KenwoodSlIdx) X(SplitEnabled) X(RitEnabled) X(RitOffsetHz) X(XitEnabled)      \
-    X(XitOffsetHz) X(IsTransmitting) X(DialLocked) X(SignalDbOverS9) X(SignalPeakDb) X(SignalAvg5sDb) X(HasSMeter)     \
-    X(RfPowerWatts) X(RfPowerSetWatts) X(RfPowerPeakWatts) X(RfPowerAvg5sWatts) X(MaxPowerWatts) X(RfPowerDrivePct)    \
-    X(HasPowerMeter) X(HasPowerSetpoint) X(SwrRatio) X(SwrPeak) X(SwrAvg5s) X(HasSwrMeter) X(AlcPct) X(HasAlcMeter)    \
-    X(CompDb) X(HasCompMeter) X(VdVolts) X(HasVdMeter) X(IdAmps) X(HasIdMeter) X(PaTempC) X(HasTempMeter)              \
-    X(AfGainPct) X(RfGainPct) X(SquelchPct) X(MicGainPct) X(NrLevelPct) X(HasGainLevels) X(CwSpeedWpm) X(CwPitchHz)    \
-    X(HasCwParams) X(AntennaPort) X(IfShiftHz) X(NotchFreqHz) X(DuplexShift) X(RepeaterOffsetHz) X(ToneMode)           \
-    X(CtcssToneHz) X(RxCtcssToneHz) X(ToneSqlEnabled) X(DcsCode) X(DcsPolarity) X(IcomToneEncFlag) X(IcomToneSqlFlag)  \
-    X(IcomDtcsFlag) X(HasRepeaterShiftCat) X(HasRepeaterOffsetCat) X(HasToneCat) X(HasDcsCat) X(PreampDb)              \
-    X(AttenuatorDb) X(AgcMode) X(NoiseBlanker) X(NoiseReduction) X(AutoNotch) X(CompressorOn) X(VoxOn) X(TunerOn)      \
-    X(MonitorOn) X(BreakInOn) X(ApfOn) X(HasPortBits) X(RtsLine) X(DtrLine) X(CtsLine) X(DsrLine) X(RlsdLine)
+// clang-format off
+#define QH_RIG_SNAPSHOT_FIELDS(X) \
+    X(Slot) X(State) X(StatusText) X(RigModel) X(EndpointSummary) X(PollLatencyMs) X(UpdatedAtUTC) \
+    X(CorrixVersionStr) X(RigsFolder) X(LoadedRigCount) X(StatusCode) X(RigStatusStr) \
+    X(EventNotificationCount) X(ExtendedCatEnabled) X(CustomCatFamily) X(IcomCivAddr) X(LastCustomReply) \
+    X(LastEngineLog) X(DetectedComPorts) X(ReadableMask) X(WritableMask) X(ReadableFlagsHex) \
+    X(WritableFlagsHex) X(ActiveVfo) X(RigSupportsVfoSelect) X(FreqAHz) X(FreqBHz) X(RxFreqHz) X(TxFreqHz) \
+    X(ModeA) X(ModeB) X(PassbandHz) X(HasPassbandCat) X(NarrowFilterOn) X(RoofingFilterHz) X(KenwoodShIdx) \
+    X(KenwoodSlIdx) X(SplitEnabled) X(RitEnabled) X(RitOffsetHz) X(XitEnabled) X(XitOffsetHz) \
+    X(IsTransmitting) X(DialLocked) X(SignalDbOverS9) X(SignalPeakDb) X(SignalAvg5sDb) X(HasSMeter) \
+    X(RfPowerWatts) X(RfPowerSetWatts) X(RfPowerPeakWatts) X(RfPowerAvg5sWatts) X(MaxPowerWatts) \
+    X(RfPowerDrivePct) X(HasPowerMeter) X(HasPowerSetpoint) X(SwrRatio) X(SwrPeak) X(SwrAvg5s) X(HasSwrMeter) \
+    X(AlcPct) X(HasAlcMeter) X(CompDb) X(HasCompMeter) X(VdVolts) X(HasVdMeter) X(IdAmps) X(HasIdMeter) \
+    X(PaTempC) X(HasTempMeter) X(AfGainPct) X(RfGainPct) X(SquelchPct) X(MicGainPct) X(NrLevelPct) \
+    X(HasGainLevels) X(CwSpeedWpm) X(CwPitchHz) X(HasCwParams) X(AntennaPort) X(IfShiftHz) X(NotchFreqHz) \
+    X(DuplexShift) X(RepeaterOffsetHz) X(ToneMode) X(CtcssToneHz) X(RxCtcssToneHz) X(ToneSqlEnabled) \
+    X(DcsCode) X(DcsPolarity) X(IcomToneEncFlag) X(IcomToneSqlFlag) X(IcomDtcsFlag) X(HasRepeaterShiftCat) \
+    X(HasRepeaterOffsetCat) X(HasToneCat) X(HasDcsCat) X(PreampDb) X(AttenuatorDb) X(AgcMode) X(NoiseBlanker) \
+    X(NoiseReduction) X(AutoNotch) X(CompressorOn) X(VoxOn) X(TunerOn) X(MonitorOn) X(BreakInOn) X(ApfOn) \
+    X(HasPortBits) X(RtsLine) X(DtrLine) X(CtsLine) X(DsrLine) X(RlsdLine)
+// clang-format on
 
 template <typename T> QVariant ToVariant(const T& AValue)
 {
