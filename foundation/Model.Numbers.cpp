@@ -29,7 +29,22 @@ std::int64_t RoundHalfEven(double AValue) noexcept
 
 QString FormatFixed(double AValue, int ADecimals)
 {
-    return QLocale::c().toString(AValue, 'f', ADecimals);
+    // Halves go to the even neighbour at the last printed decimal, like every other
+    // rounding of the program (12.25 -> "12.2", 2.5 -> "2").
+    if (ADecimals >= 0 && ADecimals <= 15 && std::isfinite(AValue)) {
+        double scale = 1;
+        for (int i = 0; i < ADecimals; ++i)
+            scale *= 10;
+        const double scaled = AValue * scale;
+        if (std::fabs(scaled) < 9.0e15) {
+            const std::int64_t units = RoundHalfEven(scaled);
+            QString t = QLocale::c().toString(double(units) / scale, 'f', ADecimals);
+            if (units == 0 && t.startsWith(QLatin1Char('-')))
+                t.remove(0, 1);
+            return t;
+        }
+    }
+    return QLocale::c().toString(AValue, 'f', qMax(0, ADecimals));
 }
 
 QString FormatInt(std::int64_t AValue)

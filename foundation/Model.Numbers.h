@@ -36,7 +36,8 @@ constexpr T ClampLo(T AValue, T ALo, T AHi) noexcept
     return AValue;
 }
 
-// Invariant-format number texts (decimal point ".", no grouping).
+// Invariant-format number texts (decimal point ".", no grouping); FormatFixed
+// rounds halves to the even neighbour at its last decimal.
 QString FormatFixed(double AValue, int ADecimals);
 QString FormatInt(std::int64_t AValue);
 

@@ -12,19 +12,6 @@ using Model::Numbers::FormatFixed;
 using Model::Numbers::FormatInt;
 using Model::Numbers::RoundHalfEven;
 
-namespace Detail {
-
-QString FormatFixedEven(double AValue, int ADecimals)
-{
-    double scale = 1;
-    for (int i = 0; i < ADecimals; ++i)
-        scale *= 10;
-    const std::int64_t units = RoundHalfEven(AValue * scale);
-    return FormatFixed(double(units) / scale, ADecimals);
-}
-
-} // namespace Detail
-
 namespace {
 
 QString ThreeDigits(std::uint64_t AValue)
@@ -67,8 +54,8 @@ QString FormatSignedOffsetHz(std::int32_t AOffsetHz)
 QString FormatSignedKHz(double AKHz)
 {
     if (AKHz >= 0)
-        return u'+' + Detail::FormatFixedEven(AKHz, 1) + QStringLiteral(" kHz");
-    return Detail::FormatFixedEven(AKHz, 1) + QStringLiteral(" kHz");
+        return u'+' + FormatFixed(AKHz, 1) + QStringLiteral(" kHz");
+    return FormatFixed(AKHz, 1) + QStringLiteral(" kHz");
 }
 
 QString SignalDbToSUnitsText(double ADbOverS9)

@@ -49,10 +49,4 @@ std::int64_t ParseFrequencyTextHz(const QString& AText);
 double ReflectedPowerWatts(double AForwardWatts, double ASwr);
 double SwrToReturnLossDb(double ASwr);
 
-namespace Detail {
-// Fixed-point invariant text with the value rounded halves-to-even at the last
-// printed decimal.
-QString FormatFixedEven(double AValue, int ADecimals);
-} // namespace Detail
-
 } // namespace Model::RigControl

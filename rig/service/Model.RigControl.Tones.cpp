@@ -10,7 +10,7 @@
 namespace Model::RigControl {
 
 using Detail::EqualsAny;
-using Detail::FormatFixedEven;
+using Model::Numbers::FormatFixed;
 using Detail::NormalizeName;
 using Model::Numbers::ClampLo;
 using Model::Numbers::FormatInt;
@@ -98,7 +98,7 @@ bool IsUsableTone(double AToneHz)
 
 QString ToneText(double AToneHz)
 {
-    return FormatFixedEven(AToneHz, 1);
+    return FormatFixed(AToneHz, 1);
 }
 
 std::uint8_t CivDcsPolarityByte(const QString& APolarity)
@@ -219,7 +219,7 @@ QString FormatDuplexBadge(std::int64_t AOffsetHz, TRigDuplexMode ADuplex)
     if (AOffsetHz < 1000000)
         return badge + u' ' + FormatInt(AOffsetHz / 1000) + u'k';
     if (AOffsetHz % 1000000 != 0)
-        return badge + u' ' + FormatFixedEven(double(AOffsetHz) / 1000000.0, 1) + u'M';
+        return badge + u' ' + FormatFixed(double(AOffsetHz) / 1000000.0, 1) + u'M';
     return badge + u' ' + FormatInt(AOffsetHz / 1000000) + u'M';
 }
 
