@@ -41,7 +41,7 @@ std::optional<std::int64_t> ParseDecimal(QStringView AText)
     std::string bytes;
     bytes.reserve(size_t(AText.size()));
     for (QChar ch : AText) {
-        // Anything outside Latin-1 can never be part of a number.
+        // Only ASCII digits and signs can form a number.
         if (ch.unicode() > 0x7F)
             return std::nullopt;
         bytes.push_back(char(ch.unicode()));

@@ -319,6 +319,7 @@ TEST(RigReplyRobustness, RandomAndTruncatedRepliesTouchOnlyWhatTheyCarry)
 {
     const std::vector<QByteArray> inputs = FuzzInputs();
     ASSERT_GT(inputs.size(), 2000u);
+    RecordProperty("Inputs", int(inputs.size()));
     const TParser parsers[] = {
         {"Yaesu", ccfYaesuNewCat, "FTDX10"},
         {"Kenwood", ccfKenwoodAscii, "TS-590SG"},
