@@ -61,8 +61,8 @@ public:
 private:
     struct TSection
     {
-        QString Name;            // as spelled in its header
-        QByteArray Header;       // the header line as the file holds it
+        QString Name;                  // as spelled in its header
+        QByteArray Header;             // the header line as the file holds it
         std::vector<QByteArray> Lines; // lines after the header, without line ends
     };
 

@@ -43,8 +43,7 @@ TRigSettings::TData TRigSettings::Data() const
     return FData;
 }
 
-template <typename T, typename TFix>
-void TRigSettings::Set(T TData::*AField, T AValue, TFix AFix)
+template <typename T, typename TFix> void TRigSettings::Set(T TData::*AField, T AValue, TFix AFix)
 {
     const T v = AFix(AValue);
     {
@@ -222,7 +221,8 @@ void TRigSettings::ToIni(TMemIniFile* AIni, const QString& ASection) const
 QString TRigSettings::Text() const
 {
     const TData d = Data();
-    const QString port = d.CustomPortName.isEmpty() ? QStringLiteral("COM") + QString::number(d.Port) : d.CustomPortName;
+    const QString port =
+        d.CustomPortName.isEmpty() ? QStringLiteral("COM") + QString::number(d.Port) : d.CustomPortName;
     // Concatenated, not arg()-chained: a rig type or port name may itself hold "%1".
     return QStringLiteral("Rig=") + d.RigType + QStringLiteral("|Port=") + port + QStringLiteral("|Baud=") +
            QString::number(d.BaudRate) + QStringLiteral("|Data=") + QString::number(d.DataBits) +

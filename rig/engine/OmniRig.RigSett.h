@@ -32,7 +32,7 @@ public:
 
     // Index 0 to 14.
     static constexpr std::array<std::int32_t, 15> KBaudRates{110,   300,   600,   1200,  2400,   4800,   9600,  14400,
-                                                              19200, 38400, 56000, 57600, 115200, 128000, 256000};
+                                                             19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
     struct TData
     {
@@ -102,12 +102,11 @@ public:
     // port (a number, a custom name, or a simulated port).
     void ToRig(TCustomRig* ARig, const TRigCommands* ARigCommands, bool AEnableRig) const;
 
-    static int BaudRateToIndex(std::int32_t ARate);     // -1 when not in the table
-    static std::int32_t IndexToBaudRate(int AIdx);      // 9600 outside 0..14
+    static int BaudRateToIndex(std::int32_t ARate); // -1 when not in the table
+    static std::int32_t IndexToBaudRate(int AIdx);  // 9600 outside 0..14
 
 private:
-    template <typename T, typename TFix>
-    void Set(T TData::*AField, T AValue, TFix AFix);
+    template <typename T, typename TFix> void Set(T TData::*AField, T AValue, TFix AFix);
     void RaiseChange();
 
     mutable std::mutex FLock;

@@ -50,8 +50,7 @@ QString ProgramName()
     return QFileInfo(path).completeBaseName();
 }
 
-template <typename F>
-void Guarded(F&& AProc) noexcept
+template <typename F> void Guarded(F&& AProc) noexcept
 {
     try {
         AProc();
@@ -72,20 +71,17 @@ struct TOmniRig::TEventHub
     TOmniRigCustomReplyEvent OnCustomReply;
     TOmniRigLogEvent OnLog;
 
-    template <typename T>
-    T Get(T TEventHub::*AField)
+    template <typename T> T Get(T TEventHub::*AField)
     {
         std::lock_guard<std::mutex> g(Lock);
         return this->*AField;
     }
-    template <typename T>
-    bool Assigned(T TEventHub::*AField)
+    template <typename T> bool Assigned(T TEventHub::*AField)
     {
         std::lock_guard<std::mutex> g(Lock);
         return bool(this->*AField);
     }
-    template <typename T>
-    void Set(T TEventHub::*AField, T AValue)
+    template <typename T> void Set(T TEventHub::*AField, T AValue)
     {
         T old;
         {
@@ -104,7 +100,10 @@ public:
     explicit TOmniRigWorkerThread(TOmniRig* AOwner) : FOwner(AOwner) {}
     ~TOmniRigWorkerThread() { Join(); }
 
-    void Start() { FThread = std::thread([this] { Execute(); }); }
+    void Start()
+    {
+        FThread = std::thread([this] { Execute(); });
+    }
     void Wake()
     {
         std::lock_guard<std::mutex> g(FLock);
@@ -180,9 +179,8 @@ TOmniRig::TOmniRig()
         r->SetOnRigTypeChanged([this](int n) { HandleRigTypeChanged(n); });
         r->SetOnStatusChanged([this](int n) { HandleRigStatusChanged(n); });
         r->SetOnParamsChanged([this](int n, std::uint32_t p) { HandleRigParamsChanged(n, p); });
-        r->SetOnCustomReply([this](int n, const TBytes& c, const TBytes& rp, std::int64_t t) {
-            HandleRigCustomReply(n, c, rp, t);
-        });
+        r->SetOnCustomReply(
+            [this](int n, const TBytes& c, const TBytes& rp, std::int64_t t) { HandleRigCustomReply(n, c, rp, t); });
         r->SetOnLog([this](int n, const QString& m) { HandleRigLog(n, m); });
     }
 }

@@ -43,12 +43,17 @@ namespace OmniRig {
 
 class TOmniRig;
 
-enum TOmniRigEventDispatch : std::uint8_t { edAuto, edMainThread, edAsyncThread };
+enum TOmniRigEventDispatch : std::uint8_t
+{
+    edAuto,
+    edMainThread,
+    edAsyncThread
+};
 
 using TOmniRigNotifyRigEvent = std::function<void(TOmniRig* Sender, int RigNumber)>;
 using TOmniRigParamsChangeEvent = std::function<void(TOmniRig* Sender, int RigNumber, std::uint32_t Params)>;
-using TOmniRigCustomReplyEvent = std::function<void(TOmniRig* Sender, int RigNumber, const TBytes& Command,
-                                                    const TBytes& Reply, std::int64_t Tag)>;
+using TOmniRigCustomReplyEvent =
+    std::function<void(TOmniRig* Sender, int RigNumber, const TBytes& Command, const TBytes& Reply, std::int64_t Tag)>;
 using TOmniRigLogEvent = std::function<void(TOmniRig* Sender, const QString& Msg)>;
 // Puts the built-in rig definitions into a folder (only files that are missing).
 using TOmniRigUnpackEvent = std::function<void(const QString& ARigsFolder)>;
@@ -87,7 +92,7 @@ class TOmniRigWorkerThread;
 class TOmniRig
 {
 public:
-    static constexpr std::int32_t KInterfaceVersion = 0x0101;   // 257
+    static constexpr std::int32_t KInterfaceVersion = 0x0101;    // 257
     static constexpr std::int32_t KSoftwareVersion = 0x00020001; // 2.1
     static constexpr int KDefaultTimerIntervalMs = 100;
 

@@ -1,8 +1,8 @@
 // The engine end to end against the fake transceiver: slot 1 over a pseudo-terminal
 // (Kenwood style), slot 2 over loopback TCP (Yaesu style), each with its own
 // definition, both driven by the engine's own thread and the ports' I/O threads.
-#include "OmniRig.EngineTestSupport.h"
 #include "OmniRig.h"
+#include "OmniRig.EngineTestSupport.h"
 #include "Support.FakeTrx.h"
 #include "Support.TempDataDir.h"
 

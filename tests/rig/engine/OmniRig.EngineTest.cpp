@@ -1,7 +1,7 @@
 // The engine component on its own: definitions from a folder, activation and the
 // engine thread, event delivery and the life token, the log file, the settings file.
-#include "OmniRig.EngineTestSupport.h"
 #include "OmniRig.h"
+#include "OmniRig.EngineTestSupport.h"
 #include "Support.TempDataDir.h"
 
 #include <QCoreApplication>
@@ -63,7 +63,8 @@ TEST_F(Engine, LoadsValidDefinitionsSortedAndReportsRejectedFiles)
     EXPECT_EQ(errors[0], QStringLiteral("=== Bad.ini ==="));
     EXPECT_EQ(errors[1], QStringLiteral("[Settings].:  invalid parameter name "));
     EXPECT_TRUE(Events.HasLine(QStringLiteral("Loading commands from \"IC-7300.ini\"")));
-    EXPECT_TRUE(Events.Log().contains(QStringLiteral("Errors in \"Bad.ini\":\r\n[Settings].:  invalid parameter name \r\n")));
+    EXPECT_TRUE(
+        Events.Log().contains(QStringLiteral("Errors in \"Bad.ini\":\r\n[Settings].:  invalid parameter name \r\n")));
 
     ASSERT_NE(E->FindRigCommands(QStringLiteral("  ic-7300 ")), nullptr);
     EXPECT_EQ(E->FindRigCommands(QStringLiteral("  ic-7300 "))->RigType, QStringLiteral("IC-7300"));
@@ -178,9 +179,11 @@ TEST_F(Engine, LogFileLinesModesAndReopening)
         ASSERT_TRUE(m.hasMatch()) << l.toStdString();
         msgs << m.captured(1);
     }
-    EXPECT_EQ(msgs, (QStringList{"Omni-Rig started: Version 2.1", "first", "ends itself", "Grüße", "Omni-Rig stopped"}));
+    EXPECT_EQ(msgs,
+              (QStringList{"Omni-Rig started: Version 2.1", "first", "ends itself", "Grüße", "Omni-Rig stopped"}));
     EXPECT_EQ(text.count("\r\n"), 5);
-    EXPECT_EQ(TOmniRigLogFile::FormatLine(QTime(7, 5, 3, 9), QStringLiteral("x")), QStringLiteral("07:05:03.009  x\r\n"));
+    EXPECT_EQ(TOmniRigLogFile::FormatLine(QTime(7, 5, 3, 9), QStringLiteral("x")),
+              QStringLiteral("07:05:03.009  x\r\n"));
 
     // Opening again empties the file; in mode 2 every line reopens and appends, so text
     // another program added between lines stays.
@@ -223,8 +226,9 @@ TEST_F(Engine, SettingsRoundTripKeepsOtherSectionsAndNeverWritesDebug)
     EXPECT_EQ(E->Sett1()->CustomPortName(), QStringLiteral("/dev/ttyUSB7"));
     EXPECT_EQ(E->Sett1()->BaudRate(), 115200);
     EXPECT_EQ(E->Sett1()->RtsMode(), fcHandShake);
-    EXPECT_TRUE(Events.Log().contains(QStringLiteral("RIG 1 settings: Rig=K|Port=/dev/ttyUSB7|Baud=115200|Data=8|"
-                                                     "Parity=None|Stop=1|RTS=Handshake|DTR=Low|Poll=500|Timeout=4000")));
+    EXPECT_TRUE(
+        Events.Log().contains(QStringLiteral("RIG 1 settings: Rig=K|Port=/dev/ttyUSB7|Baud=115200|Data=8|"
+                                             "Parity=None|Stop=1|RTS=Handshake|DTR=Low|Poll=500|Timeout=4000")));
     EXPECT_TRUE(Events.HasLine(QStringLiteral("RIG 2 settings: Rig=NONE|Port=COM0|")));
 
     E->Sett2()->SetRigType(QStringLiteral("Y"));

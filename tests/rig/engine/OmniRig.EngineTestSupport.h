@@ -21,11 +21,12 @@ namespace EngineTest {
 using namespace std::chrono_literals;
 
 // Kenwood style: 11 frequency digits, replies framed by their end byte.
-inline const char* KKenwoodDef = "; test definition\r\n"
-                                 "[INIT1]\r\nCommand=(AI0;)\r\nReplyLength=0\r\n\r\n"
-                                 "[pmFreqA]\r\nCommand=(FA...........;)\r\nValue=2|11|vfText|1|0\r\nReplyLength=0\r\n\r\n"
-                                 "[STATUS1]\r\nCommand=(FA;)\r\nReplyEnd=(;)\r\nValidate=(FA...........;)\r\n"
-                                 "Value1=2|11|vfText|1|0|pmFreqA\r\n";
+inline const char* KKenwoodDef =
+    "; test definition\r\n"
+    "[INIT1]\r\nCommand=(AI0;)\r\nReplyLength=0\r\n\r\n"
+    "[pmFreqA]\r\nCommand=(FA...........;)\r\nValue=2|11|vfText|1|0\r\nReplyLength=0\r\n\r\n"
+    "[STATUS1]\r\nCommand=(FA;)\r\nReplyEnd=(;)\r\nValidate=(FA...........;)\r\n"
+    "Value1=2|11|vfText|1|0|pmFreqA\r\n";
 // Yaesu style: 9 frequency digits, replies framed by their length.
 inline const char* KYaesuDef = "[pmFreqA]\nCommand=(FA.........;)\nValue=2|9|vfText|1|0\nReplyLength=0\n\n"
                                "[STATUS1]\nCommand=(FA;)\nReplyLength=12\nValidate=(FA.........;)\n"

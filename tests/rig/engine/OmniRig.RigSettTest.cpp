@@ -37,9 +37,8 @@ TEST(MemIniFile, IntegerRuleDecimalHexAndGarbageAsAbsent)
     {
         const char* Text;
         std::int32_t Expected;
-    } cases[] = {{"12", 12},        {" -3 ", -3},   {"0x10", 16},      {"$1F", 31}, {"$FFFFFFFF", -1},
-                 {"abc", 77},       {"", 77},       {"12abc", 77},     {"0x", 77},  {"99999999999", 77},
-                 {"+5", 5},         {"0X1a", 26}};
+    } cases[] = {{"12", 12}, {" -3 ", -3},  {"0x10", 16}, {"$1F", 31},         {"$FFFFFFFF", -1}, {"abc", 77},
+                 {"", 77},   {"12abc", 77}, {"0x", 77},   {"99999999999", 77}, {"+5", 5},         {"0X1a", 26}};
     for (const TCase& c : cases) {
         TMemIniFile ini = Ini((QByteArray("[S]\nK=") + c.Text + "\n").constData());
         EXPECT_EQ(ini.ReadInteger(QStringLiteral("s"), QStringLiteral("k"), 77), c.Expected) << c.Text;
