@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace OmniRig;
 using namespace RigTest;
 using Support::TFakeCatStyle;
@@ -217,11 +222,17 @@ TEST_F(RigFakeTrx, GarbledRepliesTimeOutOrFailValidation)
     // With an end byte: completed, rejected, state kept, still on-line.
     Fake->SetGarbage({'I', 'F', '?', ';'});
     Fake->SetFault(TFakeFault::ffGarbage, 1);
-    Advance(600);
-    ASSERT_TRUE(Pump([&] { return Rec.HasLine(QStringLiteral("{!}RIG1 reply validation failed")); }));
+    // A new pass is queued only once the last one is done, so keep polling until the
+    // garbled reply has come.
+    const auto rejected = [&] { return Rec.HasLine(QStringLiteral("{!}RIG1 reply validation failed")); };
+    for (int i = 0; i < 20 && !rejected(); ++i) {
+        Advance(600);
+        Pump(rejected, 200ms);
+    }
+    ASSERT_TRUE(rejected()) << Rec.Log().join('\n').toStdString();
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Rig.Freq64(), 14074000);
-    EXPECT_EQ(Rig.Status(), stOnLine);
+    EXPECT_TRUE(Pump([&] { return Rig.Status() == stOnLine; }));
 }
 
 TEST_F(RigFakeTrx, DisablingWhileACommandIsInFlightDoesNotHang)
@@ -294,4 +305,73 @@ TEST_F(RigFakeTrx, SettersFromAnotherThreadWhileRepliesArrive)
     Advance(600);
     const std::int64_t radio = Fake->State().FreqA;
     ASSERT_TRUE(Pump([&] { return Rig.FreqA64() == radio; }));
+}
+
+// A pty whose far end reads nothing: a long command cannot leave, its send times out,
+// is given up at the port and sent again, and completes once the far end reads.
+TEST(RigStalledPty, ASendThatCannotLeaveTimesOutAndIsSentAgain)
+{
+    int master = -1, slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios tio{};
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+    TDefinition def(R"(
+[pmRx]
+Command=(RX;)
+)");
+    TRigRecorder rec;
+    std::atomic<std::uint64_t> now{1000000};
+    {
+        TRig rig;
+        rec.Attach(rig);
+        rig.SetClock([&] { return now.load(); });
+        rig.ComPort().SetCustomPortName(QString::fromLatin1(name));
+        rig.SetRigCommands(def.Get());
+        rig.SetEnabled(true);
+        ASSERT_TRUE(rig.ComPort().IsOpen()) << rig.ComPort().LastErrorText().toStdString();
+
+        const TBytes big(1 << 20, 'x');
+        rig.SendCustomCommand(big, 0, TBytes(), 1);
+        ASSERT_TRUE(rig.HasPendingCustomCommands());
+        now += 4001;
+        rig.TimerTick();
+        EXPECT_EQ(rec.CountLines(QStringLiteral("RIG1 {!}send timeout, ")), 1) << rec.Log().join('\n').toStdString();
+        EXPECT_EQ(rec.CountLines(QStringLiteral("RIG1 sending custom command")), 2); // sent again at once
+        ASSERT_TRUE(rig.HasPendingCustomCommands());
+
+        // The far end reads: the command leaves and completes without a reply.
+        std::size_t got = 0;
+        char buf[65536];
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (rig.HasPendingCustomCommands() && std::chrono::steady_clock::now() < until) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0)
+                got += std::size_t(n);
+            else
+                std::this_thread::sleep_for(1ms);
+            rig.TimerTick();
+        }
+        EXPECT_FALSE(rig.HasPendingCustomCommands());
+        // What the driver took may still wait in the pty for the far end.
+        for (int idle = 0; idle < 20;) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                got += std::size_t(n);
+                idle = 0;
+            } else {
+                ++idle;
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+        EXPECT_GE(got, big.size());
+        EXPECT_EQ(rec.CountLines(QStringLiteral("send timeout")), 1);
+        rig.SetEnabled(false);
+    }
+    ::close(slave);
+    ::close(master);
 }

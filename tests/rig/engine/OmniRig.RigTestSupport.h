@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -180,7 +181,7 @@ public:
     // The recorder must outlive the rig, or the rig's events must be cleared first.
     void Attach(OmniRig::TCustomRig& ARig)
     {
-        ARig.SetOnLog([this](int, const QString& AMsg) { Add([&] { FLog.append(AMsg); }); });
+        ARig.SetOnLog([this](int, const QString& AMsg) { Add([&] { FLog.push_back(AMsg); }); });
         ARig.SetOnStatusChanged([this](int) { Add([&] { ++FStatusEvents; }); });
         ARig.SetOnRigTypeChanged([this](int) { Add([&] { ++FTypeEvents; }); });
         ARig.SetOnParamsChanged([this](int, std::uint32_t AParams) { Add([&] { FParams.push_back(AParams); }); });
@@ -189,10 +190,15 @@ public:
         });
     }
 
+    // A copy that shares no container with the recording (which the port thread grows).
     QStringList Log() const
     {
         std::lock_guard<std::mutex> g(FLock);
-        return FLog;
+        QStringList out;
+        out.reserve(qsizetype(FLog.size()));
+        for (const QString& l : FLog)
+            out.append(l);
+        return out;
     }
     int StatusEvents() const
     {
@@ -214,11 +220,16 @@ public:
         std::lock_guard<std::mutex> g(FLock);
         return FCustom;
     }
-    bool HasLine(const QString& ALine) const { return Log().contains(ALine); }
+    bool HasLine(const QString& ALine) const
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        return std::find(FLog.begin(), FLog.end(), ALine) != FLog.end();
+    }
     int CountLines(const QString& APart) const
     {
+        std::lock_guard<std::mutex> g(FLock);
         int n = 0;
-        for (const QString& l : Log())
+        for (const QString& l : FLog)
             n += l.contains(APart) ? 1 : 0;
         return n;
     }
@@ -237,7 +248,7 @@ private:
     }
 
     mutable std::mutex FLock;
-    QStringList FLog;
+    std::vector<QString> FLog;
     int FStatusEvents = 0;
     int FTypeEvents = 0;
     std::vector<std::uint32_t> FParams;
