@@ -55,7 +55,11 @@ QString FormatSignedKHz(double AKHz)
 {
     if (AKHz >= 0)
         return u'+' + FormatFixed(AKHz, 1) + QStringLiteral(" kHz");
-    return FormatFixed(AKHz, 1) + QStringLiteral(" kHz");
+    // A small negative value keeps its sign even when it prints as zero.
+    QString t = FormatFixed(AKHz, 1);
+    if (!t.startsWith(u'-'))
+        t.prepend(u'-');
+    return t + QStringLiteral(" kHz");
 }
 
 QString SignalDbToSUnitsText(double ADbOverS9)

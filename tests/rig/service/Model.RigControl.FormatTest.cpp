@@ -50,6 +50,7 @@ TEST(RigFormat, FrequencyAndOffsetTexts)
     EXPECT_EQ(S(FormatSignedKHz(0)), "+0.0 kHz");
     EXPECT_EQ(S(FormatSignedKHz(-0.3)), "-0.3 kHz");
     EXPECT_EQ(S(FormatSignedKHz(-12.25)), "-12.2 kHz"); // exact half goes to even
+    EXPECT_EQ(S(FormatSignedKHz(-0.04)), "-0.0 kHz");   // negative, though it rounds to zero
 }
 
 TEST(RigFormat, TextsIgnoreTheProcessLocale)
