@@ -11,9 +11,16 @@
 
 namespace OmniRig {
 
-enum TCommandKind : std::uint8_t { ckInit, ckWrite, ckStatus, ckCustom };
+enum TCommandKind : std::uint8_t
+{
+    ckInit,
+    ckWrite,
+    ckStatus,
+    ckCustom
+};
 
-enum TExchangePhase : std::uint8_t {
+enum TExchangePhase : std::uint8_t
+{
     phSending,   // bytes handed to the port, sent notification awaited
     phReceiving, // reply awaited
     phIdle       // nothing in flight

@@ -493,10 +493,13 @@ void TCustomRig::HandlePortReceived()
                 });
             }
             if (FQueue.Phase == phReceiving)
-                LogFmt([&] { return QStringLiteral("RIG%1 reply received: %2").arg(FRigNumber).arg(BytesToHex(data)); });
+                LogFmt(
+                    [&] { return QStringLiteral("RIG%1 reply received: %2").arg(FRigNumber).arg(BytesToHex(data)); });
             else
                 LogFmt([&] {
-                    return QStringLiteral("RIG%1 {!}unexpected data received: %2").arg(FRigNumber).arg(BytesToHex(data));
+                    return QStringLiteral("RIG%1 {!}unexpected data received: %2")
+                        .arg(FRigNumber)
+                        .arg(BytesToHex(data));
                 });
 
             if (FEnabled.load() && FComPort->IsOpen() && FQueue.Phase == phReceiving && !FQueue.IsEmpty()) {
@@ -519,7 +522,9 @@ void TCustomRig::HandlePortReceived()
                     }
                 } catch (const std::exception& e) {
                     LogFmt([&] {
-                        return QStringLiteral("RIG%1 {!}Processing reply: %2").arg(FRigNumber).arg(QString::fromUtf8(e.what()));
+                        return QStringLiteral("RIG%1 {!}Processing reply: %2")
+                            .arg(FRigNumber)
+                            .arg(QString::fromUtf8(e.what()));
                     });
                 } catch (...) {
                     LogFmt([&] { return QStringLiteral("RIG%1 {!}Processing reply: unknown error").arg(FRigNumber); });

@@ -13,7 +13,9 @@
 // OnCustomReply run under it, on the port thread. OnStatusChanged is raised after it is
 // released. Lock order: rig lock, then the port's locks; the port never calls into the
 // rig while holding one of its own. An event handler must not wait for another thread
-// that needs this rig's lock.
+// that needs this rig's lock, and nobody may stop the rig (SetEnabled(false), Stop,
+// destruction) while holding it: stopping closes the port and joins its I/O thread,
+// which may be waiting for the lock.
 //
 // The reported state (frequencies, switch groups) is written under the lock and kept in
 // atomics, so any thread may read it; setters decide under the lock.
@@ -34,7 +36,14 @@
 
 namespace OmniRig {
 
-enum TRigCtlStatus : std::uint8_t { stNotConfigured, stDisabled, stPortBusy, stNotResponding, stOnLine };
+enum TRigCtlStatus : std::uint8_t
+{
+    stNotConfigured,
+    stDisabled,
+    stPortBusy,
+    stNotResponding,
+    stOnLine
+};
 
 using TRigInternalNotifyEvent = std::function<void(int ARigNumber)>;
 using TRigInternalParamsEvent = std::function<void(int ARigNumber, std::uint32_t AParams)>;
@@ -174,8 +183,7 @@ protected:
     bool LogEnabled() const;
     void Log(const QString& AMsg);
     // Builds the text only when someone listens.
-    template <typename TMake>
-    void LogFmt(TMake&& AMake)
+    template <typename TMake> void LogFmt(TMake&& AMake)
     {
         if (LogEnabled())
             Log(AMake());

@@ -395,7 +395,8 @@ void TRig::AddWriteCommand(TRigParam AParam, std::int64_t AValue)
         const TParamValue& value = cmd.Value;
         if (value.Format != vfNone) {
             const auto failed = [&](const QString& AMessage) {
-                LogFmt([&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
+                LogFmt(
+                    [&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
             };
             TBytes valueBytes;
             if (!RigObj::FormatValue(RigObj::ScaleValue(AValue, value.Mult, value.Add), value.Format, value.Len,
@@ -606,7 +607,9 @@ void TRig::StoreState(TRigParam AParam)
     if (group == &FMode && AParam != FLastWrittenMode.load())
         FLastWrittenMode.store(pmNone);
     LogFmt([&] {
-        return QStringLiteral("RIG%1 status changed: %2 enabled").arg(RigNumber()).arg(TRigCommands::ParamToStr(AParam));
+        return QStringLiteral("RIG%1 status changed: %2 enabled")
+            .arg(RigNumber())
+            .arg(TRigCommands::ParamToStr(AParam));
     });
 }
 

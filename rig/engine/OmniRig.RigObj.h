@@ -28,7 +28,8 @@ std::int64_t ScaleValue(std::int64_t AValue, float AMult, float AAdd);
 // not fit the field; ABytes is then unspecified.
 bool FormatValue(std::int64_t AValue, TValueFormat AFormat, int ALen, TBytes& ABytes);
 
-enum TReadError : std::uint8_t {
+enum TReadError : std::uint8_t
+{
     reNone,
     reInvalidReply,  // vfText, vfDPIcom, vfFloat: the text is not a number
     reInvalidBcd,    // BCD formats: a nibble above 9, or too many digits

@@ -23,8 +23,8 @@ std::string Digits(std::int64_t AValue, int AWidth)
 std::string IfReply(std::int64_t AFreq, int ARit, bool ARitOn, bool ATx, char AMode, int AVfo, bool ASplit)
 {
     const std::string s = "IF" + Digits(AFreq, 11) + "     " + (ARit < 0 ? "-" : "+") + Digits(std::abs(ARit), 4) +
-                          (ARitOn ? "1" : "0") + "0" + "0" + "00" + (ATx ? "1" : "0") + AMode + char('0' + AVfo) +
-                          "0" + (ASplit ? "1" : "0") + "0" + "00" + " " + ";";
+                          (ARitOn ? "1" : "0") + "0" + "0" + "00" + (ATx ? "1" : "0") + AMode + char('0' + AVfo) + "0" +
+                          (ASplit ? "1" : "0") + "0" + "00" + " " + ";";
     EXPECT_EQ(s.size(), 38u);
     return s;
 }
@@ -48,7 +48,10 @@ public:
         Rig.SetRigCommands(Def.Get());
     }
 
-    void Reply(const std::string& AText) { Rig.ComPort().SimulateReceive(TBytes(AText.data(), qsizetype(AText.size()))); }
+    void Reply(const std::string& AText)
+    {
+        Rig.ComPort().SimulateReceive(TBytes(AText.data(), qsizetype(AText.size())));
+    }
     void Advance(std::uint64_t AMs)
     {
         NowMs += AMs;
@@ -330,7 +333,7 @@ TEST(CustomRig, TimeOutsDropWaitedRepliesAndGoOfflineOnce)
     s.Advance(1);
     EXPECT_TRUE(s.Rec.HasLine(QStringLiteral("RIG1 {!}recv timeout. RX Buffer: \"\"")));
     EXPECT_EQ(s.SentText(), (QStringList{"ID;", "AI0;", "IF;"})); // ID; dropped, the queue moved on
-    EXPECT_EQ(s.Rec.StatusEvents(), 2);                          // never answered: no status event
+    EXPECT_EQ(s.Rec.StatusEvents(), 2);                           // never answered: no status event
 
     s.Reply("IF000"); // part of a reply, no end byte
     s.Advance(4001);
@@ -394,23 +397,23 @@ TEST(CustomRig, SettersQueueOnlyWhatTheirConditionsAllow)
     s.BringOnline(IfReply(14074000, 0, true, false, '2', 0, false)); // VFO AA, RIT on, XIT off, RX, USB
 
     s.Rig.SetTx(pmTx);
-    s.Rig.SetTx(pmTx);           // no comparison: two writes
-    s.Rig.SetFreqA64(14074000);  // the reported value: none
-    s.Rig.SetFreqA64(14075000);  // one
-    s.Rig.SetFreqB64(14074000);  // reported: none
-    s.Rig.SetRit(pmRitOn);       // reported: none
-    s.Rig.SetRit(pmRitOff);      // one
-    s.Rig.SetRit(pmTx);          // not a RIT state: ignored
-    s.Rig.SetXit(pmXitOff);      // reported: none
-    s.Rig.SetVfo(pmVfoAA);       // reported: none
-    s.Rig.SetVfo(pmVfoBB);       // one
-    s.Rig.SetVfo(pmCW_U);        // not a VFO state: ignored
-    s.Rig.SetMode(pmSSB_U);      // no comparison: one
-    s.Rig.SetMode(pmNone);       // ignored
+    s.Rig.SetTx(pmTx);          // no comparison: two writes
+    s.Rig.SetFreqA64(14074000); // the reported value: none
+    s.Rig.SetFreqA64(14075000); // one
+    s.Rig.SetFreqB64(14074000); // reported: none
+    s.Rig.SetRit(pmRitOn);      // reported: none
+    s.Rig.SetRit(pmRitOff);     // one
+    s.Rig.SetRit(pmTx);         // not a RIT state: ignored
+    s.Rig.SetXit(pmXitOff);     // reported: none
+    s.Rig.SetVfo(pmVfoAA);      // reported: none
+    s.Rig.SetVfo(pmVfoBB);      // one
+    s.Rig.SetVfo(pmCW_U);       // not a VFO state: ignored
+    s.Rig.SetMode(pmSSB_U);     // no comparison: one
+    s.Rig.SetMode(pmNone);      // ignored
     s.Rig.ClearRit();
-    s.Rig.SetSplit(pmSplitOn);   // no split command: the VFO pair becomes AB
-    EXPECT_EQ(s.SentText(), (QStringList{"TX;", "TX;", "FA00014075000;", "RT0;", "FR1;FT1;", "MD2;", "RC;",
-                                         "FR0;FT1;"}));
+    s.Rig.SetSplit(pmSplitOn); // no split command: the VFO pair becomes AB
+    EXPECT_EQ(s.SentText(),
+              (QStringList{"TX;", "TX;", "FA00014075000;", "RT0;", "FR1;FT1;", "MD2;", "RC;", "FR0;FT1;"}));
     EXPECT_EQ(s.Rec.CountLines(QStringLiteral("RIG1 Entered SetFreqA")), 2);
     EXPECT_EQ(s.Rec.CountLines(QStringLiteral("RIG1 Exiting SetFreqA")), 2);
 

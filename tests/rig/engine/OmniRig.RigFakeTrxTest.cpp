@@ -63,11 +63,11 @@ protected:
         Idle();
         std::this_thread::sleep_for(2ms);
     }
-    bool Idle() { return Pump([&] { return Fake->CommandCount() == SentCount(); }, 2s); }
-    std::size_t SentCount() const
+    bool Idle()
     {
-        return std::size_t(Rec.CountLines(QStringLiteral("ComPort.SendBytes called")));
+        return Pump([&] { return Fake->CommandCount() == SentCount(); }, 2s);
     }
+    std::size_t SentCount() const { return std::size_t(Rec.CountLines(QStringLiteral("ComPort.SendBytes called"))); }
 
     void BringOnline()
     {
@@ -190,7 +190,8 @@ TEST_F(RigFakeTrx, ARadioSlowerThanTheTimeOutLeavesNoWrongState)
     AdvanceAndSettle(4001); // given up: FA; goes out, the late IF reply arrives meanwhile
     EXPECT_TRUE(Rec.HasLine(QStringLiteral("RIG1 {!}recv timeout. RX Buffer: \"\"")));
     std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(Pump([&] { return Fake->CommandCount() == SentCount() && Rec.CountLines("sending") == int(SentCount()); }));
+    ASSERT_TRUE(
+        Pump([&] { return Fake->CommandCount() == SentCount() && Rec.CountLines("sending") == int(SentCount()); }));
     // Replies that belong to other commands fail their validation instead of being read.
     EXPECT_EQ(Rig.FreqA64(), 14074000);
     EXPECT_EQ(Rig.FreqB64(), 21074000);

@@ -109,15 +109,24 @@ Validate=)" + Pattern(38, {{0, 'I'}, {1, 'F'}, {37, ';'}}) +
                     R"(
 Value1=2|11|vfText|1|0|pmFreq
 Value2=18|5|vfText|1|0|pmRitOffset
-Flag1=)" + Pattern(38, {{23, '0'}}) + R"(|pmRitOff
-Flag2=)" + Pattern(38, {{23, '1'}}) + R"(|pmRitOn
-Flag3=)" + Pattern(38, {{24, '0'}}) + R"(|pmXitOff
-Flag4=)" + Pattern(38, {{24, '1'}}) + R"(|pmXitOn
-Flag5=)" + Pattern(38, {{28, '0'}}) + R"(|pmRx
-Flag6=)" + Pattern(38, {{28, '1'}}) + R"(|pmTx
-Flag7=)" + Pattern(38, {{29, '1'}}) + R"(|pmSSB_L
-Flag8=)" + Pattern(38, {{29, '2'}}) + R"(|pmSSB_U
-Flag9=)" + Pattern(38, {{29, '3'}}) + R"(|pmCW_U
+Flag1=)" + Pattern(38, {{23, '0'}}) +
+                    R"(|pmRitOff
+Flag2=)" + Pattern(38, {{23, '1'}}) +
+                    R"(|pmRitOn
+Flag3=)" + Pattern(38, {{24, '0'}}) +
+                    R"(|pmXitOff
+Flag4=)" + Pattern(38, {{24, '1'}}) +
+                    R"(|pmXitOn
+Flag5=)" + Pattern(38, {{28, '0'}}) +
+                    R"(|pmRx
+Flag6=)" + Pattern(38, {{28, '1'}}) +
+                    R"(|pmTx
+Flag7=)" + Pattern(38, {{29, '1'}}) +
+                    R"(|pmSSB_L
+Flag8=)" + Pattern(38, {{29, '2'}}) +
+                    R"(|pmSSB_U
+Flag9=)" + Pattern(38, {{29, '3'}}) +
+                    R"(|pmCW_U
 Flag10=)" + Pattern(38, {{30, '0'}, {32, '0'}}) +
                     R"(|pmVfoAA
 Flag11=)" + Pattern(38, {{30, '0'}, {32, '1'}}) +
@@ -240,8 +249,7 @@ public:
     }
 
 private:
-    template <typename F>
-    void Add(F&& AChange)
+    template <typename F> void Add(F&& AChange)
     {
         std::lock_guard<std::mutex> g(FLock);
         AChange();

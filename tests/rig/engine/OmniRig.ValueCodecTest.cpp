@@ -149,12 +149,29 @@ TEST(ValueCodec, ReadsEveryFormat)
 // Whatever fits is read back as written.
 TEST(ValueCodec, EveryFormatReadsBackWhatItWrote)
 {
-    const TValueFormat formats[] = {vfText,  vfBinL,  vfBinB, vfBcdLU,  vfBcdLS,  vfBcdBU,
+    const TValueFormat formats[] = {vfText,  vfBinL,  vfBinB,  vfBcdLU,  vfBcdLS, vfBcdBU,
                                     vfBcdBS, vfYaesu, vfFloat, vfTextUD, vfDPIcom};
-    const std::int64_t values[] = {0,    1,         -1,         9,          10,         99,      -150,
-                                   255,  256,       -256,       32767,      -32768,     65535,   999999,
-                                   14074000, -14074000, 1296000000, 4294967295LL, 99999999999LL,
-                                   std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+    const std::int64_t values[] = {0,
+                                   1,
+                                   -1,
+                                   9,
+                                   10,
+                                   99,
+                                   -150,
+                                   255,
+                                   256,
+                                   -256,
+                                   32767,
+                                   -32768,
+                                   65535,
+                                   999999,
+                                   14074000,
+                                   -14074000,
+                                   1296000000,
+                                   4294967295LL,
+                                   99999999999LL,
+                                   std::numeric_limits<std::int64_t>::max(),
+                                   std::numeric_limits<std::int64_t>::min()};
     for (TValueFormat f : formats) {
         for (int len : {1, 2, 3, 4, 5, 8, 10, 12}) {
             for (std::int64_t v : values) {
@@ -164,7 +181,8 @@ TEST(ValueCodec, EveryFormatReadsBackWhatItWrote)
                 ASSERT_EQ(out.size(), len) << Describe(f, len, v).toStdString();
                 std::int64_t back = 0;
                 // An unsigned binary field holds values the signed reading sees as negative.
-                const bool unsignedOnly = (f == vfBinL || f == vfBinB) && len < 8 && v >= (std::int64_t(1) << (8 * len - 1));
+                const bool unsignedOnly =
+                    (f == vfBinL || f == vfBinB) && len < 8 && v >= (std::int64_t(1) << (8 * len - 1));
                 if (unsignedOnly)
                     continue;
                 ASSERT_EQ(UnformatValue(out, f, back), reNone) << Describe(f, len, v).toStdString();
