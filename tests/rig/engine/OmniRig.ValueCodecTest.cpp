@@ -85,8 +85,9 @@ TEST(ValueCodec, WritesEveryFormat)
         TBytes out;
         const bool fits = FormatValue(c.Value, c.Format, c.Len, out);
         EXPECT_EQ(fits, c.Fits) << what.toStdString();
-        if (c.Fits && fits)
+        if (c.Fits && fits) {
             EXPECT_EQ(out.toHex().toUpper(), c.Expected.toHex().toUpper()) << what.toStdString();
+        }
     }
 }
 
@@ -141,8 +142,9 @@ TEST(ValueCodec, ReadsEveryFormat)
             QStringLiteral("%1 %2").arg(RigCmds::ValueFormatToStr(c.Format), QString::fromLatin1(c.Data.toHex()));
         std::int64_t v = -999;
         EXPECT_EQ(UnformatValue(c.Data, c.Format, v), c.Error) << what.toStdString();
-        if (c.Error == reNone)
+        if (c.Error == reNone) {
             EXPECT_EQ(v, c.Expected) << what.toStdString();
+        }
     }
 }
 
