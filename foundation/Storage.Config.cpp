@@ -124,15 +124,21 @@ void TConfigStorage::SeedServiceConfigs(TDatabase& ADb)
         TStatement q(ADb, "INSERT OR IGNORE INTO ServiceConfigs (ServiceCode, DisplayName, Category, Enabled, "
                           "Username, PasswordOrSecret, ApiKey, EndpointUrl, ExtraParam1, ExtraParam2, AutoSync, "
                           "LastTestedUTC, LastTestStatus, PortalUrl) VALUES (:Code, :Name, :Category, :Enabled, "
-                          "'', '', '', :Endpoint, :Extra1, :Extra2, :AutoSync, '', 'Not tested', :Portal)");
+                          ":Username, :Password, :ApiKey, :Endpoint, :Extra1, :Extra2, :AutoSync, :Tested, "
+                          ":Status, :Portal)");
         q.Bind(":Code", d.ServiceCode)
             .Bind(":Name", d.DisplayName)
             .Bind(":Category", d.Category)
             .Bind(":Enabled", on)
+            .Bind(":Username", QString())
+            .Bind(":Password", QString())
+            .Bind(":ApiKey", QString())
             .Bind(":Endpoint", d.DefaultEndpointUrl)
             .Bind(":Extra1", d.DefaultExtra1)
             .Bind(":Extra2", d.DefaultExtra2)
             .Bind(":AutoSync", on)
+            .Bind(":Tested", QString())
+            .Bind(":Status", QStringLiteral("Not tested"))
             .Bind(":Portal", d.PortalUrl);
         q.Exec();
     }

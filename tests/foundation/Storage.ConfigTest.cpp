@@ -91,6 +91,10 @@ TEST(StorageConfig, FreshDataFolderAndSecondStart)
     EXPECT_EQ(Support::Sqlite3Lines(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL;"),
               QStringList{"0"});
     EXPECT_EQ(Support::Sqlite3Lines(db, CSeededQuery), CSeededRows);
+    // The blank seeded fields are empty texts, not NULL.
+    EXPECT_EQ(Support::Sqlite3Lines(db, "SELECT DISTINCT typeof(Username) || typeof(PasswordOrSecret) || "
+                                        "typeof(ApiKey) || typeof(LastTestedUTC) FROM ServiceConfigs;"),
+              QStringList{"texttexttexttext"});
     // Names, categories and addresses come from the catalogue.
     QStringList fromCatalogue;
     for (const TServiceDescriptor& d : GetServiceCatalog())
