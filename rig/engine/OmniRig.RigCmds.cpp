@@ -152,9 +152,7 @@ std::optional<std::int32_t> StrToInt32(const QString& AText)
     }
     if (neg)
         v = -v;
-    // Hexadecimal text may spell a 32-bit pattern such as $FFFFFFFF.
-    if (base == 16 && !neg && v > INT32_MAX)
-        return std::nullopt;
+    // Out of the 32-bit range in either base (so $FFFFFFFF is no integer, not -1).
     if (v > INT32_MAX || v < INT32_MIN)
         return std::nullopt;
     return std::int32_t(v);

@@ -1,5 +1,7 @@
 #include "OmniRig.StrList.h"
 
+#include "Model.Numbers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -270,7 +272,7 @@ void TAlStringList::FractionsToStrings(int Wid)
         sum += it.Count;
     const double div = sum == 0 ? 1.0 : double(sum);
     for (auto& it : FItems)
-        it.Text = QString::number(double(it.Count) / div, 'f', std::max(Wid, 0)) + QStringLiteral("  ") + it.Text;
+        it.Text = Model::Numbers::FormatFixed(double(it.Count) / div, std::max(Wid, 0)) + QStringLiteral("  ") + it.Text;
 }
 
 QString TAlStringList::StringOf(const QString& AName)

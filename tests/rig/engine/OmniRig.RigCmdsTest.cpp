@@ -425,6 +425,9 @@ TEST(RigCmdsNames, ParamsFormatsAndMasks)
     EXPECT_EQ(StrToInt32("$7FFFFFFF"), INT32_MAX);
     EXPECT_EQ(StrToInt32("-2147483648"), INT32_MIN);
     EXPECT_EQ(StrToInt32("2147483648"), std::nullopt);
+    EXPECT_EQ(StrToInt32("$FFFFFFFF"), std::nullopt);
+    EXPECT_EQ(StrToInt32("-$80000000"), INT32_MIN);
+    EXPECT_EQ(StrToInt32("0X1a"), 26);
     EXPECT_EQ(StrToInt32("0x"), std::nullopt);
     EXPECT_EQ(StrToInt32(" 12 "), 12);
     EXPECT_EQ(StrToInt32("1 2"), std::nullopt);

@@ -130,6 +130,13 @@ TEST(StrList, CountingOperations)
     f.FractionsToStrings(2);
     EXPECT_EQ(f.ToStringList(), QStringList({"0.25  a", "0.75  b"}));
 
+    // a fraction on a half rounds to the even last decimal, like every number text
+    TAlStringList h = ListOf({"a", "b"});
+    h.SetCounts(0, 1);
+    h.SetCounts(1, 7);
+    h.FractionsToStrings(2);
+    EXPECT_EQ(h.ToStringList(), QStringList({"0.12  a", "0.88  b"}));
+
     TAlStringList z = ListOf({"a"});
     z.FractionsToStrings(1);
     EXPECT_EQ(z.ToStringList(), QStringList({"0.0  a"}));
