@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 using namespace OmniRig;
 using namespace EngineTest;
 using Support::TFakeCatStyle;
@@ -228,4 +231,39 @@ TEST_F(EngineFakeTrx, SettingsWithoutLineModesNeverOpenWithHighLines)
     ASSERT_TRUE(WaitUntil([&] { return engine.Rig1()->ComPort().IsOpen(); }));
     EXPECT_TRUE(engine.Rig1()->ComPort().RtsBit());
     EXPECT_FALSE(engine.Rig1()->ComPort().DtrBit());
+}
+
+TEST_F(EngineFakeTrx, CustomRepliesReachTheHandlerOnTheEngineSideWithTheirTag)
+{
+    std::mutex lock;
+    std::condition_variable cv;
+    int rigNumber = 0;
+    std::int64_t tag = 0;
+    TBytes command, reply;
+    std::thread::id seenOn;
+    E->SetOnCustomReply([&](TOmniRig* S, int N, const TBytes& C, const TBytes& R, std::int64_t T) {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_EQ(S, E.get());
+        rigNumber = N;
+        command = C;
+        reply = R;
+        tag = T;
+        seenOn = std::this_thread::get_id();
+        cv.notify_all();
+    });
+    Kenwood.Update([](Support::TFakeTrxState& S) { S.SMeter = 12; });
+    E->SetActive(true);
+    ASSERT_TRUE(BothOnline()) << Trace();
+
+    E->Rig1()->SendCustomCommand(QStringLiteral("SM0;"), 0, QStringLiteral(";"), 42);
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(cv.wait_for(g, 5s, [&] { return tag != 0; })) << Trace();
+    EXPECT_EQ(rigNumber, 1);
+    EXPECT_EQ(tag, 42);
+    EXPECT_EQ(command, TBytes("SM0;"));
+    EXPECT_EQ(reply, TBytes("SM00012;"));
+    // Not moved to the main thread: handled where the reply was taken.
+    EXPECT_NE(seenOn, std::this_thread::get_id());
+    g.unlock();
+    E->SetOnCustomReply({}); // the handler's state ends with this test
 }
