@@ -376,3 +376,56 @@ Command=(RX;)
     ::close(slave);
     ::close(master);
 }
+
+// CI-V on a one-wire bus: every frame comes back as an echo before the radio's answer,
+// so the reply lengths and masks of the definition hold both.
+TEST_F(RigFakeTrx, CivRadioWithEchoIsPolledAndWrittenInBcd)
+{
+    const TDefinition civ(R"(
+[pmFreq]
+Command=FEFE94E0.05.0000000000.FD
+Value=5|5|vfBcdLU|1|0
+ReplyLength=17
+Validate=FEFE94E0.05.0000000000.FD.FEFEE094FBFD
+
+[pmSplitOn]
+Command=FEFE94E0.0F.01.FD
+ReplyLength=13
+Validate=FEFE94E0.0F.01.FD.FEFEE094FBFD
+[pmSplitOff]
+Command=FEFE94E0.0F.00.FD
+ReplyLength=13
+Validate=FEFE94E0.0F.00.FD.FEFEE094FBFD
+
+[STATUS1]
+Command=FEFE94E0.03.FD
+ReplyLength=17
+Validate=FEFE94E0.03.FD.FEFEE094.03.0000000000.FD
+Value1=11|5|vfBcdLU|1|0|pmFreq
+
+[STATUS2]
+Command=FEFE94E0.0F.FD
+ReplyLength=13
+Validate=FEFE94E0.0F.FD.FEFEE094.0F.00.FD
+Flag1=0000000000000000000000FF00|00000000000000000000000000|pmSplitOff
+Flag2=0000000000000000000000FF00|00000000000000000000000100|pmSplitOn
+)",
+                          QStringLiteral("IC-Test"));
+    ASSERT_TRUE(civ.Log().isEmpty()) << civ.Log().join('\n').toStdString();
+    Fake = std::make_unique<TFakeTrx>(TFakeCatStyle::fcsIcom);
+    Fake->SetCivEcho(true);
+    UsePty();
+    Rig.SetRigCommands(civ.Get());
+    Rig.SetEnabled(true);
+    ASSERT_TRUE(Pump([&] { return Rig.Status() == stOnLine && Rig.Split() == pmSplitOff; }))
+        << Rec.Log().join('\n').toStdString();
+    EXPECT_EQ(Rig.Freq64(), 14074000);
+
+    Rig.SetFreq64(7074000);
+    Rig.SetSplit(pmSplitOn);
+    ASSERT_TRUE(Pump([&] { return Fake->State().FreqA == 7074000 && Fake->State().Split; }));
+    Advance(600);
+    ASSERT_TRUE(Pump([&] { return Rig.Freq64() == 7074000 && Rig.Split() == pmSplitOn; }));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(Rec.CountLines(QStringLiteral("{!}")), 0) << Rec.Log().join('\n').toStdString();
+}
