@@ -81,8 +81,11 @@ double JsonNumber(const QJsonObject& o, const char* key)
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isDouble())
         return v.toDouble();
-    if (v.isString())
-        return Model::Numbers::ParseDouble(v.toString()).value_or(0);
+    if (v.isString()) {
+        // "nan" and "inf" are no positions.
+        const double d = Model::Numbers::ParseDouble(v.toString()).value_or(0);
+        return std::isfinite(d) ? d : 0;
+    }
     return 0;
 }
 
@@ -311,7 +314,9 @@ QDate ParseUsDate(const QString& AText)
         return (v && *v >= INT32_MIN && *v <= INT32_MAX) ? int(*v) : 0;
     };
     const int month = num(parts[0]), day = num(parts[1]), year = num(parts[2]);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1900 || !QDate::isValid(year, month, day))
+    // Years past 9999 are no licence dates, and their day counts would not fit an int.
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1900 || year > 9999 ||
+        !QDate::isValid(year, month, day))
         return QDate();
     return QDate(year, month, day);
 }

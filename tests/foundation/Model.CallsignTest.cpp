@@ -131,6 +131,9 @@ TEST(CallsignRules, DescribeUsOperClassAndUsDate)
         {"", QDate()},
         {"//", QDate()},
         {"99999999999/1/2024", QDate()},
+        {"12/31/9999", QDate(9999, 12, 31)},
+        {"1/1/10000", QDate()},
+        {"1/1/2147483647", QDate()},
     };
     for (const auto& c : dates)
         EXPECT_EQ(ParseUsDate(c.Text), c.Date) << c.Text;
@@ -160,6 +163,10 @@ TEST(CallsignRecord, ExpiryTexts)
     r.ExpiryDate = "02/30/2024";
     EXPECT_EQ(r.GetExpirySummary(today), "02/30/2024");
     EXPECT_FALSE(r.IsExpired(today));
+    // A year beyond the calendar is no date: the text is shown, no day count.
+    r.ExpiryDate = "01/01/2147483647";
+    EXPECT_EQ(r.GetExpirySummary(today), "01/01/2147483647");
+    EXPECT_EQ(r.DaysUntilExpiry(today), 0);
     // A date text that looks like a placeholder is shown, never expanded.
     r.ExpiryDate = "%1/%2";
     EXPECT_EQ(r.GetExpirySummary(today), "%1/%2");
@@ -283,7 +290,8 @@ TEST(CallsignRecord, FromJsonOfACallookReply)
     EXPECT_LE(std::llabs(r.CachedAt.secsTo(QDateTime::currentDateTime())), 5);
 
     for (const char* bad : {"", "not json", "[1,2]", "\"text\"", "{\"status\": 5, \"location\": []}",
-                            "{\"location\": {\"latitude\": \"north\", \"longitude\": null}}"}) {
+                            "{\"location\": {\"latitude\": \"north\", \"longitude\": null}}",
+                            "{\"location\": {\"latitude\": \"nan\", \"longitude\": \"-inf\"}}"}) {
         const TCallsignRecord b = TCallsignRecord::FromJson(QString::fromLatin1(bad));
         EXPECT_EQ(b.RawJson, QString::fromLatin1(bad));
         EXPECT_EQ(b.Country, "United States") << bad;

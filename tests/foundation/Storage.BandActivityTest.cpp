@@ -251,7 +251,7 @@ TEST_F(BandActivityStore, SaveSpotsRoundTripsEveryField)
     EXPECT_EQ(g.Comments, s.Comments);
     EXPECT_LE(std::llabs(g.FetchedAtUTC.secsTo(QDateTime::currentDateTimeUtc())), 10);
 
-    // The file holds the texts and the epoch column as specified.
+    // The file holds the time texts, the epoch column and the 1/0 flags.
     EXPECT_EQ(
         Sql1(
             "SELECT SpotEpoch = CAST(strftime('%s', SpotTimeUTC) AS INTEGER), SpotTimeUTC LIKE '____-__-__T__:__:__Z', "
