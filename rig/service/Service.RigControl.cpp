@@ -1,0 +1,1158 @@
+#include "Service.RigControl.h"
+
+#include "App.Paths.h"
+#include "Model.Numbers.h"
+#include "Model.RigControl.Bands.h"
+#include "Model.RigControl.ExtCat.h"
+#include "Model.RigControl.Families.h"
+#include "OmniRig.h"
+#include "Service.RigArchive.h"
+#include "Service.RigControl.Writers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <chrono>
+
+namespace Service::RigControl {
+
+using namespace Model::RigControl;
+using Model::Numbers::ClampLo;
+using OmniRig::TFlowControl;
+using OmniRig::TRigParam;
+
+namespace {
+
+const QString& SettingsFileName()
+{
+    static const QString kName = QStringLiteral("OmniRig.ini");
+    return kName;
+}
+
+TCorrixSlot OtherSlot(TCorrixSlot ASlot)
+{
+    return ASlot == crxRig1 ? crxRig2 : crxRig1;
+}
+
+bool HasIniFiles(const QString& AFolder)
+{
+    const QDir dir(AFolder);
+    return dir.exists() && !dir.entryList({QStringLiteral("*.ini")}, QDir::Files).isEmpty();
+}
+
+std::int32_t LoadedCount(const OmniRig::TOmniRig* AEngine)
+{
+    return AEngine ? std::max<std::int32_t>(0, std::int32_t(AEngine->RigTypes().size()) - 1) : 0;
+}
+
+// The receive command of a family, for rigs whose definition has none.
+QByteArray FamilyReceiveCommand(TCustomCatFamily AFamily, std::uint8_t ACivAddr)
+{
+    switch (AFamily) {
+    case ccfKenwoodAscii:
+    case ccfElecraftAscii:
+        return QByteArray("RX;");
+    case ccfYaesuNewCat:
+        return QByteArray("TX0;");
+    case ccfIcomCiV:
+        return QByteArray::fromHex("FEFE") + QByteArray(1, char(ACivAddr)) + QByteArray::fromHex("E01C0000FD");
+    case ccfYaesuLegacy5Byte:
+        return QByteArray::fromHex("0000000088");
+    case ccfNone:
+        break;
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+// ---- construction ----
+
+TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTickClock AClock,
+                                       std::function<void(int)> ASleeper)
+    : FClock(AClock ? std::move(AClock) : TRigTickClock(&SteadyTickMs)), FSleeper(std::move(ASleeper))
+{
+    FUiMailbox = std::make_shared<TRigUiSnapshotMailbox>();
+    auto* context = new QObject();
+    if (QCoreApplication* app = QCoreApplication::instance(); app && context->thread() != app->thread())
+        context->moveToThread(app->thread());
+    FDeliveryContext = context;
+
+    FSnapshot = TRigSnapshot::CreateDefault();
+    ResetPendingHoldsLocked();
+    ResetMeterWindowsLocked();
+    FBuild.LastPollTick = Now();
+
+    FOmniRig = std::make_unique<OmniRig::TOmniRig>();
+    FOmniRig->SetEventDispatch(OmniRig::edAsyncThread);
+    FOmniRig->SetClock(FClock);
+    for (OmniRig::TRigSettings* s : {FOmniRig->Sett1(), FOmniRig->Sett2()}) {
+        s->SetRtsMode(OmniRig::fcLow);
+        s->SetDtrMode(OmniRig::fcLow);
+    }
+
+    const QString custom = ACustomRigsFolder.trimmed();
+    const QString folder = (!custom.isEmpty() && QFileInfo(custom).isDir()) ? custom : ResolveRigsFolder();
+    FRigsFolder = folder;
+    FOmniRig->SetRigsFolder(folder);
+
+    const QString settings = QDir(App::Paths::GetDataDir()).filePath(SettingsFileName());
+    FOmniRig->SetSettingsFile(settings);
+    FOmniRig->LoadRigDefinitions(folder);
+    if (QFileInfo::exists(settings))
+        FOmniRig->LoadSettings();
+
+    FOmniRig->SetOnRigTypeChange([this](OmniRig::TOmniRig*, int n) { HandleEngineRigTypeChanged(n); });
+    FOmniRig->SetOnStatusChange([this](OmniRig::TOmniRig*, int n) { HandleEngineStatusChanged(n); });
+    FOmniRig->SetOnParamsChange(
+        [this](OmniRig::TOmniRig*, int n, std::uint32_t p) { HandleEngineParamsChanged(n, p); });
+    FOmniRig->SetOnCustomReply([this](OmniRig::TOmniRig*, int n, const OmniRig::TBytes& c, const OmniRig::TBytes& r,
+                                      std::int64_t t) { HandleEngineCustomReply(n, c, r, t); });
+    FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); });
+
+    QStringList ports;
+    OmniRig::TOmniRig::EnumComPorts(&ports);
+    const std::int32_t loaded = LoadedCount(FOmniRig.get());
+    const int version = FOmniRig->SoftwareVersion();
+    std::lock_guard<std::mutex> l(FLock);
+    FSnapshot.RigsFolder = folder;
+    FSnapshot.LoadedRigCount = loaded;
+    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Win64").arg(version >> 16).arg(version & 0xFFFF);
+    FSnapshot.DetectedComPorts = ports.join(QStringLiteral(", "));
+    if (loaded > 0) {
+        FSnapshot.RigModel = QStringLiteral("Corrix Ready (%1 Radio Models Loaded)").arg(loaded);
+        FSnapshot.StatusText = QStringLiteral("Select Radio Model & COM/TCP Port above, then click Connect.");
+    }
+}
+
+TRigControlService::~TRigControlService()
+{
+    try {
+        if (FUiMailbox)
+            FUiMailbox->CancelPending(true);
+        Disconnect();
+    } catch (...) {
+    }
+    if (FOmniRig) {
+        FOmniRig->SetOnRigTypeChange(nullptr);
+        FOmniRig->SetOnStatusChange(nullptr);
+        FOmniRig->SetOnParamsChange(nullptr);
+        FOmniRig->SetOnCustomReply(nullptr);
+        FOmniRig->SetOnLog(nullptr);
+        FOmniRig.reset();
+    }
+    if (QObject* context = FDeliveryContext.data()) {
+        if (context->thread() == QThread::currentThread())
+            delete context;
+        else
+            context->deleteLater();
+    }
+}
+
+TRigSnapshotCallback TRigControlService::OnSnapshot() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FOnSnapshot;
+}
+
+void TRigControlService::SetOnSnapshot(TRigSnapshotCallback AHandler)
+{
+    std::lock_guard<std::mutex> l(FLock);
+    FOnSnapshot = std::move(AHandler);
+}
+
+std::uint64_t TRigControlService::Now() const
+{
+    return FClock();
+}
+
+bool TRigControlService::EngineActive() const
+{
+    return FOmniRig && FOmniRig->Active();
+}
+
+void TRigControlService::Pause(int AMs) const
+{
+    if (FSleeper)
+        FSleeper(AMs);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
+}
+
+// ---- folders and definitions ----
+
+QString TRigControlService::ResolveRigsFolder() const
+{
+    const QString rigs = App::Paths::GetRigsDir();
+    Service::RigArchive::ExtractEmbeddedRigDefinitions(rigs);
+    if (!HasIniFiles(rigs))
+        return OmniRig::TOmniRig::GetDefaultRigsFolder();
+    return rigs;
+}
+
+QString TRigControlService::GetRigsFolder() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FRigsFolder;
+}
+
+void TRigControlService::UpdateRigsFolderInSnapshot(const QString& AFolder)
+{
+    const std::int32_t loaded = LoadedCount(FOmniRig.get());
+    std::lock_guard<std::mutex> l(FLock);
+    FRigsFolder = AFolder;
+    FSnapshot.RigsFolder = AFolder;
+    FSnapshot.LoadedRigCount = loaded;
+}
+
+void TRigControlService::SetRigsFolder(const QString& AFolder)
+{
+    const QString folder = AFolder.trimmed();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !FOmniRig)
+        return;
+    FOmniRig->LoadRigDefinitions(folder);
+    UpdateRigsFolderInSnapshot(folder);
+}
+
+bool TRigControlService::ImportRigDefinitionFile(const QString& ASourceFile, const QString& ADisplayFileName,
+                                                 QString& ARigName, QString& AError)
+{
+    ARigName.clear();
+    AError.clear();
+    const QString source = ASourceFile.trimmed();
+    if (source.isEmpty() || !QFileInfo(source).isFile()) {
+        AError = QStringLiteral("Selected .ini file does not exist or could not be read.");
+        return false;
+    }
+    try {
+        OmniRig::TRigCommands parser;
+        parser.FromIni(source);
+        if (!parser.FLog.isEmpty()) {
+            AError = QStringLiteral("Corrix .ini validation failed: ") + parser.FLog.join(u'\n').trimmed();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        AError = QStringLiteral("Invalid Corrix .ini file: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+
+    QString name = QFileInfo(ADisplayFileName.trimmed()).completeBaseName();
+    if (name.isEmpty())
+        name = QFileInfo(source).completeBaseName();
+    static const QString kBad = QStringLiteral("\"*/:<>?\\|");
+    QString clean;
+    for (QChar c : name)
+        if (!kBad.contains(c))
+            clean += c;
+    clean = clean.trimmed();
+    if (clean.isEmpty() || clean.compare(QStringLiteral("NONE"), Qt::CaseInsensitive) == 0)
+        clean = QStringLiteral("CustomRig");
+
+    auto copyInto = [&](const QString& AFolder, bool ASkipSame) {
+        if (!QDir().mkpath(AFolder))
+            throw std::runtime_error(QStringLiteral("Cannot create folder %1").arg(AFolder).toStdString());
+        const QString target = QDir(AFolder).filePath(clean + QStringLiteral(".ini"));
+        if (ASkipSame && QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+            return;
+        if (QFileInfo::exists(target) && !QFile::remove(target))
+            throw std::runtime_error(QStringLiteral("Cannot replace %1").arg(target).toStdString());
+        if (!QFile::copy(source, target))
+            throw std::runtime_error(QStringLiteral("Cannot write %1").arg(target).toStdString());
+    };
+
+    QString folder = GetRigsFolder();
+    try {
+        if (folder.trimmed().isEmpty())
+            folder = ResolveRigsFolder();
+        copyInto(folder, true);
+    } catch (const std::exception&) {
+        try {
+            folder = App::Paths::GetRigsDir();
+            Service::RigArchive::ExtractEmbeddedRigDefinitions(folder);
+            copyInto(folder, false);
+        } catch (const std::exception& e) {
+            AError = QStringLiteral("Unable to save imported .ini file: ") + QString::fromUtf8(e.what());
+            return false;
+        }
+    }
+
+    if (IsConnectedOrConnecting())
+        Disconnect();
+    if (FOmniRig)
+        FOmniRig->LoadRigDefinitions(folder);
+    UpdateRigsFolderInSnapshot(folder);
+    ARigName = clean;
+    return true;
+}
+
+QStringList TRigControlService::GetAvailableRigModels()
+{
+    if (!FOmniRig)
+        return {QStringLiteral("NONE")};
+    if (FOmniRig->RigTypes().size() <= 1)
+        FOmniRig->LoadRigDefinitions(GetRigsFolder());
+    QStringList types = FOmniRig->RigTypes();
+    if (types.isEmpty())
+        types << QStringLiteral("NONE");
+    return types;
+}
+
+QStringList TRigControlService::GetAvailableComPorts()
+{
+    QStringList ports;
+    OmniRig::TOmniRig::EnumComPorts(&ports);
+    std::lock_guard<std::mutex> l(FLock);
+    FSnapshot.DetectedComPorts = ports.join(QStringLiteral(", "));
+    return ports;
+}
+
+// ---- slots ----
+
+OmniRig::TRig* TRigControlService::GetSlotRig(TCorrixSlot ASlot) const
+{
+    if (!FOmniRig)
+        return nullptr;
+    return ASlot == crxRig2 ? FOmniRig->Rig2() : FOmniRig->Rig1();
+}
+
+OmniRig::TRigSettings* TRigControlService::GetSlotSettings(TCorrixSlot ASlot) const
+{
+    if (!FOmniRig)
+        return nullptr;
+    return ASlot == crxRig2 ? FOmniRig->Sett2() : FOmniRig->Sett1();
+}
+
+OmniRig::TRig* TRigControlService::GetActiveRig() const
+{
+    TCorrixSlot slot;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        slot = FActiveSlot;
+    }
+    return GetSlotRig(slot);
+}
+
+void TRigControlService::ApplySlotConfigToSettings(const TCorrixSlotConfig& AConfig, OmniRig::TRigSettings* ASettings)
+{
+    if (!ASettings)
+        return;
+    const QString type = AConfig.RigType.trimmed();
+    ASettings->SetRigType(type.isEmpty() ? QStringLiteral("NONE") : type);
+    ASettings->SetPort(std::max(0, AConfig.PortNumber));
+    ASettings->SetCustomPortName(AConfig.CustomPortName.trimmed());
+    ASettings->SetBaudRate(std::max(300, AConfig.BaudRate));
+    ASettings->SetDataBits(ClampLo(AConfig.DataBits, 5, 8));
+    ASettings->SetParity(OmniRig::TParity(ClampLo(AConfig.ParityIndex, 0, 4)));
+    ASettings->SetStopBits(OmniRig::TStopBits(ClampLo(AConfig.StopBitsIndex, 0, 2)));
+    TFlowControl rts = OmniRig::fcLow, dtr = OmniRig::fcLow;
+    switch (AConfig.LinePreset) {
+    case rlpRtsHighDtrHigh:
+        rts = OmniRig::fcHigh;
+        dtr = OmniRig::fcHigh;
+        break;
+    case rlpRtsHighDtrLow:
+        rts = OmniRig::fcHigh;
+        break;
+    case rlpRtsLowDtrHigh:
+        dtr = OmniRig::fcHigh;
+        break;
+    case rlpRtsHandshake:
+        rts = OmniRig::fcHandShake;
+        break;
+    default:
+        break;
+    }
+    ASettings->SetRtsMode(rts);
+    ASettings->SetDtrMode(dtr);
+    ASettings->SetPollMs(ClampLo(AConfig.PollMs, 50, 5000));
+    ASettings->SetTimeoutMs(ClampLo(AConfig.TimeoutMs, 500, 15000));
+}
+
+TCorrixSlotConfig TRigControlService::SlotConfigFromSettings(const OmniRig::TRigSettings* ASettings)
+{
+    TCorrixSlotConfig c = TCorrixSlotConfig::CreateDefault();
+    if (!ASettings)
+        return c;
+    const OmniRig::TRigSettings::TData d = ASettings->Data();
+    c.RigType = d.RigType;
+    c.PortNumber = d.Port;
+    c.CustomPortName = d.CustomPortName;
+    c.BaudRate = d.BaudRate;
+    c.DataBits = d.DataBits;
+    c.ParityIndex = d.Parity;
+    c.StopBitsIndex = d.StopBits;
+    c.PollMs = d.PollMs;
+    c.TimeoutMs = d.TimeoutMs;
+    if (d.RtsMode == OmniRig::fcHandShake)
+        c.LinePreset = rlpRtsHandshake;
+    else if (d.RtsMode == OmniRig::fcHigh && d.DtrMode == OmniRig::fcHigh)
+        c.LinePreset = rlpRtsHighDtrHigh;
+    else if (d.RtsMode == OmniRig::fcHigh && d.DtrMode == OmniRig::fcLow)
+        c.LinePreset = rlpRtsHighDtrLow;
+    else if (d.RtsMode == OmniRig::fcLow && d.DtrMode == OmniRig::fcHigh)
+        c.LinePreset = rlpRtsLowDtrHigh;
+    else
+        c.LinePreset = rlpRtsLowDtrLow;
+    return c;
+}
+
+TCorrixSlotConfig TRigControlService::GetSlotConfig(TCorrixSlot ASlot) const
+{
+    return SlotConfigFromSettings(GetSlotSettings(ASlot));
+}
+
+void TRigControlService::SaveEngineSettings()
+{
+    try {
+        FOmniRig->SaveSettings();
+    } catch (const std::exception&) {
+        // An unwritable settings file leaves the slots working from memory.
+    }
+}
+
+void TRigControlService::SetSlotConfig(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig)
+{
+    if (!FOmniRig)
+        return;
+    ApplySlotConfigToSettings(AConfig, GetSlotSettings(ASlot));
+    SaveEngineSettings();
+}
+
+// ---- connection ----
+
+void TRigControlService::Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, double AMaxPowerWatts,
+                                 bool AExtendedCat)
+{
+    std::lock_guard<std::mutex> lifecycle(FLifecycleLock);
+    Disconnect();
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FActiveSlot = ASlot;
+        FBuild.MaxPowerWatts = std::max(5.0, AMaxPowerWatts);
+        FBuild.ExtendedCatEnabled = AExtendedCat;
+        FCustomTick = 0;
+        FCustomUnanswered = 0;
+        FBuild.LastPollTick = Now();
+        FStopWorker = false;
+        FForceMeterPoll = false;
+        FMayBeKeyed = false;
+        FActionQueue.clear();
+        ResetPendingHoldsLocked();
+        FSnapshot.ActiveVfo = QStringLiteral("VFOA");
+        FSnapshot.RigSupportsVfoSelect = false;
+        ResetMeterWindowsLocked();
+        FWakeSignalled = false;
+    }
+    if (!FOmniRig)
+        return;
+
+    ApplySlotConfigToSettings(AConfig, GetSlotSettings(ASlot));
+    const TCorrixSlot other = OtherSlot(ASlot);
+    GetSlotRig(other)->SetEnabled(false);
+    FOmniRig->SetTimerIntervalMs(ClampLo(AConfig.PollMs / 2, 40, 250));
+    SaveEngineSettings();
+
+    // The settings file keeps both slots' ports; the engine never opens the other one.
+    OmniRig::TRigSettings* otherSett = GetSlotSettings(other);
+    const int otherPort = otherSett->Port();
+    const QString otherName = otherSett->CustomPortName();
+    otherSett->SetPort(0);
+    otherSett->SetCustomPortName(QString());
+    QString failure;
+    try {
+        FOmniRig->SetActive(true);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    otherSett->SetPort(otherPort);
+    otherSett->SetCustomPortName(otherName);
+    GetSlotRig(other)->SetEnabled(false);
+
+    if (!failure.isEmpty()) {
+        // A start that failed is shown as an error, never raised into the caller.
+        try {
+            FOmniRig->SetActive(false);
+        } catch (...) {
+        }
+        TRigSnapshot copy;
+        {
+            std::lock_guard<std::mutex> l(FLock);
+            FStopWorker = true;
+            FSnapshot.State = rcsError;
+            FSnapshot.StatusText = QStringLiteral("Corrix Error: ") + failure;
+            FSnapshot.IsTransmitting = false;
+            copy = FSnapshot;
+        }
+        PublishSnapshot(copy, true);
+        return;
+    }
+
+    RebuildSnapshot(false);
+    StartWorker();
+}
+
+void TRigControlService::Disconnect()
+{
+    UnkeyBeforeStop();
+    StopWorker();
+    if (FOmniRig) {
+        try {
+            FOmniRig->SetActive(false);
+        } catch (...) {
+        }
+    }
+    TRigSnapshot copy;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FActionQueue.clear();
+        ResetPendingHoldsLocked();
+        ResetMeterWindowsLocked();
+        TRigSnapshot& s = FSnapshot;
+        s.State = rcsDisconnected;
+        s.StatusCode = 1;
+        s.RigStatusStr = QStringLiteral("Disconnected");
+        s.StatusText = QStringLiteral("Corrix Disconnected");
+        s.IsTransmitting = false;
+        s.HasPortBits = false;
+        s.RigSupportsVfoSelect = false;
+        s.HasPowerSetpoint = false;
+        s.RxFreqHz = s.GetEffectiveRxFreqHz();
+        s.TxFreqHz = s.GetEffectiveTxFreqHz();
+        s.SignalDbOverS9 = -54.0;
+        s.SignalPeakDb = -54.0;
+        s.RfPowerWatts = 0;
+        s.RfPowerSetWatts = 0;
+        s.RfPowerPeakWatts = 0;
+        s.SwrRatio = 1.0;
+        s.SwrPeak = 1.0;
+        copy = s;
+    }
+    if (FUiMailbox)
+        FUiMailbox->CancelPending(false);
+    PublishSnapshot(copy, true);
+}
+
+void TRigControlService::UnkeyBeforeStop()
+{
+    if (!EngineActive())
+        return;
+    bool keyed = false;
+    TCustomCatFamily family = ccfNone;
+    std::uint8_t addr = 0x94;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        keyed = FMayBeKeyed || FSnapshot.IsTransmitting || (FBuild.CatTxKnown && FBuild.CatTxState);
+        for (const TQueuedAction& a : FActionQueue)
+            keyed = keyed || a.Kind == rakPttRelease || a.Kind == rakKeyerStop;
+        family = FSnapshot.CustomCatFamily;
+        addr = FSnapshot.IcomCivAddr;
+    }
+    OmniRig::TRig* rig = GetActiveRig();
+    if (!keyed || !rig || !rig->Enabled())
+        return;
+    // Ahead of the polls, as a custom command, so its departure can be awaited.
+    QByteArray command;
+    std::int32_t replyLength = 0;
+    QByteArray replyEnd;
+    if (const OmniRig::TRigCommands* defs = rig->RigCommands(); defs && rig->IsParamWriteable(OmniRig::pmRx)) {
+        const OmniRig::TRigCommand& rx = defs->WriteCmd[OmniRig::pmRx];
+        command = rx.Code;
+        replyLength = rx.ReplyLength;
+        replyEnd = rx.ReplyEnd;
+    } else {
+        command = FamilyReceiveCommand(family, addr);
+        if (family == ccfIcomCiV)
+            replyEnd = QByteArray(1, char(0xFD));
+    }
+    if (command.isEmpty())
+        return;
+    rig->SendCustomCommand(command, replyLength, replyEnd, kRigServiceCustomTag);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KUnkeyWaitMs);
+    while (rig->HasPendingCustomCommands() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+bool TRigControlService::IsConnectedOrConnecting() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FSnapshot.State == rcsConnecting || FSnapshot.State == rcsConnected;
+}
+
+TRigSnapshot TRigControlService::GetLatestSnapshot() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FSnapshot;
+}
+
+void TRigControlService::SetPollIntervalMs(int AIntervalMs)
+{
+    if (!FOmniRig)
+        return;
+    const int poll = ClampLo(AIntervalMs, 50, 5000);
+    TCorrixSlot slot;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        slot = FActiveSlot;
+    }
+    GetSlotSettings(slot)->SetPollMs(poll);
+    GetSlotRig(slot)->SetPollMs(poll);
+    FOmniRig->SetTimerIntervalMs(ClampLo(AIntervalMs / 2, 40, 250));
+    SaveEngineSettings();
+    WakeWorker();
+}
+
+void TRigControlService::SetExtendedCatEnabled(bool AEnabled)
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FBuild.ExtendedCatEnabled = AEnabled;
+        FSnapshot.ExtendedCatEnabled = AEnabled;
+        FCustomUnanswered = 0;
+    }
+    WakeWorker();
+}
+
+// ---- worker and action queue ----
+
+bool TRigControlService::HasWorker() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FMeterWorker != nullptr;
+}
+
+std::thread::id TRigControlService::WorkerThreadId() const
+{
+    return FWorkerId.load();
+}
+
+void TRigControlService::StartWorker()
+{
+    std::lock_guard<std::mutex> l(FLock);
+    FStopWorker = false;
+    FMeterWorker = std::make_unique<std::thread>([this] {
+        FWorkerId.store(std::this_thread::get_id());
+        RunMeterWorker();
+    });
+}
+
+void TRigControlService::StopWorker()
+{
+    std::unique_ptr<std::thread> worker;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FStopWorker = true;
+        FWakeSignalled = true;
+        worker = std::move(FMeterWorker);
+    }
+    FWakeCv.notify_all();
+    if (worker && worker->joinable())
+        worker->join();
+    FWorkerId.store(std::thread::id());
+}
+
+void TRigControlService::WakeWorker()
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FWakeSignalled = true;
+    }
+    FWakeCv.notify_all();
+}
+
+void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKind)
+{
+    if (!AAction)
+        return;
+    bool runNow = false;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (!FMeterWorker || FStopWorker) {
+            runNow = true;
+        } else {
+            FActionQueue.push_back({std::move(AAction), AKind});
+            FWakeSignalled = true;
+        }
+    }
+    if (runNow) {
+        AAction();
+        return;
+    }
+    FWakeCv.notify_all();
+}
+
+void TRigControlService::RunQueuedRigActions()
+{
+    std::vector<TQueuedAction> batch;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (FActionQueue.empty())
+            return;
+        batch.swap(FActionQueue);
+    }
+    for (TQueuedAction& a : batch) {
+        try {
+            a.Fn();
+        } catch (...) {
+            // One failing action does not stop the ones behind it.
+        }
+    }
+}
+
+void TRigControlService::RunMeterWorker()
+{
+    std::uint64_t nextPoll = Now();
+    for (;;) {
+        TCorrixSlot slot;
+        bool transmitting;
+        {
+            std::lock_guard<std::mutex> l(FLock);
+            if (FStopWorker)
+                return;
+            slot = FActiveSlot;
+            transmitting = FSnapshot.IsTransmitting;
+        }
+        RunQueuedRigActions();
+
+        int period = 500;
+        if (OmniRig::TRigSettings* sett = GetSlotSettings(slot)) {
+            period = ClampLo(sett->PollMs(), 95, 2000);
+            if (transmitting)
+                period = std::min(period, 130);
+        }
+        bool force;
+        {
+            std::unique_lock<std::mutex> l(FLock);
+            const std::uint64_t now = Now();
+            if (now < nextPoll) {
+                const auto wait = std::chrono::milliseconds(std::min<std::uint64_t>(period, nextPoll - now));
+                FWakeCv.wait_for(l, wait, [this] { return FWakeSignalled; });
+            }
+            FWakeSignalled = false;
+            if (FStopWorker)
+                return;
+            force = FForceMeterPoll;
+            FForceMeterPoll = false;
+        }
+        RunQueuedRigActions();
+        const std::uint64_t now = Now();
+        if (force || now >= nextPoll) {
+            nextPoll = now + std::uint64_t(period);
+            PollExtendedCat();
+            RebuildSnapshot(false);
+        }
+    }
+}
+
+void TRigControlService::PollExtendedCat()
+{
+    // The rotation of extended-CAT queries is added with the polling of each family.
+}
+
+// ---- engine events ----
+
+void TRigControlService::HandleEngineRigTypeChanged(int ARigNumber)
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (ARigNumber != CorrixSlotToRigNumber(FActiveSlot))
+            return;
+        ++FSnapshot.EventNotificationCount;
+        FCustomUnanswered = 0;
+    }
+    RebuildSnapshot(false);
+}
+
+void TRigControlService::HandleEngineStatusChanged(int ARigNumber)
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (ARigNumber != CorrixSlotToRigNumber(FActiveSlot))
+            return;
+        ++FSnapshot.EventNotificationCount;
+    }
+    RebuildSnapshot(false);
+}
+
+void TRigControlService::HandleEngineParamsChanged(int ARigNumber, std::uint32_t AParams)
+{
+    const std::uint32_t txBits = (1u << OmniRig::pmRx) | (1u << OmniRig::pmTx);
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (ARigNumber != CorrixSlotToRigNumber(FActiveSlot))
+            return;
+        ++FSnapshot.EventNotificationCount;
+        if (AParams & txBits)
+            FBuild.CatTxKnown = false;
+    }
+    RebuildSnapshot(true);
+    const std::uint32_t modeOrTx = 0x7FE00000u; // bits 21..30
+    if (!(AParams & modeOrTx))
+        return;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (AParams & txBits) {
+            FCustomTick = -1;
+        } else {
+            FCustomTick = 1;
+            if (AParams & (1u << OmniRig::pmFM)) {
+                FRptPollStep = 0;
+                FNeedImmediateFmRptPoll = true;
+            }
+        }
+        FForceMeterPoll = true;
+        FWakeSignalled = true;
+    }
+    FWakeCv.notify_all();
+}
+
+void TRigControlService::HandleEngineCustomReply(int ARigNumber, const QByteArray& ACommand, const QByteArray& AReply,
+                                                 std::int64_t ATag)
+{
+    const std::uint64_t now = Now();
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    TRigSnapshot copy;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (ARigNumber != CorrixSlotToRigNumber(FActiveSlot))
+            return;
+        ++FSnapshot.EventNotificationCount;
+        FCustomUnanswered = 0;
+        const TCustomReplyMerge m = MergeCustomReply(FSnapshot, FBuild, AReply, now, utc);
+        FMayBeKeyed = FMayBeKeyed || m.Transmitting;
+        if (m.TxChanged) {
+            FCustomTick = m.Transmitting ? -1 : 0;
+            FForceMeterPoll = true;
+            FWakeSignalled = true;
+            wake = true;
+        }
+        copy = FSnapshot;
+    }
+    if (wake)
+        FWakeCv.notify_all();
+    PublishSnapshot(copy, false);
+}
+
+void TRigControlService::HandleEngineLog(const QString& ALine)
+{
+    if (!ALine.contains(QStringLiteral("{!}")))
+        return;
+    std::lock_guard<std::mutex> l(FLock);
+    FSnapshot.LastEngineLog = ALine.trimmed();
+}
+
+// ---- snapshot ----
+
+void TRigControlService::ResetPendingHoldsLocked()
+{
+    ResetPendingHolds(FBuild);
+    FRptPollStep = 0;
+    FNeedImmediateFmRptPoll = true;
+    FUnsupportedAsciiRptOs = false;
+    FUnsupportedAsciiRptOf = false;
+    FUnsupportedAsciiRptTone = false;
+    FUnsupportedAsciiRptDcs = false;
+    FUnsupportedIcomRpt = false;
+}
+
+void TRigControlService::ResetMeterWindowsLocked()
+{
+    ResetMeterWindows(FBuild, FSnapshot);
+}
+
+TRigEngineReading TRigControlService::ReadEngine()
+{
+    TRigEngineReading r;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        r.Slot = FActiveSlot;
+    }
+    OmniRig::TRig* rig = GetSlotRig(r.Slot);
+    r.Config = SlotConfigFromSettings(GetSlotSettings(r.Slot));
+    r.EngineActive = FOmniRig->Active();
+    r.HasRig = rig != nullptr;
+    r.LoadedRigCount = LoadedCount(FOmniRig.get());
+    r.RigType = r.Config.RigType;
+    if (!r.EngineActive || !rig)
+        return r;
+    r.Status = rig->Status();
+    r.StatusStr = rig->StatusStr();
+    r.RigType = rig->RigType();
+    r.ReadableMask = rig->ReadableParams();
+    r.WritableMask = rig->WriteableParams();
+    r.CivSelectedVfo = UsesCivSelectedVfoFrequency(rig);
+    r.Vfo = rig->Vfo();
+    r.FreqA = rig->FreqA64();
+    r.FreqB = rig->FreqB64();
+    r.Freq = rig->Freq64();
+    r.Mode = rig->Mode();
+    r.Split = rig->Split();
+    r.Tx = rig->Tx();
+    r.Rit = rig->Rit();
+    r.RitOffset = rig->RitOffset();
+    r.Xit = rig->Xit();
+    r.PitchReadable = rig->IsParamReadable(OmniRig::pmPitch);
+    r.Pitch = rig->Pitch();
+    r.PortOpen = rig->ComPort().IsOpen();
+    r.PortErrorText = rig->ComPort().LastErrorText();
+    if (r.PortOpen) {
+        OmniRig::TPortBits& bits = rig->PortBits();
+        r.Rts = bits.Rts();
+        r.Dtr = bits.Dtr();
+        r.Cts = bits.Cts();
+        r.Dsr = bits.Dsr();
+        r.Rlsd = bits.Rlsd();
+    }
+    return r;
+}
+
+void TRigControlService::RebuildSnapshot(bool AParamsChanged)
+{
+    if (!FOmniRig)
+        return;
+    const TRigEngineReading reading = ReadEngine();
+    const std::uint64_t now = Now();
+    const QDateTime utc = QDateTime::currentDateTimeUtc();
+    TRigSnapshot copy;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        TRigSnapshot s = FSnapshot;
+        BuildSnapshot(s, FBuild, reading, now, AParamsChanged, utc);
+        FMayBeKeyed = FMayBeKeyed || s.IsTransmitting;
+        FSnapshot = s;
+        copy = s;
+    }
+    PublishSnapshot(copy, false);
+}
+
+void TRigControlService::PublishSnapshot(const TRigSnapshot& ASnap, bool ADirect)
+{
+    TRigSnapshotCallback cb;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FSnapshot = ASnap;
+        cb = FOnSnapshot;
+    }
+    if (!cb)
+        return;
+    QObject* context = FDeliveryContext.data();
+    if (!ADirect && !IsMainThread() && FUiMailbox) {
+        PostThroughMailbox(context, FUiMailbox, ASnap, cb);
+        return;
+    }
+    if (IsMainThread()) {
+        try {
+            cb(ASnap);
+        } catch (...) {
+        }
+    } else {
+        QueueDirectDelivery(context, cb, ASnap);
+    }
+}
+
+// ---- operations ----
+
+void TRigControlService::SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz)
+{
+    if (!EngineActive())
+        return;
+    const std::int64_t hz = std::max<std::int64_t>(10000, AFreqHz);
+    TRigSnapshot copy;
+    bool rxIsB;
+    TCustomCatFamily family;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (FSnapshot.DialLocked)
+            return;
+        const std::uint64_t until = Now() + HoldMs::SingleFreq;
+        if (AVfoB) {
+            FBuild.Holds.FreqBHz = hz;
+            FBuild.Holds.FreqBUntilTick = until;
+            FSnapshot.FreqBHz = hz;
+        } else {
+            FBuild.Holds.FreqAHz = hz;
+            FBuild.Holds.FreqAUntilTick = until;
+            FSnapshot.FreqAHz = hz;
+        }
+        FSnapshot.RxFreqHz = FSnapshot.GetEffectiveRxFreqHz();
+        FSnapshot.TxFreqHz = FSnapshot.GetEffectiveTxFreqHz();
+        rxIsB = FSnapshot.IsRxOnVfoB();
+        family = FSnapshot.CustomCatFamily;
+        copy = FSnapshot;
+    }
+    PublishSnapshot(copy, false);
+    EnqueueRigAction([this, AVfoB, rxIsB, family, hz] {
+        if (!EngineActive())
+            return;
+        TEngineRigSink sink(GetActiveRig());
+        Writers::WriteVfoFrequency(&sink, AVfoB, rxIsB, family, hz);
+    });
+}
+
+void TRigControlService::SetFreqA(std::int64_t AFreqHz)
+{
+    SetFreqOfVfo(false, AFreqHz);
+}
+
+void TRigControlService::SetFreqB(std::int64_t AFreqHz)
+{
+    SetFreqOfVfo(true, AFreqHz);
+}
+
+void TRigControlService::SetActiveFreq(std::int64_t AFreqHz)
+{
+    SetFreqOfVfo(GetLatestSnapshot().IsVfoBActive(), AFreqHz);
+}
+
+void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz)
+{
+    QString modeU = AMode.trimmed().toUpper();
+    if (modeU.isEmpty())
+        modeU = QStringLiteral("USB");
+    const std::int32_t targetPb = APassbandHz > 0 ? APassbandHz : DefaultPassbandHz(modeU, rfpNormal);
+    const std::uint64_t until = Now() + HoldMs::ModeFilter;
+    TRigSnapshot copy;
+    bool targetB, rxIsB, modeChanged, useExt;
+    std::int64_t curFreq;
+    TCustomCatFamily family;
+    QString model;
+    std::uint8_t civ;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        TRigSnapshot& s = FSnapshot;
+        TRigPendingHolds& h = FBuild.Holds;
+        targetB = s.IsVfoBActive();
+        rxIsB = s.IsRxOnVfoB();
+        if (targetB) {
+            modeChanged = s.GetActiveMode().compare(modeU, Qt::CaseInsensitive) != 0;
+            curFreq = s.GetActiveFreqHz();
+            s.ModeB = modeU;
+            h.ModeB = modeU;
+            h.ModeBUntilTick = until;
+            if (rxIsB) {
+                s.PassbandHz = targetPb;
+                h.PassbandHz = targetPb;
+                h.PassbandUntilTick = until;
+            }
+            if (modeChanged && curFreq > 0) {
+                h.FreqBHz = curFreq;
+                h.FreqBUntilTick = until;
+            }
+        } else {
+            modeChanged = s.ModeA.compare(modeU, Qt::CaseInsensitive) != 0;
+            curFreq = s.FreqAHz;
+            s.ModeA = modeU;
+            s.PassbandHz = targetPb;
+            h.ModeA = modeU;
+            h.ModeUntilTick = until;
+            h.PassbandHz = targetPb;
+            h.PassbandUntilTick = until;
+            if (modeChanged && curFreq > 0) {
+                h.FreqAHz = curFreq;
+                h.FreqAUntilTick = until;
+            }
+        }
+        family = s.CustomCatFamily;
+        model = s.RigModel;
+        civ = s.IcomCivAddr;
+        useExt = FBuild.ExtendedCatEnabled;
+        copy = s;
+    }
+    PublishSnapshot(copy, false);
+    if (!EngineActive())
+        return;
+    EnqueueRigAction([=, this] {
+        if (!EngineActive())
+            return;
+        TEngineRigSink sink(GetActiveRig());
+        const bool direct =
+            (!targetB && !rxIsB) || (targetB && rxIsB && Writers::SupportsVfoSelect(&sink, family, model));
+        Writers::WriteVfoMode(&sink, targetB, rxIsB, family, model, modeU, targetPb);
+        if (modeChanged && curFreq > 0 &&
+            (direct || family == ccfElecraftAscii || (family == ccfYaesuNewCat && IsYaesuMainSubModel(model)))) {
+            Pause(60);
+            Writers::WriteVfoFrequency(&sink, targetB, rxIsB, family, curFreq);
+        }
+        if (useExt && targetPb > 0 && direct) {
+            Pause(20);
+            Writers::WritePassband(&sink, family, civ, model, modeU, targetPb);
+        }
+    });
+}
+
+void TRigControlService::ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy)
+{
+    FSnapshot.IsTransmitting = ATransmit;
+    FMayBeKeyed = FMayBeKeyed || ATransmit;
+    FBuild.CatTxKnown = true;
+    FBuild.CatTxState = ATransmit;
+    if (!ATransmit) {
+        FSnapshot.RfPowerWatts = 0;
+        FSnapshot.SwrRatio = 1.0;
+        FSnapshot.AlcPct = 0;
+        FSnapshot.CompDb = 0;
+        FSnapshot.IdAmps = 0;
+    }
+    FCustomTick = ATransmit ? -1 : 0;
+    FForceMeterPoll = true;
+    FWakeSignalled = true;
+    ACopy = FSnapshot;
+}
+
+void TRigControlService::SetPtt(bool ATransmit)
+{
+    if (!EngineActive())
+        return;
+    TRigSnapshot copy;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        ApplyPttLocked(ATransmit, copy);
+    }
+    FWakeCv.notify_all();
+    PublishSnapshot(copy, false);
+    EnqueueRigAction(
+        [this, ATransmit] {
+            if (!EngineActive())
+                return;
+            if (OmniRig::TRig* rig = GetActiveRig())
+                rig->SetTx(ATransmit ? OmniRig::pmTx : OmniRig::pmRx);
+        },
+        ATransmit ? rakGeneral : rakPttRelease);
+}
+
+void TRigControlService::SetDataAudioPtt(bool ATransmit)
+{
+    if (!EngineActive())
+        return;
+    TCustomCatFamily family;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        family = FSnapshot.CustomCatFamily;
+    }
+    if (family != ccfKenwoodAscii) {
+        SetPtt(ATransmit);
+        return;
+    }
+    TRigSnapshot copy;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        ApplyPttLocked(ATransmit, copy);
+    }
+    FWakeCv.notify_all();
+    PublishSnapshot(copy, false);
+    EnqueueRigAction(
+        [this, ATransmit] {
+            if (!EngineActive())
+                return;
+            TEngineRigSink sink(GetActiveRig());
+            Writers::SendAsciiWrite(&sink, ATransmit ? QStringLiteral("TX1;") : QStringLiteral("RX;"));
+        },
+        ATransmit ? rakGeneral : rakPttRelease);
+}
+
+} // namespace Service::RigControl
