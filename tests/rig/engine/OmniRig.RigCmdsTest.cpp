@@ -1,5 +1,6 @@
 #include "OmniRig.IniFile.h"
 #include "OmniRig.RigCmds.h"
+#include "OmniRig.RigObj.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -451,5 +452,36 @@ TEST(BundledRigs, EveryDefinitionParsesWithEmptyLog)
         EXPECT_TRUE(cmds.ReadableParams.Contains(pmFreq) || cmds.ReadableParams.Contains(pmFreqA))
             << name.toStdString();
         EXPECT_TRUE((cmds.WriteableParams & TRigParamSet({pmSSB_U, pmCW_U})).ToInt() != 0) << name.toStdString();
+    }
+}
+
+// A frequency written through a definition's scaling and read back through its
+// status scaling is the frequency again, on every 10 Hz step up to 70 cm (a 32-bit
+// multiplier such as 0.1 is not exact and must not move UHF writes to the next step).
+TEST(BundledRigs, FrequencyScalingRoundTrips)
+{
+    const QString dir = SourceDir() + QStringLiteral("/resources/rigs");
+    const QStringList files = QDir(dir).entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << dir.toStdString();
+    const std::int64_t freqs[] = {0, 1'810'000, 14'074'000, 50'313'010, 145'999'990, 432'100'000, 439'999'990, 470'000'000};
+    for (const QString& name : files) {
+        TRigCommands cmds;
+        cmds.FromIni(dir + u'/' + name);
+        const TParamValue* read = nullptr;
+        for (const TRigCommand& st : cmds.StatusCmd)
+            for (const TParamValue& v : st.Values)
+                if (!read && (v.Param == pmFreq || v.Param == pmFreqA || v.Param == pmFreqB))
+                    read = &v;
+        ASSERT_NE(read, nullptr) << name.toStdString();
+        for (const TRigParam p : {pmFreq, pmFreqA, pmFreqB}) {
+            const TParamValue& w = cmds.WriteCmd[p].Value;
+            if (cmds.WriteCmd[p].Code.isEmpty() || w.Format == vfNone)
+                continue;
+            for (const std::int64_t f : freqs) {
+                const std::int64_t sent = RigObj::ScaleValue(f, w.Mult, w.Add);
+                EXPECT_EQ(RigObj::ScaleValue(sent, read->Mult, read->Add), f)
+                    << name.toStdString() << " " << TRigCommands::ParamToStr(p).toStdString() << " " << f;
+            }
+        }
     }
 }
