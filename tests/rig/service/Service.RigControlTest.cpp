@@ -373,3 +373,25 @@ TEST_F(RigControlService, ImportValidatesNamesAndStores)
     EXPECT_EQ(error, QStringLiteral("Selected .ini file does not exist or could not be read."));
     EXPECT_TRUE(name.isEmpty());
 }
+
+// Run under ThreadSanitizer too: connect, poll, write from the main thread while
+// the worker, the engine and the port threads run, and disconnect, repeatedly.
+TEST_F(RigControlService, RepeatedConnectWriteAndDisconnect)
+{
+    const std::string pty = Fake.StartPty();
+    ASSERT_FALSE(pty.empty());
+    for (int round = 0; round < 4; ++round) {
+        ConnectOnline(QString::fromStdString(pty));
+        for (int i = 0; i < 5; ++i) {
+            Service->SetFreqA(7000000 + 1000 * (round * 5 + i));
+            Service->SetModeAndFilter(i % 2 ? QStringLiteral("CW") : QStringLiteral("USB"), 0);
+            Service->SetPtt(i == 2);
+            QCoreApplication::processEvents();
+        }
+        const std::int64_t last = 7000000 + 1000 * (round * 5 + 4);
+        ASSERT_TRUE(PumpUntil([&] { return Fake.State().FreqA == last; }));
+        Service->Disconnect();
+        EXPECT_FALSE(Fake.State().Ptt);
+        EXPECT_EQ(Last.State, rcsDisconnected);
+    }
+}
