@@ -6,6 +6,24 @@
 
 namespace Service::RigControl {
 
+namespace {
+
+// Qt's event queue synchronises inside the Qt library, where a thread checker
+// cannot see it; posting under this lock and taking it again before a queued
+// call reads its captures makes the hand-over visible as well as safe.
+std::mutex& DeliveryFence()
+{
+    static std::mutex fence;
+    return fence;
+}
+
+void PassFence()
+{
+    std::lock_guard<std::mutex> g(DeliveryFence());
+}
+
+} // namespace
+
 bool TRigUiSnapshotMailbox::Enqueue(const TRigSnapshot& ASnap, const TRigSnapshotCallback& ACallback)
 {
     std::lock_guard<std::mutex> l(FLock);
@@ -53,9 +71,11 @@ void QueueMailboxDrain(QObject* AContext, const std::shared_ptr<IRigUiSnapshotMa
 {
     if (!AContext || !AMailbox)
         return;
+    std::lock_guard<std::mutex> g(DeliveryFence());
     QMetaObject::invokeMethod(
         AContext,
         [AMailbox]() {
+            PassFence();
             TRigSnapshot snap;
             TRigSnapshotCallback cb;
             if (!AMailbox->TryDequeue(snap, cb))
@@ -73,9 +93,11 @@ void QueueDirectDelivery(QObject* AContext, const TRigSnapshotCallback& ACallbac
 {
     if (!AContext || !ACallback)
         return;
+    std::lock_guard<std::mutex> g(DeliveryFence());
     QMetaObject::invokeMethod(
         AContext,
         [ACallback, ASnap]() {
+            PassFence();
             try {
                 ACallback(ASnap);
             } catch (...) {

@@ -930,28 +930,34 @@ void TRigControlService::RebuildSnapshot(bool AParamsChanged)
     PublishSnapshot(copy, false);
 }
 
-void TRigControlService::PublishSnapshot(const TRigSnapshot& ASnap, bool ADirect)
+void TRigControlService::PublishSnapshot(const TRigSnapshot& ASnapshot, bool ADirect)
 {
+    // Every caller has stored its snapshot already. What goes out is the newest
+    // one: a rebuild that loses the race against a write on another thread must
+    // neither put its older copy back (the write would be undone, and sent again
+    // by the next operation) nor show it after the newer one.
+    (void)ASnapshot;
     TRigSnapshotCallback cb;
+    TRigSnapshot snap;
     {
         std::lock_guard<std::mutex> l(FLock);
-        FSnapshot = ASnap;
+        snap = FSnapshot;
         cb = FOnSnapshot;
     }
     if (!cb)
         return;
     QObject* context = FDeliveryContext.data();
     if (!ADirect && !IsMainThread() && FUiMailbox) {
-        PostThroughMailbox(context, FUiMailbox, ASnap, cb);
+        PostThroughMailbox(context, FUiMailbox, snap, cb);
         return;
     }
     if (IsMainThread()) {
         try {
-            cb(ASnap);
+            cb(snap);
         } catch (...) {
         }
     } else {
-        QueueDirectDelivery(context, cb, ASnap);
+        QueueDirectDelivery(context, cb, snap);
     }
 }
 

@@ -138,7 +138,8 @@ private:
 
     TRigEngineReading ReadEngine();
     void RebuildSnapshot(bool AParamsChanged);
-    void PublishSnapshot(const TRigSnapshot& ASnap, bool ADirect);
+    // Delivers the current snapshot (every caller has just stored ASnapshot).
+    void PublishSnapshot(const TRigSnapshot& ASnapshot, bool ADirect);
     void ResetPendingHoldsLocked();
     void ResetMeterWindowsLocked();
 
