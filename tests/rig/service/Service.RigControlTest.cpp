@@ -3,6 +3,7 @@
 #include "Service.RigControl.h"
 
 #include "../../support/faketrx/Support.FakeTrx.h"
+#include "Model.RigControl.Bands.h"
 #include "OmniRig.h"
 #include "Support.TempDataDir.h"
 
@@ -394,4 +395,44 @@ TEST_F(RigControlService, RepeatedConnectWriteAndDisconnect)
         EXPECT_FALSE(Fake.State().Ptt);
         EXPECT_EQ(Last.State, rcsDisconnected);
     }
+}
+
+TEST_F(RigControlService, EngineTickFollowsHalfThePollPeriod)
+{
+    const std::string pty = Fake.StartPty();
+    for (const auto& [poll, tick] : {std::pair{20, 40}, std::pair{5000, 250}, std::pair{300, 150}}) {
+        TCorrixSlotConfig c = Config(QString::fromStdString(pty));
+        c.PollMs = poll;
+        Service->Connect(crxRig1, c, 0, true);
+        EXPECT_EQ(Service->CorrixComponent()->TimerIntervalMs(), tick) << poll;
+        EXPECT_TRUE(Service->HasWorker());
+    }
+    Service->Disconnect();
+}
+
+TEST_F(RigControlService, DisconnectedSnapshotIsDeliveredAtOnceAndStaysLast)
+{
+    const std::string pty = Fake.StartPty();
+    ConnectOnline(QString::fromStdString(pty));
+    // Let worker snapshots pile up in the mailbox without running the event loop.
+    std::this_thread::sleep_for(300ms);
+    Service->Disconnect();
+    EXPECT_EQ(Last.State, rcsDisconnected);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(Last.State, rcsDisconnected);
+    EXPECT_EQ(Last.StatusText, QStringLiteral("Corrix Disconnected"));
+}
+
+TEST_F(RigControlService, OperationsWhileDisconnected)
+{
+    Service->SetFreqA(7074000); // ignored without an engine running
+    EXPECT_EQ(Service->GetLatestSnapshot().FreqAHz, 14074000);
+    Service->SetPtt(true);
+    EXPECT_FALSE(Service->GetLatestSnapshot().IsTransmitting);
+    Service->SetModeAndFilter(QStringLiteral("lsb"), 0); // shown, nothing queued
+    const TRigSnapshot s = Service->GetLatestSnapshot();
+    EXPECT_EQ(s.ModeA, QStringLiteral("LSB"));
+    EXPECT_EQ(s.PassbandHz, DefaultPassbandHz(QStringLiteral("LSB"), rfpNormal));
+    EXPECT_EQ(Last.ModeA, QStringLiteral("LSB")); // published on the main thread at once
 }
