@@ -436,3 +436,13 @@ TEST_F(RigControlService, OperationsWhileDisconnected)
     EXPECT_EQ(s.PassbandHz, DefaultPassbandHz(QStringLiteral("LSB"), rfpNormal));
     EXPECT_EQ(Last.ModeA, QStringLiteral("LSB")); // published on the main thread at once
 }
+
+TEST_F(RigControlService, OnlyEngineErrorLinesAreKept)
+{
+    Service->CorrixComponent()->Log(QStringLiteral("RIG1 sent FA;"));
+    EXPECT_TRUE(Service->GetLatestSnapshot().LastEngineLog.isEmpty());
+    Service->CorrixComponent()->Log(QStringLiteral("  RIG1 {!}reply timeout  "));
+    EXPECT_EQ(Service->GetLatestSnapshot().LastEngineLog, QStringLiteral("RIG1 {!}reply timeout"));
+    Service->CorrixComponent()->Log(QStringLiteral("RIG1 sent IF;"));
+    EXPECT_EQ(Service->GetLatestSnapshot().LastEngineLog, QStringLiteral("RIG1 {!}reply timeout"));
+}
