@@ -265,6 +265,20 @@ struct TRigMemoryPreset
     QString GetFilterSummaryText() const;
     QString GetRadioSummaryText() const;
     QString GetNotesSingleLine() const;
+    // The repeater offset for applying this preset on a radio of AFamily, with
+    // the transmit frequency and split to use; see Model.RigControl.CiV.h.
+    std::int64_t ResolveRepeaterSplit(TCustomCatFamily AFamily, const QString& ARigModel, std::int64_t& ATxFreqHz,
+                                      bool& ASplit, bool& AEmulated) const;
 };
+
+// Defined with the CI-V routines (Model.RigControl.CiV.cpp).
+std::int64_t ResolveRepeaterSplit(const TRigMemoryPreset& APreset, TCustomCatFamily AFamily, const QString& ARigModel,
+                                  std::int64_t& ATxFreqHz, bool& ASplit, bool& AEmulated);
+
+inline std::int64_t TRigMemoryPreset::ResolveRepeaterSplit(TCustomCatFamily AFamily, const QString& ARigModel,
+                                                           std::int64_t& ATxFreqHz, bool& ASplit, bool& AEmulated) const
+{
+    return Model::RigControl::ResolveRepeaterSplit(*this, AFamily, ARigModel, ATxFreqHz, ASplit, AEmulated);
+}
 
 } // namespace Model::RigControl

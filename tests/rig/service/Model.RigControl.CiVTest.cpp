@@ -411,6 +411,14 @@ TEST(RigRepeaterSplit, EachFamilyTakesWhatItCan)
         EXPECT_EQ(tx, c.ExpectedTx);
         EXPECT_EQ(split, c.ExpectedSplit);
         EXPECT_EQ(emulated, c.ExpectedEmulated);
+        // The preset's own method gives the same answer.
+        std::int64_t tx2 = -1;
+        bool split2 = !c.ExpectedSplit;
+        bool emulated2 = !c.ExpectedEmulated;
+        EXPECT_EQ(p.ResolveRepeaterSplit(c.Family, c.RigModel, tx2, split2, emulated2), c.ExpectedOffset);
+        EXPECT_EQ(tx2, c.ExpectedTx);
+        EXPECT_EQ(split2, c.ExpectedSplit);
+        EXPECT_EQ(emulated2, c.ExpectedEmulated);
     }
 }
 
