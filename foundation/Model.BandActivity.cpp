@@ -1,5 +1,7 @@
 #include "Model.BandActivity.h"
 
+#include "Model.Text.h"
+
 #include "Model.Numbers.h"
 
 #include <QRegularExpression>
@@ -11,32 +13,9 @@ namespace Model::BandActivity {
 
 namespace {
 
-// Trimming drops every character of code 32 or below; case changes touch ASCII only.
-QString TrimLow(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
-QString UpperAscii(QString s)
-{
-    for (QChar& c : s)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - 32);
-    return s;
-}
-
-QString LowerAscii(QString s)
-{
-    for (QChar& c : s)
-        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return s;
-}
+using Model::Text::TrimLow;
+using Model::Text::UpperAscii;
+using Model::Text::LowerAscii;
 
 struct TBandEdge
 {

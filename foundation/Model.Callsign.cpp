@@ -1,5 +1,7 @@
 #include "Model.Callsign.h"
 
+#include "Model.Text.h"
+
 #include "Model.Numbers.h"
 
 #include <QJsonDocument>
@@ -15,28 +17,13 @@ namespace Model::Callsign {
 
 namespace {
 
+using Model::Text::TrimLow;
+using Model::Text::UpperAscii;
+
 const QString kQrzWeb = QStringLiteral("https://www.qrz.com");
 const QString kCallookWeb = QStringLiteral("https://callook.info");
 const QString kHamQthWeb = QStringLiteral("https://www.hamqth.com");
 const QString kMapsWeb = QStringLiteral("https://www.google.com");
-
-QString TrimLow(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
-QString UpperAscii(QString s)
-{
-    for (QChar& c : s)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - 32);
-    return s;
-}
 
 bool IsLetter(QChar c)
 {

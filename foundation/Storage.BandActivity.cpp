@@ -1,5 +1,7 @@
 #include "Storage.BandActivity.h"
 
+#include "Model.Text.h"
+
 #include "Model.Callsign.h"
 
 #include <cmath>
@@ -10,6 +12,10 @@ using Model::BandActivity::TBandSpot;
 using Model::BandActivity::TGridColumnPref;
 
 namespace {
+
+using Model::Text::TrimLow;
+using Model::Text::UpperAscii;
+using Model::Text::LowerAscii;
 
 const char* const kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS BandActivity (
@@ -87,32 +93,10 @@ const char* const kUpsertSpot =
     "Comments = CASE WHEN excluded.Comments <> '' THEN excluded.Comments ELSE BandActivity.Comments END, "
     "FetchedAtUTC = excluded.FetchedAtUTC;";
 
-QString TrimLow(const QString& s)
-{
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && s.at(e - 1).unicode() <= 32)
-        --e;
-    return s.mid(b, e - b);
-}
-
-QString CaseAscii(QString s, bool upper)
-{
-    for (QChar& c : s) {
-        const char16_t u = c.unicode();
-        if (upper && u >= 'a' && u <= 'z')
-            c = QChar(u - 32);
-        else if (!upper && u >= 'A' && u <= 'Z')
-            c = QChar(u + 32);
-    }
-    return s;
-}
-
 // "" for bands that never have a row.
 QString BandKey(const QString& ABand)
 {
-    const QString key = CaseAscii(TrimLow(ABand), false);
+    const QString key = LowerAscii(TrimLow(ABand));
     return key == QLatin1String("gen") ? QString() : key;
 }
 
@@ -209,7 +193,7 @@ void TBandActivityStorage::SaveBandLastState(const QString& ABand, std::int64_t 
     const QString band = BandKey(ABand);
     if (band.isEmpty() || AFreqHz <= 0)
         return;
-    QString mode = CaseAscii(TrimLow(AMode), true);
+    QString mode = UpperAscii(TrimLow(AMode));
     if (mode.isEmpty())
         mode = QStringLiteral("USB");
     auto s = Session();
@@ -355,7 +339,7 @@ bool TBandActivityStorage::FindRecentSpotByCallsign(const QString& ACallsign, st
                                                     TBandSpot& ASpot)
 {
     ASpot = TBandSpot();
-    const QString rawCall = CaseAscii(TrimLow(ACallsign), true);
+    const QString rawCall = UpperAscii(TrimLow(ACallsign));
     const QString baseCall = Model::Callsign::ExtractBaseCallsign(rawCall);
     if (baseCall.isEmpty())
         return false;
@@ -373,7 +357,7 @@ bool TBandActivityStorage::FindRecentSpotByCallsign(const QString& ACallsign, st
         .Bind(":LikeBase", QLatin1Char('%') + baseCall + QLatin1Char('%'));
     while (q.Step()) {
         const QString call = q.Text("Callsign");
-        if (CaseAscii(call, true) == rawCall || Model::Callsign::ExtractBaseCallsign(call) == baseCall) {
+        if (UpperAscii(call) == rawCall || Model::Callsign::ExtractBaseCallsign(call) == baseCall) {
             ASpot = ReadSpotRow(q);
             return true;
         }
