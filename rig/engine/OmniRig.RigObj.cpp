@@ -398,9 +398,16 @@ void TRig::AddWriteCommand(TRigParam AParam, std::int64_t AValue)
                 LogFmt(
                     [&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
             };
+            const std::int64_t scaled = RigObj::ScaleValue(AValue, value.Mult, value.Add);
+            if (scaled < 0 && (value.Format == vfBcdLU || value.Format == vfBcdBU)) {
+                // Not sent as zeros: that would be another value.
+                LogFmt([&] {
+                    return QStringLiteral("RIG%1: {!}user passed invalid value: %2").arg(RigNumber()).arg(AValue);
+                });
+                return;
+            }
             TBytes valueBytes;
-            if (!RigObj::FormatValue(RigObj::ScaleValue(AValue, value.Mult, value.Add), value.Format, value.Len,
-                                     valueBytes)) {
+            if (!RigObj::FormatValue(scaled, value.Format, value.Len, valueBytes)) {
                 failed(QStringLiteral("{!}Value %1 for %2 does not fit its field")
                            .arg(AValue)
                            .arg(TRigCommands::ParamToStr(AParam)));

@@ -442,6 +442,27 @@ TEST(CustomRig, AValueThatDoesNotFitItsFieldIsNotSent)
     EXPECT_EQ(s.SentText(), QStringList{"FA00014074001;"});
 }
 
+TEST(CustomRig, ANegativeValueForAnUnsignedBcdFieldIsNotSent)
+{
+    // The offset makes the scaled value negative; the log names what the caller passed.
+    TSimRig s(KenwoodIni() + R"(
+[pmRitOffset]
+Command=FEFE94E0050000000000FD
+Value=5|5|vfBcdLU|1|-100
+[pmPitch]
+Command=FEFE94E0140000FD
+Value=6|2|vfBcdBU|1|0
+)");
+    s.BringOnline(IfReply(14074000, 0, false, false, '2', 0, false));
+    s.Rig.SetRitOffset(50);
+    s.Rig.SetPitch(-1);
+    EXPECT_TRUE(s.Sent.empty());
+    EXPECT_TRUE(s.Rec.HasLine(QStringLiteral("RIG1: {!}user passed invalid value: 50")));
+    EXPECT_TRUE(s.Rec.HasLine(QStringLiteral("RIG1: {!}user passed invalid value: -1")));
+    s.Rig.SetRitOffset(1100);
+    EXPECT_EQ(s.SentHex(), QStringList{"FEFE94E0050010000000FD"});
+}
+
 TEST(CustomRig, ModeOnBothVfosIsWrittenOnceUntilTheRigGoesOffline)
 {
     TSimRig s(KenwoodIni());
