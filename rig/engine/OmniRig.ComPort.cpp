@@ -467,7 +467,7 @@ void TAlCommPort::OpenLocked()
     }
 
     // A changed configuration is tried at once, whatever the retry wait.
-    const QString key = QStringLiteral("%1|%2|%3").arg(port).arg(custom).arg(baud);
+    const QString key = QStringLiteral("%1|%2|%3").arg(QString::number(port), custom, QString::number(baud));
     if (key != FLastConfigKey) {
         FLastConfigKey = key;
         FNextOpenRetryTick.store(0);
@@ -959,7 +959,9 @@ void TAlCommPort::TcpThread(TPortThread& AThread, const QString& AHost, int APor
     if (AThread.StopRequested())
         return; // closed meanwhile: not an error of the link
     if (!ok) {
-        SetLastError(QStringLiteral("TCP connect failed (%1:%2): %3").arg(AHost).arg(APort).arg(sock->LastErrorText()));
+        // One-pass arg: a "%2" inside the host text must stay as it was typed.
+        SetLastError(QStringLiteral("TCP connect failed (%1:%2): %3")
+                         .arg(AHost, QString::number(APort), sock->LastErrorText()));
         FNextOpenRetryTick.store(Now() + KOpenRetryMs);
         AThread.MarkQuiet();
         FConnecting.store(false);

@@ -163,14 +163,20 @@ TEST(ComPortList, FromSerialByIdAndSysClassTty)
     // A serial-core slot without a UART behind it, and ttys without any device.
     MakeFile(r + "/sys/class/tty/ttyS2/device/driver");
     MakeFile(r + "/sys/class/tty/ttyS2/type", "0\n");
+    // As on a real system: by-id entries link to device nodes, sysfs ttys link to
+    // directories elsewhere.
+    QDir().mkpath(r + "/devices/pnp0/ttyS4/device");
+    ASSERT_TRUE(QFile::link(r + "/devices/pnp0/ttyS4", r + "/sys/class/tty/ttyS4"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), r + "/dev/serial/by-id/usb-Linked-if00"));
     QDir().mkpath(r + "/sys/class/tty/tty0");
     QDir().mkpath(r + "/sys/class/tty/ptmx");
 
     QStringList ports{QStringLiteral("stale")};
     TAlCommPort::EnumComPorts(&ports, r);
     EXPECT_EQ(ports, (QStringList{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
-                                  "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", "/dev/ttyACM0", "/dev/ttyS1",
-                                  "/dev/ttyS10", "/dev/ttyS3", "/dev/ttyUSB0"}));
+                                  "/dev/serial/by-id/usb-Linked-if00", "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0",
+                                  "/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS10", "/dev/ttyS3", "/dev/ttyS4",
+                                  "/dev/ttyUSB0"}));
 
     TAlCommPort::EnumComPorts(nullptr, r); // no list: nothing happens
 
@@ -763,6 +769,17 @@ TEST_F(ComPortTcp, InvalidAndAndroidEndpointTexts)
         p.SetOpen(true);
         EXPECT_EQ(p.LastErrorText(), QString::fromLatin1(c.Error));
     }
+}
+
+TEST_F(ComPortTcp, ConnectFailureTextKeepsTheHostAsTyped)
+{
+    // A "%2" in the host is text, not a place for the port number.
+    FPort.SetCustomPortName(QStringLiteral("tcp://no%2such.invalid:4532"));
+    FPort.SetOpen(true);
+    ASSERT_TRUE(WaitUntil([&] { return !FPort.IsConnecting(); }, 5000ms));
+    EXPECT_FALSE(FPort.IsOpen());
+    EXPECT_TRUE(FPort.LastErrorText().startsWith(QStringLiteral("TCP connect failed (no%2such.invalid:4532): ")))
+        << FPort.LastErrorText().toStdString();
 }
 
 // An unreachable host must not hold the caller: the open returns at once and a close
