@@ -7,6 +7,8 @@ namespace OmniRig {
 
 namespace {
 
+const QByteArray KUtf8Bom("\xEF\xBB\xBF");
+
 QByteArray TrimBytes(const QByteArray& A)
 {
     qsizetype b = 0, e = A.size();
@@ -59,8 +61,10 @@ void TMemIniFile::LoadFromBytes(const QByteArray& AData)
     FSections.clear();
     FLineEnd = AData.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
     FEndsWithLineEnd = AData.isEmpty() || AData.endsWith('\n');
+    // A byte-order mark left by a text editor would hide the first section header.
+    FByteOrderMark = AData.startsWith(KUtf8Bom);
 
-    qsizetype pos = 0;
+    qsizetype pos = FByteOrderMark ? KUtf8Bom.size() : 0;
     const qsizetype n = AData.size();
     while (pos < n) {
         qsizetype end = AData.indexOf('\n', pos);
@@ -92,7 +96,7 @@ QByteArray TMemIniFile::ToBytes() const
         for (const QByteArray& l : s.Lines)
             all.push_back(&l);
     }
-    QByteArray out;
+    QByteArray out = FByteOrderMark ? KUtf8Bom : QByteArray();
     for (std::size_t i = 0; i < all.size(); ++i) {
         out += *all[i];
         if (i + 1 < all.size() || FEndsWithLineEnd)

@@ -6,8 +6,8 @@
 // Reading follows the rules the engine's files have always had: section and key
 // names match without regard to case, names and values lose surrounding blanks, the
 // first section of a name and the first key of a name in it win, lines beginning
-// with ";" and lines without "=" are no entries. Text is UTF-8 (device paths); the
-// file's own line ends are kept (new files get LF).
+// with ";" and lines without "=" are no entries. Text is UTF-8 (device paths), with
+// or without a byte-order mark; the file's own line ends are kept (new files get LF).
 //
 // Not thread-safe: one object belongs to one caller at a time.
 #include <QByteArray>
@@ -77,6 +77,7 @@ private:
     std::vector<TSection> FSections;
     QByteArray FLineEnd = "\n";
     bool FEndsWithLineEnd = true;
+    bool FByteOrderMark = false; // kept on write
 };
 
 } // namespace OmniRig

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the engine tests: small rig definitions for the fake transceiver's
+// Shared helpers of the engine tests: small rig definitions for the fake transceiver's
 // text styles, files, a wait for states that raise no event, a clock the test can move
 // ahead, the number of threads of this process, and a recorder of engine events.
 #include "OmniRig.h"

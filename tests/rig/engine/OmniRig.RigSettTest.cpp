@@ -72,6 +72,14 @@ TEST(MemIniFile, WritesKeepEveryUntouchedLineByteForByte)
     EXPECT_TRUE(ini.ToBytes().startsWith("; kept comment\r\n[Other]\r\nKEY=new\r\nstray remark\r\n"));
 }
 
+TEST(MemIniFile, ByteOrderMarkHidesNoSectionAndIsKept)
+{
+    TMemIniFile ini = Ini("\xEF\xBB\xBF[RIG1]\r\nRigType=K3\r\n");
+    EXPECT_EQ(ini.ReadString(QStringLiteral("RIG1"), QStringLiteral("RigType")), QStringLiteral("K3"));
+    ini.WriteInteger(QStringLiteral("RIG1"), QStringLiteral("Port"), 2);
+    EXPECT_EQ(ini.ToBytes(), QByteArray("\xEF\xBB\xBF[RIG1]\r\nRigType=K3\r\nPort=2\r\n"));
+}
+
 TEST(RigSettings, ReadsEachKeyByItsRule)
 {
     struct TCase
