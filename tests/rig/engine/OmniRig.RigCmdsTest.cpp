@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include "Support.TreePaths.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -15,31 +17,8 @@ using namespace OmniRig::RigCmds;
 
 namespace {
 
-// The source and build folders: from QH_SOURCE_DIR / QH_BINARY_DIR when the test
-// runner sets them, else from the build folder's cache next to this program.
-QString BuildDir()
-{
-    const QString env = qEnvironmentVariable("QH_BINARY_DIR");
-    if (!env.isEmpty())
-        return env;
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath();
-}
-
-QString SourceDir()
-{
-    const QString env = qEnvironmentVariable("QH_SOURCE_DIR");
-    if (!env.isEmpty())
-        return env;
-    QFile cache(BuildDir() + QStringLiteral("/CMakeCache.txt"));
-    if (cache.open(QIODevice::ReadOnly)) {
-        while (!cache.atEnd()) {
-            const QByteArray line = cache.readLine().trimmed();
-            if (line.startsWith("CMAKE_HOME_DIRECTORY:INTERNAL="))
-                return QString::fromUtf8(line.mid(line.indexOf('=') + 1));
-        }
-    }
-    return {};
-}
+using Support::BuildDir;
+using Support::SourceDir;
 
 class RigCmds : public ::testing::Test
 {

@@ -6,6 +6,8 @@
 
 #include "OmniRig.RigCmds.h"
 
+#include "Support.TreePaths.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -18,6 +20,9 @@
 using namespace Model::RigControl;
 
 namespace {
+
+using Support::BuildDir;
+using Support::SourceDir;
 
 enum class TWire
 {
@@ -120,25 +125,6 @@ bool WireFitsFamily(TWire AWire, TCustomCatFamily AFamily)
         return AWire != TWire::CiV;
     }
     return false;
-}
-
-// The source folder: QH_SOURCE_DIR when the test runner sets it, else the one
-// the build folder above this program was configured from.
-QString SourceDir()
-{
-    const QString env = qEnvironmentVariable("QH_SOURCE_DIR");
-    if (!env.isEmpty())
-        return env;
-    QFile cache(QCoreApplication::applicationDirPath() + QStringLiteral("/../CMakeCache.txt"));
-    if (cache.open(QIODevice::ReadOnly)) {
-        const QByteArray key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-        while (!cache.atEnd()) {
-            const QByteArray line = cache.readLine().trimmed();
-            if (line.startsWith(key))
-                return QString::fromUtf8(line.mid(key.size()));
-        }
-    }
-    return {};
 }
 
 QStringList BundledDefinitions()
