@@ -1,5 +1,7 @@
 #include "OmniRig.MemIniFile.h"
 
+#include "OmniRig.StrList.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -218,47 +220,7 @@ QString TMemIniFile::ReadString(const QString& ASection, const QString& AKey, co
 
 std::optional<std::int32_t> TMemIniFile::ParseInteger(const QString& AText)
 {
-    const QString t = AText.trimmed();
-    qsizetype p = 0;
-    bool neg = false;
-    if (p < t.size() && (t[p] == u'-' || t[p] == u'+')) {
-        neg = t[p] == u'-';
-        ++p;
-    }
-    int base = 10;
-    if (p < t.size() && t[p] == u'$') {
-        base = 16;
-        ++p;
-    } else if (p + 1 < t.size() && t[p] == u'0' && (t[p + 1] == u'x' || t[p + 1] == u'X')) {
-        base = 16;
-        p += 2;
-    }
-    if (p >= t.size())
-        return std::nullopt;
-    std::int64_t v = 0;
-    for (; p < t.size(); ++p) {
-        const char16_t c = t[p].unicode();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else
-            return std::nullopt;
-        v = v * base + d;
-        if (v > std::int64_t(UINT32_MAX))
-            return std::nullopt;
-    }
-    // Hexadecimal may spell a 32-bit pattern ($FFFFFFFF is -1).
-    if (base == 16 && !neg && v > INT32_MAX)
-        v -= std::int64_t(1) << 32;
-    if (neg)
-        v = -v;
-    if (v > INT32_MAX || v < INT32_MIN)
-        return std::nullopt;
-    return std::int32_t(v);
+    return ParseIntegerText(AText.trimmed(), true);
 }
 
 std::int32_t TMemIniFile::ReadInteger(const QString& ASection, const QString& AKey, std::int32_t ADefault) const

@@ -117,45 +117,8 @@ std::optional<TValueFormat> StrToValueFormat(const QString& AName)
 
 std::optional<std::int32_t> StrToInt32(const QString& AText)
 {
-    const QString t = TrimBlanks(AText);
-    qsizetype p = 0;
-    bool neg = false;
-    if (p < t.size() && (t[p] == u'-' || t[p] == u'+')) {
-        neg = t[p] == u'-';
-        ++p;
-    }
-    int base = 10;
-    if (p < t.size() && t[p] == u'$') {
-        base = 16;
-        ++p;
-    } else if (p + 1 < t.size() && t[p] == u'0' && (t[p + 1] == u'x' || t[p + 1] == u'X')) {
-        base = 16;
-        p += 2;
-    }
-    if (p >= t.size())
-        return std::nullopt;
-    std::int64_t v = 0;
-    for (; p < t.size(); ++p) {
-        const char16_t c = t[p].unicode();
-        int d;
-        if (c >= u'0' && c <= u'9')
-            d = c - u'0';
-        else if (base == 16 && c >= u'A' && c <= u'F')
-            d = c - u'A' + 10;
-        else if (base == 16 && c >= u'a' && c <= u'f')
-            d = c - u'a' + 10;
-        else
-            return std::nullopt;
-        v = v * base + d;
-        if (v > std::int64_t(INT32_MAX) + 1)
-            return std::nullopt;
-    }
-    if (neg)
-        v = -v;
-    // Out of the 32-bit range in either base (so $FFFFFFFF is no integer, not -1).
-    if (v > INT32_MAX || v < INT32_MIN)
-        return std::nullopt;
-    return std::int32_t(v);
+    // $FFFFFFFF is no integer here, not -1.
+    return ParseIntegerText(TrimBlanks(AText), false);
 }
 
 } // namespace RigCmds

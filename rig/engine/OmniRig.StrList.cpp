@@ -324,4 +324,49 @@ void TAlStringList::WrapLines(int MaxL)
     }
 }
 
+std::optional<std::int32_t> ParseIntegerText(const QString& AText, bool AHexWraps)
+{
+    const QString& t = AText;
+    qsizetype p = 0;
+    bool neg = false;
+    if (p < t.size() && (t[p] == u'-' || t[p] == u'+')) {
+        neg = t[p] == u'-';
+        ++p;
+    }
+    int base = 10;
+    if (p < t.size() && t[p] == u'$') {
+        base = 16;
+        ++p;
+    } else if (p + 1 < t.size() && t[p] == u'0' && (t[p + 1] == u'x' || t[p + 1] == u'X')) {
+        base = 16;
+        p += 2;
+    }
+    if (p >= t.size())
+        return std::nullopt;
+    const std::int64_t limit = AHexWraps ? std::int64_t(UINT32_MAX) : std::int64_t(INT32_MAX) + 1;
+    std::int64_t v = 0;
+    for (; p < t.size(); ++p) {
+        const char16_t c = t[p].unicode();
+        int d;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else
+            return std::nullopt;
+        v = v * base + d;
+        if (v > limit)
+            return std::nullopt;
+    }
+    if (AHexWraps && base == 16 && !neg && v > INT32_MAX)
+        v -= std::int64_t(1) << 32;
+    if (neg)
+        v = -v;
+    if (v > INT32_MAX || v < INT32_MIN)
+        return std::nullopt;
+    return std::int32_t(v);
+}
+
 } // namespace OmniRig

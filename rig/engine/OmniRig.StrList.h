@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace OmniRig {
@@ -95,5 +97,11 @@ private:
     bool FSorted = false;
     QChar FDelimiter = QChar(u'|');
 };
+
+// An integer text as the engine's files write it: optional sign, decimal, or hex
+// after "$" or "0x"; nothing else, no blanks (the caller trims). With AHexWraps a
+// hex value up to $FFFFFFFF spells a 32-bit pattern ($FFFFFFFF is -1); without it
+// anything outside the 32-bit range is no integer.
+std::optional<std::int32_t> ParseIntegerText(const QString& AText, bool AHexWraps);
 
 } // namespace OmniRig
