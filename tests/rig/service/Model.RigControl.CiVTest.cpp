@@ -32,20 +32,6 @@ struct TCivCase
     const char* Model = nullptr;     // "IC-7300" when not set
 };
 
-void Transmitting(TRigSnapshot& s)
-{
-    s.IsTransmitting = true;
-}
-void NrOn(TRigSnapshot& s)
-{
-    s.NoiseReduction = true;
-    s.NrLevelPct = 50;
-}
-void Fm2m(TRigSnapshot& s)
-{
-    s.FreqAHz = 145600000;
-    s.ModeA = "FM";
-}
 void ToneSql(TRigSnapshot& s)
 {
     s.IcomToneSqlFlag = true;

@@ -29,20 +29,6 @@ struct TAsciiCase
     const char* Model = nullptr; // the table's model when not set
 };
 
-void Transmitting(TRigSnapshot& s)
-{
-    s.IsTransmitting = true;
-}
-void NrOn(TRigSnapshot& s)
-{
-    s.NoiseReduction = true;
-    s.NrLevelPct = 50;
-}
-void Fm2m(TRigSnapshot& s)
-{
-    s.FreqAHz = 145600000;
-    s.ModeA = "FM";
-}
 void FmMinus(TRigSnapshot& s)
 {
     Fm2m(s);

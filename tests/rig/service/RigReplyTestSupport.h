@@ -152,4 +152,20 @@ inline TRigSnapshot BaseSnapshot(TCustomCatFamily AFamily, const QString& AModel
 std::vector<QByteArray> AsciiReplyCorpus();
 std::vector<QByteArray> CivReplyCorpus();
 
+// Starting states that several reply tables share.
+inline void Transmitting(TRigSnapshot& s)
+{
+    s.IsTransmitting = true;
+}
+inline void NrOn(TRigSnapshot& s)
+{
+    s.NoiseReduction = true;
+    s.NrLevelPct = 50;
+}
+inline void Fm2m(TRigSnapshot& s)
+{
+    s.FreqAHz = 145600000;
+    s.ModeA = "FM";
+}
+
 } // namespace RigReplyTest
