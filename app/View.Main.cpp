@@ -1,19 +1,218 @@
 #include "View.Main.h"
 
 #include "App.Paths.h"
+#include "Model.Config.h"
+#include "Model.Numbers.h"
+#include "Model.Switches.h"
+#include "Service.RigControl.h"
+#include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "View.Splash.h"
 
-TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <cmath>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcMain, "quillhaven.main")
+
+// Progress and status text reported at the start of each stage.
+const TMainForm::TCreationStage TMainForm::KCreationStages[5] = {
+    {0.18, "Opening local SQLite station && cache databases..."},
+    {0.48, "Initializing Global Band Activity map && spot feeds..."},
+    {0.64, "Binding Contact Logbook && Rig Quick-Entry controllers..."},
+    {0.80, "Starting Corrix CAT, SDRplay Panadapter && Solar Weather..."},
+    {0.93, "Applying console theme && responsive layout..."},
+};
+
+// The building order. Each part that arrives adds its row in its place: the
+// creation (with its one attach call) and the wiring of its notifications.
+// Parts that do not exist yet have no row.
+const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
+    {0, "window", &TMainForm::CreateWindowFrame, nullptr},
+    {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
+    {1, "state", &TMainForm::InitState, nullptr},
+    {2, "settings store", &TMainForm::CreateSettingsStorage, nullptr},
+    {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
+    {4, "FRigControlService", &TMainForm::CreateRigControlService, nullptr},
+    {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
+    {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
+    {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
+};
+
+TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent) : QMainWindow(AParent), FOptions(std::move(AOptions))
 {
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Quillhaven %1").arg(App::Paths::GetAppVersionDisplay()));
-    resize(1100, 760);
+    try {
+        FormCreate();
+    } catch (...) {
+        // A half-built program runs no exit maintenance; the rest is freed in order.
+        FExitMaintenanceCompleted = true;
+        FormDestroy();
+        throw;
+    }
+}
 
+void TMainForm::Trace(const QString& AText) const
+{
+    if (FOptions.OnTrace)
+        FOptions.OnTrace(AText);
+}
+
+bool TMainForm::HasSwitch(QStringView AName) const
+{
+    return Model::Switches::HasSwitch(FOptions.Arguments, AName);
+}
+
+void TMainForm::FormCreate()
+{
+    int stage = 0;
+    for (const TCreationStep& step : KCreationSteps) {
+        while (stage < step.Stage) {
+            const TCreationStage& s = KCreationStages[stage++];
+            const QString status = QString::fromUtf8(s.Status);
+            Trace(QStringLiteral("progress %1 %2").arg(QLocale::c().toString(s.Progress, 'f', 2), status));
+            if (FOptions.Splash)
+                FOptions.Splash->ReportProgress(s.Progress, status);
+        }
+        Trace(QStringLiteral("create ") + QString::fromLatin1(step.Name));
+        (this->*step.Create)();
+        if (step.Wire)
+            (this->*step.Wire)();
+    }
+}
+
+void TMainForm::CreateWindowFrame()
+{
+    setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite").arg(App::Paths::GetAppVersion()));
+    BuildFormControls();
+    setMinimumSize(KMinWidth, KMinHeight);
+    resize(KDesignClientWidth, KDesignClientHeight);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(KDesignClientWidth / 2, KDesignClientHeight / 2));
+    }
+}
+
+void TMainForm::CreateConfigStorage()
+{
     // Every store opens the shared database file of the data folder.
     FConfigStorage = std::make_unique<Storage::TConfigStorage>(QString());
 }
 
-TMainForm::~TMainForm()
+void TMainForm::InitState()
 {
-    FConfigStorage.reset();
+    FStationConfigWarnDismissed = false;
+    FStationWarnConfigPageIdx = 0;
+    FUpdatingThemeUI = false;
+    FInResponsiveLayout = false;
+    FRigTopLeftRatio = 0.33f;
+    FRigTopRightRatio = 0.305f;
+    FRigPanHeightRatio = -1.0f;
+    FUiStateRestored = false;
+    FRestoreMaximizedPending = false;
+    FNormalWinBounds = QRect(x(), y(), width(), height());
+}
+
+void TMainForm::CreateSettingsStorage()
+{
+    FSettingsStorage = std::make_unique<Storage::TBandActivityStorage>(QString());
+}
+
+void TMainForm::LoadSplitterRatios()
+{
+    struct TRatioSetting
+    {
+        const char* Key;
+        const char* StoredDefault;
+        double NumericDefault;
+        double Lo;
+        double Hi;
+        float TMainForm::*Field;
+    };
+    static const TRatioSetting KRatios[] = {
+        {"rig_split_tl", "0.330", 0.33, 0.18, 0.58, &TMainForm::FRigTopLeftRatio},
+        {"rig_split_tr", "0.305", 0.305, 0.2, 0.58, &TMainForm::FRigTopRightRatio},
+        {"rig_pan_h_ratio", "-1", -1.0, -1.0, 0.54, &TMainForm::FRigPanHeightRatio},
+    };
+    for (const TRatioSetting& r : KRatios) {
+        const QString text =
+            FSettingsStorage->LoadSetting(QString::fromLatin1(r.Key), QString::fromLatin1(r.StoredDefault));
+        double value = Model::Numbers::ParseDouble(text).value_or(r.NumericDefault);
+        if (!std::isfinite(value)) // "nan" and "inf" are no ratios
+            value = r.NumericDefault;
+        this->*r.Field = float(Model::Numbers::ClampLo(value, r.Lo, r.Hi));
+    }
+}
+
+void TMainForm::CreateRigControlService()
+{
+    // The rig is not connected at start: connecting is the operator's action.
+    FRigControlService = std::make_unique<Service::RigControl::TRigControlService>(QString());
+}
+
+void TMainForm::RefreshStationIdentity()
+{
+    const QString version = App::Paths::GetAppVersion();
+    QString summary;
+    QString callsign;
+    if (FConfigStorage) {
+        summary = FConfigStorage->GetActiveStationSummary();
+        if (summary.compare(QStringLiteral("Station Profile Not Configured"), Qt::CaseInsensitive) == 0)
+            summary.clear();
+        callsign = FConfigStorage->LoadProfile().PrimaryCallsign.trimmed().toUpper();
+    }
+    if (!callsign.isEmpty())
+        setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite  [%2]").arg(version, callsign));
+    else
+        setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite").arg(version));
+    if (lblAppSubtitle) {
+        // "&&" in these texts shows one "&"; the label draws its text as it stands.
+        if (!summary.isEmpty())
+            lblAppSubtitle->setText(QStringLiteral("v%1  |  Amateur Radio Suite  |  %2").arg(version, summary));
+        else
+            lblAppSubtitle->setText(QStringLiteral("v%1  |  Amateur Radio Suite  |  Corrix CAT, SDRplay Panadapter, "
+                                                   "Contact Log & Operating Modes")
+                                        .arg(version));
+    }
+}
+
+void TMainForm::MarkUiStateRestored()
+{
+    FUiStateRestored = true;
+}
+
+void TMainForm::InitShutdownState()
+{
+    FExitMaintenanceCompleted = false;
+    FShutdownInProgress = false;
+    FShutdownCompleted = false;
+    FShellStateSavedOnExit = false;
+}
+
+void TMainForm::showEvent(QShowEvent* AEvent)
+{
+    QMainWindow::showEvent(AEvent);
+    if (AEvent->spontaneous() || FShownOnce)
+        return;
+    FShownOnce = true;
+    try {
+        FormShow();
+    } catch (const std::exception& e) {
+        qCWarning(lcMain) << "first show failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcMain) << "first show failed";
+    }
+}
+
+void TMainForm::FormShow()
+{
+    // The start-up splash goes to 1.0 and dismisses itself.
+    if (FOptions.Splash)
+        FOptions.Splash->NotifyMainFormLoaded(this);
 }

@@ -1,23 +1,207 @@
 #pragma once
-// The main window: the composition root that creates, wires and frees every store,
-// service and tool window of the program.
+// TMainForm: the main window and the composition root of the program. Its creation
+// builds every store, service and window once, in a fixed order written as a
+// table (KCreationSteps, View.Main.cpp), reporting progress on the start-up splash
+// between the stages; each part gets its dependencies with one attach call, and
+// notifications between parts go through small handlers of this window. Its
+// destruction frees everything in a fixed order (KDestroySteps,
+// View.Main.Shutdown.cpp); closing it signs off gracefully or at once.
+//
+// Units: View.Main.cpp (creation), View.Main.Form.cpp (the window's own controls),
+// View.Main.Shutdown.cpp (close and destroy).
+//
+// Failures: a creation step that raises stops the start: whatever was built is
+// freed in destroy order and the error leaves the constructor for the program
+// entry to report. After that nothing raises out of an event handler, a timer or
+// the destructor. Main thread only.
 #include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QTabWidget;
+class QTimer;
+class QWidget;
 
 namespace Storage {
+class TBandActivityStorage;
 class TConfigStorage;
+} // namespace Storage
+namespace Service::RigControl {
+class TRigControlService;
 }
+namespace View::Splash {
+class TSplashHost;
+}
+
+// One exit-maintenance step: it runs at most once per run, and a failure it raises
+// is contained (logged) so the program still closes.
+struct TExitMaintenanceStep
+{
+    QString Name;
+    std::function<void()> Run;
+};
+
+// What the program entry hands the main window.
+struct TMainFormOptions
+{
+    // The command line without the program name.
+    QStringList Arguments;
+    // The splash slots; none means no splash at all.
+    View::Splash::TSplashHost* Splash = nullptr;
+    // Observes the building and freeing, in order: "progress <fraction> <text>",
+    // "create <step>", "destroy <step>", "exit <step>" (tests).
+    std::function<void(const QString&)> OnTrace;
+    // Run after the program's own exit-maintenance steps (tests stand in for parts
+    // that contribute steps).
+    std::vector<TExitMaintenanceStep> ExtraExitSteps;
+};
 
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // Raises when the station database cannot be opened; the program start shows it.
-    explicit TMainForm(QWidget* AParent = nullptr);
+    // Design client size, minimum size.
+    static constexpr int KDesignClientWidth = 1280;
+    static constexpr int KDesignClientHeight = 920;
+    static constexpr int KMinWidth = 1024;
+    static constexpr int KMinHeight = 768;
+
+    // Builds everything (see above); raises the first creation error.
+    explicit TMainForm(TMainFormOptions AOptions = {}, QWidget* AParent = nullptr);
     ~TMainForm() override;
 
+    Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
+    // The program's key/value settings store.
+    Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage.get(); }
+    Service::RigControl::TRigControlService* RigControlService() const { return FRigControlService.get(); }
+
+    bool IsDark() const { return FIsDark; }
+    bool ShutdownInProgress() const { return FShutdownInProgress; }
+    bool ShutdownCompleted() const { return FShutdownCompleted; }
+
+    // The rig-tab splitter ratios as loaded at start.
+    float RigTopLeftRatio() const { return FRigTopLeftRatio; }
+    float RigTopRightRatio() const { return FRigTopRightRatio; }
+    float RigPanHeightRatio() const { return FRigPanHeightRatio; }
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
+
 private:
+    struct TCreationStep
+    {
+        int Stage; // 0: before the first stage
+        const char* Name;
+        void (TMainForm::*Create)();
+        void (TMainForm::*Wire)(); // may be empty
+    };
+    struct TCreationStage
+    {
+        double Progress;
+        const char* Status;
+    };
+    struct TDestroyStep
+    {
+        const char* Name;
+        void (TMainForm::*Run)();
+    };
+    static const TCreationStage KCreationStages[5];
+    static const TCreationStep KCreationSteps[];
+    static const TDestroyStep KDestroySteps[];
+
+    void Trace(const QString& AText) const;
+    bool HasSwitch(QStringView AName) const;
+
+    // ---- creation (View.Main.cpp)
+    void FormCreate();
+    void CreateWindowFrame();
+    void CreateConfigStorage();
+    void InitState();
+    void CreateSettingsStorage();
+    void LoadSplitterRatios();
+    void CreateRigControlService();
+    void RefreshStationIdentity();
+    void MarkUiStateRestored();
+    void InitShutdownState();
+
+    // ---- the window's own controls (View.Main.Form.cpp)
+    void BuildFormControls();
+
+    // ---- first show (View.Main.cpp)
+    void FormShow();
+
+    // ---- close and destroy (View.Main.Shutdown.cpp)
+    void FormCloseQuery(bool& ACanClose);
+    bool TakesGracefulPath() const;
+    void CompleteShutdown();
+    void HideAllToolWindows();
+    void RunExitMaintenance();
+    void FormDestroy();
+    void DestroyRunExitMaintenance();
+    void DestroyStopTimers();
+    void DestroyRigControlService();
+    void DestroySettingsStorage();
+    void DestroyConfigStorage();
+
+    TMainFormOptions FOptions;
+    // The exit-maintenance steps of the parts that have one, in running order.
+    std::vector<TExitMaintenanceStep> FExitMaintenanceSteps;
+    // Tool windows hidden at sign-off, in this order.
+    std::vector<QPointer<QWidget>> FToolWindows;
+    bool FShownOnce = false;
+    bool FDestroying = false;
+
+    // ---- owned parts, in the order they are created
     std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
+    // Until the band-activity controller exists, the main window opens the settings
+    // store itself, in the controller's place.
+    std::unique_ptr<Storage::TBandActivityStorage> FSettingsStorage;
+    // Until the rig-tab controller exists, the main window owns the rig service, in
+    // that controller's place.
+    std::unique_ptr<Service::RigControl::TRigControlService> FRigControlService;
+
+    // ---- state
+    bool FExitMaintenanceCompleted = false;
+    bool FShutdownInProgress = false;
+    bool FShutdownCompleted = false;
+    bool FShellStateSavedOnExit = false;
+    bool FStationConfigWarnDismissed = false;
+    int FStationWarnConfigPageIdx = 0;
+    bool FIsDark = false;
+    bool FUpdatingThemeUI = false;
+    bool FThemeSwitchQueued = false;
+    bool FApplyingTheme = false;
+    bool FLogTabThemeDirty = false;
+    bool FRigTabThemeDirty = false;
+    bool FInResponsiveLayout = false;
+    float FRigTopLeftRatio = 0.33f;
+    float FRigTopRightRatio = 0.305f;
+    float FRigPanHeightRatio = -1.0f;
+    bool FUiStateRestored = false;
+    bool FRestoreMaximizedPending = false;
+    QRect FNormalWinBounds;
+
+    // ---- controls (View.Main.Form.cpp)
+    QFrame* recAppBanner = nullptr;
+    QLabel* lblAppTitle = nullptr;
+    QLabel* lblAppSubtitle = nullptr;
+    QTabWidget* tabMainTools = nullptr;
+    QWidget* tabRigControl = nullptr;
+    QWidget* tabContactLog = nullptr;
+    QFrame* recAppFooter = nullptr;
+    QLabel* lblFooterCredit = nullptr;
+    QLabel* lblFooterDataFolder = nullptr;
+    QTimer* tmrThemeWatcher = nullptr;
+    QTimer* tmrBandActivity = nullptr;
+    QTimer* tmrSolarWeather = nullptr;
 };

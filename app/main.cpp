@@ -1,20 +1,13 @@
-#include "View.Main.h"
+#include "App.Paths.h"
+#include "View.Program.h"
 
 #include <QApplication>
-#include <QMessageBox>
-
-#include <exception>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Quillhaven"));
     QApplication::setApplicationName(QStringLiteral("Quillhaven"));
-    try {
-        TMainForm form;
-        form.show();
-        return app.exec();
-    } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Quillhaven"), QString::fromUtf8(e.what()));
-        return 1;
-    }
+    QApplication::setApplicationVersion(App::Paths::GetAppVersion());
+    return RunProgram(QApplication::arguments().mid(1));
 }

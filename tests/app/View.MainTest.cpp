@@ -1,13 +1,102 @@
 #include "View.Main.h"
 
+#include "Model.RigControl.Records.h"
+#include "Service.RigControl.h"
+#include "Storage.BandActivity.h"
+#include "Support.FakeTrx.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
+#include "Support.Threads.h"
+#include "View.Program.h"
+#include "View.Splash.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct TFakeClock
+{
+    std::shared_ptr<std::uint64_t> Now = std::make_shared<std::uint64_t>(50000);
+    View::Splash::TSplashClock Fn() const
+    {
+        auto n = Now;
+        return [n] { return *n; };
+    }
+};
+
+bool PumpUntil(const std::function<bool()>& ADone, std::chrono::milliseconds ATimeout = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + ATimeout;
+    while (std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (ADone())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return ADone();
+}
+
+// Runs the message loop until it ends, or fails after ATimeout.
+int ExecBounded(std::chrono::milliseconds ATimeout = 10000ms)
+{
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(99);
+    });
+    watchdog.start(int(ATimeout.count()));
+    const int rc = QApplication::exec();
+    EXPECT_FALSE(timedOut) << "the message loop did not end";
+    return rc;
+}
+
+void WriteDamagedDatabase(const Support::TTempDataDir& ADataDir)
+{
+    ASSERT_TRUE(QDir().mkpath(ADataDir.DataDir()));
+    QFile junk(ADataDir.DatabasePath());
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+}
+
+const QStringList KCreationTrace = {
+    "create window",
+    "progress 0.18 Opening local SQLite station && cache databases...",
+    "create FConfigStorage",
+    "create state",
+    "progress 0.48 Initializing Global Band Activity map && spot feeds...",
+    "create settings store",
+    "create splitter ratios",
+    "progress 0.64 Binding Contact Logbook && Rig Quick-Entry controllers...",
+    "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
+    "create FRigControlService",
+    "create identity",
+    "progress 0.93 Applying console theme && responsive layout...",
+    "create FUiStateRestored",
+    "create shutdown state",
+};
+
+const QStringList KDestroyTrace = {
+    "destroy exit maintenance", "destroy timers",         "destroy FRigControlService",
+    "destroy settings store",   "destroy FConfigStorage",
+};
+
+} // namespace
 
 TEST(MainForm, StartCreatesTheStationDatabaseAndClosingEndsTheLoop)
 {
@@ -15,26 +104,290 @@ TEST(MainForm, StartCreatesTheStationDatabaseAndClosingEndsTheLoop)
     {
         TMainForm form;
         ASSERT_TRUE(QFileInfo(dd.DatabasePath()).isFile());
+        EXPECT_EQ(form.minimumSize(), QSize(1024, 768));
+        EXPECT_EQ(form.size(), QSize(1280, 920));
         form.show();
         QTimer::singleShot(0, &form, &QWidget::close);
-        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_EQ(ExecBounded(), 0);
+        EXPECT_TRUE(form.ShutdownCompleted());
     }
     EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(), "PRAGMA journal_mode;"), QStringList{"wal"});
     EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(), "SELECT COUNT(*) FROM ServiceConfigs;"), QStringList{"10"});
 }
 
-TEST(MainForm, ADatabaseFileThatIsNotADatabaseStopsTheStartWithSqlitesText)
+TEST(MainForm, BuildsInItsOrderReportingEachStageAndFreesInItsOrder)
 {
     Support::TTempDataDir dd;
-    QFileInfo(dd.DataDir()).dir().mkpath(dd.DataDir());
-    QFile junk(dd.DatabasePath());
-    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
-    junk.write(QByteArray(4096, 'x'));
-    junk.close();
-    try {
+    TFakeClock clock;
+    View::Splash::TSplashHost splash(clock.Fn());
+    splash.ShowStartupSplash();
+    QStringList trace;
+    {
+        TMainFormOptions options;
+        options.Splash = &splash;
+        options.OnTrace = [&](const QString& s) { trace << s; };
+        TMainForm form(std::move(options));
+        EXPECT_EQ(trace, KCreationTrace);
+        ASSERT_TRUE(splash.StartupInstance());
+        EXPECT_DOUBLE_EQ(splash.StartupInstance()->ProgressFrac(), float(0.93));
+        EXPECT_EQ(splash.StartupInstance()->findChild<QLabel*>("lblSplashStatus")->text(),
+                  QStringLiteral("Applying console theme & responsive layout..."));
+
+        // Everything that exists so far is built, the rig is not connected.
+        ASSERT_NE(form.ConfigStorage(), nullptr);
+        ASSERT_NE(form.SettingsStorage(), nullptr);
+        ASSERT_NE(form.RigControlService(), nullptr);
+        EXPECT_FALSE(form.RigControlService()->IsConnectedOrConnecting());
+        EXPECT_FALSE(form.RigControlService()->HasWorker());
+        EXPECT_FALSE(form.ShutdownInProgress());
+        EXPECT_FALSE(form.ShutdownCompleted());
+        auto* tabs = form.findChild<QTabWidget*>("tabMainTools");
+        ASSERT_TRUE(tabs);
+        ASSERT_EQ(tabs->count(), 2);
+        EXPECT_EQ(tabs->tabText(0), QStringLiteral("Rig Control"));
+        EXPECT_EQ(tabs->tabText(1), QStringLiteral("Contact Log"));
+
+        // The first show completes the splash.
+        form.show();
+        EXPECT_DOUBLE_EQ(splash.StartupInstance()->ProgressFrac(), 1.0);
+        EXPECT_EQ(splash.StartupInstance()->findChild<QLabel*>("lblSplashStatus")->text(),
+                  QStringLiteral("Quillhaven Ready"));
+        trace.clear();
+    }
+    EXPECT_EQ(trace, KDestroyTrace);
+}
+
+TEST(MainForm, SplitterRatiosAtStartAreParsedAndClamped)
+{
+    struct TCase
+    {
+        const char* Tl;
+        const char* Tr;
+        const char* Pan;
+        float WantTl, WantTr, WantPan;
+    } cases[] = {
+        {nullptr, nullptr, nullptr, 0.33f, 0.305f, -1.0f}, {"0.9", "0.1", "0.9", 0.58f, 0.2f, 0.54f},
+        {"abc", "", "-7", 0.33f, 0.305f, -1.0f},           {"0.4000", "0.25", "0.10", 0.4f, 0.25f, 0.10f},
+        {"0,45", " 0.3 ", "nan", 0.33f, 0.3f, -1.0f},      {"inf", "-inf", "0.2", 0.33f, 0.305f, 0.2f},
+    };
+    for (const TCase& c : cases) {
+        Support::TTempDataDir dd;
+        {
+            Storage::TBandActivityStorage settings;
+            if (c.Tl)
+                settings.SaveSetting("rig_split_tl", c.Tl);
+            if (c.Tr)
+                settings.SaveSetting("rig_split_tr", c.Tr);
+            if (c.Pan)
+                settings.SaveSetting("rig_pan_h_ratio", c.Pan);
+        }
         TMainForm form;
+        EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), c.WantTl) << (c.Tl ? c.Tl : "-");
+        EXPECT_FLOAT_EQ(form.RigTopRightRatio(), c.WantTr) << (c.Tr ? c.Tr : "-");
+        EXPECT_FLOAT_EQ(form.RigPanHeightRatio(), c.WantPan) << (c.Pan ? c.Pan : "-");
+    }
+}
+
+TEST(MainForm, ADamagedDatabaseStopsTheStartWithSqlitesTextAndNoThreadLeft)
+{
+    Support::TTempDataDir dd;
+    WriteDamagedDatabase(dd);
+
+    QStringList trace;
+    try {
+        TMainFormOptions options;
+        options.OnTrace = [&](const QString& s) { trace << s; };
+        TMainForm form(std::move(options));
         FAIL() << "the window opened over a damaged database";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(), "file is not a database");
     }
+    // What was built is freed in order; no exit maintenance on a failed start.
+    EXPECT_EQ(trace.mid(trace.indexOf("create FConfigStorage") + 1), KDestroyTrace);
+
+    // Through the program entry: the report carries SQLite's text, the exit code is 1.
+    const int threadsBefore = Support::ThreadCount();
+    QStringList reports;
+    TProgramOptions program;
+    program.ReportStartupError = [&](const QString& s) {
+        reports << s;
+        EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty() ||
+                    std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+                                 [](QWidget* w) { return w->isVisible(); }))
+            << "a window still stands over the report";
+    };
+    bool shown = false;
+    program.OnMainFormShown = [&](TMainForm&) { shown = true; };
+    EXPECT_EQ(RunProgram({}, program), 1);
+    EXPECT_EQ(reports, QStringList{"file is not a database"});
+    EXPECT_FALSE(shown);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Support::ThreadCount(), threadsBefore) << Support::ThreadNames().join(", ").toStdString();
+}
+
+TEST(MainForm, GracefulCloseSignsOffRunsMaintenanceOnceAndRefusesFurtherCloses)
+{
+    Support::TTempDataDir dd;
+    TFakeClock clock;
+    View::Splash::TSplashHost splash(clock.Fn());
+    TMainForm* self = nullptr;
+    int runs = 0;
+    QStringList trace;
+    {
+        TMainFormOptions options;
+        options.Splash = &splash;
+        options.OnTrace = [&](const QString& s) { trace << s; };
+        options.ExtraExitSteps.push_back({QStringLiteral("test step"), [&] {
+                                              ++runs;
+                                              // A close request while the step runs does not run it again.
+                                              self->close();
+                                          }});
+        TMainForm form(std::move(options));
+        self = &form;
+        form.show();
+        trace.clear();
+
+        EXPECT_FALSE(form.close()); // the graceful path refuses this request
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(form.ShutdownInProgress());
+        EXPECT_FALSE(form.ShutdownCompleted());
+        EXPECT_FALSE(form.isVisible());
+        View::Splash::TSplashForm* signOff = splash.ShutdownInstance();
+        ASSERT_TRUE(signOff);
+        EXPECT_TRUE(signOff->isVisible());
+        EXPECT_EQ(signOff->findChild<QLabel*>("lblSplashStatus")->text(),
+                  QStringLiteral("73! Station closed cleanly."));
+        EXPECT_DOUBLE_EQ(signOff->ProgressFrac(), float(0.78));
+
+        EXPECT_FALSE(form.close()); // a second request during the sign-off: ignored
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(splash.ShutdownInstance(), signOff);
+
+        *clock.Now += 1150; // the sign-off has had its time; its next tick completes it
+        EXPECT_EQ(ExecBounded(), 0);
+        EXPECT_TRUE(form.ShutdownCompleted());
+        EXPECT_FALSE(form.ShutdownInProgress());
+        EXPECT_EQ(splash.ShutdownInstance(), nullptr);
+        EXPECT_TRUE(form.close()); // once completed, every request is granted
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const QString& s) { return s.startsWith("exit "); }), 1);
+    EXPECT_LT(trace.indexOf("exit test step"), trace.indexOf("destroy exit maintenance"));
+}
+
+TEST(MainForm, ImmediateCloseRunsMaintenanceWhileFreeing)
+{
+    struct TCase
+    {
+        const char* Name;
+        QStringList Args;
+        bool WithSplash;
+        QPoint Pos;
+        bool Show;
+    } cases[] = {
+        {"nosplash", {"/NOSPLASH"}, true, QPoint(100, 100), true},
+        {"far off screen", {}, true, QPoint(-1500, 100), true},
+        {"far above", {}, true, QPoint(100, -1600), true},
+        {"not visible", {}, true, QPoint(100, 100), false},
+        {"no splash slots", {}, false, QPoint(100, 100), true},
+    };
+    for (const TCase& c : cases) {
+        Support::TTempDataDir dd;
+        View::Splash::TSplashHost splash;
+        QStringList trace;
+        int runs = 0;
+        {
+            TMainFormOptions options;
+            options.Arguments = c.Args;
+            options.Splash = c.WithSplash ? &splash : nullptr;
+            options.OnTrace = [&](const QString& s) { trace << s; };
+            options.ExtraExitSteps.push_back({QStringLiteral("test step"), [&] { ++runs; }});
+            TMainForm form(std::move(options));
+            if (c.Show)
+                form.show();
+            form.move(c.Pos);
+            EXPECT_TRUE(form.close()) << c.Name;
+            EXPECT_TRUE(form.ShutdownCompleted()) << c.Name;
+            EXPECT_EQ(splash.ShutdownInstance(), nullptr) << c.Name;
+            EXPECT_EQ(runs, 0) << c.Name;
+        }
+        EXPECT_EQ(runs, 1) << c.Name;
+        EXPECT_EQ(trace.indexOf("exit test step"), trace.indexOf("destroy exit maintenance") + 1) << c.Name;
+    }
+}
+
+TEST(MainForm, AFailingExitStepStillLetsTheSignOffCompleteAndLaterStepsRun)
+{
+    Support::TTempDataDir dd;
+    TFakeClock clock;
+    View::Splash::TSplashHost splash(clock.Fn());
+    int later = 0;
+    TMainFormOptions options;
+    options.Splash = &splash;
+    options.ExtraExitSteps.push_back({QStringLiteral("backup"), [] { throw std::runtime_error("disk full"); }});
+    options.ExtraExitSteps.push_back({QStringLiteral("after"), [&] { ++later; }});
+    TMainForm form(std::move(options));
+    form.show();
+    EXPECT_NO_THROW(form.close());
+    EXPECT_EQ(later, 1);
+    ASSERT_TRUE(splash.ShutdownInstance());
+    *clock.Now += 2000;
+    EXPECT_EQ(ExecBounded(), 0);
+    EXPECT_TRUE(form.ShutdownCompleted());
+}
+
+TEST(MainForm, NoThreadIsLeftAfterTheWindowClosesWithTheRigConnected)
+{
+    Support::TTempDataDir dd;
+    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
+    const std::string pty = fake.StartPty();
+    ASSERT_FALSE(pty.empty());
+    const int threadsBefore = Support::ThreadCount();
+    {
+        TMainFormOptions options;
+        options.Arguments = {"-nosplash"};
+        TMainForm form(std::move(options));
+        form.show();
+        auto* service = form.RigControlService();
+        ASSERT_NE(service, nullptr);
+        auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
+        config.RigType = QStringLiteral("TS-590S");
+        config.CustomPortName = QString::fromStdString(pty);
+        config.PollMs = 50;
+        service->Connect(Model::RigControl::crxRig1, config, 100, true);
+        ASSERT_TRUE(PumpUntil([&] { return service->GetLatestSnapshot().State == Model::RigControl::rcsConnected; }))
+            << service->GetLatestSnapshot().StatusText.toStdString();
+        EXPECT_GT(Support::ThreadCount(), threadsBefore);
+        QTimer::singleShot(0, &form, &QWidget::close);
+        EXPECT_EQ(ExecBounded(), 0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Support::ThreadCount(), threadsBefore);
+}
+
+TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
+{
+    Support::TTempDataDir dd;
+    TFakeClock clock;
+    TProgramOptions program;
+    program.SplashClock = clock.Fn();
+    bool sawSplash = false;
+    program.OnMainFormShown = [&](TMainForm& AForm) {
+        const auto windows = QApplication::topLevelWidgets();
+        sawSplash = std::any_of(windows.begin(), windows.end(),
+                                [](QWidget* w) { return w->objectName() == "SplashForm" && w->isVisible(); });
+        EXPECT_TRUE(AForm.isVisible());
+        // Let the start-up splash leave, then sign off.
+        *clock.Now += 1000;
+        QTimer::singleShot(200, &AForm, [&AForm, clock] {
+            AForm.close();
+            *clock.Now += 1200;
+        });
+    };
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+    EXPECT_EQ(RunProgram({}, program), 0);
+    EXPECT_TRUE(sawSplash);
 }

@@ -1,0 +1,191 @@
+// Closing the main window: the graceful sign-off with its splash, the immediate
+// close, exit maintenance, and the order in which everything is freed.
+#include "Model.Config.h"
+#include "Service.RigControl.h"
+#include "Storage.BandActivity.h"
+#include "Storage.Config.h"
+#include "View.Main.h"
+#include "View.Splash.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <exception>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMain)
+
+namespace {
+
+// Runs AFn; a failure is logged and goes no further.
+template <typename F> void Contained(const char* AWhat, F&& AFn) noexcept
+{
+    try {
+        AFn();
+    } catch (const std::exception& e) {
+        qCWarning(lcMain) << AWhat << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcMain) << AWhat << "failed";
+    }
+}
+
+} // namespace
+
+// The freeing order: roughly the reverse of creation. Each step clears its field
+// before freeing the object and is skipped when the object does not exist.
+const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
+    {"exit maintenance", &TMainForm::DestroyRunExitMaintenance},
+    {"timers", &TMainForm::DestroyStopTimers},
+    {"FRigControlService", &TMainForm::DestroyRigControlService},
+    {"settings store", &TMainForm::DestroySettingsStorage},
+    {"FConfigStorage", &TMainForm::DestroyConfigStorage},
+};
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+void TMainForm::closeEvent(QCloseEvent* AEvent)
+{
+    bool canClose = true;
+    try {
+        FormCloseQuery(canClose);
+    } catch (const std::exception& e) {
+        qCWarning(lcMain) << "close failed, closing at once:" << e.what();
+        FShutdownCompleted = true;
+        FShutdownInProgress = false;
+        canClose = true;
+        QCoreApplication::quit();
+    } catch (...) {
+        qCWarning(lcMain) << "close failed, closing at once";
+        FShutdownCompleted = true;
+        FShutdownInProgress = false;
+        canClose = true;
+        QCoreApplication::quit();
+    }
+    if (canClose)
+        AEvent->accept();
+    else
+        AEvent->ignore();
+}
+
+bool TMainForm::TakesGracefulPath() const
+{
+    // Without splash slots nothing would ever complete a sign-off.
+    return FOptions.Splash && isVisible() && !HasSwitch(u"nosplash") && x() > -1500 && y() > -1500;
+}
+
+void TMainForm::FormCloseQuery(bool& ACanClose)
+{
+    if (FShutdownCompleted) {
+        ACanClose = true;
+        return;
+    }
+    if (FShutdownInProgress) {
+        ACanClose = false;
+        return;
+    }
+    if (!TakesGracefulPath()) {
+        // Immediate: the window closes now and the destructor does the rest,
+        // exit maintenance included.
+        FShutdownCompleted = true;
+        ACanClose = true;
+        return;
+    }
+
+    FShutdownInProgress = true;
+    ACanClose = false;
+    FShellStateSavedOnExit = true;
+    for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
+        if (t)
+            t->stop();
+    HideAllToolWindows();
+    hide();
+
+    QString callsign;
+    if (FConfigStorage)
+        Contained("reading the operator profile", [&] { callsign = FConfigStorage->LoadProfile().PrimaryCallsign; });
+    QPointer<TMainForm> self(this);
+    FOptions.Splash->ShowShutdownSplash(callsign.trimmed(), [self] {
+        if (self)
+            self->CompleteShutdown();
+    });
+    RunExitMaintenance();
+    FOptions.Splash->MarkShutdownWorkDone(QStringLiteral("73! Station closed cleanly."));
+}
+
+void TMainForm::CompleteShutdown()
+{
+    FShutdownCompleted = true;
+    FShutdownInProgress = false;
+    close();
+    QCoreApplication::quit();
+}
+
+void TMainForm::HideAllToolWindows()
+{
+    for (const QPointer<QWidget>& w : FToolWindows)
+        if (w && w->isVisible())
+            w->hide();
+}
+
+void TMainForm::RunExitMaintenance()
+{
+    if (FExitMaintenanceCompleted)
+        return;
+    FExitMaintenanceCompleted = true;
+    for (const auto* steps : {&FExitMaintenanceSteps, &FOptions.ExtraExitSteps}) {
+        for (const TExitMaintenanceStep& step : *steps) {
+            Trace(QStringLiteral("exit ") + step.Name);
+            const QByteArray what = step.Name.toUtf8();
+            Contained(what.constData(), [&] {
+                if (step.Run)
+                    step.Run();
+            });
+        }
+    }
+}
+
+void TMainForm::FormDestroy()
+{
+    if (FDestroying)
+        return;
+    FDestroying = true;
+    for (const TDestroyStep& step : KDestroySteps) {
+        Trace(QStringLiteral("destroy ") + QString::fromLatin1(step.Name));
+        Contained(step.Name, [&] { (this->*step.Run)(); });
+    }
+}
+
+void TMainForm::DestroyRunExitMaintenance()
+{
+    RunExitMaintenance();
+}
+
+void TMainForm::DestroyStopTimers()
+{
+    for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
+        if (t)
+            t->stop();
+}
+
+void TMainForm::DestroyRigControlService()
+{
+    // Stops and joins the service's worker and the engine's threads.
+    auto service = std::move(FRigControlService);
+    service.reset();
+}
+
+void TMainForm::DestroySettingsStorage()
+{
+    auto store = std::move(FSettingsStorage);
+    store.reset();
+}
+
+void TMainForm::DestroyConfigStorage()
+{
+    auto store = std::move(FConfigStorage);
+    store.reset();
+}

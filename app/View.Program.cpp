@@ -1,0 +1,52 @@
+#include "View.Program.h"
+
+#include "Model.Switches.h"
+#include "View.Main.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+void DefaultStartupErrorReport(const QString& AText)
+{
+    std::fprintf(stderr, "Quillhaven: %s\n", AText.toLocal8Bit().constData());
+    QMessageBox::critical(nullptr, QStringLiteral("Quillhaven"),
+                          QStringLiteral("Quillhaven could not start:\n\n%1").arg(AText));
+}
+
+} // namespace
+
+int RunProgram(const QStringList& AArguments, const TProgramOptions& AOptions)
+{
+    auto splash = std::make_unique<View::Splash::TSplashHost>(AOptions.SplashClock);
+    if (!Model::Switches::HasSwitch(AArguments, u"nosplash"))
+        splash->ShowStartupSplash();
+
+    QString failure;
+    try {
+        TMainFormOptions options;
+        options.Arguments = AArguments;
+        options.Splash = splash.get();
+        TMainForm form(std::move(options));
+        form.show();
+        if (AOptions.OnMainFormShown)
+            AOptions.OnMainFormShown(form);
+        return QApplication::exec();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    // The always-on-top splash must not cover the report.
+    splash.reset();
+    if (AOptions.ReportStartupError)
+        AOptions.ReportStartupError(failure);
+    else
+        DefaultStartupErrorReport(failure);
+    return 1;
+}
