@@ -70,7 +70,9 @@ void TMainForm::BuildFormControls()
     lblFooterCredit->setText(
         QStringLiteral("\u00A9 %1 %2").arg(Model::Product::CreditYear(), Model::Product::CreditHolder()));
     lblFooterDataFolder = NewLabel(recAppFooter, "lblFooterDataFolder");
-    lblFooterDataFolder->setText(QStringLiteral("Data folder: ") + App::Paths::GetDefaultDataDir());
+    lblFooterDataFolder->setTextFormat(Qt::RichText);
+    FDataFolderText = App::Paths::GetDefaultDataDir();
+    lblFooterDataFolder->setText(QStringLiteral("Data folder: ") + FDataFolderText.toHtmlEscaped());
     footerRow->addWidget(lblFooterCredit);
     footerRow->addStretch(1);
     footerRow->addWidget(lblFooterDataFolder);

@@ -41,6 +41,8 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
     {4, "FRigControlService", &TMainForm::CreateRigControlService, nullptr},
     {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
+    {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
+    {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
     {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
     {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
 };
@@ -180,6 +182,28 @@ void TMainForm::RefreshStationIdentity()
                                                    "Contact Log & Operating Modes")
                                         .arg(version));
     }
+}
+
+void TMainForm::InitThemeMode()
+{
+    // The combo's selection event must not take this for the operator's pick.
+    FUpdatingThemeUI = true;
+    const QString stored = FSettingsStorage
+                               ? FSettingsStorage->LoadSetting(QStringLiteral("theme_mode"), QStringLiteral("system"))
+                               : QStringLiteral("system");
+    if (HasSwitch(u"dark"))
+        FThemeMode = Theme::Manager::tmDark;
+    else if (HasSwitch(u"light"))
+        FThemeMode = Theme::Manager::tmLight;
+    else
+        FThemeMode = Theme::Manager::TextToThemeMode(stored);
+    FPendingThemeMode = FThemeMode;
+    FUpdatingThemeUI = false;
+}
+
+void TMainForm::ApplyStartupLook()
+{
+    ApplyThemeMode(FThemeMode, true);
 }
 
 void TMainForm::MarkUiStateRestored()

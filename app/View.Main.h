@@ -8,12 +8,14 @@
 // View.Main.Shutdown.cpp); closing it signs off gracefully or at once.
 //
 // Units: View.Main.cpp (creation), View.Main.Form.cpp (the window's own controls),
-// View.Main.Shutdown.cpp (close and destroy).
+// View.Main.Theme.cpp (its look), View.Main.Shutdown.cpp (close and destroy).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
 // freed in destroy order and the error leaves the constructor for the program
 // entry to report. After that nothing raises out of an event handler, a timer or
 // the destructor. Main thread only.
+#include "Theme.Manager.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -84,6 +86,7 @@ public:
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage.get(); }
     Service::RigControl::TRigControlService* RigControlService() const { return FRigControlService.get(); }
 
+    Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
     bool ShutdownInProgress() const { return FShutdownInProgress; }
     bool ShutdownCompleted() const { return FShutdownCompleted; }
@@ -131,11 +134,20 @@ private:
     void LoadSplitterRatios();
     void CreateRigControlService();
     void RefreshStationIdentity();
+    void InitThemeMode();
+    void ApplyStartupLook();
     void MarkUiStateRestored();
     void InitShutdownState();
 
     // ---- the window's own controls (View.Main.Form.cpp)
     void BuildFormControls();
+
+    // ---- look (View.Main.Theme.cpp)
+    void ApplyThemeMode(Theme::Manager::TThemeMode AMode, bool AForce);
+    void ApplyMainWindowTheme();
+    void StylePanel(QFrame* APanel, Theme::Manager::TAlphaColor AFill, Theme::Manager::TAlphaColor AStroke,
+                    bool AWithStroke);
+    static void StyleHtmlLabel(QLabel* ALabel, Theme::Manager::TAlphaColor AColor, double ASize, bool ABold);
 
     // ---- first show (View.Main.cpp)
     void FormShow();
@@ -175,6 +187,8 @@ private:
     bool FShutdownInProgress = false;
     bool FShutdownCompleted = false;
     bool FShellStateSavedOnExit = false;
+    Theme::Manager::TThemeMode FThemeMode = Theme::Manager::tmSystem;
+    Theme::Manager::TThemeMode FPendingThemeMode = Theme::Manager::tmSystem;
     bool FStationConfigWarnDismissed = false;
     int FStationWarnConfigPageIdx = 0;
     bool FIsDark = false;
@@ -201,6 +215,7 @@ private:
     QFrame* recAppFooter = nullptr;
     QLabel* lblFooterCredit = nullptr;
     QLabel* lblFooterDataFolder = nullptr;
+    QString FDataFolderText;
     QTimer* tmrThemeWatcher = nullptr;
     QTimer* tmrBandActivity = nullptr;
     QTimer* tmrSolarWeather = nullptr;

@@ -3,6 +3,7 @@
 #include "App.Paths.h"
 #include "Model.Numbers.h"
 #include "Model.Product.h"
+#include "Theme.Manager.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -78,24 +79,6 @@ void DrawText(QPainter& AGraphics, const QRectF& ARect, const QString& AText, co
     AGraphics.setFont(AFont);
     AGraphics.setPen(Rgb(AColor));
     AGraphics.drawText(ARect, int(AAlign) | Qt::TextSingleLine, AText);
-}
-
-QFont SplashFont(double ASize, bool ABold)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
-    f.setPointSizeF(ASize * 0.75);
-    f.setBold(ABold);
-    return f;
-}
-
-QFont SplashMonoFont(double ASize, bool ABold)
-{
-    QFont f;
-    f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
-    f.setPointSizeF(ASize * 0.75);
-    f.setBold(ABold);
-    return f;
 }
 
 void SplashDrawLogo(QPainter&, const QRectF&) {}
@@ -322,7 +305,7 @@ std::uint64_t TSplashForm::Now() const
 
 void TSplashForm::StyleLabel(QLabel* ALabel, const char* AColor, double ASize, bool ABold)
 {
-    ALabel->setFont(SplashFont(ASize, ABold));
+    ALabel->setFont(Theme::Manager::UiFont(ASize, ABold));
     QPalette pal = ALabel->palette();
     pal.setColor(QPalette::WindowText, Rgb(AColor));
     ALabel->setPalette(pal);
@@ -513,7 +496,7 @@ void TSplashForm::pnlSplashCanvasAfterDraw(QPainter& AGraphics, const QRectF& AR
 void TSplashForm::DrawVersionPill(QPainter& AGraphics, const QRectF& ARect)
 {
     RoundRect(AGraphics, ARect, ARect.height() / 2, Rgb("#082F49"), Stroke("#38BDF8", 1.2));
-    DrawText(AGraphics, ARect, QStringLiteral("v") + FVersionStr, SplashMonoFont(9.8, true), "#7DD3FC");
+    DrawText(AGraphics, ARect, QStringLiteral("v") + FVersionStr, Theme::Manager::MonoFont(9.8, true), "#7DD3FC");
 }
 
 void TSplashForm::PaintPercentAndProgress(QPainter& AGraphics, const QRectF& ARect, double ATop, double ATrackTop,
@@ -521,7 +504,7 @@ void TSplashForm::PaintPercentAndProgress(QPainter& AGraphics, const QRectF& ARe
 {
     const double w = ARect.right();
     DrawText(AGraphics, QRectF(QPointF(w - 92, ATop), QPointF(w - 28, ATop + 22)), PercentText(FProgressFrac),
-             SplashMonoFont(9.5, true), "#38BDF8", Qt::AlignRight | Qt::AlignVCenter);
+             Theme::Manager::MonoFont(9.5, true), "#38BDF8", Qt::AlignRight | Qt::AlignVCenter);
     const QRectF track(QPointF(28, ATrackTop), QPointF(w - 28, ATrackTop + 8));
     RoundRect(AGraphics, track, 4, Rgb("#1E293B"), Qt::NoPen);
     const QRectF bar = ProgressBarRect(track, FProgressFrac);
@@ -536,7 +519,7 @@ void TSplashForm::PaintStartupCanvas(QPainter& AGraphics, const QRectF& ARect)
 
     const QRectF badge(QPointF(284, 29), QPointF(360, 51));
     RoundRect(AGraphics, badge, 11, Rgb("#082F49"), Stroke("#0284C7", 1.2));
-    DrawText(AGraphics, badge, QStringLiteral("SDR+CAT"), SplashMonoFont(8.8, true), "#38BDF8");
+    DrawText(AGraphics, badge, QStringLiteral("SDR+CAT"), Theme::Manager::MonoFont(8.8, true), "#38BDF8");
 
     const QRectF card(QPointF(28, 134), QPointF(w - 28, 224));
     RoundRect(AGraphics, card, 6, Rgb("#050B16"), Stroke("#1E293B", 1));
@@ -565,7 +548,7 @@ void TSplashForm::PaintStartupCanvas(QPainter& AGraphics, const QRectF& ARect)
     const QVector<QRectF> chips = FeatureChipRects(card);
     for (int i = 0; i < chips.size(); ++i) {
         RoundRect(AGraphics, chips[i], 4, Rgb("#0F1D36"), Stroke("#334155", 1));
-        DrawText(AGraphics, chips[i], QString::fromLatin1(KChips[i]), SplashFont(8.5, true), "#93C5FD");
+        DrawText(AGraphics, chips[i], QString::fromLatin1(KChips[i]), Theme::Manager::UiFont(8.5, true), "#93C5FD");
     }
 
     PaintPercentAndProgress(AGraphics, ARect, 282, 314, "#2563EB", "#22D3EE");

@@ -86,7 +86,9 @@ const QStringList KCreationTrace = {
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
     "create FRigControlService",
     "create identity",
+    "create FThemeMode",
     "progress 0.93 Applying console theme && responsive layout...",
+    "create window look",
     "create FUiStateRestored",
     "create shutdown state",
 };
@@ -185,6 +187,41 @@ TEST(MainForm, SplitterRatiosAtStartAreParsedAndClamped)
         EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), c.WantTl) << (c.Tl ? c.Tl : "-");
         EXPECT_FLOAT_EQ(form.RigTopRightRatio(), c.WantTr) << (c.Tr ? c.Tr : "-");
         EXPECT_FLOAT_EQ(form.RigPanHeightRatio(), c.WantPan) << (c.Pan ? c.Pan : "-");
+    }
+}
+
+TEST(MainForm, ThemeModeAtStartFromTheSwitchesOrTheStoredSetting)
+{
+    using namespace Theme::Manager;
+    struct TCase
+    {
+        QStringList Args;
+        const char* Stored;
+        TThemeMode Want;
+    } cases[] = {
+        {{}, nullptr, tmSystem},
+        {{}, "dark", tmDark},
+        {{}, "light", tmLight},
+        {{"-light"}, "dark", tmLight},
+        {{"/DARK", "-light"}, "light", tmDark},
+        {{"dark"}, "light", tmLight}, // a bare word is no switch
+    };
+    for (const TCase& c : cases) {
+        Support::TTempDataDir dd;
+        if (c.Stored) {
+            Storage::TBandActivityStorage settings;
+            settings.SaveSetting("theme_mode", c.Stored);
+        }
+        TMainFormOptions options;
+        options.Arguments = c.Args;
+        TMainForm form(std::move(options));
+        EXPECT_EQ(form.ThemeMode(), c.Want) << c.Args.join(' ').toStdString();
+        if (c.Want != tmSystem)
+            EXPECT_EQ(form.IsDark(), c.Want == tmDark);
+        EXPECT_EQ(form.palette().color(QPalette::Window), ToQColor(GetThemePalette(form.IsDark()).WindowBackground));
+        // Switches act on this run only.
+        EXPECT_EQ(form.SettingsStorage()->LoadSetting("theme_mode", "(none)"),
+                  c.Stored ? QString::fromLatin1(c.Stored) : QStringLiteral("(none)"));
     }
 }
 

@@ -1,0 +1,62 @@
+// Renders the start-up and sign-off splash and the main window (light and dark)
+// to PNG files: qh_shell_screenshots <output folder>. Runs on a scratch data
+// folder, so the operator's own data is never touched.
+#include "View.Main.h"
+#include "View.Splash.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(QWidget& AWidget, const QString& AFolder, const QString& AName)
+{
+    const QString path = QDir(AFolder).filePath(AName);
+    if (!AWidget.grab().save(path)) {
+        std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(out);
+    QTemporaryDir data;
+    qputenv("APPDATA", data.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (data.path() + QStringLiteral("/config")).toLocal8Bit());
+
+    bool ok = true;
+    std::uint64_t now = 10000;
+    View::Splash::TSplashClock clock = [&now] { return now; };
+    {
+        View::Splash::TSplashForm startup(clock);
+        startup.UpdateProgress(0.64, QStringLiteral("Binding Contact Logbook && Rig Quick-Entry controllers..."));
+        ok &= Save(startup, out, QStringLiteral("splash-startup.png"));
+    }
+    {
+        View::Splash::TSplashForm signOff(clock);
+        signOff.ConfigureForShutdown(QStringLiteral("dl1abc"));
+        signOff.UpdateProgress(0.78, QStringLiteral("73! Station closed cleanly."));
+        ok &= Save(signOff, out, QStringLiteral("splash-signoff.png"));
+    }
+    for (const char* theme : {"light", "dark"}) {
+        TMainFormOptions options;
+        options.Arguments = {QStringLiteral("-nosplash"), QStringLiteral("-") + QString::fromLatin1(theme)};
+        TMainForm form(std::move(options));
+        form.show();
+        QApplication::processEvents();
+        ok &= Save(form, out, QStringLiteral("main-%1.png").arg(QString::fromLatin1(theme)));
+        form.close();
+    }
+    return ok ? 0 : 1;
+}
