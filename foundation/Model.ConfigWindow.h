@@ -1,0 +1,68 @@
+#pragma once
+// Pure rules of the configuration window: its page order, the fixed pick lists,
+// the mappings between stored profile values and list positions, the matching of
+// a stored text against a list, and the widths the banner and status line take
+// from the window width. No widgets here, so the rules are tested as tables.
+#include "Model.Config.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace Model::ConfigWindow {
+
+// Page indexes of the window, in tab order (OpenScreen takes these).
+enum TConfigPage : int
+{
+    cpProfile = 0,
+    cpCallsigns = 1,
+    cpLocations = 2,
+    cpServices = 3,
+    cpDefaults = 4,
+    cpPageCount = 5,
+};
+
+// A fixed pick list: its items in order and the item selected at creation.
+struct TPickList
+{
+    QStringList Items;
+    int DefaultIndex = 0;
+};
+
+TPickList LicenseClassList(); // profile and callsign editor; "General"
+TPickList QslRoutingList();
+TPickList CallsignRoleList();
+TPickList LocationTypeList();
+TPickList ActivitySigList();
+TPickList DefaultBandList(); // "20m"
+TPickList DefaultModeList();
+TPickList DistanceUnitList();
+TPickList SpotAgeList(); // "10 minutes"
+TPickList ModeWarningList();
+
+// The first item, in list order, that equals the trimmed text or begins with it,
+// ignoring ASCII letter case; -1 when the text is blank or nothing matches (the
+// list then keeps whatever it had selected).
+int MatchPickItem(const QStringList& AItems, const QString& AText);
+
+// Spot age: item 0 5 min, 1 10, 2 15, 3 30, 4 60; any other item saves 10.
+int SpotAgeMinutesFromItem(int AIndex);
+// 1..5 -> 0, 6..10 -> 1, 11..15 -> 2, 16..30 -> 3; anything else (above 30, 0 or
+// below) -> 4, the "60 minutes" item.
+int SpotAgeItemFromMinutes(int AMinutes);
+
+// Item 1 saves "Metric", anything else "Imperial"; "Metric" in any letter case
+// (after trimming) loads as item 1, any other text item 0.
+QString DistanceUnitFromItem(int AIndex);
+int DistanceUnitItemFromText(const QString& AText);
+
+// Items in enumeration order; an index outside 1..2 saves mwpAllWarnings.
+Model::Config::TModeWarningPolicy ModeWarningPolicyFromItem(int AIndex);
+int ModeWarningItemFromPolicy(Model::Config::TModeWarningPolicy APolicy);
+
+// Banner subtitle: client width - 318 when that exceeds 180, else 180.
+int SubtitleWidth(int AClientWidth);
+// Status text: (client width - 28) - 140 - r with r = 258, or 292 while the busy
+// indicator shows, when that exceeds 160, else 160.
+int StatusTextWidth(int AClientWidth, bool ABusyVisible);
+
+} // namespace Model::ConfigWindow
