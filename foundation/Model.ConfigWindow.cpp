@@ -155,4 +155,26 @@ int StatusTextWidth(int AClientWidth, bool ABusyVisible)
     return w > 160 ? w : 160;
 }
 
+TConfigColors GetConfigColors(bool AIsDark)
+{
+    if (AIsDark)
+        return {0xFF3B4F6B, 0xFF93C5FD, 0xFFF1F5F9};
+    return {0xFF94A3B8, 0xFF1E3A8A, 0xFF0F172A};
+}
+
+Model::Theme::TStatusColors GetConfigStatusColors(bool AIsDark, Model::Theme::TStatusKind AKind)
+{
+    using namespace Model::Theme;
+    // Fill, border, text; light then dark.
+    static constexpr TStatusColors CTable[5][2] = {
+        {{0xFFE2E8F0, 0xFF64748B, 0xFF0F172A}, {0xFF1E293B, 0xFF475569, 0xFFFFFFFF}}, // skReady
+        {{0xFFDBEAFE, 0xFF2563EB, 0xFF1E3A8A}, {0xFF1E3A8A, 0xFF60A5FA, 0xFFFFFFFF}}, // skInfo
+        {{0xFFDCFCE7, 0xFF16A34A, 0xFF14532D}, {0xFF14532D, 0xFF4ADE80, 0xFFFFFFFF}}, // skSuccess
+        {{0xFFFEF3C7, 0xFFD97706, 0xFF78350F}, {0xFF78350F, 0xFFFBBF24, 0xFFFFFFFF}}, // skWarning
+        {{0xFFFEE2E2, 0xFFDC2626, 0xFF7F1D1D}, {0xFF7F1D1D, 0xFFF87171, 0xFFFFFFFF}}, // skError
+    };
+    const int kind = int(AKind) <= int(skError) ? int(AKind) : int(skReady);
+    return CTable[kind][AIsDark ? 1 : 0];
+}
+
 } // namespace Model::ConfigWindow

@@ -4,6 +4,7 @@
 // a stored text against a list, and the widths the banner and status line take
 // from the window width. No widgets here, so the rules are tested as tables.
 #include "Model.Config.h"
+#include "Model.Theme.h"
 
 #include <QString>
 #include <QStringList>
@@ -64,5 +65,18 @@ int SubtitleWidth(int AClientWidth);
 // Status text: (client width - 28) - 140 - r with r = 258, or 292 while the busy
 // indicator shows, when that exceeds 160, else 160.
 int StatusTextWidth(int AClientWidth, bool ABusyVisible);
+
+// The window's own colours beside the theme palette.
+struct TConfigColors
+{
+    Model::Theme::TAlphaColor CardBorder = 0;    // border of every card
+    Model::Theme::TAlphaColor SectionHeader = 0; // card headers, service test status
+    Model::Theme::TAlphaColor Label = 0;         // field labels, check boxes, service title
+};
+TConfigColors GetConfigColors(bool AIsDark);
+
+// The status line's fill, border and text by kind; stronger than the palette's
+// status pills, because the line is the window's only feedback.
+Model::Theme::TStatusColors GetConfigStatusColors(bool AIsDark, Model::Theme::TStatusKind AKind);
 
 } // namespace Model::ConfigWindow

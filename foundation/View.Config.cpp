@@ -1,0 +1,789 @@
+#include "View.Config.h"
+
+#include "Model.ConfigWindow.h"
+#include "Model.Text.h"
+#include "Storage.Config.h"
+#include "Storage.Database.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <exception>
+
+using namespace Model::Config;
+using namespace Model::ConfigWindow;
+using Model::Text::TrimLow;
+using Model::Text::UpperAscii;
+using Model::Theme::TStatusKind;
+
+namespace {
+
+// Dynamic property naming what a control is, so the restyle finds every control
+// of a kind, including those of pages added later.
+const char CRoleProperty[] = "qhCfgRole";
+const char CRoleFieldLabel[] = "fieldLabel";
+const char CRoleSectionHeader[] = "sectionHeader";
+const char CRolePrimary[] = "primary";
+const char CRoleSecondary[] = "secondary";
+const char CRoleDanger[] = "danger";
+const char CRoleCard[] = "card";
+
+QLabel* MakeLabel(const QString& AName, const QString& AText, const char* ARole, QWidget* AParent)
+{
+    auto* l = new QLabel(AText, AParent);
+    if (!AName.isEmpty())
+        l->setObjectName(AName);
+    l->setTextFormat(Qt::PlainText);
+    if (ARole)
+        l->setProperty(CRoleProperty, ARole);
+    return l;
+}
+
+QPushButton* MakeButton(const QString& AName, const QString& AText, const char* ARole, QSize ASize, QWidget* AParent)
+{
+    auto* b = new QPushButton(AText, AParent);
+    b->setObjectName(AName);
+    b->setProperty(CRoleProperty, ARole);
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setAutoDefault(false);
+    if (ASize.width() > 0)
+        b->setFixedWidth(ASize.width());
+    b->setFixedHeight(ASize.height());
+    return b;
+}
+
+QLineEdit* MakeEdit(const QString& AName, const QString& APrompt, QWidget* AParent)
+{
+    auto* e = new QLineEdit(AParent);
+    e->setObjectName(AName);
+    e->setPlaceholderText(APrompt);
+    e->setFixedHeight(32);
+    return e;
+}
+
+QComboBox* MakeCombo(const QString& AName, QWidget* AParent)
+{
+    auto* c = new QComboBox(AParent);
+    c->setObjectName(AName);
+    c->setEditable(false); // pick-only
+    c->setFixedHeight(32);
+    return c;
+}
+
+QCheckBox* MakeCheck(const QString& AName, const QString& AText, QWidget* AParent)
+{
+    auto* c = new QCheckBox(AText, AParent);
+    c->setObjectName(AName);
+    return c;
+}
+
+void Fill(QComboBox* ACombo, const TPickList& AList)
+{
+    ACombo->clear();
+    ACombo->addItems(AList.Items);
+    ACombo->setCurrentIndex(AList.DefaultIndex);
+}
+
+// Selects by stored text; a blank or unknown text leaves the current selection.
+void SelectComboItemByText(QComboBox* ACombo, const QString& AText)
+{
+    QStringList items;
+    for (int i = 0; i < ACombo->count(); ++i)
+        items << ACombo->itemText(i);
+    const int index = MatchPickItem(items, AText);
+    if (index >= 0)
+        ACombo->setCurrentIndex(index);
+}
+
+// One field: its caption above the control.
+QVBoxLayout* Field(const QString& ACaption, QWidget* AControl, QWidget* AParent)
+{
+    auto* col = new QVBoxLayout;
+    col->setSpacing(6);
+    col->addWidget(MakeLabel(QString(), ACaption, CRoleFieldLabel, AParent));
+    col->addWidget(AControl);
+    return col;
+}
+
+// A row of fields; each gets the given stretch (0 keeps the control's own width).
+QHBoxLayout* FieldRow(std::initializer_list<std::pair<QLayout*, int>> AFields)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    for (const auto& [f, stretch] : AFields)
+        row->addLayout(f, stretch);
+    return row;
+}
+
+QColor Rgba(Model::Theme::TAlphaColor AColor)
+{
+    return QColor::fromRgba(AColor);
+}
+
+const QString CReadyText = QStringLiteral(
+    "Manage your operator profile, station callsigns, transmit QTH locations, and service integrations.");
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+TConfigCard::TConfigCard(const QString& AObjectName, QWidget* AParent, qreal ARadius)
+    : QFrame(AParent), FRadius(ARadius)
+{
+    setObjectName(AObjectName);
+    setProperty(CRoleProperty, CRoleCard);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void TConfigCard::SetColors(const QColor& AFill, const QColor& ABorder)
+{
+    FFill = AFill;
+    FBorder = ABorder;
+    update();
+}
+
+void TConfigCard::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(FBorder.isValid() ? QPen(FBorder, 1.0) : QPen(Qt::NoPen));
+    p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
+    if (FRadius > 0)
+        p.drawRoundedRect(r, FRadius, FRadius);
+    else
+        p.drawRect(r);
+}
+
+TConfigBusyIndicator::TConfigBusyIndicator(QWidget* AParent) : QWidget(AParent), FTimer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("aniCfgBusy"));
+    setFixedSize(24, 24);
+    FTimer->setInterval(40);
+    connect(FTimer, &QTimer::timeout, this, [this] {
+        FAngle = (FAngle + 12) % 360;
+        update();
+    });
+}
+
+void TConfigBusyIndicator::SetColor(const QColor& AColor)
+{
+    FColor = AColor;
+    update();
+}
+
+void TConfigBusyIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
+    QColor track = FColor;
+    track.setAlphaF(0.25);
+    p.setPen(QPen(track, 3.0));
+    p.drawEllipse(r);
+    p.setPen(QPen(FColor, 3.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(r, -FAngle * 16, 100 * 16);
+}
+
+void TConfigBusyIndicator::showEvent(QShowEvent*)
+{
+    FTimer->start();
+}
+
+void TConfigBusyIndicator::hideEvent(QHideEvent*)
+{
+    FTimer->stop();
+}
+
+// ---------------------------------------------------------------------------
+
+TConfigForm::TConfigForm(QWidget* AParent) : QDialog(AParent)
+{
+    setObjectName(QStringLiteral("ConfigForm"));
+    setWindowTitle(QStringLiteral("Quillhaven - Station & Service Configuration"));
+    setModal(true);
+    setMinimumSize(840, 560);
+    resize(1080, 720);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    BuildBanner();
+    BuildPages();
+    BuildStatusLine();
+    root->addWidget(recCfgBanner);
+    root->addWidget(tabConfigPages, 1);
+    auto* statusBox = new QVBoxLayout;
+    statusBox->setContentsMargins(14, 6, 14, 10);
+    statusBox->addWidget(recCfgStatus);
+    root->addLayout(statusBox);
+
+    FillComboLists();
+    tabConfigPages->setCurrentIndex(cpProfile);
+
+    LayoutHeaderAndStatus();
+}
+
+TConfigForm::~TConfigForm() = default;
+
+void TConfigForm::BuildBanner()
+{
+    recCfgBanner = new TConfigCard(QStringLiteral("recCfgBanner"), this, 0);
+    recCfgBanner->setFixedHeight(56);
+    auto* row = new QHBoxLayout(recCfgBanner);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(8);
+
+    lblCfgTitle = new QLabel(QStringLiteral("Configuration"), recCfgBanner);
+    lblCfgTitle->setObjectName(QStringLiteral("lblCfgTitle"));
+    lblCfgTitle->setTextFormat(Qt::RichText);
+    lblCfgTitle->setFixedWidth(238);
+    lblCfgSubtitle = MakeLabel(QStringLiteral("lblCfgSubtitle"),
+                               QStringLiteral("Operator Profile, Callsigns, Transmit Locations & External Services"),
+                               nullptr, recCfgBanner);
+    btnCfgHelp = MakeButton(QStringLiteral("btnCfgHelp"), QStringLiteral("?"), CRoleSecondary, {36, 32}, recCfgBanner);
+    connect(btnCfgHelp, &QPushButton::clicked, this, &TConfigForm::btnCfgHelpClick);
+
+    row->addWidget(lblCfgTitle);
+    row->addWidget(lblCfgSubtitle);
+    row->addStretch(1);
+    row->addWidget(btnCfgHelp);
+}
+
+void TConfigForm::BuildStatusLine()
+{
+    recCfgStatus = new TConfigCard(QStringLiteral("recCfgStatus"), this);
+    recCfgStatus->setFixedHeight(46);
+    auto* row = new QHBoxLayout(recCfgStatus);
+    row->setContentsMargins(10, 0, 10, 0);
+    row->setSpacing(10);
+
+    lblCfgStatusBadge = MakeLabel(QStringLiteral("lblCfgStatusBadge"), QStringLiteral("READY"), nullptr, recCfgStatus);
+    lblCfgStatusBadge->setFixedWidth(120);
+    lblCfgStatusBadge->setAlignment(Qt::AlignCenter);
+    lblCfgStatusText =
+        MakeLabel(QStringLiteral("lblCfgStatusText"),
+                  QStringLiteral("Configure your operator details, station callsigns, TX locations, and services."),
+                  nullptr, recCfgStatus);
+    lblCfgStatusText->setWordWrap(true);
+    aniCfgBusy = new TConfigBusyIndicator(recCfgStatus);
+    aniCfgBusy->hide();
+    btnCfgSaveClose = MakeButton(QStringLiteral("btnCfgSaveClose"), QStringLiteral("Save && Done"), CRolePrimary,
+                                 {132, 32}, recCfgStatus);
+    btnCfgClose =
+        MakeButton(QStringLiteral("btnCfgClose"), QStringLiteral("Close"), CRoleSecondary, {88, 32}, recCfgStatus);
+    connect(btnCfgSaveClose, &QPushButton::clicked, this, &TConfigForm::btnCfgSaveCloseClick);
+    connect(btnCfgClose, &QPushButton::clicked, this, &TConfigForm::reject);
+
+    row->addWidget(lblCfgStatusBadge);
+    row->addWidget(lblCfgStatusText);
+    row->addStretch(1);
+    row->addWidget(aniCfgBusy);
+    row->addWidget(btnCfgSaveClose);
+    row->addWidget(btnCfgClose);
+}
+
+void TConfigForm::BuildPages()
+{
+    tabConfigPages = new QTabWidget(this);
+    tabConfigPages->setObjectName(QStringLiteral("tabConfigPages"));
+    tabConfigPages->setTabPosition(QTabWidget::North);
+    tabConfigPages->setDocumentMode(true);
+
+    auto emptyPage = [this](const char* AName) {
+        auto* page = new QWidget(tabConfigPages);
+        page->setObjectName(QString::fromLatin1(AName));
+        return page;
+    };
+    tabConfigPages->addTab(BuildProfilePage(), QStringLiteral("Operator Info"));
+    // The callsign, location and service pages are filled by their own units.
+    tabConfigPages->addTab(emptyPage("tabCfgCallsigns"), QStringLiteral("Callsigns"));
+    tabConfigPages->addTab(emptyPage("tabCfgLocations"), QStringLiteral("TX Locations"));
+    tabConfigPages->addTab(emptyPage("tabCfgServices"), QStringLiteral("Services && APIs"));
+    tabConfigPages->addTab(BuildDefaultsPage(), QStringLiteral("Operating && Rig"));
+    connect(tabConfigPages, &QTabWidget::currentChanged, tabConfigPages, qOverload<>(&QWidget::update));
+}
+
+namespace {
+
+// A page whose card scrolls vertically when the window is shorter than the card.
+QWidget* ScrollPage(const QString& APageName, const QString& AScrollName, TConfigCard* ACard, QWidget* AParent)
+{
+    auto* page = new QWidget(AParent);
+    page->setObjectName(APageName);
+    auto* pageBox = new QVBoxLayout(page);
+    pageBox->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(AScrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(AScrollName + QStringLiteral("Content"));
+    auto* box = new QVBoxLayout(content);
+    box->setContentsMargins(16, 14, 16, 14);
+    box->addWidget(ACard);
+    box->addStretch(1);
+    scroll->setWidget(content);
+    pageBox->addWidget(scroll);
+    return page;
+}
+
+} // namespace
+
+QWidget* TConfigForm::BuildProfilePage()
+{
+    recCfgProfileCard = new TConfigCard(QStringLiteral("recCfgProfileCard"));
+    recCfgProfileCard->setMinimumHeight(400);
+    QWidget* c = recCfgProfileCard;
+    auto* box = new QVBoxLayout(c);
+    box->setContentsMargins(20, 18, 20, 20);
+    box->setSpacing(16);
+    lblProfHeader = MakeLabel(QStringLiteral("lblProfHeader"), QStringLiteral("OPERATOR IDENTITY & LICENSE PROFILE"),
+                              CRoleSectionHeader, c);
+    box->addWidget(lblProfHeader);
+
+    edtProfCallsign = MakeEdit(QStringLiteral("edtProfCallsign"), QStringLiteral("e.g. W1AW"), c);
+    edtProfCallsign->setFixedWidth(150);
+    btnProfAutoFill = MakeButton(QStringLiteral("btnProfAutoFill"), QStringLiteral("Auto-Fill from Lookup"),
+                                 CRoleSecondary, {0, 32}, c);
+    auto* callRow = new QHBoxLayout;
+    callRow->setSpacing(8);
+    callRow->addWidget(edtProfCallsign);
+    callRow->addWidget(btnProfAutoFill);
+    auto* callField = new QVBoxLayout;
+    callField->setSpacing(6);
+    callField->addWidget(MakeLabel(QString(), QStringLiteral("Primary Callsign"), CRoleFieldLabel, c));
+    callField->addLayout(callRow);
+
+    edtProfFullName = MakeEdit(QStringLiteral("edtProfFullName"), QStringLiteral("First & Last Name"), c);
+    edtProfHandle = MakeEdit(QStringLiteral("edtProfHandle"), QStringLiteral("Preferred on-air name"), c);
+    box->addLayout(FieldRow({{callField, 0},
+                             {Field(QStringLiteral("Operator Full Name"), edtProfFullName, c), 3},
+                             {Field(QStringLiteral("On-Air Name / Handle"), edtProfHandle, c), 2}}));
+
+    cmbProfClass = MakeCombo(QStringLiteral("cmbProfClass"), c);
+    edtProfCountry = MakeEdit(QStringLiteral("edtProfCountry"), QStringLiteral("e.g. United States"), c);
+    edtProfRadioId = MakeEdit(QStringLiteral("edtProfRadioId"), QStringLiteral("7-digit DMR ID"), c);
+    edtProfCQZone = MakeEdit(QStringLiteral("edtProfCQZone"), QStringLiteral("e.g. 5"), c);
+    edtProfITUZone = MakeEdit(QStringLiteral("edtProfITUZone"), QStringLiteral("e.g. 8"), c);
+    box->addLayout(FieldRow({{Field(QStringLiteral("License Class"), cmbProfClass, c), 3},
+                             {Field(QStringLiteral("License Country / Authority"), edtProfCountry, c), 4},
+                             {Field(QStringLiteral("DMR / RadioID"), edtProfRadioId, c), 3},
+                             {Field(QStringLiteral("CQ Zone"), edtProfCQZone, c), 2},
+                             {Field(QStringLiteral("ITU Zone"), edtProfITUZone, c), 2}}));
+
+    edtProfEmail = MakeEdit(QStringLiteral("edtProfEmail"), QStringLiteral("e.g. operator@example.com"), c);
+    cmbProfQslRouting = MakeCombo(QStringLiteral("cmbProfQslRouting"), c);
+    edtProfClubs = MakeEdit(QStringLiteral("edtProfClubs"), QStringLiteral("e.g. ARRL, SKCC #12345"), c);
+    box->addLayout(
+        FieldRow({{Field(QStringLiteral("Contact Email"), edtProfEmail, c), 3},
+                  {Field(QStringLiteral("Preferred QSL Routing"), cmbProfQslRouting, c), 3},
+                  {Field(QStringLiteral("Clubs & Numbers (ARRL, SKCC, CWops, POTA...)"), edtProfClubs, c), 4}}));
+
+    edtProfWebsite = MakeEdit(QStringLiteral("edtProfWebsite"), QStringLiteral("e.g. https://www.qrz.com/db/W1AW"), c);
+    edtProfWebsite->setFixedWidth(612);
+    auto* webRow = FieldRow({{Field(QStringLiteral("Station Website / QRZ Bio URL"), edtProfWebsite, c), 0}});
+    webRow->addStretch(1);
+    box->addLayout(webRow);
+
+    box->addStretch(1);
+    btnProfSave =
+        MakeButton(QStringLiteral("btnProfSave"), QStringLiteral("Save Operator Profile"), CRolePrimary, {210, 36}, c);
+    connect(btnProfSave, &QPushButton::clicked, this, &TConfigForm::btnProfSaveClick);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch(1);
+    saveRow->addWidget(btnProfSave);
+    box->addLayout(saveRow);
+
+    return ScrollPage(QStringLiteral("tabCfgProfile"), QStringLiteral("scbCfgProfile"), recCfgProfileCard,
+                      tabConfigPages);
+}
+
+QWidget* TConfigForm::BuildDefaultsPage()
+{
+    recCfgDefaultsCard = new TConfigCard(QStringLiteral("recCfgDefaultsCard"));
+    recCfgDefaultsCard->setMinimumHeight(518);
+    QWidget* c = recCfgDefaultsCard;
+    auto* box = new QVBoxLayout(c);
+    box->setContentsMargins(20, 18, 20, 20);
+    box->setSpacing(16);
+    lblDefHeader = MakeLabel(QStringLiteral("lblDefHeader"), QStringLiteral("OPERATING, RIG & CONTACT LOG DEFAULTS"),
+                             CRoleSectionHeader, c);
+    box->addWidget(lblDefHeader);
+
+    cmbDefBand = MakeCombo(QStringLiteral("cmbDefBand"), c);
+    cmbDefMode = MakeCombo(QStringLiteral("cmbDefMode"), c);
+    edtDefPower = MakeEdit(QStringLiteral("edtDefPower"), QStringLiteral("100"), c);
+    cmbDefUnits = MakeCombo(QStringLiteral("cmbDefUnits"), c);
+    box->addLayout(FieldRow({{Field(QStringLiteral("Default Operating Band"), cmbDefBand, c), 1},
+                             {Field(QStringLiteral("Default Operating Mode"), cmbDefMode, c), 1},
+                             {Field(QStringLiteral("Default TX Power (Watts)"), edtDefPower, c), 1},
+                             {Field(QStringLiteral("Distance & Elevation Units"), cmbDefUnits, c), 1}}));
+
+    edtDefRig =
+        MakeEdit(QStringLiteral("edtDefRig"), QStringLiteral("e.g. Yaesu FT-DX10 / Icom IC-7300 / Elecraft K4"), c);
+    edtDefAntenna =
+        MakeEdit(QStringLiteral("edtDefAntenna"), QStringLiteral("e.g. Hexbeam @ 12m + 80/40m Fan Dipole"), c);
+    box->addLayout(FieldRow({{Field(QStringLiteral("Default Station Transceiver / Rig"), edtDefRig, c), 1},
+                             {Field(QStringLiteral("Default Station Antenna"), edtDefAntenna, c), 1}}));
+
+    cmbDefSpotAge = MakeCombo(QStringLiteral("cmbDefSpotAge"), c);
+    cmbDefModeWarn = MakeCombo(QStringLiteral("cmbDefModeWarn"), c);
+    box->addLayout(
+        FieldRow({{Field(QStringLiteral("Band Activity Spot Max Age for Log Auto-Fill"), cmbDefSpotAge, c), 1},
+                  {Field(QStringLiteral("Out-of-Privilege & Mode Warning Policy"), cmbDefModeWarn, c), 1}}));
+
+    auto* checks = new QVBoxLayout;
+    checks->setSpacing(10);
+    chkDefAutoLookup = MakeCheck(
+        QStringLiteral("chkDefAutoLookup"),
+        QStringLiteral("Automatically look up callsign owner && recent Band Activity spots when logging contacts"), c);
+    chkDefAdifStation = MakeCheck(
+        QStringLiteral("chkDefAdifStation"),
+        QStringLiteral("Include Active Station Callsign, TX Grid Square, QTH, Rig && Park/Summit Ref in ADIF exports"),
+        c);
+    chkDefFollowBandConv =
+        MakeCheck(QStringLiteral("chkDefFollowBandConv"),
+                  QStringLiteral("Follow band-plan conventions (auto-select CW, Data, RTTY, SSTV && Voice mode on "
+                                 "frequency change)"),
+                  c);
+    chkDefSdrFollowsRig =
+        MakeCheck(QStringLiteral("chkDefSdrFollowsRig"), QStringLiteral("SDR connection follows Rig connection"), c);
+    chkDefShowHints = MakeCheck(
+        QStringLiteral("chkDefShowHints"),
+        QStringLiteral("Show helpful control hints when hovering the mouse cursor for more than 1.5 seconds"), c);
+    chkDefCheckUpdates = MakeCheck(QStringLiteral("chkDefCheckUpdates"),
+                                   QStringLiteral("Check for Quillhaven software updates automatically on startup"), c);
+    for (QCheckBox* chk : {chkDefAutoLookup, chkDefAdifStation, chkDefFollowBandConv, chkDefSdrFollowsRig,
+                           chkDefShowHints, chkDefCheckUpdates})
+        checks->addWidget(chk);
+    box->addSpacing(4);
+    box->addLayout(checks);
+    // clicked, not toggled: only the operator's click previews, never a load.
+    connect(chkDefShowHints, &QCheckBox::clicked, this, &TConfigForm::chkDefShowHintsClick);
+
+    box->addStretch(1);
+    btnDefSave =
+        MakeButton(QStringLiteral("btnDefSave"), QStringLiteral("Save Operating Defaults"), CRolePrimary, {230, 36}, c);
+    connect(btnDefSave, &QPushButton::clicked, this, &TConfigForm::btnDefSaveClick);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addStretch(1);
+    saveRow->addWidget(btnDefSave);
+    box->addLayout(saveRow);
+
+    return ScrollPage(QStringLiteral("tabCfgDefaults"), QStringLiteral("scbCfgDefaults"), recCfgDefaultsCard,
+                      tabConfigPages);
+}
+
+void TConfigForm::FillComboLists()
+{
+    Fill(cmbProfClass, LicenseClassList());
+    Fill(cmbProfQslRouting, QslRoutingList());
+    Fill(cmbDefBand, DefaultBandList());
+    Fill(cmbDefMode, DefaultModeList());
+    Fill(cmbDefUnits, DistanceUnitList());
+    Fill(cmbDefSpotAge, SpotAgeList());
+    Fill(cmbDefModeWarn, ModeWarningList());
+}
+
+// ---------------------------------------------------------------------------
+
+void TConfigForm::SetOnConfigurationChanged(TConfigurationChangedEvent AHandler)
+{
+    FOnConfigurationChanged = std::move(AHandler);
+}
+
+void TConfigForm::SetOnLiveHintSettingChanged(TLiveHintSettingChangedEvent AHandler)
+{
+    FOnLiveHintSettingChanged = std::move(AHandler);
+}
+
+void TConfigForm::SetOnRequestHelp(TRequestHelpEvent AHandler)
+{
+    FOnRequestHelp = std::move(AHandler);
+}
+
+void TConfigForm::AttachDependencies(Storage::TConfigStorage* AStorage)
+{
+    FStorage = AStorage;
+    ReloadAllFromStorage();
+}
+
+bool TConfigForm::Guarded(const QString& ABadge, const std::function<void()>& AStep)
+{
+    try {
+        AStep();
+        return true;
+    } catch (const Storage::TDatabaseError& e) {
+        SetStatus(Model::Theme::skError, ABadge, e.Text());
+    } catch (const std::exception& e) {
+        SetStatus(Model::Theme::skError, ABadge, QString::fromUtf8(e.what()));
+    } catch (...) {
+        SetStatus(Model::Theme::skError, ABadge, QStringLiteral("Unexpected error."));
+    }
+    return false;
+}
+
+void TConfigForm::ReloadAllFromStorage()
+{
+    if (!FStorage)
+        return;
+    const bool ok = Guarded(QStringLiteral("LOAD FAILED"), [this] {
+        LoadProfileToUi();
+        RefreshSubtitle();
+    });
+    if (ok)
+        SetStatus(Model::Theme::skReady, QStringLiteral("READY"), CReadyText);
+}
+
+int TConfigForm::OpenScreen(int APageIndex)
+{
+    ReloadAllFromStorage();
+    if (APageIndex >= 0 && APageIndex < tabConfigPages->count())
+        tabConfigPages->setCurrentIndex(APageIndex);
+    return exec();
+}
+
+void TConfigForm::LoadProfileToUi()
+{
+    const TOperatorProfile p = FStorage->LoadProfile();
+    FStoredShowHints = p.ShowControlHints;
+
+    edtProfCallsign->setText(p.PrimaryCallsign);
+    edtProfFullName->setText(p.FullName);
+    edtProfHandle->setText(p.Handle);
+    SelectComboItemByText(cmbProfClass, p.LicenseClass);
+    edtProfCountry->setText(p.LicenseCountry);
+    edtProfRadioId->setText(p.DmrRadioId);
+    edtProfCQZone->setText(p.CQZone);
+    edtProfITUZone->setText(p.ITUZone);
+    edtProfEmail->setText(p.Email);
+    SelectComboItemByText(cmbProfQslRouting, p.QslRouting);
+    edtProfClubs->setText(p.ClubMemberInfo);
+    edtProfWebsite->setText(p.Website);
+
+    SelectComboItemByText(cmbDefBand, p.DefaultBand);
+    SelectComboItemByText(cmbDefMode, p.DefaultMode);
+    edtDefPower->setText(p.DefaultPowerWatts);
+    cmbDefUnits->setCurrentIndex(DistanceUnitItemFromText(p.DistanceUnit));
+    edtDefRig->setText(p.DefaultRig);
+    edtDefAntenna->setText(p.DefaultAntenna);
+    cmbDefSpotAge->setCurrentIndex(SpotAgeItemFromMinutes(p.SpotMaxAgeMinutes));
+    cmbDefModeWarn->setCurrentIndex(ModeWarningItemFromPolicy(p.ModeWarningPolicy));
+    chkDefAutoLookup->setChecked(p.AutoLookupOnLog);
+    chkDefAdifStation->setChecked(p.IncludeStationInAdif);
+    chkDefFollowBandConv->setChecked(p.FollowBandConventions);
+    chkDefSdrFollowsRig->setChecked(p.SdrFollowsRigConnection);
+    chkDefShowHints->setChecked(p.ShowControlHints);
+    chkDefCheckUpdates->setChecked(p.CheckUpdatesOnStartup);
+}
+
+TOperatorProfile TConfigForm::ReadProfileFromUi()
+{
+    TOperatorProfile p = TOperatorProfile::CreateDefault();
+    p.PrimaryCallsign = UpperAscii(TrimLow(edtProfCallsign->text()));
+    p.FullName = TrimLow(edtProfFullName->text());
+    p.Handle = TrimLow(edtProfHandle->text());
+    p.LicenseClass = TrimLow(cmbProfClass->currentText());
+    p.LicenseCountry = TrimLow(edtProfCountry->text());
+    p.DmrRadioId = TrimLow(edtProfRadioId->text());
+    p.CQZone = TrimLow(edtProfCQZone->text());
+    p.ITUZone = TrimLow(edtProfITUZone->text());
+    p.Email = TrimLow(edtProfEmail->text());
+    p.QslRouting = TrimLow(cmbProfQslRouting->currentText());
+    p.ClubMemberInfo = TrimLow(edtProfClubs->text());
+    p.Website = TrimLow(edtProfWebsite->text());
+
+    p.DefaultBand = cmbDefBand->currentText();
+    p.DefaultMode = cmbDefMode->currentText();
+    p.DefaultPowerWatts = TrimLow(edtDefPower->text());
+    p.DistanceUnit = DistanceUnitFromItem(cmbDefUnits->currentIndex());
+    p.DefaultRig = TrimLow(edtDefRig->text());
+    p.DefaultAntenna = TrimLow(edtDefAntenna->text());
+    p.SpotMaxAgeMinutes = SpotAgeMinutesFromItem(cmbDefSpotAge->currentIndex());
+    p.ModeWarningPolicy = ModeWarningPolicyFromItem(cmbDefModeWarn->currentIndex());
+    p.AutoLookupOnLog = chkDefAutoLookup->isChecked();
+    p.IncludeStationInAdif = chkDefAdifStation->isChecked();
+    p.FollowBandConventions = chkDefFollowBandConv->isChecked();
+    p.SdrFollowsRigConnection = chkDefSdrFollowsRig->isChecked();
+    p.ShowControlHints = chkDefShowHints->isChecked();
+    p.CheckUpdatesOnStartup = chkDefCheckUpdates->isChecked();
+
+    // Not on any page: the stored value must survive the save.
+    p.SkippedUpdateVersion = FStorage->LoadProfile().SkippedUpdateVersion;
+    return p;
+}
+
+bool TConfigForm::SaveProfileFromUi()
+{
+    return Guarded(QStringLiteral("SAVE FAILED"), [this] {
+        const TOperatorProfile p = ReadProfileFromUi();
+        FStorage->SaveProfile(p);
+        FStoredShowHints = p.ShowControlHints;
+    });
+}
+
+void TConfigForm::RefreshSubtitle()
+{
+    if (!FStorage)
+        return;
+    lblCfgSubtitle->setText(
+        QStringLiteral("%1  |  %2 Service(s) Enabled")
+            .arg(FStorage->GetActiveStationSummary(), QString::number(FStorage->GetEnabledServiceCount())));
+}
+
+void TConfigForm::Notify()
+{
+    // A subtitle that cannot be read leaves the saved change standing; the
+    // failure shows until the next status.
+    Guarded(QStringLiteral("LOAD FAILED"), [this] { RefreshSubtitle(); });
+    if (FOnConfigurationChanged)
+        FOnConfigurationChanged();
+}
+
+void TConfigForm::btnProfSaveClick()
+{
+    if (!FStorage || !SaveProfileFromUi())
+        return;
+    Notify();
+    SetStatus(Model::Theme::skSuccess, QStringLiteral("PROFILE SAVED"),
+              QStringLiteral("Saved operator identity and license profile."));
+}
+
+void TConfigForm::btnDefSaveClick()
+{
+    if (!FStorage || !SaveProfileFromUi())
+        return;
+    Notify();
+    SetStatus(Model::Theme::skSuccess, QStringLiteral("DEFAULTS SAVED"),
+              QStringLiteral("Saved default band, mode, rig, antenna, hint, and Contact Log preferences."));
+}
+
+void TConfigForm::chkDefShowHintsClick()
+{
+    if (FOnLiveHintSettingChanged)
+        FOnLiveHintSettingChanged(chkDefShowHints->isChecked());
+}
+
+void TConfigForm::btnCfgSaveCloseClick()
+{
+    if (FStorage) {
+        // A refused save keeps the window open with every entry in place.
+        if (!SaveProfileFromUi())
+            return;
+        Notify();
+    }
+    accept();
+}
+
+void TConfigForm::reject()
+{
+    if (FStorage && FOnLiveHintSettingChanged) {
+        bool stored = FStoredShowHints;
+        try {
+            stored = FStorage->LoadProfile().ShowControlHints;
+        } catch (...) {
+            // The store cannot be read: the value it held at the last load or save.
+        }
+        FOnLiveHintSettingChanged(stored);
+    }
+    QDialog::reject();
+}
+
+void TConfigForm::btnCfgHelpClick()
+{
+    if (FOnRequestHelp)
+        FOnRequestHelp(btnCfgHelp);
+}
+
+void TConfigForm::keyPressEvent(QKeyEvent* AEvent)
+{
+    // F1 from anywhere in the window (the edits and lists pass it on); Esc is
+    // QDialog's and ends in reject().
+    if (AEvent->key() == Qt::Key_F1 && AEvent->modifiers() == Qt::NoModifier) {
+        AEvent->accept();
+        if (FOnRequestHelp)
+            FOnRequestHelp(this);
+        return;
+    }
+    QDialog::keyPressEvent(AEvent);
+}
+
+// ---------------------------------------------------------------------------
+
+void TConfigForm::SetStatus(TStatusKind AKind, const QString& ABadge, const QString& AText)
+{
+    FStatusKind = AKind;
+    lblCfgStatusBadge->setText(ABadge);
+    lblCfgStatusText->setText(AText);
+    ApplyStatusColors();
+}
+
+void TConfigForm::SetBusy(bool ABusy)
+{
+    aniCfgBusy->setVisible(ABusy);
+    btnProfAutoFill->setEnabled(!ABusy);
+    if (auto* test = findChild<QPushButton*>(QStringLiteral("btnSvcTest")))
+        test->setEnabled(!ABusy);
+    LayoutHeaderAndStatus();
+}
+
+void TConfigForm::ApplyTheme(bool AIsDark)
+{
+    FIsDark = AIsDark;
+    FThemeDirty = true;
+    if (isVisible())
+        ApplyThemeNow();
+}
+
+void TConfigForm::showEvent(QShowEvent* AEvent)
+{
+    QDialog::showEvent(AEvent);
+    if (FThemeDirty)
+        ApplyThemeNow();
+    LayoutHeaderAndStatus();
+}
+
+void TConfigForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QDialog::resizeEvent(AEvent);
+    LayoutHeaderAndStatus();
+}
+
+void TConfigForm::LayoutHeaderAndStatus()
+{
+    const int w = width();
+    lblCfgSubtitle->setFixedWidth(SubtitleWidth(w));
+    lblCfgStatusText->setFixedWidth(StatusTextWidth(w, !aniCfgBusy->isHidden()));
+}
+
+void TConfigForm::ApplyThemeNow()
+{
+    FThemeDirty = false;
+    const Model::Theme::TThemePalette pal = Model::Theme::GetThemePalette(FIsDark);
+    recCfgBanner->SetColors(Rgba(pal.HeaderBackground), Rgba(pal.HeaderBorder));
+    lblCfgTitle->setText(
+        QStringLiteral("<font color=\"%1\">&#9881;</font>  <font color=\"%2\"><b>Configuration</b></font>")
+            .arg(Model::Theme::ColorToHtmlHex(pal.AccentText), Model::Theme::ColorToHtmlHex(pal.TitleText)));
+    ApplyStatusColors();
+}
+
+void TConfigForm::ApplyStatusColors()
+{
+    const Model::Theme::TStatusColors colors = GetConfigStatusColors(FIsDark, FStatusKind);
+    recCfgStatus->SetColors(Rgba(colors.Fill), Rgba(colors.Border));
+}
