@@ -4,6 +4,8 @@
 #include "Model.Text.h"
 #include "Storage.Config.h"
 #include "Storage.Database.h"
+#include "Theme.Manager.h"
+#include "View.ConfigWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,186 +28,14 @@ using namespace Model::ConfigWindow;
 using Model::Text::TrimLow;
 using Model::Text::UpperAscii;
 using Model::Theme::TStatusKind;
+using namespace View::ConfigWidgets;
 
 namespace {
-
-// Dynamic property naming what a control is, so the restyle finds every control
-// of a kind, including those of pages added later.
-const char CRoleProperty[] = "qhCfgRole";
-const char CRoleFieldLabel[] = "fieldLabel";
-const char CRoleSectionHeader[] = "sectionHeader";
-const char CRolePrimary[] = "primary";
-const char CRoleSecondary[] = "secondary";
-const char CRoleDanger[] = "danger";
-const char CRoleCard[] = "card";
-
-QLabel* MakeLabel(const QString& AName, const QString& AText, const char* ARole, QWidget* AParent)
-{
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty())
-        l->setObjectName(AName);
-    l->setTextFormat(Qt::PlainText);
-    if (ARole)
-        l->setProperty(CRoleProperty, ARole);
-    return l;
-}
-
-QPushButton* MakeButton(const QString& AName, const QString& AText, const char* ARole, QSize ASize, QWidget* AParent)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(AName);
-    b->setProperty(CRoleProperty, ARole);
-    b->setFocusPolicy(Qt::TabFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    b->setAutoDefault(false);
-    if (ASize.width() > 0)
-        b->setFixedWidth(ASize.width());
-    b->setFixedHeight(ASize.height());
-    return b;
-}
-
-QLineEdit* MakeEdit(const QString& AName, const QString& APrompt, QWidget* AParent)
-{
-    auto* e = new QLineEdit(AParent);
-    e->setObjectName(AName);
-    e->setPlaceholderText(APrompt);
-    e->setFixedHeight(32);
-    return e;
-}
-
-QComboBox* MakeCombo(const QString& AName, QWidget* AParent)
-{
-    auto* c = new QComboBox(AParent);
-    c->setObjectName(AName);
-    c->setEditable(false); // pick-only
-    c->setFixedHeight(32);
-    return c;
-}
-
-QCheckBox* MakeCheck(const QString& AName, const QString& AText, QWidget* AParent)
-{
-    auto* c = new QCheckBox(AText, AParent);
-    c->setObjectName(AName);
-    return c;
-}
-
-void Fill(QComboBox* ACombo, const TPickList& AList)
-{
-    ACombo->clear();
-    ACombo->addItems(AList.Items);
-    ACombo->setCurrentIndex(AList.DefaultIndex);
-}
-
-// Selects by stored text; a blank or unknown text leaves the current selection.
-void SelectComboItemByText(QComboBox* ACombo, const QString& AText)
-{
-    QStringList items;
-    for (int i = 0; i < ACombo->count(); ++i)
-        items << ACombo->itemText(i);
-    const int index = MatchPickItem(items, AText);
-    if (index >= 0)
-        ACombo->setCurrentIndex(index);
-}
-
-// One field: its caption above the control.
-QVBoxLayout* Field(const QString& ACaption, QWidget* AControl, QWidget* AParent)
-{
-    auto* col = new QVBoxLayout;
-    col->setSpacing(6);
-    col->addWidget(MakeLabel(QString(), ACaption, CRoleFieldLabel, AParent));
-    col->addWidget(AControl);
-    return col;
-}
-
-// A row of fields; each gets the given stretch (0 keeps the control's own width).
-QHBoxLayout* FieldRow(std::initializer_list<std::pair<QLayout*, int>> AFields)
-{
-    auto* row = new QHBoxLayout;
-    row->setSpacing(16);
-    for (const auto& [f, stretch] : AFields)
-        row->addLayout(f, stretch);
-    return row;
-}
-
-QColor Rgba(Model::Theme::TAlphaColor AColor)
-{
-    return QColor::fromRgba(AColor);
-}
 
 const QString CReadyText = QStringLiteral(
     "Manage your operator profile, station callsigns, transmit QTH locations, and service integrations.");
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-
-TConfigCard::TConfigCard(const QString& AObjectName, QWidget* AParent, qreal ARadius)
-    : QFrame(AParent), FRadius(ARadius)
-{
-    setObjectName(AObjectName);
-    setProperty(CRoleProperty, CRoleCard);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void TConfigCard::SetColors(const QColor& AFill, const QColor& ABorder)
-{
-    FFill = AFill;
-    FBorder = ABorder;
-    update();
-}
-
-void TConfigCard::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(FBorder.isValid() ? QPen(FBorder, 1.0) : QPen(Qt::NoPen));
-    p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
-    if (FRadius > 0)
-        p.drawRoundedRect(r, FRadius, FRadius);
-    else
-        p.drawRect(r);
-}
-
-TConfigBusyIndicator::TConfigBusyIndicator(QWidget* AParent) : QWidget(AParent), FTimer(new QTimer(this))
-{
-    setObjectName(QStringLiteral("aniCfgBusy"));
-    setFixedSize(24, 24);
-    FTimer->setInterval(40);
-    connect(FTimer, &QTimer::timeout, this, [this] {
-        FAngle = (FAngle + 12) % 360;
-        update();
-    });
-}
-
-void TConfigBusyIndicator::SetColor(const QColor& AColor)
-{
-    FColor = AColor;
-    update();
-}
-
-void TConfigBusyIndicator::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF r = QRectF(rect()).adjusted(3, 3, -3, -3);
-    QColor track = FColor;
-    track.setAlphaF(0.25);
-    p.setPen(QPen(track, 3.0));
-    p.drawEllipse(r);
-    p.setPen(QPen(FColor, 3.0, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(r, -FAngle * 16, 100 * 16);
-}
-
-void TConfigBusyIndicator::showEvent(QShowEvent*)
-{
-    FTimer->start();
-}
-
-void TConfigBusyIndicator::hideEvent(QHideEvent*)
-{
-    FTimer->stop();
-}
 
 // ---------------------------------------------------------------------------
 
@@ -241,7 +71,7 @@ TConfigForm::~TConfigForm() = default;
 
 void TConfigForm::BuildBanner()
 {
-    recCfgBanner = new TConfigCard(QStringLiteral("recCfgBanner"), this, 0);
+    recCfgBanner = new TConfigCard(QStringLiteral("recCfgBanner"), TConfigCard::TKind::Plain, this);
     recCfgBanner->setFixedHeight(56);
     auto* row = new QHBoxLayout(recCfgBanner);
     row->setContentsMargins(16, 0, 16, 0);
@@ -253,8 +83,9 @@ void TConfigForm::BuildBanner()
     lblCfgTitle->setFixedWidth(238);
     lblCfgSubtitle = MakeLabel(QStringLiteral("lblCfgSubtitle"),
                                QStringLiteral("Operator Profile, Callsigns, Transmit Locations & External Services"),
-                               nullptr, recCfgBanner);
-    btnCfgHelp = MakeButton(QStringLiteral("btnCfgHelp"), QStringLiteral("?"), CRoleSecondary, {36, 32}, recCfgBanner);
+                               TRole::None, recCfgBanner);
+    btnCfgHelp =
+        MakeButton(QStringLiteral("btnCfgHelp"), QStringLiteral("?"), TRole::Secondary, {36, 32}, recCfgBanner);
     connect(btnCfgHelp, &QPushButton::clicked, this, &TConfigForm::btnCfgHelpClick);
 
     row->addWidget(lblCfgTitle);
@@ -265,26 +96,28 @@ void TConfigForm::BuildBanner()
 
 void TConfigForm::BuildStatusLine()
 {
-    recCfgStatus = new TConfigCard(QStringLiteral("recCfgStatus"), this);
+    recCfgStatus = new TConfigCard(QStringLiteral("recCfgStatus"), TConfigCard::TKind::Plain, this);
     recCfgStatus->setFixedHeight(46);
+    recCfgStatus->SetRadius(8);
     auto* row = new QHBoxLayout(recCfgStatus);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(10);
 
-    lblCfgStatusBadge = MakeLabel(QStringLiteral("lblCfgStatusBadge"), QStringLiteral("READY"), nullptr, recCfgStatus);
+    lblCfgStatusBadge =
+        MakeLabel(QStringLiteral("lblCfgStatusBadge"), QStringLiteral("READY"), TRole::None, recCfgStatus);
     lblCfgStatusBadge->setFixedWidth(120);
     lblCfgStatusBadge->setAlignment(Qt::AlignCenter);
     lblCfgStatusText =
         MakeLabel(QStringLiteral("lblCfgStatusText"),
                   QStringLiteral("Configure your operator details, station callsigns, TX locations, and services."),
-                  nullptr, recCfgStatus);
+                  TRole::None, recCfgStatus);
     lblCfgStatusText->setWordWrap(true);
-    aniCfgBusy = new TConfigBusyIndicator(recCfgStatus);
+    aniCfgBusy = new TConfigBusyIndicator(QStringLiteral("aniCfgBusy"), recCfgStatus);
     aniCfgBusy->hide();
-    btnCfgSaveClose = MakeButton(QStringLiteral("btnCfgSaveClose"), QStringLiteral("Save && Done"), CRolePrimary,
+    btnCfgSaveClose = MakeButton(QStringLiteral("btnCfgSaveClose"), QStringLiteral("Save && Done"), TRole::Primary,
                                  {132, 32}, recCfgStatus);
     btnCfgClose =
-        MakeButton(QStringLiteral("btnCfgClose"), QStringLiteral("Close"), CRoleSecondary, {88, 32}, recCfgStatus);
+        MakeButton(QStringLiteral("btnCfgClose"), QStringLiteral("Close"), TRole::Secondary, {88, 32}, recCfgStatus);
     connect(btnCfgSaveClose, &QPushButton::clicked, this, &TConfigForm::btnCfgSaveCloseClick);
     connect(btnCfgClose, &QPushButton::clicked, this, &TConfigForm::reject);
 
@@ -346,28 +179,25 @@ QWidget* ScrollPage(const QString& APageName, const QString& AScrollName, TConfi
 
 QWidget* TConfigForm::BuildProfilePage()
 {
-    recCfgProfileCard = new TConfigCard(QStringLiteral("recCfgProfileCard"));
+    recCfgProfileCard = new TConfigCard(QStringLiteral("recCfgProfileCard"), TConfigCard::TKind::Card);
     recCfgProfileCard->setMinimumHeight(400);
     QWidget* c = recCfgProfileCard;
     auto* box = new QVBoxLayout(c);
     box->setContentsMargins(20, 18, 20, 20);
     box->setSpacing(16);
     lblProfHeader = MakeLabel(QStringLiteral("lblProfHeader"), QStringLiteral("OPERATOR IDENTITY & LICENSE PROFILE"),
-                              CRoleSectionHeader, c);
+                              TRole::SectionHeader, c);
     box->addWidget(lblProfHeader);
 
     edtProfCallsign = MakeEdit(QStringLiteral("edtProfCallsign"), QStringLiteral("e.g. W1AW"), c);
     edtProfCallsign->setFixedWidth(150);
     btnProfAutoFill = MakeButton(QStringLiteral("btnProfAutoFill"), QStringLiteral("Auto-Fill from Lookup"),
-                                 CRoleSecondary, {0, 32}, c);
+                                 TRole::Secondary, {0, 32}, c);
     auto* callRow = new QHBoxLayout;
     callRow->setSpacing(8);
     callRow->addWidget(edtProfCallsign);
     callRow->addWidget(btnProfAutoFill);
-    auto* callField = new QVBoxLayout;
-    callField->setSpacing(6);
-    callField->addWidget(MakeLabel(QString(), QStringLiteral("Primary Callsign"), CRoleFieldLabel, c));
-    callField->addLayout(callRow);
+    QVBoxLayout* callField = Field(QStringLiteral("Primary Callsign"), callRow, c);
 
     edtProfFullName = MakeEdit(QStringLiteral("edtProfFullName"), QStringLiteral("First & Last Name"), c);
     edtProfHandle = MakeEdit(QStringLiteral("edtProfHandle"), QStringLiteral("Preferred on-air name"), c);
@@ -401,8 +231,8 @@ QWidget* TConfigForm::BuildProfilePage()
     box->addLayout(webRow);
 
     box->addStretch(1);
-    btnProfSave =
-        MakeButton(QStringLiteral("btnProfSave"), QStringLiteral("Save Operator Profile"), CRolePrimary, {210, 36}, c);
+    btnProfSave = MakeButton(QStringLiteral("btnProfSave"), QStringLiteral("Save Operator Profile"), TRole::Primary,
+                             {210, 36}, c);
     connect(btnProfSave, &QPushButton::clicked, this, &TConfigForm::btnProfSaveClick);
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
@@ -415,14 +245,14 @@ QWidget* TConfigForm::BuildProfilePage()
 
 QWidget* TConfigForm::BuildDefaultsPage()
 {
-    recCfgDefaultsCard = new TConfigCard(QStringLiteral("recCfgDefaultsCard"));
+    recCfgDefaultsCard = new TConfigCard(QStringLiteral("recCfgDefaultsCard"), TConfigCard::TKind::Card);
     recCfgDefaultsCard->setMinimumHeight(518);
     QWidget* c = recCfgDefaultsCard;
     auto* box = new QVBoxLayout(c);
     box->setContentsMargins(20, 18, 20, 20);
     box->setSpacing(16);
     lblDefHeader = MakeLabel(QStringLiteral("lblDefHeader"), QStringLiteral("OPERATING, RIG & CONTACT LOG DEFAULTS"),
-                             CRoleSectionHeader, c);
+                             TRole::SectionHeader, c);
     box->addWidget(lblDefHeader);
 
     cmbDefBand = MakeCombo(QStringLiteral("cmbDefBand"), c);
@@ -477,8 +307,8 @@ QWidget* TConfigForm::BuildDefaultsPage()
     connect(chkDefShowHints, &QCheckBox::clicked, this, &TConfigForm::chkDefShowHintsClick);
 
     box->addStretch(1);
-    btnDefSave =
-        MakeButton(QStringLiteral("btnDefSave"), QStringLiteral("Save Operating Defaults"), CRolePrimary, {230, 36}, c);
+    btnDefSave = MakeButton(QStringLiteral("btnDefSave"), QStringLiteral("Save Operating Defaults"), TRole::Primary,
+                            {230, 36}, c);
     connect(btnDefSave, &QPushButton::clicked, this, &TConfigForm::btnDefSaveClick);
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
@@ -491,13 +321,13 @@ QWidget* TConfigForm::BuildDefaultsPage()
 
 void TConfigForm::FillComboLists()
 {
-    Fill(cmbProfClass, LicenseClassList());
-    Fill(cmbProfQslRouting, QslRoutingList());
-    Fill(cmbDefBand, DefaultBandList());
-    Fill(cmbDefMode, DefaultModeList());
-    Fill(cmbDefUnits, DistanceUnitList());
-    Fill(cmbDefSpotAge, SpotAgeList());
-    Fill(cmbDefModeWarn, ModeWarningList());
+    FillPickList(cmbProfClass, LicenseClassList());
+    FillPickList(cmbProfQslRouting, QslRoutingList());
+    FillPickList(cmbDefBand, DefaultBandList());
+    FillPickList(cmbDefMode, DefaultModeList());
+    FillPickList(cmbDefUnits, DistanceUnitList());
+    FillPickList(cmbDefSpotAge, SpotAgeList());
+    FillPickList(cmbDefModeWarn, ModeWarningList());
 }
 
 // ---------------------------------------------------------------------------
@@ -773,17 +603,70 @@ void TConfigForm::LayoutHeaderAndStatus()
 
 void TConfigForm::ApplyThemeNow()
 {
+    using namespace Theme::Manager;
     FThemeDirty = false;
-    const Model::Theme::TThemePalette pal = Model::Theme::GetThemePalette(FIsDark);
-    recCfgBanner->SetColors(Rgba(pal.HeaderBackground), Rgba(pal.HeaderBorder));
+    const TThemePalette pal = GetThemePalette(FIsDark);
+    const TConfigColors own = GetConfigColors(FIsDark);
+
+    ApplyDarkTitleBar(this, FIsDark);
+    setPalette(ToQPalette(pal));
+    setAutoFillBackground(true);
+
+    recCfgBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
+    lblCfgTitle->setFont(UiFont(18, true));
+    SetTextColor(lblCfgTitle, pal.TitleText);
     lblCfgTitle->setText(
         QStringLiteral("<font color=\"%1\">&#9881;</font>  <font color=\"%2\"><b>Configuration</b></font>")
-            .arg(Model::Theme::ColorToHtmlHex(pal.AccentText), Model::Theme::ColorToHtmlHex(pal.TitleText)));
+            .arg(ColorToHtmlHex(pal.AccentText), ColorToHtmlHex(pal.TitleText)));
+    lblCfgSubtitle->setFont(UiFont(12));
+    SetTextColor(lblCfgSubtitle, pal.SubtitleText);
+
+    for (TConfigCard* card : findChildren<TConfigCard*>()) {
+        switch (card->Kind()) {
+        case TConfigCard::TKind::Card:
+            card->SetColors(ToQColor(pal.CardBackground), ToQColor(own.CardBorder));
+            break;
+        case TConfigCard::TKind::Inner:
+            card->SetColors(ToQColor(pal.CardBackground), QColor());
+            break;
+        case TConfigCard::TKind::Bar:
+            card->SetColors(ToQColor(pal.SubtleSurface), QColor());
+            break;
+        case TConfigCard::TKind::Plain:
+            break;
+        }
+    }
+    for (QLabel* label : findChildren<QLabel*>()) {
+        const TRole role = RoleOf(label);
+        if (role == TRole::SectionHeader) {
+            label->setFont(UiFont(12.5, true));
+            SetTextColor(label, own.SectionHeader);
+        } else if (role == TRole::FieldLabel || role == TRole::EditorFieldLabel) {
+            label->setFont(UiFont(role == TRole::FieldLabel ? 12 : 11.5, true));
+            SetTextColor(label, own.Label);
+        }
+    }
+    for (QCheckBox* check : findChildren<QCheckBox*>()) {
+        check->setFont(UiFont(12, true));
+        QPalette cp = check->palette();
+        cp.setColor(QPalette::WindowText, ToQColor(own.Label));
+        // The tick in the accent colour.
+        cp.setColor(QPalette::Text, ToQColor(pal.PrimaryButtonFill));
+        check->setPalette(cp);
+    }
+    for (QPushButton* button : findChildren<QPushButton*>())
+        StyleButton(button, pal);
+    aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
+
     ApplyStatusColors();
 }
 
 void TConfigForm::ApplyStatusColors()
 {
     const Model::Theme::TStatusColors colors = GetConfigStatusColors(FIsDark, FStatusKind);
-    recCfgStatus->SetColors(Rgba(colors.Fill), Rgba(colors.Border));
+    recCfgStatus->SetColors(Theme::Manager::ToQColor(colors.Fill), Theme::Manager::ToQColor(colors.Border));
+    lblCfgStatusBadge->setFont(Theme::Manager::UiFont(11.5, true));
+    lblCfgStatusText->setFont(Theme::Manager::UiFont(12, true));
+    SetTextColor(lblCfgStatusBadge, colors.Text);
+    SetTextColor(lblCfgStatusText, colors.Text);
 }

@@ -14,7 +14,6 @@
 #include "Model.Theme.h"
 
 #include <QDialog>
-#include <QFrame>
 
 #include <functional>
 
@@ -24,55 +23,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTimer;
 class QWidget;
+class TConfigBusyIndicator;
+class TConfigCard;
 
 namespace Storage {
 class TConfigStorage;
 }
-
-// A panel drawn as a rectangle with rounded corners (radius 8 for cards, 0 for
-// bars), inset by half a pixel so the one-pixel border lands on whole pixels.
-// An invalid border colour draws no border.
-class TConfigCard : public QFrame
-{
-    Q_OBJECT
-
-public:
-    explicit TConfigCard(const QString& AObjectName, QWidget* AParent = nullptr, qreal ARadius = 8.0);
-    void SetColors(const QColor& AFill, const QColor& ABorder);
-    QColor Fill() const { return FFill; }
-    QColor Border() const { return FBorder; }
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
-private:
-    qreal FRadius;
-    QColor FFill;
-    QColor FBorder;
-};
-
-// The busy indicator of the status line: a turning arc while shown.
-class TConfigBusyIndicator : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit TConfigBusyIndicator(QWidget* AParent = nullptr);
-    void SetColor(const QColor& AColor);
-    QColor Color() const { return FColor; }
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-    void showEvent(QShowEvent* AEvent) override;
-    void hideEvent(QHideEvent* AEvent) override;
-
-private:
-    QTimer* FTimer;
-    int FAngle = 0;
-    QColor FColor;
-};
 
 class TConfigForm : public QDialog
 {

@@ -2,6 +2,7 @@
 // typed into and clicked with QTest, against a real database file whose contents
 // the sqlite3 tool reads back.
 #include "View.Config.h"
+#include "View.ConfigWidgets.h"
 
 #include "Storage.Config.h"
 #include "Storage.Database.h"

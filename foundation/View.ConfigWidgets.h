@@ -1,0 +1,124 @@
+#pragma once
+// Building blocks of the configuration window's pages: the rounded card, the busy
+// indicator, and makers for captions, buttons, edits, lists and check boxes that
+// mark each control with its role, so the window's restyle finds every control
+// of a kind, on every page, without a list kept by hand.
+#include "Model.ConfigWindow.h"
+#include "Model.Theme.h"
+
+#include <QFrame>
+#include <QSize>
+#include <QString>
+
+#include <initializer_list>
+#include <utility>
+
+class QCheckBox;
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLayout;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QVBoxLayout;
+
+namespace View::ConfigWidgets {
+
+// What a control is to the restyle.
+enum class TRole
+{
+    None,
+    FieldLabel,       // bold caption above a field, 12
+    EditorFieldLabel, // caption in the callsign and location editors, 11.5
+    SectionHeader,    // card header, header colour, 12.5 bold
+    Primary,          // buttons: the three styles
+    Secondary,
+    Danger,
+};
+void SetRole(QWidget* AWidget, TRole ARole);
+TRole RoleOf(const QWidget* AWidget);
+
+// A plain-text label (outside text never turns into markup).
+QLabel* MakeLabel(const QString& AName, const QString& AText, TRole ARole, QWidget* AParent);
+// AFixedSize.width() 0 leaves the width to the text.
+QPushButton* MakeButton(const QString& AName, const QString& AText, TRole ARole, QSize AFixedSize, QWidget* AParent);
+// A single-line edit without a length limit, 32 high, showing APrompt while empty.
+QLineEdit* MakeEdit(const QString& AName, const QString& APrompt, QWidget* AParent);
+// A pick-only list, 32 high.
+QComboBox* MakeCombo(const QString& AName, QWidget* AParent);
+QCheckBox* MakeCheck(const QString& AName, const QString& AText, QWidget* AParent);
+
+void FillPickList(QComboBox* ACombo, const Model::ConfigWindow::TPickList& AList);
+// Selects the first item equal to the trimmed text or beginning with it (ASCII
+// case ignored); a blank or unknown text leaves the current selection.
+void SelectComboItemByText(QComboBox* ACombo, const QString& AText);
+
+// One field: its caption above the control (or above a row of controls).
+QVBoxLayout* Field(const QString& ACaption, QWidget* AControl, QWidget* AParent,
+                   TRole ACaptionRole = TRole::FieldLabel);
+QVBoxLayout* Field(const QString& ACaption, QLayout* AControls, QWidget* AParent,
+                   TRole ACaptionRole = TRole::FieldLabel);
+// A row of fields, each with its stretch (0 keeps the control's own width).
+QHBoxLayout* FieldRow(std::initializer_list<std::pair<QLayout*, int>> AFields);
+
+void SetTextColor(QWidget* AWidget, Model::Theme::TAlphaColor AColor);
+// Primary, secondary or danger look by the button's role (secondary when it has
+// none): no focus frame, rounding 6, "Segoe UI" 12, primary bold; the disabled
+// look is the same for all three.
+void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& APalette);
+
+} // namespace View::ConfigWidgets
+
+// A panel painted as a rectangle with rounded corners, inset by half a pixel so
+// the one-pixel border lands on whole pixels. An invalid colour paints nothing.
+class TConfigCard : public QFrame
+{
+    Q_OBJECT
+
+public:
+    enum class TKind
+    {
+        Card,  // rounded 8, card fill and card border
+        Inner, // rounded 8, card fill, no border
+        Bar,   // square, surface fill, no border (grid bars, list headers)
+        Plain, // square; the window colours it (banner, status line)
+    };
+
+    TConfigCard(const QString& AObjectName, TKind AKind, QWidget* AParent = nullptr);
+    TKind Kind() const { return FKind; }
+    void SetColors(const QColor& AFill, const QColor& ABorder);
+    QColor Fill() const { return FFill; }
+    QColor Border() const { return FBorder; }
+    void SetRadius(qreal ARadius);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+
+private:
+    TKind FKind;
+    qreal FRadius;
+    QColor FFill;
+    QColor FBorder;
+};
+
+// The busy indicator of the status line: an arc that turns while shown.
+class TConfigBusyIndicator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TConfigBusyIndicator(const QString& AObjectName, QWidget* AParent = nullptr);
+    void SetColor(const QColor& AColor);
+    QColor Color() const { return FColor; }
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
+
+private:
+    QTimer* FTimer;
+    int FAngle = 0;
+    QColor FColor;
+};
