@@ -148,4 +148,15 @@ void Flush(int AFd, bool AInput, bool AOutput) noexcept
         ::ioctl(AFd, TCFLSH, TCOFLUSH);
 }
 
+bool DrainOutput(int AFd) noexcept
+{
+    // TCSBRK with a non-zero argument is tcdrain (which <termios.h> would give, but that
+    // header cannot be mixed with termios2).
+    int rc;
+    do {
+        rc = ::ioctl(AFd, TCSBRK, 1);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 || IsNoLinesError(errno);
+}
+
 } // namespace Platform::Serial

@@ -68,5 +68,9 @@ bool GetModemLines(int AFd, int& ABits) noexcept;
 int OutputQueue(int AFd) noexcept;
 // Discards the driver's input and/or output queue.
 void Flush(int AFd, bool AInput, bool AOutput) noexcept;
+// Waits until the driver has put its last byte on the line (tcdrain). Only for a driver
+// queue already found empty (OutputQueue 0): then only the UART's own FIFO is left, and
+// the wait is a few character times; on a full queue it could wait without bound.
+bool DrainOutput(int AFd) noexcept;
 
 } // namespace Platform::Serial

@@ -35,6 +35,7 @@ struct TQueueItem
     std::int64_t CustTag = 0;     // ckCustom
     std::int32_t ReplyLength = 0; // 0 when the reply is not of fixed length
     TBytes ReplyEnd;              // empty when none
+    bool Urgent = false;          // sent by TCustomRig::SendUrgent
 
     bool NeedsReply() const { return ReplyLength > 0 || !ReplyEnd.isEmpty(); }
 };

@@ -572,12 +572,16 @@ void TAlCommPort::CloseLocked()
     // A connect that completed while the thread was being stopped may have published.
     FActiveTransport.store(ctkNone);
     FConnecting.store(false);
+    // What was handed over last (a receive command) reaches the wire before the lines
+    // drop; a stalled line holds the close no longer than the bound.
+    const bool drained = DrainSerial(Now() + std::uint64_t(KCloseDrainMs));
     {
         std::lock_guard<std::mutex> g(FIoLock);
         if (FFd >= 0) {
-            // Pending output is discarded so the close cannot wait for a stalled line, and
-            // DTR and RTS go low: without HUPCL they would stay up, keying a PTT line.
-            Serial::Flush(FFd, true, true);
+            // Only what the bound left is discarded (a pty's output flush would drop
+            // what its far end has not read yet), and DTR and RTS go low: without
+            // HUPCL they would stay up, keying a PTT line.
+            Serial::Flush(FFd, true, !drained);
             Serial::SetModemLine(FFd, Serial::mlDtr | Serial::mlRts, false);
             Serial::CloseDevice(FFd);
             FFd = -1;
@@ -660,6 +664,43 @@ void TAlCommPort::PurgeTx()
         Serial::Flush(FFd, false, true);
     FTxRemainder.clear();
     FTxDraining = false;
+}
+
+bool TAlCommPort::DrainTx(int ATimeoutMs)
+{
+    switch (ActiveTransport()) {
+    case ctkSimulated:
+    case ctkTcpSocket:
+        return true;
+    case ctkWinSerial:
+        return DrainSerial(Now() + std::uint64_t(std::max(ATimeoutMs, 0)));
+    default:
+        return false;
+    }
+}
+
+bool TAlCommPort::DrainSerial(std::uint64_t ADeadline)
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(FIoLock);
+            if (FFd < 0)
+                return false;
+            if (!FTxRemainder.isEmpty()) {
+                const ssize_t n = ::write(FFd, FTxRemainder.constData(), std::size_t(FTxRemainder.size()));
+                if (n > 0)
+                    FTxRemainder.remove(0, qsizetype(n));
+            }
+            if (FTxRemainder.isEmpty() && Serial::OutputQueue(FFd) == 0) {
+                // Only the UART's FIFO is left: a few character times.
+                Serial::DrainOutput(FFd);
+                return true;
+            }
+        }
+        if (Now() >= ADeadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 int TAlCommPort::TxQueue() const
@@ -851,7 +892,6 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
     // Ptys and some adapters have no modem lines; then nothing is watched.
     const bool linesKnown = Serial::GetModemLines(fd, lines);
     lines &= lineMask;
-    bool hangupReported = false;
     char buf[1024];
 
     while (!AThread.StopRequested()) {
@@ -880,15 +920,11 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
             FWake->Reset();
         const short re = fds[0].revents;
 
-        // The device went away (adapter unplugged, pty closed): report once, then back
-        // off instead of spinning on a hang-up that poll keeps reporting.
+        // The device went away (adapter unplugged, pty closed): the link is dropped and
+        // the engine's tick opens the path again until a device is back.
         if ((re & (POLLERR | POLLHUP | POLLNVAL)) && !(re & POLLIN)) {
-            if (!hangupReported) {
-                hangupReported = true;
-                RaiseError();
-            }
-            WaitWake(*FWake, 50);
-            continue;
+            DropSerial(AThread, EIO);
+            return;
         }
 
         bool sent = false;
@@ -913,6 +949,7 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
         if (re & POLLIN) {
             TBytes got;
             bool gone = false;
+            int n0Errno = 0;
             for (;;) {
                 const ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n > 0) {
@@ -924,20 +961,17 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
                 if (n < 0 && errno == EINTR)
                     continue;
                 gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+                if (gone && n < 0)
+                    n0Errno = errno;
                 break;
             }
             if (!got.isEmpty()) {
-                hangupReported = false;
                 AppendRxBytes(got);
                 if (AThread.StopRequested())
                     break;
             } else if (gone) {
-                if (!hangupReported) {
-                    hangupReported = true;
-                    RaiseError();
-                }
-                WaitWake(*FWake, 50);
-                continue;
+                DropSerial(AThread, n0Errno ? n0Errno : EIO);
+                return;
             }
         }
 
@@ -951,6 +985,25 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
     }
 }
 
+void TAlCommPort::DropSerial(TPortThread& AThread, int AErrno)
+{
+    if (AThread.StopRequested())
+        return; // being closed: not an error of the link
+    {
+        std::lock_guard<std::mutex> g(FIoLock);
+        if (FFd >= 0) {
+            Serial::CloseDevice(FFd);
+            FFd = -1;
+        }
+        FTxRemainder.clear();
+        FTxDraining = false;
+    }
+    SetLastError(Platform::Socket::ErrorMessage(AErrno));
+    FActiveTransport.store(ctkNone);
+    RaiseError();
+    AThread.MarkQuiet();
+}
+
 void TAlCommPort::TcpThread(TPortThread& AThread, const QString& AHost, int APort)
 {
     auto sock = std::make_unique<TTcpSocket>();
@@ -960,8 +1013,8 @@ void TAlCommPort::TcpThread(TPortThread& AThread, const QString& AHost, int APor
         return; // closed meanwhile: not an error of the link
     if (!ok) {
         // One-pass arg: a "%2" inside the host text must stay as it was typed.
-        SetLastError(QStringLiteral("TCP connect failed (%1:%2): %3")
-                         .arg(AHost, QString::number(APort), sock->LastErrorText()));
+        SetLastError(
+            QStringLiteral("TCP connect failed (%1:%2): %3").arg(AHost, QString::number(APort), sock->LastErrorText()));
         FNextOpenRetryTick.store(Now() + KOpenRetryMs);
         AThread.MarkQuiet();
         FConnecting.store(false);

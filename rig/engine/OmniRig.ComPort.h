@@ -10,6 +10,15 @@
 // state and the lines and writes RTS/DTR. Events run on the thread that detects them
 // and no port lock is held while they run, so a handler may take its rig's lock.
 //
+// Closing drains the output first (bounded by KCloseDrainMs), so a command handed over
+// just before (a receive command at disconnect) reaches the wire before the lines are
+// lowered and the device is closed.
+//
+// A serial device that goes away (an adaptor unplugged, the far end of a pty closed)
+// drops the link like a TCP peer that hangs up: the error text is set, the port reads as
+// closed and OnError is raised; the engine's next tick opens the path again, and the
+// open succeeds once a device is there again.
+//
 // A TCP open never blocks the caller: the connect (look-up included, bounded by
 // KTcpConnectTimeoutMs) runs on the port's I/O thread, and the port reads as closed
 // until it has succeeded (IsConnecting() in the meantime). The engine's next tick finds
@@ -93,6 +102,7 @@ public:
     static constexpr std::uint64_t KReconnectRetryMs = 2500; // after a dropped link
     static constexpr int KTcpConnectTimeoutMs = 3000;
     static constexpr int KTcpSendTimeoutMs = 1500;
+    static constexpr int KCloseDrainMs = 250;
 
     TAlCommPort();
     ~TAlCommPort(); // closes the port and joins its I/O thread; never from the port's own event
@@ -163,6 +173,11 @@ public:
     void PurgeRx();
     void PurgeTx();
     int TxQueue() const;
+    // Waits until the bytes handed to SendBytes have left the port: serial, until the
+    // driver has sent its last byte (at most ATimeoutMs on the port's clock); TCP and
+    // simulated, at once (SendBytes returns once they are written to the socket). False
+    // when the port is closed or the bound passed first.
+    bool DrainTx(int ATimeoutMs);
 
     // ---- control lines ----
     bool DtrBit() const { return FLastDtrBit.load(); }
@@ -189,6 +204,11 @@ private:
     void OpenSerial();
     void OpenTcp(const QString& AEndpoint);
     void CloseLocked();
+    // Serial: writes what the driver did not take yet and waits for the driver to empty,
+    // until the port's clock reaches ADeadline.
+    bool DrainSerial(std::uint64_t ADeadline);
+    // The I/O thread's end of a serial link whose device has gone (errno AErrno).
+    void DropSerial(TPortThread& AThread, int AErrno);
     // Joins an I/O thread that has ended by itself and frees what its link left behind;
     // false while such a thread is still finishing (try again later).
     bool ReleaseEndedThread();

@@ -55,6 +55,7 @@ TCustomRig::TCustomRig(int ARigNumber)
     FComPort->SetOnReceived([this](TAlCommPort*) { HandlePortReceived(); });
     FComPort->SetOnSent([this](TAlCommPort*) { HandlePortSent(); });
     FComPort->SetOnCtsDsr([this](TAlCommPort*) { HandlePortCtsDsr(); });
+    FComPort->SetOnError([this](TAlCommPort*) { HandlePortError(); });
 }
 
 TCustomRig::~TCustomRig()
@@ -72,6 +73,7 @@ void TCustomRig::Shutdown() noexcept
         FComPort->SetOnReceived({});
         FComPort->SetOnSent({});
         FComPort->SetOnCtsDsr({});
+        FComPort->SetOnError({});
     } catch (...) {
     }
 }
@@ -442,12 +444,76 @@ void TCustomRig::CheckQueue()
     } catch (...) {
     }
     FSendingTxId = savedSendingTxId;
+    if (item.Urgent)
+        FUrgentHanded = true;
 
     LogFmt([&] {
         return QStringLiteral("RIG%1 ComPort.SendBytes called, %2 bytes in TX buffer")
             .arg(FRigNumber)
             .arg(FComPort->TxQueue());
     });
+}
+
+bool TCustomRig::SendUrgent(TQueueItem AItem)
+{
+    if (AItem.Code.isEmpty())
+        return false;
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FEnabled.load() || !FComPort->IsOpen())
+        return false;
+    const int dropped = FQueue.Count();
+    FQueue.Clear();
+    AItem.Urgent = true;
+    FQueue.Add(std::move(AItem));
+    FQueue.Phase = phIdle;
+    FDeadLineTime = KNoDeadline;
+    FUrgentHanded = false;
+    LogFmt(
+        [&] { return QStringLiteral("RIG%1 urgent send, %2 queued commands dropped").arg(FRigNumber).arg(dropped); });
+    CheckQueue();
+    return FUrgentHanded;
+}
+
+bool TCustomRig::WaitUrgentSent(int ATimeoutMs)
+{
+    {
+        std::lock_guard<std::recursive_mutex> l(FCritSect);
+        if (!FUrgentHanded)
+            return false;
+    }
+    try {
+        return FComPort->DrainTx(ATimeoutMs);
+    } catch (...) {
+        return false;
+    }
+}
+
+void TCustomRig::HandlePortError()
+{
+    // A link that dropped (TCP peer gone, serial device unplugged) ends the exchange in
+    // flight at once instead of after the reply time-out, and the status change is told
+    // now: the port reads as closed until the next tick reopens it.
+    try {
+        bool changed = false;
+        {
+            std::lock_guard<std::recursive_mutex> l(FCritSect);
+            if (!FEnabled.load() || FComPort->IsOpen())
+                return;
+            if (FQueue.Phase != phIdle) {
+                // The command in flight is sent again once the port is back.
+                FQueue.Phase = phIdle;
+                FDeadLineTime = KNoDeadline;
+            }
+            changed = FOnline.exchange(false);
+            if (changed)
+                FLastWrittenMode.store(pmNone);
+        }
+        LogFmt(
+            [&] { return QStringLiteral("RIG%1 {!}port error: %2").arg(FRigNumber).arg(FComPort->LastErrorText()); });
+        Q_UNUSED(changed);
+        RaiseNotify(&TCustomRig::FOnStatusChanged);
+    } catch (...) {
+    }
 }
 
 void TCustomRig::HandlePortSent()

@@ -82,6 +82,19 @@ public:
     // handles time-outs.
     void TimerTick();
 
+    // ---- urgent send ----
+    // Under the lock: drops everything queued (writes, custom commands and polls; a
+    // queued transmit write or a custom command that keys must not follow), ends the
+    // exchange in flight (a reply still on its way becomes stray) and sends AItem at
+    // once, ahead of anything else. What a command still being written had left goes
+    // out first, whole. False when the rig is not enabled or its port is not open (nothing
+    // was sent).
+    bool SendUrgent(TQueueItem AItem);
+    // After SendUrgent: waits until its bytes have left the port (serial: the driver has
+    // sent them; TCP: written to the socket), at most ATimeoutMs on the rig's clock.
+    // Without the lock; false when the bound passed first or nothing was sent.
+    bool WaitUrgentSent(int ATimeoutMs);
+
     // ---- settings ----
     int RigNumber() const { return FRigNumber; }
     int PollMs() const { return FPollMs.load(); }
@@ -204,7 +217,8 @@ protected:
     std::uint32_t FActiveTxId = 0;              // under FCritSect
     std::uint32_t FSendingTxId = 0;             // under FCritSect
     std::atomic<bool> FSetBothModes{false};
-    TCommandQueue FQueue; // under FCritSect
+    TCommandQueue FQueue;       // under FCritSect
+    bool FUrgentHanded = false; // under FCritSect: the last urgent item went to the port
 
     // Reported state: written under FCritSect by the reply handling.
     std::atomic<std::int64_t> FFreq{0};
@@ -224,6 +238,7 @@ private:
     void HandlePortReceived();
     void HandlePortSent();
     void HandlePortCtsDsr();
+    void HandlePortError();
     void AdvanceTxId();
     void SetBothVfoModes(TRigParam AValue);
     void RaiseNotify(TRigInternalNotifyEvent TCustomRig::*AEvent);

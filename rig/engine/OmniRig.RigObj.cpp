@@ -368,68 +368,92 @@ void TRig::AddCommands(const TRigCommandArray& ACommands, TCommandKind AKind)
     }
 }
 
-void TRig::AddWriteCommand(TRigParam AParam, std::int64_t AValue)
+bool TRig::BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AItem)
 {
-    {
-        // The definition is read under the lock: the engine detaches it under the lock
-        // before freeing it.
-        std::lock_guard<std::recursive_mutex> l(FCritSect);
-        if (!FRigCommands || AParam >= RigParamCount)
-            return;
+    // The definition is read under the lock: a reload swaps it under the lock.
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FRigCommands || AParam >= RigParamCount)
+        return false;
+    LogFmt([&] {
+        return QStringLiteral("RIG%1 Generating Write command for %2")
+            .arg(RigNumber())
+            .arg(TRigCommands::ParamToStr(AParam));
+    });
+    const TRigCommand& cmd = FRigCommands->WriteCmd[AParam];
+    if (cmd.Code.isEmpty()) {
         LogFmt([&] {
-            return QStringLiteral("RIG%1 Generating Write command for %2")
+            return QStringLiteral("RIG%1 {!}Write command not supported for %2")
                 .arg(RigNumber())
                 .arg(TRigCommands::ParamToStr(AParam));
         });
-        const TRigCommand& cmd = FRigCommands->WriteCmd[AParam];
-        if (cmd.Code.isEmpty()) {
-            LogFmt([&] {
-                return QStringLiteral("RIG%1 {!}Write command not supported for %2")
-                    .arg(RigNumber())
-                    .arg(TRigCommands::ParamToStr(AParam));
-            });
-            return;
-        }
+        return false;
+    }
 
-        TBytes code = cmd.Code;
-        const TParamValue& value = cmd.Value;
-        if (value.Format != vfNone) {
-            const auto failed = [&](const QString& AMessage) {
-                LogFmt(
-                    [&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
-            };
-            const std::int64_t scaled = RigObj::ScaleValue(AValue, value.Mult, value.Add);
-            if (scaled < 0 && (value.Format == vfBcdLU || value.Format == vfBcdBU)) {
-                // Not sent as zeros: that would be another value.
-                LogFmt([&] {
-                    return QStringLiteral("RIG%1: {!}user passed invalid value: %2").arg(RigNumber()).arg(AValue);
-                });
-                return;
-            }
-            TBytes valueBytes;
-            if (!RigObj::FormatValue(scaled, value.Format, value.Len, valueBytes)) {
-                failed(QStringLiteral("{!}Value %1 for %2 does not fit its field")
-                           .arg(AValue)
-                           .arg(TRigCommands::ParamToStr(AParam)));
-                return;
-            }
-            if (value.Start < 0 || code.size() < qsizetype(value.Start) + value.Len || valueBytes.size() < value.Len) {
-                failed(QStringLiteral("{!}Value too long"));
-                return;
-            }
-            if (value.Len > 0)
-                code.replace(value.Start, value.Len, valueBytes.left(value.Len));
+    TBytes code = cmd.Code;
+    const TParamValue& value = cmd.Value;
+    if (value.Format != vfNone) {
+        const auto failed = [&](const QString& AMessage) {
+            LogFmt([&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
+        };
+        const std::int64_t scaled = RigObj::ScaleValue(AValue, value.Mult, value.Add);
+        if (scaled < 0 && (value.Format == vfBcdLU || value.Format == vfBcdBU)) {
+            // Not sent as zeros: that would be another value.
+            LogFmt(
+                [&] { return QStringLiteral("RIG%1: {!}user passed invalid value: %2").arg(RigNumber()).arg(AValue); });
+            return false;
         }
+        TBytes valueBytes;
+        if (!RigObj::FormatValue(scaled, value.Format, value.Len, valueBytes)) {
+            failed(QStringLiteral("{!}Value %1 for %2 does not fit its field")
+                       .arg(AValue)
+                       .arg(TRigCommands::ParamToStr(AParam)));
+            return false;
+        }
+        if (value.Start < 0 || code.size() < qsizetype(value.Start) + value.Len || valueBytes.size() < value.Len) {
+            failed(QStringLiteral("{!}Value too long"));
+            return false;
+        }
+        if (value.Len > 0)
+            code.replace(value.Start, value.Len, valueBytes.left(value.Len));
+    }
 
+    AItem = TQueueItem();
+    AItem.Code = code;
+    AItem.Kind = ckWrite;
+    AItem.Param = AParam;
+    AItem.ReplyLength = cmd.ReplyLength;
+    AItem.ReplyEnd = cmd.ReplyEnd;
+    return true;
+}
+
+void TRig::AddWriteCommand(TRigParam AParam, std::int64_t AValue)
+{
+    {
+        std::lock_guard<std::recursive_mutex> l(FCritSect);
         TQueueItem item;
-        item.Code = code;
-        item.Kind = ckWrite;
-        item.Param = AParam;
-        item.ReplyLength = cmd.ReplyLength;
-        item.ReplyEnd = cmd.ReplyEnd;
+        if (!BuildWriteItem(AParam, AValue, item))
+            return;
         FQueue.AddBeforeStatusCommands(std::move(item));
     }
     WakeQueue();
+}
+
+bool TRig::SendUrgentReceive(const TBytes& AFallback, std::int32_t AFallbackReplyLength,
+                             const TBytes& AFallbackReplyEnd, std::int64_t ATag)
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    TQueueItem item;
+    if (!FRigCommands || FRigCommands->WriteCmd[pmRx].Code.isEmpty() || !BuildWriteItem(pmRx, 0, item)) {
+        if (AFallback.isEmpty())
+            return false;
+        item = TQueueItem();
+        item.Code = AFallback;
+        item.Kind = ckCustom;
+        item.CustTag = ATag;
+        item.ReplyLength = AFallbackReplyLength;
+        item.ReplyEnd = AFallbackReplyEnd;
+    }
+    return SendUrgent(std::move(item));
 }
 
 void TRig::AddCustomCommand(const TBytes& ACode, std::int32_t ALen, const TBytes& AEnd, std::int64_t ATag)

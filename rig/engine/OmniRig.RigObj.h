@@ -61,6 +61,11 @@ public:
     void SendCustomCommand(const QString& ACommandAscii, std::int32_t AReplyLength, const QString& AReplyEndAscii,
                            std::int64_t ATag);
 
+    // The receive command, urgently (TCustomRig::SendUrgent): the definition's pmRx
+    // write, else AFallback as a custom command with ATag. False when nothing was sent.
+    bool SendUrgentReceive(const TBytes& AFallback, std::int32_t AFallbackReplyLength, const TBytes& AFallbackReplyEnd,
+                           std::int64_t ATag);
+
     void ClearRit();
     void SetSimplexMode(std::int32_t AFreq) { SetSimplexMode64(AFreq); }
     void SetSimplexMode64(std::int64_t AFreq);
@@ -84,6 +89,8 @@ protected:
 
 private:
     bool ValidateReply(const TBytes& AData, const TBitMask& AMask);
+    // The queue item of a write; false (with a log line) when it cannot be built.
+    bool BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AItem);
     void StoreValue(TRigParam AParam, std::int64_t AValue);
     void StoreState(TRigParam AParam);
 

@@ -173,10 +173,9 @@ TEST(ComPortList, FromSerialByIdAndSysClassTty)
 
     QStringList ports{QStringLiteral("stale")};
     TAlCommPort::EnumComPorts(&ports, r);
-    EXPECT_EQ(ports, (QStringList{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0",
-                                  "/dev/serial/by-id/usb-Linked-if00", "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0",
-                                  "/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS10", "/dev/ttyS3", "/dev/ttyS4",
-                                  "/dev/ttyUSB0"}));
+    EXPECT_EQ(ports, (QStringList{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", "/dev/serial/by-id/usb-Linked-if00",
+                                  "/dev/serial/by-id/usb-Silicon_Labs_CP2102-if00-port0", "/dev/ttyACM0", "/dev/ttyS1",
+                                  "/dev/ttyS10", "/dev/ttyS3", "/dev/ttyS4", "/dev/ttyUSB0"}));
 
     TAlCommPort::EnumComPorts(nullptr, r); // no list: nothing happens
 
@@ -453,19 +452,60 @@ TEST_F(ComPortPty, CloseAndReopen)
     EXPECT_EQ(probe.Replies()[0], B("ID020;"));
 }
 
-TEST_F(ComPortPty, PeerGoneIsReportedOnceAndThePortStaysOpen)
+// An adaptor unplugged and plugged in again: the far end of the pty goes, a new pty
+// appears behind the same link.
+TEST_F(ComPortPty, AVanishedDeviceDropsTheLinkAndItsPathOpensAgainWhenADeviceIsBack)
 {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("rig"));
     StartFake(TFakeCatStyle::fcsKenwood);
+    ASSERT_TRUE(QFile::link(FPath, link));
+    FPort.SetCustomPortName(link);
     TEventProbe probe(FPort);
     FPort.SetOpen(true);
     ASSERT_TRUE(FPort.IsOpen());
+
     FFake->DropConnection();
     ASSERT_TRUE(probe.WaitErrors(1));
-    std::this_thread::sleep_for(120ms); // two back-off rounds: still one report
-    EXPECT_EQ(probe.Errors(), 1);
-    EXPECT_EQ(FPort.ActiveTransport(), ctkWinSerial);
-    FPort.SetOpen(false); // prompt even with the device gone
     EXPECT_FALSE(FPort.IsOpen());
+    EXPECT_EQ(FPort.LastErrorText(), Platform::Socket::ErrorMessage(EIO));
+    FFake.reset();
+
+    // While nothing is behind the path, every open fails with the system's text.
+    ASSERT_TRUE(QFile::remove(link));
+    FPort.SetOpen(true);
+    EXPECT_FALSE(FPort.IsOpen());
+    EXPECT_EQ(FPort.LastErrorText(), Platform::Socket::ErrorMessage(ENOENT));
+
+    StartFake(TFakeCatStyle::fcsKenwood);
+    ASSERT_TRUE(QFile::link(FPath, link));
+    FPort.SetCustomPortName(link);
+    FPort.SetOpen(true);
+    ASSERT_TRUE(FPort.IsOpen()) << FPort.LastErrorText().toStdString();
+    EXPECT_TRUE(FPort.LastErrorText().isEmpty());
+    FPort.SetRxBlockMode(rbTerminator);
+    FPort.SetRxBlockTerminator(B(";"));
+    FPort.Send(QStringLiteral("FA;"));
+    ASSERT_TRUE(probe.WaitReplies(1));
+    EXPECT_EQ(probe.Replies()[0], B("FA00014074000;"));
+    EXPECT_EQ(probe.Errors(), 1);
+}
+
+// Closing right after a send: the bytes reach the far end before the device closes.
+TEST_F(ComPortPty, ClosingDrainsWhatWasJustSent)
+{
+    StartFake(TFakeCatStyle::fcsKenwood);
+    FPort.SetOpen(true);
+    ASSERT_TRUE(FPort.IsOpen());
+    for (int i = 0; i < 20; ++i) {
+        FPort.Send(QStringLiteral("RX;"));
+        EXPECT_TRUE(FPort.DrainTx(500));
+    }
+    FPort.Send(QStringLiteral("TX;RX;"));
+    FPort.SetOpen(false);
+    ASSERT_TRUE(FFake->WaitForCommands(22, 2000ms));
+    EXPECT_EQ(FFake->TextCommands().back(), "RX;");
+    EXPECT_FALSE(FPort.DrainTx(10)); // closed
 }
 
 TEST_F(ComPortPty, SlowAndMissingRepliesLeaveTheBufferPartial)

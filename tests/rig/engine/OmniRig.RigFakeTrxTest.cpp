@@ -429,3 +429,29 @@ Flag2=0000000000000000000000FF00|00000000000000000000000100|pmSplitOn
     ASSERT_TRUE(Idle());
     EXPECT_EQ(Rec.CountLines(QStringLiteral("{!}")), 0) << Rec.Log().join('\n').toStdString();
 }
+
+TEST_F(RigFakeTrx, AnUrgentSendGoesOutAtOnceAheadOfEverythingQueued)
+{
+    UsePty();
+    BringOnline();
+    // A poll pass whose first command gets no answer is in flight; a transmit write
+    // and a frequency write wait behind it.
+    Fake->SetFault(TFakeFault::ffNoReply, 1);
+    AdvanceAndSettle(TCustomRig::KDefaultPollMs + 1);
+    const std::size_t before = Fake->CommandCount();
+    Rig.SetTx(pmTx);
+    Rig.SetFreqA64(7000000);
+
+    ASSERT_TRUE(Rig.SendUrgentReceive({}, 0, {}, 0));
+    EXPECT_TRUE(Rig.WaitUrgentSent(500));
+    ASSERT_TRUE(Pump([&] { return Fake->CommandCount() > before; }));
+    const auto cmds = Fake->TextCommands();
+    EXPECT_EQ(std::vector<std::string>(cmds.begin() + std::ptrdiff_t(before), cmds.end()),
+              std::vector<std::string>{"RX;"});
+    EXPECT_EQ(Rec.CountLines(QStringLiteral("urgent send")), 1);
+
+    // The rig goes on polling afterwards.
+    AdvanceAndSettle(TCustomRig::KDefaultPollMs + 1);
+    const auto later = Fake->TextCommands();
+    EXPECT_NE(std::find(later.begin() + std::ptrdiff_t(before) + 1, later.end(), "IF;"), later.end());
+}

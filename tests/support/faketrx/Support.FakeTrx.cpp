@@ -801,6 +801,48 @@ TByteVec TFakeTrx::AnswerCiv(const TByteVec& AFrame)
             return frame({0x1C, 0x00, std::uint8_t(s.Ptt ? 1 : 0)});
         s.Ptt = data[1] != 0;
         return ok;
+    case 0x21: {
+        // 21 00: RIT offset (two BCD bytes, least significant first, then the sign);
+        // 21 01: RIT on/off; 21 02: XIT on/off.
+        if (data.empty() || data[0] > 2)
+            return ng;
+        if (data[0] == 0x00) {
+            if (data.size() == 1) {
+                const int a = s.RitOffset < 0 ? -s.RitOffset : s.RitOffset;
+                return frame({0x21, 0x00}, {std::uint8_t(((a / 10) % 10) << 4 | a % 10),
+                                            std::uint8_t(((a / 1000) % 10) << 4 | (a / 100) % 10),
+                                            std::uint8_t(s.RitOffset < 0 ? 1 : 0)});
+            }
+            if (data.size() != 4)
+                return ng;
+            const int a = int(BcdToFreq(data.data() + 1, 2));
+            s.RitOffset = data[3] ? -a : a;
+            return ok;
+        }
+        bool& flag = data[0] == 0x01 ? s.Rit : s.Xit;
+        if (data.size() == 1)
+            return frame({0x21, data[0], std::uint8_t(flag ? 1 : 0)});
+        if (data.size() != 2 || data[1] > 1)
+            return ng;
+        flag = data[1] == 1;
+        return ok;
+    }
+    case 0x26: {
+        // 26 00: mode, data sub-mode and filter of the selected VFO (26 01: unselected).
+        if (data.empty() || data[0] > 1)
+            return ng;
+        if (data.size() == 1)
+            return frame(
+                {0x26, data[0], std::uint8_t(s.Mode), std::uint8_t(s.IcomData ? 1 : 0), std::uint8_t(s.IcomFilter)});
+        if (data.size() != 4)
+            return ng;
+        if (data[0] == 0x00) {
+            s.Mode = data[1];
+            s.IcomData = data[2] != 0;
+            s.IcomFilter = data[3];
+        }
+        return ok;
+    }
     case 0x25: {
         if (data.empty() || data[0] > 1)
             return ng;

@@ -46,8 +46,9 @@ struct TFakeTrxState
     // (2 = USB), Icom mode byte (1 = USB). Set by the constructor for the style.
     int Mode = 2;
     int IcomFilter = 1;
-    int Vfo = 0;        // 0 = A, 1 = B (the receive VFO)
-    bool Split = false; // transmit on the other VFO
+    bool IcomData = false; // CI-V data sub-mode (26h)
+    int Vfo = 0;           // 0 = A, 1 = B (the receive VFO)
+    bool Split = false;    // transmit on the other VFO
     bool Ptt = false;
     // Meters in the family's raw units (Yaesu/Icom 0..255, Kenwood/Elecraft 0..30).
     int SMeter = 0;
