@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <chrono>
+#include <tuple>
 
 namespace Service::RigControl {
 
@@ -93,17 +94,7 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
         s->SetRtsMode(OmniRig::fcLow);
         s->SetDtrMode(OmniRig::fcLow);
     }
-
-    const QString custom = ACustomRigsFolder.trimmed();
-    const QString folder = (!custom.isEmpty() && QFileInfo(custom).isDir()) ? custom : ResolveRigsFolder();
-    FRigsFolder = folder;
-    FOmniRig->SetRigsFolder(folder);
-
-    const QString settings = QDir(App::Paths::GetDataDir()).filePath(SettingsFileName());
-    FOmniRig->SetSettingsFile(settings);
-    FOmniRig->LoadRigDefinitions(folder);
-    if (QFileInfo::exists(settings))
-        FOmniRig->LoadSettings();
+    FOmniRig->SetSettingsFile(QDir(App::Paths::GetDataDir()).filePath(SettingsFileName()));
 
     FOmniRig->SetOnRigTypeChange([this](OmniRig::TOmniRig*, int n) { HandleEngineRigTypeChanged(n); });
     FOmniRig->SetOnStatusChange([this](OmniRig::TOmniRig*, int n) { HandleEngineStatusChanged(n); });
@@ -113,19 +104,44 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
                                       std::int64_t t) { HandleEngineCustomReply(n, c, r, t); });
     FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); });
 
+    const int version = FOmniRig->SoftwareVersion();
+    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Win64").arg(version >> 16).arg(version & 0xFFFF);
+
+    // The unpacking and loading are file I/O: the worker's first call.
+    FJobs.push_back([this, ACustomRigsFolder] { LoadAtStart(ACustomRigsFolder); });
+    FMeterWorker = std::thread([this] {
+        FWorkerId.store(std::this_thread::get_id());
+        RunServiceWorker();
+    });
+}
+
+void TRigControlService::LoadAtStart(const QString& ACustomRigsFolder)
+{
+    const QString custom = ACustomRigsFolder.trimmed();
+    const QString folder = (!custom.isEmpty() && QFileInfo(custom).isDir()) ? custom : ResolveRigsFolder();
+    FOmniRig->SetRigsFolder(folder);
+    FOmniRig->LoadRigDefinitions(folder);
+    if (QFileInfo::exists(FOmniRig->SettingsFile()))
+        FOmniRig->LoadSettings();
+
     QStringList ports;
     OmniRig::TOmniRig::EnumComPorts(&ports);
     const std::int32_t loaded = LoadedCount(FOmniRig.get());
-    const int version = FOmniRig->SoftwareVersion();
-    std::lock_guard<std::mutex> l(FLock);
-    FSnapshot.RigsFolder = folder;
-    FSnapshot.LoadedRigCount = loaded;
-    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Win64").arg(version >> 16).arg(version & 0xFFFF);
-    FSnapshot.DetectedComPorts = ports.join(QStringLiteral(", "));
-    if (loaded > 0) {
-        FSnapshot.RigModel = QStringLiteral("Corrix Ready (%1 Radio Models Loaded)").arg(loaded);
-        FSnapshot.StatusText = QStringLiteral("Select Radio Model & COM/TCP Port above, then click Connect.");
+    TRigSnapshot copy;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FRigsFolder = folder;
+        FSnapshot.RigsFolder = folder;
+        FSnapshot.LoadedRigCount = loaded;
+        FSnapshot.DetectedComPorts = ports.join(QStringLiteral(", "));
+        if (loaded > 0 && FSnapshot.State == rcsDisconnected) {
+            FSnapshot.RigModel = QStringLiteral("Corrix Ready (%1 Radio Models Loaded)").arg(loaded);
+            FSnapshot.StatusText = QStringLiteral("Select Radio Model & COM/TCP Port above, then click Connect.");
+        }
+        copy = FSnapshot;
     }
+    // The load completes after construction, so its texts are published.
+    PublishSnapshot(copy, false);
 }
 
 TRigControlService::~TRigControlService()
@@ -133,7 +149,17 @@ TRigControlService::~TRigControlService()
     try {
         if (FUiMailbox)
             FUiMailbox->CancelPending(true);
-        Disconnect();
+        {
+            std::lock_guard<std::mutex> l(FLock);
+            FLinkWanted = false;
+            DropActionsLocked();
+            FJobs.push_back([this] { DoDisconnect(); });
+            FStopWorker = true;
+            FWakeSignalled = true;
+        }
+        FWakeCv.notify_all();
+        if (FMeterWorker.joinable())
+            FMeterWorker.join();
     } catch (...) {
     }
     if (FOmniRig) {
@@ -208,17 +234,63 @@ void TRigControlService::UpdateRigsFolderInSnapshot(const QString& AFolder)
     FSnapshot.LoadedRigCount = loaded;
 }
 
-void TRigControlService::SetRigsFolder(const QString& AFolder)
+void TRigControlService::SetRigsFolder(const QString& AFolder, TRigServiceDone ADone)
 {
     const QString folder = AFolder.trimmed();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !FOmniRig)
-        return;
-    FOmniRig->LoadRigDefinitions(folder);
-    UpdateRigsFolderInSnapshot(folder);
+    QueueJob(
+        [this, folder] {
+            if (folder.isEmpty() || !QFileInfo(folder).isDir() || !FOmniRig)
+                return;
+            ReloadDefinitions(folder);
+        },
+        std::move(ADone));
 }
 
-bool TRigControlService::ImportRigDefinitionFile(const QString& ASourceFile, const QString& ADisplayFileName,
-                                                 QString& ARigName, QString& AError)
+void TRigControlService::ReloadDefinitions(const QString& AFolder)
+{
+    // The definitions a live rig uses stay valid while it holds them, but a reload
+    // may drop or change its type: the rig is stopped (unkeyed) first and started
+    // again on what the new folder holds.
+    bool reconnect;
+    TConnectRequest again;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        reconnect = FLinkUp && FLinkWanted;
+        again = FLastConnect;
+    }
+    if (reconnect)
+        DoDisconnect();
+    FOmniRig->LoadRigDefinitions(AFolder);
+    UpdateRigsFolderInSnapshot(AFolder);
+    if (reconnect)
+        DoConnect(again);
+}
+
+void TRigControlService::ImportRigDefinitionFile(const QString& ASourceFile, const QString& ADisplayFileName,
+                                                 TRigImportDone ADone)
+{
+    auto result = std::make_shared<std::tuple<bool, QString, QString>>();
+    TRigServiceDone done;
+    if (ADone)
+        done = [result, ADone] { ADone(std::get<0>(*result), std::get<1>(*result), std::get<2>(*result)); };
+    QueueJob(
+        [this, result, ASourceFile, ADisplayFileName] {
+            QString name, error;
+            bool ok = false;
+            try {
+                ok = DoImport(ASourceFile, ADisplayFileName, name, error);
+            } catch (const std::exception& e) {
+                error = QStringLiteral("Unable to save imported .ini file: ") + QString::fromUtf8(e.what());
+            } catch (...) {
+                error = QStringLiteral("Unable to save imported .ini file: unknown error");
+            }
+            *result = {ok, name, error};
+        },
+        std::move(done));
+}
+
+bool TRigControlService::DoImport(const QString& ASourceFile, const QString& ADisplayFileName, QString& ARigName,
+                                  QString& AError)
 {
     ARigName.clear();
     AError.clear();
@@ -279,8 +351,16 @@ bool TRigControlService::ImportRigDefinitionFile(const QString& ASourceFile, con
         }
     }
 
-    if (IsConnectedOrConnecting())
-        Disconnect();
+    // Disconnected first; the operator connects again.
+    bool connected;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        connected = FLinkUp || FSnapshot.State == rcsConnecting || FSnapshot.State == rcsConnected;
+        if (connected)
+            FLinkWanted = false;
+    }
+    if (connected)
+        DoDisconnect();
     if (FOmniRig)
         FOmniRig->LoadRigDefinitions(folder);
     UpdateRigsFolderInSnapshot(folder);
@@ -288,15 +368,33 @@ bool TRigControlService::ImportRigDefinitionFile(const QString& ASourceFile, con
     return true;
 }
 
-QStringList TRigControlService::GetAvailableRigModels()
+QStringList TRigControlService::GetAvailableRigModels(TRigServiceDone ADone)
 {
-    if (!FOmniRig)
-        return {QStringLiteral("NONE")};
-    if (FOmniRig->RigTypes().size() <= 1)
-        FOmniRig->LoadRigDefinitions(GetRigsFolder());
-    QStringList types = FOmniRig->RigTypes();
+    QStringList types = FOmniRig ? FOmniRig->RigTypes() : QStringList();
     if (types.isEmpty())
         types << QStringLiteral("NONE");
+    bool queue = false;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (types.size() <= 1 && FOmniRig && !FReloadQueued) {
+            FReloadQueued = true;
+            queue = true;
+        }
+    }
+    if (queue) {
+        QueueJob(
+            [this] {
+                {
+                    std::lock_guard<std::mutex> l(FLock);
+                    FReloadQueued = false;
+                }
+                if (FOmniRig->RigTypes().size() <= 1)
+                    ReloadDefinitions(GetRigsFolder());
+            },
+            std::move(ADone));
+    } else if (ADone) {
+        WhenIdle(std::move(ADone));
+    }
     return types;
 }
 
@@ -413,46 +511,75 @@ void TRigControlService::SaveEngineSettings()
     }
 }
 
-void TRigControlService::SetSlotConfig(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig)
+void TRigControlService::SetSlotConfig(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, TRigServiceDone ADone)
 {
-    if (!FOmniRig)
-        return;
-    ApplySlotConfigToSettings(AConfig, GetSlotSettings(ASlot));
-    SaveEngineSettings();
+    QueueJob(
+        [this, ASlot, AConfig] {
+            if (!FOmniRig)
+                return;
+            ApplySlotConfigToSettings(AConfig, GetSlotSettings(ASlot));
+            SaveEngineSettings();
+        },
+        std::move(ADone));
 }
 
 // ---- connection ----
 
 void TRigControlService::Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, double AMaxPowerWatts,
-                                 bool AExtendedCat)
+                                 bool AExtendedCat, TRigServiceDone ADone)
 {
-    std::lock_guard<std::mutex> lifecycle(FLifecycleLock);
-    Disconnect();
+    TConnectRequest request;
+    request.Slot = ASlot;
+    request.Config = AConfig;
+    request.MaxPowerWatts = AMaxPowerWatts;
+    request.ExtendedCat = AExtendedCat;
     {
         std::lock_guard<std::mutex> l(FLock);
-        FActiveSlot = ASlot;
-        FBuild.MaxPowerWatts = std::max(5.0, AMaxPowerWatts);
-        FBuild.ExtendedCatEnabled = AExtendedCat;
+        FLinkWanted = true;
+        ++FConnectsPending;
+        DropActionsLocked();
+    }
+    QueueJob(
+        [this, request] {
+            try {
+                DoConnect(request);
+            } catch (...) {
+            }
+            std::lock_guard<std::mutex> l(FLock);
+            --FConnectsPending;
+        },
+        std::move(ADone));
+}
+
+void TRigControlService::DoConnect(const TConnectRequest& ARequest)
+{
+    DoDisconnect();
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (!FLinkWanted)
+            return; // given up again before it ran
+        FLastConnect = ARequest;
+        FActiveSlot = ARequest.Slot;
+        FBuild.MaxPowerWatts = std::max(5.0, ARequest.MaxPowerWatts);
+        FBuild.ExtendedCatEnabled = ARequest.ExtendedCat;
         FCustomTick = 0;
         FCustomUnanswered = 0;
         FBuild.LastPollTick = Now();
-        FStopWorker = false;
         FForceMeterPoll = false;
         FMayBeKeyed = false;
-        FActionQueue.clear();
         ResetPendingHoldsLocked();
         FSnapshot.ActiveVfo = QStringLiteral("VFOA");
         FSnapshot.RigSupportsVfoSelect = false;
         ResetMeterWindowsLocked();
-        FWakeSignalled = false;
     }
     if (!FOmniRig)
         return;
 
-    ApplySlotConfigToSettings(AConfig, GetSlotSettings(ASlot));
-    const TCorrixSlot other = OtherSlot(ASlot);
+    const TCorrixSlotConfig& config = ARequest.Config;
+    ApplySlotConfigToSettings(config, GetSlotSettings(ARequest.Slot));
+    const TCorrixSlot other = OtherSlot(ARequest.Slot);
     GetSlotRig(other)->SetEnabled(false);
-    FOmniRig->SetTimerIntervalMs(ClampLo(AConfig.PollMs / 2, 40, 250));
+    FOmniRig->SetTimerIntervalMs(ClampLo(config.PollMs / 2, 40, 250));
     SaveEngineSettings();
 
     // The settings file keeps both slots' ports; the engine never opens the other one.
@@ -482,7 +609,6 @@ void TRigControlService::Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& ACo
         TRigSnapshot copy;
         {
             std::lock_guard<std::mutex> l(FLock);
-            FStopWorker = true;
             FSnapshot.State = rcsError;
             FSnapshot.StatusText = QStringLiteral("Corrix Error: ") + failure;
             FSnapshot.IsTransmitting = false;
@@ -493,13 +619,27 @@ void TRigControlService::Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& ACo
     }
 
     RebuildSnapshot(false);
-    StartWorker();
+    std::lock_guard<std::mutex> l(FLock);
+    FLinkUp = true;
 }
 
-void TRigControlService::Disconnect()
+void TRigControlService::Disconnect(TRigServiceDone ADone)
 {
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FLinkWanted = false;
+        DropActionsLocked();
+    }
+    QueueJob([this] { DoDisconnect(); }, std::move(ADone));
+}
+
+void TRigControlService::DoDisconnect()
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FLinkUp = false;
+    }
     UnkeyBeforeStop();
-    StopWorker();
     if (FOmniRig) {
         try {
             FOmniRig->SetActive(false);
@@ -510,6 +650,7 @@ void TRigControlService::Disconnect()
     {
         std::lock_guard<std::mutex> l(FLock);
         FActionQueue.clear();
+        FMayBeKeyed = false;
         ResetPendingHoldsLocked();
         ResetMeterWindowsLocked();
         TRigSnapshot& s = FSnapshot;
@@ -555,32 +696,17 @@ void TRigControlService::UnkeyBeforeStop()
     OmniRig::TRig* rig = GetActiveRig();
     if (!keyed || !rig || !rig->Enabled())
         return;
-    // Ahead of the polls, as a custom command, so its departure can be awaited.
-    QByteArray command;
-    std::int32_t replyLength = 0;
-    QByteArray replyEnd;
-    if (const OmniRig::TRigCommands* defs = rig->RigCommands(); defs && rig->IsParamWriteable(OmniRig::pmRx)) {
-        const OmniRig::TRigCommand& rx = defs->WriteCmd[OmniRig::pmRx];
-        command = rx.Code;
-        replyLength = rx.ReplyLength;
-        replyEnd = rx.ReplyEnd;
-    } else {
-        command = FamilyReceiveCommand(family, addr);
-        if (family == ccfIcomCiV)
-            replyEnd = QByteArray(1, char(0xFD));
-    }
-    if (command.isEmpty())
-        return;
-    rig->SendCustomCommand(command, replyLength, replyEnd, kRigServiceCustomTag);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(KUnkeyWaitMs);
-    while (rig->HasPendingCustomCommands() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The definition's receive write, else the family's receive command.
+    const QByteArray fallback = FamilyReceiveCommand(family, addr);
+    const QByteArray fallbackEnd = family == ccfIcomCiV ? QByteArray(1, char(0xFD)) : QByteArray();
+    if (rig->SendUrgentReceive(fallback, 0, fallbackEnd, kRigServiceCustomTag))
+        rig->WaitUrgentSent(KUnkeyWaitMs);
 }
 
 bool TRigControlService::IsConnectedOrConnecting() const
 {
     std::lock_guard<std::mutex> l(FLock);
-    return FSnapshot.State == rcsConnecting || FSnapshot.State == rcsConnected;
+    return FLinkWanted && (FConnectsPending > 0 || FSnapshot.State == rcsConnecting || FSnapshot.State == rcsConnected);
 }
 
 TRigSnapshot TRigControlService::GetLatestSnapshot() const
@@ -589,21 +715,24 @@ TRigSnapshot TRigControlService::GetLatestSnapshot() const
     return FSnapshot;
 }
 
-void TRigControlService::SetPollIntervalMs(int AIntervalMs)
+void TRigControlService::SetPollIntervalMs(int AIntervalMs, TRigServiceDone ADone)
 {
-    if (!FOmniRig)
-        return;
-    const int poll = ClampLo(AIntervalMs, 50, 5000);
-    TCorrixSlot slot;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        slot = FActiveSlot;
-    }
-    GetSlotSettings(slot)->SetPollMs(poll);
-    GetSlotRig(slot)->SetPollMs(poll);
-    FOmniRig->SetTimerIntervalMs(ClampLo(AIntervalMs / 2, 40, 250));
-    SaveEngineSettings();
-    WakeWorker();
+    QueueJob(
+        [this, AIntervalMs] {
+            if (!FOmniRig)
+                return;
+            const int poll = ClampLo(AIntervalMs, 50, 5000);
+            TCorrixSlot slot;
+            {
+                std::lock_guard<std::mutex> l(FLock);
+                slot = FActiveSlot;
+            }
+            GetSlotSettings(slot)->SetPollMs(poll);
+            GetSlotRig(slot)->SetPollMs(poll);
+            FOmniRig->SetTimerIntervalMs(ClampLo(AIntervalMs / 2, 40, 250));
+            SaveEngineSettings();
+        },
+        std::move(ADone));
 }
 
 void TRigControlService::SetExtendedCatEnabled(bool AEnabled)
@@ -617,12 +746,17 @@ void TRigControlService::SetExtendedCatEnabled(bool AEnabled)
     WakeWorker();
 }
 
+void TRigControlService::WhenIdle(TRigServiceDone ADone)
+{
+    QueueJob([] {}, std::move(ADone));
+}
+
 // ---- worker and action queue ----
 
 bool TRigControlService::HasWorker() const
 {
     std::lock_guard<std::mutex> l(FLock);
-    return FMeterWorker != nullptr;
+    return FLinkUp;
 }
 
 std::thread::id TRigControlService::WorkerThreadId() const
@@ -630,29 +764,52 @@ std::thread::id TRigControlService::WorkerThreadId() const
     return FWorkerId.load();
 }
 
-void TRigControlService::StartWorker()
+void TRigControlService::QueueJob(std::function<void()> AJob, TRigServiceDone ADone)
 {
-    std::lock_guard<std::mutex> l(FLock);
-    FStopWorker = false;
-    FMeterWorker = std::make_unique<std::thread>([this] {
-        FWorkerId.store(std::this_thread::get_id());
-        RunMeterWorker();
-    });
-}
-
-void TRigControlService::StopWorker()
-{
-    std::unique_ptr<std::thread> worker;
+    auto job = [this, AJob = std::move(AJob), ADone = std::move(ADone)]() mutable {
+        try {
+            AJob();
+        } catch (...) {
+        }
+        DeliverDone(std::move(ADone));
+    };
     {
         std::lock_guard<std::mutex> l(FLock);
-        FStopWorker = true;
+        FJobs.push_back(std::move(job));
         FWakeSignalled = true;
-        worker = std::move(FMeterWorker);
     }
     FWakeCv.notify_all();
-    if (worker && worker->joinable())
-        worker->join();
-    FWorkerId.store(std::thread::id());
+}
+
+void TRigControlService::DeliverDone(TRigServiceDone ADone)
+{
+    if (!ADone)
+        return;
+    QObject* context = FDeliveryContext.data();
+    if (!QCoreApplication::instance() || !context) {
+        try {
+            ADone();
+        } catch (...) {
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(ADone)] {
+            try {
+                done();
+            } catch (...) {
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TRigControlService::DropActionsLocked()
+{
+    for (const TQueuedAction& a : FActionQueue)
+        if (a.Kind == rakPttRelease || a.Kind == rakKeyerStop)
+            FMayBeKeyed = true;
+    FActionQueue.clear();
 }
 
 void TRigControlService::WakeWorker()
@@ -671,7 +828,10 @@ void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKi
     bool runNow = false;
     {
         std::lock_guard<std::mutex> l(FLock);
-        if (!FMeterWorker || FStopWorker) {
+        // At once only when nothing is or will be connected: while a connect or a
+        // disconnect is on its way the action waits its turn on the worker, so it
+        // can never key a rig that is being stopped.
+        if (!FLinkWanted && !FLinkUp && FJobs.empty() && !FJobBusy) {
             runNow = true;
         } else {
             FActionQueue.push_back({std::move(AAction), AKind});
@@ -679,7 +839,10 @@ void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKi
         }
     }
     if (runNow) {
-        AAction();
+        try {
+            AAction();
+        } catch (...) {
+        }
         return;
     }
     FWakeCv.notify_all();
@@ -703,48 +866,84 @@ void TRigControlService::RunQueuedRigActions()
     }
 }
 
-void TRigControlService::RunMeterWorker()
+void TRigControlService::RunServiceWorker()
 {
-    std::uint64_t nextPoll = Now();
-    for (;;) {
-        TCorrixSlot slot;
-        bool transmitting;
-        {
-            std::lock_guard<std::mutex> l(FLock);
-            if (FStopWorker)
-                return;
-            slot = FActiveSlot;
-            transmitting = FSnapshot.IsTransmitting;
-        }
-        RunQueuedRigActions();
-
-        int period = 500;
-        if (OmniRig::TRigSettings* sett = GetSlotSettings(slot)) {
-            period = ClampLo(sett->PollMs(), 95, 2000);
-            if (transmitting)
-                period = std::min(period, 130);
-        }
-        bool force;
-        {
-            std::unique_lock<std::mutex> l(FLock);
-            const std::uint64_t now = Now();
-            if (now < nextPoll) {
-                const auto wait = std::chrono::milliseconds(std::min<std::uint64_t>(period, nextPoll - now));
-                FWakeCv.wait_for(l, wait, [this] { return FWakeSignalled; });
+    try {
+        std::uint64_t nextPoll = Now();
+        bool wasUp = false;
+        for (;;) {
+            std::function<void()> job;
+            bool up;
+            TCorrixSlot slot;
+            bool transmitting;
+            {
+                std::lock_guard<std::mutex> l(FLock);
+                if (!FJobs.empty()) {
+                    job = std::move(FJobs.front());
+                    FJobs.pop_front();
+                    FJobBusy = true;
+                } else if (FStopWorker) {
+                    return;
+                }
+                up = FLinkUp;
+                slot = FActiveSlot;
+                transmitting = FSnapshot.IsTransmitting;
             }
-            FWakeSignalled = false;
-            if (FStopWorker)
-                return;
-            force = FForceMeterPoll;
-            FForceMeterPoll = false;
+            if (job) {
+                try {
+                    job();
+                } catch (...) {
+                }
+                std::lock_guard<std::mutex> l(FLock);
+                FJobBusy = false;
+                continue;
+            }
+
+            RunQueuedRigActions();
+            if (!up) {
+                // Nothing to poll: wait for the next call or action.
+                wasUp = false;
+                std::unique_lock<std::mutex> l(FLock);
+                FWakeCv.wait(l, [this] { return FWakeSignalled || !FJobs.empty() || FStopWorker; });
+                FWakeSignalled = false;
+                continue;
+            }
+            if (!wasUp) {
+                // A new connection polls at once.
+                wasUp = true;
+                nextPoll = Now();
+            }
+
+            int period = 500;
+            if (OmniRig::TRigSettings* sett = GetSlotSettings(slot)) {
+                period = ClampLo(sett->PollMs(), 95, 2000);
+                if (transmitting)
+                    period = std::min(period, 130);
+            }
+            bool force;
+            {
+                std::unique_lock<std::mutex> l(FLock);
+                const std::uint64_t now = Now();
+                if (now < nextPoll && FJobs.empty()) {
+                    const auto wait = std::chrono::milliseconds(std::min<std::uint64_t>(period, nextPoll - now));
+                    FWakeCv.wait_for(l, wait, [this] { return FWakeSignalled || !FJobs.empty(); });
+                }
+                FWakeSignalled = false;
+                if (!FJobs.empty() || !FLinkUp)
+                    continue;
+                force = FForceMeterPoll;
+                FForceMeterPoll = false;
+            }
+            RunQueuedRigActions();
+            const std::uint64_t now = Now();
+            if (force || now >= nextPoll) {
+                nextPoll = now + std::uint64_t(period);
+                PollExtendedCat();
+                RebuildSnapshot(false);
+            }
         }
-        RunQueuedRigActions();
-        const std::uint64_t now = Now();
-        if (force || now >= nextPoll) {
-            nextPoll = now + std::uint64_t(period);
-            PollExtendedCat();
-            RebuildSnapshot(false);
-        }
+    } catch (...) {
+        // Nothing leaves the thread; the destructor still joins it.
     }
 }
 

@@ -6,15 +6,33 @@
 // optimistic holds of Service.RigControl.Snapshot) and hands them to the main
 // thread through the latest-wins mailbox.
 //
-// Threads: operations may be called from any thread. The worker runs actions
-// and polls; the engine's threads call the event handlers (events run on the
-// raising thread). FLock guards the service's state; it is never held while
-// calling into the engine, and engine locks may be held when it is taken.
+// Threads: operations may be called from any thread. One worker thread lives
+// as long as the service: it runs the lifecycle calls (below) one after another
+// in call order, and while a rig is connected it also runs the queued rig
+// actions and polls. The engine's threads call the event handlers (events run
+// on the raising thread). FLock guards the service's state; it is never held
+// while calling into the engine, and engine locks may be held when it is taken.
 //
-// Safety: disconnecting or destroying the service while the rig transmits, or
-// with a receive command still queued, first sends the receive command straight
-// to the engine and waits a bounded time for it to leave, so the transmitter is
-// never left keyed. A failure of the engine to start becomes an error snapshot.
+// Which calls return at once and which complete later:
+// - Queued to the worker, returning at once (file I/O, port opens, waits and
+//   joins happen there): the construction's unpacking and loading of the rig
+//   definitions, Connect, Disconnect, ImportRigDefinitionFile, SetRigsFolder,
+//   the reload behind GetAvailableRigModels, SetSlotConfig, SetPollIntervalMs.
+//   Each takes an optional completion callback, called once the call has
+//   completed: on the main thread (queued; dropped when the service is gone
+//   first), or on the worker when there is no application object. Results show
+//   in the snapshot (published as usual) and reach the callback; WhenIdle calls
+//   back once everything queued before it has completed.
+// - At once: the getters (they read what the completed calls left), the rig
+//   operations (their CAT work is queued as rig actions) and
+//   SetExtendedCatEnabled.
+//
+// Safety: disconnecting (also by Connect, a reload while connected, or the
+// destructor) while the rig may be keyed first sends the receive command as an
+// urgent send of the engine (nothing queued may follow it, the exchange in
+// flight is ended) and waits a bounded time, on the injectable clock, for its
+// bytes to leave the port, so the transmitter is never left keyed. A failure of
+// the engine to start becomes an error snapshot; no call raises into its caller.
 #include "Model.RigControl.Records.h"
 #include "Model.RigControl.Types.h"
 #include "Service.RigControl.Mailbox.h"
@@ -27,6 +45,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -46,6 +65,10 @@ using Model::RigControl::TCorrixSlotConfig;
 using Model::RigControl::TRigSnapshot;
 
 using TRigAction = std::function<void()>;
+// Completion of a queued call.
+using TRigServiceDone = std::function<void()>;
+// Completion of an import: AOk with the stored rig name, or AError.
+using TRigImportDone = std::function<void(bool AOk, const QString& ARigName, const QString& AError)>;
 
 // What a queued action does, where the service must know it: a receive or keyer
 // stop is never dropped while the rig may be keyed.
@@ -59,7 +82,7 @@ enum TRigActionKind : std::uint8_t
 class TRigControlService
 {
 public:
-    // The bound on the wait for the receive command at disconnect.
+    // The bound on the wait for the receive command to leave at disconnect.
     static constexpr int KUnkeyWaitMs = 750;
 
     // AClock: monotonic milliseconds for holds, polls and latencies (steady clock
@@ -75,20 +98,28 @@ public:
     void SetOnSnapshot(TRigSnapshotCallback AHandler);
 
     QString GetRigsFolder() const;
-    void SetRigsFolder(const QString& AFolder);
-    bool ImportRigDefinitionFile(const QString& ASourceFile, const QString& ADisplayFileName, QString& ARigName,
-                                 QString& AError);
-    QStringList GetAvailableRigModels();
+    void SetRigsFolder(const QString& AFolder, TRigServiceDone ADone = {});
+    // Validates and stores the file in the rigs folder, disconnecting first when
+    // connected (the operator reconnects); never raises.
+    void ImportRigDefinitionFile(const QString& ASourceFile, const QString& ADisplayFileName, TRigImportDone ADone);
+    // The loaded rig types ("NONE" first). With none loaded, a reload from the
+    // rigs folder is queued: ADone tells when it has completed.
+    QStringList GetAvailableRigModels(TRigServiceDone ADone = {});
     QStringList GetAvailableComPorts();
     TCorrixSlotConfig GetSlotConfig(TCorrixSlot ASlot) const;
-    void SetSlotConfig(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig);
+    void SetSlotConfig(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, TRigServiceDone ADone = {});
 
-    void Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, double AMaxPowerWatts, bool AExtendedCat);
-    void Disconnect();
+    void Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, double AMaxPowerWatts, bool AExtendedCat,
+                 TRigServiceDone ADone = {});
+    void Disconnect(TRigServiceDone ADone = {});
+    // True from Connect until Disconnect while a connect is pending or the
+    // snapshot reads connecting or connected.
     bool IsConnectedOrConnecting() const;
     TRigSnapshot GetLatestSnapshot() const;
-    void SetPollIntervalMs(int AIntervalMs);
+    void SetPollIntervalMs(int AIntervalMs, TRigServiceDone ADone = {});
     void SetExtendedCatEnabled(bool AEnabled);
+    // Calls back once every call queued before it has completed.
+    void WhenIdle(TRigServiceDone ADone);
 
     // Rig operations: the snapshot changes and is published at once, the CAT work
     // is queued to the worker.
@@ -99,13 +130,13 @@ public:
     void SetPtt(bool ATransmit);
     void SetDataAudioPtt(bool ATransmit);
 
-    // Hands an action to the worker; runs it at once on this thread when no
-    // worker runs (an exception it raises then reaches the caller).
+    // Hands an action to the worker while a connection is up or wanted; runs it
+    // at once on this thread otherwise (an exception it raises is swallowed).
     void EnqueueRigAction(TRigAction AAction, TRigActionKind AKind = rakGeneral);
 
-    // Whether the worker thread runs (tests).
+    // Whether the worker serves a connection: polls and runs rig actions (tests).
     bool HasWorker() const;
-    // The worker thread's id while it runs (tests).
+    // The worker thread's id (tests).
     std::thread::id WorkerThreadId() const;
 
 private:
@@ -126,14 +157,36 @@ private:
     void UpdateRigsFolderInSnapshot(const QString& AFolder);
     void SaveEngineSettings();
 
-    void StartWorker();
-    void StopWorker();
+    struct TConnectRequest
+    {
+        TCorrixSlot Slot = Model::RigControl::crxRig1;
+        TCorrixSlotConfig Config;
+        double MaxPowerWatts = 100.0;
+        bool ExtendedCat = true;
+    };
+
+    // Queues a lifecycle call and its completion to the worker.
+    void QueueJob(std::function<void()> AJob, TRigServiceDone ADone);
+    // Delivers a completion on the main thread (or here without an application).
+    void DeliverDone(TRigServiceDone ADone);
+    // Under FLock: drops the queued rig actions; a dropped release or keyer stop
+    // leaves the receive command owed at disconnect.
+    void DropActionsLocked();
     void WakeWorker();
-    void RunMeterWorker();
+    void RunServiceWorker();
     void RunQueuedRigActions();
     void PollExtendedCat();
-    // Sends the receive command of the live rig ahead of its queue and waits a
-    // bounded time for it to leave; when the rig transmits or a release is queued.
+
+    // The worker's parts of the lifecycle calls.
+    void LoadAtStart(const QString& ACustomRigsFolder);
+    void DoConnect(const TConnectRequest& ARequest);
+    void DoDisconnect();
+    // Reloads the definitions from AFolder; a live rig is disconnected first and
+    // connected again with the same request afterwards.
+    void ReloadDefinitions(const QString& AFolder);
+    bool DoImport(const QString& ASourceFile, const QString& ADisplayFileName, QString& ARigName, QString& AError);
+    // Sends the receive command of the live rig urgently and waits a bounded
+    // time for it to leave; when the rig may be keyed.
     void UnkeyBeforeStop();
 
     TRigEngineReading ReadEngine();
@@ -162,16 +215,26 @@ private:
     std::condition_variable FWakeCv;
     bool FWakeSignalled = false;
 
-    std::unique_ptr<std::thread> FMeterWorker;
+    // The worker, for the service's whole life.
+    std::thread FMeterWorker;
     std::atomic<std::thread::id> FWorkerId{};
+    // The worker leaves once the queued lifecycle calls are done (destructor).
     bool FStopWorker = false;
+    std::deque<std::function<void()>> FJobs;
+    bool FJobBusy = false;
+    // A connection was asked for (Connect) and not yet given up (Disconnect).
+    bool FLinkWanted = false;
+    int FConnectsPending = 0;
+    // The worker serves a connection: the engine was activated for it.
+    bool FLinkUp = false;
+    // The last connection asked for, for a reconnect after a reload.
+    TConnectRequest FLastConnect;
+    bool FReloadQueued = false;
     std::vector<TQueuedAction> FActionQueue;
     bool FForceMeterPoll = false;
     // The rig was keyed (by us or as it reported) since Connect: a receive command
     // is owed at disconnect even when a release is already on its way.
     bool FMayBeKeyed = false;
-    // Serialises Connect, Disconnect and the destructor.
-    std::mutex FLifecycleLock;
 
     TCorrixSlot FActiveSlot = Model::RigControl::crxRig1;
     QString FRigsFolder;

@@ -1,220 +1,18 @@
 // The rig control service end to end: the real engine, a rig definition in a
 // rigs folder and the fake transceiver on a pseudo-terminal or loopback TCP.
-#include "Service.RigControl.h"
+#include "RigServiceTestSupport.h"
 
-#include "../../support/faketrx/Support.FakeTrx.h"
-#include "Model.RigControl.Bands.h"
-#include "OmniRig.h"
-#include "Support.TempDataDir.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <functional>
-#include <string>
-
-using namespace Service::RigControl;
-using namespace Model::RigControl;
-using namespace std::chrono_literals;
-using Support::TFakeCatStyle;
-using Support::TFakeTrx;
+using namespace RigServiceTest;
 
 namespace {
 
-std::string Pattern(int AWidth, std::initializer_list<std::pair<int, char>> AChars)
+class RigControlService : public TServiceFixture
 {
-    std::string p(std::size_t(AWidth), '.');
-    for (const auto& [pos, c] : AChars)
-        p[std::size_t(pos)] = c;
-    return "(" + p + ")";
-}
-
-// A Kenwood-style definition matching the fake's text CAT. The IF reply is 38
-// bytes: frequency at 2 (11 digits), RIT offset at 18, RIT 23, XIT 24, TX 28,
-// mode 29, receive VFO 30, split 32.
-std::string KenwoodDefinition()
-{
-    return R"(
-[INIT1]
-Command=(ID;)
-ReplyEnd=(;)
-Validate=(ID...;)
-[INIT2]
-Command=(AI0;)
-[pmFreqA]
-Command=(FA...........;)
-Value=2|11|vfText|1|0
-[pmFreqB]
-Command=(FB...........;)
-Value=2|11|vfText|1|0
-[pmVfoAA]
-Command=(FR0;FT0;)
-[pmVfoBB]
-Command=(FR1;FT1;)
-[pmRx]
-Command=(RX;)
-[pmTx]
-Command=(TX;)
-[pmCW_U]
-Command=(MD3;)
-[pmSSB_U]
-Command=(MD2;)
-[pmSSB_L]
-Command=(MD1;)
-[STATUS1]
-Command=(IF;)
-ReplyEnd=(;)
-Validate=)" +
-           Pattern(38, {{0, 'I'}, {1, 'F'}, {37, ';'}}) +
-           R"(
-Value1=2|11|vfText|1|0|pmFreq
-Flag1=)" + Pattern(38, {{28, '0'}}) +
-           R"(|pmRx
-Flag2=)" + Pattern(38, {{28, '1'}}) +
-           R"(|pmTx
-Flag3=)" + Pattern(38, {{29, '1'}}) +
-           R"(|pmSSB_L
-Flag4=)" + Pattern(38, {{29, '2'}}) +
-           R"(|pmSSB_U
-Flag5=)" + Pattern(38, {{29, '3'}}) +
-           R"(|pmCW_U
-Flag6=)" + Pattern(38, {{30, '0'}, {32, '0'}}) +
-           R"(|pmVfoAA
-Flag7=)" + Pattern(38, {{30, '1'}, {32, '1'}}) +
-           R"(|pmVfoBB
-[STATUS2]
-Command=(FA;)
-ReplyEnd=(;)
-Validate=(FA...........;)
-Value1=2|11|vfText|1|0|pmFreqA
-[STATUS3]
-Command=(FB;)
-ReplyEnd=(;)
-Validate=(FB...........;)
-Value1=2|11|vfText|1|0|pmFreqB
-)";
-}
-
-const QString kModel = QStringLiteral("TS-590 Test");
-
-// Steady milliseconds plus an offset the test can move forward.
-struct TShiftClock
-{
-    std::shared_ptr<std::atomic<std::uint64_t>> Offset = std::make_shared<std::atomic<std::uint64_t>>(0);
-    TRigTickClock Fn() const
-    {
-        auto o = Offset;
-        return [o] { return SteadyTickMs() + o->load(); };
-    }
-};
-
-bool PumpUntil(const std::function<bool()>& ADone, std::chrono::milliseconds ATimeout = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + ATimeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (ADone())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return ADone();
-}
-
-bool HasCommand(const TFakeTrx& AFake, const std::string& ACmd)
-{
-    const auto cmds = AFake.TextCommands();
-    return std::find(cmds.begin(), cmds.end(), ACmd) != cmds.end();
-}
-
-std::size_t IndexOf(const TFakeTrx& AFake, const std::string& ACmd)
-{
-    const auto cmds = AFake.TextCommands();
-    return std::size_t(std::find(cmds.begin(), cmds.end(), ACmd) - cmds.begin());
-}
-
-class RigControlService : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        Rigs = Data.DataDir() + QStringLiteral("/MyRigs");
-        ASSERT_TRUE(QDir().mkpath(Rigs));
-        QFile f(Rigs + u'/' + kModel + QStringLiteral(".ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(KenwoodDefinition()));
-        f.close();
-        Service = std::make_unique<TRigControlService>(Rigs, Clock.Fn());
-        Service->SetOnSnapshot([this](const TRigSnapshot& s) {
-            EXPECT_TRUE(IsMainThread());
-            Last = s;
-            ++Delivered;
-        });
-    }
-    void TearDown() override { Service.reset(); }
-
-    TCorrixSlotConfig Config(const QString& APort) const
-    {
-        TCorrixSlotConfig c = TCorrixSlotConfig::CreateDefault();
-        c.RigType = kModel;
-        c.CustomPortName = APort;
-        c.BaudRate = 9600;
-        c.PollMs = 50;
-        c.TimeoutMs = 1000;
-        return c;
-    }
-    void ConnectOnline(const QString& APort, TCorrixSlot ASlot = crxRig1)
-    {
-        Service->Connect(ASlot, Config(APort), 100, true);
-        ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsConnected; })) << Last.StatusText.toStdString();
-        EXPECT_EQ(Last.RigModel, kModel);
-        EXPECT_EQ(Last.CustomCatFamily, ccfKenwoodAscii);
-    }
-
-    // Frequency, mode and passband writes reach the radio as bytes and come back.
-    void WriteAndReadBack()
-    {
-        Fake.ClearRecords();
-        Service->SetFreqA(7074000);
-        EXPECT_EQ(Service->GetLatestSnapshot().FreqAHz, 7074000); // shown at once
-        ASSERT_TRUE(PumpUntil([&] { return HasCommand(Fake, "FA00007074000;"); }));
-
-        Service->SetModeAndFilter(QStringLiteral("cw "), 500);
-        EXPECT_EQ(Service->GetLatestSnapshot().ModeA, QStringLiteral("CW"));
-        ASSERT_TRUE(PumpUntil([&] { return HasCommand(Fake, "FW0500;"); }));
-        EXPECT_LT(IndexOf(Fake, "MD3;"), IndexOf(Fake, "FW0500;"));
-        EXPECT_EQ(Fake.State().FreqA, 7074000);
-        EXPECT_EQ(Fake.State().Mode, 3);
-
-        // With every hold run out, what is shown is what the radio reports.
-        Clock.Offset->fetch_add(10000);
-        const int before = Delivered;
-        ASSERT_TRUE(PumpUntil([&] {
-            return Delivered > before + 2 && Last.FreqAHz == 7074000 && Last.ModeA == QStringLiteral("CW");
-        })) << Last.FreqAHz
-            << " " << Last.ModeA.toStdString();
-        EXPECT_EQ(Last.PassbandHz, 500);
-        EXPECT_EQ(Last.State, rcsConnected);
-    }
-
-    Support::TTempDataDir Data;
-    QString Rigs;
-    TShiftClock Clock;
-    TFakeTrx Fake{TFakeCatStyle::fcsKenwood};
-    std::unique_ptr<TRigControlService> Service;
-    TRigSnapshot Last;
-    int Delivered = 0;
 };
 
 } // namespace
 
-TEST_F(RigControlService, CreationLoadsTheFolderAndPublishesNothing)
+TEST_F(RigControlService, CreationLoadsTheFolderOnTheWorkerAndPublishesTheReadyTexts)
 {
     const TRigSnapshot s = Service->GetLatestSnapshot();
     EXPECT_EQ(s.LoadedRigCount, 1);
@@ -223,13 +21,17 @@ TEST_F(RigControlService, CreationLoadsTheFolderAndPublishesNothing)
     EXPECT_EQ(s.CorrixVersionStr, QStringLiteral("Corrix v2.1 Native Win64"));
     EXPECT_EQ(Service->GetAvailableRigModels(), (QStringList{QStringLiteral("NONE"), kModel}));
     EXPECT_FALSE(Service->HasWorker());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Delivered, 0);
+    EXPECT_NE(Service->WorkerThreadId(), std::this_thread::get_id());
+    ASSERT_TRUE(PumpUntil([&] { return Delivered > 0; }));
+    EXPECT_EQ(Last.RigModel, s.RigModel);
 }
 
 TEST_F(RigControlService, MissingCustomFolderFallsBackToTheUnpackedRigsFolder)
 {
     TRigControlService other(Data.DataDir() + QStringLiteral("/nowhere"), Clock.Fn());
+    bool done = false;
+    other.WhenIdle([&] { done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
     EXPECT_EQ(other.GetRigsFolder(), QDir(Data.DataDir()).filePath(QStringLiteral("Rigs")));
     EXPECT_GT(other.GetLatestSnapshot().LoadedRigCount, 10);
 }
@@ -240,7 +42,7 @@ TEST_F(RigControlService, WritesReachThePtyRadioAndComeBack)
     ASSERT_FALSE(pty.empty());
     ConnectOnline(QString::fromStdString(pty));
     WriteAndReadBack();
-    Service->Disconnect();
+    Disconnect();
     EXPECT_EQ(Last.State, rcsDisconnected);
     EXPECT_EQ(Last.StatusText, QStringLiteral("Corrix Disconnected"));
     EXPECT_EQ(Last.FreqAHz, 7074000); // VFO state stays
@@ -279,7 +81,7 @@ TEST_F(RigControlService, ActionsRunInOrderOnTheWorkerAndInlineWithoutOne)
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9}));
     EXPECT_TRUE(allOnWorker);
 
-    Service->Disconnect();
+    Disconnect();
     std::thread::id ranOn;
     Service->EnqueueRigAction([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -292,7 +94,7 @@ TEST_F(RigControlService, DisconnectWhileTransmittingSendsReceiveFirst)
     Service->SetPtt(true);
     EXPECT_TRUE(Service->GetLatestSnapshot().IsTransmitting);
     ASSERT_TRUE(PumpUntil([&] { return Fake.State().Ptt; }));
-    Service->Disconnect();
+    Disconnect();
     EXPECT_FALSE(Fake.State().Ptt);
     EXPECT_TRUE(HasCommand(Fake, "RX;"));
 }
@@ -314,7 +116,7 @@ TEST_F(RigControlService, AnUnopenablePortIsAnErrorStatus)
     Service->Connect(crxRig1, Config(Data.DataDir() + QStringLiteral("/no-such-tty")), 100, true);
     ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsError; })) << Last.StatusText.toStdString();
     EXPECT_TRUE(Last.StatusText.startsWith(QStringLiteral("Cannot open "))) << Last.StatusText.toStdString();
-    Service->Disconnect();
+    Disconnect();
     EXPECT_EQ(Last.State, rcsDisconnected);
 }
 
@@ -322,6 +124,7 @@ TEST_F(RigControlService, ConnectingSlotTwoLeavesSlotOnesPortInTheSettingsFile)
 {
     TCorrixSlotConfig one = Config(QStringLiteral("/dev/ttySLOT1"));
     Service->SetSlotConfig(crxRig1, one);
+    Sync();
     EXPECT_EQ(Service->GetSlotConfig(crxRig1).CustomPortName, QStringLiteral("/dev/ttySLOT1"));
 
     const std::string pty = Fake.StartPty();
@@ -345,6 +148,7 @@ TEST_F(RigControlService, SlotSettingsAreClampedAndMapped)
     c.ParityIndex = 7;
     c.LinePreset = rlpRtsHighDtrLow;
     Service->SetSlotConfig(crxRig2, c);
+    Sync();
     const TCorrixSlotConfig back = Service->GetSlotConfig(crxRig2);
     EXPECT_EQ(back.PollMs, 50);
     EXPECT_EQ(back.TimeoutMs, 15000);
@@ -361,16 +165,15 @@ TEST_F(RigControlService, ImportValidatesNamesAndStores)
     f.write(QByteArray::fromStdString(KenwoodDefinition()));
     f.close();
     QString name, error;
-    EXPECT_TRUE(Service->ImportRigDefinitionFile(src, QStringLiteral("My:Rig?.ini"), name, error))
-        << error.toStdString();
+    EXPECT_TRUE(Import(src, QStringLiteral("My:Rig?.ini"), name, error)) << error.toStdString();
     EXPECT_EQ(name, QStringLiteral("MyRig"));
     EXPECT_TRUE(QFileInfo::exists(Rigs + QStringLiteral("/MyRig.ini")));
     EXPECT_EQ(Service->GetLatestSnapshot().LoadedRigCount, 2);
 
-    EXPECT_TRUE(Service->ImportRigDefinitionFile(src, QStringLiteral("none.ini"), name, error));
+    EXPECT_TRUE(Import(src, QStringLiteral("none.ini"), name, error));
     EXPECT_EQ(name, QStringLiteral("CustomRig"));
 
-    EXPECT_FALSE(Service->ImportRigDefinitionFile(Data.DataDir() + QStringLiteral("/missing.ini"), {}, name, error));
+    EXPECT_FALSE(Import(Data.DataDir() + QStringLiteral("/missing.ini"), {}, name, error));
     EXPECT_EQ(error, QStringLiteral("Selected .ini file does not exist or could not be read."));
     EXPECT_TRUE(name.isEmpty());
 }
@@ -391,7 +194,7 @@ TEST_F(RigControlService, RepeatedConnectWriteAndDisconnect)
         }
         const std::int64_t last = 7000000 + 1000 * (round * 5 + 4);
         ASSERT_TRUE(PumpUntil([&] { return Fake.State().FreqA == last; }));
-        Service->Disconnect();
+        Disconnect();
         EXPECT_FALSE(Fake.State().Ptt);
         EXPECT_EQ(Last.State, rcsDisconnected);
     }
@@ -404,19 +207,20 @@ TEST_F(RigControlService, EngineTickFollowsHalfThePollPeriod)
         TCorrixSlotConfig c = Config(QString::fromStdString(pty));
         c.PollMs = poll;
         Service->Connect(crxRig1, c, 0, true);
+        Sync();
         EXPECT_EQ(Service->CorrixComponent()->TimerIntervalMs(), tick) << poll;
         EXPECT_TRUE(Service->HasWorker());
     }
-    Service->Disconnect();
+    Disconnect();
 }
 
-TEST_F(RigControlService, DisconnectedSnapshotIsDeliveredAtOnceAndStaysLast)
+TEST_F(RigControlService, DisconnectedSnapshotIsDeliveredAndStaysLast)
 {
     const std::string pty = Fake.StartPty();
     ConnectOnline(QString::fromStdString(pty));
     // Let worker snapshots pile up in the mailbox without running the event loop.
     std::this_thread::sleep_for(300ms);
-    Service->Disconnect();
+    Disconnect();
     EXPECT_EQ(Last.State, rcsDisconnected);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
