@@ -1,9 +1,11 @@
 #include "Service.ControlHints.h"
 
 #include "Theme.Manager.h"
+#include "View.Config.h"
 #include "View.HintToolTip.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,4 +296,38 @@ TEST_F(ControlHintsView, QtsOwnTooltipNeverShowsOverAControlWithAHint)
     // Qt hides its tooltip with a delay, so the case where it shows goes last.
     EXPECT_FALSE(ask(BtnFront));
     EXPECT_TRUE(ask(BtnDisabled)) << "without a hint Qt's tooltip is left alone";
+}
+
+// The configuration window is one of the catalogue's windows: registering it gives
+// its named controls their catalogue texts, and its hint box switches hints at once.
+TEST(ControlHintsWindows, ConfigurationWindowTakesItsTextsAndItsHintSwitchActsAtOnce)
+{
+    TConfigForm form;
+    TControlHintManager manager;
+    form.SetOnLiveHintSettingChanged([&manager](bool AOn) { manager.SetEnabled(AOn); });
+    manager.RegisterForm(&form);
+
+    const Model::HintCatalogue::THintMap catalogue = Model::HintCatalogue::BuildHintCatalogue();
+    int found = 0;
+    for (const Model::HintCatalogue::THintPair& p : Model::HintCatalogue::HintPairs()) {
+        if (QString::fromUtf8(p.Window) != QStringLiteral("TConfigForm"))
+            continue;
+        const QString name = QString::fromUtf8(p.Name);
+        if (const auto* control = form.findChild<QWidget*>(name)) {
+            ++found;
+            EXPECT_EQ(ControlHint(control), catalogue.Find(name)) << p.Name;
+            EXPECT_TRUE(control->toolTip().isEmpty()) << p.Name << ": Qt would show its own tooltip";
+        }
+    }
+    EXPECT_GT(found, 0);
+
+    auto* showHints = form.findChild<QCheckBox*>(QStringLiteral("chkDefShowHints"));
+    ASSERT_NE(showHints, nullptr);
+    showHints->setChecked(true);
+    showHints->click();
+    EXPECT_FALSE(manager.Enabled());
+    EXPECT_FALSE(manager.IsPolling());
+    showHints->click();
+    EXPECT_TRUE(manager.Enabled());
+    EXPECT_TRUE(manager.IsPolling());
 }
