@@ -282,6 +282,48 @@ void TEngineRigSink::SendCustom(const QByteArray& ACommand, std::int32_t AReplyL
         FRig->SendCustomCommand(ACommand, AReplyLength, AReplyEnd, kRigServiceCustomTag);
 }
 
+void TEngineRigSink::SetRit(TRigParam AValue)
+{
+    if (FRig)
+        FRig->SetRit(AValue);
+}
+
+void TEngineRigSink::SetRitOffset(std::int32_t AOffsetHz)
+{
+    if (FRig)
+        FRig->SetRitOffset(AOffsetHz);
+}
+
+void TEngineRigSink::ClearRit()
+{
+    if (FRig)
+        FRig->ClearRit();
+}
+
+void TEngineRigSink::SetTx(TRigParam AValue)
+{
+    if (FRig)
+        FRig->SetTx(AValue);
+}
+
+void TEngineRigSink::SetSplit(TRigParam AValue)
+{
+    if (FRig)
+        FRig->SetSplit(AValue);
+}
+
+void TEngineRigSink::SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz)
+{
+    if (FRig)
+        FRig->SetSplitMode64(ARxHz, ATxHz);
+}
+
+void TEngineRigSink::SetSimplexMode(std::int64_t AFreqHz)
+{
+    if (FRig)
+        FRig->SetSimplexMode64(AFreqHz);
+}
+
 bool UsesCivSelectedVfoFrequency(const OmniRig::TRig* ARig)
 {
     if (!ARig)
@@ -309,6 +351,12 @@ void SendAsciiWrite(IRigCommandSink* ASink, const QString& AText)
 {
     if (ASink && !AText.isEmpty())
         ASink->SendCustom(AText.toLatin1(), 0, QByteArray());
+}
+
+void SendAsciiQuery(IRigCommandSink* ASink, const QByteArray& AText)
+{
+    if (ASink && !AText.isEmpty())
+        ASink->SendCustom(AText, 0, QByteArray(";"));
 }
 
 void SendCivCommand(IRigCommandSink* ASink, std::uint8_t AAddr, const QByteArray& ABody)

@@ -42,6 +42,17 @@ public:
     // The definition's VFO command, whatever the current VFO.
     virtual void ForceVfo(OmniRig::TRigParam AParam) = 0;
     virtual void SendCustom(const QByteArray& ACommand, std::int32_t AReplyLength, const QByteArray& AReplyEnd) = 0;
+    // The engine's own state writes: RIT, RIT offset and split are sent only when
+    // they differ from what the engine last knew; clear RIT and transmit always.
+    virtual void SetRit(OmniRig::TRigParam AValue) = 0;
+    virtual void SetRitOffset(std::int32_t AOffsetHz) = 0;
+    virtual void ClearRit() = 0;
+    virtual void SetTx(OmniRig::TRigParam AValue) = 0;
+    virtual void SetSplit(OmniRig::TRigParam AValue) = 0;
+    // Receive on one frequency and transmit on the other, or both on one, through
+    // the best VFO commands the definition has.
+    virtual void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) = 0;
+    virtual void SetSimplexMode(std::int64_t AFreqHz) = 0;
 };
 
 // The sink over one engine rig; every custom command carries kRigServiceCustomTag.
@@ -55,6 +66,13 @@ public:
     void WriteParam(OmniRig::TRigParam AParam, std::int64_t AValue) override;
     void ForceVfo(OmniRig::TRigParam AParam) override;
     void SendCustom(const QByteArray& ACommand, std::int32_t AReplyLength, const QByteArray& AReplyEnd) override;
+    void SetRit(OmniRig::TRigParam AValue) override;
+    void SetRitOffset(std::int32_t AOffsetHz) override;
+    void ClearRit() override;
+    void SetTx(OmniRig::TRigParam AValue) override;
+    void SetSplit(OmniRig::TRigParam AValue) override;
+    void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) override;
+    void SetSimplexMode(std::int64_t AFreqHz) override;
 
 private:
     OmniRig::TRig* FRig;
@@ -70,6 +88,8 @@ QString PadDigits(std::int64_t AValue, int AWidth);
 
 // A text write: no reply awaited.
 void SendAsciiWrite(IRigCommandSink* ASink, const QString& AText);
+// A text query: the reply ends at ";".
+void SendAsciiQuery(IRigCommandSink* ASink, const QByteArray& AText);
 // FE FE addr E0 body FD, reply up to FD.
 void SendCivCommand(IRigCommandSink* ASink, std::uint8_t AAddr, const QByteArray& ABody);
 // Exactly five bytes, or nothing.

@@ -2,6 +2,8 @@
 // engine would be asked to do.
 #include "Service.RigControl.Writers.h"
 
+#include "RecordingRigSink.h"
+
 #include "Model.RigControl.Meters.h"
 #include "Model.RigControl.Tones.h"
 
@@ -17,43 +19,8 @@ using OmniRig::TRigParam;
 
 namespace {
 
-constexpr std::uint32_t Bit(TRigParam AParam)
-{
-    return std::uint32_t(1) << AParam;
-}
-
-class TRecordingSink final : public IRigCommandSink
-{
-public:
-    std::uint32_t Readable = 0;
-    std::uint32_t Writable = 0;
-    bool CivSelected = false;
-    std::vector<std::string> Log;
-
-    std::uint32_t ReadableMask() const override { return Readable; }
-    std::uint32_t WritableMask() const override { return Writable; }
-    bool UsesCivSelectedVfoFrequency() const override { return CivSelected; }
-    void WriteParam(TRigParam AParam, std::int64_t AValue) override
-    {
-        Log.push_back("W " + OmniRig::TRigCommands::ParamToStr(AParam).toStdString() + "=" + std::to_string(AValue));
-    }
-    void ForceVfo(TRigParam AParam) override
-    {
-        Log.push_back("V " + OmniRig::TRigCommands::ParamToStr(AParam).toStdString());
-    }
-    void SendCustom(const QByteArray& ACommand, std::int32_t ALen, const QByteArray& AEnd) override
-    {
-        bool text = !ACommand.isEmpty();
-        for (char ch : ACommand)
-            text = text && ch >= 0x20 && ch < 0x7F;
-        std::string s = text ? "T " + ACommand.toStdString() : "H " + ACommand.toHex(' ').toUpper().toStdString();
-        if (ALen != 0)
-            s += " len=" + std::to_string(ALen);
-        if (!AEnd.isEmpty())
-            s += " end=" + AEnd.toHex().toUpper().toStdString();
-        Log.push_back(s);
-    }
-};
+using RigTest::Bit;
+using RigTest::TRecordingSink;
 
 struct TCase
 {
