@@ -4,9 +4,11 @@
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.ExtCat.h"
+#include "Model.RigControl.ExtCatPoll.h"
 #include "Model.RigControl.Families.h"
 #include "OmniRig.h"
 #include "Service.RigArchive.h"
+#include "Service.RigControl.Operations.h"
 #include "Service.RigControl.Writers.h"
 
 #include <QCoreApplication>
@@ -564,6 +566,7 @@ void TRigControlService::DoConnect(const TConnectRequest& ARequest)
         FBuild.ExtendedCatEnabled = ARequest.ExtendedCat;
         FCustomTick = 0;
         FCustomUnanswered = 0;
+        FFirstParamsSeen = false;
         FBuild.LastPollTick = Now();
         FForceMeterPoll = false;
         FMayBeKeyed = false;
@@ -949,7 +952,40 @@ void TRigControlService::RunServiceWorker()
 
 void TRigControlService::PollExtendedCat()
 {
-    // The rotation of extended-CAT queries is added with the polling of each family.
+    if (!EngineActive())
+        return;
+    OmniRig::TRig* rig = GetActiveRig();
+    // At most one query in flight: a slow rig cannot pile them up.
+    if (!rig || rig->Status() != OmniRig::stOnLine || rig->HasPendingCustomCommands())
+        return;
+    TExtCatQuery query;
+    std::uint8_t addr;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        TExtCatPollInput in;
+        in.ExtendedCatEnabled = FBuild.ExtendedCatEnabled;
+        in.Family = FSnapshot.CustomCatFamily;
+        in.Mode = FSnapshot.GetActiveMode().trimmed().toUpper();
+        in.Model = FSnapshot.RigModel.trimmed().toUpper();
+        in.Transmitting = FSnapshot.IsTransmitting;
+        in.ReadableMask = std::uint32_t(FSnapshot.ReadableMask);
+        in.Unsupported = FUnsupportedRpt;
+        in.IcomDtcsFlag = FSnapshot.IcomDtcsFlag;
+        TExtCatPollCounters c{FCustomTick, FCustomUnanswered, FRptPollStep, FNeedImmediateFmRptPoll};
+        query = PlanExtendedCatPoll(in, c);
+        FCustomTick = c.CustomTick;
+        FCustomUnanswered = c.CustomUnanswered;
+        FRptPollStep = c.RptPollStep;
+        FNeedImmediateFmRptPoll = c.NeedImmediateFmRptPoll;
+        addr = FSnapshot.IcomCivAddr;
+    }
+    if (query.IsEmpty())
+        return;
+    TEngineRigSink sink(rig);
+    if (query.Civ)
+        Writers::SendCivCommand(&sink, addr, query.Bytes);
+    else
+        Writers::SendAsciiQuery(&sink, query.Bytes);
 }
 
 // ---- engine events ----
@@ -994,7 +1030,12 @@ void TRigControlService::HandleEngineParamsChanged(int ARigNumber, std::uint32_t
         return;
     {
         std::lock_guard<std::mutex> l(FLock);
-        if (AParams & txBits) {
+        // The first report after a connect names the transmit state and the mode as
+        // changed; the poll then starts as after the connect, with the set point and
+        // the width, instead of skipping them.
+        if (!FFirstParamsSeen) {
+            FFirstParamsSeen = true;
+        } else if (AParams & txBits) {
             FCustomTick = -1;
         } else {
             FCustomTick = 1;
@@ -1022,6 +1063,8 @@ void TRigControlService::HandleEngineCustomReply(int ARigNumber, const QByteArra
             return;
         ++FSnapshot.EventNotificationCount;
         FCustomUnanswered = 0;
+        // A refused repeater query drops only its own group from the poll.
+        FUnsupportedRpt |= RefusedGroup(FSnapshot.CustomCatFamily, ACommand, AReply);
         const TCustomReplyMerge m = MergeCustomReply(FSnapshot, FBuild, AReply, now, utc);
         FMayBeKeyed = FMayBeKeyed || m.Transmitting;
         if (m.TxChanged) {
@@ -1052,11 +1095,7 @@ void TRigControlService::ResetPendingHoldsLocked()
     ResetPendingHolds(FBuild);
     FRptPollStep = 0;
     FNeedImmediateFmRptPoll = true;
-    FUnsupportedAsciiRptOs = false;
-    FUnsupportedAsciiRptOf = false;
-    FUnsupportedAsciiRptTone = false;
-    FUnsupportedAsciiRptDcs = false;
-    FUnsupportedIcomRpt = false;
+    FUnsupportedRpt = ugNone;
 }
 
 void TRigControlService::ResetMeterWindowsLocked()
@@ -1162,41 +1201,79 @@ void TRigControlService::PublishSnapshot(const TRigSnapshot& ASnapshot, bool ADi
 
 // ---- operations ----
 
+template <class F> bool TRigControlService::ChangeAndPublish(F&& AApply)
+{
+    TRigSnapshot copy;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (!AApply())
+            return false;
+        copy = FSnapshot;
+    }
+    PublishSnapshot(copy, false);
+    return true;
+}
+
+void TRigControlService::EnqueueRigWrite(std::function<void(IRigCommandSink*)> AWrite, TRigActionKind AKind)
+{
+    EnqueueRigAction(
+        [this, write = std::move(AWrite)] {
+            if (!EngineActive())
+                return;
+            TEngineRigSink sink(GetActiveRig());
+            write(&sink);
+        },
+        AKind);
+}
+
+void TRigControlService::SetOfflineVfoState(std::int64_t AFreqAHz, std::int64_t AFreqBHz, const QString& AModeA,
+                                            const QString& AModeB, std::int32_t APassbandHz, bool ASplitEnabled,
+                                            const QString& AActiveVfo)
+{
+    if (EngineActive())
+        return;
+    std::lock_guard<std::mutex> l(FLock);
+    Operations::ApplyOfflineVfoState(FSnapshot, AFreqAHz, AFreqBHz, AModeA, AModeB, APassbandHz, ASplitEnabled,
+                                     AActiveVfo);
+}
+
+void TRigControlService::SetActiveVfo(bool AVfoB)
+{
+    const bool active = EngineActive();
+    Operations::TVfoSelectWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyActiveVfo(FSnapshot, FBuild, AVfoB, active, Now());
+        return true;
+    });
+    if (!active)
+        return;
+    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
+        if (!Operations::RunActiveVfo(ASink, w) || !w.UseExt)
+            return;
+        // Read the new VFO's width next, now rather than at the next period.
+        {
+            std::lock_guard<std::mutex> l(FLock);
+            FCustomTick = 1;
+            FForceMeterPoll = true;
+            FWakeSignalled = true;
+        }
+        FWakeCv.notify_all();
+    });
+}
+
+void TRigControlService::ToggleActiveVfo()
+{
+    SetActiveVfo(!GetLatestSnapshot().IsVfoBActive());
+}
+
 void TRigControlService::SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz)
 {
     if (!EngineActive())
         return;
-    const std::int64_t hz = std::max<std::int64_t>(10000, AFreqHz);
-    TRigSnapshot copy;
-    bool rxIsB;
-    TCustomCatFamily family;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        if (FSnapshot.DialLocked)
-            return;
-        const std::uint64_t until = Now() + HoldMs::SingleFreq;
-        if (AVfoB) {
-            FBuild.Holds.FreqBHz = hz;
-            FBuild.Holds.FreqBUntilTick = until;
-            FSnapshot.FreqBHz = hz;
-        } else {
-            FBuild.Holds.FreqAHz = hz;
-            FBuild.Holds.FreqAUntilTick = until;
-            FSnapshot.FreqAHz = hz;
-        }
-        FSnapshot.RxFreqHz = FSnapshot.GetEffectiveRxFreqHz();
-        FSnapshot.TxFreqHz = FSnapshot.GetEffectiveTxFreqHz();
-        rxIsB = FSnapshot.IsRxOnVfoB();
-        family = FSnapshot.CustomCatFamily;
-        copy = FSnapshot;
-    }
-    PublishSnapshot(copy, false);
-    EnqueueRigAction([this, AVfoB, rxIsB, family, hz] {
-        if (!EngineActive())
-            return;
-        TEngineRigSink sink(GetActiveRig());
-        Writers::WriteVfoFrequency(&sink, AVfoB, rxIsB, family, hz);
-    });
+    Operations::TFreqWrite w;
+    if (!ChangeAndPublish([&] { return Operations::ApplyVfoFreq(FSnapshot, FBuild, AVfoB, AFreqHz, Now(), w); }))
+        return;
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunVfoFreq(ASink, w); });
 }
 
 void TRigControlService::SetFreqA(std::int64_t AFreqHz)
@@ -1214,95 +1291,105 @@ void TRigControlService::SetActiveFreq(std::int64_t AFreqHz)
     SetFreqOfVfo(GetLatestSnapshot().IsVfoBActive(), AFreqHz);
 }
 
-void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz)
+void TRigControlService::StepActiveFreq(std::int64_t ADeltaHz)
 {
-    QString modeU = AMode.trimmed().toUpper();
-    if (modeU.isEmpty())
-        modeU = QStringLiteral("USB");
-    const std::int32_t targetPb = APassbandHz > 0 ? APassbandHz : DefaultPassbandHz(modeU, rfpNormal);
-    const std::uint64_t until = Now() + HoldMs::ModeFilter;
-    TRigSnapshot copy;
-    bool targetB, rxIsB, modeChanged, useExt;
-    std::int64_t curFreq;
-    TCustomCatFamily family;
-    QString model;
-    std::uint8_t civ;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        TRigSnapshot& s = FSnapshot;
-        TRigPendingHolds& h = FBuild.Holds;
-        targetB = s.IsVfoBActive();
-        rxIsB = s.IsRxOnVfoB();
-        if (targetB) {
-            modeChanged = s.GetActiveMode().compare(modeU, Qt::CaseInsensitive) != 0;
-            curFreq = s.GetActiveFreqHz();
-            s.ModeB = modeU;
-            h.ModeB = modeU;
-            h.ModeBUntilTick = until;
-            if (rxIsB) {
-                s.PassbandHz = targetPb;
-                h.PassbandHz = targetPb;
-                h.PassbandUntilTick = until;
-            }
-            if (modeChanged && curFreq > 0) {
-                h.FreqBHz = curFreq;
-                h.FreqBUntilTick = until;
-            }
-        } else {
-            modeChanged = s.ModeA.compare(modeU, Qt::CaseInsensitive) != 0;
-            curFreq = s.FreqAHz;
-            s.ModeA = modeU;
-            s.PassbandHz = targetPb;
-            h.ModeA = modeU;
-            h.ModeUntilTick = until;
-            h.PassbandHz = targetPb;
-            h.PassbandUntilTick = until;
-            if (modeChanged && curFreq > 0) {
-                h.FreqAHz = curFreq;
-                h.FreqAUntilTick = until;
-            }
-        }
-        family = s.CustomCatFamily;
-        model = s.RigModel;
-        civ = s.IcomCivAddr;
-        useExt = FBuild.ExtendedCatEnabled;
-        copy = s;
-    }
-    PublishSnapshot(copy, false);
+    // An empty VFO B steps from VFO A's frequency.
+    const TRigSnapshot s = GetLatestSnapshot();
+    if (s.IsVfoBActive())
+        SetFreqB(Operations::RaiseToFloor(s.GetActiveFreqHz() + ADeltaHz));
+    else
+        SetFreqA(Operations::RaiseToFloor(s.FreqAHz + ADeltaHz));
+}
+
+void TRigControlService::SwapVfoAB()
+{
     if (!EngineActive())
         return;
-    EnqueueRigAction([=, this] {
-        if (!EngineActive())
-            return;
-        TEngineRigSink sink(GetActiveRig());
-        const bool direct =
-            (!targetB && !rxIsB) || (targetB && rxIsB && Writers::SupportsVfoSelect(&sink, family, model));
-        Writers::WriteVfoMode(&sink, targetB, rxIsB, family, model, modeU, targetPb);
-        if (modeChanged && curFreq > 0 &&
-            (direct || family == ccfElecraftAscii || (family == ccfYaesuNewCat && IsYaesuMainSubModel(model)))) {
-            Pause(60);
-            Writers::WriteVfoFrequency(&sink, targetB, rxIsB, family, curFreq);
-        }
-        if (useExt && targetPb > 0 && direct) {
-            Pause(20);
-            Writers::WritePassband(&sink, family, civ, model, modeU, targetPb);
-        }
+    Operations::TSwapWrite w;
+    if (!ChangeAndPublish([&] { return Operations::ApplySwapVfoAB(FSnapshot, FBuild, Now(), w); }))
+        return;
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunSwapVfoAB(ASink, w); });
+}
+
+void TRigControlService::CopyVfoAtoB()
+{
+    if (!EngineActive())
+        return;
+    Operations::TCopyWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyCopyVfoAtoB(FSnapshot, FBuild, Now());
+        return true;
     });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunCopyVfoAtoB(ASink, w); });
+}
+
+void TRigControlService::SetSplit(bool AEnabled)
+{
+    if (!EngineActive())
+        return;
+    Operations::TSplitWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplySplit(FSnapshot, FBuild, AEnabled, Now());
+        return true;
+    });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunSplit(ASink, w); });
+}
+
+void TRigControlService::TuneBandModeAndFreq(const QString& ABand, std::int64_t AFreqAHz, const QString& AMode,
+                                             std::int32_t APassbandHz, bool AForceBandSelect, bool ATargetVfoB)
+{
+    Operations::TBandTuneWrite w;
+    if (!ChangeAndPublish([&] {
+            return Operations::ApplyBandTune(FSnapshot, FBuild, ABand, AFreqAHz, AMode, APassbandHz, AForceBandSelect,
+                                             ATargetVfoB, Now(), w);
+        }))
+        return;
+    if (!EngineActive())
+        return;
+    EnqueueRigWrite(
+        [this, w](IRigCommandSink* ASink) { Operations::RunBandTune(ASink, w, [this](int AMs) { Pause(AMs); }); });
+}
+
+void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz)
+{
+    Operations::TModeFilterWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyModeAndFilter(FSnapshot, FBuild, AMode, APassbandHz, Now());
+        return true;
+    });
+    if (!EngineActive())
+        return;
+    EnqueueRigWrite(
+        [this, w](IRigCommandSink* ASink) { Operations::RunModeAndFilter(ASink, w, [this](int AMs) { Pause(AMs); }); });
+}
+
+void TRigControlService::SetRitOffset(std::int32_t AOffsetHz, bool AEnabled)
+{
+    if (!EngineActive())
+        return;
+    Operations::TRitWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyRit(FSnapshot, FBuild, AOffsetHz, AEnabled);
+        return true;
+    });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRit(ASink, w); });
+}
+
+void TRigControlService::SetRfPowerWatts(double AWatts)
+{
+    Operations::TPowerWrite w;
+    if (!ChangeAndPublish([&] { return Operations::ApplyRfPower(FSnapshot, FBuild, AWatts, Now(), w); }))
+        return;
+    if (!EngineActive() || w.Family == ccfNone)
+        return;
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRfPower(ASink, w); });
 }
 
 void TRigControlService::ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy)
 {
-    FSnapshot.IsTransmitting = ATransmit;
+    Operations::ApplyPtt(FSnapshot, FBuild, ATransmit);
     FMayBeKeyed = FMayBeKeyed || ATransmit;
-    FBuild.CatTxKnown = true;
-    FBuild.CatTxState = ATransmit;
-    if (!ATransmit) {
-        FSnapshot.RfPowerWatts = 0;
-        FSnapshot.SwrRatio = 1.0;
-        FSnapshot.AlcPct = 0;
-        FSnapshot.CompDb = 0;
-        FSnapshot.IdAmps = 0;
-    }
+    // The next poll starts the transmit or receive rotation and reads the meters at once.
     FCustomTick = ATransmit ? -1 : 0;
     FForceMeterPoll = true;
     FWakeSignalled = true;
@@ -1320,14 +1407,8 @@ void TRigControlService::SetPtt(bool ATransmit)
     }
     FWakeCv.notify_all();
     PublishSnapshot(copy, false);
-    EnqueueRigAction(
-        [this, ATransmit] {
-            if (!EngineActive())
-                return;
-            if (OmniRig::TRig* rig = GetActiveRig())
-                rig->SetTx(ATransmit ? OmniRig::pmTx : OmniRig::pmRx);
-        },
-        ATransmit ? rakGeneral : rakPttRelease);
+    EnqueueRigWrite([ATransmit](IRigCommandSink* ASink) { Operations::RunPtt(ASink, ATransmit); },
+                    ATransmit ? rakGeneral : rakPttRelease);
 }
 
 void TRigControlService::SetDataAudioPtt(bool ATransmit)
@@ -1350,14 +1431,8 @@ void TRigControlService::SetDataAudioPtt(bool ATransmit)
     }
     FWakeCv.notify_all();
     PublishSnapshot(copy, false);
-    EnqueueRigAction(
-        [this, ATransmit] {
-            if (!EngineActive())
-                return;
-            TEngineRigSink sink(GetActiveRig());
-            Writers::SendAsciiWrite(&sink, ATransmit ? QStringLiteral("TX1;") : QStringLiteral("RX;"));
-        },
-        ATransmit ? rakGeneral : rakPttRelease);
+    EnqueueRigWrite([ATransmit](IRigCommandSink* ASink) { Operations::RunKenwoodDataAudioPtt(ASink, ATransmit); },
+                    ATransmit ? rakGeneral : rakPttRelease);
 }
 
 } // namespace Service::RigControl

@@ -37,6 +37,7 @@
 #include "Model.RigControl.Types.h"
 #include "Service.RigControl.Mailbox.h"
 #include "Service.RigControl.Snapshot.h"
+#include "Service.RigControl.Writers.h"
 
 #include <QPointer>
 #include <QString>
@@ -121,12 +122,29 @@ public:
     // Calls back once every call queued before it has completed.
     void WhenIdle(TRigServiceDone ADone);
 
-    // Rig operations: the snapshot changes and is published at once, the CAT work
-    // is queued to the worker.
+    // Rig operations: the snapshot changes and is published at once (with holds
+    // until the rig reports the new values), the CAT work is queued to the worker.
+    // None blocks or raises. Frequencies are at least 10 kHz; the dial lock refuses
+    // SetFreqA, SetFreqB, SwapVfoAB and TuneBandModeAndFreq. Without a running
+    // engine only SetOfflineVfoState, SetActiveVfo, TuneBandModeAndFreq,
+    // SetModeAndFilter and SetRfPowerWatts change the snapshot; nothing is sent.
+    void SetOfflineVfoState(std::int64_t AFreqAHz, std::int64_t AFreqBHz, const QString& AModeA, const QString& AModeB,
+                            std::int32_t APassbandHz, bool ASplitEnabled, const QString& AActiveVfo);
+    void SetActiveVfo(bool AVfoB);
+    void ToggleActiveVfo();
     void SetFreqA(std::int64_t AFreqHz);
     void SetFreqB(std::int64_t AFreqHz);
     void SetActiveFreq(std::int64_t AFreqHz);
+    void StepActiveFreq(std::int64_t ADeltaHz);
+    void SwapVfoAB();
+    void CopyVfoAtoB();
+    void SetSplit(bool AEnabled);
+    void TuneBandModeAndFreq(const QString& ABand, std::int64_t AFreqAHz, const QString& AMode,
+                             std::int32_t APassbandHz, bool AForceBandSelect, bool ATargetVfoB);
     void SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz);
+    void SetRitOffset(std::int32_t AOffsetHz, bool AEnabled);
+    void SetRfPowerWatts(double AWatts);
+    // Any thread; a release is never dropped while the rig may be keyed.
     void SetPtt(bool ATransmit);
     void SetDataAudioPtt(bool ATransmit);
 
@@ -206,6 +224,11 @@ private:
     void SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz);
     void ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy);
     void Pause(int AMs) const;
+    // Under FLock: AApply changes the snapshot and returns whether the operation
+    // goes on; when it does, the new snapshot is published after the lock.
+    template <class F> bool ChangeAndPublish(F&& AApply);
+    // Queues AWrite over the active rig, skipped when the engine has stopped.
+    void EnqueueRigWrite(std::function<void(IRigCommandSink*)> AWrite, TRigActionKind AKind = rakGeneral);
 
     TRigTickClock FClock;
     std::function<void(int)> FSleeper;
@@ -247,16 +270,16 @@ private:
     // deliveries are dropped.
     QPointer<QObject> FDeliveryContext;
 
+    // The extended-CAT poll (Model.RigControl.ExtCatPoll), all under FLock: the
+    // poll reads and advances them there and sends after releasing it.
     std::int32_t FCustomTick = 0;
     std::int32_t FCustomUnanswered = 0;
+    // An engine parameter report has come since the connect.
+    bool FFirstParamsSeen = false;
     std::int32_t FRptPollStep = 0;
     bool FNeedImmediateFmRptPoll = true;
-    // Read by the writers on the worker without the lock.
-    std::atomic<bool> FUnsupportedAsciiRptOs{false};
-    std::atomic<bool> FUnsupportedAsciiRptOf{false};
-    std::atomic<bool> FUnsupportedAsciiRptTone{false};
-    std::atomic<bool> FUnsupportedAsciiRptDcs{false};
-    std::atomic<bool> FUnsupportedIcomRpt{false};
+    // Repeater command groups the rig refused (TUnsupportedGroup bits).
+    std::uint8_t FUnsupportedRpt = 0;
 
     // Last: its threads call into everything above.
     std::unique_ptr<OmniRig::TOmniRig> FOmniRig;

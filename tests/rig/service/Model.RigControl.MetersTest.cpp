@@ -129,15 +129,26 @@ TEST(RigMeters, YaesuFilterCommands)
         const char* Expected;
     };
     const TCase cases[] = {
-        {2400, "USB", "FT-991", "SH013;"},       {2400, "USB", "FTDX10", "SH0013;"}, {500, "CW", "FTDX10", "SH0010;"},
-        {2400, "USB", "FT-2000", "SH0013;"},     {3000, "LSB", "FT-950", "SH020;"},  {99999, "USB", "FT-950", "SH021;"},
-        {0, "USB", "FT-950", "SH001;"},          {300, "USB", "FT-950", "SH001;"}, // 200 and 400 tie: the lower
-                                                                                   // position
-        {4000, "PKTUSB", "FTDX10", "SH0018;"},                                     // first 18 positions only
-        {4000, "PKTUSB", "FTDX101D", "SH0021;"},                                   // the 101 series uses all 21
-        {2400, "RTTY", "FT-991", "SH016;"},      {7000, "AM", "FTDX10", "MD05;"},    {6500, "AM", "FTDX10", "MD0D;"},
-        {7000, "AM", "FT-991", "NA00;"},         {6000, "AM", "FT-991", "NA01;"},    {12000, "FM", "FT-710", "MD04;"},
-        {10000, "FM", "FT-710", "MD0B;"},        {12000, "FM", "FT-991", "NA00;"},   {9000, "FM", "FT-991", "NA01;"},
+        {2400, "USB", "FT-991", "SH013;"},
+        {2400, "USB", "FTDX10", "SH0013;"},
+        {500, "CW", "FTDX10", "SH0010;"},
+        {2400, "USB", "FT-2000", "SH0013;"},
+        {3000, "LSB", "FT-950", "SH020;"},
+        {99999, "USB", "FT-950", "SH021;"},
+        {0, "USB", "FT-950", "SH001;"},
+        {300, "USB", "FT-950", "SH001;"},        // 200 and 400 tie: the lower
+                                                 // position
+        {4000, "PKTUSB", "FTDX10", "SH0018;"},   // first 18 positions only
+        {4000, "PKTUSB", "FTDX101D", "SH0021;"}, // the 101 series uses all 21
+        {2400, "RTTY", "FT-991", "SH016;"},
+        {7000, "AM", "FTDX10", "MD05;"},
+        {6500, "AM", "FTDX10", "MD0D;"},
+        {7000, "AM", "FT-991", "NA00;"},
+        {6000, "AM", "FT-991", "NA01;"},
+        {12000, "FM", "FT-710", "MD04;"},
+        {10000, "FM", "FT-710", "MD0B;"},
+        {12000, "FM", "FT-991", "NA00;"},
+        {9000, "FM", "FT-991", "NA01;"},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(BuildYaesuFilterCommand(c.Hz, c.Mode, c.Model), QString::fromUtf8(c.Expected))

@@ -73,6 +73,8 @@ Command=(MD3;)
 Command=(MD2;)
 [pmSSB_L]
 Command=(MD1;)
+[pmFM]
+Command=(MD4;)
 [STATUS1]
 Command=(IF;)
 ReplyEnd=(;)
@@ -90,6 +92,8 @@ Flag4=)" + Pattern(38, {{29, '2'}}) +
            R"(|pmSSB_U
 Flag5=)" + Pattern(38, {{29, '3'}}) +
            R"(|pmCW_U
+Flag8=)" + Pattern(38, {{29, '4'}}) +
+           R"(|pmFM
 Flag6=)" + Pattern(38, {{30, '0'}, {32, '0'}}) +
            R"(|pmVfoAA
 Flag7=)" + Pattern(38, {{30, '1'}, {32, '1'}}) +

@@ -2,13 +2,13 @@
 #include "Service.RigArchive.h"
 #include "Support.TempDataDir.h"
 
+#include "Support.TreePaths.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include "Support.TreePaths.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -699,6 +699,11 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
             return Bytes("ID" + it->second + ";");
         return Bytes(yaesu ? "ID0570;" : elecraft ? "ID017;" : "ID020;");
     }
+    if (FTextWriteOnly.count(name)) {
+        if (!arg.empty())
+            FTextValues[name] = arg;
+        return {};
+    }
     const auto it = FTextValues.find(name);
     if (it == FTextValues.end())
         return Bytes(name == "AI" ? (arg.empty() ? "AI0;" : "") : "?;");
@@ -719,6 +724,8 @@ TByteVec TFakeTrx::AnswerCiv(const TByteVec& AFrame)
     const std::uint8_t from = AFrame[3];
     if (to != FCivAddress && to != 0x00)
         return {};
+    if (TByteVec table; AnswerCivValue(AFrame, table))
+        return table;
     const std::uint8_t cmd = AFrame[4];
     const TByteVec data(AFrame.begin() + 5, AFrame.end() - 1);
     auto& s = FState;
@@ -859,6 +866,29 @@ TByteVec TFakeTrx::AnswerCiv(const TByteVec& AFrame)
     }
 }
 
+bool TFakeTrx::AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply)
+{
+    const TByteVec body(AFrame.begin() + 4, AFrame.end() - 1);
+    const TByteVec* key = nullptr;
+    for (const auto& [command, value] : FCivValues)
+        if (body.size() >= command.size() && std::equal(command.begin(), command.end(), body.begin()) &&
+            (!key || command.size() > key->size()))
+            key = &command;
+    if (!key)
+        return false;
+    TByteVec& value = FCivValues[*key];
+    AReply = {0xFE, 0xFE, AFrame[3], FCivAddress};
+    if (body.size() == key->size()) {
+        AReply.insert(AReply.end(), key->begin(), key->end());
+        AReply.insert(AReply.end(), value.begin(), value.end());
+    } else {
+        value.assign(body.begin() + std::ptrdiff_t(key->size()), body.end());
+        AReply.push_back(0xFB);
+    }
+    AReply.push_back(0xFD);
+    return true;
+}
+
 // ---- state, faults, records ----
 
 TFakeTrxState TFakeTrx::State() const
@@ -883,6 +913,25 @@ void TFakeTrx::SetTextValue(const std::string& ACommand, const std::string& AVal
 {
     std::lock_guard<std::mutex> g(FLock);
     FTextValues[ACommand] = AValue;
+}
+
+void TFakeTrx::SetTextWriteOnly(const std::string& ACommand)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FTextWriteOnly.insert(ACommand);
+}
+
+void TFakeTrx::SetCivValue(const TByteVec& ACommand, const TByteVec& AValue)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FCivValues[ACommand] = AValue;
+}
+
+TByteVec TFakeTrx::CivValue(const TByteVec& ACommand) const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    const auto it = FCivValues.find(ACommand);
+    return it == FCivValues.end() ? TByteVec() : it->second;
 }
 
 std::string TFakeTrx::TextValue(const std::string& ACommand) const

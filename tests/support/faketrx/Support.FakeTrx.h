@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,14 @@ public:
     // "XX<value>;", "XX<value>;" stores the value. Covers anything not built in.
     void SetTextValue(const std::string& ACommand, const std::string& AValue);
     std::string TextValue(const std::string& ACommand) const;
+    // Text families: a two-letter command that never answers (a radio's plain
+    // writes, such as "RC;" or "BD05;"); its argument is kept as its TextValue.
+    void SetTextWriteOnly(const std::string& ACommand);
+    // CI-V: a command with its sub-command bytes answered from a table, ahead of
+    // the built-in commands: the bare command reads "<command><value>", the
+    // command followed by data stores the data as the value and answers FB.
+    void SetCivValue(const TByteVec& ACommand, const TByteVec& AValue);
+    TByteVec CivValue(const TByteVec& ACommand) const;
 
     // Faults. ACount < 0: every following command; else the next ACount commands.
     void SetFault(TFakeFault AFault, int ACount = -1);
@@ -158,6 +167,8 @@ private:
     void HandleCommand(const TByteVec& ACmd, TByteVec& AReply, bool& ADrop, bool& ASlow);
     TByteVec AnswerText(const std::string& ACmd);
     TByteVec AnswerCiv(const TByteVec& AFrame);
+    // Under FLock: the answer from the CI-V value table; false when no entry fits.
+    bool AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply);
     TFakeFault TakeFault();
     void QueueReply(TByteVec ABytes, bool ASlow);
     void WriteAll(const TByteVec& ABytes);
@@ -167,6 +178,8 @@ private:
     mutable std::condition_variable FChanged;
     TFakeTrxState FState;
     std::map<std::string, std::string> FTextValues;
+    std::map<TByteVec, TByteVec> FCivValues;
+    std::set<std::string> FTextWriteOnly;
     std::uint8_t FCivAddress = 0x94;
     bool FCivEcho = false;
     TFakeFault FFault = TFakeFault::ffNone;
