@@ -95,7 +95,8 @@ TEST_F(RigControlService, DisconnectWhileTransmittingSendsReceiveFirst)
     EXPECT_TRUE(Service->GetLatestSnapshot().IsTransmitting);
     ASSERT_TRUE(PumpUntil([&] { return Fake.State().Ptt; }));
     Disconnect();
-    EXPECT_FALSE(Fake.State().Ptt);
+    // The bytes have left our port; the radio's thread may still be reading them.
+    EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }, 2000ms));
     EXPECT_TRUE(HasCommand(Fake, "RX;"));
 }
 
@@ -108,7 +109,7 @@ TEST_F(RigControlService, DestroyingWithAReleaseQueuedStillUnkeys)
     // The release and the teardown follow at once: the release must not be lost.
     Service->SetPtt(false);
     Service.reset();
-    EXPECT_FALSE(Fake.State().Ptt);
+    EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }, 2000ms));
 }
 
 TEST_F(RigControlService, AnUnopenablePortIsAnErrorStatus)
@@ -195,7 +196,7 @@ TEST_F(RigControlService, RepeatedConnectWriteAndDisconnect)
         const std::int64_t last = 7000000 + 1000 * (round * 5 + 4);
         ASSERT_TRUE(PumpUntil([&] { return Fake.State().FreqA == last; }));
         Disconnect();
-        EXPECT_FALSE(Fake.State().Ptt);
+        EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }, 2000ms));
         EXPECT_EQ(Last.State, rcsDisconnected);
     }
 }
