@@ -4,6 +4,7 @@
 #include "View.Main.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -15,6 +16,10 @@ namespace {
 void DefaultStartupErrorReport(const QString& AText)
 {
     std::fprintf(stderr, "Quillhaven: %s\n", AText.toLocal8Bit().constData());
+    // Without a screen nobody could answer the box; the line above is the report.
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen") ||
+        QGuiApplication::platformName() == QStringLiteral("minimal"))
+        return;
     QMessageBox::critical(nullptr, QStringLiteral("Quillhaven"),
                           QStringLiteral("Quillhaven could not start:\n\n%1").arg(AText));
 }

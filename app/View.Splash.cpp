@@ -636,6 +636,9 @@ void TSplashHost::NotifyMainFormLoaded(QWidget* AMainForm)
     form->UpdateProgress(1.0, QStringLiteral("Quillhaven Ready"));
     if (AMainForm && AMainForm->isVisible())
         AMainForm->repaint();
+    // The main window has just been mapped over it where no window manager keeps
+    // the splash on top.
+    form->raise();
     form->FMainForm = AMainForm;
     form->FReadyTick = form->Now();
     form->FMainFormReady = true;

@@ -4,6 +4,7 @@
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Support.FakeTrx.h"
+#include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
 #include "Support.Threads.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -25,6 +27,7 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using Support::PumpUntil;
 
 namespace {
 
@@ -37,18 +40,6 @@ struct TFakeClock
         return [n] { return *n; };
     }
 };
-
-bool PumpUntil(const std::function<bool()>& ADone, std::chrono::milliseconds ATimeout = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + ATimeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (ADone())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return ADone();
-}
 
 // Runs the message loop until it ends, or fails after ATimeout.
 int ExecBounded(std::chrono::milliseconds ATimeout = 10000ms)
@@ -400,6 +391,21 @@ TEST(MainForm, NoThreadIsLeftAfterTheWindowClosesWithTheRigConnected)
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Support::ThreadCount(), threadsBefore);
+}
+
+TEST(ProgramEntry, TheProgramOverADamagedDatabaseEndsWithCodeOneAndSqlitesText)
+{
+    Support::TTempDataDir dd;
+    WriteDamagedDatabase(dd);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env); // APPDATA and XDG_* point at the test folder
+    program.start(QStringLiteral(QH_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit); // no crash
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(program.readAllStandardError().contains("Quillhaven: file is not a database"));
 }
 
 TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)

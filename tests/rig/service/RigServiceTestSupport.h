@@ -7,6 +7,7 @@
 #include "../../support/faketrx/Support.FakeTrx.h"
 #include "Model.RigControl.Bands.h"
 #include "OmniRig.h"
+#include "Support.Pump.h"
 #include "Support.TempDataDir.h"
 #include "Support.TreePaths.h"
 
@@ -124,17 +125,7 @@ struct TShiftClock
     }
 };
 
-inline bool PumpUntil(const std::function<bool()>& ADone, std::chrono::milliseconds ATimeout = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + ATimeout;
-    while (std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (ADone())
-            return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return ADone();
-}
+using Support::PumpUntil;
 
 inline bool HasCommand(const TFakeTrx& AFake, const std::string& ACmd)
 {
