@@ -1,6 +1,7 @@
 #include "View.Program.h"
 
 #include "Model.Switches.h"
+#include "Platform.Signals.h"
 #include "View.Main.h"
 
 #include <QApplication>
@@ -32,26 +33,38 @@ int RunProgram(const QStringList& AArguments, const TProgramOptions& AOptions)
     if (!Model::Switches::HasSwitch(AArguments, u"nosplash"))
         splash->ShowStartupSplash();
 
+    std::unique_ptr<TMainForm> form;
     QString failure;
     try {
         TMainFormOptions options;
         options.Arguments = AArguments;
         options.Splash = splash.get();
-        TMainForm form(std::move(options));
-        form.show();
-        if (AOptions.OnMainFormShown)
-            AOptions.OnMainFormShown(form);
-        return QApplication::exec();
+        form = std::make_unique<TMainForm>(std::move(options));
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
-    // The always-on-top splash must not cover the report.
-    splash.reset();
-    if (AOptions.ReportStartupError)
-        AOptions.ReportStartupError(failure);
-    else
-        DefaultStartupErrorReport(failure);
-    return 1;
+    if (!form) {
+        // The always-on-top splash must not cover the report.
+        splash.reset();
+        if (AOptions.ReportStartupError)
+            AOptions.ReportStartupError(failure);
+        else
+            DefaultStartupErrorReport(failure);
+        return 1;
+    }
+
+    form->show();
+    // Ctrl+C in the terminal or the session's end closes the window like its
+    // close button, so the rig is released and exit maintenance runs.
+    Platform::Signals::TTerminationRequests termination([&form](int) {
+        if (form)
+            form->close();
+    });
+    if (AOptions.OnMainFormShown)
+        AOptions.OnMainFormShown(*form);
+    const int rc = QApplication::exec();
+    form.reset();
+    return rc;
 }

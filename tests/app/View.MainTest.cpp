@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -406,6 +407,35 @@ TEST(ProgramEntry, TheProgramOverADamagedDatabaseEndsWithCodeOneAndSqlitesText)
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit); // no crash
     EXPECT_EQ(program.exitCode(), 1);
     EXPECT_TRUE(program.readAllStandardError().contains("Quillhaven: file is not a database"));
+}
+
+TEST(ProgramEntry, ATerminationSignalClosesTheProgramInOrderWithCodeZero)
+{
+    for (const QString& args : {QStringLiteral("-nosplash"), QString()}) {
+        Support::TTempDataDir dd;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QH_PROGRAM), args.isEmpty() ? QStringList() : QStringList{args});
+        ASSERT_TRUE(program.waitForStarted(10000));
+        // Ready once SIGTERM shows among the caught signals of the process.
+        const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
+        const auto catchesTerm = [&] {
+            QFile f(status);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("SigCgt:"))
+                    return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+            return false;
+        };
+        ASSERT_TRUE(PumpUntil(catchesTerm, 20000ms)) << program.readAllStandardError().toStdString();
+        ::kill(pid_t(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << args.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << args.toStdString();
+    }
 }
 
 TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
