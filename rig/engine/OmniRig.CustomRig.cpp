@@ -212,19 +212,20 @@ void TCustomRig::WakeQueue()
 
 // ---- definition ----
 
-const TRigCommands* TCustomRig::RigCommands() const
+std::shared_ptr<const TRigCommands> TCustomRig::RigCommands() const
 {
     std::lock_guard<std::recursive_mutex> l(FCritSect);
     return FRigCommands;
 }
 
-void TCustomRig::SetRigCommands(const TRigCommands* AValue)
+void TCustomRig::SetRigCommands(std::shared_ptr<const TRigCommands> AValue)
 {
+    std::shared_ptr<const TRigCommands> old;
     {
         std::lock_guard<std::recursive_mutex> l(FCritSect);
         if (FRigCommands == AValue)
             return;
-        FRigCommands = AValue;
+        old = std::exchange(FRigCommands, std::move(AValue));
     }
     RaiseNotify(&TCustomRig::FOnRigTypeChanged);
     RaiseNotify(&TCustomRig::FOnStatusChanged);

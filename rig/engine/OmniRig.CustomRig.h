@@ -108,10 +108,12 @@ public:
     TPortBits& PortBits() { return *FPortBits; }
 
     // ---- definition ----
-    // Not owned. Disable the rig before changing it; raises OnRigTypeChanged, then
-    // OnStatusChanged, when the object differs.
-    const TRigCommands* RigCommands() const;
-    void SetRigCommands(const TRigCommands* AValue);
+    // Shared: whoever holds the pointer (a reply in progress, a caller reading it
+    // outside the lock) keeps the definition alive through a reload. Disable the rig
+    // before changing it; raises OnRigTypeChanged, then OnStatusChanged, when the
+    // object differs.
+    std::shared_ptr<const TRigCommands> RigCommands() const;
+    void SetRigCommands(std::shared_ptr<const TRigCommands> AValue);
     QString RigType() const; // "NONE" without a definition
     std::uint32_t ReadableParams() const;
     std::uint32_t WriteableParams() const;
@@ -211,11 +213,11 @@ protected:
 
     std::atomic<bool> FEnabled{false};
     std::atomic<bool> FOnline{false};
-    const TRigCommands* FRigCommands = nullptr; // under FCritSect
-    std::uint64_t FNextStatusTime = 0;          // under FCritSect
-    std::uint64_t FDeadLineTime = KNoDeadline;  // under FCritSect
-    std::uint32_t FActiveTxId = 0;              // under FCritSect
-    std::uint32_t FSendingTxId = 0;             // under FCritSect
+    std::shared_ptr<const TRigCommands> FRigCommands; // under FCritSect
+    std::uint64_t FNextStatusTime = 0;                // under FCritSect
+    std::uint64_t FDeadLineTime = KNoDeadline;        // under FCritSect
+    std::uint32_t FActiveTxId = 0;                    // under FCritSect
+    std::uint32_t FSendingTxId = 0;                   // under FCritSect
     std::atomic<bool> FSetBothModes{false};
     TCommandQueue FQueue;       // under FCritSect
     bool FUrgentHanded = false; // under FCritSect: the last urgent item went to the port

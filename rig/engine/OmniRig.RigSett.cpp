@@ -253,7 +253,7 @@ void TRigSettings::FromRig(TCustomRig* ARig)
     FData = d;
 }
 
-void TRigSettings::ToRig(TCustomRig* ARig, const TRigCommands* ARigCommands, bool AEnableRig) const
+void TRigSettings::ToRig(TCustomRig* ARig, std::shared_ptr<const TRigCommands> ARigCommands, bool AEnableRig) const
 {
     if (!ARig)
         return;

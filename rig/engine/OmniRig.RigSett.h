@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace OmniRig {
@@ -100,7 +101,7 @@ public:
     // Disables the rig, sets its definition, port settings and intervals, and enables
     // it again only when AEnableRig is set, a definition is given and the slot has a
     // port (a number, a custom name, or a simulated port).
-    void ToRig(TCustomRig* ARig, const TRigCommands* ARigCommands, bool AEnableRig) const;
+    void ToRig(TCustomRig* ARig, std::shared_ptr<const TRigCommands> ARigCommands, bool AEnableRig) const;
 
     static int BaudRateToIndex(std::int32_t ARate); // -1 when not in the table
     static std::int32_t IndexToBaudRate(int AIdx);  // 9600 outside 0..14

@@ -607,7 +607,7 @@ void TOmniRig::LoadRigDefinitions(const QString& AFolder)
     FRigLoadErrors = errors;
 }
 
-const TRigCommands* TOmniRig::FindRigCommands(const QString& ARigType) const
+std::shared_ptr<const TRigCommands> TOmniRig::FindRigCommands(const QString& ARigType) const
 {
     const QString t = ARigType.trimmed();
     if (t.isEmpty() || t.compare(KNone, Qt::CaseInsensitive) == 0)
@@ -615,7 +615,7 @@ const TRigCommands* TOmniRig::FindRigCommands(const QString& ARigType) const
     std::lock_guard<std::mutex> g(FDefsLock);
     for (const TRigDef& d : FRigDefs)
         if (d.Name.compare(t, Qt::CaseInsensitive) == 0)
-            return d.Commands.get();
+            return d.Commands;
     return nullptr;
 }
 

@@ -123,9 +123,9 @@ public:
     // ---- definitions ----
     // Sets RigsFolder when AFolder is not empty, then reloads every "*.ini" file of it.
     void LoadRigDefinitions(const QString& AFolder = {});
-    // Trimmed, ignoring case; null for empty text, "NONE" or an unknown type. The
-    // object lives until the next LoadRigDefinitions or the engine's destruction.
-    const TRigCommands* FindRigCommands(const QString& ARigType) const;
+    // Trimmed, ignoring case; null for empty text, "NONE" or an unknown type. Shared:
+    // it stays valid for its holders after a reload has dropped it from the list.
+    std::shared_ptr<const TRigCommands> FindRigCommands(const QString& ARigType) const;
     // "NONE" followed by the loaded types in ordinal order.
     QStringList RigTypes() const;
     // "=== <file> ===" followed by the error lines of each rejected file.
@@ -196,7 +196,7 @@ private:
     struct TRigDef
     {
         QString Name;
-        std::unique_ptr<TRigCommands> Commands;
+        std::shared_ptr<const TRigCommands> Commands;
     };
 
     void HandleRigWakeQueue(int ARigNumber);

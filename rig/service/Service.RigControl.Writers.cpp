@@ -328,7 +328,7 @@ bool UsesCivSelectedVfoFrequency(const OmniRig::TRig* ARig)
 {
     if (!ARig)
         return false;
-    const OmniRig::TRigCommands* defs = ARig->RigCommands();
+    const auto defs = ARig->RigCommands();
     if (!defs)
         return false;
     const QByteArray& a = defs->WriteCmd[OmniRig::pmFreqA].Code;

@@ -265,3 +265,19 @@ TEST_F(Engine, LoadSettingsTurnsTheLogOnAndSaveRaisesWhenUnwritable)
     ASSERT_TRUE(WriteFile(Data.Root() + QStringLiteral("/blocker"), "file"));
     EXPECT_THROW(E->SaveSettings(Data.Root() + QStringLiteral("/blocker/OmniRig.ini")), EOmniRigError);
 }
+
+TEST(OmniRigEngine, ADefinitionInUseOutlivesAReload)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("K.ini")), KKenwoodDef));
+    TOmniRig engine;
+    engine.LoadRigDefinitions(dir.path());
+    const std::shared_ptr<const TRigCommands> held = engine.FindRigCommands(QStringLiteral("K"));
+    ASSERT_NE(held, nullptr);
+    engine.Rig1()->SetRigCommands(held);
+    ASSERT_TRUE(QFile::remove(dir.filePath(QStringLiteral("K.ini"))));
+    engine.LoadRigDefinitions(dir.path());
+    EXPECT_EQ(engine.FindRigCommands(QStringLiteral("K")), nullptr);
+    EXPECT_EQ(engine.Rig1()->RigCommands(), nullptr); // detached by the reload
+    EXPECT_EQ(held->StatusCmd.size(), 1u);            // and still whole for its holder
+}

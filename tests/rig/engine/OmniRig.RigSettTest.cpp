@@ -232,9 +232,9 @@ TEST(RigSettings, ToRigAppliesAndEnablesOnlyWithDefinitionAndPort)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("[STATUS1]\nCommand=(FA;)\nReplyEnd=(;)\nValue1=2|11|vfText|1|0|pmFreqA\n");
     f.close();
-    TRigCommands cmds;
-    cmds.FromIni(path);
-    ASSERT_TRUE(cmds.FLog.isEmpty()) << cmds.FLog.join(u'\n').toStdString();
+    auto cmds = std::make_shared<TRigCommands>();
+    cmds->FromIni(path);
+    ASSERT_TRUE(cmds->FLog.isEmpty()) << cmds->FLog.join(u'\n').toStdString();
 
     TRig rig(1);
     TRigSettings s;
@@ -245,9 +245,9 @@ TEST(RigSettings, ToRigAppliesAndEnablesOnlyWithDefinitionAndPort)
     s.SetDtrMode(fcHandShake);
     s.SetPollMs(250);
     s.SetTimeoutMs(900);
-    s.ToRig(&rig, &cmds, true); // no port: stays disabled
+    s.ToRig(&rig, cmds, true); // no port: stays disabled
     EXPECT_FALSE(rig.Enabled());
-    EXPECT_EQ(rig.RigCommands(), &cmds);
+    EXPECT_EQ(rig.RigCommands(), cmds);
     EXPECT_EQ(rig.ComPort().BaudRate(), 4800);
     EXPECT_EQ(rig.ComPort().DataBits(), 7);
     EXPECT_EQ(rig.ComPort().Parity(), ptOdd);
@@ -259,9 +259,9 @@ TEST(RigSettings, ToRigAppliesAndEnablesOnlyWithDefinitionAndPort)
     EXPECT_FALSE(rig.Enabled());
 
     rig.ComPort().SetSimulated(true);
-    s.ToRig(&rig, &cmds, false); // not asked to enable
+    s.ToRig(&rig, cmds, false); // not asked to enable
     EXPECT_FALSE(rig.Enabled());
-    s.ToRig(&rig, &cmds, true);
+    s.ToRig(&rig, cmds, true);
     EXPECT_TRUE(rig.Enabled());
     EXPECT_TRUE(rig.ComPort().IsOpen());
 
@@ -270,6 +270,6 @@ TEST(RigSettings, ToRigAppliesAndEnablesOnlyWithDefinitionAndPort)
     EXPECT_EQ(back.RigType(), QStringLiteral("T"));
     EXPECT_EQ(back.BaudRate(), 4800);
     EXPECT_EQ(back.TimeoutMs(), 900);
-    s.ToRig(&rig, &cmds, false);
+    s.ToRig(&rig, cmds, false);
     EXPECT_FALSE(rig.Enabled());
 }

@@ -163,15 +163,16 @@ public:
             f.write(AIniText.data(), qint64(AIniText.size()));
             f.close();
         }
-        FCommands = std::make_unique<OmniRig::TRigCommands>();
-        FCommands->FromIni(path);
+        auto cmds = std::make_shared<OmniRig::TRigCommands>();
+        cmds->FromIni(path);
+        FCommands = cmds;
     }
-    const OmniRig::TRigCommands* Get() const { return FCommands.get(); }
+    std::shared_ptr<const OmniRig::TRigCommands> Get() const { return FCommands; }
     QStringList Log() const { return FCommands->FLog; }
 
 private:
     QTemporaryDir FDir;
-    std::unique_ptr<OmniRig::TRigCommands> FCommands;
+    std::shared_ptr<const OmniRig::TRigCommands> FCommands;
 };
 
 struct TCustomReply

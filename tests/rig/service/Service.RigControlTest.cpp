@@ -251,3 +251,27 @@ TEST_F(RigControlService, OnlyEngineErrorLinesAreKept)
     Service->CorrixComponent()->Log(QStringLiteral("RIG1 sent IF;"));
     EXPECT_EQ(Service->GetLatestSnapshot().LastEngineLog, QStringLiteral("RIG1 {!}reply timeout"));
 }
+
+TEST_F(RigControlService, ANewRigsFolderWhileConnectedUnkeysReloadsAndConnectsAgain)
+{
+    const std::string pty = Fake.StartPty();
+    ConnectOnline(QString::fromStdString(pty));
+    Service->SetPtt(true);
+    ASSERT_TRUE(PumpUntil([&] { return Fake.State().Ptt; }));
+
+    const QString other = Data.DataDir() + QStringLiteral("/OtherRigs");
+    ASSERT_TRUE(QDir().mkpath(other));
+    QFile f(other + u'/' + kModel + QStringLiteral(".ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(KenwoodDefinition()));
+    f.close();
+    bool done = false;
+    Service->SetRigsFolder(other, [&] { done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_TRUE(HasCommand(Fake, "RX;"));
+    EXPECT_EQ(Service->GetRigsFolder(), other);
+    ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsConnected && !Fake.State().Ptt; }))
+        << Last.StatusText.toStdString();
+    EXPECT_EQ(Last.RigModel, kModel);
+    EXPECT_EQ(Last.RigsFolder, other);
+}
