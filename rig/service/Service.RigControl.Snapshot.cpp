@@ -207,11 +207,15 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
         AS.StatusText = QStringLiteral("Select a Radio Model and CAT Port before connecting.");
         break;
     case kStPortBusy:
-        AS.State = rcsError;
-        AS.StatusText = AR.PortErrorText.trimmed().isEmpty()
-                            ? QStringLiteral("Cannot open %1 - Port is busy or unavailable").arg(port)
-                            : QStringLiteral("Cannot open %1 - %2").arg(port, AR.PortErrorText);
-        break;
+        if (!AR.PortConnecting) {
+            AS.State = rcsError;
+            AS.StatusText = AR.PortErrorText.trimmed().isEmpty()
+                                ? QStringLiteral("Cannot open %1 - Port is busy or unavailable").arg(port)
+                                : QStringLiteral("Cannot open %1 - %2").arg(port, AR.PortErrorText);
+            break;
+        }
+        // A TCP connect still running: the radio has not been asked yet.
+        [[fallthrough]];
     case kStNotResponding:
         AS.State = rcsConnecting;
         AS.StatusText = QStringLiteral("Polling %1 on %2 (%3 baud) - Waiting for transceiver reply...")

@@ -121,6 +121,8 @@ struct TRigEngineReading
     bool PitchReadable = false;
     std::int32_t Pitch = 0;
     bool PortOpen = false;
+    // A TCP connect is still running: not yet a port error.
+    bool PortConnecting = false;
     QString PortErrorText;
     bool Rts = false;
     bool Dtr = false;

@@ -1137,6 +1137,7 @@ TRigEngineReading TRigControlService::ReadEngine()
     r.PitchReadable = rig->IsParamReadable(OmniRig::pmPitch);
     r.Pitch = rig->Pitch();
     r.PortOpen = rig->ComPort().IsOpen();
+    r.PortConnecting = !r.PortOpen && rig->ComPort().IsConnecting();
     r.PortErrorText = rig->ComPort().LastErrorText();
     if (r.PortOpen) {
         OmniRig::TPortBits& bits = rig->PortBits();

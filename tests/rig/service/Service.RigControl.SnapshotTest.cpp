@@ -151,10 +151,17 @@ TEST(RigSnapshotBuild, StatusGivesStateAndText)
         QString PortError;
         TRigConnectionState State;
         QString Text;
+        bool Connecting = false;
     } cases[] = {
         {0, {}, rcsError, QStringLiteral("Select a Radio Model and CAT Port before connecting.")},
         {2, QStringLiteral("No such file"), rcsError, QStringLiteral("Cannot open /dev/pts/7 - No such file")},
         {2, {}, rcsError, QStringLiteral("Cannot open /dev/pts/7 - Port is busy or unavailable")},
+        // A TCP connect still running is no port error yet.
+        {2,
+         {},
+         rcsConnecting,
+         QStringLiteral("Polling TS-590 on /dev/pts/7 (38400 baud) - Waiting for transceiver reply..."),
+         true},
         {3,
          {},
          rcsConnecting,
@@ -168,6 +175,7 @@ TEST(RigSnapshotBuild, StatusGivesStateAndText)
         r.Status = c.Status;
         r.StatusStr = c.Status == 1 ? QStringLiteral("Rig is disabled") : QStringLiteral("x");
         r.PortErrorText = c.PortError;
+        r.PortConnecting = c.Connecting;
         r.Tx = OmniRig::pmTx;
         b.Build(r);
         EXPECT_EQ(b.S.State, c.State) << c.Status;

@@ -2,6 +2,11 @@
 // rigs folder and the fake transceiver on a pseudo-terminal or loopback TCP.
 #include "RigServiceTestSupport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace RigServiceTest;
 
 namespace {
@@ -274,4 +279,55 @@ TEST_F(RigControlService, ANewRigsFolderWhileConnectedUnkeysReloadsAndConnectsAg
         << Last.StatusText.toStdString();
     EXPECT_EQ(Last.RigModel, kModel);
     EXPECT_EQ(Last.RigsFolder, other);
+}
+
+// An adaptor unplugged and plugged in again: the far end of the pty goes, and
+// later a new pty appears behind the same link.
+TEST_F(RigControlService, AnUnpluggedSerialDeviceIsAPortErrorAndItIsOpenedAgainWhenBack)
+{
+    const QString link = Data.DataDir() + QStringLiteral("/ttyRig");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(Fake.StartPty()), link));
+    ConnectOnline(link);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    Fake.DropConnection();
+    ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsError; })) << Last.StatusText.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    EXPECT_TRUE(Last.StatusText.startsWith(QStringLiteral("Cannot open ") + link + QStringLiteral(" - ")))
+        << Last.StatusText.toStdString();
+
+    Fake.Stop();
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(QString::fromStdString(Fake.StartPty()), link));
+    ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsConnected; })) << Last.StatusText.toStdString();
+    Disconnect();
+}
+
+// A listener whose backlog is full leaves the next connect waiting for an answer.
+TEST_F(RigControlService, ATcpConnectStillRunningIsConnectingNotAPortError)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ::connect(fillers.back(), reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    }
+
+    Service->Connect(crxRig1, Config(QStringLiteral("tcp://127.0.0.1:%1").arg(ntohs(sa.sin_port))), 100, true);
+    Sync();
+    ASSERT_TRUE(Service->CorrixComponent()->Rig1()->ComPort().IsConnecting());
+    const TRigSnapshot s = Service->GetLatestSnapshot();
+    EXPECT_EQ(s.State, rcsConnecting) << s.StatusText.toStdString();
+    EXPECT_TRUE(s.StatusText.startsWith(QStringLiteral("Polling "))) << s.StatusText.toStdString();
+    Disconnect();
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
 }
