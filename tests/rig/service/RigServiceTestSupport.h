@@ -218,6 +218,8 @@ protected:
         Service->Connect(ASlot, AConfig, 100, true);
         ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsConnected; })) << Last.StatusText.toStdString();
         EXPECT_EQ(Last.RigModel, AConfig.RigType);
+        Sync(); // the connect call itself has completed too
+
     }
 
     // Frequency, mode and passband writes reach the radio as bytes and come back.
