@@ -17,6 +17,7 @@
 #include <QShowEvent>
 
 #include <cmath>
+#include <iterator>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcMain, "quillhaven.main")
@@ -74,19 +75,24 @@ bool TMainForm::HasSwitch(QStringView AName) const
 void TMainForm::FormCreate()
 {
     int stage = 0;
-    for (const TCreationStep& step : KCreationSteps) {
-        while (stage < step.Stage) {
+    // Reports every stage up to AStage that has not been reported yet.
+    const auto reachStage = [&](int AStage) {
+        while (stage < AStage) {
             const TCreationStage& s = KCreationStages[stage++];
             const QString status = QString::fromUtf8(s.Status);
             Trace(QStringLiteral("progress %1 %2").arg(QLocale::c().toString(s.Progress, 'f', 2), status));
             if (FOptions.Splash)
                 FOptions.Splash->ReportProgress(s.Progress, status);
         }
+    };
+    for (const TCreationStep& step : KCreationSteps) {
+        reachStage(step.Stage);
         Trace(QStringLiteral("create ") + QString::fromLatin1(step.Name));
         (this->*step.Create)();
         if (step.Wire)
             (this->*step.Wire)();
     }
+    reachStage(int(std::size(KCreationStages)));
 }
 
 void TMainForm::CreateWindowFrame()
