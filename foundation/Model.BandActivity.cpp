@@ -3,6 +3,7 @@
 #include "Model.Text.h"
 
 #include "Model.Numbers.h"
+#include "Model.Theme.h"
 
 #include <QRegularExpression>
 
@@ -13,9 +14,9 @@ namespace Model::BandActivity {
 
 namespace {
 
+using Model::Text::LowerAscii;
 using Model::Text::TrimLow;
 using Model::Text::UpperAscii;
-using Model::Text::LowerAscii;
 
 struct TBandEdge
 {
@@ -372,6 +373,172 @@ void TBandSpot::FinalizeDerivedFields()
         GridSquare = GridSquareFromLatLon(Latitude, Longitude);
     if (SpotKey.isEmpty())
         SpotKey = BuildSpotKey(Source, Callsign, FrequencyKHz, SpotTimeUTC);
+}
+
+// ---- Display texts -------------------------------------------------------------
+
+namespace {
+
+QString Fixed(double AValue, int ADecimals)
+{
+    return QString::number(AValue, 'f', ADecimals);
+}
+
+bool HasSpotTime(const QDateTime& ATime)
+{
+    return !IsDateTimeZero(ATime) && ATime > DateTimeZero();
+}
+
+// Popup colours: background, text and callsign, comment text, comment rule line.
+struct TPopupColors
+{
+    const char* Background;
+    const char* Text;
+    const char* Comment;
+    const char* Rule;
+};
+constexpr TPopupColors kLightPopup{"#FFFFFF", "#0F172A", "#334155", "#CBD5E1"};
+constexpr TPopupColors kDarkPopup{"#1E293B", "#F8FAFC", "#CBD5E1", "#475569"};
+
+QString Chip(const Model::Theme::TChipColors& AColors, const QString& AValue)
+{
+    using Model::Theme::ColorToHtmlHex;
+    return QStringLiteral("<span style=\"background:%1;color:%2;border:1px solid %3;padding:1px 6px;border-radius:4px;"
+                          "font-size:10.5px;font-weight:700;\">%4</span>")
+        .arg(ColorToHtmlHex(AColors.Fill), ColorToHtmlHex(AColors.Text), ColorToHtmlHex(AColors.Border),
+             EscapeHtml(AValue));
+}
+
+} // namespace
+
+QString TBandSpot::GetFrequencyMHzText() const
+{
+    if (FrequencyKHz >= 1000)
+        return Fixed(FrequencyKHz / 1000.0, 3);
+    return Fixed(FrequencyKHz, 1) + QStringLiteral(" kHz");
+}
+
+QString TBandSpot::GetTimeUTCText() const
+{
+    if (!HasSpotTime(SpotTimeUTC))
+        return QStringLiteral("--");
+    return SpotTimeUTC.toUTC().time().toString(QStringLiteral("HH:mm:ss")) + QLatin1Char('Z');
+}
+
+QString TBandSpot::GetAgeText(const QDateTime& ANowUTC) const
+{
+    if (!HasSpotTime(SpotTimeUTC))
+        return QStringLiteral("--");
+    const qint64 ms = SpotTimeUTC.msecsTo(ANowUTC);
+    const qint64 s = ms > 0 ? ms / 1000 : 0;
+    if (s < 60)
+        return QStringLiteral("%1s").arg(s);
+    if (s < 3600)
+        return QStringLiteral("%1m %2s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1h %2m").arg(s / 3600).arg((s % 3600) / 60);
+}
+
+QString TBandSpot::GetCoordsText() const
+{
+    if (!HasCoords)
+        return QStringLiteral("--");
+    return Fixed(Latitude, 4) + QStringLiteral(", ") + Fixed(Longitude, 4);
+}
+
+QString TBandSpot::GetFieldValue(const QString& AColKey, const QDateTime& ANowUTC) const
+{
+    const auto is = [&AColKey](const char* AKey) { return AColKey == QLatin1String(AKey); };
+    if (is("time_utc"))
+        return GetTimeUTCText();
+    if (is("age"))
+        return GetAgeText(ANowUTC);
+    if (is("callsign"))
+        return Callsign;
+    if (is("freq_mhz"))
+        return GetFrequencyMHzText();
+    if (is("band"))
+        return Band;
+    if (is("band_group"))
+        return BandGroup;
+    if (is("mode"))
+        return Mode;
+    if (is("activity_type"))
+        return ActivityType;
+    if (is("source"))
+        return Source;
+    if (is("spotter"))
+        return Spotter;
+    if (is("grid"))
+        return GridSquare;
+    if (is("reference"))
+        return Reference;
+    if (is("location")) {
+        if (!LocationName.isEmpty() && !RegionCode.isEmpty() && !LocationName.contains(RegionCode))
+            return LocationName + QStringLiteral(" (") + RegionCode + QLatin1Char(')');
+        return LocationName.isEmpty() ? RegionCode : LocationName;
+    }
+    if (is("snr"))
+        return SNR;
+    if (is("comments"))
+        return Comments;
+    if (is("latitude"))
+        return HasCoords ? Fixed(Latitude, 4) : QString();
+    if (is("longitude"))
+        return HasCoords ? Fixed(Longitude, 4) : QString();
+    return QString();
+}
+
+QString TBandSpot::GetPopupHtml(const QDateTime& ANowUTC, bool AIsDark) const
+{
+    using namespace Model::Theme;
+    const TPopupColors& c = AIsDark ? kDarkPopup : kLightPopup;
+    const QString text = QLatin1String(c.Text);
+    QString html;
+    html += QStringLiteral("<div style=\"font-family:Segoe UI,Arial,sans-serif;font-size:12px;background:%1;color:%2;"
+                           "padding:6px;border-radius:6px;min-width:225px;line-height:1.45;\">")
+                .arg(QLatin1String(c.Background), text);
+    html += QStringLiteral("<div style=\"display:flex;align-items:center;flex-wrap:wrap;gap:4px;margin-bottom:5px;\">");
+    html += QStringLiteral("<span style=\"font-size:15px;font-weight:700;color:%1;margin-right:2px;\">%2</span>")
+                .arg(text, EscapeHtml(Callsign));
+    html += Chip(GetBandChipColors(AIsDark, Band), Band);
+    if (!Mode.isEmpty())
+        html += Chip(GetModeChipColors(AIsDark, Mode), Mode);
+    if (!Source.isEmpty())
+        html += Chip(GetSourceChipColors(AIsDark, Source), Source);
+    html += QStringLiteral("</div>");
+    // Below 1000 kHz the frequency text already carries its unit.
+    const QString freq = GetFrequencyMHzText();
+    const QString freqText = freq.endsWith(QStringLiteral(" kHz")) ? freq : freq + QStringLiteral(" MHz");
+    html += QStringLiteral("<div><b>Freq:</b> %1 &nbsp; <b>Type:</b> %2</div>").arg(freqText, EscapeHtml(ActivityType));
+    html += QStringLiteral("<div><b>Time:</b> %1 (%2 ago)</div>").arg(GetTimeUTCText(), GetAgeText(ANowUTC));
+    const auto line = [&html](const char* ALabel, const QString& AValue) {
+        if (!AValue.isEmpty())
+            html += QStringLiteral("<div><b>%1:</b> %2</div>").arg(QLatin1String(ALabel), EscapeHtml(AValue));
+    };
+    line("Spotter", Spotter);
+    line("Operator", ActivatorName);
+    line("Ref", Reference);
+    line("Location", LocationName);
+    if (!GridSquare.isEmpty())
+        html += QStringLiteral("<div><b>Grid:</b> %1 (%2)</div>").arg(EscapeHtml(GridSquare), GetCoordsText());
+    line("Signal", SNR);
+    if (!Comments.isEmpty())
+        html +=
+            QStringLiteral("<div style=\"margin-top:4px;padding-top:4px;border-top:1px solid %1;color:%2;\">%3</div>")
+                .arg(QLatin1String(c.Rule), QLatin1String(c.Comment), EscapeHtml(Comments));
+    html += QStringLiteral("</div>");
+    return html;
+}
+
+QString EscapeHtml(const QString& AText)
+{
+    QString text = AText;
+    text.replace(QLatin1Char('&'), QStringLiteral("&amp;"));
+    text.replace(QLatin1Char('<'), QStringLiteral("&lt;"));
+    text.replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+    text.replace(QLatin1Char('"'), QStringLiteral("&quot;"));
+    text.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    return text;
 }
 
 } // namespace Model::BandActivity

@@ -44,7 +44,58 @@ struct TBandSpot
     // Normalises the callsigns and derives band, group, mode, activity type and,
     // where the feed left them empty, report, locator, coordinates and key.
     void FinalizeDerivedFields();
+
+    // Display texts. Numbers always use "." as the decimal separator.
+    // "14.074" (MHz, three decimals) from 1000 kHz up, else "475.2 kHz".
+    QString GetFrequencyMHzText() const;
+    // "hh:mm:ssZ" of the spot time, "--" without one.
+    QString GetTimeUTCText() const;
+    // "42s", "1m 1s", "1h 2m" since the spot time (0s for a spot stamped after
+    // ANowUTC), "--" without one.
+    QString GetAgeText(const QDateTime& ANowUTC) const;
+    // "lat, lon" with four decimals each, "--" without coordinates.
+    QString GetCoordsText() const;
+    // The text of one grid column (keys of DefaultGridColumns, exact case);
+    // empty for any other key.
+    QString GetFieldValue(const QString& AColKey, const QDateTime& ANowUTC) const;
+    // The map popup card as one HTML fragment in the light or dark colours; every
+    // text taken from the spot is escaped.
+    QString GetPopupHtml(const QDateTime& ANowUTC, bool AIsDark) const;
 };
+
+// One column the band-activity grid offers.
+struct TGridColumnDef
+{
+    const char* Key;
+    const char* Caption;
+    float DefaultWidth; // pixels
+    bool DefaultVisible;
+};
+
+// The grid's columns in their default order.
+inline constexpr TGridColumnDef DefaultGridColumns[] = {
+    {"time_utc", "Time (UTC)", 104, true},
+    {"age", "Age", 68, true},
+    {"callsign", "Callsign", 96, true},
+    {"freq_mhz", "Freq (MHz)", 96, true},
+    {"band", "Band", 84, true},
+    {"band_group", "Group", 80, true},
+    {"mode", "Mode", 90, true},
+    {"activity_type", "Activity Type", 108, true},
+    {"source", "Source", 104, true},
+    {"spotter", "Spotter", 92, true},
+    {"grid", "Grid", 68, true},
+    {"reference", "Ref (Park/Summit)", 112, true},
+    {"location", "Location / Entity", 185, true},
+    {"snr", "SNR / Speed", 92, true},
+    {"comments", "Comments", 240, true},
+    {"latitude", "Latitude", 78, false},
+    {"longitude", "Longitude", 82, false},
+};
+
+// "&", "<", ">", the double quote and the apostrophe as entities (the ampersand
+// first, so nothing is escaped twice).
+QString EscapeHtml(const QString& AText);
 
 // One column of the band-activity grid as the operator arranged it.
 struct TGridColumnPref

@@ -10,11 +10,19 @@
 
 #include <QColor>
 #include <QFont>
+#include <QMarginsF>
 #include <QPalette>
+#include <QRectF>
 
 #include <cstdint>
 #include <optional>
 
+class QLineEdit;
+class QPainter;
+class QPlainTextEdit;
+class QTabBar;
+class QTabWidget;
+class QTextEdit;
 class QWidget;
 
 namespace Theme::Manager {
@@ -105,5 +113,75 @@ bool ResolveThemeIsDark(TThemeMode AMode, IDesktopAppearance& ADesktop);
 // on Linux the window manager draws the title bar in the desktop's own theme
 // and offers no per-window switch.
 void ApplyDarkTitleBar(QWidget* AForm, bool AIsDark);
+
+// ---- Control styling hooks ------------------------------------------------
+//
+// Each Apply* call finds the control's hook (a child QObject with the name below)
+// or creates it, stores the arguments in it and restyles the control; calling it
+// again, with the other dark flag or new sizes, restyles in place and never adds a
+// second hook. The hook repaints the control from its stored values on every
+// paint, hover, focus and size change, and restores its style sheet and font when
+// something else replaced them. Null controls are ignored.
+
+inline constexpr char kModernTabHookName[] = "__QuillModernTabHook";
+inline constexpr char kModernEditHookName[] = "__QuillModernEditHook";
+
+// Tab strip: tabs on top, the first ATabWidth + AFirstTabIndent + 1 wide, the
+// others ATabWidth + 7, all ATabHeight + 6 high; the strip, the line under it, the
+// selected, hovered and idle tabs and their labels are painted by the hook
+// (Theme colours; "&&" in a tab text shows one "&"). For a QTabWidget the hook also
+// paints the strip across the full width and the page area below it
+// (WindowBackground), and switches the widget to document mode (no pane frame).
+void ApplyModernTabStyle(QTabWidget* ATabs, bool AIsDark, double ATabWidth, double ATabHeight, double AFirstTabIndent);
+void ApplyModernTabStyle(QTabBar* ATabs, bool AIsDark, double ATabWidth, double ATabHeight, double AFirstTabIndent);
+
+// Height of the painted strip: the tab bar's height, else the tab height, else 42
+// (a bar not laid out yet).
+double ModernTabStripHeight(double ABarHeight, double ATabHeight);
+// The painted tab inside its item rectangle; AInset is the item's left inset
+// (the first tab's indent, 6 for the others; 6 when 0 or less).
+QRectF ModernTabRect(const QRectF& AItemRect, double AInset);
+
+// Edits and memos: a rounded box (radius 5) painted behind the text, 1 wide idle
+// and hovered, 1.5 wide focused, in the fixed edit colours of the theme; text,
+// caret, selection and placeholder colours; font "Segoe UI" at AFontSize (design
+// units, see UiFont; 0 or less keeps the control's size), bold for edits when
+// ABold (memos never). The hook never resizes the control: windows give it its
+// design height (setFixedHeight), and restyling keeps it.
+void ApplyModernEditStyle(QLineEdit* AEdit, bool AIsDark, double AFontSize, bool ABold);
+void ApplyModernMemoStyle(QPlainTextEdit* AMemo, bool AIsDark, double AFontSize);
+void ApplyModernMemoStyle(QTextEdit* AMemo, bool AIsDark, double AFontSize);
+
+// Text margins of an edit of that height: left/top/right/bottom 6/1/6/1 up to
+// 30.5 high, else 8/2/8/2.
+QMarginsF ModernEditContentMargins(double AHeight);
+
+// The fixed colours of edits and memos (not palette colours).
+struct TEditColors
+{
+    TAlphaColor Text = 0; // text and caret
+    TAlphaColor Selection = 0;
+    TAlphaColor Prompt = 0;
+    TAlphaColor Fill = 0, HoverFill = 0, FocusFill = 0;
+    TAlphaColor Border = 0, HoverBorder = 0, FocusBorder = 0;
+};
+TEditColors GetEditColors(bool AIsDark);
+
+// ---- Application logo ------------------------------------------------------
+//
+// The logo drawn into the largest square centred in ARect (design space 128 x
+// 128): tile, status strip, seven level columns and the "QH" monogram. Nothing is
+// drawn when the square is 4 or less; at 40 or less the small proportions
+// (thicker strokes, taller columns) keep it readable. The painter's state is
+// restored afterwards.
+void DrawAppLogo(QPainter* APainter, const QRectF& ARect, bool AIsDark);
+
+struct TAppLogoGeometry
+{
+    bool Visible = false;
+    double Left = 0, Top = 0, Side = 0, Scale = 0;
+    bool Small = false;
+};
+TAppLogoGeometry AppLogoGeometry(const QRectF& ARect);
 
 } // namespace Theme::Manager
