@@ -1,17 +1,24 @@
 #include "Theme.Manager.h"
 
+#include "Model.Text.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QEvent>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -659,6 +666,614 @@ void DrawAppLogo(QPainter* APainter, const QRectF& ARect, bool AIsDark)
     APainter->drawPath(h);
 
     APainter->restore();
+}
+
+} // namespace Theme::Manager
+
+// ---- Combo boxes and multi-select lists ---------------------------------------
+
+namespace Theme::Manager {
+
+namespace MultiSelect {
+
+void CheckAll(std::vector<bool>& AChecked)
+{
+    std::fill(AChecked.begin(), AChecked.end(), true);
+}
+
+int CheckedItemCount(const std::vector<bool>& AChecked)
+{
+    return int(std::count(AChecked.begin() + std::min<std::size_t>(1, AChecked.size()), AChecked.end(), true));
+}
+
+namespace {
+
+bool AllItemsChecked(const std::vector<bool>& AChecked)
+{
+    return std::all_of(AChecked.begin() + std::min<std::size_t>(1, AChecked.size()), AChecked.end(),
+                       [](bool b) { return b; });
+}
+
+} // namespace
+
+void Click(std::vector<bool>& AChecked, int ARow)
+{
+    if (AChecked.size() < 2 || ARow < 0 || ARow >= int(AChecked.size()))
+        return;
+    if (ARow > 0) {
+        AChecked[ARow] = !AChecked[ARow];
+        if (CheckedItemCount(AChecked) > 0)
+            AChecked[0] = AllItemsChecked(AChecked);
+        else
+            CheckAll(AChecked);
+    } else if (AChecked[0]) {
+        std::fill(AChecked.begin(), AChecked.end(), false);
+    } else {
+        CheckAll(AChecked);
+    }
+}
+
+TDisplay Display(const QStringList& AItems, const std::vector<bool>& AChecked)
+{
+    const int n = int(std::min<std::size_t>(AItems.size(), AChecked.size()));
+    const int c = CheckedItemCount(std::vector<bool>(AChecked.begin(), AChecked.begin() + n));
+    TDisplay display;
+    if (n >= 2 && c > 0 && c < n - 1) {
+        QStringList checked;
+        for (int i = 1; i < n; ++i)
+            if (AChecked[i])
+                checked << AItems[i];
+        const QString full = checked.join(QStringLiteral(", "));
+        const QString shortText = checked.mid(0, 2).join(QStringLiteral(", "));
+        display.Face = c > 2 && full.size() >= 15 ? QStringLiteral("%1 +%2").arg(shortText).arg(c - 2) : full;
+        display.Hint = full;
+        display.ShowHint = display.Face != full;
+        return display;
+    }
+    display.Face = display.Hint = QStringLiteral("ALL");
+    return display;
+}
+
+} // namespace MultiSelect
+
+TComboFaceGeometry ComboFaceGeometry(const QRectF& ARect)
+{
+    TComboFaceGeometry g;
+    g.Face = ARect.adjusted(0.5, 0.5, -0.5, -0.5);
+    const bool narrow = ARect.width() < 88;
+    g.ChevronBox = narrow ? 14 : 18;
+    g.TextInset = narrow ? 5 : 8;
+    g.ChevronCentre = QPointF(ARect.right() - g.ChevronBox / 2 - 2, ARect.center().y());
+    g.TextRect = QRectF(QPointF(ARect.left() + g.TextInset, ARect.top() + 1),
+                        QPointF(ARect.right() - g.ChevronBox - 3, ARect.bottom() - 1));
+    g.FontSize = ARect.height() <= 28.5 ? 11.2 : 12;
+    return g;
+}
+
+namespace {
+
+constexpr double kComboRadius = 5;
+constexpr int kComboItemHeight = 28;
+constexpr char kAllItem[] = "ALL";
+
+TAlphaColor FaceBorderColor(bool AIsDark)
+{
+    return AIsDark ? 0xFF475569 : 0xFF94A3B8;
+}
+
+class TModernComboHook;
+
+// Paints the drop-down items: single-select rows, or the check rows of a
+// multi-select list.
+class TComboItemDelegate final : public QStyledItemDelegate
+{
+public:
+    TComboItemDelegate(TModernComboHook* AHook, QObject* AParent) : QStyledItemDelegate(AParent), FHook(AHook) {}
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(AOption, AIndex).width() + 24, kComboItemHeight);
+    }
+
+private:
+    TModernComboHook* FHook;
+};
+
+class TModernComboHook final : public QObject
+{
+public:
+    explicit TModernComboHook(QComboBox* ACombo) : QObject(ACombo), FCombo(ACombo)
+    {
+        setObjectName(QString::fromLatin1(kModernComboHookName));
+        ACombo->setAttribute(Qt::WA_Hover);
+        ACombo->setItemDelegate(new TComboItemDelegate(this, ACombo));
+        // view() creates the drop-down container; the hook's filters are installed
+        // after the container's own, so they see the list's events first.
+        FView = ACombo->view();
+        FViewport = FView->viewport();
+        FContainer = FView->parentWidget();
+        FViewport->installEventFilter(this);
+        FView->installEventFilter(this);
+        if (FContainer)
+            FContainer->installEventFilter(this);
+        ACombo->installEventFilter(this);
+    }
+
+    void Apply(bool AIsDark)
+    {
+        const int index = FCombo->currentIndex();
+        const QString text = FCombo->currentText();
+        FIsDark = AIsDark;
+        if (!FInitialized) {
+            FInitialized = true;
+            FCombo->setCursor(Qt::PointingHandCursor);
+            FCombo->setFont(UiFont(12));
+            FCombo->setMaxVisibleItems(std::max(FCombo->maxVisibleItems(), FMultiSelect ? 12 : 10));
+        }
+        ApplyPopupColors();
+        if (QLineEdit* edit = FCombo->lineEdit())
+            StyleEmbeddedEdit(edit);
+        if (FMultiSelect) {
+            UpdateMultiDisplayText();
+        } else if (index >= 0 && index < FCombo->count() && index != FCombo->currentIndex()) {
+            FCombo->setCurrentIndex(index);
+        } else if (FCombo->isEditable() && !text.isEmpty() && text != FCombo->currentText()) {
+            FCombo->setEditText(text);
+        }
+        FCombo->update();
+    }
+
+    void EnableMultiSelect(TComboSelectionChanged AOnSelectionChanged, TMultiSelectBadgeKind AKind)
+    {
+        FCombo->setEditable(false);
+        if (FCombo->count() == 0)
+            FCombo->addItem(QString::fromLatin1(kAllItem));
+        else if (FCombo->itemText(0).compare(QLatin1String(kAllItem), Qt::CaseInsensitive) != 0)
+            FCombo->setItemText(0, QString::fromLatin1(kAllItem));
+        FMultiSelect = true;
+        FBadgeKind = AKind;
+        FOnSelectionChanged = std::move(AOnSelectionChanged);
+        FChecked.assign(std::size_t(FCombo->count()), true);
+        FCombo->setCurrentIndex(0);
+        FCombo->setMaxVisibleItems(std::max(FCombo->maxVisibleItems(), 12));
+        UpdatePopupWidth();
+        UpdateMultiDisplayText();
+        FCombo->update();
+    }
+
+    bool IsMultiSelect() const { return FMultiSelect; }
+    QString FaceText() const { return FMultiDisplayText; }
+    bool IsDark() const { return FIsDark; }
+    TMultiSelectBadgeKind BadgeKind() const { return FBadgeKind; }
+
+    const std::vector<bool>& Checked()
+    {
+        SyncCheckedLength();
+        return FChecked;
+    }
+
+    QStringList Items() const
+    {
+        QStringList items;
+        for (int i = 0; i < FCombo->count(); ++i)
+            items << FCombo->itemText(i);
+        return items;
+    }
+
+    QStringList Selection(bool& AAll)
+    {
+        SyncCheckedLength();
+        const int n = int(FChecked.size());
+        const int c = MultiSelect::CheckedItemCount(FChecked);
+        AAll = true;
+        QStringList result;
+        if (n >= 2 && c > 0 && c < n - 1) {
+            AAll = false;
+            for (int i = 1; i < n; ++i)
+                if (FChecked[i])
+                    result << FCombo->itemText(i);
+        }
+        return result;
+    }
+
+    void SetSelection(const QStringList& AValues, bool ASelectAll)
+    {
+        SyncCheckedLength();
+        if (ASelectAll || AValues.isEmpty()) {
+            MultiSelect::CheckAll(FChecked);
+        } else {
+            QStringList wanted;
+            for (const QString& v : AValues)
+                wanted << Model::Text::TrimLow(v);
+            bool matched = false;
+            for (std::size_t i = 1; i < FChecked.size(); ++i) {
+                const QString item = Model::Text::TrimLow(FCombo->itemText(int(i)));
+                FChecked[i] = wanted.contains(item, Qt::CaseInsensitive);
+                matched |= FChecked[i];
+            }
+            if (matched)
+                FChecked[0] = MultiSelect::CheckedItemCount(FChecked) == int(FChecked.size()) - 1;
+            else
+                MultiSelect::CheckAll(FChecked);
+        }
+        UpdateMultiDisplayText();
+        FCombo->update();
+        FViewport->update();
+    }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (AWatched == FCombo) {
+            switch (AEvent->type()) {
+            case QEvent::Paint:
+                PaintFace();
+                return true;
+            case QEvent::Resize:
+                UpdatePopupWidth();
+                break;
+            case QEvent::HoverEnter:
+            case QEvent::HoverLeave:
+            case QEvent::FocusIn:
+            case QEvent::FocusOut:
+            case QEvent::EnabledChange:
+                FCombo->update();
+                break;
+            default:
+                break;
+            }
+            return false;
+        }
+        if (AWatched == FContainer) {
+            if (AEvent->type() == QEvent::Show)
+                HandlePopup();
+            else if (AEvent->type() == QEvent::Hide)
+                HandleClosePopup();
+            return false;
+        }
+        if (!FMultiSelect)
+            return false;
+        if (AWatched == FViewport) {
+            if (AEvent->type() == QEvent::MouseButtonRelease) {
+                const auto* mouse = static_cast<QMouseEvent*>(AEvent);
+                const QModelIndex index = FView->indexAt(mouse->position().toPoint());
+                if (mouse->button() == Qt::LeftButton && index.isValid())
+                    HandleNodeClick(index.row());
+                return true; // the list stays open
+            }
+            if (AEvent->type() == QEvent::MouseButtonDblClick)
+                return true;
+        } else if (AWatched == FView && AEvent->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(AEvent)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+                FCombo->hidePopup();
+                FCombo->update();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void SyncCheckedLength() { FChecked.resize(std::size_t(std::max(0, FCombo->count())), true); }
+
+    void UpdateMultiDisplayText()
+    {
+        SyncCheckedLength();
+        const MultiSelect::TDisplay display = MultiSelect::Display(Items(), FChecked);
+        FMultiDisplayText = display.Face;
+        FCombo->setToolTip(display.ShowHint ? display.Hint : QString());
+    }
+
+    void UpdatePopupWidth()
+    {
+        const int floor = FMultiSelect ? 168 : 140;
+        FView->setMinimumWidth(std::max(floor, FCombo->width()));
+    }
+
+    void ApplyPopupColors()
+    {
+        const TThemePalette p = GetThemePalette(FIsDark);
+        QAbstractItemView* view = FView;
+        QPalette pal = view->palette();
+        pal.setColor(QPalette::Base, ToQColor(p.CardBackground));
+        pal.setColor(QPalette::Window, ToQColor(p.CardBackground));
+        pal.setColor(QPalette::Text, ToQColor(p.PrimaryText));
+        pal.setColor(QPalette::Highlight, ToQColor(p.SelectionFill));
+        pal.setColor(QPalette::HighlightedText, ToQColor(p.SelectionText));
+        view->setPalette(pal);
+        view->setFont(UiFont(12));
+        const QString sheet =
+            QStringLiteral("QAbstractItemView { background: %1; border: none; outline: 0; padding: 0px; }")
+                .arg(ColorToHtmlHex(p.CardBackground));
+        if (view->styleSheet() != sheet)
+            view->setStyleSheet(sheet);
+        if (QWidget* container = FContainer) {
+            const QString frame = QStringLiteral("QComboBoxPrivateContainer { background: %1; border: 1px solid %2; }")
+                                      .arg(ColorToHtmlHex(p.CardBackground), ColorToHtmlHex(FaceBorderColor(FIsDark)));
+            if (container->styleSheet() != frame)
+                container->setStyleSheet(frame);
+        }
+        view->viewport()->update();
+    }
+
+    void StyleEmbeddedEdit(QLineEdit* AEdit) const
+    {
+        // The face is the box; the edit only carries the text.
+        const TThemePalette p = GetThemePalette(FIsDark);
+        AEdit->setFont(UiFont(11.8));
+        AEdit->setStyleSheet(
+            QStringLiteral("QLineEdit { background: transparent; border: none; color: %1; "
+                           "selection-background-color: %2; selection-color: %3; }")
+                .arg(ColorToHtmlHex(p.PrimaryText), ColorToHtmlHex(p.SelectionFill), ColorToHtmlHex(p.SelectionText)));
+    }
+
+    void HandlePopup()
+    {
+        ApplyPopupColors();
+        UpdatePopupWidth();
+        FCombo->update();
+    }
+
+    void HandleClosePopup()
+    {
+        if (FMultiSelect) {
+            SyncCheckedLength();
+            if (MultiSelect::CheckedItemCount(FChecked) == 0 && !FChecked.empty()) {
+                MultiSelect::CheckAll(FChecked);
+                UpdateMultiDisplayText();
+            }
+        }
+        FCombo->update();
+    }
+
+    void HandleNodeClick(int ARow)
+    {
+        SyncCheckedLength();
+        if (FChecked.size() < 2 || ARow < 0 || ARow >= int(FChecked.size()))
+            return;
+        MultiSelect::Click(FChecked, ARow);
+        UpdateMultiDisplayText();
+        FViewport->update();
+        FCombo->update();
+        if (FOnSelectionChanged) {
+            try {
+                FOnSelectionChanged(FCombo);
+            } catch (...) {
+                // A failing handler must not end the program from inside a mouse event.
+            }
+        }
+    }
+
+    void PaintFace() const
+    {
+        const QRectF rect(FCombo->rect());
+        if (rect.width() <= 4 || rect.height() <= 4)
+            return;
+        const TThemePalette p = GetThemePalette(FIsDark);
+        const TComboFaceGeometry g = ComboFaceGeometry(rect);
+        const bool open = FContainer && FContainer->isVisible();
+        TAlphaColor fill = p.SecondaryButtonFill, border = FaceBorderColor(FIsDark), text = p.PrimaryText,
+                    chevron = p.SecondaryText;
+        double width = 1.0;
+        if (!FCombo->isEnabled()) {
+            fill = p.DisabledFill;
+            border = p.DisabledBorder;
+            text = chevron = p.DisabledText;
+        } else if (open) {
+            fill = p.SecondaryButtonDown;
+            border = chevron = p.PrimaryButtonFill;
+            width = 1.5;
+        } else if (FCombo->underMouse()) {
+            fill = p.SecondaryButtonHover;
+            border = p.SecondaryButtonHoverBorder;
+            chevron = p.PrimaryButtonFill;
+            width = 1.2;
+        } else if (FCombo->hasFocus()) {
+            border = p.PrimaryButtonFill;
+            width = 1.3;
+        }
+
+        QPainter painter(FCombo);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(ToQColor(fill));
+        painter.setPen(QPen(ToQColor(border), width));
+        painter.drawRoundedRect(g.Face, kComboRadius, kComboRadius);
+
+        const QPointF c = g.ChevronCentre;
+        painter.setPen(QPen(ToQColor(chevron), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF closed[] = {{c.x() - 3.6, c.y() - 1.6}, {c.x(), c.y() + 2}, {c.x() + 3.6, c.y() - 1.6}};
+        const QPointF opened[] = {{c.x() - 3.6, c.y() + 1.8}, {c.x(), c.y() - 1.8}, {c.x() + 3.6, c.y() + 1.8}};
+        painter.drawPolyline(open ? opened : closed, 3);
+
+        // An editable combo's line edit draws its own text.
+        if (FCombo->isEditable())
+            return;
+        const QString label = FMultiSelect ? FMultiDisplayText : FCombo->currentText();
+        if (label.isEmpty() || g.TextRect.width() <= 8)
+            return;
+        QFont font = UiFont(g.FontSize);
+        const double textWidth = QFontMetricsF(font).horizontalAdvance(label);
+        if (textWidth > g.TextRect.width() && textWidth > 1)
+            font = UiFont(std::max(8.8, g.FontSize * g.TextRect.width() / textWidth));
+        painter.setFont(font);
+        painter.setPen(ToQColor(text));
+        painter.setClipRect(g.TextRect);
+        painter.drawText(g.TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    }
+
+    // The drop-down as the combo created it (a combo given another view later
+    // keeps the look of this one's filters only).
+    QComboBox* FCombo;
+    QAbstractItemView* FView = nullptr;
+    QWidget* FViewport = nullptr;
+    QWidget* FContainer = nullptr;
+    bool FIsDark = false;
+    bool FInitialized = false;
+    bool FMultiSelect = false;
+    TMultiSelectBadgeKind FBadgeKind = msbkNone;
+    std::vector<bool> FChecked;
+    QString FMultiDisplayText;
+    TComboSelectionChanged FOnSelectionChanged;
+};
+
+void TComboItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    const bool dark = FHook->IsDark();
+    const TThemePalette p = GetThemePalette(dark);
+    const QRectF r(AOption.rect);
+    const bool focused = AOption.state & (QStyle::State_Selected | QStyle::State_MouseOver);
+    const QString itemText = AIndex.data(Qt::DisplayRole).toString();
+    APainter->save();
+    APainter->setRenderHint(QPainter::Antialiasing);
+
+    if (!FHook->IsMultiSelect()) {
+        APainter->fillRect(r, ToQColor(p.CardBackground));
+        if (focused) {
+            APainter->setPen(QPen(ToQColor(p.SelectionBorder), 1));
+            APainter->setBrush(ToQColor(p.SelectionFill));
+            APainter->drawRoundedRect(r.adjusted(2.5, 1.5, -2.5, -1.5), 4, 4);
+        } else {
+            APainter->setPen(QPen(ToQColor(p.DividerLine), 1));
+            APainter->drawLine(QPointF(r.left() + 6, r.bottom() - 0.5), QPointF(r.right() - 6, r.bottom() - 0.5));
+        }
+        APainter->setFont(UiFont(12));
+        APainter->setPen(ToQColor(focused ? p.SelectionText : p.PrimaryText));
+        APainter->drawText(r.adjusted(10, 0, -8, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, itemText);
+        APainter->restore();
+        return;
+    }
+
+    const int row = AIndex.row();
+    const std::vector<bool>& checked = FHook->Checked();
+    const bool isChecked = row >= 0 && row < int(checked.size()) && checked[row];
+    TAlphaColor background = p.CardBackground;
+    if (focused)
+        background = dark ? 0xFF1E293B : 0xFFF1F5F9;
+    else if (isChecked && row > 0)
+        background = dark ? 0xFF132038 : 0xFFF8FAFC;
+    APainter->fillRect(r, ToQColor(background));
+    if (row == 0) {
+        APainter->setPen(QPen(ToQColor(p.DividerLine), 1));
+        APainter->drawLine(QPointF(r.left() + 6, r.bottom() - 0.5), QPointF(r.right() - 6, r.bottom() - 0.5));
+    }
+
+    // Check box.
+    const double side = 14.5;
+    const QRectF box(r.left() + 9, r.center().y() - side / 2, side, side);
+    if (isChecked) {
+        APainter->setPen(QPen(ToQColor(p.PrimaryButtonFill), 1.2));
+        APainter->setBrush(ToQColor(p.PrimaryButtonFill));
+        APainter->drawRoundedRect(box, 3.5, 3.5);
+        const double m = box.center().y();
+        const QPointF tick[] = {{box.left() + 3.2, m + 0.3}, {box.left() + 6, m + 3.2}, {box.left() + 11.4, m - 2.8}};
+        APainter->setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        APainter->drawPolyline(tick, 3);
+    } else {
+        APainter->setPen(QPen(ToQColor(dark ? 0xFF64748B : 0xFF94A3B8), 1.2));
+        APainter->setBrush(ToQColor(dark ? 0xFF0F172A : 0xFFFFFFFF));
+        APainter->drawRoundedRect(box, 3.5, 3.5);
+    }
+
+    double labelStart = box.right() + 8;
+    if (row > 0 && FHook->BadgeKind() != msbkNone) {
+        TAlphaColor dot = 0;
+        switch (FHook->BadgeKind()) {
+        case msbkBand:
+            dot = GetBandAccentColor(itemText);
+            break;
+        case msbkActivity:
+            dot = GetActivityChipColors(dark, itemText).Text;
+            break;
+        default:
+            dot = GetSourceChipColors(dark, itemText).Text;
+            break;
+        }
+        APainter->setPen(Qt::NoPen);
+        APainter->setBrush(ToQColor(dot));
+        APainter->drawEllipse(QRectF(labelStart, r.center().y() - 3.6, 7.2, 7.2));
+        labelStart += 7.2 + 6.5;
+    }
+
+    APainter->setPen(ToQColor(isChecked || row == 0 ? p.PrimaryText : p.MutedText));
+    if (row > 0) {
+        APainter->setFont(UiFont(11.8));
+        const QRectF label(QPointF(labelStart, r.top()), QPointF(std::max(labelStart + 48, r.right() - 6), r.bottom()));
+        APainter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, itemText);
+    } else {
+        const double split = std::max(labelStart + 36, r.right() - 46);
+        APainter->setFont(UiFont(11.8, true));
+        APainter->drawText(QRectF(QPointF(labelStart, r.top()), QPointF(split, r.bottom())),
+                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromLatin1(kAllItem));
+        APainter->setFont(UiFont(9.8));
+        APainter->setPen(ToQColor(p.MutedText));
+        APainter->drawText(
+            QRectF(QPointF(split, r.top()), QPointF(std::max(labelStart + 44, r.right() - 8), r.bottom())),
+            Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine,
+            isChecked ? QStringLiteral("Clear") : QStringLiteral("All"));
+    }
+    APainter->restore();
+}
+
+TModernComboHook* FindComboHook(QComboBox* ACombo)
+{
+    for (QObject* child : ACombo->children())
+        if (child->objectName() == QLatin1String(kModernComboHookName))
+            if (auto* hook = dynamic_cast<TModernComboHook*>(child))
+                return hook;
+    return nullptr;
+}
+
+TModernComboHook* FindOrCreateComboHook(QComboBox* ACombo)
+{
+    TModernComboHook* hook = FindComboHook(ACombo);
+    return hook ? hook : new TModernComboHook(ACombo);
+}
+
+} // namespace
+
+void ApplyModernComboStyle(QComboBox* ACombo, bool AIsDark)
+{
+    if (!ACombo)
+        return;
+    FindOrCreateComboHook(ACombo)->Apply(AIsDark);
+}
+
+void EnableMultiSelectCombo(QComboBox* ACombo, TComboSelectionChanged AOnSelectionChanged,
+                            TMultiSelectBadgeKind ABadgeKind)
+{
+    if (!ACombo)
+        return;
+    FindOrCreateComboHook(ACombo)->EnableMultiSelect(std::move(AOnSelectionChanged), ABadgeKind);
+}
+
+QStringList GetMultiSelectComboSelection(QComboBox* ACombo, bool& AAll)
+{
+    AAll = true;
+    if (!ACombo)
+        return {};
+    if (TModernComboHook* hook = FindComboHook(ACombo); hook && hook->IsMultiSelect())
+        return hook->Selection(AAll);
+    if (ACombo->currentIndex() > 0) {
+        AAll = false;
+        return {ACombo->itemText(ACombo->currentIndex())};
+    }
+    return {};
+}
+
+void SetMultiSelectComboSelection(QComboBox* ACombo, const QStringList& AValues, bool ASelectAll)
+{
+    if (!ACombo)
+        return;
+    if (TModernComboHook* hook = FindComboHook(ACombo); hook && hook->IsMultiSelect())
+        hook->SetSelection(AValues, ASelectAll);
+}
+
+QString MultiSelectComboFaceText(QComboBox* ACombo)
+{
+    TModernComboHook* hook = ACombo ? FindComboHook(ACombo) : nullptr;
+    return hook && hook->IsMultiSelect() ? hook->FaceText() : QString();
 }
 
 } // namespace Theme::Manager

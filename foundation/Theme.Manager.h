@@ -15,8 +15,11 @@
 #include <QRectF>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
+class QComboBox;
 class QLineEdit;
 class QPainter;
 class QPlainTextEdit;
@@ -166,6 +169,81 @@ struct TEditColors
     TAlphaColor Border = 0, HoverBorder = 0, FocusBorder = 0;
 };
 TEditColors GetEditColors(bool AIsDark);
+
+// ---- Combo boxes and multi-select lists ---------------------------------------
+//
+// Every combo of the program goes through ApplyModernComboStyle: its closed face
+// is painted by the hook (rounded, chevron, text shrunk to fit), its drop-down is
+// a list below it with 28-high items in the palette's card and selection colours.
+// A combo turned into a multi-select list (EnableMultiSelectCombo) shows a check
+// box per item; its first item "ALL" stands for no filter, clicks keep the list
+// open, and nothing checked means all, like everything checked.
+
+inline constexpr char kModernComboHookName[] = "__QuillModernComboHook";
+
+enum TMultiSelectBadgeKind : std::uint8_t
+{
+    msbkNone,
+    msbkBand,     // dot in the band's accent colour
+    msbkActivity, // dot in the activity chip's text colour
+    msbkSource,   // dot in the source chip's text colour
+};
+
+using TComboSelectionChanged = std::function<void(QComboBox* ACombo)>;
+
+// Styles the combo for the theme (the first call also sets it up) and keeps its
+// selected item and, when editable, its typed text.
+void ApplyModernComboStyle(QComboBox* ACombo, bool AIsDark);
+// Makes the combo a multi-select list with every item checked: list-only, item 0
+// becomes "ALL" (added to an empty list, else replaces item 0 unless that reads
+// ALL in any case). AOnSelectionChanged is called after each click in the list.
+void EnableMultiSelectCombo(QComboBox* ACombo, TComboSelectionChanged AOnSelectionChanged,
+                            TMultiSelectBadgeKind ABadgeKind);
+// The checked item texts in list order; AAll true and an empty list when none or
+// all are checked. A plain combo reports its selected item unless item 0 (all) is
+// selected. A null combo reports all.
+QStringList GetMultiSelectComboSelection(QComboBox* ACombo, bool& AAll);
+// Checks the items whose trimmed text equals one of the trimmed values (any case);
+// ASelectAll, an empty list or no match at all checks everything. Multi-select
+// lists only.
+void SetMultiSelectComboSelection(QComboBox* ACombo, const QStringList& AValues, bool ASelectAll);
+
+// The text on the closed face of a multi-select list ("ALL", "20m", "160m, 80m +2");
+// empty for any other combo.
+QString MultiSelectComboFaceText(QComboBox* ACombo);
+
+// The rules of a multi-select list as plain functions over its check flags
+// (entry 0 belongs to "ALL"), for the hook and for tests.
+namespace MultiSelect {
+// Every entry, "ALL" included, checked.
+void CheckAll(std::vector<bool>& AChecked);
+// Checked entries from 1 on.
+int CheckedItemCount(const std::vector<bool>& AChecked);
+// A click on ARow: toggles an item (unchecking the last one checks all again),
+// or "ALL": clears everything when it is checked, else checks everything.
+void Click(std::vector<bool>& AChecked, int ARow);
+// Face text, hint, and whether the hint differs from the face. AItems includes
+// item 0.
+struct TDisplay
+{
+    QString Face;
+    QString Hint;
+    bool ShowHint = false;
+};
+TDisplay Display(const QStringList& AItems, const std::vector<bool>& AChecked);
+} // namespace MultiSelect
+
+// Geometry of a closed combo face.
+struct TComboFaceGeometry
+{
+    QRectF Face; // rounded box
+    double ChevronBox = 0;
+    double TextInset = 0;
+    QPointF ChevronCentre;
+    QRectF TextRect;
+    double FontSize = 0; // before shrinking to fit
+};
+TComboFaceGeometry ComboFaceGeometry(const QRectF& ARect);
 
 // ---- Application logo ------------------------------------------------------
 //
