@@ -377,6 +377,26 @@ TEST_F(ConfigFormTest, LockedDatabaseShowsSqliteTextAndKeepsEveryEntry)
     EXPECT_EQ(Stored("full_name"), "Locked Out");
 }
 
+TEST_F(ConfigFormTest, UnreadableStoreShowsItsTextAndCloseStillUndoesThePreview)
+{
+    // Suspended for a restore: every call refuses with the store's own text.
+    FStore.SuspendConnection();
+    RunOpen(4, [&] {
+        EXPECT_EQ(FForm.StatusKind(), Model::Theme::skError);
+        EXPECT_EQ(Badge(), "LOAD FAILED");
+        EXPECT_EQ(StatusText(), "the store is suspended for a restore");
+        QTest::mouseClick(Check("chkDefShowHints"), Qt::LeftButton, {}, QPoint(8, 8));
+        Click("btnDefSave");
+        EXPECT_EQ(Badge(), "SAVE FAILED");
+        EXPECT_TRUE(FForm.isVisible());
+    });
+    // The preview is undone to the value the store held when it was last read.
+    EXPECT_EQ(FHints, (std::vector<bool>{false, true}));
+    EXPECT_EQ(FChanged, 0);
+    FStore.ResumeConnection();
+    EXPECT_EQ(Stored("show_control_hints"), "<no row>");
+}
+
 TEST_F(ConfigFormTest, WithoutAStoreNothingLoadsOrSavesAndBothButtonsClose)
 {
     TConfigForm bare;
