@@ -13,12 +13,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -585,6 +582,8 @@ void TConfigForm::showEvent(QShowEvent* AEvent)
     QDialog::showEvent(AEvent);
     if (FThemeDirty)
         ApplyThemeNow();
+    else
+        Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
     LayoutHeaderAndStatus();
 }
 

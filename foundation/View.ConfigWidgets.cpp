@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace View::ConfigWidgets {
 
 namespace {
@@ -57,6 +59,7 @@ QLineEdit* MakeEdit(const QString& AName, const QString& APrompt, QWidget* APare
     auto* e = new QLineEdit(AParent);
     e->setObjectName(AName);
     e->setPlaceholderText(APrompt);
+    e->setMaxLength(std::numeric_limits<int>::max()); // QLineEdit would cut at 32767
     e->setFixedHeight(32);
     return e;
 }

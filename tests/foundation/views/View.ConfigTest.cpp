@@ -237,6 +237,7 @@ TEST_F(ConfigFormTest, OperatingDefaultsMapToTheirStoredForms)
 
         Type("edtDefPower", " 50 ");
         Type("edtDefRig", " Rig A ");
+        Edit("edtDefAntenna")->setText(QString(40000, 'a')); // edits have no length limit
         Pick("cmbDefMode", "CW");
         QTest::mouseClick(Check("chkDefCheckUpdates"), Qt::LeftButton, {}, QPoint(8, 8));
         Click("btnDefSave");
@@ -252,6 +253,7 @@ TEST_F(ConfigFormTest, OperatingDefaultsMapToTheirStoredForms)
     EXPECT_EQ(Stored("mode_warning_policy"), "disabled");
     EXPECT_EQ(Stored("default_power_watts"), "50");
     EXPECT_EQ(Stored("default_rig"), "Rig A");
+    EXPECT_EQ(Stored("default_antenna").size(), 40000);
     EXPECT_EQ(Stored("check_updates_on_startup"), "0");
     EXPECT_EQ(Stored("sdr_follows_rig_connection"), "1");
     EXPECT_EQ(Stored("skipped_update_version"), "9.9.9.9") << "no control holds it; the save keeps it";
