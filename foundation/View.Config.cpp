@@ -60,6 +60,9 @@ TConfigForm::TConfigForm(QWidget* AParent) : QDialog(AParent)
 
     FillComboLists();
     tabConfigPages->setCurrentIndex(cpProfile);
+    // Made after every control: children are freed in creation order, so the
+    // check boxes are gone before the style they draw with.
+    FCheckStyle = new TConfigCheckStyle(this);
 
     LayoutHeaderAndStatus();
 }
@@ -608,6 +611,7 @@ void TConfigForm::ApplyThemeNow()
     const TConfigColors own = GetConfigColors(FIsDark);
 
     ApplyDarkTitleBar(this, FIsDark);
+    FCheckStyle->SetTheme(FIsDark);
     setPalette(ToQPalette(pal));
     setAutoFillBackground(true);
 
@@ -647,14 +651,17 @@ void TConfigForm::ApplyThemeNow()
     }
     for (QCheckBox* check : findChildren<QCheckBox*>()) {
         check->setFont(UiFont(12, true));
-        QPalette cp = check->palette();
-        cp.setColor(QPalette::WindowText, ToQColor(own.Label));
-        // The tick in the accent colour.
-        cp.setColor(QPalette::Text, ToQColor(pal.PrimaryButtonFill));
-        check->setPalette(cp);
+        SetTextColor(check, own.Label);
+        if (check->style() != FCheckStyle)
+            check->setStyle(FCheckStyle);
     }
     for (QPushButton* button : findChildren<QPushButton*>())
         StyleButton(button, pal);
+    for (QLineEdit* edit : findChildren<QLineEdit*>())
+        ApplyModernEditStyle(edit, FIsDark, 12.5, false);
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        ApplyModernComboStyle(combo, FIsDark);
+    ApplyModernTabStyle(tabConfigPages, FIsDark, 168, 36, 14);
     aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
 
     ApplyStatusColors();

@@ -26,6 +26,7 @@ class QTabWidget;
 class QWidget;
 class TConfigBusyIndicator;
 class TConfigCard;
+class TConfigCheckStyle;
 
 namespace Storage {
 class TConfigStorage;
@@ -110,6 +111,7 @@ private:
     void ApplyStatusColors();
     void LayoutHeaderAndStatus();
 
+    TConfigCheckStyle* FCheckStyle = nullptr; // a child, made after (so freed after) every control
     Storage::TConfigStorage* FStorage = nullptr;
     bool FIsDark = false;
     bool FThemeDirty = true;

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -236,4 +238,64 @@ void TConfigBusyIndicator::showEvent(QShowEvent*)
 void TConfigBusyIndicator::hideEvent(QHideEvent*)
 {
     FTimer->stop();
+}
+
+TConfigCheckStyle::TConfigCheckStyle(QObject* AOwner)
+{
+    setParent(AOwner);
+}
+
+void TConfigCheckStyle::SetTheme(bool AIsDark)
+{
+    FIsDark = AIsDark;
+}
+
+int TConfigCheckStyle::pixelMetric(PixelMetric AMetric, const QStyleOption* AOption, const QWidget* AWidget) const
+{
+    if (AMetric == PM_IndicatorWidth || AMetric == PM_IndicatorHeight)
+        return 16;
+    if (AMetric == PM_CheckBoxLabelSpacing)
+        return 8;
+    return QProxyStyle::pixelMetric(AMetric, AOption, AWidget);
+}
+
+void TConfigCheckStyle::drawPrimitive(PrimitiveElement AElement, const QStyleOption* AOption, QPainter* APainter,
+                                      const QWidget* AWidget) const
+{
+    if (AElement != PE_IndicatorCheckBox) {
+        QProxyStyle::drawPrimitive(AElement, AOption, APainter, AWidget);
+        return;
+    }
+    using Theme::Manager::ToQColor;
+    const Model::Theme::TThemePalette pal = Model::Theme::GetThemePalette(FIsDark);
+    const Theme::Manager::TEditColors edit = Theme::Manager::GetEditColors(FIsDark);
+    const bool on = AOption->state & (State_On | State_NoChange);
+    const bool enabled = AOption->state & State_Enabled;
+    const bool hot = AOption->state & (State_MouseOver | State_HasFocus);
+
+    QColor fill = ToQColor(on ? pal.PrimaryButtonFill : edit.Fill);
+    QColor border = ToQColor(on ? pal.PrimaryButtonFill : (hot ? edit.HoverBorder : edit.Border));
+    if (on && hot)
+        fill = border = ToQColor(pal.PrimaryButtonHover);
+    if (!enabled) {
+        fill = ToQColor(pal.DisabledFill);
+        border = ToQColor(pal.DisabledBorder);
+    }
+    const QRectF r = QRectF(AOption->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    APainter->save();
+    APainter->setRenderHint(QPainter::Antialiasing, true);
+    APainter->setPen(QPen(border, 1.0));
+    APainter->setBrush(fill);
+    APainter->drawRoundedRect(r, 4, 4);
+    if (on) {
+        QPainterPath tick;
+        tick.moveTo(r.left() + r.width() * 0.24, r.top() + r.height() * 0.52);
+        tick.lineTo(r.left() + r.width() * 0.43, r.top() + r.height() * 0.71);
+        tick.lineTo(r.left() + r.width() * 0.77, r.top() + r.height() * 0.32);
+        APainter->setPen(QPen(ToQColor(enabled ? pal.PrimaryButtonText : pal.DisabledText), 2.0, Qt::SolidLine,
+                              Qt::RoundCap, Qt::RoundJoin));
+        APainter->setBrush(Qt::NoBrush);
+        APainter->drawPath(tick);
+    }
+    APainter->restore();
 }

@@ -7,6 +7,7 @@
 #include "Model.Theme.h"
 
 #include <QFrame>
+#include <QProxyStyle>
 #include <QSize>
 #include <QString>
 
@@ -121,4 +122,22 @@ private:
     QTimer* FTimer;
     int FAngle = 0;
     QColor FColor;
+};
+
+// Check boxes of the window: a rounded box in the edit colours, filled with the
+// accent and ticked in the button text colour when checked.
+class TConfigCheckStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    explicit TConfigCheckStyle(QObject* AOwner);
+    void SetTheme(bool AIsDark);
+
+    void drawPrimitive(PrimitiveElement AElement, const QStyleOption* AOption, QPainter* APainter,
+                       const QWidget* AWidget) const override;
+    int pixelMetric(PixelMetric AMetric, const QStyleOption* AOption, const QWidget* AWidget) const override;
+
+private:
+    bool FIsDark = false;
 };
