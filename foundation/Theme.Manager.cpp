@@ -806,6 +806,9 @@ public:
         FIsDark = AIsDark;
         if (!FInitialized) {
             FInitialized = true;
+            // A drop-down list below the face (some styles open the list over it).
+            if (FCombo->styleSheet().isEmpty())
+                FCombo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
             FCombo->setCursor(Qt::PointingHandCursor);
             FCombo->setFont(UiFont(12));
             FCombo->setMaxVisibleItems(std::max(FCombo->maxVisibleItems(), FMultiSelect ? 12 : 10));

@@ -1,6 +1,9 @@
-// Renders the start-up and sign-off splash and the main window (light and dark)
-// to PNG files: qh_shell_screenshots <output folder>. Runs on a scratch data
-// folder, so the operator's own data is never touched.
+// Renders the start-up and sign-off splash, the main window and the theme gallery
+// (light and dark) to PNG files: qh_shell_screenshots <output folder>. Runs on a
+// scratch data folder, so the operator's own data is never touched. A window
+// adds its own render function in a file of this folder (Screenshot.Gallery.cpp
+// shows how; SaveWithPopups also draws its open drop-downs) and one call below.
+#include "Screenshot.Gallery.h"
 #include "View.Main.h"
 #include "View.Splash.h"
 
@@ -58,5 +61,7 @@ int main(int argc, char** argv)
         ok &= Save(form, out, QStringLiteral("main-%1.png").arg(QString::fromLatin1(theme)));
         form.close();
     }
+    ok &= Screenshot::SaveGallery(out, false);
+    ok &= Screenshot::SaveGallery(out, true);
     return ok ? 0 : 1;
 }

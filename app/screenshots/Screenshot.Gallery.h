@@ -1,0 +1,18 @@
+#pragma once
+// Shared pieces of the screenshot program and the theme gallery: one picture of
+// every themed control (tab strip, edit, memo, combo, the multi-select list
+// open, a spot popup card and the logo) in one theme.
+#include <QString>
+
+class QWidget;
+
+namespace Screenshot {
+
+// Saves AWindow as shown, with every popup it has open (combo lists) drawn in at
+// its place, to AFolder/AName; prints the path. False when it cannot be written.
+bool SaveWithPopups(QWidget& AWindow, const QString& AFolder, const QString& AName);
+
+// gallery-light.png or gallery-dark.png.
+bool SaveGallery(const QString& AFolder, bool AIsDark);
+
+} // namespace Screenshot
