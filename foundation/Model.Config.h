@@ -107,6 +107,12 @@ struct TExternalServiceConfig
     QString Username;
     QString PasswordOrSecret; // secret
     QString ApiKey;           // secret
+    // Set by the store when a stored secret exists but cannot be decrypted (the key
+    // was lost or replaced, or the data comes from another machine): the field then
+    // reads empty and must be entered again. Saving with the flag still set and the
+    // field still empty keeps the stored value; clear the flag to store an empty one.
+    bool PasswordUndecryptable = false;
+    bool ApiKeyUndecryptable = false;
     QString EndpointUrl;
     QString ExtraParam1;
     QString ExtraParam2;

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QHash>
 #include <QLocale>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcConfigStore, "quillhaven.storage.config")
 
 using namespace Model::Config;
 
@@ -82,10 +85,18 @@ QString Flag(bool AValue)
 }
 
 // A value written before secrets were protected is still read as it stands; it
-// is protected the next time its row is saved.
-QString ReadSecret(const QString& AStored)
+// is protected the next time its row is saved. AUndecryptable tells a protected
+// value that cannot be read back from an empty one.
+QString ReadSecret(const QString& AStored, bool& AUndecryptable)
 {
-    return Platform::Secrets::IsProtected(AStored) ? Platform::Secrets::Unprotect(AStored) : AStored;
+    AUndecryptable = false;
+    if (!Platform::Secrets::IsProtected(AStored))
+        return AStored;
+    const Platform::Secrets::TUnprotected r = Platform::Secrets::TryUnprotect(AStored);
+    AUndecryptable = r.Status == Platform::Secrets::TUnprotectStatus::usUndecryptable;
+    if (AUndecryptable)
+        qCWarning(lcConfigStore, "a stored secret cannot be decrypted: %s", qUtf8Printable(r.Why));
+    return r.Text;
 }
 
 // After a delete: when rows remain and none is active, the lowest id becomes active.
@@ -544,8 +555,8 @@ TExternalServiceConfig TConfigStorage::ReadServiceRow(const TStatement& AQuery)
     c.Category = AQuery.Text("Category");
     c.Enabled = AQuery.Bool("Enabled");
     c.Username = AQuery.Text("Username");
-    c.PasswordOrSecret = ReadSecret(AQuery.Text("PasswordOrSecret"));
-    c.ApiKey = ReadSecret(AQuery.Text("ApiKey"));
+    c.PasswordOrSecret = ReadSecret(AQuery.Text("PasswordOrSecret"), c.PasswordUndecryptable);
+    c.ApiKey = ReadSecret(AQuery.Text("ApiKey"), c.ApiKeyUndecryptable);
     c.EndpointUrl = AQuery.Text("EndpointUrl");
     c.ExtraParam1 = AQuery.Text("ExtraParam1");
     c.ExtraParam2 = AQuery.Text("ExtraParam2");
@@ -588,6 +599,10 @@ void TConfigStorage::SaveService(const TExternalServiceConfig& AItem)
     // Protect before taking the lock: the key file may have to be created first.
     const QString password = Platform::Secrets::Protect(AItem.PasswordOrSecret);
     const QString apiKey = Platform::Secrets::Protect(AItem.ApiKey.trimmed());
+    // An unreadable secret the caller left untouched keeps its stored form, so a
+    // restored key brings it back.
+    const bool keepPassword = AItem.PasswordUndecryptable && AItem.PasswordOrSecret.isEmpty();
+    const bool keepApiKey = AItem.ApiKeyUndecryptable && AItem.ApiKey.trimmed().isEmpty();
 
     auto s = Session();
     TStatement q(s.Db(),
@@ -596,8 +611,10 @@ void TConfigStorage::SaveService(const TExternalServiceConfig& AItem)
                  ":DisplayName, :Category, :Enabled, :Username, :Password, :ApiKey, :Endpoint, :Extra1, :Extra2, "
                  ":AutoSync, :Status, :Portal) ON CONFLICT(ServiceCode) DO UPDATE SET "
                  "DisplayName = excluded.DisplayName, Category = excluded.Category, Enabled = excluded.Enabled, "
-                 "Username = excluded.Username, PasswordOrSecret = excluded.PasswordOrSecret, "
-                 "ApiKey = excluded.ApiKey, EndpointUrl = excluded.EndpointUrl, ExtraParam1 = excluded.ExtraParam1, "
+                 "Username = excluded.Username, "
+                 "PasswordOrSecret = CASE WHEN :KeepPassword THEN PasswordOrSecret ELSE excluded.PasswordOrSecret END, "
+                 "ApiKey = CASE WHEN :KeepApiKey THEN ApiKey ELSE excluded.ApiKey END, EndpointUrl = "
+                 "excluded.EndpointUrl, ExtraParam1 = excluded.ExtraParam1, "
                  "ExtraParam2 = excluded.ExtraParam2, AutoSync = excluded.AutoSync, "
                  "LastTestStatus = excluded.LastTestStatus, PortalUrl = excluded.PortalUrl");
     q.Bind(":Code", AItem.ServiceCode.trimmed().toUpper())
@@ -607,6 +624,8 @@ void TConfigStorage::SaveService(const TExternalServiceConfig& AItem)
         .Bind(":Username", AItem.Username.trimmed())
         .Bind(":Password", password)
         .Bind(":ApiKey", apiKey)
+        .Bind(":KeepPassword", keepPassword)
+        .Bind(":KeepApiKey", keepApiKey)
         .Bind(":Endpoint", orDefault(AItem.EndpointUrl, d.DefaultEndpointUrl))
         .Bind(":Extra1", AItem.ExtraParam1.trimmed())
         .Bind(":Extra2", AItem.ExtraParam2.trimmed())

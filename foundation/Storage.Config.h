@@ -36,8 +36,17 @@ public:
     bool DeleteLocation(std::int64_t AId);
     void SetActiveLocation(std::int64_t AId);
 
+    // Secrets come back in clear. A stored secret that cannot be decrypted (lost,
+    // damaged or replaced key; a data folder from another machine) reads as an empty
+    // field with PasswordUndecryptable / ApiKeyUndecryptable set, apart from a secret
+    // that was never stored (empty, flag clear): the window asks for it again.
     QVector<Model::Config::TExternalServiceConfig> GetServices();
     bool GetService(const QString& AServiceCode, Model::Config::TExternalServiceConfig& AItem);
+    // A secret whose Undecryptable flag is set and whose field is still empty keeps
+    // its stored value (a save of an unchanged row never wipes it); a non-empty field
+    // replaces it, and clearing the flag stores the empty field. Raises
+    // Platform::Secrets::TSecretsError, storing nothing, when a secret must be
+    // protected but the key cannot be used (damaged, or refused as not private).
     void SaveService(const Model::Config::TExternalServiceConfig& AItem);
     void UpdateServiceTestResult(const QString& AServiceCode, const QString& AStatus);
 

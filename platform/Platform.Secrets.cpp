@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QtGlobal>
 
 #include <openssl/crypto.h>
@@ -14,8 +15,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcSecrets, "quillhaven.platform.secrets")
 
 namespace Platform::Secrets {
 
@@ -25,6 +29,7 @@ constexpr int CKeySize = 32;
 constexpr int CNonceSize = 12;
 constexpr int CTagSize = 16;
 const char CPrefix[] = "qhs1:";
+const char CKeyFileName[] = "secrets.key";
 // The version travels as associated data too, so a value cannot be moved to another scheme.
 const unsigned char CAad[] = {'q', 'h', 's', '1'};
 
@@ -82,21 +87,77 @@ enum class TReadResult
 {
     Ok,
     Missing,
-    Damaged,
+    Damaged, // unreadable, not a regular file or of the wrong size
+    Refused, // owned by another user, or its permissions could not be narrowed
 };
 
-TReadResult ReadKeyFile(const QByteArray& APath, TKey& AKey)
+struct TKeyRead
 {
-    const int fd = ::open(APath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return errno == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
+    TReadResult Result = TReadResult::Damaged;
+    std::string Why; // for Refused and Damaged
+};
+
+// Narrows AFd's permissions to AMode when group or others have any: a key that others
+// could read or a folder where others could swap it is made private rather than used
+// as it is. An object of another user is refused: narrowing it is not ours to do.
+bool MakePrivate(int AFd, const struct stat& ASt, mode_t AMode, const char* AWhat, const QByteArray& APath,
+                 std::string& AWhy)
+{
+    if (ASt.st_uid != ::geteuid()) {
+        AWhy = std::string("the ") + AWhat + " " + APath.toStdString() + " belongs to another user";
+        return false;
+    }
+    if ((ASt.st_mode & 077) == 0)
+        return true;
+    if (::fchmod(AFd, AMode) != 0) {
+        AWhy = std::string("the ") + AWhat + " " + APath.toStdString() +
+               " is open to other users and cannot be made private: " + std::strerror(errno);
+        return false;
+    }
+    qCWarning(lcSecrets, "%s %s was open to other users (mode %03o); made private (mode %03o)", AWhat,
+              APath.constData(), unsigned(ASt.st_mode & 0777), unsigned(AMode));
+    return true;
+}
+
+TKeyRead ReadKeyFile(const QByteArray& ADir, TKey& AKey)
+{
+    TKeyRead r;
+    const int dirFd = ::open(ADir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) {
+        r.Result = errno == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
+        r.Why = "the key folder " + ADir.toStdString() + " cannot be opened: " + std::strerror(errno);
+        return r;
+    }
     struct stat st
     {
     };
-    bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == CKeySize && ReadAll(fd, AKey.Data(), CKeySize);
+    if (::fstat(dirFd, &st) != 0 || !MakePrivate(dirFd, st, 0700, "key folder", ADir, r.Why)) {
+        ::close(dirFd);
+        r.Result = TReadResult::Refused;
+        return r;
+    }
+    const QByteArray path = ADir + '/' + CKeyFileName;
+    const int fd = ::openat(dirFd, CKeyFileName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int openErr = errno;
+    ::close(dirFd);
+    if (fd < 0) {
+        r.Result = openErr == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
+        r.Why = "the key file " + path.toStdString() + " cannot be opened: " + std::strerror(openErr);
+        return r;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        r.Why = "the key file " + path.toStdString() + " is not a regular file";
+    } else if (!MakePrivate(fd, st, 0600, "key file", path, r.Why)) {
+        r.Result = TReadResult::Refused;
+    } else if (st.st_size != CKeySize || !ReadAll(fd, AKey.Data(), CKeySize)) {
+        r.Why = "the key file " + path.toStdString() + " is damaged (" + std::to_string(st.st_size) + " bytes, not " +
+                std::to_string(CKeySize) + ")";
+    } else {
+        r.Result = TReadResult::Ok;
+        r.Why.clear();
+    }
     ::close(fd);
-    return ok ? TReadResult::Ok : TReadResult::Damaged;
+    return r;
 }
 
 // Writes a fresh key under a unique temporary name and links it into place, which
@@ -126,18 +187,23 @@ void CreateKeyFile(const QString& ADir, const QByteArray& APath)
         throw TSecretsError(std::string("cannot write the key file: ") + std::strerror(err));
 }
 
-bool LoadKey(TKey& AKey, bool ACreate)
+// True with the key. Without ACreate: false with AWhy when there is none to use.
+// With ACreate a missing key is made; any other failure raises TSecretsError.
+bool LoadKey(TKey& AKey, bool ACreate, std::string* AWhy = nullptr)
 {
-    const QByteArray path = Native(GetKeyFilePath());
-    TReadResult r = ReadKeyFile(path, AKey);
-    if (r == TReadResult::Missing && ACreate) {
-        CreateKeyFile(GetKeyDir(), path);
-        r = ReadKeyFile(path, AKey);
+    const QString dir = GetKeyDir();
+    const QByteArray nativeDir = Native(dir);
+    TKeyRead r = ReadKeyFile(nativeDir, AKey);
+    if (r.Result == TReadResult::Missing && ACreate) {
+        CreateKeyFile(dir, nativeDir + '/' + CKeyFileName);
+        r = ReadKeyFile(nativeDir, AKey);
     }
-    if (r == TReadResult::Ok)
+    if (r.Result == TReadResult::Ok)
         return true;
     if (ACreate)
-        throw TSecretsError("the key file for stored secrets cannot be read: " + GetKeyFilePath().toStdString());
+        throw TSecretsError("the key for stored secrets cannot be used: " + r.Why);
+    if (AWhy)
+        *AWhy = r.Why;
     return false;
 }
 
@@ -158,7 +224,7 @@ QString GetKeyDir()
 
 QString GetKeyFilePath()
 {
-    return GetKeyDir() + QStringLiteral("/secrets.key");
+    return GetKeyDir() + u'/' + QLatin1String(CKeyFileName);
 }
 
 bool IsProtected(const QString& AStored)
@@ -199,14 +265,22 @@ QString Protect(const QString& APlain)
     return QLatin1String(CPrefix) + QString::fromLatin1(blob.toBase64());
 }
 
-QString Unprotect(const QString& AStored)
+TUnprotected TryUnprotect(const QString& AStored)
 {
-    if (!IsProtected(AStored))
-        return {};
+    TUnprotected r;
+    if (AStored.isEmpty())
+        return r;
+    r.Status = TUnprotectStatus::usUndecryptable;
+    if (!IsProtected(AStored)) {
+        r.Why = QStringLiteral("the value is not in the protected form");
+        return r;
+    }
     const QByteArray b64 = AStored.mid(int(sizeof CPrefix) - 1).toLatin1();
     const auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded.decoded.size() < CNonceSize + CTagSize)
-        return {};
+    if (!decoded || decoded.decoded.size() < CNonceSize + CTagSize) {
+        r.Why = QStringLiteral("the protected value is malformed");
+        return r;
+    }
     const QByteArray& blob = decoded.decoded;
     const auto* nonce = reinterpret_cast<const unsigned char*>(blob.constData());
     const int cipherLen = int(blob.size()) - CNonceSize - CTagSize;
@@ -215,10 +289,17 @@ QString Unprotect(const QString& AStored)
 
     TKey key;
     try {
-        if (!LoadKey(key, false))
-            return {};
+        std::string why;
+        if (!LoadKey(key, false, &why)) {
+            r.Why = QString::fromStdString(why);
+            return r;
+        }
+    } catch (const std::exception& e) {
+        r.Why = QString::fromUtf8(e.what());
+        return r;
     } catch (...) {
-        return {};
+        r.Why = QStringLiteral("the key for stored secrets cannot be read");
+        return r;
     }
 
     QByteArray plain(cipherLen, '\0');
@@ -236,11 +317,18 @@ QString Unprotect(const QString& AStored)
          EVP_DecryptFinal_ex(ctx.get(), out + total, &len) == 1;
     if (!ok) {
         OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-        return {};
+        r.Why = QStringLiteral("the value was protected with another key or was changed");
+        return r;
     }
-    const QString result = QString::fromUtf8(plain.constData(), total + len);
+    r.Text = QString::fromUtf8(plain.constData(), total + len);
+    r.Status = TUnprotectStatus::usOk;
     OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-    return result;
+    return r;
+}
+
+QString Unprotect(const QString& AStored)
+{
+    return TryUnprotect(AStored).Text;
 }
 
 } // namespace Platform::Secrets

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Platform::Secrets;
@@ -84,6 +85,80 @@ TEST(PlatformSecrets, UndecryptableValuesReadAsEmpty)
     };
     for (const QString& c : cases)
         EXPECT_EQ(Unprotect(c), "") << c.toStdString();
+}
+
+TEST(PlatformSecrets, ReadTellsUnreadableFromEmpty)
+{
+    Support::TTempDataDir dd;
+    const QString stored = Protect("hunter2");
+    struct TCase
+    {
+        QString Stored;
+        TUnprotectStatus Status;
+        QString Text;
+    };
+    const TCase cases[] = {
+        {"", TUnprotectStatus::usOk, ""},
+        {stored, TUnprotectStatus::usOk, "hunter2"},
+        {"qhs1:AAAA", TUnprotectStatus::usUndecryptable, ""},
+        {"qhs1:" + stored.mid(5).left(stored.size() - 9), TUnprotectStatus::usUndecryptable, ""},
+        {"clear", TUnprotectStatus::usUndecryptable, ""},
+    };
+    for (const TCase& c : cases) {
+        const TUnprotected r = TryUnprotect(c.Stored);
+        EXPECT_EQ(r.Status, c.Status) << c.Stored.toStdString();
+        EXPECT_EQ(r.Text, c.Text) << c.Stored.toStdString();
+        EXPECT_EQ(r.Why.isEmpty(), c.Status == TUnprotectStatus::usOk) << c.Stored.toStdString();
+    }
+
+    ASSERT_TRUE(QFile::remove(GetKeyFilePath()));
+    const TUnprotected r = TryUnprotect(stored);
+    EXPECT_EQ(r.Status, TUnprotectStatus::usUndecryptable);
+    EXPECT_TRUE(r.Why.contains("secrets.key")) << r.Why.toStdString();
+    EXPECT_FALSE(r.Why.contains("hunter2"));
+    EXPECT_FALSE(QFileInfo::exists(GetKeyFilePath()));
+}
+
+// A key others could read, or a folder where others could swap it, is made private
+// before it is used; the key itself is kept.
+TEST(PlatformSecrets, OpenKeyFileAndFolderAreMadePrivate)
+{
+    Support::TTempDataDir dd;
+    const QString stored = Protect("hunter2");
+    const QByteArray key = ReadFile(GetKeyFilePath());
+    const QByteArray keyPath = QFile::encodeName(GetKeyFilePath());
+    const QByteArray dirPath = QFile::encodeName(GetKeyDir());
+
+    ASSERT_EQ(::chmod(keyPath.constData(), 0644), 0);
+    EXPECT_EQ(Unprotect(stored), "hunter2");
+    EXPECT_EQ(ModeOf(GetKeyFilePath()), mode_t(0600));
+
+    ASSERT_EQ(::chmod(dirPath.constData(), 0777), 0);
+    ASSERT_EQ(::chmod(keyPath.constData(), 0660), 0);
+    EXPECT_TRUE(IsProtected(Protect("other")));
+    EXPECT_EQ(ModeOf(GetKeyDir()), mode_t(0700));
+    EXPECT_EQ(ModeOf(GetKeyFilePath()), mode_t(0600));
+    EXPECT_EQ(ReadFile(GetKeyFilePath()), key);
+}
+
+TEST(PlatformSecrets, KeyOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the key file to another user";
+    Support::TTempDataDir dd;
+    const QString stored = Protect("hunter2");
+    const QByteArray keyPath = QFile::encodeName(GetKeyFilePath());
+    ASSERT_EQ(::chown(keyPath.constData(), 65534, 65534), 0);
+
+    const TUnprotected r = TryUnprotect(stored);
+    EXPECT_EQ(r.Status, TUnprotectStatus::usUndecryptable);
+    EXPECT_TRUE(r.Why.contains("another user")) << r.Why.toStdString();
+    try {
+        Protect("x");
+        FAIL() << "a key of another user must not be used";
+    } catch (const TSecretsError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("belongs to another user")) << e.what();
+    }
 }
 
 TEST(PlatformSecrets, ValueFromAnotherKeyReadsAsEmpty)

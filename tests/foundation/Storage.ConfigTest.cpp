@@ -485,6 +485,135 @@ TEST(StorageConfig, SecretsAreStoredOnlyProtected)
     EXPECT_EQ(qrz.LastTestStatus, "Not tested");
 }
 
+// A lost or damaged key must never cost the stored secrets: the row reads as
+// "must be entered again", an unchanged save keeps the ciphertext, and the old key
+// brings the secrets back.
+TEST(StorageConfig, UnreadableSecretSurvivesSavesUntilTheKeyReturns)
+{
+    enum class TLoss
+    {
+        Removed,
+        Truncated,
+        Replaced,
+    };
+    for (TLoss loss : {TLoss::Removed, TLoss::Truncated, TLoss::Replaced}) {
+        SCOPED_TRACE(int(loss));
+        Support::TTempDataDir dd;
+        TConfigStorage store;
+        TExternalServiceConfig qrz;
+        ASSERT_TRUE(store.GetService("QRZ", qrz));
+        EXPECT_FALSE(qrz.PasswordUndecryptable);
+        EXPECT_FALSE(qrz.ApiKeyUndecryptable);
+        qrz.Username = "Q9ZZZ";
+        qrz.PasswordOrSecret = " pw with blanks ";
+        qrz.ApiKey = "KEY-1";
+        store.SaveService(qrz);
+
+        const QString keyPath = Platform::Secrets::GetKeyFilePath();
+        QFile keyFile(keyPath);
+        ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+        const QByteArray key = keyFile.readAll();
+        keyFile.close();
+        switch (loss) {
+        case TLoss::Removed:
+            ASSERT_TRUE(QFile::remove(keyPath));
+            break;
+        case TLoss::Truncated:
+            ASSERT_TRUE(keyFile.resize(7));
+            break;
+        case TLoss::Replaced: {
+            ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            keyFile.write(QByteArray(32, 'x'));
+            keyFile.close();
+            break;
+        }
+        }
+
+        TExternalServiceConfig back;
+        ASSERT_TRUE(store.GetService("QRZ", back));
+        EXPECT_EQ(back.PasswordOrSecret, "");
+        EXPECT_EQ(back.ApiKey, "");
+        EXPECT_TRUE(back.PasswordUndecryptable);
+        EXPECT_TRUE(back.ApiKeyUndecryptable);
+        EXPECT_EQ(back.Username, "Q9ZZZ");
+        // A service that never had a secret is empty, not unreadable.
+        TExternalServiceConfig pota;
+        ASSERT_TRUE(store.GetService("POTA", pota));
+        EXPECT_FALSE(pota.PasswordUndecryptable);
+        EXPECT_FALSE(pota.ApiKeyUndecryptable);
+
+        back.Username = "Q9ZZZ/P";
+        store.SaveService(back); // unchanged secrets: kept as stored
+        store.SaveService(pota);
+        ASSERT_TRUE(store.GetService("QRZ", back));
+        EXPECT_TRUE(back.PasswordUndecryptable);
+        EXPECT_EQ(back.Username, "Q9ZZZ/P");
+
+        ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        keyFile.write(key);
+        keyFile.close();
+        ASSERT_TRUE(keyFile.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        ASSERT_TRUE(store.GetService("QRZ", back));
+        EXPECT_EQ(back.PasswordOrSecret, " pw with blanks ");
+        EXPECT_EQ(back.ApiKey, "KEY-1");
+        EXPECT_FALSE(back.PasswordUndecryptable);
+        EXPECT_FALSE(back.ApiKeyUndecryptable);
+    }
+}
+
+TEST(StorageConfig, UnreadableSecretIsReplacedOrClearedOnlyOnPurpose)
+{
+    Support::TTempDataDir dd;
+    TConfigStorage store;
+    TExternalServiceConfig qrz;
+    ASSERT_TRUE(store.GetService("QRZ", qrz));
+    qrz.PasswordOrSecret = "old-pw";
+    qrz.ApiKey = "old-key";
+    store.SaveService(qrz);
+    ASSERT_TRUE(QFile::remove(Platform::Secrets::GetKeyFilePath()));
+
+    ASSERT_TRUE(store.GetService("QRZ", qrz));
+    ASSERT_TRUE(qrz.PasswordUndecryptable && qrz.ApiKeyUndecryptable);
+    qrz.PasswordOrSecret = "new-pw"; // entered again: stored under a new key
+    qrz.ApiKeyUndecryptable = false; // cleared on purpose
+    store.SaveService(qrz);
+
+    TExternalServiceConfig back;
+    ASSERT_TRUE(store.GetService("QRZ", back));
+    EXPECT_EQ(back.PasswordOrSecret, "new-pw");
+    EXPECT_FALSE(back.PasswordUndecryptable);
+    EXPECT_EQ(back.ApiKey, "");
+    EXPECT_FALSE(back.ApiKeyUndecryptable);
+    EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(),
+                                    "SELECT length(ApiKey) FROM ServiceConfigs WHERE ServiceCode = 'QRZ';"),
+              QStringList{"0"});
+}
+
+// While the key is damaged a new secret cannot be protected: the save fails whole and
+// the stored row is left as it was.
+TEST(StorageConfig, SaveWithADamagedKeyStoresNothing)
+{
+    Support::TTempDataDir dd;
+    TConfigStorage store;
+    TExternalServiceConfig qrz;
+    ASSERT_TRUE(store.GetService("QRZ", qrz));
+    qrz.PasswordOrSecret = "old-pw";
+    store.SaveService(qrz);
+    const QString before = Support::Sqlite3Lines(dd.DatabasePath(), "SELECT Username || '|' || PasswordOrSecret FROM "
+                                                                    "ServiceConfigs WHERE ServiceCode = 'QRZ';")
+                               .value(0);
+    QFile keyFile(Platform::Secrets::GetKeyFilePath());
+    ASSERT_TRUE(keyFile.resize(5));
+
+    ASSERT_TRUE(store.GetService("QRZ", qrz));
+    qrz.Username = "changed";
+    qrz.PasswordOrSecret = "new-pw";
+    EXPECT_THROW(store.SaveService(qrz), Platform::Secrets::TSecretsError);
+    EXPECT_EQ(Support::Sqlite3Lines(dd.DatabasePath(), "SELECT Username || '|' || PasswordOrSecret FROM "
+                                                       "ServiceConfigs WHERE ServiceCode = 'QRZ';"),
+              QStringList{before});
+}
+
 TEST(StorageConfig, SummaryAndValidation)
 {
     Support::TTempDataDir dd;
