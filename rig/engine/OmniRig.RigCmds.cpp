@@ -404,12 +404,27 @@ void TRigCommands::ValidateValue(const TParamValue& AValue, std::int32_t ALength
 {
     if (AValue.Param == pmNone)
         return;
-    if (AValue.Start < 0 || (ALength > 0 && AValue.Start >= ALength))
+    // Without a declared length a reply is still never longer than MaxReplyLength.
+    const std::int32_t limit = ALength > 0 ? ALength : MaxReplyLength;
+    if (AValue.Start < 0 || AValue.Start >= limit)
         Err(QStringLiteral("invalid Start value"), true);
-    if (AValue.Len < 0 || (ALength > 0 && std::int64_t(AValue.Start) + AValue.Len > ALength))
+    if (AValue.Len < 0 || std::int64_t(AValue.Start) + AValue.Len > limit)
         Err(QStringLiteral("invalid Length value"), true);
     if (!(AValue.Mult > 0))
         Err(QStringLiteral("invalid Multiplier value"), true);
+}
+
+// A write value replaces bytes of its command, so it must lie inside them: a length
+// beyond the command would otherwise size the value's bytes when a write is built.
+void TRigCommands::ValidateWriteValue(const TParamValue& AValue, const TBytes& ACode)
+{
+    // Without a code the section has failed already.
+    if (ACode.isEmpty() || (AValue.Format == vfNone && AValue.Len == 0))
+        return;
+    if (AValue.Start < 0 || AValue.Start >= ACode.size())
+        Err(QStringLiteral("invalid Start value"), true);
+    if (AValue.Len < 0 || std::int64_t(AValue.Start) + AValue.Len > ACode.size())
+        Err(QStringLiteral("invalid Length value"), true);
 }
 
 TRigCommand TRigCommands::LoadCommon()
@@ -421,7 +436,7 @@ TRigCommand TRigCommands::LoadCommon()
 
     FEntry = QStringLiteral("ReplyLength");
     cmd.ReplyLength = RigCmds::StrToInt32(FIni->ReadString(FSection, FEntry)).value_or(0);
-    if (cmd.ReplyLength < 0)
+    if (cmd.ReplyLength < 0 || cmd.ReplyLength > MaxReplyLength)
         Err(QStringLiteral("invalid integer"), true);
 
     cmd.ReplyEnd = LoadBytes(QStringLiteral("ReplyEnd"));
@@ -456,6 +471,8 @@ void TRigCommands::LoadWriteSection()
     if (fields == 6)
         Err(QStringLiteral("parameter name is not allowed"), true);
     cmd.Value.Param = pmNone;
+    if (fields >= 5)
+        ValidateWriteValue(cmd.Value, cmd.Code);
     if (IsNumericParam(*param)) {
         if (cmd.Value.Len == 0)
             Err(QStringLiteral("Value is missing"), true);

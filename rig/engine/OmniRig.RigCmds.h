@@ -4,6 +4,10 @@
 //
 // A definition is judged only by its log: FromIni never fails, every problem is
 // one line "[section].entry:  message suffix" and drops the section it occurs in.
+//
+// Sizes are checked before anything is built from them: a write value must lie inside
+// its command's bytes, and reply lengths and status values stay within MaxReplyLength
+// ("invalid Start value", "invalid Length value", "invalid integer").
 #include "OmniRig.ByteFuns.h"
 #include "OmniRig.StrList.h"
 
@@ -145,6 +149,11 @@ struct TRigCommand
 
 using TRigCommandArray = std::vector<TRigCommand>;
 
+// The longest reply a definition may declare, and the farthest byte a status value
+// may read: radios answer in tens of bytes, and the receive buffer and every value
+// are sized from these numbers, so a larger one in a file is refused.
+constexpr std::int32_t MaxReplyLength = 4096;
+
 class TRigCommands
 {
 public:
@@ -193,6 +202,7 @@ private:
     void ValidateMask(const TBitMask& AMask, std::int32_t AReplyLength, const TBytes& AReplyEnd, bool AIsValidate);
     TParamValue StrToValue(const QString& AText, int* AFieldCount = nullptr);
     void ValidateValue(const TParamValue& AValue, std::int32_t ALength);
+    void ValidateWriteValue(const TParamValue& AValue, const TBytes& ACode);
     void ComputeParamSets();
 
     const TIniFile* FIni = nullptr;

@@ -402,6 +402,12 @@ bool TRig::BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AIt
                 [&] { return QStringLiteral("RIG%1: {!}user passed invalid value: %2").arg(RigNumber()).arg(AValue); });
             return false;
         }
+        // The place is checked before the value's bytes are built: their number comes
+        // from the definition.
+        if (value.Start < 0 || value.Len < 0 || code.size() < qsizetype(value.Start) + value.Len) {
+            failed(QStringLiteral("{!}Value too long"));
+            return false;
+        }
         TBytes valueBytes;
         if (!RigObj::FormatValue(scaled, value.Format, value.Len, valueBytes)) {
             failed(QStringLiteral("{!}Value %1 for %2 does not fit its field")
@@ -409,7 +415,7 @@ bool TRig::BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AIt
                        .arg(TRigCommands::ParamToStr(AParam)));
             return false;
         }
-        if (value.Start < 0 || code.size() < qsizetype(value.Start) + value.Len || valueBytes.size() < value.Len) {
+        if (valueBytes.size() < value.Len) {
             failed(QStringLiteral("{!}Value too long"));
             return false;
         }

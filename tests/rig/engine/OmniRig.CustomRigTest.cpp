@@ -287,10 +287,6 @@ TEST(CustomRig, StatusReplyDecodesNumbersAndSwitchStates)
 TEST(CustomRig, ValuesFailIndependentlyAndTheLastMatchingFlagOfAGroupWins)
 {
     TSimRig s(R"(
-[pmFreqB]
-Command=(FB;)
-Value=2|11|vfText|1|0
-
 [STATUS1]
 Command=(ST;)
 ReplyEnd=(;)
@@ -317,9 +313,18 @@ Flag3=(...........;)|pmRx
     s.Reply("ST1234abcdU;X");
     EXPECT_EQ(s.Rec.CountLines(QStringLiteral("{!}RIG1: incorrect reply length")), 3);
 
-    // The value does not fit inside the command.
-    s.Rig.SetFreqB64(7074000);
-    EXPECT_TRUE(s.Rec.HasLine(QStringLiteral("RIG1 {!}Generating command: {!}Value too long")));
+    // A value that does not fit inside its command, from a definition built in code (the
+    // parser refuses such a file): refused before any value bytes are made, even for a
+    // length that would take gigabytes.
+    for (std::int32_t len : {11, 2000000000}) {
+        TRigCommand& fb = s.Def.Mutable()->WriteCmd[pmFreqB];
+        fb.Code = "FB;";
+        fb.Value = {2, len, vfText, 1, 0, pmNone};
+        s.Def.Mutable()->WriteableParams.Include(pmFreqB);
+        s.Rec.ClearLog();
+        s.Rig.SetFreqB64(7074000 + len);
+        EXPECT_TRUE(s.Rec.HasLine(QStringLiteral("RIG1 {!}Generating command: {!}Value too long")));
+    }
 }
 
 TEST(CustomRig, TimeOutsDropWaitedRepliesAndGoOfflineOnce)

@@ -2,12 +2,12 @@
 #include "OmniRig.RigCmds.h"
 #include "OmniRig.RigObj.h"
 
+#include "Support.TreePaths.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include "Support.TreePaths.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -284,6 +284,34 @@ TEST_F(RigCmds, FaultyFilesGiveTheirLogLines)
          {R"~([pmFreqA].Value:  invalid syntax in "2|11")~", R"~([pmFreqA].Value:  Value is missing in "2|11")~"}},
         {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfBogus|1|0\n",
          {R"~([pmFreqA].Value:  invalid format name in "2|11|vfBogus|1|0")~"}},
+        // Sizes from the file are refused before anything is sized from them (fuzzing
+        // seeds: a write value far longer than its command once made a frequency write
+        // allocate gigabytes under the rig lock).
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|2000000000|vfText|1|0\n",
+         {R"~([pmFreqA].Value:  invalid Length value in "2|2000000000|vfText|1|0")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=3|12|vfText|1|0\n",
+         {R"~([pmFreqA].Value:  invalid Length value in "3|12|vfText|1|0")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=14|1|vfText|1|0\n",
+         {R"~([pmFreqA].Value:  invalid Start value in "14|1|vfText|1|0")~",
+          R"~([pmFreqA].Value:  invalid Length value in "14|1|vfText|1|0")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=-1|2|vfText|1|0\n",
+         {R"~([pmFreqA].Value:  invalid Start value in "-1|2|vfText|1|0")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2|-1|vfText|1|0\n",
+         {R"~([pmFreqA].Value:  invalid Length value in "2|-1|vfText|1|0")~"}},
+        {"[pmFreqA]\nCommand=(FA...........;)\nValue=2147483647|2147483647|vfBinL|1|0\n",
+         {R"~([pmFreqA].Value:  invalid Start value in "2147483647|2147483647|vfBinL|1|0")~",
+          R"~([pmFreqA].Value:  invalid Length value in "2147483647|2147483647|vfBinL|1|0")~"}},
+        {"[pmSplitOn]\nCommand=(FT1;)\nValue=3|2000000000|vfText|1|0\n",
+         {R"~([pmSplitOn].Value:  invalid Length value in "3|2000000000|vfText|1|0")~",
+          "[pmSplitOn].Value:  parameter does not require a value "}},
+        {"[INIT]\nCommand=(A;)\nReplyLength=4097\n", {R"~([INIT].ReplyLength:  invalid integer in "4097")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyLength=0x7FFFFFFF\nValue1=0|2|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].ReplyLength:  invalid integer in "0x7FFFFFFF")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyEnd=(;)\nValue1=2|2000000000|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Length value in "2|2000000000|vfText|1|0|pmFreq")~"}},
+        {"[STATUS]\nCommand=(IF;)\nReplyEnd=(;)\nValue1=5000|2|vfText|1|0|pmFreq\n",
+         {R"~([STATUS].Value1:  invalid Start value in "5000|2|vfText|1|0|pmFreq")~",
+          R"~([STATUS].Value1:  invalid Length value in "5000|2|vfText|1|0|pmFreq")~"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Parse(c.Text), c.Lines) << c.Text.toStdString();
@@ -442,7 +470,8 @@ TEST(BundledRigs, FrequencyScalingRoundTrips)
     const QString dir = SourceDir() + QStringLiteral("/resources/rigs");
     const QStringList files = QDir(dir).entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty()) << dir.toStdString();
-    const std::int64_t freqs[] = {0, 1'810'000, 14'074'000, 50'313'010, 145'999'990, 432'100'000, 439'999'990, 470'000'000};
+    const std::int64_t freqs[] = {0,           1'810'000,   14'074'000,  50'313'010,
+                                  145'999'990, 432'100'000, 439'999'990, 470'000'000};
     for (const QString& name : files) {
         TRigCommands cmds;
         cmds.FromIni(dir + u'/' + name);

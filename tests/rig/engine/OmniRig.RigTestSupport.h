@@ -168,11 +168,13 @@ public:
         FCommands = cmds;
     }
     std::shared_ptr<const OmniRig::TRigCommands> Get() const { return FCommands; }
+    // For commands the parser would refuse; change it only while no rig is using it.
+    OmniRig::TRigCommands* Mutable() { return FCommands.get(); }
     QStringList Log() const { return FCommands->FLog; }
 
 private:
     QTemporaryDir FDir;
-    std::shared_ptr<const OmniRig::TRigCommands> FCommands;
+    std::shared_ptr<OmniRig::TRigCommands> FCommands;
 };
 
 struct TCustomReply
