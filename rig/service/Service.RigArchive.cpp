@@ -27,11 +27,23 @@ struct TZipFileCloser
     void operator()(zip_file_t* AFile) const { zip_fclose(AFile); }
 };
 
-// The last path component of an archive entry name, for either separator.
+// A plain file name for an archive entry: its last path component (either separator),
+// every character but letters, digits and " -_.+()," turned into "_", and leading dots
+// and blanks dropped. So no entry names a folder, a parent, a hidden file or a Qt
+// resource path (":..."), whatever the archive holds. Empty when nothing is left.
 QString EntryFileName(const QString& AEntryName)
 {
     const qsizetype cut = std::max(AEntryName.lastIndexOf(u'/'), AEntryName.lastIndexOf(u'\\'));
-    return AEntryName.mid(cut + 1);
+    QString name = AEntryName.mid(cut + 1);
+    for (QChar& c : name) {
+        const bool safe = c.isLetterOrNumber() || QStringView(u" -_.+(),").contains(c);
+        if (!safe || c.isSurrogate())
+            c = u'_';
+    }
+    qsizetype start = 0;
+    while (start < name.size() && (name[start] == u'.' || name[start] == u' '))
+        ++start;
+    return name.mid(start).trimmed();
 }
 
 // Reads at most MaxEntrySize bytes; false when the entry is bigger or damaged.
@@ -74,16 +86,16 @@ bool Extract(const QByteArray& AArchive, const QString& AFolder)
     const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
     if (count < 0 || count > MaxEntryCount)
         return false;
-    const QDir dir(AFolder);
+    const QString folder = QDir(AFolder).absolutePath();
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* rawName = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!rawName)
             return false;
         const QString name = EntryFileName(QString::fromUtf8(rawName));
-        if (name.isEmpty() || !name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive) ||
-            name == QLatin1String(".ini"))
+        if (name.size() <= 4 || !name.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
             continue;
-        const QString target = dir.filePath(name);
+        // Joined by hand: QDir::filePath keeps a name it takes for absolute as it is.
+        const QString target = folder + u'/' + name;
         // A folder or a link of that name counts as present as well.
         const QFileInfo info(target);
         if (info.exists() || info.isSymLink())

@@ -20,7 +20,8 @@ QByteArray EmbeddedRigArchive();
 void ExtractEmbeddedRigDefinitions(const QString& ARigsFolder);
 
 // The same for any archive: only ".ini" entries, each by its file name alone
-// (folder parts dropped), each written whole or not at all.
+// (folder parts dropped, characters other than letters, digits and " -_.+()," made
+// "_", leading dots dropped), each written whole or not at all.
 void ExtractRigDefinitions(const QByteArray& AArchive, const QString& ARigsFolder);
 
 } // namespace Service::RigArchive

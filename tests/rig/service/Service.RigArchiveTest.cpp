@@ -174,6 +174,56 @@ TEST(RigArchive, EntriesKeepOnlyTheirFileNameAndStayInsideTheFolder)
     EXPECT_FALSE(QFileInfo::exists(tmp.path() + QStringLiteral("/B.ini")));
 }
 
+// Names from the archive never leave the rigs folder (fuzzing seeds: an entry
+// ":G.ini" was taken for a Qt resource path and written into the working folder).
+TEST(RigArchive, EntryNamesAreReducedToPlainSafeFileNames)
+{
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString work = tmp.path() + QStringLiteral("/work");
+    const QString rigs = tmp.path() + QStringLiteral("/Rigs");
+    ASSERT_TRUE(QDir().mkpath(work));
+    const QString oldWork = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    const QByteArray zip = MakeZip(tmp.path(), {
+                                                   {":G.ini", "g"},
+                                                   {":/qt/H.ini", "h"},
+                                                   {"/etc/I.ini", "i"},
+                                                   {"../../J.ini", "j"},
+                                                   {"..\\K.ini", "k"},
+                                                   {"sub\\dir\\L.ini", "l"},
+                                                   {"", "empty"},
+                                                   {".ini", "dot"},
+                                                   {"...ini", "dots"},
+                                                   {"..\\", "up"},
+                                                   {"M*?<>|\"~.ini", "m"},
+                                                   {".hidden.ini", "n"},
+                                                   {"FlexRadio SmartSDR (v2), +x.ini", "o"},
+                                                   {"Ünïcode-7.ini", "p"},
+                                               });
+    ASSERT_FALSE(zip.isEmpty());
+
+    ExtractRigDefinitions(zip, rigs);
+    EXPECT_TRUE(QDir::setCurrent(oldWork));
+    EXPECT_EQ(Listing(work), QStringList());
+    EXPECT_EQ(Listing(tmp.path()), QStringList({"Rigs", "made.zip", "work"}));
+    QStringList expected = {"_G.ini",
+                            "H.ini",
+                            "I.ini",
+                            "J.ini",
+                            "K.ini",
+                            "L.ini",
+                            "M_______.ini",
+                            "hidden.ini",
+                            "FlexRadio SmartSDR (v2), +x.ini",
+                            QString::fromUtf8("Ünïcode-7.ini")};
+    expected.sort();
+    QStringList listed = Listing(rigs);
+    listed.sort();
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(ReadAll(rigs + QStringLiteral("/_G.ini")), QByteArray("g"));
+}
+
 TEST(RigArchive, LinksAndFoldersOfThatNameAreLeftAlone)
 {
     QTemporaryDir tmp;
