@@ -100,7 +100,10 @@ std::optional<double> TextToDouble(const QByteArray& AText)
     return v;
 }
 
-std::int64_t ReadBinL(const TBytes& AData)
+// Two's complement, least significant byte first, sign from the top bit of the last
+// byte. False when a field longer than 8 bytes holds a number beyond 64 bits: its
+// upper bytes must repeat the sign of the 64-bit value.
+bool ReadBinL(const TBytes& AData, std::int64_t& AValue)
 {
     const int n = int(std::min<qsizetype>(AData.size(), 8));
     std::uint64_t u = 0;
@@ -108,7 +111,33 @@ std::int64_t ReadBinL(const TBytes& AData)
         u |= std::uint64_t(quint8(AData[i])) << (8 * i);
     if (n > 0 && n < 8 && (quint8(AData[n - 1]) & 0x80))
         u |= ~std::uint64_t(0) << (8 * n);
-    return std::int64_t(u);
+    const char extension = (u >> 63) ? char(0xFF) : char(0);
+    for (qsizetype i = 8; i < AData.size(); ++i)
+        if (AData[i] != extension)
+            return false;
+    AValue = std::int64_t(u);
+    return true;
+}
+
+// Big-endian magnitude with the sign in the top bit of the first byte. False when the
+// magnitude needs more than 63 bits, so it can be negated.
+bool ReadYaesu(const TBytes& AData, std::int64_t& AValue)
+{
+    AValue = 0;
+    if (AData.isEmpty())
+        return true;
+    const bool negative = quint8(AData[0]) & 0x80;
+    TBytes b = AData;
+    b[0] = char(quint8(b[0]) & 0x7F);
+    ReverseBytes(b);
+    // The magnitude alone, read as an unsigned number of at most 63 bits.
+    if (b.size() < 8)
+        b.append(TBytes(8 - b.size(), '\0'));
+    std::int64_t magnitude = 0;
+    if (!ReadBinL(b, magnitude) || magnitude < 0)
+        return false;
+    AValue = negative ? -magnitude : magnitude;
+    return true;
 }
 
 bool ReadBcdBU(const TBytes& AData, std::int64_t& AValue)
@@ -248,14 +277,12 @@ TReadError UnformatValue(const TBytes& AData, TValueFormat AFormat, std::int64_t
     }
 
     case vfBinL:
-        AValue = ReadBinL(AData);
-        return reNone;
+        return ReadBinL(AData, AValue) ? reNone : reInvalidReply;
 
     case vfBinB: {
         TBytes b = AData;
         ReverseBytes(b);
-        AValue = ReadBinL(b);
-        return reNone;
+        return ReadBinL(b, AValue) ? reNone : reInvalidReply;
     }
 
     case vfBcdBU:
@@ -284,18 +311,8 @@ TReadError UnformatValue(const TBytes& AData, TValueFormat AFormat, std::int64_t
         return reNone;
     }
 
-    case vfYaesu: {
-        if (AData.isEmpty())
-            return reNone;
-        TBytes b = AData;
-        const bool negative = quint8(b[0]) & 0x80;
-        b[0] = char(quint8(b[0]) & 0x7F);
-        ReverseBytes(b);
-        AValue = ReadBinL(b);
-        if (negative)
-            AValue = -AValue;
-        return reNone;
-    }
+    case vfYaesu:
+        return ReadYaesu(AData, AValue) ? reNone : reInvalidReply;
 
     case vfDPIcom: {
         qsizetype n = 0;
@@ -316,7 +333,8 @@ TReadError UnformatValue(const TBytes& AData, TValueFormat AFormat, std::int64_t
         if (AData.size() <= 1)
             return reNone;
         const auto v = TextToInt(AData.mid(1));
-        if (!v)
+        // The lowest 64-bit number has no positive counterpart to negate.
+        if (!v || (AData[0] == 'D' && *v == std::numeric_limits<std::int64_t>::min()))
             return reInvalidTextUD;
         AValue = AData[0] == 'D' ? -*v : *v;
         return reNone;

@@ -31,7 +31,8 @@ bool FormatValue(std::int64_t AValue, TValueFormat AFormat, int ALen, TBytes& AB
 enum TReadError : std::uint8_t
 {
     reNone,
-    reInvalidReply,  // vfText, vfDPIcom, vfFloat: the text is not a number
+    reInvalidReply,  // vfText, vfDPIcom, vfFloat: the text is not a number; the binary
+                     // formats: a number beyond 64 bits (vfYaesu: a magnitude beyond 63)
     reInvalidBcd,    // BCD formats: a nibble above 9, or too many digits
     reInvalidTextUD, // vfTextUD: the digits are not a number
 };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 using namespace OmniRig;
 using namespace OmniRig::RigObj;
@@ -174,9 +176,17 @@ TEST(ValueCodec, EveryFormatReadsBackWhatItWrote)
                                    99999999999LL,
                                    std::numeric_limits<std::int64_t>::max(),
                                    std::numeric_limits<std::int64_t>::min()};
+    // The edges of every field size: the largest magnitudes of 1 to 8 bytes and one beyond.
+    std::vector<std::int64_t> all(std::begin(values), std::end(values));
+    for (int bits = 7; bits < 63; bits += 8) {
+        const std::int64_t edge = std::int64_t(1) << bits;
+        for (std::int64_t v : {edge - 1, edge, -edge, -edge - 1, 2 * edge - 1})
+            all.push_back(v);
+    }
+    all.push_back(std::numeric_limits<std::int64_t>::min() + 1);
     for (TValueFormat f : formats) {
-        for (int len : {1, 2, 3, 4, 5, 8, 10, 12}) {
-            for (std::int64_t v : values) {
+        for (int len = 1; len <= 16; ++len) {
+            for (std::int64_t v : all) {
                 TBytes out;
                 if (!FormatValue(v, f, len, out))
                     continue;
@@ -189,6 +199,95 @@ TEST(ValueCodec, EveryFormatReadsBackWhatItWrote)
                     continue;
                 ASSERT_EQ(UnformatValue(out, f, back), reNone) << Describe(f, len, v).toStdString();
                 EXPECT_EQ(back, v) << Describe(f, len, v).toStdString();
+            }
+        }
+    }
+}
+
+// Binary fields longer than 8 bytes: the number must fit 64 bits (the Yaesu magnitude
+// 63), and the sign comes from where the format puts it. Fuzzing seeds: these once
+// read the sign from the ninth-last byte, or negated the lowest 64-bit number.
+TEST(ValueCodec, LongBinaryFieldsReadTheirSignWhereTheFormatPutsIt)
+{
+    struct TCase
+    {
+        TValueFormat Format;
+        TBytes Data;
+        std::int64_t Expected;
+        TReadError Error = reNone;
+    };
+    const TCase cases[] = {
+        {vfYaesu, H("8000000000000000012C"), -300},
+        {vfYaesu, H("0000000000000000000000000000D6C090"), 14074000},
+        {vfYaesu, H("7FFFFFFFFFFFFFFF"), std::numeric_limits<std::int64_t>::max()},
+        {vfYaesu, H("FFFFFFFFFFFFFFFF"), -std::numeric_limits<std::int64_t>::max()},
+        {vfYaesu, H("007FFFFFFFFFFFFFFF"), std::numeric_limits<std::int64_t>::max()},
+        {vfYaesu, H("808000000000000000"), 0, reInvalidReply}, // -2^63: no magnitude to negate
+        {vfYaesu, H("008000000000000000"), 0, reInvalidReply}, // 2^63 read as negative before
+        {vfYaesu, H("0000FFFFFFFFFFFFFFFF"), 0, reInvalidReply},
+        {vfYaesu, H("00010000000000000000"), 0, reInvalidReply}, // beyond 64 bits
+        {vfYaesu, H("80"), 0},                                   // minus zero
+        {vfBinL, H("90C0D600000000000000"), 14074000},
+        {vfBinL, H("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"), -1},
+        {vfBinL, H("0000000000000080FFFF"), std::numeric_limits<std::int64_t>::min()},
+        {vfBinL, H("FFFFFFFFFFFFFFFF0000"), 0, reInvalidReply}, // 2^64 - 1
+        {vfBinL, H("0000000000000080"), std::numeric_limits<std::int64_t>::min()},
+        {vfBinL, H("00000000000000800000"), 0, reInvalidReply}, // 2^63
+        {vfBinL, H("00000000000000000001"), 0, reInvalidReply},
+        {vfBinB, H("000000000000000000D6C090"), 14074000},
+        {vfBinB, H("FFFF7FFFFFFFFFFFFFFF"), 0, reInvalidReply},
+        {vfTextUD, B("D-9223372036854775808"), 0, reInvalidTextUD},
+        {vfTextUD, B("D9223372036854775807"), -std::numeric_limits<std::int64_t>::max()},
+        {vfTextUD, B("U9223372036854775808"), 0, reInvalidTextUD},
+        {vfBcdBS, H("FF09223372036854775807"), -std::numeric_limits<std::int64_t>::max()},
+        {vfDPIcom, B("99999999999999999999.000000"), std::numeric_limits<std::int64_t>::max()},
+        {vfDPIcom, B("-99999999999999999999.0"), std::numeric_limits<std::int64_t>::min()},
+        {vfFloat, B("-1e300"), std::numeric_limits<std::int64_t>::min()},
+    };
+    for (const TCase& c : cases) {
+        const QString what =
+            QStringLiteral("%1 %2").arg(RigCmds::ValueFormatToStr(c.Format), QString::fromLatin1(c.Data.toHex()));
+        std::int64_t v = -999;
+        EXPECT_EQ(UnformatValue(c.Data, c.Format, v), c.Error) << what.toStdString();
+        if (c.Error == reNone) {
+            EXPECT_EQ(v, c.Expected) << what.toStdString();
+        }
+    }
+}
+
+// Every byte pattern of every length from 1 to 16 reads without undefined behaviour, and
+// a binary field that reads is written back byte for byte: no other sign, no other
+// number.
+TEST(ValueCodec, BinaryReadsAreExactForEveryFieldLength)
+{
+    const TValueFormat formats[] = {vfText,  vfBinL,  vfBinB,  vfBcdLU,  vfBcdLS, vfBcdBU,
+                                    vfBcdBS, vfYaesu, vfFloat, vfTextUD, vfDPIcom};
+    for (int len = 1; len <= 16; ++len) {
+        std::vector<TBytes> patterns;
+        for (char fill : {'\0', '\x7F', '\x80', '\xFF', '9', '-'}) {
+            patterns.push_back(TBytes(len, fill));
+            for (int at = 0; at < len; ++at)
+                for (char mark : {'\x80', '\x7F', '\x01', '\xFF', 'D'}) {
+                    TBytes b(len, fill);
+                    b[at] = mark;
+                    patterns.push_back(b);
+                }
+        }
+        for (const TBytes& data : patterns) {
+            for (TValueFormat f : formats) {
+                const std::string what =
+                    Describe(f, len, 0).toStdString() + " data " + data.toHex().toUpper().toStdString();
+                std::int64_t v = 0;
+                const TReadError e = UnformatValue(data, f, v);
+                const bool binary = f == vfBinL || f == vfBinB || f == vfYaesu;
+                if (!binary || e != reNone)
+                    continue;
+                const bool minusZero = f == vfYaesu && v == 0 && (quint8(data[0]) & 0x80);
+                if (minusZero)
+                    continue;
+                TBytes back;
+                ASSERT_TRUE(FormatValue(v, f, len, back)) << what << " read " << v;
+                EXPECT_EQ(back.toHex().toUpper(), data.toHex().toUpper()) << what << " read " << v;
             }
         }
     }
