@@ -31,6 +31,8 @@ const QString KAndroidEndpointText =
     QStringLiteral("Android endpoint selected on Windows; choose a COM port or tcp://host:port");
 const QString KInvalidTcpText = QStringLiteral("Invalid TCP CAT address (expected tcp://host:port)");
 const QString KConfigureFailedText = QStringLiteral("Failed to configure serial port");
+// The most one serial read pass collects before the bytes go to the framing.
+constexpr qsizetype KMaxReadChunk = 16384;
 
 bool HasTcpScheme(const QString& AText)
 {
@@ -282,6 +284,7 @@ void TAlCommPort::SetRxBlockMode(TRxBlockMode AValue)
 {
     std::lock_guard<std::mutex> g(FBufferLock);
     FRxBlockMode = AValue;
+    FRxScannedUpTo = 0;
 }
 
 int TAlCommPort::RxBlockSize() const
@@ -306,6 +309,25 @@ void TAlCommPort::SetRxBlockTerminator(const TBytes& AValue)
 {
     std::lock_guard<std::mutex> g(FBufferLock);
     FRxBlockTerminator = AValue;
+    FRxScannedUpTo = 0;
+}
+
+int TAlCommPort::RxBufferLimit() const
+{
+    std::lock_guard<std::mutex> g(FBufferLock);
+    return FRxBufferLimit;
+}
+
+void TAlCommPort::SetRxBufferLimit(int AValue)
+{
+    std::lock_guard<std::mutex> g(FBufferLock);
+    FRxBufferLimit = std::max(AValue, 1);
+}
+
+std::uint64_t TAlCommPort::RxDroppedBytes() const
+{
+    std::lock_guard<std::mutex> g(FBufferLock);
+    return FRxDropped;
 }
 
 void TAlCommPort::SetClock(TTickClock AClock)
@@ -340,6 +362,8 @@ void TAlCommPort::ClearRxBuffer()
 {
     std::lock_guard<std::mutex> g(FBufferLock);
     FRxBuffer.clear();
+    FRxScannedUpTo = 0;
+    FRxDropped = 0;
 }
 
 // ---------------------------------------------------------------- events
@@ -606,14 +630,24 @@ void TAlCommPort::AppendRxBytes(const TBytes& AData)
     bool complete = false;
     {
         std::lock_guard<std::mutex> g(FBufferLock);
-        FRxBuffer.append(AData);
+        const qsizetype room = std::max<qsizetype>(0, FRxBufferLimit - FRxBuffer.size());
+        const qsizetype kept = std::min(room, AData.size());
+        FRxDropped += std::uint64_t(AData.size() - kept);
+        FRxBuffer.append(AData.constData(), kept);
         switch (FRxBlockMode) {
         case rbBlockSize:
             complete = FRxBuffer.size() >= FRxBlockSize;
             break;
-        case rbTerminator:
-            complete = ByteFuns::BytesPos(FRxBlockTerminator, FRxBuffer) >= 0;
+        case rbTerminator: {
+            // Only the new bytes, and the end of the old ones a terminator may start in.
+            const qsizetype len = FRxBlockTerminator.size();
+            if (len > 0 && FRxBuffer.size() >= len) {
+                const qsizetype from = std::max<qsizetype>(0, FRxScannedUpTo - (len - 1));
+                complete = FRxBuffer.indexOf(FRxBlockTerminator, from) >= 0;
+            }
+            FRxScannedUpTo = FRxBuffer.size();
             break;
+        }
         case rbChar:
             complete = true;
             break;
@@ -637,11 +671,15 @@ TBytes TAlCommPort::RxBuffer() const
     return FRxBuffer;
 }
 
-TBytes TAlCommPort::TakeRxBuffer()
+TBytes TAlCommPort::TakeRxBuffer(std::uint64_t* ADropped)
 {
     std::lock_guard<std::mutex> g(FBufferLock);
     TBytes out;
     out.swap(FRxBuffer);
+    if (ADropped)
+        *ADropped = FRxDropped;
+    FRxScannedUpTo = 0;
+    FRxDropped = 0;
     return out;
 }
 
@@ -954,7 +992,8 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
                 const ssize_t n = ::read(fd, buf, sizeof buf);
                 if (n > 0) {
                     got.append(buf, qsizetype(n));
-                    if (std::size_t(n) < sizeof buf)
+                    // A device that never runs dry is handed over in bounded pieces.
+                    if (std::size_t(n) < sizeof buf || got.size() >= KMaxReadChunk)
                         break;
                     continue;
                 }

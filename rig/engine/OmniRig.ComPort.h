@@ -153,6 +153,15 @@ public:
     void SetRxBlockSize(int AValue);
     TBytes RxBlockTerminator() const;
     void SetRxBlockTerminator(const TBytes& AValue);
+    // The most received bytes kept (at least 1): what a chunk brings beyond it is
+    // dropped and counted, so a link that never sends the end bytes cannot fill memory.
+    // The rig sets it from the longest reply its definition can produce. Each append
+    // scans only the new bytes for the end bytes.
+    static constexpr int KDefaultRxBufferLimit = 16384;
+    int RxBufferLimit() const;
+    void SetRxBufferLimit(int AValue);
+    // Bytes dropped since the buffer was last emptied (taken, purged, cleared).
+    std::uint64_t RxDroppedBytes() const;
 
     // ---- open, close, state ----
     bool IsOpen() const { return ActiveTransport() != ctkNone; }
@@ -169,7 +178,8 @@ public:
     void Send(const QString& AMsgAscii);
     void SimulateReceive(const TBytes& AData);
     TBytes RxBuffer() const;
-    TBytes TakeRxBuffer();
+    // ADropped, when given, receives RxDroppedBytes of the buffer taken.
+    TBytes TakeRxBuffer(std::uint64_t* ADropped = nullptr);
     void PurgeRx();
     void PurgeTx();
     int TxQueue() const;
@@ -248,7 +258,10 @@ private:
     TBytes FTxBuffer;
     TBytes FTxRemainder; // serial: bytes the driver did not take yet (I/O thread writes them)
     bool FTxDraining = false;
-    TBytes FRxBuffer;
+    TBytes FRxBuffer;             // under FBufferLock, as the four below
+    qsizetype FRxScannedUpTo = 0; // FRxBuffer searched for the terminator up to here
+    std::uint64_t FRxDropped = 0;
+    int FRxBufferLimit = KDefaultRxBufferLimit;
 
     int FBaudRate = 19200;
     int FDataBits = 8;

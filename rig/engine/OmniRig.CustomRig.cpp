@@ -41,6 +41,15 @@ std::uint64_t AddMs(std::uint64_t ANow, int AMs)
     return ANow + std::uint64_t(AMs > 0 ? AMs : 0);
 }
 
+// Hex of the first KMaxLoggedBytes bytes, and the length when there are more: a log
+// line never grows with what a link sends.
+QString LoggedBytes(const TBytes& AData)
+{
+    if (AData.size() <= TCustomRig::KMaxLoggedBytes)
+        return BytesToHex(AData);
+    return BytesToHex(AData.left(TCustomRig::KMaxLoggedBytes)) + QStringLiteral(" ... (%1 bytes)").arg(AData.size());
+}
+
 QString OnOff(bool AValue)
 {
     return AValue ? QStringLiteral("ON") : QStringLiteral("OFF");
@@ -176,6 +185,14 @@ bool TCustomRig::LogEnabled() const
 {
     std::lock_guard<std::mutex> g(FEventLock);
     return bool(FOnLog);
+}
+
+void TCustomRig::LogDropped(std::uint64_t ADropped)
+{
+    if (ADropped == 0)
+        return;
+    LogFmt(
+        [&] { return QStringLiteral("RIG%1 {!}receive buffer full, %2 bytes dropped").arg(FRigNumber).arg(ADropped); });
 }
 
 void TCustomRig::Log(const QString& AMsg)
@@ -399,14 +416,20 @@ void TCustomRig::CheckQueue()
 
     const TBytes stray = FComPort->RxBuffer();
     if (!stray.isEmpty()) {
+        LogDropped(FComPort->RxDroppedBytes());
         LogFmt([&] {
-            return QStringLiteral("RIG%1 {!}unexpected bytes in RX buffer: %2").arg(FRigNumber).arg(BytesToHex(stray));
+            return QStringLiteral("RIG%1 {!}unexpected bytes in RX buffer: %2").arg(FRigNumber).arg(LoggedBytes(stray));
         });
         FComPort->PurgeRx();
     }
 
     // A copy: the send may complete the head (and pump the next one) before it returns.
     const TQueueItem item = FQueue.CurrentCmd();
+    // Room for a few of the longest replies the definition (or this command) can bring;
+    // a link that sends more without the end bytes loses the excess, not the memory.
+    const std::int64_t longest = std::max<std::int64_t>(FRigCommands ? FRigCommands->LongestReply() : 0,
+                                                        std::min(item.ReplyLength, MaxReplyLength));
+    FComPort->SetRxBufferLimit(int(std::max<std::int64_t>(KMinRxBufferLimit, KRxBufferReplies * longest)));
     FComPort->SetRxBlockSize(item.ReplyLength);
     FComPort->SetRxBlockTerminator(item.ReplyEnd);
     if (!item.ReplyEnd.isEmpty())
@@ -432,7 +455,7 @@ void TCustomRig::CheckQueue()
             kind = QStringLiteral("custom");
             break;
         }
-        return QStringLiteral("RIG%1 sending %2 command: %3").arg(FRigNumber).arg(kind, BytesToHex(item.Code));
+        return QStringLiteral("RIG%1 sending %2 command: %3").arg(FRigNumber).arg(kind, LoggedBytes(item.Code));
     });
 
     FQueue.Phase = phSending;
@@ -547,10 +570,12 @@ void TCustomRig::HandlePortSent()
 void TCustomRig::HandlePortReceived()
 {
     try {
-        const TBytes data = FComPort->TakeRxBuffer();
+        std::uint64_t dropped = 0;
+        const TBytes data = FComPort->TakeRxBuffer(&dropped);
         bool wentOnline = false;
         {
             std::lock_guard<std::recursive_mutex> l(FCritSect);
+            LogDropped(dropped);
             if (FQueue.Phase == phSending) {
                 FQueue.Phase = phReceiving;
                 LogFmt([&] {
@@ -561,12 +586,12 @@ void TCustomRig::HandlePortReceived()
             }
             if (FQueue.Phase == phReceiving)
                 LogFmt(
-                    [&] { return QStringLiteral("RIG%1 reply received: %2").arg(FRigNumber).arg(BytesToHex(data)); });
+                    [&] { return QStringLiteral("RIG%1 reply received: %2").arg(FRigNumber).arg(LoggedBytes(data)); });
             else
                 LogFmt([&] {
                     return QStringLiteral("RIG%1 {!}unexpected data received: %2")
                         .arg(FRigNumber)
-                        .arg(BytesToHex(data));
+                        .arg(LoggedBytes(data));
                 });
 
             if (FEnabled.load() && FComPort->IsOpen() && FQueue.Phase == phReceiving && !FQueue.IsEmpty()) {
@@ -668,10 +693,11 @@ void TCustomRig::TimerTick()
                 FComPort->PurgeTx();
             } else if (FQueue.Phase == phReceiving) {
                 // Dropped: the queue moves on.
+                LogDropped(FComPort->RxDroppedBytes());
                 LogFmt([&] {
                     return QStringLiteral("RIG%1 {!}recv timeout. RX Buffer: \"%2\"")
                         .arg(FRigNumber)
-                        .arg(BytesToHex(FComPort->RxBuffer()));
+                        .arg(LoggedBytes(FComPort->RxBuffer()));
                 });
                 FComPort->PurgeRx();
                 FComPort->SetRxBlockMode(rbChar);

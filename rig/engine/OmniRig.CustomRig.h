@@ -65,6 +65,12 @@ public:
     static constexpr std::uint64_t KNoDeadline = UINT64_MAX;
     static constexpr int KDefaultPollMs = 500;
     static constexpr int KDefaultTimeoutMs = 4000;
+    // The port keeps at most KRxBufferReplies of the longest reply the definition or the
+    // command in flight can bring, and never less than KMinRxBufferLimit bytes.
+    static constexpr int KRxBufferReplies = 4;
+    static constexpr int KMinRxBufferLimit = 1024;
+    // Logged byte strings show their first KMaxLoggedBytes bytes and their length.
+    static constexpr int KMaxLoggedBytes = 256;
 
     explicit TCustomRig(int ARigNumber = 1);
     virtual ~TCustomRig();
@@ -203,6 +209,8 @@ protected:
         if (LogEnabled())
             Log(AMake());
     }
+    // One "{!}" line when the port dropped received bytes (its buffer was full).
+    void LogDropped(std::uint64_t ADropped);
     void RaiseParamsChanged(std::uint32_t AParams);
     void RaiseCustomReply(const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag);
     std::uint64_t Now() const;

@@ -28,6 +28,33 @@ QString TOmniRigLogFile::FormatLine(const QTime& ATime, const QString& AMsg)
     return line;
 }
 
+QString TOmniRigLogFile::CapLines(const QString& AMsg)
+{
+    if (AMsg.size() <= MaxLineLength)
+        return AMsg;
+    QString out;
+    qsizetype start = 0;
+    while (start <= AMsg.size()) {
+        qsizetype end = start;
+        while (end < AMsg.size() && AMsg[end] != u'\n' && AMsg[end] != u'\r')
+            ++end;
+        const qsizetype len = end - start;
+        if (len > MaxLineLength) {
+            // The mark counts against the limit, so a capped line is never cut again.
+            const QString mark = QStringLiteral(" ... (%1 characters)").arg(len);
+            out += QStringView(AMsg).mid(start, MaxLineLength - mark.size());
+            out += mark;
+        } else {
+            out += QStringView(AMsg).mid(start, len);
+        }
+        if (end >= AMsg.size())
+            break;
+        out += AMsg[end]; // the line break itself
+        start = end + 1;
+    }
+    return out;
+}
+
 bool TOmniRigLogFile::Open(const QString& AFileName)
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -68,7 +95,7 @@ void TOmniRigLogFile::WriteLocked(const QString& AMsg)
 {
     if (!FFile)
         return;
-    FFile->write(FormatLine(QTime::currentTime(), AMsg).toUtf8());
+    FFile->write(FormatLine(QTime::currentTime(), CapLines(AMsg)).toUtf8());
     FFile->flush();
 }
 

@@ -2,7 +2,8 @@
 // The engine's log file: one line per message, local time "hh:nn:ss.zzz", two blanks,
 // the message, CR LF; UTF-8 without a byte-order mark; no size limit, no rotation.
 // Opening empties the file. In reopen mode every line closes the file and opens it
-// again at its end, so another program may read it between lines.
+// again at its end, so another program may read it between lines. Lines longer than
+// MaxLineLength are cut (CapLines).
 //
 // Thread-safe: any thread may write; the lock is held only while a line is written or
 // the file is opened or closed.
@@ -26,6 +27,13 @@ public:
 
     // "hh:nn:ss.zzz  " + AMsg, plus CR LF unless AMsg already ends with it.
     static QString FormatLine(const QTime& ATime, const QString& AMsg);
+
+    // The most characters a line of the log keeps.
+    static constexpr qsizetype MaxLineLength = 1024;
+    // AMsg with every line (between line breaks) longer than MaxLineLength cut to its
+    // start and " ... (N characters)", MaxLineLength in all: a runaway reply or entry
+    // cannot make a line of megabytes in the file or in the log listener.
+    static QString CapLines(const QString& AMsg);
 
     // Creates the folder and the file (replacing an existing one); nothing when a file
     // is already open. False when it could not be created: there is then no file.

@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace OmniRig {
@@ -528,6 +529,24 @@ void TRigCommands::LoadStatusSection()
         Err(QStringLiteral("at least one ValueNN or FlagNN must be defined"), false);
     if (!FWasError)
         StatusCmd.push_back(cmd);
+}
+
+std::int32_t TRigCommands::LongestReply() const
+{
+    std::int64_t longest = 0;
+    const auto take = [&longest](const TRigCommand& ACmd) {
+        longest =
+            std::max<std::int64_t>({longest, ACmd.ReplyLength, ACmd.Validation.Mask.size(), ACmd.ReplyEnd.size()});
+        for (const TParamValue& v : ACmd.Values)
+            longest = std::max<std::int64_t>(longest, std::int64_t(v.Start) + v.Len);
+    };
+    for (const TRigCommand& cmd : InitCmd)
+        take(cmd);
+    for (const TRigCommand& cmd : WriteCmd)
+        take(cmd);
+    for (const TRigCommand& cmd : StatusCmd)
+        take(cmd);
+    return std::int32_t(std::min<std::int64_t>(longest, MaxReplyLength));
 }
 
 void TRigCommands::ComputeParamSets()

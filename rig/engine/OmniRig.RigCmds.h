@@ -166,6 +166,11 @@ public:
     // no commands and no log lines.
     void FromIni(const QString& AFileName);
 
+    // The longest reply any command of the definition can bring, by its declared
+    // length, its Validate mask, its end bytes and the values it reads; at most
+    // MaxReplyLength. 0 for an empty definition.
+    std::int32_t LongestReply() const;
+
     static QString ParamToStr(TRigParam AParam);
     // Member names in ordinal order joined by ","; empty for an empty set.
     static QString ParamListToStr(TRigParamSet AParams);

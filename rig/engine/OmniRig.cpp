@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 
 namespace OmniRig {
 
@@ -92,6 +93,56 @@ struct TOmniRig::TEventHub
     }
 };
 
+// Events waiting for the main thread, drained by the one queued call (CallQueued).
+struct TOmniRig::TMainThreadQueue
+{
+    struct TItem
+    {
+        TEventKind Kind;
+        int RigNumber;
+        std::uint32_t Params;
+        std::function<void(std::uint32_t)> Proc;
+    };
+    std::mutex Lock;
+    std::deque<TItem> Items;
+    int Others = 0;            // items of kind Other
+    std::uint64_t Dropped = 0; // Other events refused since the last drain
+    bool CallQueued = false;
+
+    // False when a call is queued already (the item joins what it will deliver).
+    bool Add(TEventKind AKind, int ARigNumber, std::uint32_t AParams, std::function<void(std::uint32_t)>&& AProc)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        if (AKind == TEventKind::Other) {
+            if (Others >= KMaxQueuedEvents) {
+                ++Dropped;
+                return false;
+            }
+            ++Others;
+            Items.push_back({AKind, ARigNumber, AParams, std::move(AProc)});
+        } else {
+            const auto same = std::find_if(Items.begin(), Items.end(), [&](const TItem& AItem) {
+                return AItem.Kind == AKind && AItem.RigNumber == ARigNumber;
+            });
+            if (same != Items.end())
+                same->Params |= AParams;
+            else
+                Items.push_back({AKind, ARigNumber, AParams, std::move(AProc)});
+        }
+        return !std::exchange(CallQueued, true);
+    }
+
+    // Everything pending; later events queue a new call.
+    std::deque<TItem> Take(std::uint64_t& ADropped)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        CallQueued = false;
+        Others = 0;
+        ADropped = std::exchange(Dropped, 0);
+        return std::exchange(Items, {});
+    }
+};
+
 // ---- engine thread ----
 
 class TOmniRigWorkerThread
@@ -162,8 +213,8 @@ private:
 
 TOmniRig::TOmniRig()
     : FLifeToken(std::make_shared<TOmniRigLifeToken>()), FEvents(std::make_shared<TEventHub>()),
-      FSett1(std::make_unique<TRigSettings>()), FSett2(std::make_unique<TRigSettings>()),
-      FRig1(std::make_unique<TRig>(1)), FRig2(std::make_unique<TRig>(2))
+      FMainQueue(std::make_shared<TMainThreadQueue>()), FSett1(std::make_unique<TRigSettings>()),
+      FSett2(std::make_unique<TRigSettings>()), FRig1(std::make_unique<TRig>(1)), FRig2(std::make_unique<TRig>(2))
 {
     FRigsFolder = GetDefaultRigsFolder();
     FSettingsFile = GetDefaultSettingsFile();
@@ -339,58 +390,91 @@ bool TOmniRig::ShouldQueueEvents() const
     return app->inherits("QGuiApplication");
 }
 
+int TOmniRig::QueuedEventCount() const
+{
+    std::lock_guard<std::mutex> g(FMainQueue->Lock);
+    return int(FMainQueue->Items.size());
+}
+
 void TOmniRig::DispatchAsync(std::function<void()> AProc)
+{
+    if (!AProc)
+        return;
+    DispatchAsync(TEventKind::Other, 0, 0, [proc = std::move(AProc)](std::uint32_t) { proc(); });
+}
+
+void TOmniRig::DispatchAsync(TEventKind AKind, int ARigNumber, std::uint32_t AParams,
+                             std::function<void(std::uint32_t)> AProc)
 {
     const std::shared_ptr<IOmniRigLifeToken> token = FLifeToken;
     if (!AProc || !token || token->IsCancelled())
         return;
-    if (ShouldQueueEvents()) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [token, proc = std::move(AProc)] {
-                if (!token->IsCancelled())
-                    Guarded(proc);
-            },
-            Qt::QueuedConnection);
+    if (!ShouldQueueEvents()) {
+        Guarded([&] { AProc(AParams); });
         return;
     }
-    Guarded(AProc);
+    if (!FMainQueue->Add(AKind, ARigNumber, AParams, std::move(AProc)))
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [token, queue = FMainQueue, hub = FEvents, self = this] {
+            std::uint64_t dropped = 0;
+            auto items = queue->Take(dropped);
+            if (token->IsCancelled())
+                return;
+            if (dropped > 0) {
+                if (auto h = hub->Get(&TEventHub::OnLog))
+                    Guarded([&] {
+                        h(self,
+                          QStringLiteral("{!}%1 engine events dropped while the main thread was busy").arg(dropped));
+                    });
+            }
+            for (auto& item : items) {
+                if (token->IsCancelled())
+                    return;
+                Guarded([&] { item.Proc(item.Params); });
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TOmniRig::HandleRigTypeChanged(int ARigNumber)
 {
     if (!FEvents->Assigned(&TEventHub::OnRigTypeChange))
         return;
-    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber] {
-        if (token->IsCancelled())
-            return;
-        if (auto h = hub->Get(&TEventHub::OnRigTypeChange))
-            h(self, ARigNumber);
-    });
+    DispatchAsync(TEventKind::RigType, ARigNumber, 0,
+                  [hub = FEvents, token = FLifeToken, self = this, ARigNumber](std::uint32_t) {
+                      if (token->IsCancelled())
+                          return;
+                      if (auto h = hub->Get(&TEventHub::OnRigTypeChange))
+                          h(self, ARigNumber);
+                  });
 }
 
 void TOmniRig::HandleRigStatusChanged(int ARigNumber)
 {
     if (!FEvents->Assigned(&TEventHub::OnStatusChange))
         return;
-    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber] {
-        if (token->IsCancelled())
-            return;
-        if (auto h = hub->Get(&TEventHub::OnStatusChange))
-            h(self, ARigNumber);
-    });
+    DispatchAsync(TEventKind::Status, ARigNumber, 0,
+                  [hub = FEvents, token = FLifeToken, self = this, ARigNumber](std::uint32_t) {
+                      if (token->IsCancelled())
+                          return;
+                      if (auto h = hub->Get(&TEventHub::OnStatusChange))
+                          h(self, ARigNumber);
+                  });
 }
 
 void TOmniRig::HandleRigParamsChanged(int ARigNumber, std::uint32_t AParams)
 {
     if (!FEvents->Assigned(&TEventHub::OnParamsChange))
         return;
-    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber, AParams] {
-        if (token->IsCancelled())
-            return;
-        if (auto h = hub->Get(&TEventHub::OnParamsChange))
-            h(self, ARigNumber, AParams);
-    });
+    DispatchAsync(TEventKind::Params, ARigNumber, AParams,
+                  [hub = FEvents, token = FLifeToken, self = this, ARigNumber](std::uint32_t AJoined) {
+                      if (token->IsCancelled())
+                          return;
+                      if (auto h = hub->Get(&TEventHub::OnParamsChange))
+                          h(self, ARigNumber, AJoined);
+                  });
 }
 
 void TOmniRig::HandleRigCustomReply(int ARigNumber, const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag)
@@ -415,16 +499,17 @@ void TOmniRig::HandleRigLog(int, const QString& AMsg)
 
 void TOmniRig::Log(const QString& AMsg)
 {
+    const QString line = TOmniRigLogFile::CapLines(AMsg);
     const int mode = FLogMode.load();
     if (mode > 0)
-        FLogFile.WriteLine(AMsg, mode == 2);
+        FLogFile.WriteLine(line, mode == 2);
     if (!FEvents->Assigned(&TEventHub::OnLog))
         return;
-    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, AMsg] {
+    DispatchAsync([hub = FEvents, token = FLifeToken, self = this, line] {
         if (token->IsCancelled())
             return;
         if (auto h = hub->Get(&TEventHub::OnLog))
-            h(self, AMsg);
+            h(self, line);
     });
 }
 

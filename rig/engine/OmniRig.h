@@ -20,6 +20,14 @@
 // the main thread are dropped, and a queued event runs whichever handler is assigned
 // when it runs (none when it was cleared meanwhile).
 //
+// Queued delivery is bounded, so a busy main thread cannot make a fast link fill
+// memory: at most one call waits in the main thread's queue and it delivers all that
+// is pending. Rig type, status and parameter events of a rig that are still pending
+// are merged into one (the parameter masks are joined; the handlers read the rig's
+// state, so the newest is what counts); custom replies and log lines keep their order,
+// up to KMaxQueuedEvents pending, beyond which they are dropped and one "{!}" log line
+// tells how many.
+//
 // Log lines: the rigs' lines carry "RIG1"/"RIG2"; lines reporting errors carry "{!}".
 #include "OmniRig.ByteFuns.h"
 #include "OmniRig.ComPort.h"
@@ -95,6 +103,8 @@ public:
     static constexpr std::int32_t KInterfaceVersion = 0x0101;    // 257
     static constexpr std::int32_t KSoftwareVersion = 0x00020001; // 2.1
     static constexpr int KDefaultTimerIntervalMs = 100;
+    // Custom replies and log lines waiting for the main thread at most.
+    static constexpr int KMaxQueuedEvents = 1000;
 
     TOmniRig();
     ~TOmniRig();
@@ -189,10 +199,20 @@ public:
 
     // Whether the engine thread is running (tests).
     bool HasEngineThread() const;
+    // Events waiting for the main thread (tests).
+    int QueuedEventCount() const;
 
 private:
     friend class TOmniRigWorkerThread;
     struct TEventHub;
+    struct TMainThreadQueue;
+    enum class TEventKind
+    {
+        RigType,
+        Status,
+        Params,
+        Other, // kept in order and counted against KMaxQueuedEvents
+    };
     struct TRigDef
     {
         QString Name;
@@ -206,6 +226,9 @@ private:
     void HandleRigCustomReply(int ARigNumber, const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag);
     void HandleRigLog(int ARigNumber, const QString& AMsg);
     void DispatchAsync(std::function<void()> AProc);
+    // AProc receives AParams, or the join of the masks of merged events.
+    void DispatchAsync(TEventKind AKind, int ARigNumber, std::uint32_t AParams,
+                       std::function<void(std::uint32_t)> AProc);
     bool ShouldQueueEvents() const;
 
     void ProcessPendingQueues();
@@ -219,6 +242,7 @@ private:
 
     std::shared_ptr<IOmniRigLifeToken> FLifeToken;
     std::shared_ptr<TEventHub> FEvents;
+    std::shared_ptr<TMainThreadQueue> FMainQueue;
 
     // Serialises the callers' operations (activation, definitions, settings).
     std::recursive_mutex FConfigLock;

@@ -202,6 +202,8 @@ TEST(ComPortFraming, ByEndBytesLengthAndChunk)
         {"end byte over two chunks", rbTerminator, 0, ";", {"FA", "014074000;"}, {"FA014074000;"}},
         {"end bytes inside a chunk deliver the whole chunk", rbTerminator, 0, ";", {"FA1;FB"}, {"FA1;FB"}},
         {"two-byte terminator split across chunks", rbTerminator, 0, "\r\n", {"OK\r", "\n"}, {"OK\r\n"}},
+        {"three-byte terminator over three chunks", rbTerminator, 0, "END", {"xxE", "N", "D"}, {"xxEND"}},
+        {"terminator never found in old bytes again", rbTerminator, 0, ";;", {"a;", "b", ";", ";"}, {"a;b;;"}},
         {"empty terminator never completes", rbTerminator, 0, "", {"FA;", "FB;"}, {}},
         {"length over two chunks", rbBlockSize, 11, "", {"ABCDEF", "GHIJKL"}, {"ABCDEFGHIJKL"}},
         {"length exactly", rbBlockSize, 4, "", {"AB", "C", "D"}, {"ABCD"}},
@@ -224,6 +226,39 @@ TEST(ComPortFraming, ByEndBytesLengthAndChunk)
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i], B(c.Replies[i]));
     }
+}
+
+// A link that never sends the end bytes fills the buffer up to its limit and no
+// further; what comes beyond is counted, and the count goes with the buffer.
+TEST(ComPortFraming, BufferStopsAtItsLimitAndCountsWhatItDrops)
+{
+    TAlCommPort p;
+    TEventProbe probe(p);
+    p.SetSimulated(true);
+    p.SetOpen(true);
+    EXPECT_EQ(p.RxBufferLimit(), TAlCommPort::KDefaultRxBufferLimit);
+    p.SetRxBufferLimit(0);
+    EXPECT_EQ(p.RxBufferLimit(), 1);
+    p.SetRxBufferLimit(16);
+    p.SetRxBlockMode(rbTerminator);
+    p.SetRxBlockTerminator(B(";"));
+    for (int i = 0; i < 100; ++i)
+        p.SimulateReceive(B("0123456789"));
+    EXPECT_EQ(p.RxBuffer(), B("0123456789012345"));
+    EXPECT_EQ(p.RxDroppedBytes(), 984u);
+    p.SimulateReceive(B(";")); // no room: the end bytes are lost with the rest
+    EXPECT_TRUE(probe.Replies().empty());
+    std::uint64_t dropped = 0;
+    EXPECT_EQ(p.TakeRxBuffer(&dropped).size(), 16);
+    EXPECT_EQ(dropped, 985u);
+    EXPECT_EQ(p.RxDroppedBytes(), 0u);
+
+    // A reply inside the limit is framed as before, the excess of its chunk dropped.
+    p.SimulateReceive(B("FA14;tail-beyond-the-limit"));
+    ASSERT_EQ(probe.Replies().size(), 1u);
+    EXPECT_EQ(probe.Replies()[0], B("FA14;tail-beyond"));
+    p.PurgeRx();
+    EXPECT_EQ(p.RxDroppedBytes(), 0u);
 }
 
 TEST(ComPortFraming, UntakenReplyIsDiscardedAfterTheEvent)

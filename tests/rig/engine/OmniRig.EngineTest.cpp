@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 using namespace OmniRig;
@@ -140,6 +143,68 @@ TEST_F(Engine, QueuedEventsRunOnTheMainThreadAndDieWithTheEngine)
     EXPECT_EQ(calls.load(), 1);
 }
 
+// While the main thread is busy, queued events cannot pile up: a rig's pending type,
+// status and parameter events are merged (masks joined), log lines are bounded and the
+// ones beyond the bound are counted in one line.
+TEST_F(Engine, QueuedEventsAreMergedAndBoundedWhileTheMainThreadIsBusy)
+{
+    ASSERT_TRUE(WriteFile(Rigs + QStringLiteral("/TestKenwood.ini"), KKenwoodDef));
+    E->LoadRigDefinitions();
+    E->SetEventDispatch(edMainThread);
+    TEventLog::Detach(*E);
+    std::vector<std::uint32_t> params;
+    QStringList lines;
+    int types = 0, statuses = 0;
+    E->SetOnParamsChange([&](TOmniRig*, int, std::uint32_t AParams) { params.push_back(AParams); });
+    E->SetOnRigTypeChange([&](TOmniRig*, int) { ++types; });
+    E->SetOnStatusChange([&](TOmniRig*, int) { ++statuses; });
+    E->SetOnLog([&](TOmniRig*, const QString& ALine) { lines << ALine; });
+
+    TRig& rig = *E->Rig1();
+    std::atomic<std::uint64_t> now{1000};
+    rig.SetClock([&] { return now.load(); });
+    rig.SetPollMs(10);
+    rig.ComPort().SetSimulated(true);
+    const int extra = 500;
+    std::thread([&] {
+        rig.SetRigCommands(E->FindRigCommands(QStringLiteral("TestKenwood")));
+        rig.SetEnabled(true);
+        // Ten polls, each answered with another frequency: ten parameter events.
+        for (int i = 0; i < 10; ++i) {
+            now += 20;
+            rig.TimerTick();
+            const QByteArray reply = "FA000140740" + QByteArray::number(10 + i) + ";";
+            rig.ComPort().SimulateReceive(reply);
+        }
+        rig.SetEnabled(false);
+        rig.SetEnabled(true);
+        for (int i = 0; i < TOmniRig::KMaxQueuedEvents + extra; ++i)
+            E->Log(QStringLiteral("line %1").arg(i));
+    }).join();
+
+    EXPECT_LE(E->QueuedEventCount(), TOmniRig::KMaxQueuedEvents + 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(E->QueuedEventCount(), 0);
+    EXPECT_EQ(types, 1);
+    EXPECT_EQ(statuses, 1);
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0], RigCmds::ParamToMask(pmFreqA));
+    EXPECT_EQ(rig.FreqA64(), 14074019);
+    // The rig's own lines came first, so some of the engine's are among the dropped.
+    ASSERT_EQ(lines.size(), TOmniRig::KMaxQueuedEvents + 1);
+    EXPECT_TRUE(lines[0].startsWith(QLatin1String("{!}")) && lines[0].endsWith(" engine events dropped while the "
+                                                                               "main thread was busy"))
+        << lines[0].toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("line %1").arg(TOmniRig::KMaxQueuedEvents + extra - 1)));
+
+    // Once drained, events queue again.
+    lines.clear();
+    std::thread([&] { E->Log(QStringLiteral("after")); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lines, QStringList{"after"});
+    rig.SetEnabled(false);
+}
+
 TEST_F(Engine, AsyncDispatchRunsOnTheRaisingThreadAndAutoQueuesInAWindowedProgram)
 {
     std::thread::id seen;
@@ -170,7 +235,14 @@ TEST_F(Engine, LogFileLinesModesAndReopening)
     E->Log(QStringLiteral("first"));
     E->Log(QStringLiteral("ends itself\r\n"));
     E->Log(QStringLiteral("Grüße"));
+    // A runaway line keeps its start and its length, in the file and for the listener.
+    const QString runaway = QStringLiteral("RIG1 reply: ") + QString(300000, u'A');
+    E->Log(runaway);
     E->SetLogMode(0);
+    const QString mark = QStringLiteral(" ... (300012 characters)");
+    const QString capped = runaway.left(TOmniRigLogFile::MaxLineLength - mark.size()) + mark;
+    EXPECT_TRUE(Events.HasLine(capped));
+    EXPECT_FALSE(Events.HasLine(runaway));
     const QByteArray text = ReadFile(log);
     EXPECT_FALSE(text.startsWith("\xEF\xBB\xBF"));
     QStringList msgs;
@@ -179,11 +251,18 @@ TEST_F(Engine, LogFileLinesModesAndReopening)
         ASSERT_TRUE(m.hasMatch()) << l.toStdString();
         msgs << m.captured(1);
     }
-    EXPECT_EQ(msgs,
-              (QStringList{"Omni-Rig started: Version 2.1", "first", "ends itself", "Grüße", "Omni-Rig stopped"}));
-    EXPECT_EQ(text.count("\r\n"), 5);
+    EXPECT_EQ(msgs, (QStringList{"Omni-Rig started: Version 2.1", "first", "ends itself", "Grüße", capped,
+                                 "Omni-Rig stopped"}));
+    EXPECT_EQ(text.count("\r\n"), 6);
     EXPECT_EQ(TOmniRigLogFile::FormatLine(QTime(7, 5, 3, 9), QStringLiteral("x")),
               QStringLiteral("07:05:03.009  x\r\n"));
+    // Each line of a message is capped on its own; short lines and the breaks stay.
+    const QString longLine(TOmniRigLogFile::MaxLineLength + 1, u'x');
+    const QString exact(TOmniRigLogFile::MaxLineLength, u'y');
+    EXPECT_EQ(TOmniRigLogFile::CapLines(exact), exact);
+    EXPECT_EQ(TOmniRigLogFile::CapLines("Errors in \"a.ini\":\r\n" + longLine + "\r\nshort\n" + exact),
+              "Errors in \"a.ini\":\r\n" + longLine.left(TOmniRigLogFile::MaxLineLength - 22) +
+                  " ... (1025 characters)\r\nshort\n" + exact);
 
     // Opening again empties the file; in mode 2 every line reopens and appends, so text
     // another program added between lines stays.
