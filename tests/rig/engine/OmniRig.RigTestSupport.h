@@ -168,7 +168,7 @@ public:
         FCommands = cmds;
     }
     std::shared_ptr<const OmniRig::TRigCommands> Get() const { return FCommands; }
-    // For commands the parser would refuse; change it only while no rig is using it.
+    // For commands the parser would refuse; change it only while no other thread reads it.
     OmniRig::TRigCommands* Mutable() { return FCommands.get(); }
     QStringList Log() const { return FCommands->FLog; }
 
