@@ -352,13 +352,20 @@ private:
     QString FSheet;
 };
 
-template <typename THook, typename TControl> THook* FindOrCreateHook(TControl* AControl, const char* AName)
+// The control's hook is found again by its name, so restyling never adds a second.
+template <typename THook> THook* FindHook(QObject* AControl, const char* AName)
 {
     for (QObject* child : AControl->children())
         if (child->objectName() == QLatin1String(AName))
             if (auto* hook = dynamic_cast<THook*>(child))
                 return hook;
-    return new THook(AControl);
+    return nullptr;
+}
+
+template <typename THook, typename TControl> THook* FindOrCreateHook(TControl* AControl, const char* AName)
+{
+    THook* hook = FindHook<THook>(AControl, AName);
+    return hook ? hook : new THook(AControl);
 }
 
 } // namespace
@@ -1221,17 +1228,12 @@ void TComboItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& A
 
 TModernComboHook* FindComboHook(QComboBox* ACombo)
 {
-    for (QObject* child : ACombo->children())
-        if (child->objectName() == QLatin1String(kModernComboHookName))
-            if (auto* hook = dynamic_cast<TModernComboHook*>(child))
-                return hook;
-    return nullptr;
+    return FindHook<TModernComboHook>(ACombo, kModernComboHookName);
 }
 
 TModernComboHook* FindOrCreateComboHook(QComboBox* ACombo)
 {
-    TModernComboHook* hook = FindComboHook(ACombo);
-    return hook ? hook : new TModernComboHook(ACombo);
+    return FindOrCreateHook<TModernComboHook>(ACombo, kModernComboHookName);
 }
 
 } // namespace

@@ -73,14 +73,14 @@ private:
     QVBoxLayout* FLayout;
 };
 
-// A status pill in the colours of its kind.
-class TPill final : public QWidget
+// A status pill (fully rounded) or a chip (corner radius 4) in its colours.
+class TBadge final : public QWidget
 {
 public:
-    TPill(bool AIsDark, TStatusKind AKind, const QString& AText, QWidget* AParent = nullptr)
-        : QWidget(AParent), FColors(GetStatusColors(AIsDark, AKind)), FText(AText)
+    TBadge(const TChipColors& AColors, const QString& AText, bool APill, QWidget* AParent = nullptr)
+        : QWidget(AParent), FColors(AColors), FText(AText), FPill(APill)
     {
-        setFixedSize(QFontMetrics(UiFont(11, true)).horizontalAdvance(AText) + 28, 26);
+        setFixedSize(QFontMetrics(Font()).horizontalAdvance(AText) + (APill ? 28 : 16), APill ? 26 : 22);
     }
 
 protected:
@@ -89,46 +89,21 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double radius = FPill ? r.height() / 2 : 4;
         p.setPen(QPen(ToQColor(FColors.Border), 1));
         p.setBrush(ToQColor(FColors.Fill));
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        p.setFont(UiFont(11, true));
+        p.drawRoundedRect(r, radius, radius);
+        p.setFont(Font());
         p.setPen(ToQColor(FColors.Text));
         p.drawText(r, Qt::AlignCenter, FText);
     }
 
 private:
-    TStatusColors FColors;
-    QString FText;
-};
+    QFont Font() const { return UiFont(FPill ? 11 : 10.5, true); }
 
-// A chip of one facet value, as grids and lists draw them.
-class TChip final : public QWidget
-{
-public:
-    TChip(bool AIsDark, const QString& AFacet, const QString& AValue, QWidget* AParent = nullptr)
-        : QWidget(AParent), FColors(*GetFacetChipColors(AIsDark, AFacet, AValue)), FText(AValue)
-    {
-        setFixedSize(QFontMetrics(UiFont(10.5, true)).horizontalAdvance(AValue) + 16, 22);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        p.setPen(QPen(ToQColor(FColors.Border), 1));
-        p.setBrush(ToQColor(FColors.Fill));
-        p.drawRoundedRect(r, 4, 4);
-        p.setFont(UiFont(10.5, true));
-        p.setPen(ToQColor(FColors.Text));
-        p.drawText(r, Qt::AlignCenter, FText);
-    }
-
-private:
     TChipColors FColors;
     QString FText;
+    bool FPill;
 };
 
 // The logo at a given size.
@@ -249,9 +224,9 @@ QWidget* BuildGallery(bool AIsDark)
                 11, false, p.SubtitleText));
     bannerRow->addLayout(titles);
     bannerRow->addStretch();
-    bannerRow->addWidget(new TPill(AIsDark, skSuccess, QStringLiteral("CAT CONNECTED")));
-    bannerRow->addWidget(new TPill(AIsDark, skWarning, QStringLiteral("LOTW 3 DAYS")));
-    bannerRow->addWidget(new TPill(AIsDark, skError, QStringLiteral("BACKUP FAILED")));
+    bannerRow->addWidget(new TBadge(GetStatusColors(AIsDark, skSuccess), QStringLiteral("CAT CONNECTED"), true));
+    bannerRow->addWidget(new TBadge(GetStatusColors(AIsDark, skWarning), QStringLiteral("LOTW 3 DAYS"), true));
+    bannerRow->addWidget(new TBadge(GetStatusColors(AIsDark, skError), QStringLiteral("BACKUP FAILED"), true));
     root->addWidget(banner);
     auto* bannerLine = new QWidget;
     bannerLine->setFixedHeight(1);
@@ -337,7 +312,9 @@ QWidget* BuildGallery(bool AIsDark)
         auto* chips = new QHBoxLayout;
         chips->setSpacing(6);
         for (const char* v : AValues)
-            chips->addWidget(new TChip(AIsDark, QString::fromLatin1(AFacet), QString::fromLatin1(v)));
+            chips->addWidget(
+                new TBadge(*GetFacetChipColors(AIsDark, QString::fromLatin1(AFacet), QString::fromLatin1(v)),
+                           QString::fromLatin1(v), false));
         chips->addStretch();
         logoCard->Layout()->addLayout(chips);
     };

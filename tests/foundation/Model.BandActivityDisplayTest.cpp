@@ -15,6 +15,28 @@ QDateTime Utc(int h, int mi, int s, int ms = 0)
     return QDateTime(QDate(2026, 3, 14), QTime(h, mi, s, ms), Qt::UTC);
 }
 
+// A spot with every field the texts read; no coordinates.
+TBandSpot SampleSpot()
+{
+    TBandSpot spot;
+    spot.Callsign = QStringLiteral("KL7XYZ");
+    spot.FrequencyKHz = 14074;
+    spot.Band = QStringLiteral("20m");
+    spot.BandGroup = QStringLiteral("HF");
+    spot.Mode = QStringLiteral("FT8");
+    spot.ActivityType = QStringLiteral("Digital");
+    spot.Source = QStringLiteral("POTA");
+    spot.SpotTimeUTC = Utc(12, 0, 0);
+    spot.Spotter = QStringLiteral("W1AW");
+    spot.ActivatorName = QStringLiteral("Jo");
+    spot.Reference = QStringLiteral("K-0001");
+    spot.LocationName = QStringLiteral("Alaska");
+    spot.GridSquare = QStringLiteral("BP51");
+    spot.SNR = QStringLiteral("-12 dB");
+    spot.Comments = QStringLiteral("<b>x</b>&");
+    return spot;
+}
+
 TBandSpot SpotAt(double AKHz)
 {
     TBandSpot spot;
@@ -80,20 +102,7 @@ TEST(BandSpotTexts, DecimalPointWhateverTheLocale)
 
 TEST(BandSpotTexts, FieldValuesByColumnKey)
 {
-    TBandSpot spot;
-    spot.Callsign = QStringLiteral("KL7XYZ");
-    spot.FrequencyKHz = 14074;
-    spot.Band = QStringLiteral("20m");
-    spot.BandGroup = QStringLiteral("HF");
-    spot.Mode = QStringLiteral("FT8");
-    spot.ActivityType = QStringLiteral("Digital");
-    spot.Source = QStringLiteral("RBN");
-    spot.Spotter = QStringLiteral("W1AW");
-    spot.GridSquare = QStringLiteral("BP51");
-    spot.Reference = QStringLiteral("K-0001");
-    spot.SNR = QStringLiteral("-12 dB");
-    spot.Comments = QStringLiteral("cq");
-    spot.SpotTimeUTC = Utc(12, 0, 0);
+    TBandSpot spot = SampleSpot();
     const QDateTime now = Utc(12, 0, 30);
 
     const struct
@@ -101,10 +110,14 @@ TEST(BandSpotTexts, FieldValuesByColumnKey)
         const char* Key;
         const char* Text;
     } cases[] = {
-        {"time_utc", "12:00:00Z"}, {"age", "30s"},       {"callsign", "KL7XYZ"}, {"freq_mhz", "14.074"},
-        {"band", "20m"},           {"band_group", "HF"}, {"mode", "FT8"},        {"activity_type", "Digital"},
-        {"source", "RBN"},         {"spotter", "W1AW"},  {"grid", "BP51"},       {"reference", "K-0001"},
-        {"snr", "-12 dB"},         {"comments", "cq"},   {"latitude", ""},       {"longitude", ""},
+        {"time_utc", "12:00:00Z"}, {"age", "30s"},
+        {"callsign", "KL7XYZ"},    {"freq_mhz", "14.074"},
+        {"band", "20m"},           {"band_group", "HF"},
+        {"mode", "FT8"},           {"activity_type", "Digital"},
+        {"source", "POTA"},        {"spotter", "W1AW"},
+        {"grid", "BP51"},          {"reference", "K-0001"},
+        {"snr", "-12 dB"},         {"comments", "<b>x</b>&"},
+        {"latitude", ""},          {"longitude", ""},
         {"Callsign", ""}, // keys match in exact case
         {"nonsense", ""},
     };
@@ -166,24 +179,10 @@ TEST(BandSpotTexts, EscapeHtml)
 
 TEST(BandSpotPopup, GoldenLightCard)
 {
-    TBandSpot spot;
-    spot.Callsign = QStringLiteral("KL7XYZ");
-    spot.FrequencyKHz = 14074;
-    spot.Band = QStringLiteral("20m");
-    spot.Mode = QStringLiteral("FT8");
-    spot.Source = QStringLiteral("POTA");
-    spot.ActivityType = QStringLiteral("Digital");
-    spot.SpotTimeUTC = Utc(12, 0, 0);
-    spot.Spotter = QStringLiteral("W1AW");
-    spot.ActivatorName = QStringLiteral("Jo");
-    spot.Reference = QStringLiteral("K-0001");
-    spot.LocationName = QStringLiteral("Alaska");
-    spot.GridSquare = QStringLiteral("BP51");
+    TBandSpot spot = SampleSpot();
     spot.HasCoords = true;
     spot.Latitude = 61.5;
     spot.Longitude = -149.25;
-    spot.SNR = QStringLiteral("-12 dB");
-    spot.Comments = QStringLiteral("<b>x</b>&");
 
     const QString expected = QStringLiteral(
         "<div style=\"font-family:Segoe UI,Arial,sans-serif;font-size:12px;background:#FFFFFF;color:#0F172A;"
