@@ -4,6 +4,7 @@
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
 #include "Screenshot.Gallery.h"
+#include "Screenshot.Hints.h"
 #include "View.Main.h"
 #include "View.Splash.h"
 
@@ -63,5 +64,7 @@ int main(int argc, char** argv)
     }
     ok &= Screenshot::SaveGallery(out, false);
     ok &= Screenshot::SaveGallery(out, true);
+    ok &= Screenshot::SaveHintOverControl(out, false);
+    ok &= Screenshot::SaveHintOverControl(out, true);
     return ok ? 0 : 1;
 }
