@@ -271,3 +271,35 @@ TEST(ThemeCombo, FaceGeometry)
     EXPECT_EQ(wide.FontSize, 12);
     EXPECT_EQ(wide.Face, QRectF(0.5, 0.5, 87, 31));
 }
+
+TEST(ThemeCombo, FaceColoursAfterSwitchingMatchAFreshStyle)
+{
+    const auto make = [](QComboBox& ACombo) {
+        ACombo.addItems({"USB", "LSB"});
+        ACombo.setFocusPolicy(Qt::NoFocus);
+        ACombo.resize(120, 28);
+        ACombo.move(300, 300);
+    };
+    QCursor::setPos(0, 0);
+    QComboBox fresh, switched;
+    make(fresh);
+    make(switched);
+    ApplyModernComboStyle(&fresh, true);
+    ApplyModernComboStyle(&switched, true);
+    ApplyModernComboStyle(&switched, false);
+    fresh.show();
+    switched.show();
+    QCoreApplication::processEvents();
+    const QImage light = switched.grab().toImage();
+    ApplyModernComboStyle(&switched, true);
+    const QImage dark = switched.grab().toImage();
+    EXPECT_EQ(dark, fresh.grab().toImage());
+    EXPECT_NE(dark, light);
+    // Inside the face, right of the text and left of the chevron: the closed face fill.
+    const QPoint inFace(90, 6);
+    EXPECT_EQ(dark.pixel(inFace) | 0xFF000000u, GetThemePalette(true).SecondaryButtonFill);
+    EXPECT_EQ(light.pixel(inFace) | 0xFF000000u, GetThemePalette(false).SecondaryButtonFill);
+
+    switched.setEnabled(false);
+    EXPECT_EQ(switched.grab().toImage().pixel(inFace) | 0xFF000000u, GetThemePalette(true).DisabledFill);
+}

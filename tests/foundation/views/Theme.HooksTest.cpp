@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -214,6 +215,15 @@ TEST(ThemeMemos, OneHookNeverBold)
     EXPECT_FALSE(memo.font().bold());
     const QImage image = Render(memo);
     EXPECT_EQ(PixelAt(image, QPointF(190, 70)), GetEditColors(true).Fill);
+
+    QTextEdit rich;
+    rich.setFocusPolicy(Qt::NoFocus);
+    rich.resize(200, 80);
+    ApplyModernMemoStyle(&rich, false, 12);
+    ApplyModernMemoStyle(&rich, false, 12);
+    EXPECT_EQ(HookCount(&rich, kModernEditHookName), 1);
+    EXPECT_EQ(PixelAt(Render(rich), QPointF(190, 70)), GetEditColors(false).Fill);
+    EXPECT_EQ(PixelAt(Render(rich), QPointF(100, 0)), GetEditColors(false).Border);
 }
 
 TEST(ThemeLogo, GeometryAndDrawing)
