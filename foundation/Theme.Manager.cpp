@@ -337,8 +337,7 @@ private:
         }
         APainter.setPen(ToQColor(text));
         APainter.setFont(UiFont(item.height() <= 40.5 ? 12 : 12.5, true));
-        QString label = FBar->tabText(AIndex);
-        label.replace(QStringLiteral("&&"), QStringLiteral("&"));
+        const QString label = ModernTabLabel(FBar->tabText(AIndex));
         const QRectF box(QPointF(tab.left() + 6, tab.top()), QPointF(tab.right() - 6, tab.bottom() - 2));
         APainter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, label);
     }
@@ -377,6 +376,13 @@ double ModernTabStripHeight(double ABarHeight, double ATabHeight)
     if (ATabHeight > 1)
         return ATabHeight;
     return 42;
+}
+
+QString ModernTabLabel(const QString& ATabText)
+{
+    QString label = ATabText;
+    label.replace(QStringLiteral("&&"), QStringLiteral("&"));
+    return label;
 }
 
 QRectF ModernTabRect(const QRectF& AItemRect, double AInset)

@@ -40,6 +40,9 @@ using Model::Theme::TThemePalette;
 using enum Model::Theme::TStatusKind;
 using enum Model::Theme::TThemeMode;
 
+using Model::Theme::ActivityChipIndex;
+using Model::Theme::BandChipIndex;
+using Model::Theme::BandGroupChipIndex;
 using Model::Theme::ChipHashIndex;
 using Model::Theme::ColorToHtmlHex;
 using Model::Theme::FillDarkPalette;
@@ -55,9 +58,15 @@ using Model::Theme::GetModeChipColors;
 using Model::Theme::GetSourceChipColors;
 using Model::Theme::GetStatusColors;
 using Model::Theme::GetThemePalette;
+using Model::Theme::kMonoFontFamily;
+using Model::Theme::kUiFontFamily;
+using Model::Theme::ModeChipIndex;
+using Model::Theme::MonoFontFamilies;
 using Model::Theme::ResolveThemeIsDark;
+using Model::Theme::SourceChipIndex;
 using Model::Theme::TextToThemeMode;
 using Model::Theme::ThemeModeToText;
+using Model::Theme::UiFontFamilies;
 
 inline QColor ToQColor(TAlphaColor AColor)
 {
@@ -141,6 +150,8 @@ void ApplyModernTabStyle(QTabBar* ATabs, bool AIsDark, double ATabWidth, double 
 // Height of the painted strip: the tab bar's height, else the tab height, else 42
 // (a bar not laid out yet).
 double ModernTabStripHeight(double ABarHeight, double ATabHeight);
+// The label painted on a tab: "&&" (a literal "&" in a tab caption) shows one "&".
+QString ModernTabLabel(const QString& ATabText);
 // The painted tab inside its item rectangle; AInset is the item's left inset
 // (the first tab's indent, 6 for the others; 6 when 0 or less).
 QRectF ModernTabRect(const QRectF& AItemRect, double AInset);

@@ -72,6 +72,8 @@ TEST(ThemeTabs, StripAndTabGeometry)
     EXPECT_EQ(ModernTabStripHeight(1, 0), 42);
     EXPECT_EQ(ModernTabStripHeight(0, 44), 44);
     EXPECT_EQ(ModernTabStripHeight(50, 44), 50);
+    EXPECT_EQ(ModernTabLabel(QStringLiteral("Log && Export")), QStringLiteral("Log & Export"));
+    EXPECT_EQ(ModernTabLabel(QStringLiteral("Modes")), QStringLiteral("Modes"));
     EXPECT_EQ(ModernTabRect(QRectF(0, 0, 191, 44), 16), QRectF(QPointF(16.5, 6.5), QPointF(190.5, 43.5)));
     EXPECT_EQ(ModernTabRect(QRectF(191, 0, 181, 44), 0), QRectF(QPointF(197.5, 6.5), QPointF(371.5, 43.5)));
 }
