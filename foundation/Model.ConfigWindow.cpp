@@ -155,6 +155,15 @@ int StatusTextWidth(int AClientWidth, bool ABusyVisible)
     return w > 160 ? w : 160;
 }
 
+int PageTabWidth(int AStripWidth, int ATabCount)
+{
+    constexpr int CDesign = 168;
+    if (ATabCount <= 0)
+        return CDesign;
+    const int fit = (AStripWidth - 14 - 1 - 7 * (ATabCount - 1)) / ATabCount;
+    return fit < CDesign ? (fit > 60 ? fit : 60) : CDesign;
+}
+
 TConfigColors GetConfigColors(bool AIsDark)
 {
     if (AIsDark)

@@ -79,4 +79,9 @@ TConfigColors GetConfigColors(bool AIsDark);
 // status pills, because the line is the window's only feedback.
 Model::Theme::TStatusColors GetConfigStatusColors(bool AIsDark, Model::Theme::TStatusKind AKind);
 
+// Width of each tab of the page strip: the design's 168, or less when the strip is
+// too narrow for all tabs (the first is indented 14 and one wider, the others
+// 7 apart), so every tab stays in view down to the minimum window size.
+int PageTabWidth(int AStripWidth, int ATabCount);
+
 } // namespace Model::ConfigWindow

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -107,6 +108,7 @@ void TConfigForm::BuildStatusLine()
         MakeLabel(QStringLiteral("lblCfgStatusBadge"), QStringLiteral("READY"), TRole::None, recCfgStatus);
     lblCfgStatusBadge->setFixedWidth(120);
     lblCfgStatusBadge->setAlignment(Qt::AlignCenter);
+    lblCfgStatusBadge->setWordWrap(true); // the longest badges take two lines
     lblCfgStatusText =
         MakeLabel(QStringLiteral("lblCfgStatusText"),
                   QStringLiteral("Configure your operator details, station callsigns, TX locations, and services."),
@@ -216,7 +218,7 @@ QWidget* TConfigForm::BuildProfilePage()
                              {Field(QStringLiteral("CQ Zone"), edtProfCQZone, c), 2},
                              {Field(QStringLiteral("ITU Zone"), edtProfITUZone, c), 2}}));
 
-    edtProfEmail = MakeEdit(QStringLiteral("edtProfEmail"), QStringLiteral("e.g. operator@example.com"), c);
+    edtProfEmail = MakeEdit(QStringLiteral("edtProfEmail"), QStringLiteral("e.g. name@example.com"), c);
     cmbProfQslRouting = MakeCombo(QStringLiteral("cmbProfQslRouting"), c);
     edtProfClubs = MakeEdit(QStringLiteral("edtProfClubs"), QStringLiteral("e.g. ARRL, SKCC #12345"), c);
     box->addLayout(
@@ -601,6 +603,13 @@ void TConfigForm::LayoutHeaderAndStatus()
     const int w = width();
     lblCfgSubtitle->setFixedWidth(SubtitleWidth(w));
     lblCfgStatusText->setFixedWidth(StatusTextWidth(w, !aniCfgBusy->isHidden()));
+    // The strip shrinks its tabs only below the width they need (never before the
+    // first restyle has given it its look).
+    const int tabWidth = PageTabWidth(w, tabConfigPages->count());
+    if (!FThemeDirty && tabWidth != FTabWidth) {
+        FTabWidth = tabWidth;
+        Theme::Manager::ApplyModernTabStyle(tabConfigPages, FIsDark, tabWidth, 36, 14);
+    }
 }
 
 void TConfigForm::ApplyThemeNow()
@@ -661,10 +670,21 @@ void TConfigForm::ApplyThemeNow()
         ApplyModernEditStyle(edit, FIsDark, 12.5, false);
     for (QComboBox* combo : findChildren<QComboBox*>())
         ApplyModernComboStyle(combo, FIsDark);
-    ApplyModernTabStyle(tabConfigPages, FIsDark, 168, 36, 14);
+    FTabWidth = 0; // restyled in full by the layout below
+    for (QScrollArea* scroll : findChildren<QScrollArea*>())
+        scroll->verticalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0px; }"
+                           "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 32px;"
+                           " margin: 2px; }"
+                           "QScrollBar::handle:vertical:hover { background: %3; }"
+                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+                .arg(ColorToHtmlHex(pal.WindowBackground), ColorToHtmlHex(pal.SecondaryButtonBorder),
+                     ColorToHtmlHex(pal.SecondaryButtonHoverBorder)));
     aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
 
     ApplyStatusColors();
+    LayoutHeaderAndStatus();
 }
 
 void TConfigForm::ApplyStatusColors()

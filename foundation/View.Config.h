@@ -122,6 +122,7 @@ private:
     // The hint setting as last read from or written to the store, for undoing the
     // live preview when the store cannot be read at close.
     bool FStoredShowHints = true;
+    int FTabWidth = 0; // tab width the strip was last styled with; 0 before the first restyle
 
     TConfigCard* recCfgBanner = nullptr;
     QLabel* lblCfgTitle = nullptr;

@@ -30,6 +30,17 @@ TEST(ModelConfigWindow, WidthRules)
     }
 }
 
+TEST(ModelConfigWindow, PageTabWidthFitsTheStrip)
+{
+    // 5 tabs need 5 * w + 15 + 28.
+    EXPECT_EQ(PageTabWidth(1080, 5), 168); // design: 883 of 1080
+    EXPECT_EQ(PageTabWidth(883, 5), 168);  // exactly fits
+    EXPECT_EQ(PageTabWidth(882, 5), 167);
+    EXPECT_EQ(PageTabWidth(840, 5), 159); // minimum window width
+    EXPECT_EQ(PageTabWidth(100, 5), 60);  // a floor keeps the labels legible
+    EXPECT_EQ(PageTabWidth(840, 0), 168);
+}
+
 TEST(ModelConfigWindow, SpotAgeMapping)
 {
     const int saved[] = {5, 10, 15, 30, 60};

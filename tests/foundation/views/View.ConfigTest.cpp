@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -453,6 +454,9 @@ TEST_F(ConfigFormTest, StatusAndSubtitleFollowTheWindowWidth)
         QApplication::processEvents();
         EXPECT_EQ(text->width(), 414);
         EXPECT_EQ(sub->width(), 522);
+        // Every page tab stays in view at the minimum size.
+        QTabBar* bar = Get<QTabWidget>("tabConfigPages")->tabBar();
+        EXPECT_LE(bar->tabRect(bar->count() - 1).right(), FForm.width());
         FForm.SetBusy(true);
         QApplication::processEvents();
         EXPECT_TRUE(Get<QWidget>("aniCfgBusy")->isVisible());
