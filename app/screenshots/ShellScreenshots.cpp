@@ -3,6 +3,7 @@
 // scratch data folder, so the operator's own data is never touched. A window
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
+#include "Screenshot.Config.h"
 #include "Screenshot.Gallery.h"
 #include "Screenshot.Hints.h"
 #include "View.Main.h"
@@ -66,5 +67,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveGallery(out, true);
     ok &= Screenshot::SaveHintOverControl(out, false);
     ok &= Screenshot::SaveHintOverControl(out, true);
+    ok &= Screenshot::SaveConfigPages(out, false);
+    ok &= Screenshot::SaveConfigPages(out, true);
     return ok ? 0 : 1;
 }
