@@ -928,6 +928,13 @@ protected:
             case QEvent::Resize:
                 UpdatePopupWidth();
                 break;
+            case QEvent::Wheel:
+                // A multi-select list keeps item 0 current: its face and selection
+                // come from the checks, so stepping through items would only
+                // raise index changes that mean nothing.
+                return FMultiSelect;
+            case QEvent::KeyPress:
+                return FMultiSelect && IsStepKey(*static_cast<QKeyEvent*>(AEvent));
             case QEvent::HoverEnter:
             case QEvent::HoverLeave:
             case QEvent::FocusIn:
@@ -971,6 +978,25 @@ protected:
     }
 
 private:
+    static bool IsStepKey(const QKeyEvent& AKey)
+    {
+        if (AKey.modifiers() & Qt::AltModifier) // Alt+Down opens the list
+            return false;
+        switch (AKey.key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void SyncCheckedLength() { FChecked.resize(std::size_t(std::max(0, FCombo->count())), true); }
 
     void UpdateMultiDisplayText()

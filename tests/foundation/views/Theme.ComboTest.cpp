@@ -153,6 +153,20 @@ TEST_F(BandFilter, ClearThenCloseChecksEverythingAgain)
     EXPECT_EQ(Selection(all), (QStringList{"80m", "40m", "30m", "20m", "17m"}));
 }
 
+TEST_F(BandFilter, ClosedListIgnoresItemSteppingKeys)
+{
+    int changes = 0;
+    QObject::connect(&FCombo, &QComboBox::currentIndexChanged, [&changes] { ++changes; });
+    QTest::keyClick(&FCombo, Qt::Key_Down);
+    QTest::keyClick(&FCombo, Qt::Key_End);
+    EXPECT_EQ(FCombo.currentIndex(), 0);
+    EXPECT_EQ(changes, 0);
+    QTest::keyClick(&FCombo, Qt::Key_Down, Qt::AltModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(FCombo.view()->isVisible());
+    FCombo.hidePopup();
+}
+
 TEST_F(BandFilter, SetSelectionMatchesTrimmedTextsInAnyCase)
 {
     bool all = true;
