@@ -225,7 +225,13 @@ bool TTcpSocket::Connect(const QString& AHost, std::uint16_t APort, TMs ATimeout
         lens.push_back(sizeof sa);
     } else {
         auto state = std::make_shared<TLookup>();
-        std::thread(RunLookup, state, AHost.toStdString(), APort).detach();
+        std::thread([state, host = AHost.toStdString(), APort]() mutable {
+            // A fault leaves the look-up unfinished: the connect then ends at its time-out.
+            try {
+                RunLookup(std::move(state), std::move(host), APort);
+            } catch (...) {
+            }
+        }).detach();
         int err = 0;
         const TWaitResult w = PollWithWake(state->Done.Fd(), POLLIN, RemainingMs(deadline), AWake, err);
         std::lock_guard<std::mutex> g(state->Lock);

@@ -58,7 +58,12 @@ public:
     template <typename TBody> explicit TPortThread(TBody ABody)
     {
         FThread = std::thread([this, ABody]() mutable {
-            ABody(*this);
+            // Nothing leaves the thread: a fault ends this link's loop, the port
+            // stays closable and the thread joinable.
+            try {
+                ABody(*this);
+            } catch (...) {
+            }
             FDone.store(true);
         });
     }

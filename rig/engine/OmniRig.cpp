@@ -153,7 +153,7 @@ public:
 
     void Start()
     {
-        FThread = std::thread([this] { Execute(); });
+        FThread = std::thread([this] { Guarded([&] { Execute(); }); });
     }
     void Wake()
     {

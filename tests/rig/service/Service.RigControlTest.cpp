@@ -90,6 +90,7 @@ TEST_F(RigControlService, ActionsRunInOrderOnTheWorkerAndInlineWithoutOne)
     std::thread::id ranOn;
     Service->EnqueueRigAction([&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, std::this_thread::get_id());
+    EXPECT_NO_THROW(Service->EnqueueRigAction([] { throw std::runtime_error("inline fault"); }));
 }
 
 TEST_F(RigControlService, DisconnectWhileTransmittingSendsReceiveFirst)
