@@ -335,6 +335,18 @@ std::uint64_t TAlCommPort::RxDroppedBytes() const
     return FRxDropped;
 }
 
+int TAlCommPort::RxBlockEndCount() const
+{
+    std::lock_guard<std::mutex> g(FBufferLock);
+    return FRxBlockEndCount;
+}
+
+void TAlCommPort::SetRxBlockEndCount(int AValue)
+{
+    std::lock_guard<std::mutex> g(FBufferLock);
+    FRxBlockEndCount = AValue;
+}
+
 void TAlCommPort::SetClock(TTickClock AClock)
 {
     std::lock_guard<std::mutex> g(FSettingsLock);
@@ -641,7 +653,9 @@ void TAlCommPort::AppendRxBytes(const TBytes& AData)
         FRxBuffer.append(AData.constData(), kept);
         switch (FRxBlockMode) {
         case rbBlockSize:
-            complete = FRxBuffer.size() >= FRxBlockSize;
+            complete =
+                FRxBuffer.size() >= FRxBlockSize || (FRxBlockEndCount > 0 && FRxBlockTerminator.size() == 1 &&
+                                                     FRxBuffer.count(FRxBlockTerminator.at(0)) >= FRxBlockEndCount);
             break;
         case rbTerminator: {
             // Only the new bytes, and the end of the old ones a terminator may start in.

@@ -162,6 +162,11 @@ public:
     void SetRxBufferLimit(int AValue);
     // Bytes dropped since the buffer was last emptied (taken, purged, cleared).
     std::uint64_t RxDroppedBytes() const;
+    // rbBlockSize: the reply is also complete once it holds this many copies of the
+    // terminator (0: by length only). A text command made of several ";"-ended
+    // commands gets one answer per command, and a refused one ("?;") is shorter.
+    int RxBlockEndCount() const;
+    void SetRxBlockEndCount(int AValue);
 
     // ---- open, close, state ----
     bool IsOpen() const { return ActiveTransport() != ctkNone; }
@@ -276,6 +281,7 @@ private:
     TRxBlockMode FRxBlockMode = rbChar;
     int FRxBlockSize = 0;
     TBytes FRxBlockTerminator;
+    int FRxBlockEndCount = 0;
 
     TNotifyEvent FOnReceived;
     TNotifyEvent FOnError;

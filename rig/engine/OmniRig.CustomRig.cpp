@@ -50,6 +50,17 @@ QString LoggedBytes(const TBytes& AData)
     return BytesToHex(AData.left(TCustomRig::KMaxLoggedBytes)) + QStringLiteral(" ... (%1 bytes)").arg(AData.size());
 }
 
+// The number of ";"-ended commands when ACode is printable text ending in ";", else 0.
+int TextCommandCount(const TBytes& ACode)
+{
+    if (ACode.isEmpty() || ACode.back() != ';')
+        return 0;
+    for (char c : ACode)
+        if (c < 0x20 || c > 0x7E)
+            return 0;
+    return int(ACode.count(';'));
+}
+
 QString OnOff(bool AValue)
 {
     return AValue ? QStringLiteral("ON") : QStringLiteral("OFF");
@@ -432,12 +443,21 @@ void TCustomRig::CheckQueue()
     FComPort->SetRxBufferLimit(int(std::max<std::int64_t>(KMinRxBufferLimit, KRxBufferReplies * longest)));
     FComPort->SetRxBlockSize(item.ReplyLength);
     FComPort->SetRxBlockTerminator(item.ReplyEnd);
-    if (!item.ReplyEnd.isEmpty())
+    FComPort->SetRxBlockEndCount(0);
+    if (!item.ReplyEnd.isEmpty()) {
         FComPort->SetRxBlockMode(rbTerminator);
-    else if (item.ReplyLength <= 0)
+    } else if (item.ReplyLength <= 0) {
         FComPort->SetRxBlockMode(rbChar);
-    else
+    } else {
         FComPort->SetRxBlockMode(rbBlockSize);
+        // Text commands answer one ";"-ended reply each; a radio that refuses one
+        // ("?;") sends fewer bytes, and the reply ends there instead of at the
+        // reply time-out (it then fails validation).
+        if (const int n = TextCommandCount(item.Code); n > 0) {
+            FComPort->SetRxBlockTerminator(TBytes(1, ';'));
+            FComPort->SetRxBlockEndCount(n);
+        }
+    }
 
     LogFmt([&] {
         QString kind;

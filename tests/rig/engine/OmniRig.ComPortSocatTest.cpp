@@ -193,8 +193,12 @@ TEST_F(ComPortSocat, TcpListenerRunningTheFakeProgram)
 
     // Nothing listens now: the reopen after 2500 ms fails with the connect text.
     clock.Advance(2500);
-    port.SetOpen(true);
-    ASSERT_TRUE(WaitUntil([&] { return !port.IsConnecting(); }));
+    // The dropped link's thread may still be finishing its report: opens are tried
+    // until one has run.
+    ASSERT_TRUE(WaitUntil([&] {
+        port.SetOpen(true);
+        return !port.IsConnecting() && port.LastErrorText().startsWith(QStringLiteral("TCP connect failed"));
+    }));
     EXPECT_EQ(port.LastErrorText(),
               QStringLiteral("TCP connect failed (127.0.0.1:%1): Connection refused").arg(tcpPort));
 #endif

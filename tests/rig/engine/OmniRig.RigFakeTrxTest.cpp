@@ -455,3 +455,22 @@ TEST_F(RigFakeTrx, AnUrgentSendGoesOutAtOnceAheadOfEverythingQueued)
     const auto later = Fake->TextCommands();
     EXPECT_NE(std::find(later.begin() + std::ptrdiff_t(before) + 1, later.end(), "IF;"), later.end());
 }
+
+TEST_F(RigFakeTrx, ACombinedStatusWithARefusedCommandEndsAtTheRefusal)
+{
+    // "XX" is no command of the fake: it answers "MD2;?;", two bytes short of the
+    // reply length. The clock stands still, so only the refusal can end the reply.
+    const TDefinition def{"[STATUS1]\nCommand=(MD;XX;)\nReplyLength=8\nValidate=(MD.;XX.;)\n"
+                          "Flag1=(MD2;XX.;)|pmSSB_U\n"
+                          "[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfText|1|0\n"};
+    ASSERT_TRUE(def.Log().isEmpty()) << def.Log().join('\n').toStdString();
+    UsePty();
+    Rig.SetRigCommands(def.Get());
+    Rig.SetEnabled(true);
+    ASSERT_TRUE(Pump([&] { return Rec.CountLines(QStringLiteral("reply validation failed")) >= 1; }))
+        << Rec.Log().join('\n').toStdString();
+    Rig.SetFreqA64(7000000);
+    ASSERT_TRUE(Pump([&] { return Fake->State().FreqA == 7000000; })) << Rec.Log().join('\n').toStdString();
+    EXPECT_EQ(Rec.CountLines(QStringLiteral("timeout")), 0);
+    EXPECT_EQ(Rig.Status(), stOnLine); // a refusal is an answer
+}
