@@ -1,5 +1,5 @@
 // fake_trx: the fake transceiver as a program, for socat (EXEC:) and manual tests.
-//   fake_trx [--style yaesu|kenwood|elecraft|icom] [--stdio | --pty | --tcp PORT | --device PATH]
+//   fake_trx [--style yaesu|kenwood|elecraft|icom|yaesu-5byte] [--stdio | --pty | --tcp PORT | --device PATH]
 //            [--civ-addr HEX] [--echo] [--freq-a HZ] [--freq-b HZ] [--mode N]
 //            [--fault none|noreply|garbage|slow|drop] [--fault-count N] [--delay MS]
 //            [--chunk N] [--chunk-gap MS] [--record FILE]
@@ -27,11 +27,12 @@ void OnSignal(int)
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: fake_trx [--style yaesu|kenwood|elecraft|icom] [--stdio|--pty|--tcp PORT|--device PATH]\n"
-                 "  [--civ-addr HEX] [--echo] [--freq-a HZ] [--freq-b HZ] [--mode N]\n"
-                 "  [--fault none|noreply|garbage|slow|drop] [--fault-count N] [--delay MS]\n"
-                 "  [--chunk N] [--chunk-gap MS] [--record FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: fake_trx [--style yaesu|kenwood|elecraft|icom|yaesu-5byte] [--stdio|--pty|--tcp PORT|--device PATH]\n"
+        "  [--civ-addr HEX] [--echo] [--freq-a HZ] [--freq-b HZ] [--mode N]\n"
+        "  [--fault none|noreply|garbage|slow|drop] [--fault-count N] [--delay MS]\n"
+        "  [--chunk N] [--chunk-gap MS] [--record FILE]\n");
     return 2;
 }
 
@@ -65,6 +66,8 @@ int main(int argc, char** argv)
                 style = TFakeCatStyle::fcsElecraft;
             else if (s == "icom")
                 style = TFakeCatStyle::fcsIcom;
+            else if (s == "yaesu-5byte")
+                style = TFakeCatStyle::fcsYaesuLegacy;
             else
                 return Usage();
         } else if (a == "--tcp") {

@@ -137,7 +137,7 @@ const char* FaultName(TFakeFault AFault)
 
 TFakeTrx::TFakeTrx(TFakeCatStyle AStyle) : FStyle(AStyle)
 {
-    FState.Mode = AStyle == TFakeCatStyle::fcsIcom ? 1 : 2;
+    FState.Mode = AStyle == TFakeCatStyle::fcsIcom || AStyle == TFakeCatStyle::fcsYaesuLegacy ? 1 : 2;
     FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -152,6 +152,12 @@ void TFakeTrx::SetCivAddress(std::uint8_t AAddress)
 {
     std::lock_guard<std::mutex> g(FLock);
     FCivAddress = AAddress;
+}
+
+void TFakeTrx::SetFreqDigits(int ADigits)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FFreqDigits = ADigits;
 }
 
 void TFakeTrx::SetCivEcho(bool AEcho)
@@ -491,6 +497,13 @@ void TFakeTrx::QueueReply(TByteVec ABytes, bool ASlow)
 
 bool TFakeTrx::TakeFrame(TByteVec& ACmd)
 {
+    if (FStyle == TFakeCatStyle::fcsYaesuLegacy) {
+        if (FPending.size() < 5)
+            return false;
+        ACmd.assign(FPending.begin(), FPending.begin() + 5);
+        FPending.erase(FPending.begin(), FPending.begin() + 5);
+        return true;
+    }
     if (FStyle == TFakeCatStyle::fcsIcom) {
         // A frame starts at FE FE (extra FE bytes belong to the preamble) and ends at FD;
         // anything before a preamble is noise.
@@ -553,6 +566,8 @@ void TFakeTrx::HandleCommand(const TByteVec& ACmd, TByteVec& AReply, bool& ADrop
         if (FCivEcho)
             AReply.insert(AReply.end(), ACmd.begin(), ACmd.end());
         answer = AnswerCiv(ACmd);
+    } else if (FStyle == TFakeCatStyle::fcsYaesuLegacy) {
+        answer = AnswerLegacy(ACmd);
     } else {
         answer = AnswerText(std::string(ACmd.begin(), ACmd.end() - 1));
     }
@@ -582,7 +597,7 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
     auto& s = FState;
     const bool yaesu = FStyle == TFakeCatStyle::fcsYaesu;
     const bool elecraft = FStyle == TFakeCatStyle::fcsElecraft;
-    const int freqDigits = yaesu ? 9 : 11;
+    const int freqDigits = FFreqDigits > 0 ? FFreqDigits : yaesu ? 9 : 11;
     if (ACmd.size() < 2)
         return Bytes("?;");
     std::string name = ACmd.substr(0, 2);
@@ -612,6 +627,13 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
         }
         if (arg.empty())
             return Bytes("MD" + std::to_string(s.Mode) + ";");
+        // Radios with two receivers: "MD0;" reads the main one, "MD0x;" sets it.
+        if (arg == "0")
+            return Bytes("MD0" + std::string(1, HexDigit(s.Mode)) + ";");
+        if (arg.size() == 2 && arg[0] == '0' && HexValue(arg[1]) >= 0) {
+            s.Mode = HexValue(arg[1]);
+            return {};
+        }
         if (arg.size() == 1 && AllDigits(arg)) {
             s.Mode = arg[0] - '0';
             return {};
@@ -675,6 +697,10 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
             const int v = name == "FR" ? s.Vfo : (s.Split ? 1 - s.Vfo : s.Vfo);
             return Bytes(name + std::to_string(v) + ";");
         }
+        if (yaesu && name == "FT" && (arg == "2" || arg == "3")) {
+            s.Split = arg == "3"; // NewCAT: 3 transmits on the other VFO
+            return {};
+        }
         if (arg == "0" || arg == "1") {
             if (name == "FR")
                 s.Vfo = arg[0] - '0';
@@ -683,6 +709,48 @@ TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
             return {};
         }
         return Bytes("?;");
+    }
+    if (name == "DA" && !yaesu) {
+        // Kenwood data sub-mode of the current mode.
+        if (arg.empty())
+            return Bytes(std::string("DA") + (s.DataMode ? "1" : "0") + ";");
+        if (arg == "0" || arg == "1") {
+            s.DataMode = arg == "1";
+            return {};
+        }
+        return Bytes("?;");
+    }
+    if (name == "RT" || name == "XT") {
+        bool& on = name == "RT" ? s.Rit : s.Xit;
+        if (arg.empty())
+            return Bytes(name + (on ? "1" : "0") + ";");
+        if (arg == "0" || arg == "1") {
+            on = arg == "1";
+            return {};
+        }
+        return Bytes("?;");
+    }
+    if (name == "RC" && arg.empty()) {
+        s.RitOffset = 0;
+        return {};
+    }
+    if (yaesu && name == "VS") {
+        // NewCAT: the selected VFO.
+        if (arg.empty())
+            return Bytes("VS" + std::to_string(s.Vfo) + ";");
+        if (arg == "0" || arg == "1") {
+            s.Vfo = arg[0] - '0';
+            return {};
+        }
+        return Bytes("?;");
+    }
+    if (yaesu && name == "AB" && arg.empty()) {
+        s.FreqB = s.FreqA;
+        return {};
+    }
+    if (yaesu && name == "SV" && arg.empty()) {
+        std::swap(s.FreqA, s.FreqB);
+        return {};
     }
     if (name == "PC") {
         if (arg.empty())
@@ -887,6 +955,67 @@ bool TFakeTrx::AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply)
     }
     AReply.push_back(0xFD);
     return true;
+}
+
+// ---- 5-byte CAT ----
+
+TByteVec TFakeTrx::AnswerLegacy(const TByteVec& AFrame)
+{
+    // p1 p2 p3 p4 opcode. Writes get no answer; 03 reads the frequency (four BCD
+    // bytes in 10 Hz, most significant first) and the mode byte; F7 the transmit
+    // status (bit 7 clear while transmitting).
+    auto& s = FState;
+    std::int64_t& cur = s.Vfo == 0 ? s.FreqA : s.FreqB;
+    switch (AFrame[4]) {
+    case 0x01: {
+        std::int64_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = v * 100 + (AFrame[i] >> 4) * 10 + (AFrame[i] & 0x0F);
+        cur = v * 10;
+        return {};
+    }
+    case 0x02:
+        s.Split = true;
+        return {};
+    case 0x82:
+        s.Split = false;
+        return {};
+    case 0x05:
+        s.Rit = true;
+        return {};
+    case 0x85:
+        s.Rit = false;
+        return {};
+    case 0x07:
+        s.Mode = AFrame[0];
+        return {};
+    case 0x08:
+        s.Ptt = true;
+        return {};
+    case 0x88:
+        s.Ptt = false;
+        return {};
+    case 0x81:
+        s.Vfo = 1 - s.Vfo;
+        return {};
+    case 0x03: {
+        std::int64_t v = cur / 10;
+        TByteVec out(5);
+        for (std::size_t i = 4; i-- > 0;) {
+            const int lo = int(v % 10);
+            v /= 10;
+            const int hi = int(v % 10);
+            v /= 10;
+            out[i] = std::uint8_t(hi << 4 | lo);
+        }
+        out[4] = std::uint8_t(s.Mode);
+        return out;
+    }
+    case 0xF7:
+        return {std::uint8_t(s.Ptt ? 0x00 : 0x80)};
+    default:
+        return {}; // CAT on/off, lock and the rest: no answer
+    }
 }
 
 // ---- state, faults, records ----

@@ -24,10 +24,11 @@ using TByteVec = std::vector<std::uint8_t>;
 
 enum class TFakeCatStyle
 {
-    fcsYaesu,    // NewCAT: FA 9 digits, "MD0x;", "TX1;"/"TX0;", "SM0nnn;"
-    fcsKenwood,  // FA 11 digits, "MDn;", "TX;"/"RX;", "SM0nnnn;"
-    fcsElecraft, // Kenwood-like; "SM;" -> "SMnnnn;"
-    fcsIcom      // CI-V binary frames
+    fcsYaesu,      // NewCAT: FA 9 digits, "MD0x;", "TX1;"/"TX0;", "SM0nnn;"
+    fcsKenwood,    // FA 11 digits, "MDn;", "TX;"/"RX;", "SM0nnnn;"
+    fcsElecraft,   // Kenwood-like; "SM;" -> "SMnnnn;"
+    fcsIcom,       // CI-V binary frames
+    fcsYaesuLegacy // 5-byte binary CAT: four parameter bytes, then the opcode
 };
 
 enum class TFakeFault
@@ -44,10 +45,12 @@ struct TFakeTrxState
     std::int64_t FreqA = 14074000;
     std::int64_t FreqB = 14074000;
     // The family's own mode code: Kenwood/Elecraft digit (2 = USB), Yaesu hex digit
-    // (2 = USB), Icom mode byte (1 = USB). Set by the constructor for the style.
+    // (2 = USB), Icom mode byte (1 = USB), 5-byte CAT mode byte (1 = USB). Set by the
+    // constructor for the style.
     int Mode = 2;
     int IcomFilter = 1;
     bool IcomData = false; // CI-V data sub-mode (26h)
+    bool DataMode = false; // Kenwood "DA"
     int Vfo = 0;           // 0 = A, 1 = B (the receive VFO)
     bool Split = false;    // transmit on the other VFO
     bool Ptt = false;
@@ -71,6 +74,8 @@ public:
     TFakeTrx& operator=(const TFakeTrx&) = delete;
 
     TFakeCatStyle Style() const { return FStyle; }
+    // Text families: digits of the FA/FB frequency (default 9 for Yaesu, else 11).
+    void SetFreqDigits(int ADigits);
     // CI-V: the radio's address (default 94h) and whether each frame is echoed back
     // first, as on a one-wire CI-V bus.
     void SetCivAddress(std::uint8_t AAddress);
@@ -167,6 +172,7 @@ private:
     void HandleCommand(const TByteVec& ACmd, TByteVec& AReply, bool& ADrop, bool& ASlow);
     TByteVec AnswerText(const std::string& ACmd);
     TByteVec AnswerCiv(const TByteVec& AFrame);
+    TByteVec AnswerLegacy(const TByteVec& AFrame);
     // Under FLock: the answer from the CI-V value table; false when no entry fits.
     bool AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply);
     TFakeFault TakeFault();
@@ -180,6 +186,7 @@ private:
     std::map<std::string, std::string> FTextValues;
     std::map<TByteVec, TByteVec> FCivValues;
     std::set<std::string> FTextWriteOnly;
+    int FFreqDigits = 0; // 0: the style's own
     std::uint8_t FCivAddress = 0x94;
     bool FCivEcho = false;
     TFakeFault FFault = TFakeFault::ffNone;
