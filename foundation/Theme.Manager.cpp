@@ -799,7 +799,8 @@ public:
     {
         setObjectName(QString::fromLatin1(kModernComboHookName));
         ACombo->setAttribute(Qt::WA_Hover);
-        ACombo->setItemDelegate(new TComboItemDelegate(this, ACombo));
+        // The delegate lives and dies with the hook it reads.
+        ACombo->setItemDelegate(new TComboItemDelegate(this, this));
         // view() creates the drop-down container; the hook's filters are installed
         // after the container's own, so they see the list's events first.
         FView = ACombo->view();
