@@ -81,8 +81,6 @@ void DrawText(QPainter& AGraphics, const QRectF& ARect, const QString& AText, co
     AGraphics.drawText(ARect, int(AAlign) | Qt::TextSingleLine, AText);
 }
 
-void SplashDrawLogo(QPainter&, const QRectF&) {}
-
 QString CreditLine()
 {
     return QStringLiteral("<font color=\"#CBD5E1\">&#169; %1 <b>%2</b></font>  <font color=\"#38BDF8\">&#8226;</font>  "
@@ -515,7 +513,6 @@ void TSplashForm::PaintStartupCanvas(QPainter& AGraphics, const QRectF& ARect)
 {
     const double w = ARect.right();
     DrawVersionPill(AGraphics, QRectF(QPointF(w - 134, 27), QPointF(w - 28, 51)));
-    SplashDrawLogo(AGraphics, QRectF(QPointF(28, 30), QPointF(116, 118)));
 
     const QRectF badge(QPointF(284, 29), QPointF(360, 51));
     RoundRect(AGraphics, badge, 11, Rgb("#082F49"), Stroke("#0284C7", 1.2));
@@ -557,7 +554,6 @@ void TSplashForm::PaintStartupCanvas(QPainter& AGraphics, const QRectF& ARect)
 void TSplashForm::PaintShutdownCanvas(QPainter& AGraphics, const QRectF& ARect)
 {
     const double w = ARect.right();
-    SplashDrawLogo(AGraphics, QRectF(QPointF(28, 19), QPointF(56, 47)));
     DrawVersionPill(AGraphics, QRectF(QPointF(w - 134, 21), QPointF(w - 28, 45)));
 
     const QRectF card(QPointF(28, 56), QPointF(w - 28, 232));
