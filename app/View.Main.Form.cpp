@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -31,6 +32,22 @@ QTimer* NewTimer(QObject* AParent, const char* AName, int AIntervalMs)
 
 } // namespace
 
+TPaintedFrame::TPaintedFrame(QWidget* AParent) : QFrame(AParent) {}
+
+void TPaintedFrame::paintEvent(QPaintEvent* AEvent)
+{
+    QFrame::paintEvent(AEvent);
+    if (!OnAfterDraw)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    try {
+        OnAfterDraw(p, QRectF(rect()));
+    } catch (...) {
+        // A painting fault leaves the panel as drawn so far.
+    }
+}
+
 void TMainForm::BuildFormControls()
 {
     auto* central = new QWidget(this);
@@ -39,8 +56,12 @@ void TMainForm::BuildFormControls()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    recAppBanner = new QFrame(central);
+    recAppBanner = new TPaintedFrame(central);
     recAppBanner->setObjectName(QStringLiteral("recAppBanner"));
+    recAppBanner->OnAfterDraw = [this](QPainter& APainter, const QRectF& ARect) {
+        if (ARect.width() > 0)
+            Theme::Manager::DrawAppLogo(&APainter, QRectF(QPointF(58, 11), QPointF(92, 45)), FIsDark);
+    };
     recAppBanner->setFixedHeight(56);
     lblAppTitle = NewLabel(recAppBanner, "lblAppTitle");
     lblAppTitle->setTextFormat(Qt::RichText);

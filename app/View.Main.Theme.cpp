@@ -75,6 +75,7 @@ void TMainForm::ApplyMainWindowTheme()
         recAppBanner->update();
 
     StylePanel(recAppFooter, p.HeaderBackground, p.HeaderBorder, true);
+    ApplyModernTabStyle(tabMainTools, FIsDark, 174, 38, 16);
     StyleHtmlLabel(lblFooterCredit, p.MutedText, 11, false);
     if (lblFooterDataFolder) {
         lblFooterDataFolder->setText(QStringLiteral("<font color=\"%1\">Data folder: </font>"

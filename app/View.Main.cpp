@@ -17,8 +17,8 @@
 #include <QShowEvent>
 
 #include <cmath>
-#include <iterator>
 #include <exception>
+#include <iterator>
 
 Q_LOGGING_CATEGORY(lcMain, "quillhaven.main")
 

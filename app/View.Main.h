@@ -16,6 +16,7 @@
 // the destructor. Main thread only.
 #include "Theme.Manager.h"
 
+#include <QFrame>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -26,11 +27,22 @@
 #include <memory>
 #include <vector>
 
-class QFrame;
 class QLabel;
+class QPainter;
 class QTabWidget;
 class QTimer;
 class QWidget;
+
+// A panel that paints over its own drawing (logos, card decorations).
+class TPaintedFrame : public QFrame
+{
+public:
+    explicit TPaintedFrame(QWidget* AParent = nullptr);
+    std::function<void(QPainter&, const QRectF&)> OnAfterDraw;
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+};
 
 namespace Storage {
 class TBandActivityStorage;
@@ -206,7 +218,7 @@ private:
     QRect FNormalWinBounds;
 
     // ---- controls (View.Main.Form.cpp)
-    QFrame* recAppBanner = nullptr;
+    TPaintedFrame* recAppBanner = nullptr;
     QLabel* lblAppTitle = nullptr;
     QLabel* lblAppSubtitle = nullptr;
     QTabWidget* tabMainTools = nullptr;

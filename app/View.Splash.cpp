@@ -513,6 +513,7 @@ void TSplashForm::PaintStartupCanvas(QPainter& AGraphics, const QRectF& ARect)
 {
     const double w = ARect.right();
     DrawVersionPill(AGraphics, QRectF(QPointF(w - 134, 27), QPointF(w - 28, 51)));
+    Theme::Manager::DrawAppLogo(&AGraphics, QRectF(QPointF(28, 30), QPointF(116, 118)), true);
 
     const QRectF badge(QPointF(284, 29), QPointF(360, 51));
     RoundRect(AGraphics, badge, 11, Rgb("#082F49"), Stroke("#0284C7", 1.2));
@@ -554,6 +555,7 @@ void TSplashForm::PaintStartupCanvas(QPainter& AGraphics, const QRectF& ARect)
 void TSplashForm::PaintShutdownCanvas(QPainter& AGraphics, const QRectF& ARect)
 {
     const double w = ARect.right();
+    Theme::Manager::DrawAppLogo(&AGraphics, QRectF(QPointF(28, 19), QPointF(56, 47)), true);
     DrawVersionPill(AGraphics, QRectF(QPointF(w - 134, 21), QPointF(w - 28, 45)));
 
     const QRectF card(QPointF(28, 56), QPointF(w - 28, 232));

@@ -211,6 +211,8 @@ TEST(MainForm, ThemeModeAtStartFromTheSwitchesOrTheStoredSetting)
         if (c.Want != tmSystem)
             EXPECT_EQ(form.IsDark(), c.Want == tmDark);
         EXPECT_EQ(form.palette().color(QPalette::Window), ToQColor(GetThemePalette(form.IsDark()).WindowBackground));
+        auto* tabs = form.findChild<QTabWidget*>("tabMainTools");
+        EXPECT_EQ(tabs->findChildren<QObject*>(kModernTabHookName).size(), 1); // styled once, never stacked
         // Switches act on this run only.
         EXPECT_EQ(form.SettingsStorage()->LoadSetting("theme_mode", "(none)"),
                   c.Stored ? QString::fromLatin1(c.Stored) : QStringLiteral("(none)"));
