@@ -29,6 +29,27 @@ QString Describe(TValueFormat AFormat, int ALen, std::int64_t AValue)
     return QStringLiteral("%1 N=%2 v=%3").arg(RigCmds::ValueFormatToStr(AFormat)).arg(ALen).arg(AValue);
 }
 
+struct TReadCase
+{
+    TValueFormat Format;
+    TBytes Data;
+    std::int64_t Expected;
+    TReadError Error = reNone;
+};
+
+void ExpectReads(const std::vector<TReadCase>& ACases)
+{
+    for (const TReadCase& c : ACases) {
+        const QString what =
+            QStringLiteral("%1 %2").arg(RigCmds::ValueFormatToStr(c.Format), QString::fromLatin1(c.Data.toHex()));
+        std::int64_t v = -999;
+        EXPECT_EQ(UnformatValue(c.Data, c.Format, v), c.Error) << what.toStdString();
+        if (c.Error == reNone) {
+            EXPECT_EQ(v, c.Expected) << what.toStdString();
+        }
+    }
+}
+
 } // namespace
 
 TEST(ValueCodec, WritesEveryFormat)
@@ -95,14 +116,7 @@ TEST(ValueCodec, WritesEveryFormat)
 
 TEST(ValueCodec, ReadsEveryFormat)
 {
-    struct TReadCase
-    {
-        TValueFormat Format;
-        TBytes Data;
-        std::int64_t Expected;
-        TReadError Error = reNone;
-    };
-    const TReadCase cases[] = {
+    ExpectReads({
         {vfText, B("00014074000"), 14074000},
         {vfText, B(" +0150 "), 150},
         {vfText, B("-0020"), -20},
@@ -138,16 +152,7 @@ TEST(ValueCodec, ReadsEveryFormat)
         {vfFloat, B("13.5"), 14},
         {vfFloat, B("1,5"), 0, reInvalidReply}, // "." whatever the locale
         {vfFloat, B("nan"), 0, reInvalidReply},
-    };
-    for (const TReadCase& c : cases) {
-        const QString what =
-            QStringLiteral("%1 %2").arg(RigCmds::ValueFormatToStr(c.Format), QString::fromLatin1(c.Data.toHex()));
-        std::int64_t v = -999;
-        EXPECT_EQ(UnformatValue(c.Data, c.Format, v), c.Error) << what.toStdString();
-        if (c.Error == reNone) {
-            EXPECT_EQ(v, c.Expected) << what.toStdString();
-        }
-    }
+    });
 }
 
 // Whatever fits is read back as written.
@@ -209,14 +214,7 @@ TEST(ValueCodec, EveryFormatReadsBackWhatItWrote)
 // read the sign from the ninth-last byte, or negated the lowest 64-bit number.
 TEST(ValueCodec, LongBinaryFieldsReadTheirSignWhereTheFormatPutsIt)
 {
-    struct TCase
-    {
-        TValueFormat Format;
-        TBytes Data;
-        std::int64_t Expected;
-        TReadError Error = reNone;
-    };
-    const TCase cases[] = {
+    ExpectReads({
         {vfYaesu, H("8000000000000000012C"), -300},
         {vfYaesu, H("0000000000000000000000000000D6C090"), 14074000},
         {vfYaesu, H("7FFFFFFFFFFFFFFF"), std::numeric_limits<std::int64_t>::max()},
@@ -243,16 +241,7 @@ TEST(ValueCodec, LongBinaryFieldsReadTheirSignWhereTheFormatPutsIt)
         {vfDPIcom, B("99999999999999999999.000000"), std::numeric_limits<std::int64_t>::max()},
         {vfDPIcom, B("-99999999999999999999.0"), std::numeric_limits<std::int64_t>::min()},
         {vfFloat, B("-1e300"), std::numeric_limits<std::int64_t>::min()},
-    };
-    for (const TCase& c : cases) {
-        const QString what =
-            QStringLiteral("%1 %2").arg(RigCmds::ValueFormatToStr(c.Format), QString::fromLatin1(c.Data.toHex()));
-        std::int64_t v = -999;
-        EXPECT_EQ(UnformatValue(c.Data, c.Format, v), c.Error) << what.toStdString();
-        if (c.Error == reNone) {
-            EXPECT_EQ(v, c.Expected) << what.toStdString();
-        }
-    }
+    });
 }
 
 // Every byte pattern of every length from 1 to 16 reads without undefined behaviour, and
