@@ -124,14 +124,20 @@ TKeyRead ReadKeyFile(const QByteArray& ADir, TKey& AKey)
     TKeyRead r;
     const int dirFd = ::open(ADir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (dirFd < 0) {
-        r.Result = errno == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
-        r.Why = "the key folder " + ADir.toStdString() + " cannot be opened: " + std::strerror(errno);
+        const int err = errno;
+        r.Result = err == ENOENT ? TReadResult::Missing : TReadResult::Damaged;
+        r.Why = "the key folder " + ADir.toStdString() + " cannot be opened: " + std::strerror(err);
         return r;
     }
     struct stat st
     {
     };
-    if (::fstat(dirFd, &st) != 0 || !MakePrivate(dirFd, st, 0700, "key folder", ADir, r.Why)) {
+    if (::fstat(dirFd, &st) != 0) {
+        r.Why = "the key folder " + ADir.toStdString() + " cannot be examined: " + std::strerror(errno);
+        ::close(dirFd);
+        return r;
+    }
+    if (!MakePrivate(dirFd, st, 0700, "key folder", ADir, r.Why)) {
         ::close(dirFd);
         r.Result = TReadResult::Refused;
         return r;
