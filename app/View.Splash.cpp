@@ -436,7 +436,9 @@ void TSplashForm::tmrSplashDismissTimer()
         const std::uint64_t now = Now();
         const std::uint64_t elapsed = now >= FShownTick ? now - FShownTick : 0;
         if (FIsShutdownMode) {
-            FProgressFrac = float(SignOffProgress(elapsed));
+            // The bar never runs back: once the work is done it already shows at
+            // least 78 %, which the time-based value reaches only later.
+            FProgressFrac = std::max(FProgressFrac, float(SignOffProgress(elapsed)));
             RepaintNow();
             if (elapsed < KSignOffMinShownMs || !FShutdownWorkDone)
                 return;

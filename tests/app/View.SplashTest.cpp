@@ -251,9 +251,12 @@ TEST(SplashHost, SignOffRunsItsMinimumTimeAndCompletesOnce)
     EXPECT_EQ(LabelText(signOff, "lblSplashStatus"), QStringLiteral("73! Station closed cleanly."));
     signOff->tmrSplashDismissTimer();
     EXPECT_EQ(completed, 0);
-    EXPECT_NEAR(signOff->ProgressFrac(), 0.22 + 0.78 * 300 / 1150, 1e-6);
+    EXPECT_DOUBLE_EQ(signOff->ProgressFrac(), float(0.78)); // the next tick does not take it back
+    clock.Advance(700);                                     // 1000 ms: the time-based value passes 78 %
+    signOff->tmrSplashDismissTimer();
+    EXPECT_NEAR(signOff->ProgressFrac(), 0.22 + 0.78 * 1000 / 1150, 1e-6);
 
-    clock.Advance(849); // 1149 ms
+    clock.Advance(149); // 1149 ms
     signOff->tmrSplashDismissTimer();
     EXPECT_EQ(completed, 0);
     clock.Advance(1); // 1150 ms
