@@ -20,6 +20,23 @@ void TCommandQueue::AddBeforeStatusCommands(TQueueItem AItem)
     FItems.push_back(std::move(AItem));
 }
 
+void TCommandQueue::AddConfirmRead(TQueueItem AItem)
+{
+    if (FItems.size() > 1) {
+        const int number = AItem.Number;
+        FItems.erase(std::remove_if(FItems.begin() + 1, FItems.end(),
+                                    [number](const TQueueItem& AQueued) {
+                                        return AQueued.Kind == ckStatus && AQueued.Confirm && AQueued.Number == number;
+                                    }),
+                     FItems.end());
+    }
+    // Behind the writes and the confirming reads already queued, ahead of the pass.
+    const auto it =
+        std::find_if(FItems.begin() + (FItems.empty() ? 0 : 1), FItems.end(),
+                     [](const TQueueItem& AQueued) { return AQueued.Kind == ckStatus && !AQueued.Confirm; });
+    FItems.insert(it, std::move(AItem));
+}
+
 bool TCommandQueue::HasKind(TCommandKind AKind) const
 {
     return std::any_of(FItems.begin(), FItems.end(), [AKind](const TQueueItem& AItem) { return AItem.Kind == AKind; });
@@ -27,7 +44,15 @@ bool TCommandQueue::HasKind(TCommandKind AKind) const
 
 bool TCommandQueue::HasStatusCommands() const
 {
-    return HasKind(ckStatus);
+    return std::any_of(FItems.begin(), FItems.end(),
+                       [](const TQueueItem& AItem) { return AItem.Kind == ckStatus && !AItem.Confirm; });
+}
+
+bool TCommandQueue::HasQueuedConfirmReads() const
+{
+    return FItems.size() > 1 && std::any_of(FItems.begin() + 1, FItems.end(), [](const TQueueItem& AItem) {
+               return AItem.Kind == ckStatus && AItem.Confirm && !AItem.ConfirmRetry;
+           });
 }
 
 bool TCommandQueue::HasCustomCommands() const

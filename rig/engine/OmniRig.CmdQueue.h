@@ -36,6 +36,11 @@ struct TQueueItem
     std::int32_t ReplyLength = 0; // 0 when the reply is not of fixed length
     TBytes ReplyEnd;              // empty when none
     bool Urgent = false;          // sent by TCustomRig::SendUrgent
+    // ckStatus read queued behind a write to report the written value; not part
+    // of a poll pass. ConfirmMask: the parameters the write may change.
+    bool Confirm = false;
+    bool ConfirmRetry = false; // the second read, after a pause
+    std::uint32_t ConfirmMask = 0;
 
     bool NeedsReply() const { return ReplyLength > 0 || !ReplyEnd.isEmpty(); }
 };
@@ -49,7 +54,15 @@ public:
     // Inserts at the first ckStatus item from index 1 on, so the item overtakes pending
     // polls but never displaces the command in flight; appends when there is none.
     void AddBeforeStatusCommands(TQueueItem AItem);
+    // A confirming read behind the queued writes and confirming reads, ahead of the
+    // pending poll pass (never before the head); an earlier confirming read of the
+    // same status command that has not gone out yet is dropped, the new one sees
+    // every write before it.
+    void AddConfirmRead(TQueueItem AItem);
+    // Status commands of a poll pass (confirming reads do not count).
     bool HasStatusCommands() const;
+    // First confirming reads (not second ones) queued behind the head.
+    bool HasQueuedConfirmReads() const;
     bool HasCustomCommands() const;
 
     bool IsEmpty() const { return FItems.empty(); }

@@ -385,6 +385,10 @@ void TCustomRig::Start()
     FQueue.Phase = phIdle;
     FDeadLineTime = KNoDeadline;
     FNextStatusTime = 0;
+    FConfirmRetryTime = KNoDeadline;
+    FConfirmRetryMask = 0;
+    FConfirmBatchMask = 0;
+    FConfirmBatchChanged = 0;
     AddCommands(FRigCommands->InitCmd, ckInit);
     AddCommands(FRigCommands->StatusCmd, ckStatus);
     try {
@@ -627,6 +631,8 @@ void TCustomRig::HandlePortReceived()
                         break;
                     case ckStatus:
                         ProcessStatusReply(item.Number, data);
+                        if (item.Confirm && !item.ConfirmRetry)
+                            NoteConfirmReply(item.ConfirmMask);
                         break;
                     case ckCustom:
                         ProcessCustomReply(item.CustTag, item.Code, data);
@@ -687,15 +693,24 @@ void TCustomRig::TimerTick()
         }
         const std::uint64_t now = Now();
         if (FComPort->IsOpen() && now > FNextStatusTime) {
-            // A poll pass is queued no sooner than PollMs after the previous one and
-            // never while one is still queued, so polls do not pile up.
+            // A poll pass on each deadline, never while one is still queued, so polls
+            // do not pile up. The deadlines keep their phase; a pass that came more
+            // than a period late starts them again from now.
             if (FQueue.HasStatusCommands()) {
                 LogFmt([&] { return QStringLiteral("RIG%1 Status commands already in queue").arg(FRigNumber); });
             } else if (FRigCommands) {
                 LogFmt([&] { return QStringLiteral("RIG%1 Adding status commands to queue").arg(FRigNumber); });
                 AddCommands(FRigCommands->StatusCmd, ckStatus);
             }
-            FNextStatusTime = AddMs(now, FPollMs.load());
+            const int period = std::max(1, FPollMs.load());
+            const std::uint64_t next = AddMs(FNextStatusTime, period);
+            FNextStatusTime = (FNextStatusTime != 0 && next >= now) ? next : AddMs(now, period);
+        }
+        if (FComPort->IsOpen() && now >= FConfirmRetryTime) {
+            const std::uint32_t mask = FConfirmRetryMask;
+            FConfirmRetryTime = KNoDeadline;
+            FConfirmRetryMask = 0;
+            QueueConfirmReads(mask, true);
         }
         if (now > FDeadLineTime) {
             if (FOnline.load()) {
@@ -730,6 +745,69 @@ void TCustomRig::TimerTick()
     if (wentOffline)
         RaiseNotify(&TCustomRig::FOnStatusChanged);
     CheckQueue();
+}
+
+std::int64_t TCustomRig::MsUntilDue() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    if (!FEnabled.load())
+        return KNothingDue;
+    if (!FComPort->IsOpen())
+        return KTickRegularly;
+    const std::uint64_t now = Now();
+    // TimerTick acts once the poll and reply deadlines have passed.
+    auto after = [](std::uint64_t ATick) { return ATick == KNoDeadline ? ATick : ATick + 1; };
+    std::uint64_t due = std::min({after(FNextStatusTime), after(FDeadLineTime), FConfirmRetryTime});
+    // A send in flight gets its reply deadline once the last byte has left, which is
+    // no sooner than a time-out from now.
+    if (FQueue.Phase != phIdle && FDeadLineTime == KNoDeadline)
+        due = std::min(due, AddMs(now, FTimeoutMs.load()));
+    if (due == KNoDeadline)
+        return KNothingDue;
+    return due <= now ? 0 : std::int64_t(due - now);
+}
+
+void TCustomRig::NoteConfirmReply(std::uint32_t AMask)
+{
+    FConfirmBatchMask |= AMask;
+    FConfirmBatchChanged |= FLastStatusChanged & AMask;
+    if (FQueue.HasQueuedConfirmReads())
+        return;
+    // The last read behind the writes: when none of them showed a change, the
+    // radio still reports the old values; ask once more shortly.
+    if (!FConfirmBatchChanged) {
+        FConfirmRetryMask |= FConfirmBatchMask;
+        if (FConfirmRetryTime == KNoDeadline)
+            FConfirmRetryTime = AddMs(Now(), KConfirmRetryMs);
+    }
+    FConfirmBatchMask = 0;
+    FConfirmBatchChanged = 0;
+}
+
+void TCustomRig::QueueConfirmReads(std::uint32_t AMask, bool ARetry)
+{
+    if (!FRigCommands || AMask == 0)
+        return;
+    for (std::size_t i = 0; i < FRigCommands->StatusCmd.size(); ++i) {
+        const TRigCommand& cmd = FRigCommands->StatusCmd[i];
+        std::uint32_t reported = 0;
+        for (const TParamValue& v : cmd.Values)
+            reported |= RigCmds::ParamToMask(v.Param);
+        for (const TBitMask& f : cmd.Flags)
+            reported |= RigCmds::ParamToMask(f.Param);
+        if (!(reported & AMask))
+            continue;
+        TQueueItem item;
+        item.Code = cmd.Code;
+        item.Kind = ckStatus;
+        item.Number = std::int32_t(i);
+        item.ReplyLength = cmd.ReplyLength;
+        item.ReplyEnd = cmd.ReplyEnd;
+        item.Confirm = true;
+        item.ConfirmRetry = ARetry;
+        item.ConfirmMask = AMask;
+        FQueue.AddConfirmRead(std::move(item));
+    }
 }
 
 // ---- parameter setters ----

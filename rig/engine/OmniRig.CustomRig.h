@@ -84,9 +84,24 @@ public:
     void Stop();
     // Sends the head item when enabled, the port is open and nothing is in flight.
     void CheckQueue();
-    // Called periodically by the engine thread: reopens the port, queues poll passes,
-    // handles time-outs.
+    // Called by the engine thread when something is due (NextDueTime): reopens the
+    // port, queues poll passes on their deadlines, handles time-outs and the
+    // second confirming read.
     void TimerTick();
+    // Milliseconds until TimerTick has work (the next poll pass, the reply
+    // deadline, a second confirming read), 0 when it has now; KNothingDue when
+    // disabled, KTickRegularly while its port is being reopened.
+    std::int64_t MsUntilDue() const;
+    static constexpr std::int64_t KNothingDue = -1;
+    static constexpr std::int64_t KTickRegularly = -2;
+    // With confirming reads on, each write is followed at once by a read of the
+    // status commands that report what it changes (not counted as a poll pass), so
+    // the written value is known without waiting for the next pass; a radio that
+    // has not applied it by then is read once more KConfirmRetryMs later. Off by
+    // default.
+    bool ConfirmWrites() const { return FConfirmWrites.load(); }
+    void SetConfirmWrites(bool AValue) { FConfirmWrites.store(AValue); }
+    static constexpr int KConfirmRetryMs = 50;
 
     // ---- urgent send ----
     // Under the lock: drops everything queued (writes, custom commands and polls; a
@@ -212,6 +227,11 @@ protected:
     // One "{!}" line when the port dropped received bytes (its buffer was full).
     void LogDropped(std::uint64_t ADropped);
     void RaiseParamsChanged(std::uint32_t AParams);
+    // Under FCritSect: queues, right behind the writes, a read of every status
+    // command that reports one of AMask's parameters.
+    void QueueConfirmReads(std::uint32_t AMask, bool ARetry);
+    // Under FCritSect: a first confirming read has been answered.
+    void NoteConfirmReply(std::uint32_t AMask);
     void RaiseCustomReply(const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag);
     std::uint64_t Now() const;
     static std::int32_t LowBits(std::int64_t AValue) { return std::int32_t(std::uint32_t(std::uint64_t(AValue))); }
@@ -224,9 +244,17 @@ protected:
     std::shared_ptr<const TRigCommands> FRigCommands; // under FCritSect
     std::uint64_t FNextStatusTime = 0;                // under FCritSect
     std::uint64_t FDeadLineTime = KNoDeadline;        // under FCritSect
-    std::uint32_t FActiveTxId = 0;                    // under FCritSect
-    std::uint32_t FSendingTxId = 0;                   // under FCritSect
+    // Parameters the last status reply changed (set by ProcessStatusReply).
+    std::uint32_t FLastStatusChanged = 0;          // under FCritSect
+    std::uint64_t FConfirmRetryTime = KNoDeadline; // under FCritSect
+    std::uint32_t FConfirmRetryMask = 0;           // under FCritSect
+    // The confirming reads answered since the last batch ended, and what they changed.
+    std::uint32_t FConfirmBatchMask = 0;    // under FCritSect
+    std::uint32_t FConfirmBatchChanged = 0; // under FCritSect
+    std::uint32_t FActiveTxId = 0;          // under FCritSect
+    std::uint32_t FSendingTxId = 0;         // under FCritSect
     std::atomic<bool> FSetBothModes{false};
+    std::atomic<bool> FConfirmWrites{false};
     TCommandQueue FQueue;       // under FCritSect
     bool FUrgentHanded = false; // under FCritSect: the last urgent item went to the port
 

@@ -159,6 +159,31 @@ bool ReadBcdBU(const TBytes& AData, std::int64_t& AValue)
 
 } // namespace
 
+std::uint32_t ConfirmMaskOf(TRigParam AParam)
+{
+    auto bits = [](TRigParam AFrom, TRigParam ATo) {
+        std::uint32_t m = 0;
+        for (int p = AFrom; p <= ATo; ++p)
+            m |= 1u << p;
+        return m;
+    };
+    const std::uint32_t freqs = bits(pmFreq, pmFreqB);
+    const std::uint32_t rit = bits(pmRitOffset, pmRit0) | bits(pmRitOn, pmXitOff);
+    if (AParam >= pmFreq && AParam <= pmFreqB)
+        return freqs;
+    if (AParam == pmPitch)
+        return 1u << pmPitch;
+    if (AParam == pmRitOffset || AParam == pmRit0 || (AParam >= pmRitOn && AParam <= pmXitOff))
+        return rit;
+    if (AParam >= pmVfoAA && AParam <= pmSplitOff)
+        return bits(pmVfoAA, pmSplitOff) | freqs;
+    if (AParam == pmRx || AParam == pmTx)
+        return bits(pmRx, pmTx);
+    if (AParam >= pmCW_U && AParam <= pmFM)
+        return bits(pmCW_U, pmFM);
+    return 0;
+}
+
 std::int64_t ScaleValue(std::int64_t AValue, float AMult, float AAdd)
 {
     return Model::Numbers::RoundHalfEven(double(AValue) * double(AMult) + double(AAdd));
@@ -458,6 +483,9 @@ void TRig::AddWriteCommand(TRigParam AParam, std::int64_t AValue)
         if (!BuildWriteItem(AParam, AValue, item))
             return;
         FQueue.AddBeforeStatusCommands(std::move(item));
+        // The written value is read back at once, not at the next poll pass.
+        if (ConfirmWrites())
+            QueueConfirmReads(RigObj::ConfirmMaskOf(AParam), false);
     }
     WakeQueue();
 }
@@ -551,6 +579,7 @@ void TRig::ProcessStatusReply(int ANumber, const TBytes& AData)
     std::lock_guard<std::recursive_mutex> l(FCritSect);
     if (!FRigCommands || ANumber < 0 || std::size_t(ANumber) >= FRigCommands->StatusCmd.size())
         return;
+    FLastStatusChanged = 0;
     const TRigCommand& cmd = FRigCommands->StatusCmd[std::size_t(ANumber)];
     if (!ValidateReply(AData, cmd.Validation))
         return;
@@ -590,6 +619,7 @@ void TRig::ProcessStatusReply(int ANumber, const TBytes& AData)
     if (!FChangedParams.IsEmpty()) {
         const std::uint32_t changed = FChangedParams.ToInt();
         FChangedParams.Clear();
+        FLastStatusChanged = changed;
         RaiseParamsChanged(changed);
     }
 }

@@ -40,6 +40,11 @@ enum TReadError : std::uint8_t
 // Reads AData (the value's bytes) in AFormat. vfNone reads 0.
 TReadError UnformatValue(const TBytes& AData, TValueFormat AFormat, std::int64_t& AValue);
 
+// The parameters a write of AParam may change, which a confirming read looks for:
+// the frequencies, the modes, the VFO and split state (a VFO swap or copy moves the
+// frequencies too), RIT and XIT, transmit, pitch.
+std::uint32_t ConfirmMaskOf(TRigParam AParam);
+
 // The reply passes when the mask is empty, or when reply, mask and flags have one length
 // and (reply AND mask) equals the flags byte for byte.
 bool MatchesMask(const TBytes& AReply, const TBitMask& AMask);

@@ -193,11 +193,13 @@ private:
             }
             Guarded([&] { FOwner->ProcessPendingQueues(); });
             const auto now = Clock::now();
-            if (now < next)
-                continue;
-            const int interval = std::max(FOwner->TimerIntervalMs(), 10);
-            Guarded([&] { FOwner->TickRigs(); });
-            next = now + std::chrono::milliseconds(interval);
+            if (now >= next)
+                Guarded([&] { FOwner->TickRigs(); });
+            // Asleep until a rig has work (a poll deadline, a reply deadline) rather
+            // than ticking; a wake (a queued command, a setting) looks again.
+            std::int64_t ms = std::max(FOwner->TimerIntervalMs(), 10);
+            Guarded([&] { ms = FOwner->MsUntilDue(); });
+            next = Clock::now() + std::chrono::milliseconds(ms);
         }
     }
 
@@ -534,6 +536,22 @@ void TOmniRig::ProcessPendingQueues()
         FRig1->CheckQueue();
     if (FPendingTx2.exchange(0))
         FRig2->CheckQueue();
+}
+
+std::int64_t TOmniRig::MsUntilDue() const
+{
+    const std::int64_t interval = std::max(TimerIntervalMs(), 10);
+    if (!FActive.load())
+        return interval;
+    std::int64_t ms = KMaxIdleSleepMs;
+    for (const TRig* rig : {FRig1.get(), FRig2.get()}) {
+        const std::int64_t due = rig->MsUntilDue();
+        if (due == TCustomRig::KTickRegularly)
+            ms = std::min(ms, interval);
+        else if (due >= 0)
+            ms = std::min(ms, due);
+    }
+    return ms;
 }
 
 void TOmniRig::TickRigs()

@@ -7,7 +7,8 @@
 //
 // Threads. Callers (the rig service's threads) use Active, the definition and settings
 // operations and the rigs' setters. The engine thread runs the queues when a rig asks
-// for it and ticks both rigs every TimerIntervalMs; each open port has its own I/O
+// for it and ticks a rig when it has work (its poll and reply deadlines), every
+// TimerIntervalMs only while a port is being reopened; each open port has its own I/O
 // thread, which runs the rigs' reply handling. Events are delivered by EventDispatch:
 // with edAsyncThread on the thread that raised them (engine thread, a port's I/O
 // thread, or the caller that changed a definition or queued a command); with
@@ -233,6 +234,10 @@ private:
 
     void ProcessPendingQueues();
     void TickRigs();
+    // How long the engine thread may sleep before a rig has work: at most
+    // KMaxIdleSleepMs, the timer interval while a port is being reopened.
+    std::int64_t MsUntilDue() const;
+    static constexpr std::int64_t KMaxIdleSleepMs = 1000;
     void StartWorker();
     void StopWorker();
     bool HasOnlyNone() const;

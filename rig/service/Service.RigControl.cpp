@@ -91,6 +91,9 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
 
     FOmniRig = std::make_unique<OmniRig::TOmniRig>();
     FOmniRig->SetEventDispatch(OmniRig::edAsyncThread);
+    // A write is confirmed by the reply right behind it, not by the next poll pass.
+    FOmniRig->Rig1()->SetConfirmWrites(true);
+    FOmniRig->Rig2()->SetConfirmWrites(true);
     FOmniRig->SetClock(FClock);
     for (OmniRig::TRigSettings* s : {FOmniRig->Sett1(), FOmniRig->Sett2()}) {
         s->SetRtsMode(OmniRig::fcLow);

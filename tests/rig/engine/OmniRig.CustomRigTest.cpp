@@ -571,3 +571,103 @@ Flag5=(....................;)|pmTx
     s.Reply("VS0707400014074000A0;");
     EXPECT_EQ(s.Rig.GetTxFrequency64(), 7074000);
 }
+
+// ---- confirming reads and poll deadlines ----
+
+TEST(CustomRig, AWriteIsReadBackAtOnceWithoutTakingThePollPassesPlace)
+{
+    TSimRig s(KenwoodIni());
+    s.Rig.SetConfirmWrites(true);
+    s.BringOnline(IfReply(14074000, 0, false, false, '2', 0, false));
+    s.Advance(1); // the first periodic pass
+    s.Reply(IfReply(14074000, 0, false, false, '2', 0, false));
+    s.Reply("FA00014074000;");
+    s.Reply("FB00014074000;");
+    s.Sent.clear();
+
+    // The write, then every status command that reports a frequency, in order.
+    s.Rig.SetFreqA64(7074000);
+    EXPECT_EQ(s.SentText(), (QStringList{"FA00007074000;", "IF;"}));
+    s.Reply(IfReply(7074000, 0, false, false, '2', 0, false));
+    s.Reply("FA00007074000;");
+    EXPECT_EQ(s.Rig.FreqA64(), 7074000);
+    s.Reply("FB00014074000;");
+    EXPECT_EQ(s.SentText(), (QStringList{"FA00007074000;", "IF;", "FA;", "FB;"}));
+    // It applied: no second read; the pass keeps its own deadline.
+    s.Advance(100);
+    EXPECT_EQ(s.Sent.size(), 4u);
+    s.Advance(401); // past the deadline 500 ms after the first pass
+    EXPECT_EQ(s.SentText().last(), QStringLiteral("IF;"));
+
+    // A mode write reads only what reports the mode; a write queued while the
+    // pass is pending still goes first, and the pass is not held up.
+    s.Reply(IfReply(7074000, 0, false, false, '2', 0, false));
+    s.Sent.clear();
+    s.Rig.SetMode(pmCW_U);
+    s.Reply("FA00007074000;"); // the pass goes on, behind the write and its read
+    EXPECT_EQ(s.SentText().mid(0, 2), (QStringList{"MD3;", "IF;"}));
+}
+
+TEST(CustomRig, ARadioThatAppliesAWriteLateIsReadOnceMore)
+{
+    TSimRig s(KenwoodIni());
+    s.Rig.SetConfirmWrites(true);
+    s.BringOnline(IfReply(14074000, 0, false, false, '2', 0, false));
+    s.Advance(1);
+    s.Reply(IfReply(14074000, 0, false, false, '2', 0, false));
+    s.Reply("FA00014074000;");
+    s.Reply("FB00014074000;");
+    s.Sent.clear();
+
+    s.Rig.SetFreqA64(7074000);
+    s.Reply(IfReply(14074000, 0, false, false, '2', 0, false)); // not yet
+    s.Reply("FA00014074000;");
+    s.Reply("FB00014074000;");
+    s.Advance(TCustomRig::KConfirmRetryMs - 1);
+    EXPECT_EQ(s.Sent.size(), 4u);
+    s.Advance(1);
+    EXPECT_EQ(s.SentText().last(), QStringLiteral("IF;"));
+    s.Reply(IfReply(14074000, 0, false, false, '2', 0, false)); // still not: no third read
+    s.Reply("FA00014074000;");
+    s.Reply("FB00014074000;");
+    s.Advance(TCustomRig::KConfirmRetryMs * 3);
+    EXPECT_EQ(s.Sent.size(), 7u);
+
+    // Off (the default): a write is followed by nothing but the next pass.
+    TSimRig plain(KenwoodIni());
+    plain.BringOnline(IfReply(14074000, 0, false, false, '2', 0, false));
+    plain.Rig.SetFreqA64(7074000);
+    EXPECT_EQ(plain.SentText(), QStringList{"FA00007074000;"});
+}
+
+TEST(CustomRig, PollPassesKeepTheirPhaseAndTheRigSaysWhenItIsDue)
+{
+    TSimRig s(KenwoodIni());
+    EXPECT_EQ(s.Rig.MsUntilDue(), TCustomRig::KNothingDue);
+    s.BringOnline(IfReply(14074000, 0, false, false, '2', 0, false));
+    auto answerPass = [&] {
+        s.Reply(IfReply(14074000, 0, false, false, '2', 0, false));
+        s.Reply("FA00014074000;");
+        s.Reply("FB00014074000;");
+    };
+    EXPECT_EQ(s.Rig.MsUntilDue(), 0); // the first pass is due at once
+    s.Advance(1);                     // pass at t+1, the next due after t+501
+    answerPass();
+    EXPECT_EQ(s.Rig.MsUntilDue(), 501);
+    s.Advance(520); // a late tick (t+521) still keeps the phase
+    EXPECT_EQ(s.SentText().last(), QStringLiteral("IF;"));
+    answerPass();
+    const std::size_t sent = s.Sent.size();
+    EXPECT_EQ(s.Rig.MsUntilDue(), 481);
+    s.Advance(481); // t+1002: due after t+1001, not after t+1021
+    EXPECT_EQ(s.Sent.size(), sent + 1);
+    // In flight: due no later than a time-out from now.
+    EXPECT_LE(s.Rig.MsUntilDue(), s.Rig.TimeoutMs());
+    answerPass();
+
+    // A port that is not open wants regular ticks (it is being reopened).
+    s.Rig.SetEnabled(false);
+    s.Rig.ComPort().SetSimulated(false);
+    s.Rig.SetEnabled(true);
+    EXPECT_EQ(s.Rig.MsUntilDue(), TCustomRig::KTickRegularly);
+}

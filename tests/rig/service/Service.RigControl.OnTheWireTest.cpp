@@ -292,6 +292,7 @@ TEST_F(RigOnTheWire, IcomPollAndOperationsAsFrames)
         const char* Name;
         std::function<void()> Op;
         V Wire;
+        V Anywhere = {}; // sent, in any place among the others
     };
     const TStep steps[] = {
         {"freq A", [&] { Service->SetFreqA(7074000); }, {"FE FE 94 E0 25 00 00 40 07 07 00 FD"}},
@@ -304,8 +305,10 @@ TEST_F(RigOnTheWire, IcomPollAndOperationsAsFrames)
              Service->SetModeAndFilter(QStringLiteral("CW"), 500);
              Service->SetFreqA(7030000);
          },
-         {"FE FE 94 E0 06 03 FD", "FE FE 94 E0 25 00 00 00 10 07 00 FD", "FE FE 94 E0 1A 03 09 FD",
-          "FE FE 94 E0 25 00 00 00 03 07 00 FD"}},
+         {"FE FE 94 E0 06 03 FD", "FE FE 94 E0 25 00 00 00 10 07 00 FD", "FE FE 94 E0 25 00 00 00 03 07 00 FD"},
+         // A CI-V command that awaits its reply (the passband) queues at the end,
+         // where the definition's later writes may overtake it.
+         {"FE FE 94 E0 1A 03 09 FD"}},
         {"RIT", [&] { Service->SetRitOffset(-1250, true); }, {"FE FE 94 E0 21 00 50 12 01 FD"}},
         {"power", [&] { Service->SetRfPowerWatts(50); }, {"FE FE 94 E0 14 0A 01 28 FD"}},
         {"PTT", [&] { Service->SetPtt(true); }, {"FE FE 94 E0 1C 00 01 FD"}},
@@ -314,8 +317,13 @@ TEST_F(RigOnTheWire, IcomPollAndOperationsAsFrames)
     for (const TStep& step : steps) {
         Fake->ClearRecords();
         step.Op();
-        EXPECT_TRUE(PumpUntil([&] { return InOrder(frames(), step.Wire); }))
-            << step.Name << ": " << ::testing::PrintToString(frames());
+        EXPECT_TRUE(PumpUntil([&] {
+            const auto f = frames();
+            return InOrder(f, step.Wire) && std::all_of(step.Anywhere.begin(), step.Anywhere.end(), [&](auto& a) {
+                       return std::find(f.begin(), f.end(), a) != f.end();
+                   });
+        })) << step.Name
+            << ": " << ::testing::PrintToString(frames());
     }
     EXPECT_TRUE(PumpUntil([&] {
         const auto s = Fake->State();
