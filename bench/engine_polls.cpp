@@ -3,7 +3,11 @@
 //    definition of 32 status commands so the exchanges run back to back (one pass per
 //    engine tick otherwise bounds the rate);
 //  - BM_EngineFreqWriteToWire: time from a frequency write on the slot to the last byte
-//    of its command arriving at the fake, while the slot polls every 500 ms.
+//    of its command arriving at the fake, while the slot polls every 500 ms;
+//  - BM_EngineIdleCostPerPoll: CPU time and wake-ups of the engine's threads per poll
+//    pass of an idle slot polling every 50 ms (two status commands, the engine tick
+//    the rig service sets for that period), the fake's thread left out.
+#include "BenchThreadCpu.h"
 #include "OmniRig.h"
 #include "Support.FakeTrx.h"
 
@@ -41,7 +45,9 @@ struct TBench
     Support::TFakeTrx Fake{Support::TFakeCatStyle::fcsKenwood};
     std::unique_ptr<TOmniRig> Engine;
 
-    bool Start(int AStatusCommands, int APollMs)
+    std::set<int> FakeThreads;
+
+    bool Start(int AStatusCommands, int APollMs, int ATimerMs = 10)
     {
         const QString rigs = Dir.filePath(QStringLiteral("Rigs"));
         QDir().mkpath(rigs);
@@ -49,9 +55,11 @@ struct TBench
         if (!f.open(QIODevice::WriteOnly) || f.write(Definition(AStatusCommands)) < 0)
             return false;
         f.close();
+        const std::set<int> before = Bench::ThreadIds();
         const std::string pty = Fake.StartPty();
         if (pty.empty())
             return false;
+        FakeThreads = Bench::NewThreads(before, Bench::ThreadIds());
         Engine = std::make_unique<TOmniRig>();
         Engine->SetEventDispatch(edAsyncThread);
         Engine->SetSettingsFile(Dir.filePath(QStringLiteral("OmniRig.ini")));
@@ -59,7 +67,7 @@ struct TBench
         Engine->Sett1()->SetRigType(QStringLiteral("Bench"));
         Engine->Sett1()->SetCustomPortName(QString::fromStdString(pty));
         Engine->Sett1()->SetBaudRate(115200);
-        Engine->SetTimerIntervalMs(10);
+        Engine->SetTimerIntervalMs(ATimerMs);
         Engine->SetActive(true);
         // Below the settings' floor of 50 ms: a new pass as soon as the last one is done.
         Engine->Rig1()->SetPollMs(APollMs);
@@ -133,6 +141,30 @@ void BM_EngineFreqWriteToWire(benchmark::State& AState)
     b.Fake.SetOnReceived({});
 }
 BENCHMARK(BM_EngineFreqWriteToWire)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_EngineIdleCostPerPoll(benchmark::State& AState)
+{
+    TBench b;
+    if (!b.Start(2, 50, 40)) {
+        AState.SkipWithError("engine did not come on-line");
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double cpuUs = 0, wakeups = 0, passes = 0;
+    for (auto _ : AState) {
+        const std::size_t first = b.Fake.CommandCount();
+        const Bench::TThreadCost c0 = Bench::ThreadCost(b.FakeThreads);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const Bench::TThreadCost c1 = Bench::ThreadCost(b.FakeThreads);
+        passes += double(b.Fake.CommandCount() - first) / 2.0;
+        cpuUs += double(c1.CpuNs - c0.CpuNs) / 1000.0;
+        wakeups += double(c1.Wakeups - c0.Wakeups);
+    }
+    AState.counters["cpu_us_per_poll"] = passes > 0 ? cpuUs / passes : 0;
+    AState.counters["wakeups_per_poll"] = passes > 0 ? wakeups / passes : 0;
+    AState.counters["poll_period_ms"] = passes > 0 ? 2000.0 * double(AState.iterations()) / passes : 0;
+}
+BENCHMARK(BM_EngineIdleCostPerPoll)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -1,7 +1,13 @@
-// Time from a frequency write on the rig control service to the first snapshot
-// delivered on the main thread after the radio has confirmed it, against the
-// fake transceiver on a pseudo-terminal. Counters: median and 99th percentile
-// in milliseconds.
+// The rig control service against the fake transceiver on a pseudo-terminal,
+// polling every 50 ms:
+//  - BM_FreqWriteToConfirmingSnapshotPty: time from a frequency write to the first
+//    snapshot delivered on the main thread after the radio has confirmed it, one
+//    write right after the other (/0) or at random times, 0 to 120 ms after the
+//    last confirmation (/1). Counters: median and 99th percentile in milliseconds.
+//  - BM_IdleCostPerPoll: CPU time and wake-ups of all threads but the fake's per
+//    engine poll pass while nothing is written (the service's own extended poll
+//    runs too), and the measured poll period.
+#include "BenchThreadCpu.h"
 #include "OmniRig.h"
 #include "Service.RigControl.h"
 #include "Support.FakeTrx.h"
@@ -9,12 +15,17 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,45 +75,111 @@ template <typename TPred> bool PumpUntil(TPred ADone, std::chrono::milliseconds 
     return true;
 }
 
+// A connected service over the fake; Ok() false when it did not come online.
+struct TBenchRig
+{
+    QTemporaryDir Data;
+    Support::TFakeTrx Fake{Support::TFakeCatStyle::fcsKenwood};
+    std::set<int> FakeThreads;
+    std::unique_ptr<TRigControlService> Service;
+    QString Error;
+
+    TBenchRig()
+    {
+        qputenv("APPDATA", Data.path().toUtf8());
+        const QString rigs = Data.filePath(QStringLiteral("BenchRigs"));
+        QDir().mkpath(rigs);
+        QFile f(rigs + QStringLiteral("/TS-590 Bench.ini"));
+        if (!f.open(QIODevice::WriteOnly)) {
+            Error = QStringLiteral("cannot write the rig definition");
+            return;
+        }
+        f.write(QByteArray::fromStdString(KenwoodDefinition()));
+        f.close();
+        const std::set<int> before = Bench::ThreadIds();
+        const std::string pty = Fake.StartPty();
+        FakeThreads = Bench::NewThreads(before, Bench::ThreadIds());
+        Service = std::make_unique<TRigControlService>(rigs);
+        TCorrixSlotConfig cfg = TCorrixSlotConfig::CreateDefault();
+        cfg.RigType = QStringLiteral("TS-590 Bench");
+        cfg.CustomPortName = QString::fromStdString(pty);
+        cfg.PollMs = 50;
+        cfg.TimeoutMs = 1000;
+        Service->Connect(crxRig1, cfg, 100, true);
+        if (!PumpUntil([&] { return Service->GetLatestSnapshot().State == rcsConnected; }, std::chrono::seconds(5)))
+            Error = QStringLiteral("the fake did not come online");
+    }
+    ~TBenchRig()
+    {
+        if (Service) {
+            Service->SetOnSnapshot({});
+            Service->Disconnect();
+            Service.reset();
+        }
+    }
+};
+
+// Runs the event loop for AMs without spinning (deliveries are counted, waiting is not).
+void RunEventLoopFor(int AMs)
+{
+    QEventLoop loop;
+    QTimer::singleShot(AMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_IdleCostPerPoll(benchmark::State& AState)
+{
+    TBenchRig b;
+    if (!b.Error.isEmpty()) {
+        AState.SkipWithError(b.Error.toStdString().c_str());
+        return;
+    }
+    RunEventLoopFor(300);
+    double cpuUs = 0, wakeups = 0, passes = 0;
+    for (auto _ : AState) {
+        const auto count = [&] {
+            const auto cmds = b.Fake.TextCommands();
+            return double(std::count(cmds.begin(), cmds.end(), std::string("IF;")));
+        };
+        const double first = count();
+        const Bench::TThreadCost c0 = Bench::ThreadCost(b.FakeThreads);
+        RunEventLoopFor(2000);
+        const Bench::TThreadCost c1 = Bench::ThreadCost(b.FakeThreads);
+        passes += count() - first;
+        cpuUs += double(c1.CpuNs - c0.CpuNs) / 1000.0;
+        wakeups += double(c1.Wakeups - c0.Wakeups);
+    }
+    AState.counters["cpu_us_per_poll"] = passes > 0 ? cpuUs / passes : 0;
+    AState.counters["wakeups_per_poll"] = passes > 0 ? wakeups / passes : 0;
+    AState.counters["poll_period_ms"] = passes > 0 ? 2000.0 * double(AState.iterations()) / passes : 0;
+}
+
 void BM_FreqWriteToConfirmingSnapshotPty(benchmark::State& AState)
 {
-    QTemporaryDir data;
-    qputenv("APPDATA", data.path().toUtf8());
-    const QString rigs = data.filePath(QStringLiteral("BenchRigs"));
-    QDir().mkpath(rigs);
-    QFile f(rigs + QStringLiteral("/TS-590 Bench.ini"));
-    if (!f.open(QIODevice::WriteOnly)) {
-        AState.SkipWithError("cannot write the rig definition");
+    const bool randomTimes = AState.range(0) != 0;
+    std::mt19937 random(24);
+    std::uniform_int_distribution<int> gapMs(0, 120);
+    TBenchRig b;
+    if (!b.Error.isEmpty()) {
+        AState.SkipWithError(b.Error.toStdString().c_str());
         return;
     }
-    f.write(QByteArray::fromStdString(KenwoodDefinition()));
-    f.close();
-
-    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
-    const std::string pty = fake.StartPty();
-    TRigControlService service(rigs);
+    TRigControlService& service = *b.Service;
+    OmniRig::TRig* rig = service.CorrixComponent()->Rig1();
     std::int64_t want = 0;
     bool confirmed = false;
-    OmniRig::TRig* rig = nullptr;
     service.SetOnSnapshot([&](const TRigSnapshot& s) {
-        if (want > 0 && rig && s.FreqAHz == want && rig->FreqA64() == want)
+        if (want > 0 && s.FreqAHz == want && rig->FreqA64() == want)
             confirmed = true;
     });
-    TCorrixSlotConfig cfg = TCorrixSlotConfig::CreateDefault();
-    cfg.RigType = QStringLiteral("TS-590 Bench");
-    cfg.CustomPortName = QString::fromStdString(pty);
-    cfg.PollMs = 50;
-    cfg.TimeoutMs = 1000;
-    service.Connect(crxRig1, cfg, 100, true);
-    rig = service.CorrixComponent()->Rig1();
-    if (!PumpUntil([&] { return service.GetLatestSnapshot().State == rcsConnected; }, std::chrono::seconds(5))) {
-        AState.SkipWithError("the fake did not come online");
-        return;
-    }
 
     std::vector<double> ms;
     std::int64_t next = 7000000;
     for (auto _ : AState) {
+        if (randomTimes) {
+            const auto until = TClock::now() + std::chrono::milliseconds(gapMs(random));
+            PumpUntil([&] { return TClock::now() >= until; }, std::chrono::seconds(1));
+        }
         next += 10;
         confirmed = false;
         want = next;
@@ -116,13 +193,17 @@ void BM_FreqWriteToConfirmingSnapshotPty(benchmark::State& AState)
     }
     AState.counters["median_ms"] = Percentile(ms, 0.50);
     AState.counters["p99_ms"] = Percentile(ms, 0.99);
-    service.SetOnSnapshot({});
-    service.Disconnect();
 }
 
 } // namespace
 
-BENCHMARK(BM_FreqWriteToConfirmingSnapshotPty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(200);
+BENCHMARK(BM_FreqWriteToConfirmingSnapshotPty)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(200);
+BENCHMARK(BM_IdleCostPerPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {

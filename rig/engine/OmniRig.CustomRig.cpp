@@ -144,6 +144,7 @@ void TCustomRig::SetOnCustomReply(TRigInternalCustomEvent AHandler)
 void TCustomRig::SetOnLog(TRigInternalLogEvent AHandler)
 {
     std::lock_guard<std::mutex> g(FEventLock);
+    FHasLogHandler.store(bool(AHandler));
     FOnLog = std::move(AHandler);
 }
 
@@ -192,17 +193,16 @@ void TCustomRig::RaiseCustomReply(const TBytes& ACommand, const TBytes& AReply, 
     }
 }
 
-bool TCustomRig::LogEnabled() const
+bool TCustomRig::LogEnabled(int ALevel) const
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    return bool(FOnLog);
+    return FLogLevel.load() >= ALevel && FHasLogHandler.load();
 }
 
 void TCustomRig::LogDropped(std::uint64_t ADropped)
 {
     if (ADropped == 0)
         return;
-    LogFmt(
+    LogErrFmt(
         [&] { return QStringLiteral("RIG%1 {!}receive buffer full, %2 bytes dropped").arg(FRigNumber).arg(ADropped); });
 }
 
@@ -400,7 +400,7 @@ void TCustomRig::Start()
     if (FComPort->IsOpen())
         CheckQueue();
     else if (!FComPort->IsConnecting()) // a TCP connect in progress is not a failure yet
-        LogFmt([&] { return QStringLiteral("RIG%1 {!} Unable to open port").arg(FRigNumber); });
+        LogErrFmt([&] { return QStringLiteral("RIG%1 {!} Unable to open port").arg(FRigNumber); });
 }
 
 void TCustomRig::Stop()
@@ -432,7 +432,7 @@ void TCustomRig::CheckQueue()
     const TBytes stray = FComPort->RxBuffer();
     if (!stray.isEmpty()) {
         LogDropped(FComPort->RxDroppedBytes());
-        LogFmt([&] {
+        LogErrFmt([&] {
             return QStringLiteral("RIG%1 {!}unexpected bytes in RX buffer: %2").arg(FRigNumber).arg(LoggedBytes(stray));
         });
         FComPort->PurgeRx();
@@ -556,7 +556,7 @@ void TCustomRig::HandlePortError()
             if (changed)
                 FLastWrittenMode.store(pmNone);
         }
-        LogFmt(
+        LogErrFmt(
             [&] { return QStringLiteral("RIG%1 {!}port error: %2").arg(FRigNumber).arg(FComPort->LastErrorText()); });
         Q_UNUSED(changed);
         RaiseNotify(&TCustomRig::FOnStatusChanged);
@@ -612,7 +612,7 @@ void TCustomRig::HandlePortReceived()
                 LogFmt(
                     [&] { return QStringLiteral("RIG%1 reply received: %2").arg(FRigNumber).arg(LoggedBytes(data)); });
             else
-                LogFmt([&] {
+                LogErrFmt([&] {
                     return QStringLiteral("RIG%1 {!}unexpected data received: %2")
                         .arg(FRigNumber)
                         .arg(LoggedBytes(data));
@@ -639,13 +639,14 @@ void TCustomRig::HandlePortReceived()
                         break;
                     }
                 } catch (const std::exception& e) {
-                    LogFmt([&] {
+                    LogErrFmt([&] {
                         return QStringLiteral("RIG%1 {!}Processing reply: %2")
                             .arg(FRigNumber)
                             .arg(QString::fromUtf8(e.what()));
                     });
                 } catch (...) {
-                    LogFmt([&] { return QStringLiteral("RIG%1 {!}Processing reply: unknown error").arg(FRigNumber); });
+                    LogErrFmt(
+                        [&] { return QStringLiteral("RIG%1 {!}Processing reply: unknown error").arg(FRigNumber); });
                 }
 
                 // Any reply counts as an answer, also one that fails validation.
@@ -720,7 +721,7 @@ void TCustomRig::TimerTick()
             }
             if (FQueue.Phase == phSending) {
                 // Sent again: the radio may simply not have taken the bytes.
-                LogFmt([&] {
+                LogErrFmt([&] {
                     return QStringLiteral("RIG%1 {!}send timeout, %2 bytes still in TX buffer")
                         .arg(FRigNumber)
                         .arg(FComPort->TxQueue());
@@ -729,7 +730,7 @@ void TCustomRig::TimerTick()
             } else if (FQueue.Phase == phReceiving) {
                 // Dropped: the queue moves on.
                 LogDropped(FComPort->RxDroppedBytes());
-                LogFmt([&] {
+                LogErrFmt([&] {
                     return QStringLiteral("RIG%1 {!}recv timeout. RX Buffer: \"%2\"")
                         .arg(FRigNumber)
                         .arg(LoggedBytes(FComPort->RxBuffer()));

@@ -202,6 +202,16 @@ public:
     void SetOnParamsChanged(TRigInternalParamsEvent AHandler);
     void SetOnCustomReply(TRigInternalCustomEvent AHandler);
     void SetOnLog(TRigInternalLogEvent AHandler);
+    // Which lines reach OnLog (rllAll unless set): the engine asks only for what
+    // its log file and listeners want, so no text is built for nobody.
+    enum TRigLogLevel : int
+    {
+        rllNone,
+        rllErrors,
+        rllAll
+    };
+    void SetLogLevel(int ALevel) { FLogLevel.store(ALevel); }
+    int LogLevel() const { return FLogLevel.load(); }
 
 protected:
     virtual void AddCommands(const TRigCommandArray& ACommands, TCommandKind AKind) = 0;
@@ -216,12 +226,18 @@ protected:
 
     // OnWakeQueue(RigNumber) when assigned, else CheckQueue on this thread.
     void WakeQueue();
-    bool LogEnabled() const;
+    bool LogEnabled(int ALevel) const;
     void Log(const QString& AMsg);
-    // Builds the text only when someone listens.
+    // Build the text only when someone listens at that level: trace lines, and
+    // error lines (those carrying "{!}").
     template <typename TMake> void LogFmt(TMake&& AMake)
     {
-        if (LogEnabled())
+        if (LogEnabled(rllAll))
+            Log(AMake());
+    }
+    template <typename TMake> void LogErrFmt(TMake&& AMake)
+    {
+        if (LogEnabled(rllErrors))
             Log(AMake());
     }
     // One "{!}" line when the port dropped received bytes (its buffer was full).
@@ -255,6 +271,8 @@ protected:
     std::uint32_t FSendingTxId = 0;         // under FCritSect
     std::atomic<bool> FSetBothModes{false};
     std::atomic<bool> FConfirmWrites{false};
+    std::atomic<int> FLogLevel{rllAll};
+    std::atomic<bool> FHasLogHandler{false};
     TCommandQueue FQueue;       // under FCritSect
     bool FUrgentHanded = false; // under FCritSect: the last urgent item went to the port
 

@@ -424,7 +424,7 @@ bool TRig::BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AIt
     });
     const TRigCommand& cmd = FRigCommands->WriteCmd[AParam];
     if (cmd.Code.isEmpty()) {
-        LogFmt([&] {
+        LogErrFmt([&] {
             return QStringLiteral("RIG%1 {!}Write command not supported for %2")
                 .arg(RigNumber())
                 .arg(TRigCommands::ParamToStr(AParam));
@@ -436,12 +436,12 @@ bool TRig::BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AIt
     const TParamValue& value = cmd.Value;
     if (value.Format != vfNone) {
         const auto failed = [&](const QString& AMessage) {
-            LogFmt([&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
+            LogErrFmt([&] { return QStringLiteral("RIG%1 {!}Generating command: %2").arg(RigNumber()).arg(AMessage); });
         };
         const std::int64_t scaled = RigObj::ScaleValue(AValue, value.Mult, value.Add);
         if (scaled < 0 && (value.Format == vfBcdLU || value.Format == vfBcdBU)) {
             // Not sent as zeros: that would be another value.
-            LogFmt(
+            LogErrFmt(
                 [&] { return QStringLiteral("RIG%1: {!}user passed invalid value: %2").arg(RigNumber()).arg(AValue); });
             return false;
         }
@@ -551,7 +551,7 @@ bool TRig::ValidateReply(const TBytes& AData, const TBitMask& AMask)
 {
     if (RigObj::MatchesMask(AData, AMask))
         return true;
-    LogFmt([&] { return QStringLiteral("{!}RIG%1 reply validation failed").arg(RigNumber()); });
+    LogErrFmt([&] { return QStringLiteral("{!}RIG%1 reply validation failed").arg(RigNumber()); });
     return false;
 }
 
@@ -587,7 +587,7 @@ void TRig::ProcessStatusReply(int ANumber, const TBytes& AData)
     // A failing value never stops the others.
     for (const TParamValue& value : cmd.Values) {
         if (value.Len <= 0 || value.Start < 0 || AData.size() < qsizetype(value.Start) + value.Len) {
-            LogFmt([&] { return QStringLiteral("RIG%1: {!}reply too short").arg(RigNumber()); });
+            LogErrFmt([&] { return QStringLiteral("RIG%1: {!}reply too short").arg(RigNumber()); });
             continue;
         }
         std::int64_t raw = 0;
@@ -596,20 +596,20 @@ void TRig::ProcessStatusReply(int ANumber, const TBytes& AData)
             StoreValue(value.Param, RigObj::ScaleValue(raw, value.Mult, value.Add));
             break;
         case RigObj::reInvalidReply:
-            LogFmt([&] { return QStringLiteral("RIG%1: {!}invalid reply").arg(RigNumber()); });
+            LogErrFmt([&] { return QStringLiteral("RIG%1: {!}invalid reply").arg(RigNumber()); });
             break;
         case RigObj::reInvalidBcd:
-            LogFmt([&] { return QStringLiteral("RIG%1: {!}invalid BCD value").arg(RigNumber()); });
+            LogErrFmt([&] { return QStringLiteral("RIG%1: {!}invalid BCD value").arg(RigNumber()); });
             break;
         case RigObj::reInvalidTextUD:
-            LogFmt([&] { return QStringLiteral("RIG%1: {!}invalid TextUD reply").arg(RigNumber()); });
+            LogErrFmt([&] { return QStringLiteral("RIG%1: {!}invalid TextUD reply").arg(RigNumber()); });
             break;
         }
     }
 
     for (const TBitMask& flag : cmd.Flags) {
         if (AData.size() != flag.Mask.size() || AData.size() != flag.Flags.size()) {
-            LogFmt([&] { return QStringLiteral("{!}RIG%1: incorrect reply length").arg(RigNumber()); });
+            LogErrFmt([&] { return QStringLiteral("{!}RIG%1: incorrect reply length").arg(RigNumber()); });
             continue;
         }
         if (BytesEqual(BytesAnd(AData, flag.Mask), flag.Flags))

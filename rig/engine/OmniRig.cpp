@@ -236,6 +236,7 @@ TOmniRig::TOmniRig()
             [this](int n, const TBytes& c, const TBytes& rp, std::int64_t t) { HandleRigCustomReply(n, c, rp, t); });
         r->SetOnLog([this](int n, const QString& m) { HandleRigLog(n, m); });
     }
+    UpdateRigLogLevels();
 }
 
 TOmniRig::~TOmniRig()
@@ -364,9 +365,21 @@ void TOmniRig::SetOnCustomReply(TOmniRigCustomReplyEvent AHandler)
     FEvents->Set(&TEventHub::OnCustomReply, std::move(AHandler));
 }
 
-void TOmniRig::SetOnLog(TOmniRigLogEvent AHandler)
+void TOmniRig::SetOnLog(TOmniRigLogEvent AHandler, bool AErrorsOnly)
 {
+    FLogErrorsOnly.store(AErrorsOnly);
     FEvents->Set(&TEventHub::OnLog, std::move(AHandler));
+    UpdateRigLogLevels();
+}
+
+void TOmniRig::UpdateRigLogLevels()
+{
+    const bool listener = FEvents->Assigned(&TEventHub::OnLog);
+    const int level = (FLogMode.load() > 0 || (listener && !FLogErrorsOnly.load())) ? TCustomRig::rllAll
+                      : listener                                                    ? TCustomRig::rllErrors
+                                                                                    : TCustomRig::rllNone;
+    FRig1->SetLogLevel(level);
+    FRig2->SetLogLevel(level);
 }
 
 void TOmniRig::SetOnUnpackRigDefinitions(TOmniRigUnpackEvent AHandler)
@@ -506,6 +519,8 @@ void TOmniRig::Log(const QString& AMsg)
     if (mode > 0)
         FLogFile.WriteLine(line, mode == 2);
     if (!FEvents->Assigned(&TEventHub::OnLog))
+        return;
+    if (FLogErrorsOnly.load() && !line.contains(QStringLiteral("{!}")))
         return;
     DispatchAsync([hub = FEvents, token = FLifeToken, self = this, line] {
         if (token->IsCancelled())
@@ -816,6 +831,7 @@ void TOmniRig::SetLogMode(int AValue)
 {
     if (FLogMode.exchange(AValue) == AValue)
         return;
+    UpdateRigLogLevels();
     if (AValue <= 0)
         CloseLog();
     else

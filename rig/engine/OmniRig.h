@@ -196,7 +196,9 @@ public:
     void SetOnStatusChange(TOmniRigNotifyRigEvent AHandler);
     void SetOnParamsChange(TOmniRigParamsChangeEvent AHandler);
     void SetOnCustomReply(TOmniRigCustomReplyEvent AHandler);
-    void SetOnLog(TOmniRigLogEvent AHandler);
+    // AErrorsOnly: the handler gets only the lines that report errors ("{!}"); the
+    // rigs then build no other text unless the log file is on.
+    void SetOnLog(TOmniRigLogEvent AHandler, bool AErrorsOnly = false);
 
     // Whether the engine thread is running (tests).
     bool HasEngineThread() const;
@@ -244,6 +246,8 @@ private:
     void DetachRigs();
     void OpenLog();
     void CloseLog();
+    // Tells the rigs which of their lines anyone wants.
+    void UpdateRigLogLevels();
 
     std::shared_ptr<IOmniRigLifeToken> FLifeToken;
     std::shared_ptr<TEventHub> FEvents;
@@ -267,6 +271,7 @@ private:
 
     TOmniRigLogFile FLogFile;
     std::atomic<int> FLogMode{0};
+    std::atomic<bool> FLogErrorsOnly{false};
     mutable std::mutex FTextLock; // the three names below
     QString FLogFileName;
     QString FRigsFolder;

@@ -107,7 +107,8 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
         [this](OmniRig::TOmniRig*, int n, std::uint32_t p) { HandleEngineParamsChanged(n, p); });
     FOmniRig->SetOnCustomReply([this](OmniRig::TOmniRig*, int n, const OmniRig::TBytes& c, const OmniRig::TBytes& r,
                                       std::int64_t t) { HandleEngineCustomReply(n, c, r, t); });
-    FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); });
+    // Only the error lines are kept: no other log text is built for the service.
+    FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); }, true);
 
     const int version = FOmniRig->SoftwareVersion();
     FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Win64").arg(version >> 16).arg(version & 0xFFFF);

@@ -285,6 +285,28 @@ TEST_F(Engine, LogFileLinesModesAndReopening)
     EXPECT_TRUE(QString::fromUtf8(ReadFile(other)).contains(QStringLiteral("Omni-Rig started")));
 }
 
+TEST_F(Engine, RigsBuildOnlyTheLogLinesSomeoneWants)
+{
+    // The fixture listens to every line.
+    EXPECT_EQ(E->Rig1()->LogLevel(), TCustomRig::rllAll);
+    QStringList heard;
+    E->SetOnLog([&](TOmniRig*, const QString& AMsg) { heard << AMsg; }, true);
+    EXPECT_EQ(E->Rig1()->LogLevel(), TCustomRig::rllErrors);
+    EXPECT_EQ(E->Rig2()->LogLevel(), TCustomRig::rllErrors);
+    E->Log(QStringLiteral("RIG1 sending status command"));
+    E->Log(QStringLiteral("RIG1 {!}recv timeout"));
+    EXPECT_EQ(heard, QStringList{QStringLiteral("RIG1 {!}recv timeout")});
+
+    // The log file wants every line, whatever the listener.
+    E->SetLogFile(Data.DataDir() + QStringLiteral("/levels.log"));
+    E->SetLogMode(1);
+    EXPECT_EQ(E->Rig1()->LogLevel(), TCustomRig::rllAll);
+    E->SetLogMode(0);
+    EXPECT_EQ(E->Rig1()->LogLevel(), TCustomRig::rllErrors);
+    E->SetOnLog({});
+    EXPECT_EQ(E->Rig1()->LogLevel(), TCustomRig::rllNone);
+}
+
 TEST_F(Engine, UnwritableLogFolderTurnsFileLoggingOffButOnLogStillHearsIt)
 {
     ASSERT_TRUE(WriteFile(Data.Root() + QStringLiteral("/blocker"), "file"));
