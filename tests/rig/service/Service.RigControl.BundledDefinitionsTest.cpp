@@ -3,6 +3,7 @@
 // frequency, keys and unkeys, and disconnects; its log must hold no time-out and no
 // error line. One test per definition, so the runner spreads them over its jobs.
 #include "../../support/faketrx/Support.FakeTrx.h"
+#include "../engine/OmniRig.EngineTestSupport.h"
 #include "Model.RigControl.Families.h"
 #include "OmniRig.h"
 #include "Support.TreePaths.h"
@@ -46,17 +47,6 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& AInfo)
     for (char c : AInfo.param)
         n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return n;
-}
-
-template <typename TPred> bool WaitFor(TPred APred, std::chrono::milliseconds ATimeout = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + ATimeout;
-    while (!APred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 class BundledDefinition : public ::testing::TestWithParam<std::string>
@@ -146,27 +136,28 @@ TEST_P(BundledDefinition, ReadsWritesKeysAndUnkeysWithoutATimeOut)
 {
     TRig* rig = Engine.Rig1();
     Engine.SetActive(true);
-    ASSERT_TRUE(WaitFor([&] { return rig->Status() == stOnLine && ReportedFreq(rig) == 14074000; }))
+    ASSERT_TRUE(EngineTest::WaitUntil([&] { return rig->Status() == stOnLine && ReportedFreq(rig) == 14074000; }))
         << rig->StatusStr().toStdString() << "\n"
         << LogText();
     const bool modeRead = (Defs->ReadableParams.ToInt() & 0x7F800000u) != 0; // pmCW_U .. pmFM
     if (modeRead) {
-        ASSERT_TRUE(WaitFor([&] { return rig->Mode() == pmCW_U; })) << int(rig->Mode()) << "\n" << LogText();
+        ASSERT_TRUE(EngineTest::WaitUntil([&] { return rig->Mode() == pmCW_U; })) << int(rig->Mode()) << "\n"
+                                                                                  << LogText();
     }
 
     if (Defs->WriteableParams.Contains(pmFreqA))
         rig->SetFreqA64(7074000);
     else
         rig->SetFreq64(7074000);
-    ASSERT_TRUE(WaitFor([&] { return Fake->State().FreqA == 7074000; })) << LogText();
-    ASSERT_TRUE(WaitFor([&] { return ReportedFreq(rig) == 7074000; })) << LogText();
+    ASSERT_TRUE(EngineTest::WaitUntil([&] { return Fake->State().FreqA == 7074000; })) << LogText();
+    ASSERT_TRUE(EngineTest::WaitUntil([&] { return ReportedFreq(rig) == 7074000; })) << LogText();
 
     // Some radios cannot be keyed over CAT at all.
     if (Defs->WriteableParams.Contains(pmTx)) {
         rig->SetTx(pmTx);
-        ASSERT_TRUE(WaitFor([&] { return Fake->State().Ptt; })) << LogText();
+        ASSERT_TRUE(EngineTest::WaitUntil([&] { return Fake->State().Ptt; })) << LogText();
         rig->SetTx(pmRx);
-        ASSERT_TRUE(WaitFor([&] { return !Fake->State().Ptt; })) << LogText();
+        ASSERT_TRUE(EngineTest::WaitUntil([&] { return !Fake->State().Ptt; })) << LogText();
     }
 
     // Two more poll passes go by before the rig is stopped.
@@ -175,7 +166,7 @@ TEST_P(BundledDefinition, ReadsWritesKeysAndUnkeysWithoutATimeOut)
         return Log.filter(QStringLiteral("Adding status commands")).size();
     };
     const auto before = polls();
-    ASSERT_TRUE(WaitFor([&] { return polls() >= before + 2; })) << LogText();
+    ASSERT_TRUE(EngineTest::WaitUntil([&] { return polls() >= before + 2; })) << LogText();
     EXPECT_TRUE(ErrorLines().isEmpty()) << ErrorLines().join(u'\n').toStdString();
     // A reply still arriving while the rig stops is stray, but nothing times out.
     Engine.SetActive(false);

@@ -963,52 +963,42 @@ TByteVec TFakeTrx::AnswerLegacy(const TByteVec& AFrame)
 {
     // p1 p2 p3 p4 opcode. Writes get no answer; 03 reads the frequency (four BCD
     // bytes in 10 Hz, most significant first) and the mode byte; F7 the transmit
-    // status (bit 7 clear while transmitting).
+    // status (bit 7 clear while transmitting). The switch commands: opcode, the state
+    // they set, to what.
+    static constexpr struct
+    {
+        std::uint8_t Op;
+        bool TFakeTrxState::*Flag;
+        bool Value;
+    } kSwitches[] = {
+        {0x02, &TFakeTrxState::Split, true}, {0x82, &TFakeTrxState::Split, false}, {0x05, &TFakeTrxState::Rit, true},
+        {0x85, &TFakeTrxState::Rit, false},  {0x08, &TFakeTrxState::Ptt, true},    {0x88, &TFakeTrxState::Ptt, false},
+    };
     auto& s = FState;
+    for (const auto& sw : kSwitches) {
+        if (sw.Op == AFrame[4]) {
+            s.*sw.Flag = sw.Value;
+            return {};
+        }
+    }
     std::int64_t& cur = s.Vfo == 0 ? s.FreqA : s.FreqB;
     switch (AFrame[4]) {
     case 0x01: {
-        std::int64_t v = 0;
-        for (std::size_t i = 0; i < 4; ++i)
-            v = v * 100 + (AFrame[i] >> 4) * 10 + (AFrame[i] & 0x0F);
-        cur = v * 10;
+        const TByteVec lsFirst(AFrame.rend() - 4, AFrame.rend());
+        cur = BcdToFreq(lsFirst.data(), 4) * 10;
         return {};
     }
-    case 0x02:
-        s.Split = true;
-        return {};
-    case 0x82:
-        s.Split = false;
-        return {};
-    case 0x05:
-        s.Rit = true;
-        return {};
-    case 0x85:
-        s.Rit = false;
-        return {};
     case 0x07:
         s.Mode = AFrame[0];
-        return {};
-    case 0x08:
-        s.Ptt = true;
-        return {};
-    case 0x88:
-        s.Ptt = false;
         return {};
     case 0x81:
         s.Vfo = 1 - s.Vfo;
         return {};
     case 0x03: {
-        std::int64_t v = cur / 10;
-        TByteVec out(5);
-        for (std::size_t i = 4; i-- > 0;) {
-            const int lo = int(v % 10);
-            v /= 10;
-            const int hi = int(v % 10);
-            v /= 10;
-            out[i] = std::uint8_t(hi << 4 | lo);
-        }
-        out[4] = std::uint8_t(s.Mode);
+        TByteVec out = FreqToBcd(cur / 10);
+        out.resize(4);
+        std::reverse(out.begin(), out.end());
+        out.push_back(std::uint8_t(s.Mode));
         return out;
     }
     case 0xF7:
