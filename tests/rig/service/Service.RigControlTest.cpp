@@ -332,3 +332,22 @@ TEST_F(RigControlService, ATcpConnectStillRunningIsConnectingNotAPortError)
         ::close(fd);
     ::close(listener);
 }
+
+TEST_F(RigControlService, ImportingWhileKeyedUnkeysAndDisconnects)
+{
+    const std::string pty = Fake.StartPty();
+    ConnectOnline(QString::fromStdString(pty));
+    Service->SetPtt(true);
+    ASSERT_TRUE(PumpUntil([&] { return Fake.State().Ptt; }));
+    const QString src = Data.DataDir() + QStringLiteral("/incoming.ini");
+    QFile f(src);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(KenwoodDefinition()));
+    f.close();
+    QString name, error;
+    EXPECT_TRUE(Import(src, QStringLiteral("Second.ini"), name, error)) << error.toStdString();
+    EXPECT_FALSE(Service->IsConnectedOrConnecting());
+    EXPECT_FALSE(Service->HasWorker());
+    ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsDisconnected && !Fake.State().Ptt; }));
+    EXPECT_EQ(Service->GetLatestSnapshot().LoadedRigCount, 2);
+}
