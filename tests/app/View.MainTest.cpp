@@ -440,6 +440,27 @@ TEST(ProgramEntry, ATerminationSignalClosesTheProgramInOrderWithCodeZero)
     }
 }
 
+TEST(ProgramEntry, NoSplashStartsWithoutASplashAndClosesAtOnce)
+{
+    Support::TTempDataDir dd;
+    TProgramOptions program;
+    int splashes = -1;
+    program.OnMainFormShown = [&](TMainForm& AForm) {
+        const auto windows = QApplication::topLevelWidgets();
+        splashes = int(
+            std::count_if(windows.begin(), windows.end(), [](QWidget* w) { return w->objectName() == "SplashForm"; }));
+        QTimer::singleShot(0, &AForm, [&AForm] {
+            EXPECT_TRUE(AForm.close()); // immediate: no sign-off splash
+        });
+    };
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    watchdog.start(10000);
+    EXPECT_EQ(RunProgram({"-NoSplash"}, program), 0);
+    EXPECT_EQ(splashes, 0);
+}
+
 TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
 {
     Support::TTempDataDir dd;
