@@ -785,6 +785,17 @@ void TCustomRig::NoteConfirmReply(std::uint32_t AMask)
     FConfirmBatchChanged = 0;
 }
 
+TQueueItem TCustomRig::CommandItem(const TRigCommand& ACmd, TCommandKind AKind, std::size_t ANumber)
+{
+    TQueueItem item;
+    item.Code = ACmd.Code;
+    item.Kind = AKind;
+    item.Number = std::int32_t(ANumber);
+    item.ReplyLength = ACmd.ReplyLength;
+    item.ReplyEnd = ACmd.ReplyEnd;
+    return item;
+}
+
 void TCustomRig::QueueConfirmReads(std::uint32_t AMask, bool ARetry)
 {
     if (!FRigCommands || AMask == 0)
@@ -798,12 +809,7 @@ void TCustomRig::QueueConfirmReads(std::uint32_t AMask, bool ARetry)
             reported |= RigCmds::ParamToMask(f.Param);
         if (!(reported & AMask))
             continue;
-        TQueueItem item;
-        item.Code = cmd.Code;
-        item.Kind = ckStatus;
-        item.Number = std::int32_t(i);
-        item.ReplyLength = cmd.ReplyLength;
-        item.ReplyEnd = cmd.ReplyEnd;
+        TQueueItem item = CommandItem(cmd, ckStatus, i);
         item.Confirm = true;
         item.ConfirmRetry = ARetry;
         item.ConfirmMask = AMask;

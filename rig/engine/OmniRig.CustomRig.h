@@ -243,6 +243,8 @@ protected:
     // One "{!}" line when the port dropped received bytes (its buffer was full).
     void LogDropped(std::uint64_t ADropped);
     void RaiseParamsChanged(std::uint32_t AParams);
+    // The queue item of an init or status command of the definition.
+    static TQueueItem CommandItem(const TRigCommand& ACmd, TCommandKind AKind, std::size_t ANumber);
     // Under FCritSect: queues, right behind the writes, a read of every status
     // command that reports one of AMask's parameters.
     void QueueConfirmReads(std::uint32_t AMask, bool ARetry);

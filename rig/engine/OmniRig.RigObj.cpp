@@ -399,16 +399,8 @@ TRig::~TRig()
 void TRig::AddCommands(const TRigCommandArray& ACommands, TCommandKind AKind)
 {
     std::lock_guard<std::recursive_mutex> l(FCritSect);
-    for (std::size_t i = 0; i < ACommands.size(); ++i) {
-        const TRigCommand& cmd = ACommands[i];
-        TQueueItem item;
-        item.Code = cmd.Code;
-        item.Kind = AKind;
-        item.Number = std::int32_t(i);
-        item.ReplyLength = cmd.ReplyLength;
-        item.ReplyEnd = cmd.ReplyEnd;
-        FQueue.Add(std::move(item));
-    }
+    for (std::size_t i = 0; i < ACommands.size(); ++i)
+        FQueue.Add(CommandItem(ACommands[i], AKind, i));
 }
 
 bool TRig::BuildWriteItem(TRigParam AParam, std::int64_t AValue, TQueueItem& AItem)
