@@ -560,6 +560,8 @@ void TCustomRig::HandlePortError()
             [&] { return QStringLiteral("RIG%1 {!}port error: %2").arg(FRigNumber).arg(FComPort->LastErrorText()); });
         Q_UNUSED(changed);
         RaiseNotify(&TCustomRig::FOnStatusChanged);
+        // The engine thread looks again: a closed port is ticked to reopen it.
+        WakeQueue();
     } catch (...) {
     }
 }
