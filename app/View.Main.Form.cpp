@@ -100,6 +100,7 @@ void TMainForm::BuildFormControls()
     column->addWidget(recAppFooter);
 
     setCentralWidget(central);
+    BuildLayoutControls();
 
     // Their handlers are bound by the parts that tick them; they stay off until then.
     tmrThemeWatcher = NewTimer(this, "tmrThemeWatcher", 3000);

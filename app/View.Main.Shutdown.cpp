@@ -35,6 +35,7 @@ template <typename F> void Contained(const char* AWhat, F&& AFn) noexcept
 // The freeing order: roughly the reverse of creation. Each step clears its field
 // before freeing the object and is skipped when the object does not exist.
 const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
+    {"window state", &TMainForm::DestroySaveUiState},
     {"exit maintenance", &TMainForm::DestroyRunExitMaintenance},
     {"timers", &TMainForm::DestroyStopTimers},
     {"FRigControlService", &TMainForm::DestroyRigControlService},
@@ -97,6 +98,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
 
     FShutdownInProgress = true;
     ACanClose = false;
+    Contained("saving the window state", [&] { SaveUiState(); });
     FShellStateSavedOnExit = true;
     for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
         if (t)
@@ -157,6 +159,12 @@ void TMainForm::FormDestroy()
         Trace(QStringLiteral("destroy ") + QString::fromLatin1(step.Name));
         Contained(step.Name, [&] { (this->*step.Run)(); });
     }
+}
+
+void TMainForm::DestroySaveUiState()
+{
+    if (!FShellStateSavedOnExit)
+        SaveUiState();
 }
 
 void TMainForm::DestroyRunExitMaintenance()

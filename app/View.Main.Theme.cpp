@@ -83,4 +83,5 @@ void TMainForm::ApplyMainWindowTheme()
                                          .arg(Css(p.MutedText), Css(p.PrimaryText), FDataFolderText.toHtmlEscaped()));
         StyleHtmlLabel(lblFooterDataFolder, p.PrimaryText, 11, false);
     }
+    ApplyLayoutControlsTheme(p);
 }

@@ -54,7 +54,9 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent) : QMainWindow(
     try {
         FormCreate();
     } catch (...) {
-        // A half-built program runs no exit maintenance; the rest is freed in order.
+        // A half-built program saves no window state and runs no exit
+        // maintenance; the rest is freed in order.
+        FShellStateSavedOnExit = true;
         FExitMaintenanceCompleted = true;
         FormDestroy();
         throw;
@@ -209,7 +211,9 @@ void TMainForm::InitThemeMode()
 
 void TMainForm::ApplyStartupLook()
 {
+    RestoreUiState();
     ApplyThemeMode(FThemeMode, true);
+    ApplyResponsiveLayout();
 }
 
 void TMainForm::MarkUiStateRestored()
@@ -242,6 +246,14 @@ void TMainForm::showEvent(QShowEvent* AEvent)
 
 void TMainForm::FormShow()
 {
+    if (FRestoreMaximizedPending) {
+        // The normal bounds stay the restored ones.
+        FRestoreMaximizedPending = false;
+        showMaximized();
+    } else {
+        RememberNormalBounds();
+    }
+    ApplyResponsiveLayout();
     // The start-up splash goes to 1.0 and dismisses itself.
     if (FOptions.Splash)
         FOptions.Splash->NotifyMainFormLoaded(this);

@@ -8,15 +8,20 @@
 // View.Main.Shutdown.cpp); closing it signs off gracefully or at once.
 //
 // Units: View.Main.cpp (creation), View.Main.Form.cpp (the window's own controls),
+// View.Main.Layout.cpp (the tabs' controls and the responsive layout),
+// View.Main.WindowState.cpp (remembered bounds, tab and proportions),
 // View.Main.Theme.cpp (its look), View.Main.Shutdown.cpp (close and destroy).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
 // freed in destroy order and the error leaves the constructor for the program
 // entry to report. After that nothing raises out of an event handler, a timer or
 // the destructor. Main thread only.
+#include "Model.MainLayout.h"
+#include "Model.WindowState.h"
 #include "Theme.Manager.h"
 
 #include <QFrame>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -32,6 +37,7 @@ class QPainter;
 class QTabWidget;
 class QTimer;
 class QWidget;
+class TConfigCheckStyle;
 
 // A panel that paints over its own drawing (logos, card decorations).
 class TPaintedFrame : public QFrame
@@ -108,9 +114,20 @@ public:
     float RigTopRightRatio() const { return FRigTopRightRatio; }
     float RigPanHeightRatio() const { return FRigPanHeightRatio; }
 
+    // The last responsive layout (tests and the screenshot program).
+    const Model::MainLayout::TMainLayout& LastLayout() const { return FLayout; }
+    // A control of the two built-in tabs by its object name, or null.
+    QWidget* FindLayoutControl(const char* AName) const;
+    template <typename T> T* LayoutControl(const char* AName) const
+    {
+        return qobject_cast<T*>(FindLayoutControl(AName));
+    }
+
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
     struct TCreationStep
@@ -161,6 +178,22 @@ private:
                     bool AWithStroke);
     static void StyleHtmlLabel(QLabel* ALabel, Theme::Manager::TAlphaColor AColor, double ASize, bool ABold);
 
+    // ---- the tabs' controls and the responsive layout (View.Main.Layout.cpp)
+    void BuildLayoutControls();
+    void ApplyResponsiveLayout();
+    void ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan);
+    void ApplyLayoutControlsTheme(const Theme::Manager::TThemePalette& APalette);
+    void StyleLayoutControl(QWidget* AControl, const Theme::Manager::TThemePalette& APalette);
+    void FormResize();
+    void tabMainToolsChange(int AIndex);
+
+    // ---- remembered window state (View.Main.WindowState.cpp)
+    void RestoreUiState();
+    void SaveUiState();
+    void RememberNormalBounds();
+    void PlaceWindowOnScreen(QWidget* AForm, int ALeft, int ATop, int AWidth, int AHeight, int AMinWidth,
+                             int AMinHeight);
+
     // ---- first show (View.Main.cpp)
     void FormShow();
 
@@ -171,6 +204,7 @@ private:
     void HideAllToolWindows();
     void RunExitMaintenance();
     void FormDestroy();
+    void DestroySaveUiState();
     void DestroyRunExitMaintenance();
     void DestroyStopTimers();
     void DestroyRigControlService();
@@ -216,6 +250,10 @@ private:
     bool FUiStateRestored = false;
     bool FRestoreMaximizedPending = false;
     QRect FNormalWinBounds;
+    // Tool windows that remember their bounds, in restore and save order; each
+    // tool window's creation step adds its row.
+    std::vector<std::pair<Model::WindowState::TRememberedWindow, QPointer<QWidget>>> FRememberedWindows;
+    Model::MainLayout::TMainLayout FLayout;
 
     // ---- controls (View.Main.Form.cpp)
     TPaintedFrame* recAppBanner = nullptr;
@@ -231,4 +269,7 @@ private:
     QTimer* tmrThemeWatcher = nullptr;
     QTimer* tmrBandActivity = nullptr;
     QTimer* tmrSolarWeather = nullptr;
+    // The controls the responsive layout places, by object name.
+    QHash<QString, QPointer<QWidget>> FLayoutControls;
+    TConfigCheckStyle* FCheckStyle = nullptr;
 };

@@ -86,8 +86,8 @@ const QStringList KCreationTrace = {
 };
 
 const QStringList KDestroyTrace = {
-    "destroy exit maintenance", "destroy timers",         "destroy FRigControlService",
-    "destroy settings store",   "destroy FConfigStorage",
+    "destroy window state",       "destroy exit maintenance", "destroy timers",
+    "destroy FRigControlService", "destroy settings store",   "destroy FConfigStorage",
 };
 
 } // namespace

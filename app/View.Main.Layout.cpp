@@ -1,0 +1,579 @@
+// The main window's responsive layout: the controls of the Rig Control tab and
+// of the Contact Log tab's entry card (created here with their object names;
+// the tab controllers fill them with content and behaviour), and the pass that
+// places them for the current client size from the plan of Model.MainLayout.
+#include "Model.MainLayout.h"
+#include "Storage.BandActivity.h"
+#include "View.ConfigWidgets.h"
+#include "View.Main.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <exception>
+#include <limits>
+#include <utility>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMain)
+
+using namespace Theme::Manager;
+using View::ConfigWidgets::TRole;
+
+namespace {
+
+// What a control of the two tabs is made as.
+enum TControlKind
+{
+    ckCard,     // rounded card
+    ckBar,      // square strip with a fill
+    ckStrip,    // strip inside a card, no fill of its own
+    ckDeck,     // transparent container of cards
+    ckSplitter, // the gap between two cards
+    ckPill,     // status pill
+    ckButton,   // secondary button
+    ckPrimary,  // primary button
+    ckDanger,   // destructive-action button
+    ckLabel,    // field caption
+    ckTitle,    // card title
+    ckCombo,
+    ckEdit,
+    ckCheck,
+    ckBusy, // waiting indicator, hidden until busy
+    ckGrid,
+    ckSurface, // painted inner surface (slider, canvas)
+};
+
+struct TControlSpec
+{
+    const char* Name;
+    const char* Parent;
+    TControlKind Kind;
+    const char* Text; // caption, or null
+};
+
+// Parents come before their children.
+const TControlSpec KRigTabControls[] = {
+    // Connection toolbar.
+    {"recRigToolbar", "tabRigControl", ckBar, nullptr},
+    {"cmbRigEngine", "recRigToolbar", ckCombo, nullptr},
+    {"lblRigEngine", "recRigToolbar", ckLabel, "Radio"},
+    {"cmbRigModel", "recRigToolbar", ckCombo, nullptr},
+    {"lblRigPoll", "recRigToolbar", ckLabel, "Port"},
+    {"cmbRigPort", "recRigToolbar", ckCombo, nullptr},
+    {"btnRigScanPorts", "recRigToolbar", ckButton, "Scan"},
+    {"cmbRigBaud", "recRigToolbar", ckCombo, nullptr},
+    {"cmbRigLines", "recRigToolbar", ckCombo, nullptr},
+    {"cmbRigPollRate", "recRigToolbar", ckCombo, nullptr},
+    {"chkRigExtMeters", "recRigToolbar", ckCheck, "Ext CAT"},
+    {"btnRigConnect", "recRigToolbar", ckPrimary, "Connect"},
+    {"btnRigSyncToLog", "recRigToolbar", ckButton, "Sync Log"},
+    {"btnRigAudioBridge", "recRigToolbar", ckButton, "Audio EQ"},
+    {"recRigStatusPill", "recRigToolbar", ckPill, nullptr},
+    // Top deck: VFO display, quick log card, keypad.
+    {"lytRigTopDeck", "tabRigControl", ckDeck, nullptr},
+    {"pnlRigGlassDisplay", "lytRigTopDeck", ckCard, nullptr},
+    {"btnVfoSelfSpot", "pnlRigGlassDisplay", ckButton, "Spot Me"},
+    {"btnVfoSaveMem", "pnlRigGlassDisplay", ckButton, "+ Save Mem"},
+    {"splitterRigTopLeft", "lytRigTopDeck", ckSplitter, nullptr},
+    {"pnlRigLogCard", "lytRigTopDeck", ckCard, nullptr},
+    {"lblRigLogTitle", "pnlRigLogCard", ckTitle, nullptr},
+    {"aniRigLogLoading", "pnlRigLogCard", ckBusy, nullptr},
+    {"recRigLogStatus", "pnlRigLogCard", ckStrip, nullptr},
+    {"lblRigLogCallsign", "pnlRigLogCard", ckLabel, "Callsign"},
+    {"edtRigLogCallsign", "pnlRigLogCard", ckEdit, nullptr},
+    {"btnRigLogLookup", "pnlRigLogCard", ckButton, "Lookup"},
+    {"lblRigLogUtc", "pnlRigLogCard", ckLabel, "UTC"},
+    {"edtRigLogUtc", "pnlRigLogCard", ckEdit, nullptr},
+    {"btnRigLogNow", "pnlRigLogCard", ckButton, "Now"},
+    {"lblRigLogFreq", "pnlRigLogCard", ckLabel, "Freq (MHz)"},
+    {"edtRigLogFreq", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogBand", "pnlRigLogCard", ckLabel, "Band"},
+    {"cmbRigLogBand", "pnlRigLogCard", ckCombo, nullptr},
+    {"lblRigLogMode", "pnlRigLogCard", ckLabel, "Mode"},
+    {"cmbRigLogMode", "pnlRigLogCard", ckCombo, nullptr},
+    {"lblRigLogRstS", "pnlRigLogCard", ckLabel, "Sent"},
+    {"edtRigLogRstS", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogRstR", "pnlRigLogCard", ckLabel, "Rcvd"},
+    {"edtRigLogRstR", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogPower", "pnlRigLogCard", ckLabel, "Power (W)"},
+    {"edtRigLogPower", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogGrid", "pnlRigLogCard", ckLabel, "Grid"},
+    {"edtRigLogGrid", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogName", "pnlRigLogCard", ckLabel, "Name"},
+    {"edtRigLogName", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogLocation", "pnlRigLogCard", ckLabel, "Location"},
+    {"edtRigLogLocation", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogCountry", "pnlRigLogCard", ckLabel, "Country"},
+    {"edtRigLogCountry", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogRef", "pnlRigLogCard", ckLabel, "Ref"},
+    {"edtRigLogRef", "pnlRigLogCard", ckEdit, nullptr},
+    {"lblRigLogNotes", "pnlRigLogCard", ckLabel, "Notes"},
+    {"edtRigLogNotes", "pnlRigLogCard", ckEdit, nullptr},
+    {"btnRigLogPullRig", "pnlRigLogCard", ckButton, "Pull Rig"},
+    {"btnRigLogSave", "pnlRigLogCard", ckPrimary, "Save"},
+    {"btnRigLogNew", "pnlRigLogCard", ckButton, "Clear"},
+    {"btnRigLogDelete", "pnlRigLogCard", ckDanger, "Del"},
+    {"splitterRigTopRight", "lytRigTopDeck", ckSplitter, nullptr},
+    {"pnlRigKeypad", "lytRigTopDeck", ckCard, nullptr},
+    {"lblRigKeypadTitle", "pnlRigKeypad", ckTitle, nullptr},
+    {"cmbRigModeWarn", "pnlRigKeypad", ckCombo, nullptr},
+    {"edtRigFreqInput", "pnlRigKeypad", ckEdit, nullptr},
+    {"btnRigQsy", "pnlRigKeypad", ckPrimary, "QSY"},
+    {"cmbRigTuneStep", "pnlRigKeypad", ckCombo, nullptr},
+    {"btnRigSelectVfo", "pnlRigKeypad", ckButton, "A / B"},
+    {"btnRigSwapAB", "pnlRigKeypad", ckButton, "A<>B"},
+    {"btnRigEqAB", "pnlRigKeypad", ckButton, "A = B"},
+    {"btnRigSplit", "pnlRigKeypad", ckButton, "SPLIT"},
+    {"btnRigRitZero", "pnlRigKeypad", ckButton, "RIT 0"},
+    {"btnStepM100k", "pnlRigKeypad", ckButton, "-100k"},
+    {"btnStepM10k", "pnlRigKeypad", ckButton, "-10k"},
+    {"btnStepM1k", "pnlRigKeypad", ckButton, "-1k"},
+    {"btnStepM100", "pnlRigKeypad", ckButton, "-100"},
+    {"btnStepP100", "pnlRigKeypad", ckButton, "+100"},
+    {"btnStepP1k", "pnlRigKeypad", ckButton, "+1k"},
+    {"btnStepP10k", "pnlRigKeypad", ckButton, "+10k"},
+    {"btnStepP100k", "pnlRigKeypad", ckButton, "+100k"},
+    {"cmbRigMode", "pnlRigKeypad", ckCombo, nullptr},
+    {"cmbRigFilter", "pnlRigKeypad", ckCombo, nullptr},
+    {"btnRigPreamp", "pnlRigKeypad", ckButton, "PRE"},
+    {"btnRigAtt", "pnlRigKeypad", ckButton, "ATT"},
+    {"btnRigAgc", "pnlRigKeypad", ckButton, "AGC"},
+    {"btnRigNb", "pnlRigKeypad", ckButton, "NB"},
+    {"btnRigNr", "pnlRigKeypad", ckButton, "NR"},
+    {"btnRigAtu", "pnlRigKeypad", ckButton, "ATU"},
+    {"btnBand160m", "pnlRigKeypad", ckButton, "160m"},
+    {"btnBand80m", "pnlRigKeypad", ckButton, "80m"},
+    {"btnBand60m", "pnlRigKeypad", ckButton, "60m"},
+    {"btnBand40m", "pnlRigKeypad", ckButton, "40m"},
+    {"btnBand30m", "pnlRigKeypad", ckButton, "30m"},
+    {"btnBand20m", "pnlRigKeypad", ckButton, "20m"},
+    {"btnBand17m", "pnlRigKeypad", ckButton, "17m"},
+    {"btnBand15m", "pnlRigKeypad", ckButton, "15m"},
+    {"btnBand12m", "pnlRigKeypad", ckButton, "12m"},
+    {"btnBand10m", "pnlRigKeypad", ckButton, "10m"},
+    {"btnBand6m", "pnlRigKeypad", ckButton, "6m"},
+    {"btnBand2m", "pnlRigKeypad", ckButton, "2m"},
+    {"btnBand70cm", "pnlRigKeypad", ckButton, "70cm"},
+    {"btnRigPtt", "pnlRigKeypad", ckDanger, "PTT TX"},
+    // Panadapter card.
+    {"pnlRigPanadapterCard", "tabRigControl", ckCard, nullptr},
+    {"recPanToolbar", "pnlRigPanadapterCard", ckStrip, nullptr},
+    {"lblPanTitle", "recPanToolbar", ckTitle, "SDR"},
+    {"cmbPanDevice", "recPanToolbar", ckCombo, nullptr},
+    {"btnPanScan", "recPanToolbar", ckButton, "Scan"},
+    {"btnPanStart", "recPanToolbar", ckPrimary, "Start SDR"},
+    {"cmbPanSpan", "recPanToolbar", ckCombo, nullptr},
+    {"cmbPanAnt", "recPanToolbar", ckCombo, nullptr},
+    {"cmbPanGain", "recPanToolbar", ckCombo, nullptr},
+    {"cmbPanRef", "recPanToolbar", ckCombo, nullptr},
+    {"cmbPanPalette", "recPanToolbar", ckCombo, nullptr},
+    {"pnlPanSens", "recPanToolbar", ckSurface, nullptr},
+    {"chkPanTrack", "recPanToolbar", ckCheck, "Track"},
+    {"chkPanPeaks", "recPanToolbar", ckCheck, "Peaks"},
+    {"btnPanCfg", "recPanToolbar", ckButton, "SDR Cfg"},
+    {"btnPanExpand", "recPanToolbar", ckButton, "Expand"},
+    {"recPanAdapterCfg", "pnlRigPanadapterCard", ckStrip, nullptr},
+    {"lblPanFreqMode", "recPanAdapterCfg", ckLabel, "RF Mode:"},
+    {"cmbPanFreqMode", "recPanAdapterCfg", ckCombo, nullptr},
+    {"lblPanFreqVal", "recPanAdapterCfg", ckLabel, "IF/Off MHz:"},
+    {"edtPanFreqMHz", "recPanAdapterCfg", ckEdit, "0.000000"},
+    {"lblPanPpm", "recPanAdapterCfg", ckLabel, "PPM:"},
+    {"edtPanPpm", "recPanAdapterCfg", ckEdit, "0"},
+    {"chkPanSwapIq", "recPanAdapterCfg", ckCheck, "Swap IQ"},
+    {"chkPanBiasTee", "recPanAdapterCfg", ckCheck, "Bias-T"},
+    {"lblPanNetHost", "recPanAdapterCfg", ckLabel, "Net Host:"},
+    {"edtPanNetHost", "recPanAdapterCfg", ckEdit, "127.0.0.1:1234"},
+    {"chkPanProbeHl2", "recPanAdapterCfg", ckCheck, "HL2 UDP"},
+    {"chkPanProbeSoapy", "recPanAdapterCfg", ckCheck, "Soapy"},
+    {"btnPanApplyCfg", "recPanAdapterCfg", ckPrimary, "Apply"},
+    {"pnlPanCanvas", "pnlRigPanadapterCard", ckSurface, nullptr},
+    {"lblPanStatus", "pnlPanCanvas", ckLabel, "Disconnected"},
+    {"splitterRigPan", "tabRigControl", ckSplitter, nullptr},
+    {"pnlRigMetersCard", "tabRigControl", ckCard, nullptr},
+    // Bottom deck: chart, solar, band activity.
+    {"lytRigBottomDeck", "tabRigControl", ckDeck, nullptr},
+    {"pnlRigChartCard", "lytRigBottomDeck", ckCard, nullptr},
+    {"pnlRigSolarCard", "lytRigBottomDeck", ckCard, nullptr},
+    {"aniSolarLoading", "pnlRigSolarCard", ckBusy, nullptr},
+    {"btnSolarRefresh", "pnlRigSolarCard", ckButton, "Refresh"},
+    {"pnlRigActivityCard", "lytRigBottomDeck", ckCard, nullptr},
+    {"recRigActivityHdr", "pnlRigActivityCard", ckStrip, nullptr},
+    {"lblRigActivityHdr", "recRigActivityHdr", ckTitle, "BAND ACTIVITY (LAST 15M)"},
+    {"lblRigActivityCount", "recRigActivityHdr", ckLabel, nullptr},
+    {"btnRigActivityRefresh", "recRigActivityHdr", ckButton, "Refresh"},
+    {"gridRigActivity", "pnlRigActivityCard", ckGrid, nullptr},
+    // Contact Log tab: the entry card.
+    {"recLogEntryCard", "tabContactLog", ckCard, nullptr},
+    {"lblLogEntryTitle", "recLogEntryCard", ckTitle, nullptr},
+    {"lblLogCallsign", "recLogEntryCard", ckLabel, "Callsign"},
+    {"edtLogCallsign", "recLogEntryCard", ckEdit, nullptr},
+    {"btnLogLookup", "recLogEntryCard", ckButton, "Lookup"},
+    {"aniLogLoading", "recLogEntryCard", ckBusy, nullptr},
+    {"lblLogUtcTime", "recLogEntryCard", ckLabel, "UTC Time"},
+    {"edtLogUtcTime", "recLogEntryCard", ckEdit, nullptr},
+    {"btnLogNowUtc", "recLogEntryCard", ckButton, "Now"},
+    {"lblLogFreq", "recLogEntryCard", ckLabel, "Freq (MHz)"},
+    {"edtLogFreq", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogBand", "recLogEntryCard", ckLabel, "Band"},
+    {"cmbLogBand", "recLogEntryCard", ckCombo, nullptr},
+    {"lblLogMode", "recLogEntryCard", ckLabel, "Mode"},
+    {"cmbLogMode", "recLogEntryCard", ckCombo, nullptr},
+    {"lblLogRstSent", "recLogEntryCard", ckLabel, "RST Sent"},
+    {"edtLogRstSent", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogRstRcvd", "recLogEntryCard", ckLabel, "RST Rcvd"},
+    {"edtLogRstRcvd", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogPower", "recLogEntryCard", ckLabel, "Power (W)"},
+    {"edtLogPower", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogName", "recLogEntryCard", ckLabel, "Name"},
+    {"edtLogName", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogLocation", "recLogEntryCard", ckLabel, "Location"},
+    {"edtLogLocation", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogCountry", "recLogEntryCard", ckLabel, "Country"},
+    {"edtLogCountry", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogGrid", "recLogEntryCard", ckLabel, "Grid"},
+    {"edtLogGrid", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogActivityRef", "recLogEntryCard", ckLabel, "Activity Ref"},
+    {"edtLogActivityRef", "recLogEntryCard", ckEdit, nullptr},
+    {"lblLogNotes", "recLogEntryCard", ckLabel, "Notes"},
+    {"edtLogNotes", "recLogEntryCard", ckEdit, nullptr},
+    {"btnLogPullRig", "recLogEntryCard", ckButton, "Pull from Rig"},
+    {"btnLogSave", "recLogEntryCard", ckPrimary, "Save"},
+    {"btnLogNew", "recLogEntryCard", ckButton, "New / Clear"},
+    {"btnLogDelete", "recLogEntryCard", ckDanger, "Delete"},
+};
+
+constexpr char KDesignFontProperty[] = "qhDesignFontSize";
+constexpr char KKindProperty[] = "qhLayoutKind";
+
+QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
+{
+    const QString text = ASpec.Text ? QString::fromLatin1(ASpec.Text) : QString();
+    QWidget* w = nullptr;
+    switch (ASpec.Kind) {
+    case ckCard:
+        w = new TConfigCard(QString(), TConfigCard::TKind::Card, AParent);
+        break;
+    case ckBar:
+        w = new TConfigCard(QString(), TConfigCard::TKind::Bar, AParent);
+        break;
+    case ckPill: {
+        auto* pill = new TConfigCard(QString(), TConfigCard::TKind::Card, AParent);
+        auto* row = new QHBoxLayout(pill);
+        row->setContentsMargins(12, 0, 12, 0);
+        auto* info = new QLabel(pill);
+        info->setObjectName(QStringLiteral("lblRigStatusInfo"));
+        info->setTextFormat(Qt::PlainText);
+        info->setAlignment(Qt::AlignCenter);
+        row->addWidget(info);
+        w = pill;
+        break;
+    }
+    case ckStrip:
+    case ckDeck:
+        w = new QWidget(AParent);
+        break;
+    case ckSplitter:
+        w = new QWidget(AParent);
+        w->setCursor(QString::fromLatin1(ASpec.Name) == QLatin1String("splitterRigPan") ? Qt::SplitVCursor
+                                                                                        : Qt::SplitHCursor);
+        break;
+    case ckSurface:
+        w = new TConfigCard(QString(), TConfigCard::TKind::Inner, AParent);
+        break;
+    case ckButton:
+    case ckPrimary:
+    case ckDanger: {
+        auto* b = new QPushButton(text, AParent);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::TabFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        View::ConfigWidgets::SetRole(b, ASpec.Kind == ckPrimary  ? TRole::Primary
+                                        : ASpec.Kind == ckDanger ? TRole::Danger
+                                                                 : TRole::Secondary);
+        w = b;
+        break;
+    }
+    case ckLabel:
+    case ckTitle: {
+        auto* l = new QLabel(text, AParent);
+        l->setTextFormat(Qt::PlainText);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        w = l;
+        break;
+    }
+    case ckCombo:
+        w = new QComboBox(AParent);
+        break;
+    case ckEdit: {
+        auto* e = new QLineEdit(text, AParent);
+        e->setMaxLength(std::numeric_limits<int>::max());
+        w = e;
+        break;
+    }
+    case ckCheck:
+        w = new QCheckBox(text, AParent);
+        break;
+    case ckBusy:
+        w = new TConfigBusyIndicator(QString(), AParent);
+        w->hide();
+        break;
+    case ckGrid: {
+        auto* grid = new QTableView(AParent);
+        grid->setFrameShape(QFrame::NoFrame);
+        grid->verticalHeader()->hide();
+        w = grid;
+        break;
+    }
+    }
+    w->setObjectName(QString::fromLatin1(ASpec.Name));
+    w->setProperty(KKindProperty, int(ASpec.Kind));
+    return w;
+}
+
+} // namespace
+
+void TMainForm::BuildLayoutControls()
+{
+    FLayoutControls.insert(QStringLiteral("tabRigControl"), tabRigControl);
+    FLayoutControls.insert(QStringLiteral("tabContactLog"), tabContactLog);
+    FLayoutControls.insert(QStringLiteral("recAppBanner"), recAppBanner);
+    FLayoutControls.insert(QStringLiteral("lblAppSubtitle"), lblAppSubtitle);
+    for (const TControlSpec& spec : KRigTabControls) {
+        QWidget* parent = FLayoutControls.value(QString::fromLatin1(spec.Parent));
+        Q_ASSERT(parent);
+        FLayoutControls.insert(QString::fromLatin1(spec.Name), MakeControl(spec, parent));
+    }
+    if (auto* status = LayoutControl<QWidget>("recRigLogStatus")) {
+        auto* row = new QHBoxLayout(status);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        for (const auto& [name, stretch] :
+             {std::pair{"lblRigLogStatusBadge", 0}, std::pair{"lblRigLogStatusDetail", 1}}) {
+            auto* l = new QLabel(status);
+            l->setObjectName(QString::fromLatin1(name));
+            l->setTextFormat(Qt::PlainText);
+            row->addWidget(l, stretch);
+        }
+    }
+    // The adapter settings strip stays hidden until the operator asks for it.
+    if (QWidget* strip = LayoutControl<QWidget>("recPanAdapterCfg"))
+        strip->hide();
+    // A page resize that the window's own resize did not cover (the warning
+    // banner, the tab strip) lays the tab out again.
+    tabRigControl->installEventFilter(this);
+    connect(tabMainTools, &QTabWidget::currentChanged, this, &TMainForm::tabMainToolsChange);
+}
+
+QWidget* TMainForm::FindLayoutControl(const char* AName) const
+{
+    return FLayoutControls.value(QString::fromLatin1(AName)).data();
+}
+
+bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == tabRigControl && AEvent->type() == QEvent::Resize && !FInResponsiveLayout) {
+        try {
+            ApplyResponsiveLayout();
+        } catch (const std::exception& e) {
+            qCWarning(lcMain) << "layout failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcMain) << "layout failed";
+        }
+    }
+    return QMainWindow::eventFilter(AWatched, AEvent);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QMainWindow::resizeEvent(AEvent);
+    try {
+        FormResize();
+    } catch (const std::exception& e) {
+        qCWarning(lcMain) << "resize failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcMain) << "resize failed";
+    }
+}
+
+void TMainForm::FormResize()
+{
+    if (FUiStateRestored)
+        RememberNormalBounds();
+    ApplyResponsiveLayout();
+}
+
+void TMainForm::tabMainToolsChange(int AIndex)
+{
+    try {
+        if (!FUiStateRestored)
+            return;
+        RememberNormalBounds();
+        if (FSettingsStorage)
+            FSettingsStorage->SaveSetting(QStringLiteral("ui_main_tab_v2"), QString::number(std::max(0, AIndex)));
+        ApplyResponsiveLayout();
+    } catch (const std::exception& e) {
+        qCWarning(lcMain) << "tab change failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcMain) << "tab change failed";
+    }
+}
+
+void TMainForm::ApplyResponsiveLayout()
+{
+    if (FInResponsiveLayout || FDestroying || !FindLayoutControl("lytRigTopDeck"))
+        return;
+    FInResponsiveLayout = true;
+    struct TGuard
+    {
+        bool& Flag;
+        ~TGuard() { Flag = false; }
+    } guard{FInResponsiveLayout};
+
+    Model::MainLayout::TMainLayoutInput in;
+    in.ClientWidth = width();
+    in.ClientHeight = height();
+    if (QWidget* banner = FindLayoutControl("recStationWarnBanner")) {
+        in.WarnBannerVisible = banner->isVisibleTo(this);
+        in.WarnBannerHeight = banner->height();
+    }
+    if (QWidget* subtitle = FindLayoutControl("lblAppSubtitle"))
+        in.SubtitleBounds = subtitle->geometry();
+    if (QWidget* warnText = FindLayoutControl("lblStationWarnText"))
+        in.WarnTextBounds = warnText->geometry();
+    in.TopLeftRatio = FRigTopLeftRatio;
+    in.TopRightRatio = FRigTopRightRatio;
+    in.PanHeightRatio = FRigPanHeightRatio;
+    in.CurrentRows = FLayout.Rows;
+    if (QWidget* strip = FindLayoutControl("recPanAdapterCfg"))
+        in.AdapterStripVisible = strip->isVisibleTo(this);
+    // Before the window was first laid out the page has no size of its own yet.
+    if (tabRigControl && tabRigControl->testAttribute(Qt::WA_Resized) && tabRigControl->height() > 0)
+        in.RigPageHeight = tabRigControl->height();
+
+    FLayout = Model::MainLayout::ComputeMainLayout(in);
+    ApplyLayoutPlan(FLayout.Plan);
+    // Without a rig-tab controller the panadapter title is the plain badge.
+    if (auto* title = LayoutControl<QLabel>("lblPanTitle"); title && title->text() != QLatin1String("SDR"))
+        title->setText(QStringLiteral("SDR"));
+}
+
+void TMainForm::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
+{
+    for (const Model::RigDeckLayout::TPlacedControl& c : APlan.Controls()) {
+        QWidget* w = FindLayoutControl(c.Name);
+        if (!w)
+            continue;
+        if (!c.Bounds.isNull() && w->geometry() != c.Bounds)
+            w->setGeometry(c.Bounds);
+        if (c.Visible && w->isVisibleTo(w->parentWidget()) != *c.Visible)
+            w->setVisible(*c.Visible);
+        if (c.Text) {
+            const QString text = QString::fromLatin1(c.Text);
+            if (auto* b = qobject_cast<QPushButton*>(w); b && b->text() != text)
+                b->setText(text);
+            else if (auto* l = qobject_cast<QLabel*>(w); l && l->text() != text)
+                l->setText(text);
+        }
+        if (c.FontSize > 0 && w->property(KDesignFontProperty).toDouble() != c.FontSize) {
+            w->setProperty(KDesignFontProperty, c.FontSize);
+            StyleLayoutControl(w, GetThemePalette(FIsDark));
+        }
+    }
+}
+
+void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APalette)
+{
+    const auto kind = TControlKind(AControl->property(KKindProperty).toInt());
+    const double fontSize = AControl->property(KDesignFontProperty).toDouble();
+    switch (kind) {
+    case ckCard:
+        static_cast<TConfigCard*>(AControl)->SetColors(ToQColor(APalette.CardBackground),
+                                                       ToQColor(APalette.CardBorder));
+        break;
+    case ckBar:
+        static_cast<TConfigCard*>(AControl)->SetColors(ToQColor(APalette.PanelBackground),
+                                                       ToQColor(APalette.HeaderBorder));
+        break;
+    case ckSurface:
+        static_cast<TConfigCard*>(AControl)->SetColors(ToQColor(APalette.SubtleSurface), QColor());
+        break;
+    case ckPill: {
+        auto* pill = static_cast<TConfigCard*>(AControl);
+        const TStatusColors colors = GetStatusColors(FIsDark, skReady);
+        pill->SetColors(ToQColor(colors.Fill), ToQColor(colors.Border));
+        pill->SetRadius(15); // half the toolbar row
+        if (auto* info = pill->findChild<QLabel*>(QStringLiteral("lblRigStatusInfo"))) {
+            info->setFont(UiFont(11, true));
+            View::ConfigWidgets::SetTextColor(info, colors.Text);
+        }
+        break;
+    }
+    case ckButton:
+    case ckPrimary:
+    case ckDanger: {
+        auto* b = static_cast<QPushButton*>(AControl);
+        View::ConfigWidgets::StyleButton(b, APalette);
+        // The card layout's size wins over the style's; the stylesheet's padding
+        // would push short texts out of the narrow buttons.
+        b->setStyleSheet(
+            b->styleSheet().replace(QStringLiteral("padding: 0px 12px;"), QStringLiteral("padding: 0px 2px;")));
+        b->setFont(UiFont(fontSize > 0 ? fontSize : 10.5, kind == ckPrimary));
+        break;
+    }
+    case ckLabel:
+        AControl->setFont(UiFont(fontSize > 0 ? fontSize : 9.5, true));
+        View::ConfigWidgets::SetTextColor(AControl, APalette.SecondaryText);
+        break;
+    case ckTitle:
+        AControl->setFont(UiFont(fontSize > 0 ? fontSize : 10.5, true));
+        View::ConfigWidgets::SetTextColor(AControl, APalette.AccentText);
+        break;
+    case ckCombo:
+        ApplyModernComboStyle(static_cast<QComboBox*>(AControl), FIsDark);
+        break;
+    case ckEdit:
+        ApplyModernEditStyle(static_cast<QLineEdit*>(AControl), FIsDark, fontSize > 0 ? fontSize : 10.5, fontSize > 0);
+        break;
+    case ckCheck:
+        if (!FCheckStyle)
+            FCheckStyle = new TConfigCheckStyle(this);
+        FCheckStyle->SetTheme(FIsDark);
+        AControl->setStyle(FCheckStyle);
+        AControl->setFont(UiFont(fontSize > 0 ? fontSize : 10, false));
+        View::ConfigWidgets::SetTextColor(AControl, APalette.PrimaryText);
+        break;
+    case ckBusy:
+        static_cast<TConfigBusyIndicator*>(AControl)->SetColor(ToQColor(APalette.PrimaryButtonFill));
+        break;
+    case ckGrid:
+        AControl->setStyleSheet(
+            QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; border: none; }"
+                           "QHeaderView::section { background: %4; color: %5; border: none;"
+                           " border-bottom: 1px solid %3; padding: 2px 6px; }")
+                .arg(ColorToHtmlHex(APalette.CardBackground), ColorToHtmlHex(APalette.PrimaryText),
+                     ColorToHtmlHex(APalette.DividerLine), ColorToHtmlHex(APalette.SubtleSurface),
+                     ColorToHtmlHex(APalette.SecondaryText)));
+        break;
+    case ckStrip:
+    case ckDeck:
+    case ckSplitter:
+        break;
+    }
+}
+
+void TMainForm::ApplyLayoutControlsTheme(const TThemePalette& APalette)
+{
+    for (auto it = FLayoutControls.cbegin(); it != FLayoutControls.cend(); ++it)
+        if (QWidget* w = it.value().data(); w && w->property(KKindProperty).isValid())
+            StyleLayoutControl(w, APalette);
+}
