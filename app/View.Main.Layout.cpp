@@ -527,13 +527,17 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
         // would push short texts out of the narrow buttons.
         b->setStyleSheet(
             b->styleSheet().replace(QStringLiteral("padding: 0px 12px;"), QStringLiteral("padding: 0px 2px;")));
-        b->setFont(UiFont(fontSize > 0 ? fontSize : 10.5, kind == ckPrimary));
+        b->setFont(UiFont(fontSize > 0 ? fontSize : 10, kind == ckPrimary));
         break;
     }
-    case ckLabel:
-        AControl->setFont(UiFont(fontSize > 0 ? fontSize : 9.5, true));
+    case ckLabel: {
+        // The quick log card's captions stand over fields as narrow as 40 pixels.
+        const bool inLogCard =
+            AControl->parentWidget() && AControl->parentWidget()->objectName() == QLatin1String("pnlRigLogCard");
+        AControl->setFont(UiFont(fontSize > 0 ? fontSize : inLogCard ? 9 : 9.5, true));
         View::ConfigWidgets::SetTextColor(AControl, APalette.SecondaryText);
         break;
+    }
     case ckTitle:
         AControl->setFont(UiFont(fontSize > 0 ? fontSize : 10.5, true));
         View::ConfigWidgets::SetTextColor(AControl, APalette.AccentText);
@@ -549,7 +553,7 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
             FCheckStyle = new TConfigCheckStyle(this);
         FCheckStyle->SetTheme(FIsDark);
         AControl->setStyle(FCheckStyle);
-        AControl->setFont(UiFont(fontSize > 0 ? fontSize : 10, false));
+        AControl->setFont(UiFont(fontSize > 0 ? fontSize : 9.5, false));
         View::ConfigWidgets::SetTextColor(AControl, APalette.PrimaryText);
         break;
     case ckBusy:

@@ -6,6 +6,7 @@
 #include "Screenshot.Config.h"
 #include "Screenshot.Gallery.h"
 #include "Screenshot.Hints.h"
+#include "Screenshot.MainLayout.h"
 #include "View.Main.h"
 #include "View.Splash.h"
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv)
         ok &= Save(form, out, QStringLiteral("main-%1.png").arg(QString::fromLatin1(theme)));
         form.close();
     }
+    ok &= Screenshot::SaveMainWindowSizes(out, false);
+    ok &= Screenshot::SaveMainWindowSizes(out, true);
     ok &= Screenshot::SaveGallery(out, false);
     ok &= Screenshot::SaveGallery(out, true);
     ok &= Screenshot::SaveHintOverControl(out, false);
