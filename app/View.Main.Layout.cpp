@@ -22,6 +22,7 @@
 
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMain)
@@ -253,6 +254,16 @@ const TControlSpec KRigTabControls[] = {
 };
 
 constexpr char KDesignFontProperty[] = "qhDesignFontSize";
+
+// Fill, optional border and corner radius of a panel, for that panel only.
+void StylePanelFrame(QWidget* APanel, TAlphaColor AFill, std::optional<TAlphaColor> ABorder, int ARadius)
+{
+    APanel->setStyleSheet(
+        QStringLiteral("QFrame#%1 { background: %2; border: %3; border-radius: %4px; }")
+            .arg(APanel->objectName(), ColorToHtmlHex(AFill),
+                 ABorder ? QStringLiteral("1px solid ") + ColorToHtmlHex(*ABorder) : QStringLiteral("none"))
+            .arg(ARadius));
+}
 constexpr char KKindProperty[] = "qhLayoutKind";
 
 QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
@@ -261,13 +272,13 @@ QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
     QWidget* w = nullptr;
     switch (ASpec.Kind) {
     case ckCard:
-        w = new TConfigCard(QString(), TConfigCard::TKind::Card, AParent);
-        break;
     case ckBar:
-        w = new TConfigCard(QString(), TConfigCard::TKind::Bar, AParent);
+    case ckSurface:
+        // Owner-drawn panels: their tab controllers paint over them (OnAfterDraw).
+        w = new TPaintedFrame(AParent);
         break;
     case ckPill: {
-        auto* pill = new TConfigCard(QString(), TConfigCard::TKind::Card, AParent);
+        auto* pill = new TPaintedFrame(AParent);
         auto* row = new QHBoxLayout(pill);
         row->setContentsMargins(12, 0, 12, 0);
         auto* info = new QLabel(pill);
@@ -286,9 +297,6 @@ QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
         w = new QWidget(AParent);
         w->setCursor(QString::fromLatin1(ASpec.Name) == QLatin1String("splitterRigPan") ? Qt::SplitVCursor
                                                                                         : Qt::SplitHCursor);
-        break;
-    case ckSurface:
-        w = new TConfigCard(QString(), TConfigCard::TKind::Inner, AParent);
         break;
     case ckButton:
     case ckPrimary:
@@ -497,22 +505,18 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
     const double fontSize = AControl->property(KDesignFontProperty).toDouble();
     switch (kind) {
     case ckCard:
-        static_cast<TConfigCard*>(AControl)->SetColors(ToQColor(APalette.CardBackground),
-                                                       ToQColor(APalette.CardBorder));
+        StylePanelFrame(AControl, APalette.CardBackground, APalette.CardBorder, 8);
         break;
     case ckBar:
-        static_cast<TConfigCard*>(AControl)->SetColors(ToQColor(APalette.PanelBackground),
-                                                       ToQColor(APalette.HeaderBorder));
+        StylePanelFrame(AControl, APalette.PanelBackground, APalette.HeaderBorder, 0);
         break;
     case ckSurface:
-        static_cast<TConfigCard*>(AControl)->SetColors(ToQColor(APalette.SubtleSurface), QColor());
+        StylePanelFrame(AControl, APalette.SubtleSurface, std::nullopt, 6);
         break;
     case ckPill: {
-        auto* pill = static_cast<TConfigCard*>(AControl);
         const TStatusColors colors = GetStatusColors(FIsDark, skReady);
-        pill->SetColors(ToQColor(colors.Fill), ToQColor(colors.Border));
-        pill->SetRadius(15); // half the toolbar row
-        if (auto* info = pill->findChild<QLabel*>(QStringLiteral("lblRigStatusInfo"))) {
+        StylePanelFrame(AControl, colors.Fill, colors.Border, 15); // half the toolbar row
+        if (auto* info = AControl->findChild<QLabel*>(QStringLiteral("lblRigStatusInfo"))) {
             info->setFont(UiFont(11, true));
             View::ConfigWidgets::SetTextColor(info, colors.Text);
         }
