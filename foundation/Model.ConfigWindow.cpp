@@ -1,5 +1,6 @@
 #include "Model.ConfigWindow.h"
 
+#include "Model.LocatorSync.h"
 #include "Model.Text.h"
 
 using Model::Config::TModeWarningPolicy;
@@ -184,6 +185,156 @@ Model::Theme::TStatusColors GetConfigStatusColors(bool AIsDark, Model::Theme::TS
     };
     const int kind = int(AKind) <= int(skError) ? int(AKind) : int(skReady);
     return CTable[kind][AIsDark ? 1 : 0];
+}
+
+} // namespace Model::ConfigWindow
+
+namespace Model::ConfigWindow {
+
+namespace {
+
+QString ActiveText(bool AActive)
+{
+    return AActive ? QStringLiteral("ACTIVE TX") : QStringLiteral("Standby");
+}
+
+} // namespace
+
+QVector<TGridColumn> CallsignGridColumns()
+{
+    return {{QStringLiteral("Status"), 95},    {QStringLiteral("Callsign"), 140}, {QStringLiteral("Role / Type"), 175},
+            {QStringLiteral("Operator"), 125}, {QStringLiteral("Class"), 125},    {QStringLiteral("Power (W)"), 100},
+            {QStringLiteral("Notes"), 270}};
+}
+
+QVector<TGridColumn> LocationGridColumns()
+{
+    return {{QStringLiteral("Status"), 88},
+            {QStringLiteral("Location Name"), 165},
+            {QStringLiteral("Type"), 105},
+            {QStringLiteral("Grid"), 85},
+            {QStringLiteral("City / State / Country"), 205},
+            {QStringLiteral("Coordinates"), 140},
+            {QStringLiteral("Activity Ref"), 115},
+            {QStringLiteral("Rig / Antenna"), 135}};
+}
+
+QStringList CallsignGridCells(const Model::Config::TStationCallsign& AItem)
+{
+    return {ActiveText(AItem.IsActive), AItem.Callsign,          AItem.RoleLabel, AItem.OperatorCallsign,
+            AItem.LicenseClass,         AItem.DefaultPowerWatts, AItem.Notes};
+}
+
+QStringList LocationGridCells(const Model::Config::TTransmitLocation& AItem)
+{
+    const QString rig = Text::TrimLow(AItem.RigOverride);
+    const QString antenna = Text::TrimLow(AItem.AntennaOverride);
+    const QString rigAntenna =
+        !rig.isEmpty() && !antenna.isEmpty() ? rig + QStringLiteral(" / ") + antenna : (rig.isEmpty() ? antenna : rig);
+    return {ActiveText(AItem.IsActive),
+            AItem.Name,
+            AItem.LocationType,
+            AItem.GridSquare,
+            AItem.GetCityStateCountry(),
+            LocatorSync::CoordinatesCellText(AItem.Latitude, AItem.Longitude),
+            Text::TrimLow(AItem.ActivitySig + QLatin1Char(' ') + AItem.ActivityRef),
+            rigAntenna};
+}
+
+QString CallsignCountText(int ACount)
+{
+    return QStringLiteral("Configured Station Callsigns (%1)  -  Double-click any row to make it Active")
+        .arg(QString::number(ACount));
+}
+
+QString LocationCountText(int ACount)
+{
+    return QStringLiteral("Configured Transmit Locations (%1)  -  Double-click any row to set Active TX Location")
+        .arg(QString::number(ACount));
+}
+
+QString ActivitySigFromItem(int AIndex, const QString& AItemText)
+{
+    const QString text = Text::TrimLow(AItemText);
+    if (AIndex <= 0 || Text::LowerAscii(text) == QLatin1String("(none)"))
+        return QString();
+    return text;
+}
+
+QString ServiceListItemHtml(const Model::Config::TExternalServiceConfig& AService, bool AIsDark)
+{
+    QString badge;
+    if (AService.Enabled)
+        badge = AIsDark ? QStringLiteral("<font color=\"#4ADE80\"><b>[ON]</b></font>")
+                        : QStringLiteral("<font color=\"#15803D\"><b>[ON]</b></font>");
+    else
+        badge = AIsDark ? QStringLiteral("<font color=\"#94A3B8\">[OFF]</font>")
+                        : QStringLiteral("<font color=\"#64748B\">[OFF]</font>");
+    // Rich text shows "&" as the entity; the name is outside text all the same.
+    return QStringLiteral("%1&nbsp;&nbsp;<font color=\"%2\"><b>%3</b></font>")
+        .arg(badge, AIsDark ? QStringLiteral("#F8FAFC") : QStringLiteral("#0F172A"),
+             AService.DisplayName.toHtmlEscaped());
+}
+
+QString ServiceTitleText(const Model::Config::TServiceDescriptor& ADescriptor)
+{
+    return ADescriptor.DisplayName + QStringLiteral("  -  ") + ADescriptor.Category;
+}
+
+QString ServiceTestStatusText(const QString& ALastTestStatus)
+{
+    return QStringLiteral("Last Status: ") +
+           (Text::TrimLow(ALastTestStatus).isEmpty() ? QStringLiteral("Not tested yet") : ALastTestStatus);
+}
+
+QString CheckBoxCaption(const QString& AText)
+{
+    QString t = AText;
+    return t.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+QString HandleFromName(const QString& AName)
+{
+    const QString name = Text::TrimLow(AName);
+    const int blank = name.indexOf(QLatin1Char(' '));
+    return blank >= 1 ? name.left(blank) : name;
+}
+
+Model::Config::TTransmitLocation HomeLocationFromLookup(const Model::Callsign::TCallsignRecord& ARecord,
+                                                        const QString& ACallsign)
+{
+    Model::Config::TTransmitLocation l;
+    l.Name = QStringLiteral("Home QTH (") + ACallsign + QLatin1Char(')');
+    l.LocationType = QStringLiteral("Home QTH");
+    l.GridSquare = ARecord.GridSquare;
+    l.Latitude = ARecord.Latitude;
+    l.Longitude = ARecord.Longitude;
+    l.City = ARecord.AddressLine2;
+    l.Country = ARecord.Country;
+    l.DXCCCode = ARecord.DXCCCode;
+    l.CQZone = ARecord.CQZone;
+    l.ITUZone = ARecord.ITUZone;
+    l.IsActive = true;
+    l.Notes = QStringLiteral("Auto-created from Primary Callsign lookup");
+    return l;
+}
+
+bool ShouldCreateHomeLocation(int ALocationCount, const Model::Callsign::TCallsignRecord& ARecord)
+{
+    return ALocationCount == 0 && (!ARecord.GridSquare.isEmpty() || !ARecord.AddressLine2.isEmpty());
+}
+
+TGridColors GetConfigGridColors(bool AIsDark)
+{
+    if (AIsDark)
+        return {{0xFF1E293B, 0xFF334155, 0xFFFFFFFF},
+                {0xFF0F172A, 0xFF334155, 0xFFF1F5F9},
+                {0xFF172338, 0xFF334155, 0xFFF1F5F9},
+                {0xFF1D4ED8, 0xFF60A5FA, 0xFFFFFFFF}};
+    return {{0xFFE2E8F0, 0xFFCBD5E1, 0xFF0F172A},
+            {0xFFFFFFFF, 0xFFCBD5E1, 0xFF0F172A},
+            {0xFFF1F5F9, 0xFFCBD5E1, 0xFF0F172A},
+            {0xFFDBEAFE, 0xFF2563EB, 0xFF1E3A8A}};
 }
 
 } // namespace Model::ConfigWindow

@@ -3,11 +3,13 @@
 // the mappings between stored profile values and list positions, the matching of
 // a stored text against a list, and the widths the banner and status line take
 // from the window width. No widgets here, so the rules are tested as tables.
+#include "Model.Callsign.h"
 #include "Model.Config.h"
 #include "Model.Theme.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 namespace Model::ConfigWindow {
 
@@ -83,5 +85,61 @@ Model::Theme::TStatusColors GetConfigStatusColors(bool AIsDark, Model::Theme::TS
 // too narrow for all tabs (the first is indented 14 and one wider, the others
 // 7 apart), so every tab stays in view down to the minimum window size.
 int PageTabWidth(int AStripWidth, int ATabCount);
+
+// ---- The callsign, location and service pages ----
+
+// One grid column: its header text and its width.
+struct TGridColumn
+{
+    QString Title;
+    int Width = 0;
+};
+QVector<TGridColumn> CallsignGridColumns();
+QVector<TGridColumn> LocationGridColumns();
+// The cells of one grid row, in column order.
+QStringList CallsignGridCells(const Model::Config::TStationCallsign& AItem);
+QStringList LocationGridCells(const Model::Config::TTransmitLocation& AItem);
+QString CallsignCountText(int ACount);
+QString LocationCountText(int ACount);
+
+// The stored award programme of the selected list item: empty for item 0, no
+// selection, or "(None)" in any letter case; else the trimmed item text.
+QString ActivitySigFromItem(int AIndex, const QString& AItemText);
+
+// One line of the service list as rich text: the [ON]/[OFF] badge and the name,
+// coloured for the theme; the name is escaped.
+QString ServiceListItemHtml(const Model::Config::TExternalServiceConfig& AService, bool AIsDark);
+// "Name  -  Category" of the detail pane.
+QString ServiceTitleText(const Model::Config::TServiceDescriptor& ADescriptor);
+// "Last Status: ..." ("Not tested yet" when blank).
+QString ServiceTestStatusText(const QString& ALastTestStatus);
+// Check boxes read "&" as a mnemonic: a caption shown as it stands needs it doubled.
+QString CheckBoxCaption(const QString& AText);
+
+// Auto-fill: the handle taken from a looked-up name (its first word).
+QString HandleFromName(const QString& AName);
+// Auto-fill: the home location made from a lookup, named after ACallsign (as typed,
+// trimmed and upper-cased), active.
+Model::Config::TTransmitLocation HomeLocationFromLookup(const Model::Callsign::TCallsignRecord& ARecord,
+                                                        const QString& ACallsign);
+// Auto-fill makes the home location only for a station without any location, and
+// only when the lookup gave a grid or an address.
+bool ShouldCreateHomeLocation(int ALocationCount, const Model::Callsign::TCallsignRecord& ARecord);
+
+// Grid cell colours: header, normal, banded (alternate) and selected rows.
+struct TGridCellColors
+{
+    Model::Theme::TAlphaColor Fill = 0;
+    Model::Theme::TAlphaColor Border = 0;
+    Model::Theme::TAlphaColor Text = 0;
+};
+struct TGridColors
+{
+    TGridCellColors Header;
+    TGridCellColors Normal;
+    TGridCellColors Banded;
+    TGridCellColors Selected;
+};
+TGridColors GetConfigGridColors(bool AIsDark);
 
 } // namespace Model::ConfigWindow

@@ -2,6 +2,7 @@
 
 #include "Model.ConfigWindow.h"
 #include "Model.Text.h"
+#include "Service.ConfigSeams.h"
 #include "Storage.Config.h"
 #include "Storage.Database.h"
 #include "Theme.Manager.h"
@@ -9,14 +10,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -37,7 +42,8 @@ const QString CReadyText = QStringLiteral(
 
 // ---------------------------------------------------------------------------
 
-TConfigForm::TConfigForm(QWidget* AParent) : QDialog(AParent)
+TConfigForm::TConfigForm(QWidget* AParent)
+    : QDialog(AParent), FUrlOpener([](const QUrl& AUrl) { return QDesktopServices::openUrl(AUrl); })
 {
     setObjectName(QStringLiteral("ConfigForm"));
     setWindowTitle(QStringLiteral("Quillhaven - Station & Service Configuration"));
@@ -138,18 +144,16 @@ void TConfigForm::BuildPages()
     tabConfigPages->setTabPosition(QTabWidget::North);
     tabConfigPages->setDocumentMode(true);
 
-    auto emptyPage = [this](const char* AName) {
-        auto* page = new QWidget(tabConfigPages);
-        page->setObjectName(QString::fromLatin1(AName));
-        return page;
-    };
     tabConfigPages->addTab(BuildProfilePage(), QStringLiteral("Operator Info"));
-    // The callsign, location and service pages are filled by their own units.
-    tabConfigPages->addTab(emptyPage("tabCfgCallsigns"), QStringLiteral("Callsigns"));
-    tabConfigPages->addTab(emptyPage("tabCfgLocations"), QStringLiteral("TX Locations"));
-    tabConfigPages->addTab(emptyPage("tabCfgServices"), QStringLiteral("Services && APIs"));
+    tabConfigPages->addTab(BuildCallsignsPage(), QStringLiteral("Callsigns"));
+    tabConfigPages->addTab(BuildLocationsPage(), QStringLiteral("TX Locations"));
+    tabConfigPages->addTab(BuildServicesPage(), QStringLiteral("Services && APIs"));
     tabConfigPages->addTab(BuildDefaultsPage(), QStringLiteral("Operating && Rig"));
     connect(tabConfigPages, &QTabWidget::currentChanged, tabConfigPages, qOverload<>(&QWidget::update));
+    connect(tabConfigPages, &QTabWidget::currentChanged, this, [this](int AIndex) {
+        if (AIndex == cpServices)
+            AnnounceUnreadableSecrets();
+    });
 }
 
 namespace {
@@ -195,6 +199,7 @@ QWidget* TConfigForm::BuildProfilePage()
     edtProfCallsign->setFixedWidth(150);
     btnProfAutoFill = MakeButton(QStringLiteral("btnProfAutoFill"), QStringLiteral("Auto-Fill from Lookup"),
                                  TRole::Secondary, {0, 32}, c);
+    connect(btnProfAutoFill, &QPushButton::clicked, this, &TConfigForm::btnProfAutoFillClick);
     auto* callRow = new QHBoxLayout;
     callRow->setSpacing(8);
     callRow->addWidget(edtProfCallsign);
@@ -330,6 +335,10 @@ void TConfigForm::FillComboLists()
     FillPickList(cmbDefUnits, DistanceUnitList());
     FillPickList(cmbDefSpotAge, SpotAgeList());
     FillPickList(cmbDefModeWarn, ModeWarningList());
+    FillPickList(cmbCsRole, CallsignRoleList());
+    FillPickList(cmbCsClass, LicenseClassList());
+    FillPickList(cmbLocType, LocationTypeList());
+    FillPickList(cmbLocSig, ActivitySigList());
 }
 
 // ---------------------------------------------------------------------------
@@ -349,9 +358,18 @@ void TConfigForm::SetOnRequestHelp(TRequestHelpEvent AHandler)
     FOnRequestHelp = std::move(AHandler);
 }
 
-void TConfigForm::AttachDependencies(Storage::TConfigStorage* AStorage)
+void TConfigForm::SetUrlOpener(TUrlOpener AOpener)
+{
+    FUrlOpener = std::move(AOpener);
+}
+
+void TConfigForm::AttachDependencies(Storage::TConfigStorage* AStorage,
+                                     Service::ConfigSeams::IFCCLookupService* ALookupService,
+                                     Service::ConfigSeams::IExternalServiceClient* AServiceClient)
 {
     FStorage = AStorage;
+    FLookupService = ALookupService;
+    FServiceClient = AServiceClient;
     ReloadAllFromStorage();
 }
 
@@ -376,10 +394,17 @@ void TConfigForm::ReloadAllFromStorage()
         return;
     const bool ok = Guarded(QStringLiteral("LOAD FAILED"), [this] {
         LoadProfileToUi();
+        // Editors are cleared after their lists, so a new entry sees the fresh list.
+        RefreshCallsignGrid();
+        ClearCallsignEditor();
+        RefreshLocationGrid();
+        ClearLocationEditor();
+        RefreshServiceList(FSelectedServiceCode);
         RefreshSubtitle();
     });
-    if (ok)
-        SetStatus(Model::Theme::skReady, QStringLiteral("READY"), CReadyText);
+    if (!ok)
+        return;
+    SetStatus(Model::Theme::skReady, QStringLiteral("READY"), CReadyText);
 }
 
 int TConfigForm::OpenScreen(int APageIndex)
@@ -387,6 +412,8 @@ int TConfigForm::OpenScreen(int APageIndex)
     ReloadAllFromStorage();
     if (APageIndex >= 0 && APageIndex < tabConfigPages->count())
         tabConfigPages->setCurrentIndex(APageIndex);
+    if (tabConfigPages->currentIndex() == cpServices)
+        AnnounceUnreadableSecrets();
     return exec();
 }
 
@@ -517,6 +544,12 @@ void TConfigForm::btnCfgSaveCloseClick()
         // A refused save keeps the window open with every entry in place.
         if (!SaveProfileFromUi())
             return;
+        // The service shown on its page is saved with the profile; the callsign and
+        // location editors are not.
+        TExternalServiceConfig service;
+        if (ReadServiceFromUi(service) &&
+            !Guarded(QStringLiteral("SAVE FAILED"), [&] { FStorage->SaveService(service); }))
+            return;
         Notify();
     }
     accept();
@@ -569,8 +602,7 @@ void TConfigForm::SetBusy(bool ABusy)
 {
     aniCfgBusy->setVisible(ABusy);
     btnProfAutoFill->setEnabled(!ABusy);
-    if (auto* test = findChild<QPushButton*>(QStringLiteral("btnSvcTest")))
-        test->setEnabled(!ABusy);
+    btnSvcTest->setEnabled(!ABusy);
     LayoutHeaderAndStatus();
 }
 
@@ -590,6 +622,14 @@ void TConfigForm::showEvent(QShowEvent* AEvent)
     else
         Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
     LayoutHeaderAndStatus();
+}
+
+void TConfigForm::hideEvent(QHideEvent* AEvent)
+{
+    // Closed (not minimised): an answer still on its way is of no use any more.
+    if (!AEvent->spontaneous())
+        DropPendingRequest();
+    QDialog::hideEvent(AEvent);
 }
 
 void TConfigForm::resizeEvent(QResizeEvent* AEvent)
@@ -656,8 +696,21 @@ void TConfigForm::ApplyThemeNow()
         } else if (role == TRole::FieldLabel || role == TRole::EditorFieldLabel) {
             label->setFont(UiFont(role == TRole::FieldLabel ? 12 : 11.5, true));
             SetTextColor(label, own.Label);
+        } else if (role == TRole::CountLabel) {
+            label->setFont(UiFont(12.5, true));
+            SetTextColor(label, own.Label);
         }
     }
+    lblSvcListHdr->setFont(UiFont(11.5, true));
+    lblSvcTitle->setFont(UiFont(17, true));
+    SetTextColor(lblSvcTitle, own.Label);
+    lblSvcDesc->setFont(UiFont(12));
+    SetTextColor(lblSvcDesc, pal.MutedText);
+    lblSvcTestStatus->setFont(UiFont(12, true));
+    SetTextColor(lblSvcTestStatus, own.SectionHeader);
+    for (QTableView* grid : {gridCfgCallsigns, gridCfgLocations})
+        StyleGrid(grid, FIsDark);
+    StyleServiceList(lbCfgServices, pal);
     for (QCheckBox* check : findChildren<QCheckBox*>()) {
         check->setFont(UiFont(12, true));
         SetTextColor(check, own.Label);
@@ -683,6 +736,10 @@ void TConfigForm::ApplyThemeNow()
                      ColorToHtmlHex(pal.SecondaryButtonHoverBorder)));
     aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
 
+    // The badges of the service list follow the theme; rebuilding also shows the
+    // selected service again from the store.
+    if (FStorage)
+        Guarded(QStringLiteral("LOAD FAILED"), [this] { RefreshServiceList(FSelectedServiceCode); });
     ApplyStatusColors();
     LayoutHeaderAndStatus();
 }

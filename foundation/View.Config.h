@@ -9,27 +9,46 @@
 // SQLite's text in the status line and every control keeps what was typed, so the
 // operator can save again once the file is usable.
 //
+// The profile auto-fill and the service connection test call the lookup
+// subsystem through the interfaces of Service.ConfigSeams; their answers are
+// bound to a context object that the window destroys when it closes, so an answer
+// that arrives after the window was closed (or freed) changes nothing.
+//
 // Main thread only.
 #include "Model.Config.h"
 #include "Model.Theme.h"
 
 #include <QDialog>
+#include <QVector>
 
+#include <cstdint>
 #include <functional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QModelIndex;
 class QPushButton;
 class QTabWidget;
+class QTableView;
+class QUrl;
 class QWidget;
 class TConfigBusyIndicator;
 class TConfigCard;
 class TConfigCheckStyle;
+class TConfigGridModel;
 
 namespace Storage {
 class TConfigStorage;
+}
+namespace Service::ConfigSeams {
+class IFCCLookupService;
+class IExternalServiceClient;
+} // namespace Service::ConfigSeams
+namespace Model::Callsign {
+struct TCallsignRecord;
 }
 
 class TConfigForm : public QDialog
@@ -45,8 +64,16 @@ public:
     explicit TConfigForm(QWidget* AParent = nullptr);
     ~TConfigForm() override;
 
-    // Keeps the store (not owned) and loads every page from it.
-    void AttachDependencies(Storage::TConfigStorage* AStorage);
+    // Opens a web address; true when the desktop took it.
+    using TUrlOpener = std::function<bool(const QUrl& AUrl)>;
+
+    // Keeps the store and the two outside services (none owned; either service
+    // may be absent, and its action then does nothing) and loads every page.
+    void AttachDependencies(Storage::TConfigStorage* AStorage,
+                            Service::ConfigSeams::IFCCLookupService* ALookupService = nullptr,
+                            Service::ConfigSeams::IExternalServiceClient* AServiceClient = nullptr);
+    // Replaces the desktop's opener (QDesktopServices::openUrl) for links.
+    void SetUrlOpener(TUrlOpener AOpener);
 
     // Reloads every page from the store; the status line returns to READY.
     void ReloadAllFromStorage();
@@ -79,6 +106,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
 
@@ -88,7 +116,56 @@ private:
     void BuildPages();
     QWidget* BuildProfilePage();
     QWidget* BuildDefaultsPage();
+    QWidget* BuildCallsignsPage();
+    QWidget* BuildLocationsPage();
+    QWidget* BuildServicesPage();
     void FillComboLists();
+
+    // Callsign page.
+    void RefreshCallsignGrid();
+    void ClearCallsignEditor();
+    void LoadCallsignEditor(int ARow);
+    void btnCsSaveClick();
+    void btnCsSetActiveClick();
+    void btnCsDeleteClick();
+    void gridCfgCallsignsDblClick(const QModelIndex& AIndex);
+    // Location page.
+    void RefreshLocationGrid();
+    void ClearLocationEditor();
+    void LoadLocationEditor(int ARow);
+    void btnLocSaveClick();
+    void btnLocSetActiveClick();
+    void btnLocDeleteClick();
+    void btnLocSyncCoordsClick();
+    void gridCfgLocationsDblClick(const QModelIndex& AIndex);
+    // Services page.
+    void RefreshServiceList(const QString& ACodeToSelect);
+    // AAnnounce: the operator picked it (a stored secret that cannot be read is
+    // then also named in the status line).
+    void ShowServiceDetails(const QString& ACode, bool AAnnounce);
+    bool ReadServiceFromUi(Model::Config::TExternalServiceConfig& AItem);
+    // A warning in the status line when the shown service has a stored secret that
+    // cannot be decrypted (it must be entered again).
+    void AnnounceUnreadableSecrets();
+    void chkSvcShowSecretsChange();
+    void btnSvcSaveClick();
+    void btnSvcOpenPortalClick();
+    void btnSvcTestClick();
+    // Auto-fill.
+    void btnProfAutoFillClick();
+    void AutoFillSucceeded(const QString& ACallsign, const Model::Callsign::TCallsignRecord& ARecord);
+    void AutoFillFailed(const QString& AMessage);
+    void ServiceTestAnswered(const QString& ACode, bool AOk, const QString& AMessage);
+
+    // Asks a Yes/No question (No the default) without blocking; AOnYes runs only
+    // for Yes.
+    void Confirm(const QString& AText, std::function<void()> AOnYes);
+    // The context of the one outside request in flight: a new one per request,
+    // destroyed (dropping any late answer) when the window closes.
+    QObject* NewRequestContext();
+    void DropPendingRequest();
+    // The answer of the request in flight arrived.
+    void EndRequest();
 
     void LoadProfileToUi();
     Model::Config::TOperatorProfile ReadProfileFromUi();
@@ -113,6 +190,10 @@ private:
 
     TConfigCheckStyle* FCheckStyle = nullptr; // a child, made after (so freed after) every control
     Storage::TConfigStorage* FStorage = nullptr;
+    Service::ConfigSeams::IFCCLookupService* FLookupService = nullptr;
+    Service::ConfigSeams::IExternalServiceClient* FServiceClient = nullptr;
+    TUrlOpener FUrlOpener;
+    QObject* FRequestContext = nullptr;
     bool FIsDark = false;
     bool FThemeDirty = true;
     Model::Theme::TStatusKind FStatusKind = Model::Theme::skReady;
@@ -123,6 +204,15 @@ private:
     // live preview when the store cannot be read at close.
     bool FStoredShowHints = true;
     int FTabWidth = 0; // tab width the strip was last styled with; 0 before the first restyle
+
+    QVector<Model::Config::TStationCallsign> FCallsigns;
+    std::int64_t FEditingCallsignId = 0;
+    QVector<Model::Config::TTransmitLocation> FLocations;
+    std::int64_t FEditingLocationId = 0;
+    QVector<Model::Config::TExternalServiceConfig> FServices;
+    QString FSelectedServiceCode = QStringLiteral("QRZ");
+    // The service row whose values the detail pane shows (empty code: none yet).
+    Model::Config::TExternalServiceConfig FShownService;
 
     TConfigCard* recCfgBanner = nullptr;
     QLabel* lblCfgTitle = nullptr;
@@ -172,4 +262,82 @@ private:
     QCheckBox* chkDefShowHints = nullptr;
     QCheckBox* chkDefCheckUpdates = nullptr;
     QPushButton* btnDefSave = nullptr;
+
+    TConfigCard* recCfgCallEditor = nullptr;
+    QLabel* lblCsHeader = nullptr;
+    QLineEdit* edtCsCallsign = nullptr;
+    QComboBox* cmbCsRole = nullptr;
+    QLineEdit* edtCsOperator = nullptr;
+    QComboBox* cmbCsClass = nullptr;
+    QLineEdit* edtCsPower = nullptr;
+    QLineEdit* edtCsNotes = nullptr;
+    QCheckBox* chkCsActive = nullptr;
+    QPushButton* btnCsSave = nullptr;
+    QPushButton* btnCsNew = nullptr;
+    QPushButton* btnCsSetActive = nullptr;
+    QPushButton* btnCsDelete = nullptr;
+    TConfigCard* pnlCfgCallGrid = nullptr;
+    TConfigCard* recCfgCallGridBar = nullptr;
+    QLabel* lblCsCount = nullptr;
+    QTableView* gridCfgCallsigns = nullptr;
+    TConfigGridModel* FCallsignModel = nullptr;
+
+    TConfigCard* recCfgLocEditor = nullptr;
+    QLabel* lblLocHeader = nullptr;
+    QLineEdit* edtLocName = nullptr;
+    QComboBox* cmbLocType = nullptr;
+    QLineEdit* edtLocGrid = nullptr;
+    QPushButton* btnLocSyncCoords = nullptr;
+    QLineEdit* edtLocLat = nullptr;
+    QLineEdit* edtLocLon = nullptr;
+    QLineEdit* edtLocCity = nullptr;
+    QLineEdit* edtLocState = nullptr;
+    QLineEdit* edtLocCounty = nullptr;
+    QLineEdit* edtLocCountry = nullptr;
+    QLineEdit* edtLocElev = nullptr;
+    QLineEdit* edtLocCQ = nullptr;
+    QLineEdit* edtLocITU = nullptr;
+    QComboBox* cmbLocSig = nullptr;
+    QLineEdit* edtLocRef = nullptr;
+    QLineEdit* edtLocRig = nullptr;
+    QLineEdit* edtLocAntenna = nullptr;
+    QLineEdit* edtLocNotes = nullptr;
+    QCheckBox* chkLocActive = nullptr;
+    QPushButton* btnLocSave = nullptr;
+    QPushButton* btnLocNew = nullptr;
+    QPushButton* btnLocSetActive = nullptr;
+    QPushButton* btnLocDelete = nullptr;
+    TConfigCard* pnlCfgLocGrid = nullptr;
+    TConfigCard* recCfgLocGridBar = nullptr;
+    QLabel* lblLocCount = nullptr;
+    QTableView* gridCfgLocations = nullptr;
+    TConfigGridModel* FLocationModel = nullptr;
+
+    TConfigCard* pnlCfgSvcList = nullptr;
+    TConfigCard* recCfgSvcListHdr = nullptr;
+    QLabel* lblSvcListHdr = nullptr;
+    QListWidget* lbCfgServices = nullptr;
+    TConfigCard* pnlCfgSvcDetail = nullptr;
+    TConfigCard* recCfgSvcInner = nullptr;
+    QLabel* lblSvcTitle = nullptr;
+    QLabel* lblSvcDesc = nullptr;
+    QCheckBox* chkSvcEnabled = nullptr;
+    QCheckBox* chkSvcAutoSync = nullptr;
+    QLabel* lblSvcUsername = nullptr;
+    QLineEdit* edtSvcUsername = nullptr;
+    QLabel* lblSvcPassword = nullptr;
+    QLineEdit* edtSvcPassword = nullptr;
+    QLabel* lblSvcApiKey = nullptr;
+    QLineEdit* edtSvcApiKey = nullptr;
+    QCheckBox* chkSvcShowSecrets = nullptr;
+    QLabel* lblSvcEndpoint = nullptr;
+    QLineEdit* edtSvcEndpoint = nullptr;
+    QLabel* lblSvcExtra1 = nullptr;
+    QLineEdit* edtSvcExtra1 = nullptr;
+    QLabel* lblSvcExtra2 = nullptr;
+    QLineEdit* edtSvcExtra2 = nullptr;
+    QLabel* lblSvcTestStatus = nullptr;
+    QPushButton* btnSvcSave = nullptr;
+    QPushButton* btnSvcTest = nullptr;
+    QPushButton* btnSvcOpenPortal = nullptr;
 };

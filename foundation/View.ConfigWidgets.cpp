@@ -5,12 +5,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStyleOption>
+#include <QTableView>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -164,7 +168,192 @@ void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& P)
             .arg(ColorToHtmlHex(P.DisabledBorder)));
 }
 
+QTableView* MakeGrid(const QString& AName, QAbstractItemModel* AModel,
+                     const QVector<Model::ConfigWindow::TGridColumn>& AColumns, QWidget* AParent)
+{
+    auto* grid = new QTableView(AParent);
+    grid->setObjectName(AName);
+    AModel->setParent(grid);
+    grid->setModel(AModel);
+    grid->setItemDelegate(new TConfigItemDelegate(TConfigItemDelegate::TKind::GridCell, grid));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSortingEnabled(false);
+    grid->setWordWrap(false);
+    grid->setShowGrid(false); // the delegate draws the cell borders
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setFocusPolicy(Qt::StrongFocus);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionsClickable(false);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    for (int i = 0; i < AColumns.size(); ++i)
+        grid->setColumnWidth(i, AColumns.at(i).Width);
+    return grid;
+}
+
+void StyleGrid(QTableView* AGrid, bool AIsDark)
+{
+    using Model::Theme::ColorToHtmlHex;
+    const Model::ConfigWindow::TGridColors c = Model::ConfigWindow::GetConfigGridColors(AIsDark);
+    AGrid->setUpdatesEnabled(false);
+    AGrid->verticalHeader()->setDefaultSectionSize(30);
+    AGrid->verticalHeader()->setMinimumSectionSize(30);
+    AGrid->horizontalHeader()->setFixedHeight(34);
+    AGrid->setFont(Theme::Manager::UiFont(12));
+    AGrid->horizontalHeader()->setFont(Theme::Manager::UiFont(12, true));
+    AGrid->setStyleSheet(QStringLiteral("QTableView { background-color: %1; border: none; }"
+                                        "QHeaderView { background-color: %1; border: none; }"
+                                        "QHeaderView::section { background-color: %2; color: %3; border: none;"
+                                        " border-right: 1px solid %4; border-bottom: 1px solid %4; padding: 0px 8px; }"
+                                        "QTableCornerButton::section { background-color: %2; border: none; }")
+                             .arg(ColorToHtmlHex(c.Normal.Fill), ColorToHtmlHex(c.Header.Fill),
+                                  ColorToHtmlHex(c.Header.Text), ColorToHtmlHex(c.Header.Border)));
+    if (auto* d = qobject_cast<TConfigItemDelegate*>(AGrid->itemDelegate()))
+        d->SetGridColors(c);
+    AGrid->setUpdatesEnabled(true);
+    AGrid->viewport()->update();
+}
+
+QListWidget* MakeServiceList(const QString& AName, QWidget* AParent)
+{
+    auto* list = new QListWidget(AParent);
+    list->setObjectName(AName);
+    list->setItemDelegate(new TConfigItemDelegate(TConfigItemDelegate::TKind::ServiceItem, list));
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setUniformItemSizes(true);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return list;
+}
+
+void StyleServiceList(QListWidget* AList, const Model::Theme::TThemePalette& APalette)
+{
+    AList->setFont(Theme::Manager::UiFont(12));
+    AList->setStyleSheet(QStringLiteral("QListWidget { background-color: %1; border: none; outline: none; }")
+                             .arg(Model::Theme::ColorToHtmlHex(APalette.CardBackground)));
+    if (auto* d = qobject_cast<TConfigItemDelegate*>(AList->itemDelegate()))
+        d->SetServiceColors(APalette);
+    AList->viewport()->update();
+}
+
 } // namespace View::ConfigWidgets
+
+TConfigGridModel::TConfigGridModel(const QVector<Model::ConfigWindow::TGridColumn>& AColumns, QObject* AOwner)
+    : QAbstractTableModel(AOwner), FColumns(AColumns)
+{
+}
+
+void TConfigGridModel::SetRows(const QVector<QStringList>& ACells, const QVector<qint64>& AIds)
+{
+    beginResetModel();
+    FCells = ACells;
+    FIds = AIds;
+    endResetModel();
+}
+
+qint64 TConfigGridModel::IdOfRow(int ARow) const
+{
+    return ARow >= 0 && ARow < FIds.size() ? FIds.at(ARow) : 0;
+}
+
+int TConfigGridModel::rowCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : int(FCells.size());
+}
+
+int TConfigGridModel::columnCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : int(FColumns.size());
+}
+
+QVariant TConfigGridModel::data(const QModelIndex& AIndex, int ARole) const
+{
+    if (!AIndex.isValid() || AIndex.row() >= FCells.size())
+        return QVariant();
+    if (ARole == Qt::DisplayRole || ARole == Qt::ToolTipRole) {
+        const QStringList& row = FCells.at(AIndex.row());
+        return AIndex.column() < row.size() ? row.at(AIndex.column()) : QString();
+    }
+    if (ARole == KIdRole && AIndex.column() == 0)
+        return FIds.value(AIndex.row());
+    return QVariant();
+}
+
+QVariant TConfigGridModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation == Qt::Horizontal && ARole == Qt::DisplayRole && ASection >= 0 && ASection < FColumns.size())
+        return FColumns.at(ASection).Title;
+    return QVariant();
+}
+
+Qt::ItemFlags TConfigGridModel::flags(const QModelIndex& AIndex) const
+{
+    return AIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+TConfigItemDelegate::TConfigItemDelegate(TKind AKind, QObject* AOwner) : QStyledItemDelegate(AOwner), FKind(AKind) {}
+
+void TConfigItemDelegate::SetGridColors(const Model::ConfigWindow::TGridColors& AColors)
+{
+    FGrid = AColors;
+}
+
+void TConfigItemDelegate::SetServiceColors(const Model::Theme::TThemePalette& APalette)
+{
+    FPalette = APalette;
+}
+
+QSize TConfigItemDelegate::sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const
+{
+    if (FKind == TKind::ServiceItem)
+        return QSize(AOption.rect.width(), 40);
+    return QStyledItemDelegate::sizeHint(AOption, AIndex);
+}
+
+void TConfigItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,
+                                const QModelIndex& AIndex) const
+{
+    using Theme::Manager::ToQColor;
+    const bool selected = AOption.state & QStyle::State_Selected;
+    const QRectF r = QRectF(AOption.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    APainter->save();
+    if (FKind == TKind::GridCell) {
+        const Model::ConfigWindow::TGridCellColors& c =
+            selected ? FGrid.Selected : (AIndex.row() % 2 == 1 ? FGrid.Banded : FGrid.Normal);
+        APainter->fillRect(AOption.rect, ToQColor(c.Fill));
+        APainter->setPen(QPen(ToQColor(c.Border), 1.0));
+        APainter->drawLine(r.bottomLeft(), r.bottomRight());
+        APainter->drawLine(r.topRight(), r.bottomRight());
+        QFont f = AOption.font;
+        f.setBold(selected);
+        APainter->setFont(f);
+        APainter->setPen(ToQColor(c.Text));
+        const QRect textRect = AOption.rect.adjusted(8, 0, -6, 0);
+        const QString text =
+            AOption.fontMetrics.elidedText(AIndex.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+        APainter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    } else {
+        APainter->setRenderHint(QPainter::Antialiasing, true);
+        APainter->setPen(QPen(ToQColor(selected ? FPalette.SelectionBorder : FPalette.DividerLine), 1.0));
+        APainter->setBrush(ToQColor(selected ? FPalette.SelectionFill : FPalette.CardBackground));
+        APainter->drawRoundedRect(r.adjusted(4, 2, -4, -2), 6, 6);
+        QTextDocument doc;
+        doc.setDefaultFont(AOption.font);
+        doc.setDocumentMargin(0);
+        doc.setDefaultStyleSheet(
+            QStringLiteral("body { color: %1; }")
+                .arg(Model::Theme::ColorToHtmlHex(selected ? FPalette.SelectionText : FPalette.PrimaryText)));
+        doc.setHtml(QStringLiteral("<body>") + AIndex.data(Qt::DisplayRole).toString() + QStringLiteral("</body>"));
+        const qreal y = AOption.rect.top() + (AOption.rect.height() - doc.size().height()) / 2.0;
+        APainter->translate(AOption.rect.left() + 14, y);
+        APainter->setClipRect(QRectF(0, 0, AOption.rect.width() - 20, doc.size().height()));
+        doc.drawContents(APainter);
+    }
+    APainter->restore();
+}
 
 TConfigCard::TConfigCard(const QString& AObjectName, TKind AKind, QWidget* AParent)
     : QFrame(AParent), FKind(AKind), FRadius(AKind == TKind::Card || AKind == TKind::Inner ? 8.0 : 0.0)

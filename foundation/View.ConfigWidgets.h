@@ -6,10 +6,12 @@
 #include "Model.ConfigWindow.h"
 #include "Model.Theme.h"
 
+#include <QAbstractTableModel>
 #include <QFrame>
 #include <QProxyStyle>
 #include <QSize>
 #include <QString>
+#include <QStyledItemDelegate>
 
 #include <initializer_list>
 #include <utility>
@@ -20,7 +22,9 @@ class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
+class QTableView;
 class QTimer;
 class QVBoxLayout;
 
@@ -33,6 +37,7 @@ enum class TRole
     FieldLabel,       // bold caption above a field, 12
     EditorFieldLabel, // caption in the callsign and location editors, 11.5
     SectionHeader,    // card header, header colour, 12.5 bold
+    CountLabel,       // count line above a grid, 12.5 bold
     Primary,          // buttons: the three styles
     Secondary,
     Danger,
@@ -69,7 +74,70 @@ void SetTextColor(QWidget* AWidget, Model::Theme::TAlphaColor AColor);
 // look is the same for all three.
 void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& APalette);
 
+// A read-only grid of the window: one header row, whole rows selected, no sorting,
+// the given column widths. AModel is the grid's model (the grid takes it over).
+QTableView* MakeGrid(const QString& AName, QAbstractItemModel* AModel,
+                     const QVector<Model::ConfigWindow::TGridColumn>& AColumns, QWidget* AParent);
+// Row height 30, header 34, "Segoe UI" 12 (header and selected rows bold), and the
+// header, normal, banded and selected colours of the theme.
+void StyleGrid(QTableView* AGrid, bool AIsDark);
+
+// The service list: fixed 40-high items whose rich text is drawn by the list's
+// delegate, on the card colours of the palette.
+QListWidget* MakeServiceList(const QString& AName, QWidget* AParent);
+void StyleServiceList(QListWidget* AList, const Model::Theme::TThemePalette& APalette);
+
 } // namespace View::ConfigWidgets
+
+// Rows of a configuration grid: each row's cells, and its record Id as the user
+// data of its first cell.
+class TConfigGridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    static constexpr int KIdRole = Qt::UserRole + 1;
+
+    TConfigGridModel(const QVector<Model::ConfigWindow::TGridColumn>& AColumns, QObject* AOwner);
+    // Replaces every row at once (one reset for the whole list).
+    void SetRows(const QVector<QStringList>& ACells, const QVector<qint64>& AIds);
+    qint64 IdOfRow(int ARow) const;
+
+    int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+
+private:
+    QVector<Model::ConfigWindow::TGridColumn> FColumns;
+    QVector<QStringList> FCells;
+    QVector<qint64> FIds;
+};
+
+// Paints grid cells and service list items in the window's colours.
+class TConfigItemDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    enum class TKind
+    {
+        GridCell,    // plain text on normal, banded or selected fill, cell border
+        ServiceItem, // rich text on the card fill, divider border
+    };
+    TConfigItemDelegate(TKind AKind, QObject* AOwner);
+    void SetGridColors(const Model::ConfigWindow::TGridColors& AColors);
+    void SetServiceColors(const Model::Theme::TThemePalette& APalette);
+
+    void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+
+private:
+    TKind FKind;
+    Model::ConfigWindow::TGridColors FGrid{};
+    Model::Theme::TThemePalette FPalette{};
+};
 
 // A panel painted as a rectangle with rounded corners, inset by half a pixel so
 // the one-pixel border lands on whole pixels. An invalid colour paints nothing.

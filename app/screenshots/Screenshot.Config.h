@@ -5,8 +5,9 @@
 
 namespace Screenshot {
 
-// config-<page>-light.png / config-<page>-dark.png for every page that has its
-// content (operator profile, operating defaults). False when one cannot be written.
+// config-<page>-light.png / config-<page>-dark.png for every page (profile,
+// defaults, callsigns, locations, services), with sample rows. False when one
+// cannot be written.
 bool SaveConfigPages(const QString& AFolder, bool AIsDark);
 
 } // namespace Screenshot
