@@ -100,12 +100,9 @@ QWidget* TConfigForm::BuildServicesPage()
 
     chkSvcEnabled = MakeCheck(QStringLiteral("chkSvcEnabled"), QStringLiteral("Enable Service Integration"), c);
     chkSvcAutoSync = MakeCheck(QStringLiteral("chkSvcAutoSync"), QStringLiteral("Automatic Sync / Lookup"), c);
-    auto* checks = new QHBoxLayout;
-    checks->setSpacing(24);
-    checks->addWidget(chkSvcEnabled);
-    checks->addWidget(chkSvcAutoSync);
-    checks->addStretch(1);
-    box->addLayout(checks);
+    // One under the other: the automatic-action captions are long.
+    box->addWidget(chkSvcEnabled);
+    box->addWidget(chkSvcAutoSync);
 
     auto field = [c](QLabel*& ALabel, const char* ALabelName, const char* ACaption, QLineEdit*& AEdit,
                      const char* AEditName) {
@@ -146,11 +143,11 @@ QWidget* TConfigForm::BuildServicesPage()
     box->addSpacing(4);
     box->addWidget(lblSvcTestStatus);
 
-    btnSvcSave = MakeButton(QStringLiteral("btnSvcSave"), QStringLiteral("Save Service"), TRole::Primary, {140, 34}, c);
+    btnSvcSave = MakeButton(QStringLiteral("btnSvcSave"), QStringLiteral("Save Service"), TRole::Primary, {0, 34}, c);
     btnSvcTest =
-        MakeButton(QStringLiteral("btnSvcTest"), QStringLiteral("Test Connection"), TRole::Secondary, {150, 34}, c);
+        MakeButton(QStringLiteral("btnSvcTest"), QStringLiteral("Test Connection"), TRole::Secondary, {0, 34}, c);
     btnSvcOpenPortal = MakeButton(QStringLiteral("btnSvcOpenPortal"), QStringLiteral("Open Service Portal"),
-                                  TRole::Secondary, {170, 34}, c);
+                                  TRole::Secondary, {0, 34}, c);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addWidget(btnSvcSave);

@@ -724,16 +724,26 @@ void TConfigForm::ApplyThemeNow()
     for (QComboBox* combo : findChildren<QComboBox*>())
         ApplyModernComboStyle(combo, FIsDark);
     FTabWidth = 0; // restyled in full by the layout below
+    // Page, grid and list scroll bars alike.
+    const QString bars =
+        QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0px; }"
+                       "QScrollBar:horizontal { background: %1; height: 12px; margin: 0px; }"
+                       "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 32px;"
+                       " margin: 2px; }"
+                       "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 32px;"
+                       " margin: 2px; }"
+                       "QScrollBar::handle:hover { background: %3; }"
+                       "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
+                       "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(ColorToHtmlHex(pal.WindowBackground), ColorToHtmlHex(pal.SecondaryButtonBorder),
+                 ColorToHtmlHex(pal.SecondaryButtonHoverBorder));
+    QList<QAbstractScrollArea*> scrolled{gridCfgCallsigns, gridCfgLocations, lbCfgServices};
     for (QScrollArea* scroll : findChildren<QScrollArea*>())
-        scroll->verticalScrollBar()->setStyleSheet(
-            QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0px; }"
-                           "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 32px;"
-                           " margin: 2px; }"
-                           "QScrollBar::handle:vertical:hover { background: %3; }"
-                           "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-                           "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-                .arg(ColorToHtmlHex(pal.WindowBackground), ColorToHtmlHex(pal.SecondaryButtonBorder),
-                     ColorToHtmlHex(pal.SecondaryButtonHoverBorder)));
+        scrolled << scroll;
+    for (QAbstractScrollArea* scroll : scrolled) {
+        scroll->verticalScrollBar()->setStyleSheet(bars);
+        scroll->horizontalScrollBar()->setStyleSheet(bars);
+    }
     aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
 
     // The badges of the service list follow the theme; rebuilding also shows the
