@@ -4,16 +4,19 @@
 // doubles that answer the way the real ones must: later, queued to the context
 // object the window hands them.
 #include "View.Config.h"
+#include "View.ConfigWidgets.h"
 
 #include "Platform.Secrets.h"
 #include "Service.ConfigSeams.h"
 #include "Storage.Config.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
+#include "Theme.Manager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -253,6 +256,54 @@ protected:
     std::vector<QUrl> FOpened;
 };
 
+TEST_F(ConfigPagesTest, PagesHaveEveryNamedControlAndTakeTheTheme)
+{
+    for (const char* name :
+         {"recCfgCallEditor", "lblCsHeader",      "edtCsCallsign",     "cmbCsRole",        "edtCsOperator",
+          "cmbCsClass",       "edtCsPower",       "edtCsNotes",        "chkCsActive",      "btnCsSave",
+          "btnCsNew",         "btnCsSetActive",   "btnCsDelete",       "pnlCfgCallGrid",   "recCfgCallGridBar",
+          "lblCsCount",       "gridCfgCallsigns", "recCfgLocEditor",   "lblLocHeader",     "edtLocName",
+          "cmbLocType",       "edtLocGrid",       "btnLocSyncCoords",  "edtLocLat",        "edtLocLon",
+          "edtLocCity",       "edtLocState",      "edtLocCounty",      "edtLocCountry",    "edtLocElev",
+          "edtLocCQ",         "edtLocITU",        "cmbLocSig",         "edtLocRef",        "edtLocRig",
+          "edtLocAntenna",    "edtLocNotes",      "chkLocActive",      "btnLocSave",       "btnLocNew",
+          "btnLocSetActive",  "btnLocDelete",     "pnlCfgLocGrid",     "recCfgLocGridBar", "lblLocCount",
+          "gridCfgLocations", "pnlCfgSvcList",    "recCfgSvcListHdr",  "lblSvcListHdr",    "lbCfgServices",
+          "pnlCfgSvcDetail",  "recCfgSvcInner",   "lblSvcTitle",       "lblSvcDesc",       "chkSvcEnabled",
+          "chkSvcAutoSync",   "lblSvcUsername",   "edtSvcUsername",    "lblSvcPassword",   "edtSvcPassword",
+          "lblSvcApiKey",     "edtSvcApiKey",     "chkSvcShowSecrets", "lblSvcEndpoint",   "edtSvcEndpoint",
+          "lblSvcExtra1",     "edtSvcExtra1",     "lblSvcExtra2",      "edtSvcExtra2",     "lblSvcTestStatus",
+          "btnSvcSave",       "btnSvcTest",       "btnSvcOpenPortal"})
+        EXPECT_NE(FForm.findChild<QWidget*>(name), nullptr) << name;
+
+    QAbstractItemModel* calls = Get<QTableView>("gridCfgCallsigns")->model();
+    QStringList headers;
+    for (int c = 0; c < calls->columnCount(); ++c)
+        headers << calls->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"Status", "Callsign", "Role / Type", "Operator", "Class", "Power (W)", "Notes"}));
+    EXPECT_EQ(Get<QTableView>("gridCfgCallsigns")->columnWidth(2), 175);
+    EXPECT_EQ(Get<QTableView>("gridCfgLocations")->columnWidth(5), 140);
+    EXPECT_EQ(Button("btnLocNew")->text(), "New / Clear");
+
+    FForm.ApplyTheme(true);
+    RunOpen(1, [&] {
+        EXPECT_EQ(Get<TConfigCard>("recCfgCallEditor")->Fill(),
+                  Theme::Manager::ToQColor(Model::Theme::GetThemePalette(true).CardBackground));
+        EXPECT_EQ(Get<TConfigCard>("recCfgCallEditor")->Border(), QColor(0x3B, 0x4F, 0x6B));
+        EXPECT_FALSE(Get<TConfigCard>("recCfgCallGridBar")->Border().isValid());
+        QTableView* grid = Get<QTableView>("gridCfgCallsigns");
+        EXPECT_EQ(grid->verticalHeader()->defaultSectionSize(), 30);
+        EXPECT_EQ(grid->horizontalHeader()->height(), 34);
+        EXPECT_TRUE(grid->styleSheet().contains("#1E293B")) << "dark header fill";
+        EXPECT_TRUE(Get<QListWidget>("lbCfgServices")->item(7)->text().contains("#4ADE80")) << "dark [ON] badge";
+    });
+    FForm.ApplyTheme(false);
+    RunOpen(3, [&] {
+        EXPECT_TRUE(Get<QTableView>("gridCfgLocations")->styleSheet().contains("#E2E8F0")) << "light header fill";
+        EXPECT_TRUE(Get<QListWidget>("lbCfgServices")->item(7)->text().contains("#15803D")) << "light [ON] badge";
+    });
+}
+
 TEST_F(ConfigPagesTest, CallsignListActionsKeepExactlyOneActiveEntry)
 {
     RunOpen(1, [&] {
@@ -306,6 +357,11 @@ TEST_F(ConfigPagesTest, CallsignListActionsKeepExactlyOneActiveEntry)
         EXPECT_FALSE(Button("btnCsSetActive")->isEnabled());
         EXPECT_EQ(Row("gridCfgCallsigns", 0).mid(0, 2), (QStringList{"ACTIVE TX", "Q9AAA"}));
 
+        // New / Clear returns to a new entry without saving.
+        Click("btnCsNew");
+        EXPECT_EQ(Text("lblCsHeader"), "ADD STATION / TACTICAL CALLSIGN");
+        EXPECT_FALSE(Button("btnCsDelete")->isEnabled());
+        ClickRow("gridCfgCallsigns", 0);
         // An update keeps the row; a double-click activates and loads the new first row.
         Type("edtCsNotes", "home station");
         Click("btnCsSave");
