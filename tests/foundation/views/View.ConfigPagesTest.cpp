@@ -393,6 +393,13 @@ TEST_F(ConfigPagesTest, CallsignListActionsKeepExactlyOneActiveEntry)
     EXPECT_EQ(FChanged, 6);
     EXPECT_EQ(Sql("SELECT Callsign, RoleLabel, OperatorCallsign, Notes, IsActive FROM StationCallsigns;"),
               QStringList{"Q9AAA|Primary|Q9OP|home station|1"});
+
+    // Save && Done saves the profile, not what the editor holds.
+    RunOpen(1, [&] {
+        Type("edtCsCallsign", "Q9UNSAVED");
+        Click("btnCfgSaveClose");
+    });
+    EXPECT_EQ(Sql("SELECT Callsign FROM StationCallsigns;"), QStringList{"Q9AAA"});
 }
 
 TEST_F(ConfigPagesTest, LocationSavesCompleteGridOrCoordinatesAndListActions)
