@@ -471,19 +471,24 @@ void RunRit(IRigCommandSink* ASink, const TRitWrite& AW)
             Writers::SendAsciiWrite(ASink, QString::fromLatin1(AW.OffsetHz > 0 ? "RU" : "RD") +
                                                Writers::PadDigits(abs, 4) + u';');
     } else if (AW.UseExt && AW.Family == ccfIcomCiV) {
-        // Four BCD digits, tens and units first, then the sign.
-        QByteArray body;
-        body.append(char(0x21));
-        body.append(char(0x00));
-        body.append(char(((abs / 10) % 10) * 16 + abs % 10));
-        body.append(char(((abs / 1000) % 10) * 16 + (abs / 100) % 10));
-        body.append(char(AW.OffsetHz < 0 ? 0x01 : 0x00));
-        Writers::SendCivCommand(ASink, AW.CivAddr, body);
+        Writers::SendCivCommand(ASink, AW.CivAddr, CivRitOffsetBody(AW.OffsetHz));
     } else if (AW.OffsetHz == 0 && Writable(ASink, OmniRig::pmRit0)) {
         ASink->ClearRit();
     } else if (Writable(ASink, OmniRig::pmRitOffset)) {
         ASink->SetRitOffset(AW.OffsetHz);
     }
+}
+
+QByteArray CivRitOffsetBody(std::int32_t AOffsetHz)
+{
+    const int abs = std::abs(AOffsetHz);
+    QByteArray body;
+    body.append(char(0x21));
+    body.append(char(0x00));
+    body.append(char(((abs / 10) % 10) * 16 + abs % 10));
+    body.append(char(((abs / 1000) % 10) * 16 + (abs / 100) % 10));
+    body.append(char(AOffsetHz < 0 ? 0x01 : 0x00));
+    return body;
 }
 
 bool ApplyRfPower(TRigSnapshot& AS, TRigBuildState& AState, double AWatts, std::uint64_t ANowTick, TPowerWrite& AOut)

@@ -163,6 +163,9 @@ struct TRitWrite
 // Shown at once without a hold; the next reply corrects it.
 TRitWrite ApplyRit(TRigSnapshot& AS, const TRigBuildState& AState, std::int32_t AOffsetHz, bool AEnabled);
 void RunRit(IRigCommandSink* ASink, const TRitWrite& AW);
+// The CI-V RIT offset body 21 00 d1 d2 s: tens and units, thousands and
+// hundreds, then the sign (01 below zero).
+QByteArray CivRitOffsetBody(std::int32_t AOffsetHz);
 
 struct TPowerWrite
 {

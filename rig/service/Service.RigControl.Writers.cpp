@@ -306,6 +306,12 @@ void TEngineRigSink::SetTx(TRigParam AValue)
         FRig->SetTx(AValue);
 }
 
+void TEngineRigSink::SetXit(TRigParam AValue)
+{
+    if (FRig)
+        FRig->SetXit(AValue);
+}
+
 void TEngineRigSink::SetSplit(TRigParam AValue)
 {
     if (FRig)

@@ -42,12 +42,13 @@ public:
     // The definition's VFO command, whatever the current VFO.
     virtual void ForceVfo(OmniRig::TRigParam AParam) = 0;
     virtual void SendCustom(const QByteArray& ACommand, std::int32_t AReplyLength, const QByteArray& AReplyEnd) = 0;
-    // The engine's own state writes: RIT, RIT offset and split are sent only when
+    // The engine's own state writes: RIT, XIT, RIT offset and split are sent only when
     // they differ from what the engine last knew; clear RIT and transmit always.
     virtual void SetRit(OmniRig::TRigParam AValue) = 0;
     virtual void SetRitOffset(std::int32_t AOffsetHz) = 0;
     virtual void ClearRit() = 0;
     virtual void SetTx(OmniRig::TRigParam AValue) = 0;
+    virtual void SetXit(OmniRig::TRigParam AValue) = 0;
     virtual void SetSplit(OmniRig::TRigParam AValue) = 0;
     // Receive on one frequency and transmit on the other, or both on one, through
     // the best VFO commands the definition has.
@@ -70,6 +71,7 @@ public:
     void SetRitOffset(std::int32_t AOffsetHz) override;
     void ClearRit() override;
     void SetTx(OmniRig::TRigParam AValue) override;
+    void SetXit(OmniRig::TRigParam AValue) override;
     void SetSplit(OmniRig::TRigParam AValue) override;
     void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) override;
     void SetSimplexMode(std::int64_t AFreqHz) override;

@@ -9,6 +9,8 @@
 #include "OmniRig.h"
 #include "Service.RigArchive.h"
 #include "Service.RigControl.Operations.h"
+#include "Service.RigControl.Preset.h"
+#include "Service.RigControl.Switches.h"
 #include "Service.RigControl.Writers.h"
 
 #include <QCoreApplication>
@@ -864,9 +866,20 @@ void TRigControlService::RunQueuedRigActions()
             return;
         batch.swap(FActionQueue);
     }
-    for (TQueuedAction& a : batch) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        {
+            // A disconnect asked for meanwhile drops the rest of the batch as it
+            // drops the queue: a dropped release or keyer stop is owed at the stop.
+            std::lock_guard<std::mutex> l(FLock);
+            if (!FLinkWanted) {
+                for (std::size_t j = i; j < batch.size(); ++j)
+                    if (batch[j].Kind == rakPttRelease || batch[j].Kind == rakKeyerStop)
+                        FMayBeKeyed = true;
+                return;
+            }
+        }
         try {
-            a.Fn();
+            batch[i].Fn();
         } catch (...) {
             // One failing action does not stop the ones behind it.
         }
@@ -1438,6 +1451,159 @@ void TRigControlService::SetDataAudioPtt(bool ATransmit)
     PublishSnapshot(copy, false);
     EnqueueRigWrite([ATransmit](IRigCommandSink* ASink) { Operations::RunKenwoodDataAudioPtt(ASink, ATransmit); },
                     ATransmit ? rakGeneral : rakPttRelease);
+}
+
+// ---- switches ----
+
+void TRigControlService::ToggleSwitch(std::uint8_t ASwitch)
+{
+    Operations::TSwitchWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyToggle(FSnapshot, Operations::TRigSwitch(ASwitch));
+        return true;
+    });
+    if (EngineActive())
+        EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunToggle(ASink, w); });
+}
+
+void TRigControlService::ToggleNoiseBlanker()
+{
+    ToggleSwitch(Operations::rswNoiseBlanker);
+}
+
+void TRigControlService::ToggleNoiseReduction()
+{
+    ToggleSwitch(Operations::rswNoiseReduction);
+}
+
+void TRigControlService::ToggleAutoNotch()
+{
+    ToggleSwitch(Operations::rswAutoNotch);
+}
+
+void TRigControlService::ToggleCompressor()
+{
+    ToggleSwitch(Operations::rswCompressor);
+}
+
+void TRigControlService::ToggleVox()
+{
+    ToggleSwitch(Operations::rswVox);
+}
+
+void TRigControlService::ToggleBreakIn()
+{
+    ToggleSwitch(Operations::rswBreakIn);
+}
+
+void TRigControlService::ToggleTuner()
+{
+    ToggleSwitch(Operations::rswTuner);
+}
+
+void TRigControlService::ToggleDialLock()
+{
+    ToggleSwitch(Operations::rswDialLock);
+}
+
+void TRigControlService::CyclePreamp()
+{
+    Operations::TStepWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyCyclePreamp(FSnapshot);
+        return true;
+    });
+    if (EngineActive())
+        EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunCyclePreamp(ASink, w); });
+}
+
+void TRigControlService::CycleAttenuator()
+{
+    Operations::TStepWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyCycleAttenuator(FSnapshot);
+        return true;
+    });
+    if (EngineActive())
+        EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunCycleAttenuator(ASink, w); });
+}
+
+void TRigControlService::CycleAgc()
+{
+    Operations::TStepWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyCycleAgc(FSnapshot);
+        return true;
+    });
+    if (EngineActive())
+        EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunCycleAgc(ASink, w); });
+}
+
+// ---- repeater ----
+
+void TRigControlService::SetRepeaterShiftAndOffset(TRigDuplexMode ADuplex, std::int64_t AOffsetHz)
+{
+    Operations::TRepeaterWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyRepeaterShift(FSnapshot, FBuild, ADuplex, AOffsetHz, Now());
+        w.DcsUnsupported = FUnsupportedRpt & ugAsciiRptDcs;
+        return true;
+    });
+    if (EngineActive())
+        EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRepeater(ASink, w); });
+}
+
+void TRigControlService::SetRepeaterTone(TRigToneMode AToneMode, double ATxToneHz, double ARxToneHz,
+                                         std::int32_t ADcsCode, const QString& ADcsPolarity)
+{
+    Operations::TRepeaterWrite w;
+    ChangeAndPublish([&] {
+        w = Operations::ApplyRepeaterTone(FSnapshot, FBuild, AToneMode, ATxToneHz, ARxToneHz, ADcsCode, ADcsPolarity,
+                                          Now());
+        w.DcsUnsupported = FUnsupportedRpt & ugAsciiRptDcs;
+        return true;
+    });
+    if (EngineActive())
+        EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRepeater(ASink, w); });
+}
+
+// ---- memory preset ----
+
+bool TRigControlService::LinkWanted() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FLinkWanted && !FStopWorker;
+}
+
+bool TRigControlService::SequencePause(int AMs)
+{
+    if (!LinkWanted())
+        return false;
+    if (FSleeper) {
+        FSleeper(AMs);
+    } else {
+        // Woken early by a disconnect, which then need not wait out the sequence.
+        std::unique_lock<std::mutex> l(FLock);
+        FWakeCv.wait_for(l, std::chrono::milliseconds(AMs), [this] { return !FLinkWanted || FStopWorker; });
+    }
+    return LinkWanted();
+}
+
+void TRigControlService::ApplyMemoryPreset(const TRigMemoryPreset& APreset)
+{
+    Operations::TPresetWrite w;
+    if (!ChangeAndPublish([&] {
+            if (!Operations::ApplyMemoryPreset(FSnapshot, FBuild, APreset, Now(), w))
+                return false;
+            w.DcsUnsupported = FUnsupportedRpt & ugAsciiRptDcs;
+            return true;
+        }))
+        return;
+    if (!EngineActive())
+        return;
+    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
+        Operations::RunMemoryPreset(ASink, w, [this](int AMs) { return SequencePause(AMs); });
+    });
 }
 
 } // namespace Service::RigControl

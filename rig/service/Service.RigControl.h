@@ -148,6 +148,37 @@ public:
     void SetPtt(bool ATransmit);
     void SetDataAudioPtt(bool ATransmit);
 
+    // Receiver and transmitter switches: the next value of the shown one is shown
+    // at once (no hold: the next extended-CAT reply corrects it) and sent with the
+    // family's command; with the engine stopped, or a family without the command,
+    // only the snapshot changes. The dial lock is the one SetFreqA and the other
+    // frequency operations obey.
+    void CyclePreamp();
+    void CycleAttenuator();
+    void CycleAgc();
+    void ToggleNoiseBlanker();
+    void ToggleNoiseReduction();
+    void ToggleAutoNotch();
+    void ToggleCompressor();
+    void ToggleVox();
+    void ToggleBreakIn();
+    void ToggleTuner();
+    void ToggleDialLock();
+
+    // The repeater configuration of the active VFO, held for the repeater hold
+    // time; each write sends the whole configuration (shift, offset, tones, DCS).
+    // A shift the radio cannot be told over CAT is made with split (VFO B on the
+    // repeater's input frequency).
+    void SetRepeaterShiftAndOffset(Model::RigControl::TRigDuplexMode ADuplex, std::int64_t AOffsetHz);
+    void SetRepeaterTone(Model::RigControl::TRigToneMode AToneMode, double ATxToneHz, double ARxToneHz,
+                         std::int32_t ADcsCode, const QString& ADcsPolarity);
+
+    // Shows the preset at once (held for the preset hold time) and queues its timed
+    // CAT sequence to the worker; returns without waiting. A preset without a VFO A
+    // frequency is ignored. The sequence's pauses run on the worker (the sleeper
+    // given at construction); a disconnect ends a sequence between its steps.
+    void ApplyMemoryPreset(const Model::RigControl::TRigMemoryPreset& APreset);
+
     // Hands an action to the worker while a connection is up or wanted; runs it
     // at once on this thread otherwise (an exception it raises is swallowed).
     void EnqueueRigAction(TRigAction AAction, TRigActionKind AKind = rakGeneral);
@@ -222,6 +253,11 @@ private:
     void HandleEngineLog(const QString& ALine);
 
     void SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz);
+    void ToggleSwitch(std::uint8_t ASwitch);
+    // A pause of a timed sequence on the worker; false once the link is given up
+    // (the rest of the sequence is dropped).
+    bool SequencePause(int AMs);
+    bool LinkWanted() const;
     void ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy);
     void Pause(int AMs) const;
     // Under FLock: AApply changes the snapshot and returns whether the operation

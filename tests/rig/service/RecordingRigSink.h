@@ -1,7 +1,7 @@
 #pragma once
 // A command sink that records, one line each, what the engine would be asked to
 // do: "W pmFreqA=7074000", "V pmVfoB", "T FA00007074000;" (text), "H FE FE ..."
-// (bytes), "RIT pmRitOn", "RITOFS -1250", "CLEARRIT", "TX pmTx", "SPLIT pmSplitOn",
+// (bytes), "RIT pmRitOn", "RITOFS -1250", "CLEARRIT", "TX pmTx", "XIT pmXitOn", "SPLIT pmSplitOn",
 // "SPLITMODE rx tx", "SIMPLEX f"; and, through Pauser(), "P 90" for a pause.
 #include "Service.RigControl.Writers.h"
 
@@ -48,6 +48,7 @@ public:
     void SetRitOffset(std::int32_t AOffsetHz) override { Log.push_back("RITOFS " + std::to_string(AOffsetHz)); }
     void ClearRit() override { Log.push_back("CLEARRIT"); }
     void SetTx(OmniRig::TRigParam AValue) override { Log.push_back("TX " + Name(AValue)); }
+    void SetXit(OmniRig::TRigParam AValue) override { Log.push_back("XIT " + Name(AValue)); }
     void SetSplit(OmniRig::TRigParam AValue) override { Log.push_back("SPLIT " + Name(AValue)); }
     void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) override
     {

@@ -151,7 +151,7 @@ protected:
         f.write(QByteArray::fromStdString(KenwoodDefinition()));
         f.close();
         AddDefinitions();
-        Service = std::make_unique<TRigControlService>(Rigs, Clock.Fn());
+        Service = std::make_unique<TRigControlService>(Rigs, Clock.Fn(), Sleeper);
         Service->SetOnSnapshot([this](const TRigSnapshot& s) {
             EXPECT_TRUE(IsMainThread());
             Last = s;
@@ -219,7 +219,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsConnected; })) << Last.StatusText.toStdString();
         EXPECT_EQ(Last.RigModel, AConfig.RigType);
         Sync(); // the connect call itself has completed too
-
     }
 
     // Frequency, mode and passband writes reach the radio as bytes and come back.
@@ -251,6 +250,8 @@ protected:
     Support::TTempDataDir Data;
     QString Rigs;
     TShiftClock Clock;
+    // The worker's pauses between timed writes (real sleeps when empty); set before SetUp.
+    std::function<void(int)> Sleeper;
     TFakeTrx Fake{TFakeCatStyle::fcsKenwood};
     std::unique_ptr<TRigControlService> Service;
     TRigSnapshot Last;

@@ -1,0 +1,343 @@
+#include "Service.RigControl.Preset.h"
+
+#include "Model.BandActivity.h"
+#include "Model.Numbers.h"
+#include "Model.RigControl.Bands.h"
+#include "Model.RigControl.CiV.h"
+#include "Model.RigControl.Families.h"
+#include "Model.RigControl.Tones.h"
+#include "Service.RigControl.Operations.h"
+#include "Service.RigControl.Switches.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace Service::RigControl::Operations {
+
+using namespace Model::RigControl;
+using Model::BandActivity::BandFromFrequencyKHz;
+using Model::Numbers::ClampLo;
+using Model::Numbers::RoundHalfEven;
+using OmniRig::TRigParam;
+
+namespace {
+
+bool Writable(const IRigCommandSink* ASink, TRigParam AParam)
+{
+    return ASink->WritableMask() & (std::uint32_t(1) << AParam);
+}
+
+QString BandOf(std::int64_t AHz)
+{
+    return BandFromFrequencyKHz(double(AHz) / 1000.0);
+}
+
+int AntennaNumber(const QString& APort)
+{
+    const QString p = APort.trimmed().toUpper();
+    if (!p.startsWith(u"ANT"))
+        return 0;
+    bool ok = false;
+    const int n = p.mid(3, 4).trimmed().toInt(&ok);
+    return ok ? n : 0;
+}
+
+void SendReceiverSettings(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    const TCustomCatFamily fam = AW.Fam;
+    const std::uint8_t addr = AW.CivAddr;
+    const bool oneStep = fam == ccfElecraftAscii || (fam == ccfKenwoodAscii && !IsKenwoodTs890Class(AW.RigModelStr));
+    SendPreamp(ASink, fam, addr, oneStep ? std::min(AW.PreCode, 1) : AW.PreCode);
+    SendAttenuator(ASink, fam, addr, AW.YaesuAttCode, AW.WantAttDb > 0);
+    // A preset's AGC off sends nothing to an Icom radio: it keeps its own setting.
+    if (fam != ccfIcomCiV || AW.WantAgc != ramOff)
+        SendAgc(ASink, fam, addr, AW.RigModelStr, AW.WantAgc);
+    SendSwitch(ASink, fam, addr, rswNoiseBlanker, AW.WantNb);
+    SendSwitch(ASink, fam, addr, rswNoiseReduction, AW.WantNr);
+    SendSwitch(ASink, fam, addr, rswAutoNotch, AW.WantAnf);
+    SendSwitch(ASink, fam, addr, rswTuner, AW.WantTuner);
+
+    const int ant = AW.AntNum;
+    switch (fam) {
+    case ccfYaesuNewCat:
+        if (ant >= 1 && ant <= 3 && Detail::ContainsAny(Detail::NormalizeName(AW.RigModelStr), "101|3000|5000|2000"))
+            Writers::SendAsciiWrite(ASink, QStringLiteral("AN0%1;").arg(ant));
+        break;
+    case ccfKenwoodAscii:
+    case ccfElecraftAscii:
+        if (ant >= 1 && ant <= 2)
+            Writers::SendAsciiWrite(ASink, QStringLiteral("AN%1;").arg(ant));
+        break;
+    case ccfIcomCiV:
+        if (ant >= 1 && ant <= 4)
+            Writers::SendCivCommand(ASink, addr, QByteArray(1, char(0x12)) + QByteArray(1, char(ant - 1)));
+        break;
+    default:
+        break;
+    }
+
+    if (!(AW.ClampedPowerW > 0))
+        return;
+    switch (fam) {
+    case ccfYaesuNewCat:
+    case ccfKenwoodAscii:
+    case ccfElecraftAscii: {
+        const std::int64_t lo = fam == ccfElecraftAscii ? 1 : 5;
+        const std::int64_t w = ClampLo<std::int64_t>(RoundHalfEven(AW.ClampedPowerW), lo, 999);
+        Writers::SendAsciiWrite(ASink, QStringLiteral("PC") + Writers::PadDigits(w, 3) + u';');
+        break;
+    }
+    case ccfIcomCiV: {
+        const double fraction = AW.ClampedPowerW / std::max(5.0, AW.RatedMax);
+        const auto bcd = Writers::CivLevelBcd(int(ClampLo<std::int64_t>(RoundHalfEven(fraction * 255.0), 0, 255)));
+        QByteArray body;
+        body.append(char(0x14));
+        body.append(char(0x0A));
+        body.append(char(bcd[0]));
+        body.append(char(bcd[1]));
+        Writers::SendCivCommand(ASink, addr, body);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+bool ApplyMemoryPreset(TRigSnapshot& AS, TRigBuildState& AState, const TRigMemoryPreset& APreset,
+                       std::uint64_t ANowTick, TPresetWrite& AOut)
+{
+    if (APreset.FreqAHz <= 0)
+        return false;
+    TPresetWrite w;
+    w.TargetFreqA = APreset.FreqAHz;
+    w.TargetFreqB = APreset.FreqBHz;
+    w.ModeClean = APreset.ModeA.trimmed().toUpper();
+    if (w.ModeClean.isEmpty())
+        w.ModeClean = QStringLiteral("USB");
+    w.SubModeClean = APreset.ModeB.trimmed().toUpper();
+    if (w.SubModeClean.isEmpty())
+        w.SubModeClean = w.ModeClean;
+    w.TargetPb = APreset.PassbandHz >= 1 ? APreset.PassbandHz : DefaultPassbandHz(w.ModeClean, APreset.FilterPreset);
+    w.WantSplit = APreset.SplitEnabled;
+    w.WantRit = APreset.RitEnabled;
+    w.WantRitHz = ClampLo(APreset.RitOffsetHz, -9999, 9999);
+    w.WantXit = APreset.XitEnabled;
+    w.PreCode = ClampLo(APreset.PreampDb / 10, 0, 2);
+    w.WantAttDb = APreset.AttenuatorDb;
+    w.WantAgc = APreset.AgcMode;
+    w.WantNb = APreset.NoiseBlanker;
+    w.WantNr = APreset.NoiseReduction;
+    w.WantAnf = APreset.AutoNotch;
+    w.WantTuner = APreset.TunerOn;
+    w.AntNum = AntennaNumber(APreset.AntennaPort);
+    w.TargetBandStr = APreset.Band.trimmed();
+    if (w.TargetBandStr.isEmpty())
+        w.TargetBandStr = BandOf(w.TargetFreqA);
+
+    w.PrevWasVfoB = AS.IsVfoBActive();
+    w.NeedBandSelect = !w.TargetBandStr.isEmpty() && w.TargetBandStr.compare(u"GEN", Qt::CaseInsensitive) != 0 &&
+                       w.TargetBandStr.compare(BandOf(AS.FreqAHz), Qt::CaseInsensitive) != 0;
+    w.RigModelStr = AS.RigModel;
+    w.Fam = AS.CustomCatFamily;
+    w.RatedMax = MaxPowerWattsForModel(w.RigModelStr, AS.MaxPowerWatts);
+    AS.MaxPowerWatts = w.RatedMax;
+    if (APreset.PowerWatts > 0)
+        w.ClampedPowerW = ClampLo(std::nearbyint(APreset.PowerWatts), w.RatedMax <= 25 ? 1.0 : 5.0, w.RatedMax);
+    w.IsFmPreset = w.ModeClean.startsWith(u"FM");
+    w.WantDuplex = ParseDuplexMode(APreset.DuplexShift);
+    std::int64_t txFreq = w.TargetFreqB;
+    bool split = w.WantSplit;
+    w.WantRptOffsetHz = ResolveRepeaterSplit(APreset, w.Fam, w.RigModelStr, txFreq, split, w.UseSplitForRepeater);
+    if (w.UseSplitForRepeater) {
+        w.TargetFreqB = txFreq;
+        w.WantSplit = split;
+        w.SubModeClean = w.ModeClean;
+    }
+    w.WantToneMode = APreset.ToneMode == rtmOff && APreset.ToneSqlEnabled ? rtmToneSql : APreset.ToneMode;
+    w.WantTxToneHz = APreset.CtcssToneHz >= 60.0 ? APreset.CtcssToneHz : 100.0;
+    w.WantRxToneHz = APreset.RxCtcssToneHz >= 60.0 ? APreset.RxCtcssToneHz : w.WantTxToneHz;
+    w.WantDcsCode = CleanDcsCode(APreset.DcsCode);
+    w.WantDcsPol = NormalizeDcsPolarity(APreset.DcsPolarity);
+    w.WriteRepeater = w.IsFmPreset || APreset.HasActiveRepeaterConfig();
+
+    AS.ActiveVfo = QStringLiteral("VFOA");
+    AS.FreqAHz = w.TargetFreqA;
+    if (w.TargetFreqB > 0)
+        AS.FreqBHz = w.TargetFreqB;
+    AS.SplitEnabled = w.WantSplit;
+    AS.ModeA = w.ModeClean;
+    AS.ModeB = w.SubModeClean;
+    AS.DuplexShift = DuplexModeToText(w.WantDuplex);
+    AS.RepeaterOffsetHz = w.WantRptOffsetHz;
+    AS.ToneMode = w.WantToneMode;
+    AS.CtcssToneHz = w.WantTxToneHz;
+    AS.RxCtcssToneHz = w.WantRxToneHz;
+    AS.ToneSqlEnabled = w.WantToneMode == rtmToneSql;
+    AS.DcsCode = w.WantDcsCode;
+    AS.DcsPolarity = w.WantDcsPol;
+    // From the VFOs as written, before RIT and XIT change.
+    AS.RxFreqHz = AS.GetEffectiveRxFreqHz();
+    AS.TxFreqHz = AS.GetEffectiveTxFreqHz();
+    AS.PassbandHz = w.TargetPb;
+    AS.RitEnabled = w.WantRit;
+    AS.RitOffsetHz = w.WantRitHz;
+    AS.XitEnabled = w.WantXit;
+    AS.XitOffsetHz = APreset.XitOffsetHz;
+    AS.PreampDb = w.PreCode * 10;
+    AS.AttenuatorDb = w.WantAttDb;
+    AS.AgcMode = w.WantAgc;
+    AS.NoiseBlanker = w.WantNb;
+    AS.NoiseReduction = w.WantNr;
+    if (!w.WantNr)
+        AS.NrLevelPct = 0;
+    AS.AutoNotch = w.WantAnf;
+    AS.TunerOn = w.WantTuner;
+    const QString antenna = APreset.AntennaPort.trimmed();
+    if (!antenna.isEmpty())
+        AS.AntennaPort = antenna;
+    if (w.ClampedPowerW > 0) {
+        AS.HasPowerMeter = true;
+        AS.HasPowerSetpoint = true;
+        AS.RfPowerSetWatts = w.ClampedPowerW;
+        AS.RfPowerDrivePct = ClampLo(w.ClampedPowerW / std::max(5.0, w.RatedMax) * 100.0, 0.0, 100.0);
+    }
+
+    const std::uint64_t until = ANowTick + HoldMs::MemoryPreset;
+    TRigPendingHolds& h = AState.Holds;
+    h.DuplexShift = AS.DuplexShift;
+    h.RepeaterOffsetHz = AS.RepeaterOffsetHz;
+    h.ToneMode = AS.ToneMode;
+    h.CtcssToneHz = AS.CtcssToneHz;
+    h.RxCtcssToneHz = AS.RxCtcssToneHz;
+    h.DcsCode = AS.DcsCode;
+    h.DcsPolarity = AS.DcsPolarity;
+    h.RepeaterUntilTick = until;
+    if (w.ClampedPowerW > 0) {
+        h.PowerWatts = w.ClampedPowerW;
+        h.PowerUntilTick = until;
+    }
+    h.ActiveVfo = QStringLiteral("VFOA");
+    h.VfoUntilTick = until;
+    h.FreqAHz = w.TargetFreqA;
+    h.FreqAUntilTick = until;
+    if (w.TargetFreqB > 0) {
+        h.FreqBHz = w.TargetFreqB;
+        h.FreqBUntilTick = until;
+    }
+    h.ModeA = w.ModeClean;
+    h.ModeUntilTick = until;
+    h.ModeB = w.SubModeClean;
+    h.ModeBUntilTick = until;
+    h.PassbandHz = w.TargetPb;
+    h.PassbandUntilTick = until;
+    h.Split = w.WantSplit;
+    h.SplitUntilTick = until;
+    if (AState.CatVfoKnown)
+        AState.CatVfoIsB = false;
+
+    w.CivAddr = AS.IcomCivAddr;
+    w.UseExt = AState.ExtendedCatEnabled;
+    w.YaesuAgcCode = YaesuAgcCode(w.WantAgc);
+    w.YaesuAttCode = YaesuAttenuatorCode(w.RigModelStr, w.WantAttDb);
+    AOut = w;
+    return true;
+}
+
+void RunMemoryPreset(IRigCommandSink* ASink, const TPresetWrite& AW, const TSequencePause& APause)
+{
+    if (!ASink)
+        return;
+    auto pause = [&](int AMs) { return !APause || APause(AMs); };
+
+    // 1. VFO A.
+    if (AW.PrevWasVfoB) {
+        if (Writable(ASink, OmniRig::pmVfoA))
+            ASink->ForceVfo(OmniRig::pmVfoA);
+        else if (!AW.WantSplit && Writable(ASink, OmniRig::pmVfoAA))
+            ASink->ForceVfo(OmniRig::pmVfoAA);
+        else if (AW.WantSplit && Writable(ASink, OmniRig::pmVfoAB))
+            ASink->ForceVfo(OmniRig::pmVfoAB);
+        else if (AW.Fam == ccfYaesuNewCat && IsYaesuNewFilterModel(AW.RigModelStr))
+            Writers::SendAsciiWrite(ASink, QStringLiteral("VS0;"));
+        if (!pause(35))
+            return;
+    }
+    // 2. Band: the radio recalls the band's last state, the preset's values follow.
+    if (AW.NeedBandSelect) {
+        const QString select = BuildBandSelectCommand(AW.Fam, AW.RigModelStr, AW.TargetBandStr);
+        if (!select.isEmpty()) {
+            Writers::SendAsciiWrite(ASink, select);
+            if (!pause(90))
+                return;
+        } else {
+            Writers::WriteVfoFrequency(ASink, false, false, AW.Fam, AW.TargetFreqA);
+            if (!pause(80))
+                return;
+        }
+    }
+    // 3.-5. Modes.
+    Writers::WriteVfoMode(ASink, false, false, AW.Fam, AW.RigModelStr, AW.ModeClean, AW.TargetPb);
+    if (AW.UseExt && AW.WantSplit && !AW.SubModeClean.isEmpty())
+        Writers::WriteVfoMode(ASink, true, false, AW.Fam, AW.RigModelStr, AW.SubModeClean, AW.TargetPb);
+    if (!pause(65))
+        return;
+    // 6. Frequencies, after the modes: a mode change moves the dial by its carrier offset.
+    Writers::WriteVfoFrequency(ASink, false, false, AW.Fam, AW.TargetFreqA);
+    if (AW.TargetFreqB > 0)
+        Writers::WriteVfoFrequency(ASink, true, false, AW.Fam, AW.TargetFreqB);
+    // 7. Split.
+    if (Writable(ASink, OmniRig::pmSplitOn) && Writable(ASink, OmniRig::pmSplitOff)) {
+        ASink->SetSplit(AW.WantSplit ? OmniRig::pmSplitOn : OmniRig::pmSplitOff);
+    } else if (AW.WantSplit) {
+        if (AW.TargetFreqB > 0)
+            ASink->SetSplitMode(AW.TargetFreqA, AW.TargetFreqB);
+    } else if (Writable(ASink, OmniRig::pmSplitOff)) {
+        ASink->SetSplit(OmniRig::pmSplitOff);
+    }
+    // 8. Passband.
+    if (AW.UseExt && AW.TargetPb > 0) {
+        if (!pause(25))
+            return;
+        Writers::WritePassband(ASink, AW.Fam, AW.CivAddr, AW.RigModelStr, AW.ModeClean, AW.TargetPb);
+    }
+    // 9.-10. RIT.
+    if (AW.WantRit) {
+        if (Writable(ASink, OmniRig::pmRitOn))
+            ASink->SetRit(OmniRig::pmRitOn);
+    } else if (Writable(ASink, OmniRig::pmRitOff)) {
+        ASink->SetRit(OmniRig::pmRitOff);
+    }
+    const bool ascii = AW.Fam == ccfYaesuNewCat || AW.Fam == ccfKenwoodAscii || AW.Fam == ccfElecraftAscii;
+    if (AW.UseExt && ascii) {
+        Writers::SendAsciiWrite(ASink, QStringLiteral("RC;"));
+        if (AW.WantRit && AW.WantRitHz != 0)
+            Writers::SendAsciiWrite(ASink, QString::fromLatin1(AW.WantRitHz > 0 ? "RU" : "RD") +
+                                               Writers::PadDigits(std::abs(AW.WantRitHz), 4) + u';');
+    } else if (AW.UseExt && AW.Fam == ccfIcomCiV) {
+        Writers::SendCivCommand(ASink, AW.CivAddr, CivRitOffsetBody(AW.WantRitHz));
+    } else if (AW.WantRit && Writable(ASink, OmniRig::pmRitOffset)) {
+        ASink->SetRitOffset(AW.WantRitHz);
+    } else if (AW.WantRitHz == 0 && Writable(ASink, OmniRig::pmRit0)) {
+        ASink->ClearRit();
+    }
+    // 11. XIT switch; its offset only reaches the snapshot.
+    if (AW.WantXit) {
+        if (Writable(ASink, OmniRig::pmXitOn))
+            ASink->SetXit(OmniRig::pmXitOn);
+    } else if (Writable(ASink, OmniRig::pmXitOff)) {
+        ASink->SetXit(OmniRig::pmXitOff);
+    }
+    if (!AW.UseExt)
+        return;
+    // 12. Receiver settings, antenna and power.
+    SendReceiverSettings(ASink, AW);
+    // 13. Repeater.
+    if (AW.WriteRepeater)
+        Writers::WriteRepeaterSettings(ASink, AW.Fam, AW.CivAddr, AW.RigModelStr, AW.WantDuplex, AW.WantRptOffsetHz,
+                                       AW.WantToneMode, AW.WantTxToneHz, AW.WantRxToneHz, AW.WantDcsCode, AW.WantDcsPol,
+                                       AW.UseSplitForRepeater, AW.DcsUnsupported);
+}
+
+} // namespace Service::RigControl::Operations
