@@ -135,10 +135,12 @@ TEST_F(RigTimedSequence, DisconnectDropsTheRestOfASequence)
     Service->Disconnect([&] { done = true; });
     Gate->SetOpen(true);
     ASSERT_TRUE(PumpUntil([&] { return done; }));
-    // Nothing after the pause, and nothing of the second preset.
+    // Nothing after the pause, and nothing of the second preset (the poll's
+    // queries may still have gone out).
     for (const std::string& c : Fake.TextCommands()) {
-        EXPECT_NE(c.rfind("MD", 0), 0u) << c;
-        EXPECT_NE(c.rfind("PC", 0), 0u) << c;
+        EXPECT_NE(c, "MD1;");
+        EXPECT_NE(c, "FA00007074000;");
+        EXPECT_NE(c, "PC050;");
         EXPECT_NE(c, "BD04;");
     }
     EXPECT_EQ(Gate->PausesSeen(), std::vector<int>{90});
