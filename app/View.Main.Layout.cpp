@@ -14,18 +14,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTabWidget>
 #include <QTableView>
 
-#include <exception>
 #include <limits>
 #include <optional>
 #include <utility>
-
-Q_DECLARE_LOGGING_CATEGORY(lcMain)
 
 using namespace Theme::Manager;
 using View::ConfigWidgets::TRole;
@@ -379,6 +375,10 @@ void TMainForm::BuildLayoutControls()
     // A page resize that the window's own resize did not cover (the warning
     // banner, the tab strip) lays the tab out again.
     tabRigControl->installEventFilter(this);
+    // The log card also changes width alone (its splitters): its own resize lays
+    // out the deck's cards.
+    if (QWidget* logCard = FindLayoutControl("pnlRigLogCard"))
+        logCard->installEventFilter(this);
     connect(tabMainTools, &QTabWidget::currentChanged, this, &TMainForm::tabMainToolsChange);
 }
 
@@ -389,14 +389,14 @@ QWidget* TMainForm::FindLayoutControl(const char* AName) const
 
 bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AWatched == tabRigControl && AEvent->type() == QEvent::Resize && !FInResponsiveLayout) {
-        try {
-            ApplyResponsiveLayout();
-        } catch (const std::exception& e) {
-            qCWarning(lcMain) << "layout failed:" << e.what();
-        } catch (...) {
-            qCWarning(lcMain) << "layout failed";
-        }
+    if (AEvent->type() == QEvent::Resize && !FInResponsiveLayout &&
+        (AWatched == tabRigControl || AWatched == FindLayoutControl("pnlRigLogCard"))) {
+        Contained("layout", [&] {
+            if (AWatched == tabRigControl)
+                ApplyResponsiveLayout();
+            else
+                pnlRigDeckCardResize(static_cast<QWidget*>(AWatched));
+        });
     }
     return QMainWindow::eventFilter(AWatched, AEvent);
 }
@@ -404,13 +404,7 @@ bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
 void TMainForm::resizeEvent(QResizeEvent* AEvent)
 {
     QMainWindow::resizeEvent(AEvent);
-    try {
-        FormResize();
-    } catch (const std::exception& e) {
-        qCWarning(lcMain) << "resize failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcMain) << "resize failed";
-    }
+    Contained("resize", [this] { FormResize(); });
 }
 
 void TMainForm::FormResize()
@@ -422,30 +416,21 @@ void TMainForm::FormResize()
 
 void TMainForm::tabMainToolsChange(int AIndex)
 {
-    try {
-        if (!FUiStateRestored)
-            return;
+    if (!FUiStateRestored)
+        return;
+    Contained("tab change", [&] {
         RememberNormalBounds();
         if (FSettingsStorage)
             FSettingsStorage->SaveSetting(QStringLiteral("ui_main_tab_v2"), QString::number(std::max(0, AIndex)));
         ApplyResponsiveLayout();
-    } catch (const std::exception& e) {
-        qCWarning(lcMain) << "tab change failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcMain) << "tab change failed";
-    }
+    });
 }
 
 void TMainForm::ApplyResponsiveLayout()
 {
     if (FInResponsiveLayout || FDestroying || !FindLayoutControl("lytRigTopDeck"))
         return;
-    FInResponsiveLayout = true;
-    struct TGuard
-    {
-        bool& Flag;
-        ~TGuard() { Flag = false; }
-    } guard{FInResponsiveLayout};
+    TFlagGuard guard(FInResponsiveLayout);
 
     Model::MainLayout::TMainLayoutInput in;
     in.ClientWidth = width();
@@ -473,6 +458,30 @@ void TMainForm::ApplyResponsiveLayout()
     // Without a rig-tab controller the panadapter title is the plain badge.
     if (auto* title = LayoutControl<QLabel>("lblPanTitle"); title && title->text() != QLatin1String("SDR"))
         title->setText(QStringLiteral("SDR"));
+}
+
+void TMainForm::pnlRigDeckCardResize(QWidget* ASender)
+{
+    if (FInResponsiveLayout || !FUiStateRestored || FDestroying || !FindLayoutControl("lytRigTopDeck") ||
+        !FindLayoutControl("lytRigBottomDeck"))
+        return;
+    TFlagGuard guard(FInResponsiveLayout);
+    const auto widthOf = [this](const char* AName) {
+        const QWidget* w = FindLayoutControl(AName);
+        return w ? double(w->width()) : 0.0;
+    };
+    Model::RigDeckLayout::TRigDeckInput deck;
+    deck.LogCardWidth = widthOf("pnlRigLogCard");
+    deck.TopDeckHeight = FindLayoutControl("lytRigTopDeck")->height();
+    deck.KeypadWidth = widthOf("pnlRigKeypad");
+    deck.SolarCardWidth = widthOf("pnlRigSolarCard");
+    deck.ActivityWidth = widthOf("pnlRigActivityCard");
+    deck.GlassDisplayWidth = widthOf("pnlRigGlassDisplay");
+    ApplyLayoutPlan(Model::RigDeckLayout::LayoutRigDeck(deck));
+    if (ASender == FindLayoutControl("pnlRigLogCard"))
+        for (const char* name : {"pnlRigGlassDisplay", "pnlRigLogCard", "pnlRigKeypad"})
+            if (QWidget* w = FindLayoutControl(name))
+                w->update();
 }
 
 void TMainForm::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
@@ -527,10 +536,9 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
     case ckDanger: {
         auto* b = static_cast<QPushButton*>(AControl);
         View::ConfigWidgets::StyleButton(b, APalette);
-        // The card layout's size wins over the style's; the stylesheet's padding
-        // would push short texts out of the narrow buttons.
-        b->setStyleSheet(
-            b->styleSheet().replace(QStringLiteral("padding: 0px 12px;"), QStringLiteral("padding: 0px 2px;")));
+        // The card layout's size wins over the style's: the style's padding would
+        // push short texts out of the narrow buttons.
+        b->setStyleSheet(b->styleSheet() + QStringLiteral("QPushButton { padding: 0px 2px; }"));
         b->setFont(UiFont(fontSize > 0 ? fontSize : 10, kind == ckPrimary));
         break;
     }

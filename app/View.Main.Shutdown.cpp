@@ -16,10 +16,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcMain)
 
-namespace {
-
-// Runs AFn; a failure is logged and goes no further.
-template <typename F> void Contained(const char* AWhat, F&& AFn) noexcept
+void TMainForm::Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
 {
     try {
         AFn();
@@ -29,8 +26,6 @@ template <typename F> void Contained(const char* AWhat, F&& AFn) noexcept
         qCWarning(lcMain) << AWhat << "failed";
     }
 }
-
-} // namespace
 
 // The freeing order: roughly the reverse of creation. Each step clears its field
 // before freeing the object and is skipped when the object does not exist.

@@ -25,13 +25,8 @@ void TMainForm::ApplyThemeMode(TThemeMode AMode, bool AForce)
     const bool dark = ResolveThemeIsDark(AMode);
     if (!AForce && dark == FIsDark)
         return;
-    FApplyingTheme = true;
+    TFlagGuard guard(FApplyingTheme);
     FIsDark = dark;
-    struct TGuard
-    {
-        bool& Flag;
-        ~TGuard() { Flag = false; }
-    } guard{FApplyingTheme};
     ApplyDarkTitleBar(this, FIsDark);
     ApplyMainWindowTheme();
 }

@@ -235,13 +235,7 @@ void TMainForm::showEvent(QShowEvent* AEvent)
     if (AEvent->spontaneous() || FShownOnce)
         return;
     FShownOnce = true;
-    try {
-        FormShow();
-    } catch (const std::exception& e) {
-        qCWarning(lcMain) << "first show failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcMain) << "first show failed";
-    }
+    Contained("first show", [this] { FormShow(); });
 }
 
 void TMainForm::FormShow()

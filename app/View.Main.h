@@ -151,6 +151,19 @@ private:
     static const TCreationStep KCreationSteps[];
     static const TDestroyStep KDestroySteps[];
 
+    // Runs AFn; a failure it raises is logged and goes no further (event
+    // handlers, close and destroy steps).
+    static void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept;
+    // Sets a flag for its lifetime, also when the scope is left by an exception.
+    struct TFlagGuard
+    {
+        explicit TFlagGuard(bool& AFlag) : Flag(AFlag) { Flag = true; }
+        ~TFlagGuard() { Flag = false; }
+        TFlagGuard(const TFlagGuard&) = delete;
+        TFlagGuard& operator=(const TFlagGuard&) = delete;
+        bool& Flag;
+    };
+
     void Trace(const QString& AText) const;
     bool HasSwitch(QStringView AName) const;
 
@@ -185,6 +198,7 @@ private:
     void ApplyLayoutControlsTheme(const Theme::Manager::TThemePalette& APalette);
     void StyleLayoutControl(QWidget* AControl, const Theme::Manager::TThemePalette& APalette);
     void FormResize();
+    void pnlRigDeckCardResize(QWidget* ASender);
     void tabMainToolsChange(int AIndex);
 
     // ---- remembered window state (View.Main.WindowState.cpp)

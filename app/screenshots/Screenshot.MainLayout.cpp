@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QSize>
+#include <QTabWidget>
 
 #include <cstdio>
 
@@ -36,6 +37,19 @@ bool SaveMainWindowSizes(const QString& AFolder, bool AIsDark)
             continue;
         }
         std::printf("%s\n", qPrintable(path));
+    }
+    // The Contact Log tab's entry card at the smallest size, where its columns shrink.
+    form.resize(1024, 768);
+    if (auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("tabMainTools")))
+        tabs->setCurrentIndex(1);
+    QApplication::processEvents();
+    const QString log = QDir(AFolder).filePath(
+        QStringLiteral("main-log-1024x768-%1.png").arg(AIsDark ? QStringLiteral("dark") : QStringLiteral("light")));
+    if (form.grab().save(log)) {
+        std::printf("%s\n", qPrintable(log));
+    } else {
+        std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(log));
+        ok = false;
     }
     form.close();
     return ok;

@@ -177,3 +177,25 @@ TEST(MainFormLayout, BadOrMissingSavedValuesGiveTheDefaults)
         EXPECT_FALSE(form->isMaximized()) << c.Name;
     }
 }
+
+TEST(MainFormLayout, ALogCardResizedOnItsOwnLaysOutTheDeckForItsNewWidth)
+{
+    Support::TTempDataDir dd;
+    std::unique_ptr<TMainForm> holder;
+    TMainForm* form = NewForm(holder);
+    form->resize(1280, 900);
+    form->show();
+    QWidget* logCard = form->FindLayoutControl("pnlRigLogCard");
+    ASSERT_TRUE(logCard);
+    const QRect was = logCard->geometry();
+    // As a splitter would: the card alone becomes 500 wide.
+    logCard->setGeometry(was.x(), was.y(), 500, was.height());
+    EXPECT_EQ(form->FindLayoutControl("edtRigLogUtc")->width(), 140); // round(484 x 0.29)
+    EXPECT_EQ(form->FindLayoutControl("btnRigLogSave")->width(), 72);
+    EXPECT_EQ(form->FindLayoutControl("btnRigLogDelete")->geometry().right() + 1, 8 + 484);
+    // The next whole-window layout puts the card back to its computed width.
+    form->resize(1281, 900);
+    form->resize(1280, 900);
+    EXPECT_EQ(logCard->geometry(), was);
+    EXPECT_EQ(form->FindLayoutControl("btnRigLogDelete")->geometry().right() + 1, 8 + was.width() - 16);
+}
