@@ -1,33 +1,125 @@
-# qh_library(<name> [DEPS <targets>...])
-# One static library from every .cpp/.h directly in the calling folder.
-function(qh_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS
-       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  if(NOT _src)
-    set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
-    file(WRITE "${_stub}" "// no sources yet\n")
-    set(_src "${_stub}")
+# Headers every test program precompiles: the test framework and the Qt Core
+# values nearly every test touches.
+set(QH_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <QByteArray> <QString> <QStringList> <QList> <QDir> <QFile> <QFileInfo> <QDateTime>
+    <QCoreApplication> <QTemporaryDir>
+    <functional> <memory> <string> <vector>)
+
+# Headers of a Qt-heavy library: Core values and containers; views add Widgets.
+set(QH_CORE_PCH_HEADERS
+    <QByteArray> <QString> <QStringList> <QList> <QHash> <QMap> <QDateTime> <QDir> <QFile> <QFileInfo>
+    <functional> <memory> <mutex> <string> <vector>)
+set(QH_VIEWS_PCH_HEADERS ${QH_CORE_PCH_HEADERS} <QWidget> <QLabel> <QLayout> <QPainter> <QPalette> <QFont>)
+
+# Our own code: warnings as errors when QH_WERROR is on (CI).
+function(qh_warnings target)
+  if(QH_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
   endif()
-  add_library(${name} STATIC ${_src})
-  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qh_test_dir(<folder relative to tests/> LIBS <targets>...)
-# One GoogleTest program per test folder, from every .cpp in it, run under CTest.
+# qh_library(<name> [MOC] [PCH] [CORE_PREFIXES <prefix>...] [DEPS <targets>...]
+#            [VIEWS_DEPS <targets>...])
+# Static libraries from the .cpp/.h directly in the calling folder.
+#
+# Without CORE_PREFIXES every unit goes into <name>. With it, units whose file
+# name starts with "<prefix>." go into <name> (model, storage, service: Qt Core
+# only) and every other unit into <name>_views, which links <name>, Qt Gui and
+# Qt Widgets (plus VIEWS_DEPS), runs moc and precompiles the widget headers.
+# <name>_views always exists, empty until the folder has views, so tests and
+# upper layers can link it unconditionally.
+#
+# MOC runs moc on <name> (only for folders with Q_OBJECT classes in their
+# core units); PCH precompiles the Qt Core headers for <name>.
+function(qh_library name)
+  cmake_parse_arguments(ARG "MOC;PCH" "" "DEPS;CORE_PREFIXES;VIEWS_DEPS" ${ARGN})
+  file(GLOB _src CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  set(_core "")
+  set(_views "")
+  if(ARG_CORE_PREFIXES)
+    foreach(_f ${_src})
+      get_filename_component(_n "${_f}" NAME)
+      set(_is_core FALSE)
+      foreach(_p ${ARG_CORE_PREFIXES})
+        string(LENGTH "${_p}." _len)
+        string(SUBSTRING "${_n}" 0 ${_len} _head)
+        if(_head STREQUAL "${_p}.")
+          set(_is_core TRUE)
+        endif()
+      endforeach()
+      if(_is_core)
+        list(APPEND _core "${_f}")
+      else()
+        list(APPEND _views "${_f}")
+      endif()
+    endforeach()
+  else()
+    set(_core ${_src})
+  endif()
+
+  _qh_static_library(${name} "${_core}")
+  target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ${ARG_MOC})
+  if(ARG_PCH AND _core)
+    target_precompile_headers(${name} PRIVATE ${QH_CORE_PCH_HEADERS})
+  endif()
+
+  if(ARG_CORE_PREFIXES)
+    _qh_static_library(${name}_views "${_views}")
+    target_link_libraries(${name}_views PUBLIC ${name} ${ARG_VIEWS_DEPS} Qt6::Gui Qt6::Widgets)
+    set_target_properties(${name}_views PROPERTIES AUTOMOC ON)
+    if(_views)
+      target_precompile_headers(${name}_views PRIVATE ${QH_VIEWS_PCH_HEADERS})
+    endif()
+  endif()
+endfunction()
+
+# One static library from the given sources, or from an empty stub when there
+# are none yet.
+function(_qh_static_library name sources)
+  if(NOT sources)
+    set(_stub "${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp")
+    if(NOT EXISTS "${_stub}")
+      file(WRITE "${_stub}" "// no sources yet\n")
+    endif()
+    set(sources "${_stub}")
+  endif()
+  add_library(${name} STATIC ${sources})
+  qh_warnings(${name})
+endfunction()
+
+# qh_test_dir(<folder relative to tests/> [WIDGETS] [MOC] LIBS <targets>...)
+# One GoogleTest program per test folder, from every .cpp directly in it, run
+# under CTest. Its main starts a QCoreApplication; WIDGETS (implied for folders
+# named "views" and for "app") starts a QApplication and runs moc.
 function(qh_test_dir folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;MOC" "" "LIBS" ${ARGN})
   string(REPLACE "/" "_" _id "${folder}")
   set(_dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
   file(GLOB _src CONFIGURE_DEPENDS "${_dir}/*.cpp" "${_dir}/*.h")
   if(NOT _src)
     return()
   endif()
+  get_filename_component(_leaf "${folder}" NAME)
+  if(_leaf STREQUAL "views" OR folder STREQUAL "app")
+    set(ARG_WIDGETS TRUE)
+  endif()
   set(_exe "qh_${_id}_tests")
   add_executable(${_exe} ${_src})
+  if(ARG_WIDGETS)
+    target_link_libraries(${_exe} PRIVATE qh_test_main_widgets)
+    set_target_properties(${_exe} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${_exe} PRIVATE qh_test_main_core)
+    set_target_properties(${_exe} PROPERTIES AUTOMOC ${ARG_MOC})
+  endif()
   target_link_libraries(${_exe} PRIVATE qh_test_support ${ARG_LIBS} GTest::gmock)
   target_include_directories(${_exe} PRIVATE "${_dir}")
+  target_precompile_headers(${_exe} PRIVATE ${QH_TEST_PCH_HEADERS})
+  qh_warnings(${_exe})
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -81,7 +81,7 @@ constexpr TFixedFileInfo MakeFixedInfo(const char* text)
 
 // Kept even when nothing reads it from inside the program: the section is what
 // GetFileVersionText finds in the file.
-[[gnu::used, gnu::section(".qh_version")]] extern const TFixedFileInfo QhFixedFileInfo;
+extern const TFixedFileInfo QhFixedFileInfo;
 [[gnu::used, gnu::section(".qh_version")]] const TFixedFileInfo QhFixedFileInfo = MakeFixedInfo(QH_VERSION_TEXT);
 
 QString FormatFileVersion(quint32 AVersionMS, quint32 AVersionLS)

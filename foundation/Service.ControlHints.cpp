@@ -416,7 +416,7 @@ bool TControlHintManager::eventFilter(QObject* AWatched, QEvent* AEvent)
     return QObject::eventFilter(AWatched, AEvent);
 }
 
-void TControlHintManager::Apply(const THoverDecision& ADecision, QWidget* AForm, QPoint AScreenPt)
+void TControlHintManager::Apply(const THoverDecision& ADecision, QWidget* /*AForm*/, QPoint AScreenPt)
 {
     if (ADecision.HideTip && FToolTipWnd)
         FToolTipWnd->HideTip();

@@ -40,7 +40,7 @@ protected:
     // CREATE TABLE/INDEX IF NOT EXISTS in the store's order, then missing columns.
     virtual void CreateSchema(TDatabase& ADb) = 0;
     // Fixed starting rows (INSERT OR IGNORE); most stores have none.
-    virtual void Seed(TDatabase& ADb) {}
+    virtual void Seed(TDatabase& /*ADb*/) {}
 
     class TSession
     {

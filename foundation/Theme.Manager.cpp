@@ -432,7 +432,7 @@ public:
     }
 
 protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    bool eventFilter(QObject* /*AWatched*/, QEvent* AEvent) override
     {
         switch (AEvent->type()) {
         case QEvent::Paint:

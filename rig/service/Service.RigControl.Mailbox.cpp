@@ -1,28 +1,12 @@
 #include "Service.RigControl.Mailbox.h"
 
+#include "Platform.ThreadCheck.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
 namespace Service::RigControl {
-
-namespace {
-
-// Qt's event queue synchronises inside the Qt library, where a thread checker
-// cannot see it; posting under this lock and taking it again before a queued
-// call reads its captures makes the hand-over visible as well as safe.
-std::mutex& DeliveryFence()
-{
-    static std::mutex fence;
-    return fence;
-}
-
-void PassFence()
-{
-    std::lock_guard<std::mutex> g(DeliveryFence());
-}
-
-} // namespace
 
 bool TRigUiSnapshotMailbox::Enqueue(const TRigSnapshot& ASnap, const TRigSnapshotCallback& ACallback)
 {
@@ -71,14 +55,13 @@ void QueueMailboxDrain(QObject* AContext, const std::shared_ptr<IRigUiSnapshotMa
 {
     if (!AContext || !AMailbox)
         return;
-    std::lock_guard<std::mutex> g(DeliveryFence());
     QMetaObject::invokeMethod(
         AContext,
-        [AMailbox]() {
-            PassFence();
+        [mailbox = Platform::THandedOver(AMailbox)]() mutable {
+            const std::shared_ptr<IRigUiSnapshotMailbox>& box = mailbox.Received();
             TRigSnapshot snap;
             TRigSnapshotCallback cb;
-            if (!AMailbox->TryDequeue(snap, cb))
+            if (!box->TryDequeue(snap, cb))
                 return;
             try {
                 cb(snap);
@@ -93,13 +76,12 @@ void QueueDirectDelivery(QObject* AContext, const TRigSnapshotCallback& ACallbac
 {
     if (!AContext || !ACallback)
         return;
-    std::lock_guard<std::mutex> g(DeliveryFence());
     QMetaObject::invokeMethod(
         AContext,
-        [ACallback, ASnap]() {
-            PassFence();
+        [delivery = Platform::THandedOver(std::make_pair(ACallback, ASnap))]() mutable {
+            const auto& [callback, snap] = delivery.Received();
             try {
-                ACallback(ASnap);
+                callback(snap);
             } catch (...) {
             }
         },

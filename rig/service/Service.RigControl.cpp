@@ -108,7 +108,7 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
     FOmniRig->SetOnParamsChange(
         [this](OmniRig::TOmniRig*, int n, std::uint32_t p) { HandleEngineParamsChanged(n, p); });
     FOmniRig->SetOnCustomReply([this](OmniRig::TOmniRig*, int n, const OmniRig::TBytes& c, const OmniRig::TBytes& r,
-                                      std::int64_t t) { HandleEngineCustomReply(n, c, r, t); });
+                                      std::int64_t) { HandleEngineCustomReply(n, c, r); });
     // Only the error lines are kept: no other log text is built for the service.
     FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); }, true);
 
@@ -1067,8 +1067,7 @@ void TRigControlService::HandleEngineParamsChanged(int ARigNumber, std::uint32_t
     FWakeCv.notify_all();
 }
 
-void TRigControlService::HandleEngineCustomReply(int ARigNumber, const QByteArray& ACommand, const QByteArray& AReply,
-                                                 std::int64_t ATag)
+void TRigControlService::HandleEngineCustomReply(int ARigNumber, const QByteArray& ACommand, const QByteArray& AReply)
 {
     const std::uint64_t now = Now();
     const QDateTime utc = QDateTime::currentDateTimeUtc();

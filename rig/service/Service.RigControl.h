@@ -248,8 +248,7 @@ private:
     void HandleEngineRigTypeChanged(int ARigNumber);
     void HandleEngineStatusChanged(int ARigNumber);
     void HandleEngineParamsChanged(int ARigNumber, std::uint32_t AParams);
-    void HandleEngineCustomReply(int ARigNumber, const QByteArray& ACommand, const QByteArray& AReply,
-                                 std::int64_t ATag);
+    void HandleEngineCustomReply(int ARigNumber, const QByteArray& ACommand, const QByteArray& AReply);
     void HandleEngineLog(const QString& ALine);
 
     void SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz);

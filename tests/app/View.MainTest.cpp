@@ -1,6 +1,7 @@
 #include "View.Main.h"
 
 #include "Model.RigControl.Records.h"
+#include "OmniRig.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Support.FakeTrx.h"
@@ -208,8 +209,9 @@ TEST(MainForm, ThemeModeAtStartFromTheSwitchesOrTheStoredSetting)
         options.Arguments = c.Args;
         TMainForm form(std::move(options));
         EXPECT_EQ(form.ThemeMode(), c.Want) << c.Args.join(' ').toStdString();
-        if (c.Want != tmSystem)
+        if (c.Want != tmSystem) {
             EXPECT_EQ(form.IsDark(), c.Want == tmDark);
+        }
         EXPECT_EQ(form.palette().color(QPalette::Window), ToQColor(GetThemePalette(form.IsDark()).WindowBackground));
         auto* tabs = form.findChild<QTabWidget*>("tabMainTools");
         EXPECT_EQ(tabs->findChildren<QObject*>(kModernTabHookName).size(), 1); // styled once, never stacked
@@ -486,4 +488,17 @@ TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
     watchdog.start(10000);
     EXPECT_EQ(RunProgram({}, program), 0);
     EXPECT_TRUE(sawSplash);
+}
+
+TEST(MainForm, EngineEventsOfAWindowedProgramQueueToTheMainThread)
+{
+    Support::TTempDataDir dd;
+    OmniRig::TOmniRig engine;
+    engine.SetEventDispatch(OmniRig::edAuto);
+    std::thread::id seen;
+    engine.SetOnLog([&](OmniRig::TOmniRig*, const QString&) { seen = std::this_thread::get_id(); });
+    std::thread([&] { engine.Log(QStringLiteral("y")); }).join();
+    EXPECT_EQ(seen, std::thread::id());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, std::this_thread::get_id());
 }

@@ -205,7 +205,7 @@ TEST_F(Engine, QueuedEventsAreMergedAndBoundedWhileTheMainThreadIsBusy)
     rig.SetEnabled(false);
 }
 
-TEST_F(Engine, AsyncDispatchRunsOnTheRaisingThreadAndAutoQueuesInAWindowedProgram)
+TEST_F(Engine, AsyncDispatchAndAutoInAConsoleProgramRunOnTheRaisingThread)
 {
     std::thread::id seen;
     E->SetOnLog([&](TOmniRig*, const QString&) { seen = std::this_thread::get_id(); });
@@ -216,13 +216,15 @@ TEST_F(Engine, AsyncDispatchRunsOnTheRaisingThreadAndAutoQueuesInAWindowedProgra
     }).join();
     EXPECT_EQ(seen, worker);
 
-    // The test program is a windowed one (QApplication): edAuto queues.
+    // This test program is a console one (QCoreApplication): edAuto does not
+    // queue; the windowed case is covered by the app tests.
     E->SetEventDispatch(edAuto);
     seen = {};
-    std::thread([&] { E->Log(QStringLiteral("y")); }).join();
-    EXPECT_EQ(seen, std::thread::id());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(seen, std::this_thread::get_id());
+    std::thread([&] {
+        worker = std::this_thread::get_id();
+        E->Log(QStringLiteral("y"));
+    }).join();
+    EXPECT_EQ(seen, worker);
 }
 
 TEST_F(Engine, LogFileLinesModesAndReopening)

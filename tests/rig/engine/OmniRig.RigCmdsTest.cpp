@@ -20,7 +20,7 @@ namespace {
 using Support::BuildDir;
 using Support::SourceDir;
 
-class RigCmds : public ::testing::Test
+class RigCmdsReader : public ::testing::Test
 {
 protected:
     QString Write(const QByteArray& AText, const QString& AName = QStringLiteral("Test.ini"))
@@ -92,7 +92,7 @@ const QByteArray kGoodFile =
 
 } // namespace
 
-TEST_F(RigCmds, GoodFileParsesWithEmptyLog)
+TEST_F(RigCmdsReader, GoodFileParsesWithEmptyLog)
 {
     EXPECT_EQ(Parse(kGoodFile), QStringList());
     EXPECT_EQ(FCmds.RigType, QStringLiteral("Test"));
@@ -140,7 +140,7 @@ TEST_F(RigCmds, GoodFileParsesWithEmptyLog)
     EXPECT_EQ(TRigCommands::ParamListToStr(FCmds.WriteableParams), QStringLiteral("pmFreqA,pmSplitOn"));
 }
 
-TEST_F(RigCmds, ByteStringsAndMasks)
+TEST_F(RigCmdsReader, ByteStringsAndMasks)
 {
     EXPECT_EQ(Parse("[INIT]\nCommand=FE.FE.94.E0.03.FD\n[INIT2]\nCommand= FEFE94E003FD \n"
                     "[INIT3]\nCommand=(AB)\nValidate=FEFE0000E0\n"
@@ -160,7 +160,7 @@ TEST_F(RigCmds, ByteStringsAndMasks)
     EXPECT_EQ(FCmds.InitCmd[0].Code, Hex("E9FF"));
 }
 
-TEST_F(RigCmds, ReplyLengthForms)
+TEST_F(RigCmdsReader, ReplyLengthForms)
 {
     EXPECT_EQ(Parse("[INIT]\nCommand=(A;)\nReplyLength=abc\n[INIT2]\nCommand=(A;)\nReplyLength=$1A\n"
                     "[INIT3]\nCommand=(A;)\nReplyLength=0x10\n[INIT4]\nCommand=(A;)\nReplyLength=7\n"),
@@ -173,7 +173,7 @@ TEST_F(RigCmds, ReplyLengthForms)
 }
 
 // Each faulty file gives exactly these lines, and its faulty section adds nothing.
-TEST_F(RigCmds, FaultyFilesGiveTheirLogLines)
+TEST_F(RigCmdsReader, FaultyFilesGiveTheirLogLines)
 {
     struct TCase
     {
@@ -322,7 +322,7 @@ TEST_F(RigCmds, FaultyFilesGiveTheirLogLines)
     }
 }
 
-TEST_F(RigCmds, FailedSectionDropsOnlyItselfAndParsingRestarts)
+TEST_F(RigCmdsReader, FailedSectionDropsOnlyItselfAndParsingRestarts)
 {
     const QByteArray text =
         "[INIT]\nCommand=(A;)\n[INIT2]\nCommand=XY\n[pmFreqA]\nCommand=(FA..;)\nValue=2|2|vfText|1|0\n"
@@ -340,7 +340,7 @@ TEST_F(RigCmds, FailedSectionDropsOnlyItselfAndParsingRestarts)
     EXPECT_TRUE(FCmds.WriteCmd[pmFreqA].Code.isEmpty());
 }
 
-TEST_F(RigCmds, IniRules)
+TEST_F(RigCmdsReader, IniRules)
 {
     TIniFile ini;
     ini.LoadFromBytes("key=before any section\n"
@@ -365,7 +365,7 @@ TEST_F(RigCmds, IniRules)
     EXPECT_EQ(ini.ReadString("Two", "Missing", "dflt"), QStringLiteral("dflt"));
 }
 
-TEST_F(RigCmds, BadFilesNeverCrash)
+TEST_F(RigCmdsReader, BadFilesNeverCrash)
 {
     // missing file and a folder: no commands, no lines
     FCmds.FromIni(FDir.path() + "/Missing.ini");

@@ -130,9 +130,11 @@ TEST(RigArchive, UnpacksMissingFilesOnlyAndKeepsEditedOnes)
     got.sort();
     EXPECT_EQ(got, expected);
     EXPECT_EQ(ReadAll(rigs + QStringLiteral("/IC-7300.ini")), QByteArray("; edited by the operator\r\n"));
-    for (const QString& n : names)
-        if (n != QStringLiteral("IC-7300.ini"))
+    for (const QString& n : names) {
+        if (n != QStringLiteral("IC-7300.ini")) {
             EXPECT_EQ(ReadAll(rigs + u'/' + n), ReadAll(SourceRigsDir() + u'/' + n)) << n.toStdString();
+        }
+    }
 
     // a deleted built-in definition comes back; nothing else is touched
     ASSERT_TRUE(QFile::remove(rigs + QStringLiteral("/K3.ini")));

@@ -325,7 +325,9 @@ void TFakeTrx::WriteAll(const TByteVec& ABytes)
 {
     std::size_t done = 0;
     while (FOutFd >= 0 && done < ABytes.size()) {
-        const ssize_t n = ::write(FOutFd, ABytes.data() + done, ABytes.size() - done);
+        // A client that hung up must not end the test program with SIGPIPE.
+        const ssize_t n = FKind == TKind::tkTcp ? ::send(FOutFd, ABytes.data() + done, ABytes.size() - done, MSG_NOSIGNAL)
+                                                : ::write(FOutFd, ABytes.data() + done, ABytes.size() - done);
         if (n > 0) {
             done += std::size_t(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
