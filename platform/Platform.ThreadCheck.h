@@ -6,7 +6,11 @@
 // releases a hand-over token once complete, and the receiver acquires the token
 // before it reads the value (Received) or frees it (destruction). Outside a
 // ThreadSanitizer build the annotations compile to nothing; they never order
-// anything themselves.
+// anything themselves. QueueCall is the queued call to another thread built on
+// it: use it for every call handed through Qt's event queue.
+#include <QMetaObject>
+#include <QObject>
+
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -45,8 +49,7 @@ inline void ThreadCheckAcquire()
 // A value handed to another thread through a queue of an uninstrumented
 // library. Capture it alone in the queued functor, so that its copy into the
 // queue is the last write before the post.
-template <class T>
-class THandedOver
+template <class T> class THandedOver
 {
 public:
     explicit THandedOver(T AValue) : FValue(std::move(AValue)) { ThreadCheckRelease(); }
@@ -65,5 +68,13 @@ public:
 private:
     T FValue;
 };
+
+// Queues AFn to run on the thread of AContext; dropped unrun when AContext is
+// destroyed first. AFn must not throw (the event loop is no place to unwind).
+template <class F> void QueueCall(QObject* AContext, F AFn)
+{
+    QMetaObject::invokeMethod(
+        AContext, [fn = THandedOver<F>(std::move(AFn))]() mutable { fn.Received()(); }, Qt::QueuedConnection);
+}
 
 } // namespace Platform

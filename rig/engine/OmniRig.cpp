@@ -4,6 +4,7 @@
 #include "OmniRig.MemIniFile.h"
 #include "OmniRig.RigCmds.h"
 #include "OmniRig.StrList.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -430,27 +431,23 @@ void TOmniRig::DispatchAsync(TEventKind AKind, int ARigNumber, std::uint32_t APa
     }
     if (!FMainQueue->Add(AKind, ARigNumber, AParams, std::move(AProc)))
         return;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [token, queue = FMainQueue, hub = FEvents, self = this] {
-            std::uint64_t dropped = 0;
-            auto items = queue->Take(dropped);
+    Platform::QueueCall(QCoreApplication::instance(), [token, queue = FMainQueue, hub = FEvents, self = this] {
+        std::uint64_t dropped = 0;
+        auto items = queue->Take(dropped);
+        if (token->IsCancelled())
+            return;
+        if (dropped > 0) {
+            if (auto h = hub->Get(&TEventHub::OnLog))
+                Guarded([&] {
+                    h(self, QStringLiteral("{!}%1 engine events dropped while the main thread was busy").arg(dropped));
+                });
+        }
+        for (auto& item : items) {
             if (token->IsCancelled())
                 return;
-            if (dropped > 0) {
-                if (auto h = hub->Get(&TEventHub::OnLog))
-                    Guarded([&] {
-                        h(self,
-                          QStringLiteral("{!}%1 engine events dropped while the main thread was busy").arg(dropped));
-                    });
-            }
-            for (auto& item : items) {
-                if (token->IsCancelled())
-                    return;
-                Guarded([&] { item.Proc(item.Params); });
-            }
-        },
-        Qt::QueuedConnection);
+            Guarded([&] { item.Proc(item.Params); });
+        }
+    });
 }
 
 void TOmniRig::HandleRigTypeChanged(int ARigNumber)

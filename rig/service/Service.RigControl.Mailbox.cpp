@@ -55,37 +55,29 @@ void QueueMailboxDrain(QObject* AContext, const std::shared_ptr<IRigUiSnapshotMa
 {
     if (!AContext || !AMailbox)
         return;
-    QMetaObject::invokeMethod(
-        AContext,
-        [mailbox = Platform::THandedOver(AMailbox)]() mutable {
-            const std::shared_ptr<IRigUiSnapshotMailbox>& box = mailbox.Received();
-            TRigSnapshot snap;
-            TRigSnapshotCallback cb;
-            if (!box->TryDequeue(snap, cb))
-                return;
-            try {
-                cb(snap);
-            } catch (...) {
-                // A receiver's fault must not unwind through the event loop.
-            }
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(AContext, [AMailbox] {
+        TRigSnapshot snap;
+        TRigSnapshotCallback cb;
+        if (!AMailbox->TryDequeue(snap, cb))
+            return;
+        try {
+            cb(snap);
+        } catch (...) {
+            // A receiver's fault must not unwind through the event loop.
+        }
+    });
 }
 
 void QueueDirectDelivery(QObject* AContext, const TRigSnapshotCallback& ACallback, const TRigSnapshot& ASnap)
 {
     if (!AContext || !ACallback)
         return;
-    QMetaObject::invokeMethod(
-        AContext,
-        [delivery = Platform::THandedOver(std::make_pair(ACallback, ASnap))]() mutable {
-            const auto& [callback, snap] = delivery.Received();
-            try {
-                callback(snap);
-            } catch (...) {
-            }
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(AContext, [ACallback, ASnap] {
+        try {
+            ACallback(ASnap);
+        } catch (...) {
+        }
+    });
 }
 
 void PostThroughMailbox(QObject* AContext, const std::shared_ptr<IRigUiSnapshotMailbox>& AMailbox,

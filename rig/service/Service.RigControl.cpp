@@ -7,6 +7,7 @@
 #include "Model.RigControl.ExtCatPoll.h"
 #include "Model.RigControl.Families.h"
 #include "OmniRig.h"
+#include "Platform.ThreadCheck.h"
 #include "Service.RigArchive.h"
 #include "Service.RigControl.Operations.h"
 #include "Service.RigControl.Preset.h"
@@ -802,15 +803,12 @@ void TRigControlService::DeliverDone(TRigServiceDone ADone)
         }
         return;
     }
-    QMetaObject::invokeMethod(
-        context,
-        [done = std::move(ADone)] {
-            try {
-                done();
-            } catch (...) {
-            }
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(context, [done = std::move(ADone)] {
+        try {
+            done();
+        } catch (...) {
+        }
+    });
 }
 
 void TRigControlService::DropActionsLocked()

@@ -10,8 +10,7 @@
 
 namespace Support {
 
-template <class TApp>
-int RunAllTests(int argc, char** argv)
+template <class TApp> int RunAllTests(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
