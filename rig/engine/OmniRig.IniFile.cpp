@@ -1,22 +1,13 @@
 #include "OmniRig.IniFile.h"
 
+#include "OmniRig.IniLines.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 namespace OmniRig {
 
 namespace {
-
-// Blanks and control characters at both ends removed.
-QString TrimBlanks(QStringView S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && S[b].unicode() <= 32)
-        ++b;
-    while (e > b && S[e - 1].unicode() <= 32)
-        --e;
-    return S.mid(b, e - b).toString();
-}
 
 QString Folded(const QString& AName)
 {
@@ -48,55 +39,32 @@ void TIniFile::LoadFromBytes(const QByteArray& AData)
 {
     FSections.clear();
     FSectionIndex.clear();
-    const QString text = QString::fromLatin1(AData);
     // Index of the section being filled; -1 before the first header and inside a
     // repeated one.
     qsizetype current = -1;
-    qsizetype pos = 0;
-    const qsizetype n = text.size();
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        const QStringView raw = QStringView(text).mid(pos, end - pos);
-        pos = end;
-        if (pos < n && text[pos] == u'\r')
-            ++pos;
-        if (pos < n && text[pos] == u'\n')
-            ++pos;
-
-        const QString line = TrimBlanks(raw);
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[')) {
-            const qsizetype close = line.indexOf(u']');
-            if (close > 0) {
-                const QString name = TrimBlanks(QStringView(line).mid(1, close - 1));
-                const QString folded = Folded(name);
-                if (FSectionIndex.contains(folded)) {
-                    current = -1;
-                } else {
-                    current = qsizetype(FSections.size());
-                    FSectionIndex.insert(folded, current);
-                    FSections.push_back({name, {}, {}});
-                }
-                continue;
+    for (const QByteArray& raw : SplitIniText(AData).Lines) {
+        const TIniLine line = ParseIniLine(raw);
+        if (line.Kind == ilSection) {
+            const QString name = QString::fromLatin1(line.Name);
+            const QString folded = Folded(name);
+            if (FSectionIndex.contains(folded)) {
+                current = -1;
+            } else {
+                current = qsizetype(FSections.size());
+                FSectionIndex.insert(folded, current);
+                FSections.push_back({name, {}, {}});
             }
+            continue;
         }
-        if (current < 0)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = TrimBlanks(QStringView(line).left(eq));
-        if (key.isEmpty())
+        if (line.Kind != ilEntry || current < 0)
             continue;
         TSection& sec = FSections[size_t(current)];
+        const QString key = QString::fromLatin1(line.Name);
         const QString folded = Folded(key);
         if (sec.Index.contains(folded))
             continue;
         sec.Index.insert(folded, qsizetype(sec.Entries.size()));
-        sec.Entries.push_back({key, TrimBlanks(QStringView(line).mid(eq + 1))});
+        sec.Entries.push_back({key, QString::fromLatin1(line.Value)});
     }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
-// Read-only INI text of rig definitions and engine settings, with the rules those
-// files have always been read by: bytes are Latin-1 characters; section and key
-// names match without regard to case; names and values lose surrounding blanks;
-// the first occurrence of a key in a section wins and a repeated section header
-// adds nothing (first occurrence wins); lines beginning with ";", lines without
-// "=", empty keys and lines before the first section are no entries.
+// Read-only INI text of the rig definitions: the lines follow the shared rules of
+// OmniRig.IniLines.h, and bytes are Latin-1 characters. Section and key names
+// match without regard to case; the first occurrence of a key in a section wins
+// and a repeated section header adds nothing (its lines are dropped); empty
+// keys and lines before the first section are no entries.
 #include <QByteArray>
 #include <QHash>
 #include <QString>

@@ -1,5 +1,6 @@
 #include "OmniRig.MemIniFile.h"
 
+#include "OmniRig.IniLines.h"
 #include "OmniRig.StrList.h"
 
 #include <QFile>
@@ -9,33 +10,9 @@ namespace OmniRig {
 
 namespace {
 
-const QByteArray KUtf8Bom("\xEF\xBB\xBF");
-
-QByteArray TrimBytes(const QByteArray& A)
-{
-    qsizetype b = 0, e = A.size();
-    while (b < e && quint8(A[b]) <= 32)
-        ++b;
-    while (e > b && quint8(A[e - 1]) <= 32)
-        --e;
-    return A.mid(b, e - b);
-}
-
 bool IsBlank(const QByteArray& ALine)
 {
-    return TrimBytes(ALine).isEmpty();
-}
-
-// The section name of a header line, or nullopt when the line is no header.
-std::optional<QString> HeaderName(const QByteArray& ALine)
-{
-    const QByteArray t = TrimBytes(ALine);
-    if (!t.startsWith('['))
-        return std::nullopt;
-    const qsizetype close = t.indexOf(']');
-    if (close <= 0)
-        return std::nullopt;
-    return QString::fromUtf8(TrimBytes(t.mid(1, close - 1)));
+    return ParseIniLine(ALine).Kind == ilBlank;
 }
 
 bool SameName(const QString& A, const QString& B)
@@ -61,30 +38,20 @@ void TMemIniFile::LoadFromBytes(const QByteArray& AData)
 {
     FPreamble.clear();
     FSections.clear();
-    FLineEnd = AData.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
-    FEndsWithLineEnd = AData.isEmpty() || AData.endsWith('\n');
-    // A byte-order mark left by a text editor would hide the first section header.
-    FByteOrderMark = AData.startsWith(KUtf8Bom);
-
-    qsizetype pos = FByteOrderMark ? KUtf8Bom.size() : 0;
-    const qsizetype n = AData.size();
-    while (pos < n) {
-        qsizetype end = AData.indexOf('\n', pos);
-        if (end < 0)
-            end = n;
-        QByteArray line = AData.mid(pos, end - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        pos = end + 1;
-
-        if (const auto name = HeaderName(line)) {
-            FSections.push_back({*name, line, {}});
+    TIniText text = SplitIniText(AData);
+    FLineEnd = text.LineEnd;
+    FEndsWithLineEnd = text.EndsWithLineEnd;
+    FByteOrderMark = text.ByteOrderMark;
+    for (QByteArray& line : text.Lines) {
+        const TIniLine parsed = ParseIniLine(line);
+        if (parsed.Kind == ilSection) {
+            FSections.push_back({QString::fromUtf8(parsed.Name), std::move(line), {}});
             continue;
         }
         if (FSections.empty())
-            FPreamble.push_back(line);
+            FPreamble.push_back(std::move(line));
         else
-            FSections.back().Lines.push_back(line);
+            FSections.back().Lines.push_back(std::move(line));
     }
 }
 
@@ -98,7 +65,7 @@ QByteArray TMemIniFile::ToBytes() const
         for (const QByteArray& l : s.Lines)
             all.push_back(&l);
     }
-    QByteArray out = FByteOrderMark ? KUtf8Bom : QByteArray();
+    QByteArray out = FByteOrderMark ? KIniByteOrderMark : QByteArray();
     for (std::size_t i = 0; i < all.size(); ++i) {
         out += *all[i];
         if (i + 1 < all.size() || FEndsWithLineEnd)
@@ -126,19 +93,14 @@ bool TMemIniFile::SaveToFile(const QString& AFileName, QString* AError) const
 
 QString TMemIniFile::LineKey(const QByteArray& ALine)
 {
-    const QByteArray t = TrimBytes(ALine);
-    if (t.isEmpty() || t.startsWith(';'))
-        return {};
-    const qsizetype eq = t.indexOf('=');
-    if (eq < 0)
-        return {};
-    return QString::fromUtf8(TrimBytes(t.left(eq)));
+    const TIniLine line = ParseIniLine(ALine);
+    return line.Kind == ilEntry ? QString::fromUtf8(line.Name) : QString();
 }
 
 QString TMemIniFile::LineValue(const QByteArray& ALine)
 {
-    const qsizetype eq = ALine.indexOf('=');
-    return eq < 0 ? QString() : QString::fromUtf8(TrimBytes(ALine.mid(eq + 1)));
+    const TIniLine line = ParseIniLine(ALine);
+    return line.Kind == ilEntry ? QString::fromUtf8(line.Value) : QString();
 }
 
 TMemIniFile::TSection* TMemIniFile::FindSection(const QString& ASection)

@@ -3,11 +3,10 @@
 // Lines the caller never touches (other sections, comments, remarks, blank lines)
 // are kept byte for byte, so a round trip loses nothing another program stored.
 //
-// Reading follows the rules the engine's files have always had: section and key
-// names match without regard to case, names and values lose surrounding blanks, the
-// first section of a name and the first key of a name in it win, lines beginning
-// with ";" and lines without "=" are no entries. Text is UTF-8 (device paths), with
-// or without a byte-order mark; the file's own line ends are kept (new files get LF).
+// The lines follow the shared rules of OmniRig.IniLines.h. Section and key names
+// match without regard to case, and the first section of a name and the first key
+// of a name in it win. Text is UTF-8 (device paths); a byte-order mark and the
+// file's first kind of line end are kept on write (new files get LF).
 //
 // Not thread-safe: one object belongs to one caller at a time.
 #include <QByteArray>

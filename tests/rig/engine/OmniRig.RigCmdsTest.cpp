@@ -140,6 +140,22 @@ TEST_F(RigCmdsReader, GoodFileParsesWithEmptyLog)
     EXPECT_EQ(TRigCommands::ParamListToStr(FCmds.WriteableParams), QStringLiteral("pmFreqA,pmSplitOn"));
 }
 
+// A definition saved with a byte-order mark or with lone CR line ends reads as the
+// plain one: the first section (the init commands) is not lost.
+TEST_F(RigCmdsReader, ByteOrderMarkAndLoneCrLineEndsReadAsThePlainFile)
+{
+    const QByteArray plain = kGoodFile.mid(kGoodFile.indexOf("[INIT]"));
+    QByteArray cr = plain;
+    cr.replace("\r\n", "\r");
+    for (const QByteArray& text : {QByteArray("\xEF\xBB\xBF") + plain, cr}) {
+        EXPECT_EQ(Parse(text), QStringList());
+        ASSERT_EQ(FCmds.InitCmd.size(), 2u);
+        EXPECT_EQ(FCmds.InitCmd[0].Code, QByteArray("AI0;"));
+        EXPECT_EQ(FCmds.StatusCmd.size(), 2u);
+        EXPECT_EQ(FCmds.WriteCmd[pmSplitOn].Code, QByteArray("FT1;"));
+    }
+}
+
 TEST_F(RigCmdsReader, ByteStringsAndMasks)
 {
     EXPECT_EQ(Parse("[INIT]\nCommand=FE.FE.94.E0.03.FD\n[INIT2]\nCommand= FEFE94E003FD \n"
