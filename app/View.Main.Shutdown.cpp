@@ -4,7 +4,9 @@
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "Storage.RigMemory.h"
 #include "View.Main.h"
+#include "View.RigMemory.h"
 #include "View.Splash.h"
 
 #include <QCloseEvent>
@@ -34,6 +36,8 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"exit maintenance", &TMainForm::DestroyRunExitMaintenance},
     {"timers", &TMainForm::DestroyStopTimers},
     {"FRigControlService", &TMainForm::DestroyRigControlService},
+    {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
+    {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"settings store", &TMainForm::DestroySettingsStorage},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},
 };
@@ -179,6 +183,18 @@ void TMainForm::DestroyRigControlService()
     // Stops and joins the service's worker and the engine's threads.
     auto service = std::move(FRigControlService);
     service.reset();
+}
+
+void TMainForm::DestroyRigMemoryForm()
+{
+    auto form = std::move(FRigMemoryForm);
+    form.reset();
+}
+
+void TMainForm::DestroyRigMemoryStorage()
+{
+    auto store = std::move(FRigMemoryStorage);
+    store.reset();
 }
 
 void TMainForm::DestroySettingsStorage()

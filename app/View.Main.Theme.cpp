@@ -2,6 +2,8 @@
 // window's own chrome from the palette.
 #include "View.Main.h"
 
+#include "View.RigMemory.h"
+
 #include <QFrame>
 #include <QLabel>
 #include <QTabWidget>
@@ -29,6 +31,8 @@ void TMainForm::ApplyThemeMode(TThemeMode AMode, bool AForce)
     FIsDark = dark;
     ApplyDarkTitleBar(this, FIsDark);
     ApplyMainWindowTheme();
+    if (FRigMemoryForm)
+        FRigMemoryForm->ApplyTheme(FIsDark);
 }
 
 void TMainForm::StylePanel(QFrame* APanel, TAlphaColor AFill, TAlphaColor AStroke, bool AWithStroke)

@@ -7,6 +7,8 @@
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "Storage.RigMemory.h"
+#include "View.RigMemory.h"
 #include "View.Splash.h"
 
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 
 #include <cmath>
@@ -40,6 +43,8 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {1, "state", &TMainForm::InitState, nullptr},
     {2, "settings store", &TMainForm::CreateSettingsStorage, nullptr},
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
+    {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
+    {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
     {4, "FRigControlService", &TMainForm::CreateRigControlService, nullptr},
     {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
     {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
@@ -158,6 +163,52 @@ void TMainForm::LoadSplitterRatios()
             value = r.NumericDefault;
         this->*r.Field = float(Model::Numbers::ClampLo(value, r.Lo, r.Hi));
     }
+}
+
+void TMainForm::CreateRigMemoryStorage()
+{
+    FRigMemoryStorage = std::make_unique<Storage::TRigMemoryStorage>(QString());
+}
+
+void TMainForm::CreateRigMemoryForm()
+{
+    // Hidden until opened; it lives as long as the main window.
+    FRigMemoryForm = std::make_unique<View::RigMemory::TRigMemoryForm>(this);
+    FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get());
+    FToolWindows.push_back(FRigMemoryForm.get());
+    FRememberedWindows.push_back({Model::WindowState::rwMemory, FRigMemoryForm.get()});
+}
+
+void TMainForm::WireRigMemoryForm()
+{
+    // Until the rig tab's memory recall (with its mode locks) exists, a recalled
+    // preset goes straight to the rig service, which also applies it offline.
+    FRigMemoryForm->OnRecallPreset = [this](const Model::RigControl::TRigMemoryPreset& APreset) {
+        if (FRigControlService)
+            FRigControlService->ApplyMemoryPreset(APreset);
+    };
+    // The window's Ctrl+Shift+M hides it; the main window's opens or hides it.
+    auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")), this);
+    toggle->setContext(Qt::WindowShortcut);
+    connect(toggle, &QShortcut::activated, this, [this] { ToggleRigMemoryWindow(); });
+}
+
+Model::RigControl::TRigSnapshot TMainForm::CurrentRigSnapshot() const
+{
+    return FRigControlService ? FRigControlService->GetLatestSnapshot()
+                              : Model::RigControl::TRigSnapshot::CreateDefault();
+}
+
+void TMainForm::OpenRigMemoryWindow()
+{
+    if (FRigMemoryForm)
+        FRigMemoryForm->OpenWindow(CurrentRigSnapshot());
+}
+
+void TMainForm::ToggleRigMemoryWindow()
+{
+    if (FRigMemoryForm)
+        FRigMemoryForm->ToggleWindow(CurrentRigSnapshot());
 }
 
 void TMainForm::CreateRigControlService()

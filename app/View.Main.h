@@ -17,6 +17,7 @@
 // entry to report. After that nothing raises out of an event handler, a timer or
 // the destructor. Main thread only.
 #include "Model.MainLayout.h"
+#include "Model.RigControl.Records.h"
 #include "Model.WindowState.h"
 #include "Theme.Manager.h"
 
@@ -53,7 +54,11 @@ protected:
 namespace Storage {
 class TBandActivityStorage;
 class TConfigStorage;
+class TRigMemoryStorage;
 } // namespace Storage
+namespace View::RigMemory {
+class TRigMemoryForm;
+}
 namespace Service::RigControl {
 class TRigControlService;
 }
@@ -103,6 +108,8 @@ public:
     // The program's key/value settings store.
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage.get(); }
     Service::RigControl::TRigControlService* RigControlService() const { return FRigControlService.get(); }
+    Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
+    View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -174,6 +181,9 @@ private:
     void InitState();
     void CreateSettingsStorage();
     void LoadSplitterRatios();
+    void CreateRigMemoryStorage();
+    void CreateRigMemoryForm();
+    void WireRigMemoryForm();
     void CreateRigControlService();
     void RefreshStationIdentity();
     void InitThemeMode();
@@ -222,6 +232,14 @@ private:
     void DestroyRunExitMaintenance();
     void DestroyStopTimers();
     void DestroyRigControlService();
+    void DestroyRigMemoryForm();
+    void DestroyRigMemoryStorage();
+
+    // ---- tool windows (View.Main.cpp)
+    void OpenRigMemoryWindow();
+    void ToggleRigMemoryWindow();
+    // The rig state the tool windows are opened with.
+    Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroySettingsStorage();
     void DestroyConfigStorage();
 
@@ -238,6 +256,8 @@ private:
     // Until the band-activity controller exists, the main window opens the settings
     // store itself, in the controller's place.
     std::unique_ptr<Storage::TBandActivityStorage> FSettingsStorage;
+    std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
+    std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
     // Until the rig-tab controller exists, the main window owns the rig service, in
     // that controller's place.
     std::unique_ptr<Service::RigControl::TRigControlService> FRigControlService;

@@ -7,6 +7,7 @@
 #include "Screenshot.Gallery.h"
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
+#include "Screenshot.RigMemory.h"
 #include "View.Main.h"
 #include "View.Splash.h"
 
@@ -72,5 +73,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveHintOverControl(out, true);
     ok &= Screenshot::SaveConfigPages(out, false);
     ok &= Screenshot::SaveConfigPages(out, true);
+    ok &= Screenshot::SaveMemoryWindow(out, false);
+    ok &= Screenshot::SaveMemoryWindow(out, true);
     return ok ? 0 : 1;
 }

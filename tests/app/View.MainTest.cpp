@@ -10,6 +10,7 @@
 #include "Support.TempDataDir.h"
 #include "Support.Threads.h"
 #include "View.Program.h"
+#include "View.RigMemory.h"
 #include "View.Splash.h"
 
 #include <QApplication>
@@ -17,8 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -77,6 +81,8 @@ const QStringList KCreationTrace = {
     "create splitter ratios",
     "progress 0.64 Binding Contact Logbook && Rig Quick-Entry controllers...",
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
+    "create FRigMemoryStorage",
+    "create FRigMemoryForm",
     "create FRigControlService",
     "create identity",
     "create FThemeMode",
@@ -87,8 +93,8 @@ const QStringList KCreationTrace = {
 };
 
 const QStringList KDestroyTrace = {
-    "destroy window state",       "destroy exit maintenance", "destroy timers",
-    "destroy FRigControlService", "destroy settings store",   "destroy FConfigStorage",
+    "destroy window state",   "destroy exit maintenance",  "destroy timers",         "destroy FRigControlService",
+    "destroy FRigMemoryForm", "destroy FRigMemoryStorage", "destroy settings store", "destroy FConfigStorage",
 };
 
 } // namespace
@@ -150,6 +156,35 @@ TEST(MainForm, BuildsInItsOrderReportingEachStageAndFreesInItsOrder)
         trace.clear();
     }
     EXPECT_EQ(trace, KDestroyTrace);
+}
+
+TEST(MainForm, CtrlShiftMTogglesTheMemoryWindowWhoseRecallReachesTheRigService)
+{
+    Support::TTempDataDir dd;
+    TMainFormOptions options;
+    options.Arguments = {QStringLiteral("-dark")};
+    TMainForm form(std::move(options));
+    auto* memory = form.RigMemoryForm();
+    ASSERT_NE(memory, nullptr);
+    ASSERT_NE(form.RigMemoryStorage(), nullptr);
+    EXPECT_TRUE(memory->IsDark());
+    EXPECT_EQ(
+        Support::Sqlite3Lines(dd.DatabasePath(), "SELECT name FROM sqlite_master WHERE name = 'RigMemoryPresets';"),
+        QStringList{"RigMemoryPresets"});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    EXPECT_FALSE(memory->isVisible());
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(memory->isVisible());
+
+    // Without a rig the recalled preset becomes the service's offline VFO state.
+    memory->findChild<QLineEdit*>("edtMemFreqA")->setText(QStringLiteral("7.0745"));
+    QTest::mouseClick(memory->findChild<QPushButton*>("btnMemTune"), Qt::LeftButton);
+    EXPECT_EQ(form.RigControlService()->GetLatestSnapshot().FreqAHz, 7074500);
+
+    form.activateWindow();
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_FALSE(memory->isVisible());
 }
 
 TEST(MainForm, SplitterRatiosAtStartAreParsedAndClamped)
