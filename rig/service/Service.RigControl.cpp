@@ -6,11 +6,14 @@
 #include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.ExtCatPoll.h"
 #include "Model.RigControl.Families.h"
+#include "OmniRig.CmdQueue.h"
 #include "OmniRig.h"
 #include "Platform.ThreadCheck.h"
 #include "Service.RigArchive.h"
+#include "Service.RigControl.Keyer.h"
 #include "Service.RigControl.Operations.h"
 #include "Service.RigControl.Preset.h"
+#include "Service.RigControl.RawCat.h"
 #include "Service.RigControl.Switches.h"
 #include "Service.RigControl.Writers.h"
 
@@ -577,6 +580,7 @@ void TRigControlService::DoConnect(const TConnectRequest& ARequest)
         FBuild.LastPollTick = Now();
         FForceMeterPoll = false;
         FMayBeKeyed = false;
+        FKeyerUsed = false;
         ResetPendingHoldsLocked();
         FSnapshot.ActiveVfo = QStringLiteral("VFOA");
         FSnapshot.RigSupportsVfoSelect = false;
@@ -661,6 +665,7 @@ void TRigControlService::DoDisconnect()
         std::lock_guard<std::mutex> l(FLock);
         FActionQueue.clear();
         FMayBeKeyed = false;
+        FKeyerUsed = false;
         ResetPendingHoldsLocked();
         ResetMeterWindowsLocked();
         TRigSnapshot& s = FSnapshot;
@@ -703,9 +708,25 @@ void TRigControlService::UnkeyBeforeStop()
         family = FSnapshot.CustomCatFamily;
         addr = FSnapshot.IcomCivAddr;
     }
+    bool keyer;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        keyer = FKeyerUsed;
+    }
+    keyed = keyed || keyer;
     OmniRig::TRig* rig = GetActiveRig();
     if (!keyed || !rig || !rig->Enabled())
         return;
+    // The keyer is stopped first: a radio still sending buffered text would key
+    // itself again after the receive command.
+    if (keyer) {
+        OmniRig::TQueueItem stop;
+        stop.Code = Operations::KeyerStopBytes(family, addr);
+        stop.Kind = OmniRig::ckCustom;
+        stop.CustTag = kRigServiceCustomTag;
+        if (!stop.Code.isEmpty() && rig->SendUrgent(std::move(stop)))
+            rig->WaitUrgentSent(KUnkeyWaitMs);
+    }
     // The definition's receive write, else the family's receive command.
     const QByteArray fallback = FamilyReceiveCommand(family, addr);
     const QByteArray fallbackEnd = family == ccfIcomCiV ? QByteArray(1, char(0xFD)) : QByteArray();
@@ -813,9 +834,12 @@ void TRigControlService::DeliverDone(TRigServiceDone ADone)
 
 void TRigControlService::DropActionsLocked()
 {
-    for (const TQueuedAction& a : FActionQueue)
+    for (const TQueuedAction& a : FActionQueue) {
         if (a.Kind == rakPttRelease || a.Kind == rakKeyerStop)
             FMayBeKeyed = true;
+        if (a.Kind == rakKeyerStop)
+            FKeyerUsed = true;
+    }
     FActionQueue.clear();
 }
 
@@ -870,9 +894,12 @@ void TRigControlService::RunQueuedRigActions()
             // drops the queue: a dropped release or keyer stop is owed at the stop.
             std::lock_guard<std::mutex> l(FLock);
             if (!FLinkWanted) {
-                for (std::size_t j = i; j < batch.size(); ++j)
+                for (std::size_t j = i; j < batch.size(); ++j) {
                     if (batch[j].Kind == rakPttRelease || batch[j].Kind == rakKeyerStop)
                         FMayBeKeyed = true;
+                    if (batch[j].Kind == rakKeyerStop)
+                        FKeyerUsed = true;
+                }
                 return;
             }
         }
@@ -1601,6 +1628,107 @@ void TRigControlService::ApplyMemoryPreset(const TRigMemoryPreset& APreset)
     EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
         Operations::RunMemoryPreset(ASink, w, [this](int AMs) { return SequencePause(AMs); });
     });
+}
+
+// ---- raw CAT and the CAT CW keyer ----
+
+QString TRigControlService::SendRawCustomCat(const QString& ACommandText)
+{
+    const Operations::TRawCatCommand command = Operations::ParseRawCatCommand(ACommandText);
+    if (!command.Error.isEmpty())
+        return command.Error;
+    if (command.Bytes.isEmpty() || !EngineActive())
+        return QString();
+    EnqueueRigWrite([command](IRigCommandSink* ASink) { Operations::RunRawCat(ASink, command); });
+    return QString();
+}
+
+bool TRigControlService::SupportsCatCwKeyer() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FSnapshot.State == rcsConnected && Operations::IsCatKeyerFamily(FSnapshot.CustomCatFamily);
+}
+
+bool TRigControlService::KeyerTarget(TCustomCatFamily& AFamily, std::uint8_t& ACivAddr) const
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (FSnapshot.State != rcsConnected)
+            return false;
+        AFamily = FSnapshot.CustomCatFamily;
+        ACivAddr = FSnapshot.IcomCivAddr;
+    }
+    // Only the keyer families: a family without a CAT keyer (also the Yaesu
+    // five-byte one) must not be told its text went out.
+    return Operations::IsCatKeyerFamily(AFamily) && EngineActive();
+}
+
+void TRigControlService::SetCatCwSpeedWpm(int AWpm)
+{
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    if (!KeyerTarget(family, addr))
+        return;
+    const int wpm = Operations::ClampKeyerWpm(AWpm);
+    const std::uint32_t gen = FKeyerStopGen.load();
+    EnqueueRigWrite(
+        [this, family, addr, wpm, gen](IRigCommandSink* ASink) {
+            if (gen == FKeyerStopGen.load())
+                Operations::RunKeyerSpeed(ASink, family, addr, wpm);
+        },
+        rakKeyerText);
+}
+
+bool TRigControlService::SendCatCwChunk(const QString& AChunk, int AWpm)
+{
+    const QString clean = Operations::CleanKeyerText(AChunk);
+    if (clean.isEmpty())
+        return false;
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    if (!KeyerTarget(family, addr))
+        return false;
+    if (AWpm > 0)
+        SetCatCwSpeedWpm(AWpm);
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FKeyerUsed = true;
+    }
+    const std::uint32_t gen = FKeyerStopGen.load();
+    EnqueueRigWrite(
+        [this, family, addr, clean, gen](IRigCommandSink* ASink) {
+            if (gen == FKeyerStopGen.load())
+                Operations::RunKeyerText(ASink, family, addr, clean);
+        },
+        rakKeyerText);
+    return true;
+}
+
+void TRigControlService::AbortCatCw()
+{
+    // Text still waiting (queued, or in the batch the worker runs) would start the
+    // keyer again after the stop.
+    ++FKeyerStopGen;
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    if (!KeyerTarget(family, addr))
+        return;
+    EnqueueRigWrite([family, addr](IRigCommandSink* ASink) { Operations::RunKeyerStop(ASink, family, addr); },
+                    rakKeyerStop);
+}
+
+bool TRigControlService::SetSharedSerialLine(bool AUseDtr, bool ALevelHigh)
+{
+    if (!EngineActive())
+        return false;
+    OmniRig::TRig* rig = GetActiveRig();
+    if (!rig || !rig->ComPort().IsOpen())
+        return false;
+    if (AUseDtr)
+        rig->PortBits().SetDtr(ALevelHigh);
+    else
+        rig->PortBits().SetRts(ALevelHigh);
+    return true;
 }
 
 } // namespace Service::RigControl
