@@ -6,7 +6,6 @@ namespace Service::RigControl::Operations {
 
 using namespace Model::RigControl;
 using Model::Numbers::ClampLo;
-using Model::Numbers::RoundHalfEven;
 
 namespace {
 
@@ -68,15 +67,7 @@ void RunKeyerSpeed(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_
         Writers::SendAsciiWrite(ASink, QStringLiteral("KS") + Writers::PadDigits(ClampLo(AWpm, 8, 50), 3) + u';');
         break;
     case ccfIcomCiV: {
-        const double wpm = ClampLo(AWpm, 6, 48);
-        const int level = int(ClampLo<std::int64_t>(RoundHalfEven((wpm - 6.0) / 42.0 * 255.0), 0, 255));
-        const auto bcd = Writers::CivLevelBcd(level);
-        QByteArray body;
-        body.append(char(0x14));
-        body.append(char(0x0C));
-        body.append(char(bcd[0]));
-        body.append(char(bcd[1]));
-        Writers::SendCivCommand(ASink, ACivAddr, body);
+        Writers::SendCivLevel(ASink, ACivAddr, 0x14, 0x0C, (ClampLo(AWpm, 6, 48) - 6) / 42.0);
         break;
     }
     default:

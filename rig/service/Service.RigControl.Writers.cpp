@@ -387,6 +387,13 @@ std::array<std::uint8_t, 2> CivLevelBcd(int ALevel)
     return {std::uint8_t(v / 100), std::uint8_t(((v / 10) % 10) * 16 + v % 10)};
 }
 
+void SendCivLevel(IRigCommandSink* ASink, std::uint8_t AAddr, std::uint8_t ACmd, std::uint8_t ASub, double AFraction)
+{
+    const int level = int(ClampLo<std::int64_t>(Model::Numbers::RoundHalfEven(AFraction * 255.0), 0, 255));
+    const auto bcd = CivLevelBcd(level);
+    SendCivCommand(ASink, AAddr, Bytes({ACmd, ASub, bcd[0], bcd[1]}));
+}
+
 bool SupportsVfoSelect(const IRigCommandSink* ASink, TCustomCatFamily AFamily, const QString& AModel)
 {
     if (!ASink)

@@ -99,6 +99,9 @@ void SendYaesuLegacyFrame(IRigCommandSink* ASink, const QByteArray& AFrame);
 
 // 0..255 as two BCD bytes: 128 -> 01 28, 255 -> 02 55.
 std::array<std::uint8_t, 2> CivLevelBcd(int ALevel);
+// ACmd ASub and a 0..1 fraction of full scale as the level 0..255 (rounded half
+// to even) in two BCD bytes: power 14 0A, keyer speed 14 0C.
+void SendCivLevel(IRigCommandSink* ASink, std::uint8_t AAddr, std::uint8_t ACmd, std::uint8_t ASub, double AFraction);
 
 bool SupportsVfoSelect(const IRigCommandSink* ASink, TCustomCatFamily AFamily, const QString& AModel);
 

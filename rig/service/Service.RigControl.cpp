@@ -1670,11 +1670,17 @@ void TRigControlService::SetCatCwSpeedWpm(int AWpm)
     if (!KeyerTarget(family, addr))
         return;
     const int wpm = Operations::ClampKeyerWpm(AWpm);
+    EnqueueKeyerWrite(
+        [family, addr, wpm](IRigCommandSink* ASink) { Operations::RunKeyerSpeed(ASink, family, addr, wpm); });
+}
+
+void TRigControlService::EnqueueKeyerWrite(std::function<void(IRigCommandSink*)> AWrite)
+{
     const std::uint32_t gen = FKeyerStopGen.load();
     EnqueueRigWrite(
-        [this, family, addr, wpm, gen](IRigCommandSink* ASink) {
+        [this, gen, write = std::move(AWrite)](IRigCommandSink* ASink) {
             if (gen == FKeyerStopGen.load())
-                Operations::RunKeyerSpeed(ASink, family, addr, wpm);
+                write(ASink);
         },
         rakKeyerText);
 }
@@ -1694,13 +1700,8 @@ bool TRigControlService::SendCatCwChunk(const QString& AChunk, int AWpm)
         std::lock_guard<std::mutex> l(FLock);
         FKeyerUsed = true;
     }
-    const std::uint32_t gen = FKeyerStopGen.load();
-    EnqueueRigWrite(
-        [this, family, addr, clean, gen](IRigCommandSink* ASink) {
-            if (gen == FKeyerStopGen.load())
-                Operations::RunKeyerText(ASink, family, addr, clean);
-        },
-        rakKeyerText);
+    EnqueueKeyerWrite(
+        [family, addr, clean](IRigCommandSink* ASink) { Operations::RunKeyerText(ASink, family, addr, clean); });
     return true;
 }
 

@@ -283,6 +283,8 @@ private:
     bool LinkWanted() const;
     // The family and CI-V address for a keyer action; false when none may be queued.
     bool KeyerTarget(Model::RigControl::TCustomCatFamily& AFamily, std::uint8_t& ACivAddr) const;
+    // Queues keyer speed or text, skipped when a keyer stop is asked for before it runs.
+    void EnqueueKeyerWrite(std::function<void(IRigCommandSink*)> AWrite);
     void ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy);
     void Pause(int AMs) const;
     // Under FLock: AApply changes the snapshot and returns whether the operation
