@@ -1712,7 +1712,17 @@ void TRigControlService::AbortCatCw()
     ++FKeyerStopGen;
     TCustomCatFamily family;
     std::uint8_t addr;
-    if (!KeyerTarget(family, addr))
+    bool connected, keyerUsed;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        connected = FSnapshot.State == rcsConnected;
+        keyerUsed = FKeyerUsed;
+        family = FSnapshot.CustomCatFamily;
+        addr = FSnapshot.IcomCivAddr;
+    }
+    // A stop is never dropped once text went out, also while the link is between
+    // states (a port that dropped and is being reopened).
+    if (!(connected || keyerUsed) || !Operations::IsCatKeyerFamily(family) || !EngineActive())
         return;
     EnqueueRigWrite([family, addr](IRigCommandSink* ASink) { Operations::RunKeyerStop(ASink, family, addr); },
                     rakKeyerStop);

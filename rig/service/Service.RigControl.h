@@ -31,7 +31,10 @@
 // destructor) while the rig may be keyed first sends the receive command as an
 // urgent send of the engine (nothing queued may follow it, the exchange in
 // flight is ended) and waits a bounded time, on the injectable clock, for its
-// bytes to leave the port, so the transmitter is never left keyed. A failure of
+// bytes to leave the port, so the transmitter is never left keyed; after keyer
+// text (or with a keyer stop dropped) the keyer stop goes the same way first.
+// Timed sequences (a memory preset's) run on the worker; a disconnect ends them
+// between steps and drops the rest of the actions queued. A failure of
 // the engine to start becomes an error snapshot; no call raises into its caller.
 #include "Model.RigControl.Records.h"
 #include "Model.RigControl.Types.h"
