@@ -82,7 +82,7 @@ struct TRigSnapshot
     QString EndpointSummary = QStringLiteral("Corrix Slot 1 (Disconnected)");
     std::int32_t PollLatencyMs = 0;
     QDateTime UpdatedAtUTC; // invalid = date-time 0
-    QString CorrixVersionStr = QStringLiteral("Corrix v2.1 (Win64)");
+    QString CorrixVersionStr = QStringLiteral("Corrix v2.1 (Linux)");
     QString RigsFolder;
     std::int32_t LoadedRigCount = 0;
     std::int32_t StatusCode = 0;

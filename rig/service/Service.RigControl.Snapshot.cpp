@@ -218,9 +218,9 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
         [[fallthrough]];
     case kStNotResponding:
         AS.State = rcsConnecting;
+        // One pass: a "%1" in the model or the port text stays as it is.
         AS.StatusText = QStringLiteral("Polling %1 on %2 (%3 baud) - Waiting for transceiver reply...")
-                            .arg(AS.RigModel, port)
-                            .arg(AR.Config.BaudRate);
+                            .arg(AS.RigModel, port, QString::number(AR.Config.BaudRate));
         break;
     case kStOnLine:
         AS.State = rcsConnected;

@@ -270,6 +270,12 @@ void TEngineRigSink::WriteParam(TRigParam AParam, std::int64_t AValue)
         FRig->AddWriteCommand(AParam, AValue);
 }
 
+void TEngineRigSink::SetLastWrittenMode(TRigParam AMode)
+{
+    if (FRig)
+        FRig->SetLastWrittenMode(AMode);
+}
+
 void TEngineRigSink::ForceVfo(TRigParam AParam)
 {
     if (FRig)
@@ -472,8 +478,10 @@ void WriteModeOnCurrentVfo(IRigCommandSink* ASink, TCustomCatFamily AFamily, con
         return;
     }
     const int param = RigModeToModeParam(m, ASink->WritableMask());
-    if (param >= OmniRig::pmCW_U && param <= OmniRig::pmFM)
+    if (param >= OmniRig::pmCW_U && param <= OmniRig::pmFM) {
+        ASink->SetLastWrittenMode(TRigParam(param));
         ASink->WriteParam(TRigParam(param), 0);
+    }
 }
 
 void WritePassband(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, const QString& AModel,

@@ -54,6 +54,9 @@ public:
     // the best VFO commands the definition has.
     virtual void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) = 0;
     virtual void SetSimplexMode(std::int64_t AFreqHz) = 0;
+    // Tells the engine which mode was written last, so that its both-VFO mode
+    // write knows what the radio holds.
+    virtual void SetLastWrittenMode(OmniRig::TRigParam AMode) = 0;
 };
 
 // The sink over one engine rig; every custom command carries kRigServiceCustomTag.
@@ -75,6 +78,7 @@ public:
     void SetSplit(OmniRig::TRigParam AValue) override;
     void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) override;
     void SetSimplexMode(std::int64_t AFreqHz) override;
+    void SetLastWrittenMode(OmniRig::TRigParam AMode) override;
 
 private:
     OmniRig::TRig* FRig;

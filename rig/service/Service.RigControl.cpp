@@ -117,7 +117,7 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
     FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); }, true);
 
     const int version = FOmniRig->SoftwareVersion();
-    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Win64").arg(version >> 16).arg(version & 0xFFFF);
+    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Linux").arg(version >> 16).arg(version & 0xFFFF);
 
     // The unpacking and loading are file I/O: the worker's first call.
     FJobs.push_back([this, ACustomRigsFolder] { LoadAtStart(ACustomRigsFolder); });

@@ -78,7 +78,7 @@ TEST(RigParamRows, DefaultSnapshotGivesNineteenRows)
         bool Supported;
     };
     const TExpected expected[] = {
-        {"Corrix Engine", "Corrix - Rig 1 (Corrix v2.1 (Win64))", "0 Rig INIs loaded", "Read", true},
+        {"Corrix Engine", "Corrix - Rig 1 (Corrix v2.1 (Linux))", "0 Rig INIs loaded", "Read", true},
         {"Corrix Engine", "Corrix - No Radio Selected", "Corrix Slot 1 (Disconnected)", "R/W", true},
         {"Corrix Engine", "Disconnected", "0 events | 0 ms", "Read", true},
         {"Corrix Engine", "$00000000", "None", "Read", true},
@@ -152,7 +152,7 @@ TEST(RigParamRows, VfoAndFilterRows)
     s.Slot = crxRig2;
     const QList<TRigParamEntry> rows = BuildRigParamEntries(s);
 
-    EXPECT_EQ(FindRow(rows, "Component & Slot")->DisplayValue, "Corrix - Rig 2 (Corrix v2.1 (Win64))");
+    EXPECT_EQ(FindRow(rows, "Component & Slot")->DisplayValue, "Corrix - Rig 2 (Corrix v2.1 (Linux))");
     EXPECT_EQ(FindRow(rows, "Component & Slot")->RawValue, "161 Rig INIs loaded");
     EXPECT_EQ(FindRow(rows, "Link State & Events")->DisplayValue, "On-Line");
     EXPECT_EQ(FindRow(rows, "Link State & Events")->RawValue, "12 events | 999 ms");

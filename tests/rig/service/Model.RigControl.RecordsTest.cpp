@@ -140,7 +140,7 @@ TEST(RigRecordsSnapshot, DefaultIsTheIdleSnapshot)
     EXPECT_EQ(s.StatusText, "Corrix Ready - Select Radio Model & COM/TCP Port, then click Connect");
     EXPECT_EQ(s.RigModel, "Corrix - No Radio Selected");
     EXPECT_EQ(s.EndpointSummary, "Corrix Slot 1 (Disconnected)");
-    EXPECT_EQ(s.CorrixVersionStr, "Corrix v2.1 (Win64)");
+    EXPECT_EQ(s.CorrixVersionStr, "Corrix v2.1 (Linux)");
     EXPECT_EQ(s.RigStatusStr, "Disconnected");
     EXPECT_FALSE(s.UpdatedAtUTC.isValid());
     EXPECT_TRUE(s.ExtendedCatEnabled);

@@ -185,6 +185,32 @@ TEST(RigSnapshotBuild, StatusGivesStateAndText)
     }
 }
 
+// Placeholders in the port text are text, not markers for the numbers that follow.
+TEST(RigSnapshotBuild, StatusTextsKeepAPortTextHoldingPlaceholders)
+{
+    const QString port = QStringLiteral("tcp://%1:%3");
+    const struct
+    {
+        int Status;
+        bool Connecting;
+        QString Text;
+    } cases[] = {
+        {3, false, QStringLiteral("Polling TS-590 on tcp://%1:%3 (38400 baud) - Waiting for transceiver reply...")},
+        {2, true, QStringLiteral("Polling TS-590 on tcp://%1:%3 (38400 baud) - Waiting for transceiver reply...")},
+        {2, false, QStringLiteral("Cannot open tcp://%1:%3 - Port is busy or unavailable")},
+        {4, false, QStringLiteral("Corrix Online: TS-590 on tcp://%1:%3")},
+    };
+    for (const auto& c : cases) {
+        TBuilder b;
+        TRigEngineReading r = OnlineReading();
+        r.Config.CustomPortName = port;
+        r.Status = c.Status;
+        r.PortConnecting = c.Connecting;
+        b.Build(r);
+        EXPECT_EQ(b.S.StatusText, c.Text) << c.Status;
+    }
+}
+
 TEST(RigSnapshotBuild, InactiveEngineGivesTheStandbySnapshot)
 {
     TBuilder b;

@@ -23,7 +23,7 @@ TEST_F(RigControlService, CreationLoadsTheFolderOnTheWorkerAndPublishesTheReadyT
     EXPECT_EQ(s.LoadedRigCount, 1);
     EXPECT_EQ(s.RigsFolder, Rigs);
     EXPECT_EQ(s.RigModel, QStringLiteral("Corrix Ready (1 Radio Models Loaded)"));
-    EXPECT_EQ(s.CorrixVersionStr, QStringLiteral("Corrix v2.1 Native Win64"));
+    EXPECT_EQ(s.CorrixVersionStr, QStringLiteral("Corrix v2.1 Native Linux"));
     EXPECT_EQ(Service->GetAvailableRigModels(), (QStringList{QStringLiteral("NONE"), kModel}));
     EXPECT_FALSE(Service->HasWorker());
     EXPECT_NE(Service->WorkerThreadId(), std::this_thread::get_id());
