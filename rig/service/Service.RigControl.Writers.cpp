@@ -20,11 +20,6 @@ bool Has(std::uint32_t AMask, TRigParam AParam)
     return AMask & (std::uint32_t(1) << AParam);
 }
 
-bool HasVfoBSelection(std::uint32_t AMask)
-{
-    return Has(AMask, OmniRig::pmVfoBA) || Has(AMask, OmniRig::pmVfoBB) || Has(AMask, OmniRig::pmVfoB);
-}
-
 QByteArray Bytes(std::initializer_list<std::uint8_t> AList)
 {
     QByteArray b;

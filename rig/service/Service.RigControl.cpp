@@ -1067,8 +1067,11 @@ void TRigControlService::HandleEngineParamsChanged(int ARigNumber, std::uint32_t
             FBuild.CatTxKnown = false;
     }
     RebuildSnapshot(true);
-    const std::uint32_t modeOrTx = 0x7FE00000u; // bits 21..30
-    if (!(AParams & modeOrTx))
+    constexpr std::uint32_t kTxOrModeParams =
+        OmniRig::TRigParamSet{OmniRig::pmRx,    OmniRig::pmTx,    OmniRig::pmCW_U,  OmniRig::pmCW_L, OmniRig::pmSSB_U,
+                              OmniRig::pmSSB_L, OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmAM,   OmniRig::pmFM}
+            .ToInt();
+    if (!(AParams & kTxOrModeParams))
         return;
     {
         std::lock_guard<std::mutex> l(FLock);

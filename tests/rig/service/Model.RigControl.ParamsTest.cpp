@@ -42,13 +42,14 @@ TEST(RigParamRows, ParamSetToText)
     };
     const TCase cases[] = {
         {0, "None"},
-        {Mask({kParamRx}), ""},
-        {Mask({kParamCwL, kParamDigU, kParamDigL, kParamRit0, kParamSplitOff}), ""},
-        {Mask({kParamVfoAB}), "Split"},
-        {Mask({kParamFm, kParamFreq}), "Freq, Mode"},
-        {Mask({kParamRitOffset, kParamVfoB}), "VFO, RIT"},
-        {Mask({kParamFreq, kParamFreqA, kParamFreqB, kParamPitch, kParamRitOffset, kParamVfoA, kParamVfoEqual,
-               kParamVfoSwap, kParamSplitOn, kParamXitOn, kParamTx, kParamCwU}),
+        {Mask({OmniRig::pmRx}), ""},
+        {Mask({OmniRig::pmCW_L, OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmRit0, OmniRig::pmSplitOff}), ""},
+        {Mask({OmniRig::pmVfoAB}), "Split"},
+        {Mask({OmniRig::pmFM, OmniRig::pmFreq}), "Freq, Mode"},
+        {Mask({OmniRig::pmRitOffset, OmniRig::pmVfoB}), "VFO, RIT"},
+        {Mask({OmniRig::pmFreq, OmniRig::pmFreqA, OmniRig::pmFreqB, OmniRig::pmPitch, OmniRig::pmRitOffset,
+               OmniRig::pmVfoA, OmniRig::pmVfoEqual, OmniRig::pmVfoSwap, OmniRig::pmSplitOn, OmniRig::pmXitOn,
+               OmniRig::pmTx, OmniRig::pmCW_U}),
          "FreqA, FreqB, Freq, VFO, Swap, A=B, Split, RIT, XIT, Pitch, PTT, Mode"},
         {-1, "FreqA, FreqB, Freq, VFO, Swap, A=B, Split, RIT, XIT, Pitch, PTT, Mode"},
     };
@@ -111,8 +112,8 @@ TEST(RigParamRows, DefaultSnapshotGivesNineteenRows)
 TEST(RigParamRows, CapabilitiesFollowTheMasks)
 {
     TRigSnapshot s;
-    s.ReadableMask = Mask({kParamFreqA, kParamFreqB, kParamPitch, kParamTx, kParamRit0});
-    s.WritableMask = Mask({kParamFreq, kParamSplitOn, kParamPitch, kParamRitOffset});
+    s.ReadableMask = Mask({OmniRig::pmFreqA, OmniRig::pmFreqB, OmniRig::pmPitch, OmniRig::pmTx, OmniRig::pmRit0});
+    s.WritableMask = Mask({OmniRig::pmFreq, OmniRig::pmSplitOn, OmniRig::pmPitch, OmniRig::pmRitOffset});
     const QList<TRigParamEntry> rows = BuildRigParamEntries(s);
     EXPECT_EQ(FindRow(rows, "VFO A Frequency (64b)")->Capability, "R/W"); // read A, write Freq
     EXPECT_EQ(FindRow(rows, "VFO B Frequency (64b)")->Capability, "Read");

@@ -23,7 +23,7 @@ TRigEngineReading OnlineReading()
     TRigEngineReading r;
     r.EngineActive = true;
     r.HasRig = true;
-    r.Status = 4;
+    r.Status = OmniRig::stOnLine;
     r.StatusStr = QStringLiteral("On-line");
     r.RigType = QStringLiteral("TS-590");
     r.Config.RigType = QStringLiteral("TS-590");
@@ -172,7 +172,7 @@ TEST(RigSnapshotBuild, StatusGivesStateAndText)
     for (const TCase& c : cases) {
         TBuilder b;
         TRigEngineReading r = OnlineReading();
-        r.Status = c.Status;
+        r.Status = OmniRig::TRigCtlStatus(c.Status);
         r.StatusStr = c.Status == 1 ? QStringLiteral("Rig is disabled") : QStringLiteral("x");
         r.PortErrorText = c.PortError;
         r.PortConnecting = c.Connecting;
@@ -204,7 +204,7 @@ TEST(RigSnapshotBuild, StatusTextsKeepAPortTextHoldingPlaceholders)
         TBuilder b;
         TRigEngineReading r = OnlineReading();
         r.Config.CustomPortName = port;
-        r.Status = c.Status;
+        r.Status = OmniRig::TRigCtlStatus(c.Status);
         r.PortConnecting = c.Connecting;
         b.Build(r);
         EXPECT_EQ(b.S.StatusText, c.Text) << c.Status;
