@@ -48,6 +48,18 @@ void TPaintedFrame::paintEvent(QPaintEvent* AEvent)
     }
 }
 
+void TPaintedFrame::resizeEvent(QResizeEvent* AEvent)
+{
+    QFrame::resizeEvent(AEvent);
+    if (!OnResized)
+        return;
+    try {
+        OnResized();
+    } catch (...) {
+        // A layout fault leaves the children where they were.
+    }
+}
+
 void TMainForm::BuildFormControls()
 {
     auto* central = new QWidget(this);
@@ -98,6 +110,7 @@ void TMainForm::BuildFormControls()
     footerRow->addStretch(1);
     footerRow->addWidget(lblFooterDataFolder);
     column->addWidget(recAppFooter);
+    BuildChromeControls(column);
 
     setCentralWidget(central);
     BuildLayoutControls();

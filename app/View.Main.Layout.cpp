@@ -416,6 +416,12 @@ void TMainForm::FormResize()
 
 void TMainForm::tabMainToolsChange(int AIndex)
 {
+    Contained("tab theme", [this] {
+        // A tab left dirty by a theme switch takes the theme when it is shown.
+        ApplyPendingTabTheme();
+        if (FHelpForm && FHelpForm->Window() && FHelpForm->Window()->isVisible())
+            FHelpForm->CheckTrackedContextNow();
+    });
     if (!FUiStateRestored)
         return;
     Contained("tab change", [&] {

@@ -1,10 +1,13 @@
 // Closing the main window: the graceful sign-off with its splash, the immediate
 // close, exit maintenance, and the order in which everything is freed.
 #include "Model.Config.h"
+#include "Service.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
+#include "View.About.h"
+#include "View.Config.h"
 #include "View.Main.h"
 #include "View.RigMemory.h"
 #include "View.Splash.h"
@@ -35,9 +38,12 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"window state", &TMainForm::DestroySaveUiState},
     {"exit maintenance", &TMainForm::DestroyRunExitMaintenance},
     {"timers", &TMainForm::DestroyStopTimers},
+    {"FHintManager", &TMainForm::DestroyHintManager},
+    {"queued theme switch", &TMainForm::DestroyThemeSwitch},
     {"FRigControlService", &TMainForm::DestroyRigControlService},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
+    {"tool windows", &TMainForm::DestroyToolWindows},
     {"settings store", &TMainForm::DestroySettingsStorage},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},
 };
@@ -74,7 +80,7 @@ void TMainForm::closeEvent(QCloseEvent* AEvent)
 bool TMainForm::TakesGracefulPath() const
 {
     // Without splash slots nothing would ever complete a sign-off.
-    return FOptions.Splash && isVisible() && !HasSwitch(u"nosplash") && x() > -1500 && y() > -1500;
+    return FOptions.Splash && isVisible() && !FSwitches.NoSplash && x() > -1500 && y() > -1500;
 }
 
 void TMainForm::FormCloseQuery(bool& ACanClose)
@@ -127,9 +133,24 @@ void TMainForm::CompleteShutdown()
 
 void TMainForm::HideAllToolWindows()
 {
-    for (const QPointer<QWidget>& w : FToolWindows)
-        if (w && w->isVisible())
-            w->hide();
+    using namespace Model::MainMenu;
+    CloseHamburgerMenu();
+    // The lookup, band-activity and Modes windows close (the console stops its
+    // modes); the rest are hidden.
+    static constexpr TToolWindow KOrder[] = {
+        twCallsignLookup, twBandActivity,    twModes,         twTelemetry,   twMemoryPresets, twSelfSpot,
+        twRigctldServer,  twRemoteLogServer, twAudioRecorder, twAudioBridge, twRigIniEditor,  twBackupRestore,
+        twAbout,          twUpdate,          twConfig,        twHelp,
+    };
+    for (TToolWindow id : KOrder) {
+        const TToolWindowBinding& w = FToolWindows[id];
+        if (!w.Window)
+            continue;
+        if (w.Close)
+            w.Close();
+        else if (w.Window->isVisible())
+            w.Window->hide();
+    }
 }
 
 void TMainForm::RunExitMaintenance()
@@ -178,6 +199,29 @@ void TMainForm::DestroyStopTimers()
             t->stop();
 }
 
+void TMainForm::DestroyHintManager()
+{
+    auto hints = std::move(FHintManager);
+    hints.reset();
+}
+
+void TMainForm::DestroyThemeSwitch()
+{
+    // Drops a queued switch that has not run yet.
+    FThemeSwitchToken.reset();
+    FThemeSwitchQueued = false;
+}
+
+void TMainForm::DestroyToolWindows()
+{
+    for (TToolWindowBinding& b : FToolWindows)
+        b = {};
+    if (TAboutForm* about = std::exchange(FAboutForm, nullptr))
+        delete about;
+    if (TConfigForm* config = std::exchange(FConfigForm, nullptr))
+        delete config;
+}
+
 void TMainForm::DestroyRigControlService()
 {
     // Stops and joins the service's worker and the engine's threads.
@@ -187,6 +231,7 @@ void TMainForm::DestroyRigControlService()
 
 void TMainForm::DestroyRigMemoryForm()
 {
+    FToolWindows[Model::MainMenu::twMemoryPresets] = {};
     auto form = std::move(FRigMemoryForm);
     form.reset();
 }

@@ -1,12 +1,21 @@
-// The main window's look: the theme mode in force and the restyling of the
-// window's own chrome from the palette.
+// The main window's look: picking a theme mode (a queued, coalesced switch), the
+// application of a mode to every window, following the desktop in "Follow OS"
+// mode, and the restyling of the window's own chrome from the palette.
+#include "Service.ControlHints.h"
+#include "Storage.BandActivity.h"
+#include "View.Chrome.h"
 #include "View.Main.h"
 
-#include "View.RigMemory.h"
-
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QPushButton>
 #include <QTabWidget>
+
+#include <exception>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMain)
 
 using namespace Theme::Manager;
 
@@ -19,20 +28,92 @@ QString Css(TAlphaColor AColor)
 
 } // namespace
 
+void TMainForm::cmbThemeItemSelected(int AIndex)
+{
+    if (FUpdatingThemeUI)
+        return;
+    FPendingThemeMode = AIndex == 1 ? tmLight : AIndex == 2 ? tmDark : tmSystem;
+    if (FThemeSwitchQueued || !FThemeSwitchToken)
+        return;
+    // Never inside the combo's own event: the switch restyles the combo too. A
+    // second pick before it runs only changes the pending mode.
+    FThemeSwitchQueued = true;
+    QMetaObject::invokeMethod(
+        FThemeSwitchToken.get(), [this] { Contained("theme switch", [this] { ApplyQueuedThemeSwitch(); }); },
+        Qt::QueuedConnection);
+}
+
+void TMainForm::ApplyQueuedThemeSwitch()
+{
+    FThemeSwitchQueued = false;
+    if (FDestroying)
+        return;
+    ApplyThemeMode(FPendingThemeMode, true);
+    if (FSettingsStorage)
+        FSettingsStorage->SaveSetting(QStringLiteral("theme_mode"), ThemeModeToText(FPendingThemeMode));
+}
+
+bool TMainForm::ResolveIsDark(TThemeMode AMode) const
+{
+    return FOptions.Desktop ? ResolveThemeIsDark(AMode, *FOptions.Desktop) : ResolveThemeIsDark(AMode);
+}
+
 void TMainForm::ApplyThemeMode(TThemeMode AMode, bool AForce)
 {
     if (FApplyingTheme)
         return;
     FThemeMode = AMode;
-    const bool dark = ResolveThemeIsDark(AMode);
+    const bool dark = ResolveIsDark(AMode);
     if (!AForce && dark == FIsDark)
         return;
     TFlagGuard guard(FApplyingTheme);
     FIsDark = dark;
+    Trace(QStringLiteral("theme %1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     ApplyDarkTitleBar(this, FIsDark);
     ApplyMainWindowTheme();
-    if (FRigMemoryForm)
-        FRigMemoryForm->ApplyTheme(FIsDark);
+    for (int i = 0; i < Model::MainMenu::twCount; ++i) {
+        const TToolWindowBinding& w = FToolWindows[i];
+        if (!w.Window || !w.ApplyTheme)
+            continue;
+        Trace(QStringLiteral("theme ") +
+              QString::fromLatin1(Model::MainMenu::ToolWindowName(Model::MainMenu::TToolWindow(i))));
+        w.ApplyTheme(FIsDark);
+    }
+    if (FHintManager) {
+        Trace(QStringLiteral("theme hints"));
+        FHintManager->ApplyTheme(FIsDark);
+    }
+    // Only the visible tab is restyled now; the other when it is next shown.
+    FLogTabThemeDirty = true;
+    FRigTabThemeDirty = true;
+    if (isVisible())
+        ApplyPendingTabTheme();
+    else
+        FLogTabThemeDirty = FRigTabThemeDirty = false;
+}
+
+void TMainForm::ApplyPendingTabTheme()
+{
+    const int index = tabMainTools ? tabMainTools->currentIndex() : 0;
+    // The tab controllers arrive with the rig console and the logbook; their
+    // restyle goes here.
+    if (index == 0)
+        FRigTabThemeDirty = false;
+    else if (index == 1)
+        FLogTabThemeDirty = false;
+}
+
+void TMainForm::tmrThemeWatcherTimer()
+{
+    if (FThemeMode == tmSystem)
+        ApplyThemeMode(tmSystem, false);
+    StartupUpdateCheckTick();
+}
+
+void TMainForm::StyleToolBarButton(QPushButton* AButton, const TThemePalette& APalette,
+                                   Model::MainMenu::TButtonKind AKind, double AFontSize)
+{
+    View::Chrome::StyleToolBarButton(AButton, APalette, AKind, AFontSize);
 }
 
 void TMainForm::StylePanel(QFrame* APanel, TAlphaColor AFill, TAlphaColor AStroke, bool AWithStroke)
@@ -65,15 +146,25 @@ void TMainForm::ApplyMainWindowTheme()
     setAutoFillBackground(true);
 
     StylePanel(recAppBanner, p.HeaderBackground, p.HeaderBorder, true);
+    // Without a recorder the button shows its idle state.
+    HandleRecorderBannerTelemetry({});
+    RefreshAudioBannerButtons();
+    StyleToolBarButton(btnBannerHelp, p, Model::MainMenu::bkSecondary);
+    if (btnBannerHelp)
+        btnBannerHelp->setFont(UiFont(12, true));
     if (lblAppTitle) {
         lblAppTitle->setText(QStringLiteral("<font color=\"%1\"><b>Quillhaven</b></font>").arg(Css(p.TitleText)));
         StyleHtmlLabel(lblAppTitle, p.TitleText, 19, true);
     }
     StyleHtmlLabel(lblAppSubtitle, p.SubtitleText, 12, false);
+    StyleHtmlLabel(lblTheme, p.MutedText, 12, true);
     if (recAppBanner)
         recAppBanner->update();
+    ApplyStationWarnBannerTheme(p);
 
     StylePanel(recAppFooter, p.HeaderBackground, p.HeaderBorder, true);
+    ApplyMenuTheme(p);
+    ApplyModernComboStyle(cmbTheme, FIsDark);
     ApplyModernTabStyle(tabMainTools, FIsDark, 174, 38, 16);
     StyleHtmlLabel(lblFooterCredit, p.MutedText, 11, false);
     if (lblFooterDataFolder) {
@@ -83,4 +174,5 @@ void TMainForm::ApplyMainWindowTheme()
         StyleHtmlLabel(lblFooterDataFolder, p.PrimaryText, 11, false);
     }
     ApplyLayoutControlsTheme(p);
+    LayoutBannerControls();
 }

@@ -4,20 +4,26 @@
 #include "Model.Config.h"
 #include "Model.Numbers.h"
 #include "Model.Switches.h"
+#include "Service.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
+#include "View.About.h"
+#include "View.Config.h"
 #include "View.RigMemory.h"
 #include "View.Splash.h"
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
 #include <QShowEvent>
+#include <QTabWidget>
+#include <QTimer>
 
 #include <cmath>
 #include <exception>
@@ -46,6 +52,11 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
     {4, "FRigControlService", &TMainForm::CreateRigControlService, nullptr},
+    {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
+    {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
+    {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
+    {4, "FHintManager", &TMainForm::CreateHintManager, nullptr},
+    {4, "hints", &TMainForm::EnableHintsFromProfile, nullptr},
     {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
     {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
     {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
@@ -53,7 +64,10 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
 };
 
-TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent) : QMainWindow(AParent), FOptions(std::move(AOptions))
+TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
+    : QMainWindow(AParent), FOptions(std::move(AOptions)),
+      FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
+      FThemeSwitchToken(std::make_unique<QObject>())
 {
     setObjectName(QStringLiteral("MainForm"));
     try {
@@ -72,11 +86,6 @@ void TMainForm::Trace(const QString& AText) const
 {
     if (FOptions.OnTrace)
         FOptions.OnTrace(AText);
-}
-
-bool TMainForm::HasSwitch(QStringView AName) const
-{
-    return Model::Switches::HasSwitch(FOptions.Arguments, AName);
 }
 
 void TMainForm::FormCreate()
@@ -112,6 +121,10 @@ void TMainForm::CreateWindowFrame()
         const QRect area = screen->availableGeometry();
         move(area.center() - QPoint(KDesignClientWidth / 2, KDesignClientHeight / 2));
     }
+    // Follows the desktop's theme and makes the one start-up update check.
+    connect(tmrThemeWatcher, &QTimer::timeout, this,
+            [this] { Contained("theme watcher", [this] { tmrThemeWatcherTimer(); }); });
+    tmrThemeWatcher->start();
 }
 
 void TMainForm::CreateConfigStorage()
@@ -175,7 +188,15 @@ void TMainForm::CreateRigMemoryForm()
     // Hidden until opened; it lives as long as the main window.
     FRigMemoryForm = std::make_unique<View::RigMemory::TRigMemoryForm>(this);
     FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get());
-    FToolWindows.push_back(FRigMemoryForm.get());
+    TToolWindowBinding b;
+    b.Window = FRigMemoryForm.get();
+    b.Open = [this] { OpenRigMemoryWindow(); };
+    b.Toggle = [this] { ToggleRigMemoryWindow(); };
+    b.ApplyTheme = [this](bool AIsDark) { FRigMemoryForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FRigMemoryForm->OnRequestHelp = std::move(AHandler);
+    };
+    RegisterToolWindow(Model::MainMenu::twMemoryPresets, std::move(b));
     FRememberedWindows.push_back({Model::WindowState::rwMemory, FRigMemoryForm.get()});
 }
 
@@ -187,10 +208,6 @@ void TMainForm::WireRigMemoryForm()
         if (FRigControlService)
             FRigControlService->ApplyMemoryPreset(APreset);
     };
-    // The window's Ctrl+Shift+M hides it; the main window's opens or hides it.
-    auto* toggle = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+M")), this);
-    toggle->setContext(Qt::WindowShortcut);
-    connect(toggle, &QShortcut::activated, this, [this] { ToggleRigMemoryWindow(); });
 }
 
 Model::RigControl::TRigSnapshot TMainForm::CurrentRigSnapshot() const
@@ -217,6 +234,84 @@ void TMainForm::CreateRigControlService()
     FRigControlService = std::make_unique<Service::RigControl::TRigControlService>(QString());
 }
 
+void TMainForm::CreateAboutForm()
+{
+    FAboutForm = new TAboutForm(this);
+    TToolWindowBinding& b = FToolWindows[Model::MainMenu::twAbout];
+    b.Window = FAboutForm;
+    b.Open = [this] { FAboutForm->OpenWindow(); };
+    b.ApplyTheme = [this](bool AIsDark) { FAboutForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FAboutForm->OnRequestHelp = std::move(AHandler);
+    };
+}
+
+void TMainForm::WireAboutForm()
+{
+    FAboutForm->OnOpenUrl = [this](const QString& AUrl) { OpenExternalUrl(AUrl); };
+    FAboutForm->OnCheckUpdates = [this](QObject*) { btnMenuCheckUpdatesClick(); };
+    // Without the update service the button would only close the window.
+    if (auto* check = FAboutForm->findChild<QPushButton*>(QStringLiteral("btnAboutCheckUpdates")))
+        check->setEnabled(FUpdateService != nullptr);
+}
+
+void TMainForm::CreateConfigForm()
+{
+    FConfigForm = new TConfigForm(this);
+    FConfigForm->setObjectName(QStringLiteral("ConfigForm"));
+    FConfigForm->AttachDependencies(FConfigStorage.get());
+    TToolWindowBinding& b = FToolWindows[Model::MainMenu::twConfig];
+    b.Window = FConfigForm;
+    b.Open = [this] { OpenConfigScreen(0); };
+    b.ApplyTheme = [this](bool AIsDark) { FConfigForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FConfigForm->SetOnRequestHelp(std::move(AHandler));
+    };
+}
+
+void TMainForm::WireConfigForm()
+{
+    FConfigForm->SetOnLiveHintSettingChanged([this](bool AEnabled) {
+        if (FHintManager)
+            FHintManager->SetEnabled(AEnabled);
+    });
+    FConfigForm->SetOnConfigurationChanged([this] {
+        Contained("configuration change", [this] {
+            RefreshStationIdentity();
+            EnableHintsFromProfile();
+        });
+    });
+}
+
+void TMainForm::WireHelpRequests()
+{
+    for (const TToolWindowBinding& b : FToolWindows)
+        if (b.Window && b.BindRequestHelp)
+            b.BindRequestHelp(
+                [this](QObject* ASender) { Contained("help request", [&] { HandleRequestHelp(ASender); }); });
+}
+
+void TMainForm::CreateHintManager()
+{
+    using namespace Model::MainMenu;
+    FHintManager = std::make_unique<Service::ControlHints::TControlHintManager>();
+    FHintManager->RegisterForm(this);
+    static constexpr TToolWindow KHintOrder[] = {
+        twCallsignLookup, twBandActivity,    twModes,         twTelemetry,   twMemoryPresets, twSelfSpot,
+        twRigctldServer,  twRemoteLogServer, twAudioRecorder, twAudioBridge, twRigIniEditor,  twBackupRestore,
+        twAbout,          twUpdate,          twConfig,        twHelp,
+    };
+    for (TToolWindow w : KHintOrder)
+        if (FToolWindows[w].Window)
+            FHintManager->RegisterForm(FToolWindows[w].Window);
+}
+
+void TMainForm::EnableHintsFromProfile()
+{
+    if (FHintManager && FConfigStorage)
+        FHintManager->SetEnabled(FConfigStorage->LoadProfile().ShowControlHints);
+}
+
 void TMainForm::RefreshStationIdentity()
 {
     const QString version = App::Paths::GetAppVersion();
@@ -232,6 +327,7 @@ void TMainForm::RefreshStationIdentity()
         setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite  [%2]").arg(version, callsign));
     else
         setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite").arg(version));
+    RefreshStationConfigWarningBanner();
     if (lblAppSubtitle) {
         // "&&" in these texts shows one "&"; the label draws its text as it stands.
         if (!summary.isEmpty())
@@ -250,13 +346,10 @@ void TMainForm::InitThemeMode()
     const QString stored = FSettingsStorage
                                ? FSettingsStorage->LoadSetting(QStringLiteral("theme_mode"), QStringLiteral("system"))
                                : QStringLiteral("system");
-    if (HasSwitch(u"dark"))
-        FThemeMode = Theme::Manager::tmDark;
-    else if (HasSwitch(u"light"))
-        FThemeMode = Theme::Manager::tmLight;
-    else
-        FThemeMode = Theme::Manager::TextToThemeMode(stored);
+    FThemeMode = FSwitches.Theme.value_or(Theme::Manager::TextToThemeMode(stored));
     FPendingThemeMode = FThemeMode;
+    if (cmbTheme)
+        cmbTheme->setCurrentIndex(int(FThemeMode));
     FUpdatingThemeUI = false;
 }
 
@@ -291,6 +384,7 @@ void TMainForm::showEvent(QShowEvent* AEvent)
 
 void TMainForm::FormShow()
 {
+    Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
     if (FRestoreMaximizedPending) {
         // The normal bounds stay the restored ones.
         FRestoreMaximizedPending = false;
@@ -298,8 +392,15 @@ void TMainForm::FormShow()
     } else {
         RememberNormalBounds();
     }
+    if (FSwitches.StartTab >= 0 && tabMainTools)
+        tabMainTools->setCurrentIndex(FSwitches.StartTab);
+    ApplyPendingTabTheme();
     ApplyResponsiveLayout();
     // The start-up splash goes to 1.0 and dismisses itself.
     if (FOptions.Splash)
         FOptions.Splash->NotifyMainFormLoaded(this);
+    // The windows the switches ask for open once the show has completed, so the
+    // splash is already leaving; the modal configuration window holds back the
+    // ones after it until it is closed.
+    QTimer::singleShot(0, this, [this] { Contained("start-up windows", [this] { RunSwitchOpenedWindows(); }); });
 }

@@ -7,17 +7,23 @@
 // destruction frees everything in a fixed order (KDestroySteps,
 // View.Main.Shutdown.cpp); closing it signs off gracefully or at once.
 //
-// Units: View.Main.cpp (creation), View.Main.Form.cpp (the window's own controls),
-// View.Main.Layout.cpp (the tabs' controls and the responsive layout),
+// Units: View.Main.cpp (creation, first show), View.Main.Form.cpp (the window's own
+// controls), View.Main.Layout.cpp (the tabs' controls and the responsive layout),
 // View.Main.WindowState.cpp (remembered bounds, tab and proportions),
-// View.Main.Theme.cpp (its look), View.Main.Shutdown.cpp (close and destroy).
+// View.Main.Menu.cpp (hamburger menu, shortcuts, tool windows),
+// View.Main.Banners.cpp (help, update check, status banners), View.Main.Theme.cpp
+// (theme switching and its look), View.Main.Shutdown.cpp (close and destroy).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
 // freed in destroy order and the error leaves the constructor for the program
 // entry to report. After that nothing raises out of an event handler, a timer or
 // the destructor. Main thread only.
 #include "Model.MainLayout.h"
+#include "Model.MainMenu.h"
 #include "Model.RigControl.Records.h"
+#include "Model.ShellSeams.h"
+#include "Model.StatusBanners.h"
+#include "Model.Switches.h"
 #include "Model.WindowState.h"
 #include "Theme.Manager.h"
 
@@ -29,11 +35,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QComboBox;
+class QKeyEvent;
 class QLabel;
+class QPushButton;
+class QUrl;
+class TAboutForm;
+class TConfigForm;
 class QPainter;
 class QTabWidget;
 class QTimer;
@@ -46,9 +59,11 @@ class TPaintedFrame : public QFrame
 public:
     explicit TPaintedFrame(QWidget* AParent = nullptr);
     std::function<void(QPainter&, const QRectF&)> OnAfterDraw;
+    std::function<void()> OnResized;
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
 };
 
 namespace Storage {
@@ -64,6 +79,9 @@ class TRigControlService;
 }
 namespace View::Splash {
 class TSplashHost;
+}
+namespace Service::ControlHints {
+class TControlHintManager;
 }
 
 // One exit-maintenance step: it runs at most once per run, and a failure it raises
@@ -87,6 +105,34 @@ struct TMainFormOptions
     // Run after the program's own exit-maintenance steps (tests stand in for parts
     // that contribute steps).
     std::vector<TExitMaintenanceStep> ExtraExitSteps;
+    // Where "Follow OS" reads the desktop's light or dark setting (default: the
+    // real desktop).
+    Theme::Manager::IDesktopAppearance* Desktop = nullptr;
+    // Opens a checked web address (default: the desktop's browser).
+    std::function<void(const QUrl&)> OpenUrl;
+    // Asks for a rig-definition file; empty when none was picked (default: the
+    // open-file dialog).
+    std::function<QString(QWidget* AParent)> PickRigIniFile;
+    // Shows a message to the operator (default: a message box).
+    std::function<void(const QString& AText, bool AIsError)> ShowMessage;
+    // The pointer position in screen coordinates for F1 help (default: QCursor).
+    std::function<QPoint()> CursorPos;
+};
+
+// One tool window as the menu, the shortcuts, the theme switch and the sign-off
+// reach it. A part's creation step fills its row; rows left empty keep their
+// menu entries disabled and their shortcuts without effect.
+struct TToolWindowBinding
+{
+    QPointer<QWidget> Window;
+    std::function<void()> Open;
+    // Empty: hide when visible, else open.
+    std::function<void()> Toggle;
+    // Empty: hide. Closing the Modes console also stops its modes.
+    std::function<void()> Close;
+    std::function<void(bool AIsDark)> ApplyTheme;
+    // Binds the window's help request; empty for windows that raise none.
+    std::function<void(std::function<void(QObject* ASender)>)> BindRequestHelp;
 };
 
 class TMainForm : public QMainWindow
@@ -115,6 +161,28 @@ public:
     bool IsDark() const { return FIsDark; }
     bool ShutdownInProgress() const { return FShutdownInProgress; }
     bool ShutdownCompleted() const { return FShutdownCompleted; }
+    const Model::Switches::TStartupSwitches& Switches() const { return FSwitches; }
+
+    TConfigForm* ConfigForm() const { return FConfigForm; }
+    TAboutForm* AboutForm() const { return FAboutForm; }
+    Service::ControlHints::TControlHintManager* HintManager() const { return FHintManager.get(); }
+    const TToolWindowBinding& ToolWindow(Model::MainMenu::TToolWindow AWindow) const { return FToolWindows[AWindow]; }
+    // Puts a tool window in its row: the parts' creation steps do this (before the
+    // hint manager is made, which registers the windows then present); its menu
+    // entry and shortcut work from then on.
+    void RegisterToolWindow(Model::MainMenu::TToolWindow AWindow, TToolWindowBinding ABinding);
+
+    // The window's key handler, also reached from other windows: true when a
+    // shortcut consumed the key.
+    bool KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers);
+    // A new tab of the tool tab control; AContent (may be null) fills it.
+    QWidget* RegisterToolTab(const QString& ATitle, QWidget* AContent);
+    // Shows, hides or moves the station-configuration warning banner.
+    void RefreshStationConfigWarningBanner();
+    // The recorder's state on the banner's "Audio Rec" button.
+    void HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry);
+    // Help for a window or control: the F1 key, "?" and every window's request.
+    void HandleRequestHelp(QObject* ASender);
 
     // The rig-tab splitter ratios as loaded at start.
     float RigTopLeftRatio() const { return FRigTopLeftRatio; }
@@ -135,6 +203,7 @@ protected:
     void showEvent(QShowEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
     struct TCreationStep
@@ -172,7 +241,6 @@ private:
     };
 
     void Trace(const QString& AText) const;
-    bool HasSwitch(QStringView AName) const;
 
     // ---- creation (View.Main.cpp)
     void FormCreate();
@@ -185,6 +253,13 @@ private:
     void CreateRigMemoryForm();
     void WireRigMemoryForm();
     void CreateRigControlService();
+    void CreateAboutForm();
+    void WireAboutForm();
+    void CreateConfigForm();
+    void WireConfigForm();
+    void WireHelpRequests();
+    void CreateHintManager();
+    void EnableHintsFromProfile();
     void RefreshStationIdentity();
     void InitThemeMode();
     void ApplyStartupLook();
@@ -194,9 +269,49 @@ private:
     // ---- the window's own controls (View.Main.Form.cpp)
     void BuildFormControls();
 
+    // ---- hamburger menu, shortcuts, tool windows (View.Main.Menu.cpp)
+    void BuildChromeControls(class QVBoxLayout* AColumn);
+    void BuildHamburgerMenu();
+    void LayoutBannerControls();
+    void btnHamburgerMenuClick();
+    void LayoutHamburgerMenu();
+    void FitMenuFonts();
+    void CloseHamburgerMenu();
+    void MenuEntryClick(Model::MainMenu::TMenuEntry AEntry);
+    Model::MainMenu::TMenuProgramState MenuProgramState() const;
+    void OpenToolWindow(Model::MainMenu::TToolWindow AWindow);
+    void ToggleToolWindow(Model::MainMenu::TToolWindow AWindow);
+    void OpenConfigScreen(int APageIndex);
+    void btnMenuImportRigIniClick();
+    void ImportRigIniFromPath(const QString& ASourcePath, const QString& ADisplayName);
+    void OpenExternalUrl(const QString& AUrl);
+    void ShowMessage(const QString& AText, bool AIsError);
+    void ApplyMenuTheme(const Theme::Manager::TThemePalette& APalette);
+
+    // ---- help, update check, banners (View.Main.Banners.cpp)
+    void OpenContextHelp(QWidget* AForm, QWidget* ATarget);
+    void TriggerSoftwareUpdateCheck(bool AManual);
+    void HandleUpdateCheckResult(bool AManual, bool AHasUpdate,
+                                 const Model::ShellSeams::TQuillUpdateManifest& AManifest, const QString& AError);
+    QString GetUpdateBusyWarning() const;
+    void btnMenuCheckUpdatesClick();
+    void btnStationWarnConfigureClick();
+    void btnStationWarnDismissClick();
+    void RefreshAudioBannerButtons();
+    void ApplyStationWarnBannerTheme(const Theme::Manager::TThemePalette& APalette);
+    void StartupUpdateCheckTick();
+    void RunSwitchOpenedWindows();
+
     // ---- look (View.Main.Theme.cpp)
+    void cmbThemeItemSelected(int AIndex);
+    void ApplyQueuedThemeSwitch();
     void ApplyThemeMode(Theme::Manager::TThemeMode AMode, bool AForce);
+    void ApplyPendingTabTheme();
+    void tmrThemeWatcherTimer();
+    bool ResolveIsDark(Theme::Manager::TThemeMode AMode) const;
     void ApplyMainWindowTheme();
+    void StyleToolBarButton(QPushButton* AButton, const Theme::Manager::TThemePalette& APalette,
+                            Model::MainMenu::TButtonKind AKind, double AFontSize = 0);
     void StylePanel(QFrame* APanel, Theme::Manager::TAlphaColor AFill, Theme::Manager::TAlphaColor AStroke,
                     bool AWithStroke);
     static void StyleHtmlLabel(QLabel* ALabel, Theme::Manager::TAlphaColor AColor, double ASize, bool ABold);
@@ -231,6 +346,8 @@ private:
     void DestroySaveUiState();
     void DestroyRunExitMaintenance();
     void DestroyStopTimers();
+    void DestroyThemeSwitch();
+    void DestroyHintManager();
     void DestroyRigControlService();
     void DestroyRigMemoryForm();
     void DestroyRigMemoryStorage();
@@ -240,14 +357,16 @@ private:
     void ToggleRigMemoryWindow();
     // The rig state the tool windows are opened with.
     Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
+    void DestroyToolWindows();
     void DestroySettingsStorage();
     void DestroyConfigStorage();
 
     TMainFormOptions FOptions;
+    Model::Switches::TStartupSwitches FSwitches;
     // The exit-maintenance steps of the parts that have one, in running order.
     std::vector<TExitMaintenanceStep> FExitMaintenanceSteps;
-    // Tool windows hidden at sign-off, in this order.
-    std::vector<QPointer<QWidget>> FToolWindows;
+    // Every tool window by its place in the theme order.
+    std::array<TToolWindowBinding, Model::MainMenu::twCount> FToolWindows;
     bool FShownOnce = false;
     bool FDestroying = false;
 
@@ -261,6 +380,15 @@ private:
     // Until the rig-tab controller exists, the main window owns the rig service, in
     // that controller's place.
     std::unique_ptr<Service::RigControl::TRigControlService> FRigControlService;
+    TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
+    TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
+    std::unique_ptr<Service::ControlHints::TControlHintManager> FHintManager;
+    // Parts of later subsystems; none is bound yet.
+    Model::ShellSeams::IUpdateService* FUpdateService = nullptr;
+    Model::ShellSeams::IUpdateForm* FUpdateForm = nullptr;
+    Model::ShellSeams::IHelpForm* FHelpForm = nullptr;
+    // Context of the queued theme switch: freeing it drops a switch not yet run.
+    std::unique_ptr<QObject> FThemeSwitchToken;
 
     // ---- state
     bool FExitMaintenanceCompleted = false;
@@ -277,6 +405,7 @@ private:
     bool FApplyingTheme = false;
     bool FLogTabThemeDirty = false;
     bool FRigTabThemeDirty = false;
+    bool FStartupUpdateChecked = false;
     bool FInResponsiveLayout = false;
     float FRigTopLeftRatio = 0.33f;
     float FRigTopRightRatio = 0.305f;
@@ -306,4 +435,25 @@ private:
     // The controls the responsive layout places, by object name.
     QHash<QString, QPointer<QWidget>> FLayoutControls;
     TConfigCheckStyle* FCheckStyle = nullptr;
+
+    // ---- banner, warning banner and menu (View.Main.Menu.cpp)
+    QPushButton* btnHamburgerMenu = nullptr;
+    QPushButton* btnBannerHelp = nullptr;
+    QLabel* lblTheme = nullptr;
+    QComboBox* cmbTheme = nullptr;
+    QPushButton* btnBannerAudioRec = nullptr;
+    QPushButton* btnBannerQuillAudio = nullptr;
+    QWidget* FBannerRight = nullptr; // holds the controls at the banner's right edge
+    TPaintedFrame* recStationWarnBanner = nullptr;
+    TPaintedFrame* recStationWarnBadge = nullptr;
+    QLabel* lblStationWarnBadge = nullptr;
+    QLabel* lblStationWarnText = nullptr;
+    QPushButton* btnStationWarnDismiss = nullptr;
+    QPushButton* btnStationWarnConfigure = nullptr;
+    QPushButton* btnFooterWebsite = nullptr;
+    QFrame* popupHamburgerMenu = nullptr;
+    TPaintedFrame* pnlHamburgerMenu = nullptr;
+    QLabel* lblHamburgerTitle = nullptr;
+    QLabel* lblHamburgerFooter = nullptr;
+    std::array<QPushButton*, Model::MainMenu::meCount> FMenuButtons{};
 };

@@ -345,8 +345,13 @@ bool SaveWithPopups(QWidget& AWindow, const QString& AFolder, const QString& ANa
             if (top != &AWindow && top->isVisible() && (top->windowFlags() & Qt::Popup) == Qt::Popup)
                 painter.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - origin, top->grab());
     }
+    return SaveImage(image, AFolder, AName);
+}
+
+bool SaveImage(const QImage& AImage, const QString& AFolder, const QString& AName)
+{
     const QString path = QDir(AFolder).filePath(AName);
-    if (!image.save(path)) {
+    if (!AImage.save(path)) {
         std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
         return false;
     }

@@ -4,6 +4,7 @@
 // open, a spot popup card and the logo) in one theme.
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace Screenshot {
@@ -11,6 +12,9 @@ namespace Screenshot {
 // Saves AWindow as shown, with every popup it has open (combo lists) drawn in at
 // its place, to AFolder/AName; prints the path. False when it cannot be written.
 bool SaveWithPopups(QWidget& AWindow, const QString& AFolder, const QString& AName);
+
+// Writes AImage to AFolder/AName and prints the path; false when it cannot.
+bool SaveImage(const QImage& AImage, const QString& AFolder, const QString& AName);
 
 // gallery-light.png or gallery-dark.png.
 bool SaveGallery(const QString& AFolder, bool AIsDark);

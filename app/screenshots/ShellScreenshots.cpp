@@ -3,6 +3,7 @@
 // scratch data folder, so the operator's own data is never touched. A window
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
+#include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
 #include "Screenshot.Gallery.h"
 #include "Screenshot.Hints.h"
@@ -75,5 +76,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveConfigPages(out, true);
     ok &= Screenshot::SaveMemoryWindow(out, false);
     ok &= Screenshot::SaveMemoryWindow(out, true);
+    ok &= Screenshot::SaveChrome(out, false);
+    ok &= Screenshot::SaveChrome(out, true);
     return ok ? 0 : 1;
 }

@@ -22,9 +22,20 @@ constexpr std::int32_t kPassbandToleranceHz = 80;
 // Compared with a little slack, so that a report 1.2 W away (not exact in binary) counts.
 constexpr double kPowerToleranceWatts = 1.2 + 1e-9;
 
+// TRigCtlStatus ordinals.
+constexpr int kStNotConfigured = 0;
+constexpr int kStPortBusy = 2;
+constexpr int kStNotResponding = 3;
+constexpr int kStOnLine = 4;
+
 bool IsModeParam(TRigParam AParam)
 {
     return AParam >= OmniRig::pmCW_U && AParam <= OmniRig::pmFM;
+}
+
+bool HasVfoBSelection(std::uint32_t AMask)
+{
+    return AMask & (ParamBit(kParamVfoBA) | ParamBit(kParamVfoBB) | ParamBit(kParamVfoB));
 }
 
 bool SameText(const QString& A, const QString& B)
@@ -164,7 +175,7 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
         AS.IsTransmitting = AR.Tx == OmniRig::pmTx;
 
     // 8: RIT and XIT (one offset for both).
-    const bool offsetReadable = AR.ReadableMask & ParamBit(OmniRig::pmRitOffset);
+    const bool offsetReadable = AR.ReadableMask & ParamBit(kParamRitOffset);
     if (AR.Rit == OmniRig::pmRitOn || AR.Rit == OmniRig::pmRitOff)
         AS.RitEnabled = AR.Rit == OmniRig::pmRitOn;
     if (offsetReadable)
@@ -191,11 +202,11 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
 {
     const QString port = AR.Config.PortDisplayText();
     switch (AR.Status) {
-    case OmniRig::stNotConfigured:
+    case kStNotConfigured:
         AS.State = rcsError;
         AS.StatusText = QStringLiteral("Select a Radio Model and CAT Port before connecting.");
         break;
-    case OmniRig::stPortBusy:
+    case kStPortBusy:
         if (!AR.PortConnecting) {
             AS.State = rcsError;
             AS.StatusText = AR.PortErrorText.trimmed().isEmpty()
@@ -205,13 +216,13 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
         }
         // A TCP connect still running: the radio has not been asked yet.
         [[fallthrough]];
-    case OmniRig::stNotResponding:
+    case kStNotResponding:
         AS.State = rcsConnecting;
-        // One pass: a "%1" in the model or the port text stays as it is.
         AS.StatusText = QStringLiteral("Polling %1 on %2 (%3 baud) - Waiting for transceiver reply...")
-                            .arg(AS.RigModel, port, QString::number(AR.Config.BaudRate));
+                            .arg(AS.RigModel, port)
+                            .arg(AR.Config.BaudRate);
         break;
-    case OmniRig::stOnLine:
+    case kStOnLine:
         AS.State = rcsConnected;
         AS.StatusText = QStringLiteral("Corrix Online: %1 on %2").arg(AS.RigModel, port);
         break;
@@ -287,7 +298,7 @@ void BuildSnapshot(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineRea
         AS.RigSupportsVfoSelect = HasVfoBSelection(AR.ReadableMask) || HasVfoBSelection(AR.WritableMask) ||
                                   (AS.CustomCatFamily == ccfYaesuNewCat && IsYaesuNewFilterModel(AS.RigModel)) ||
                                   AState.CatVfoKnown;
-        if (AR.Status == OmniRig::stOnLine)
+        if (AR.Status == kStOnLine)
             ApplyRadioState(AS, AState, AR, ANowTick);
         else
             AS.IsTransmitting = false;
@@ -326,7 +337,7 @@ void BuildSnapshot(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineRea
     }
     AState.LastPollTick = ANowTick;
 
-    if (AR.EngineActive && AR.Status == OmniRig::stOnLine) {
+    if (AR.EngineActive && AR.Status == kStOnLine) {
         UpdateRollingMeters(AState, AS, ANowTick);
     } else {
         AS.SignalAvg5sDb = AS.SignalDbOverS9;

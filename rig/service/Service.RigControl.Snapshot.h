@@ -8,7 +8,6 @@
 #include "Model.RigControl.CiV.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigControl.Types.h"
-#include "OmniRig.CustomRig.h"
 #include "OmniRig.RigCmds.h"
 
 #include <QByteArray>
@@ -103,7 +102,7 @@ struct TRigEngineReading
     bool EngineActive = false;
     bool HasRig = false;
     std::int32_t LoadedRigCount = 0;
-    OmniRig::TRigCtlStatus Status = OmniRig::stDisabled;
+    int Status = 1; // TRigCtlStatus ordinal: stDisabled
     QString StatusStr = QStringLiteral("Disconnected");
     QString RigType;
     std::uint32_t ReadableMask = 0;

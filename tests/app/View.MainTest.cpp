@@ -4,6 +4,7 @@
 #include "OmniRig.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
+#include "Support.FakeDesktop.h"
 #include "Support.FakeTrx.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
@@ -84,17 +85,28 @@ const QStringList KCreationTrace = {
     "create FRigMemoryStorage",
     "create FRigMemoryForm",
     "create FRigControlService",
+    "create FAboutForm",
+    "create FConfigForm",
+    "create help requests",
+    "create FHintManager",
+    "create hints",
     "create identity",
     "create FThemeMode",
     "progress 0.93 Applying console theme && responsive layout...",
     "create window look",
+    "theme light",
+    "theme RigMemoryForm",
+    "theme AboutForm",
+    "theme ConfigForm",
+    "theme hints",
     "create FUiStateRestored",
     "create shutdown state",
 };
 
 const QStringList KDestroyTrace = {
-    "destroy window state",   "destroy exit maintenance",  "destroy timers",         "destroy FRigControlService",
-    "destroy FRigMemoryForm", "destroy FRigMemoryStorage", "destroy settings store", "destroy FConfigStorage",
+    "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
+    "destroy queued theme switch", "destroy FRigControlService", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage",
 };
 
 } // namespace
@@ -123,9 +135,11 @@ TEST(MainForm, BuildsInItsOrderReportingEachStageAndFreesInItsOrder)
     View::Splash::TSplashHost splash(clock.Fn());
     splash.ShowStartupSplash();
     QStringList trace;
+    Support::TFakeDesktop desktop;
     {
         TMainFormOptions options;
         options.Splash = &splash;
+        options.Desktop = &desktop;
         options.OnTrace = [&](const QString& s) { trace << s; };
         TMainForm form(std::move(options));
         EXPECT_EQ(trace, KCreationTrace);
