@@ -28,7 +28,7 @@ namespace Serial = Platform::Serial;
 namespace {
 
 const QString KAndroidEndpointText =
-    QStringLiteral("Android endpoint selected on Windows; choose a COM port or tcp://host:port");
+    QStringLiteral("Android endpoint selected on Linux; choose a serial device or tcp://host:port");
 const QString KInvalidTcpText = QStringLiteral("Invalid TCP CAT address (expected tcp://host:port)");
 const QString KConfigureFailedText = QStringLiteral("Failed to configure serial port");
 // The most one serial read pass collects before the bytes go to the framing.

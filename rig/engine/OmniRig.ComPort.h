@@ -83,8 +83,8 @@ using TSimulateSendEvent = std::function<void(TAlCommPort* Sender, const TBytes&
 // Monotonic milliseconds; injectable so tests can pass retry waits without sleeping.
 using TTickClock = std::function<std::uint64_t()>;
 
-// Serial line settings in the form the device is opened with (what the DCB is to a
-// Windows port): recomputed on every line-setting change, applied at the next open.
+// Serial line settings in the form the device is opened with (the termios values
+// and line modes): recomputed on every line-setting change, applied at the next open.
 struct TSerialLineConfig
 {
     int BaudRate = 19200;

@@ -154,6 +154,8 @@ public:
     void SetSetBothModes(bool AValue) { FSetBothModes.store(AValue); }
     // The mode last written to both VFOs; pmNone until then and after a reset.
     TRigParam LastWrittenMode() const { return FLastWrittenMode.load(); }
+    // For a mode written on both VFOs by other means than SetMode.
+    void SetLastWrittenMode(TRigParam AValue) { FLastWrittenMode.store(AValue); }
     bool HasPendingCustomCommands() const;
 
     // Reported state. The 32-bit forms are the low 32 bits of the 64-bit values.

@@ -8,12 +8,6 @@
 
 namespace Model::RigControl {
 
-// The mode-parameter ordinals here are the engine's; keep them from drifting apart.
-static_assert(kParamCwU == OmniRig::pmCW_U && kParamCwL == OmniRig::pmCW_L);
-static_assert(kParamSsbU == OmniRig::pmSSB_U && kParamSsbL == OmniRig::pmSSB_L);
-static_assert(kParamDigU == OmniRig::pmDIG_U && kParamDigL == OmniRig::pmDIG_L);
-static_assert(kParamAm == OmniRig::pmAM && kParamFm == OmniRig::pmFM);
-
 namespace Detail {
 
 namespace {
@@ -168,8 +162,8 @@ struct TModeParamText
 
 // Order decides when a mask holds several mode parameters.
 constexpr TModeParamText kModeParamTexts[] = {
-    {kParamSsbU, u"USB"},    {kParamSsbL, u"LSB"},    {kParamCwU, u"CW"}, {kParamCwL, u"CWR"},
-    {kParamDigU, u"PKTUSB"}, {kParamDigL, u"PKTLSB"}, {kParamAm, u"AM"},  {kParamFm, u"FM"},
+    {OmniRig::pmSSB_U, u"USB"},    {OmniRig::pmSSB_L, u"LSB"},    {OmniRig::pmCW_U, u"CW"}, {OmniRig::pmCW_L, u"CWR"},
+    {OmniRig::pmDIG_U, u"PKTUSB"}, {OmniRig::pmDIG_L, u"PKTLSB"}, {OmniRig::pmAM, u"AM"},   {OmniRig::pmFM, u"FM"},
 };
 
 struct TRigModeParam
@@ -180,10 +174,10 @@ struct TRigModeParam
 };
 
 constexpr TRigModeParam kRigModeParams[] = {
-    {"LSB", kParamSsbL, kParamSsbL},    {"CW", kParamCwU, kParamCwL},
-    {"CWR", kParamCwL, kParamCwU},      {"PKTUSB|RTTY|FT8|FT4", kParamDigU, kParamSsbU},
-    {"PKTLSB", kParamDigL, kParamSsbL}, {"AM", kParamAm, kParamAm},
-    {"FM", kParamFm, kParamFm},
+    {"LSB", OmniRig::pmSSB_L, OmniRig::pmSSB_L},    {"CW", OmniRig::pmCW_U, OmniRig::pmCW_L},
+    {"CWR", OmniRig::pmCW_L, OmniRig::pmCW_U},      {"PKTUSB|RTTY|FT8|FT4", OmniRig::pmDIG_U, OmniRig::pmSSB_U},
+    {"PKTLSB", OmniRig::pmDIG_L, OmniRig::pmSSB_L}, {"AM", OmniRig::pmAM, OmniRig::pmAM},
+    {"FM", OmniRig::pmFM, OmniRig::pmFM},
 };
 
 struct TYaesuCode
@@ -297,7 +291,7 @@ int RigModeToModeParam(const QString& AMode, std::uint32_t ASupportedMask)
     for (const TRigModeParam& entry : kRigModeParams)
         if (EqualsAny(mode, entry.Modes))
             return (supported & ParamBit(entry.Preferred)) ? entry.Preferred : entry.Fallback;
-    return kParamSsbU;
+    return OmniRig::pmSSB_U;
 }
 
 QString YaesuModeCodeToRigMode(QChar ACode, bool& ANarrow)

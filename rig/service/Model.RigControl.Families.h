@@ -27,7 +27,7 @@ bool IsYaesuNewFilterModel(const QString& AModel);
 // First mode parameter present in the mask (USB, LSB, CW, CWR, PKTUSB, PKTLSB,
 // AM, FM in that order); "USB" when none is.
 QString ModeParamsToRigMode(std::uint32_t AParamMask);
-// The engine mode parameter (its ordinal, kParamCwU ... kParamFm) that selects
+// The engine mode parameter (its ordinal, OmniRig::pmCW_U ... OmniRig::pmFM) that selects
 // the rig mode; a supported mask of 0 counts as every mode supported.
 int RigModeToModeParam(const QString& AMode, std::uint32_t ASupportedMask);
 // Empty text for a code not in the table; ANarrow tells the narrow variants.

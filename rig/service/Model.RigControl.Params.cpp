@@ -31,19 +31,19 @@ struct TParamGroup
 };
 
 constexpr TParamGroup kParamGroups[] = {
-    {"FreqA", ParamBit(kParamFreqA)},
-    {"FreqB", ParamBit(kParamFreqB)},
-    {"Freq", ParamBit(kParamFreq)},
-    {"VFO", ParamBit(kParamVfoA) | ParamBit(kParamVfoB)},
-    {"Swap", ParamBit(kParamVfoSwap)},
-    {"A=B", ParamBit(kParamVfoEqual)},
-    {"Split", ParamBit(kParamSplitOn) | ParamBit(kParamVfoAB)},
-    {"RIT", ParamBit(kParamRitOn) | ParamBit(kParamRitOffset)},
-    {"XIT", ParamBit(kParamXitOn)},
-    {"Pitch", ParamBit(kParamPitch)},
-    {"PTT", ParamBit(kParamTx)},
-    {"Mode",
-     ParamBit(kParamCwU) | ParamBit(kParamSsbU) | ParamBit(kParamSsbL) | ParamBit(kParamAm) | ParamBit(kParamFm)},
+    {"FreqA", ParamBit(OmniRig::pmFreqA)},
+    {"FreqB", ParamBit(OmniRig::pmFreqB)},
+    {"Freq", ParamBit(OmniRig::pmFreq)},
+    {"VFO", ParamBit(OmniRig::pmVfoA) | ParamBit(OmniRig::pmVfoB)},
+    {"Swap", ParamBit(OmniRig::pmVfoSwap)},
+    {"A=B", ParamBit(OmniRig::pmVfoEqual)},
+    {"Split", ParamBit(OmniRig::pmSplitOn) | ParamBit(OmniRig::pmVfoAB)},
+    {"RIT", ParamBit(OmniRig::pmRitOn) | ParamBit(OmniRig::pmRitOffset)},
+    {"XIT", ParamBit(OmniRig::pmXitOn)},
+    {"Pitch", ParamBit(OmniRig::pmPitch)},
+    {"PTT", ParamBit(OmniRig::pmTx)},
+    {"Mode", ParamBit(OmniRig::pmCW_U) | ParamBit(OmniRig::pmSSB_U) | ParamBit(OmniRig::pmSSB_L) |
+                 ParamBit(OmniRig::pmAM) | ParamBit(OmniRig::pmFM)},
 };
 
 QString OnOffText(bool AFlag)
@@ -153,16 +153,17 @@ QList<TRigParamEntry> BuildRigParamEntries(const TRigSnapshot& ASnap)
 
     rows.AddParamEntry(vfo, QStringLiteral("Active VFO"), S.ActiveVfo,
                        QStringLiteral("RX: ") + Dotted(S.RxFreqHz) + QStringLiteral(" Hz"),
-                       rows.ParamCapabilityText(Bits({kParamVfoA, kParamVfoB})));
+                       rows.ParamCapabilityText(Bits({OmniRig::pmVfoA, OmniRig::pmVfoB})));
     rows.AddParamEntry(vfo, QStringLiteral("VFO A Frequency (64b)"), Dotted(S.FreqAHz) + QStringLiteral(" Hz"),
                        FormatInt(S.FreqAHz) + QStringLiteral(" Hz (") + S.GetBandName() + u')',
-                       rows.ParamCapabilityText(Bits({kParamFreq, kParamFreqA})));
+                       rows.ParamCapabilityText(Bits({OmniRig::pmFreq, OmniRig::pmFreqA})));
     rows.AddParamEntry(vfo, QStringLiteral("VFO B Frequency (64b)"), Dotted(S.FreqBHz) + QStringLiteral(" Hz"),
                        FormatInt(S.FreqBHz) + QStringLiteral(" Hz (") + S.GetSubBandName() + u')',
-                       rows.ParamCapabilityText(Bits({kParamFreqB})));
+                       rows.ParamCapabilityText(Bits({OmniRig::pmFreqB})));
     rows.AddParamEntry(vfo, QStringLiteral("Operating Mode"), S.ModeA,
                        QStringLiteral("Filter: ") + FormatInt(S.PassbandHz) + QStringLiteral(" Hz"),
-                       rows.ParamCapabilityText(Bits({kParamCwU, kParamSsbU, kParamSsbL, kParamAm, kParamFm})));
+                       rows.ParamCapabilityText(
+                           Bits({OmniRig::pmCW_U, OmniRig::pmSSB_U, OmniRig::pmSSB_L, OmniRig::pmAM, OmniRig::pmFM})));
     QString filterRaw = QStringLiteral("Mode Preset");
     if (S.HasPassbandCat)
         filterRaw = S.RoofingFilterHz > 0 ? QStringLiteral("Live CAT | Roof %1 Hz").arg(FormatInt(S.RoofingFilterHz))
@@ -173,22 +174,23 @@ QList<TRigParamEntry> BuildRigParamEntries(const TRigSnapshot& ASnap)
         filterRaw, familyCat ? QStringLiteral("Custom CAT") : QStringLiteral("R/W"));
     rows.AddParamEntry(vfo, QStringLiteral("Split Operation"), OnOffText(S.SplitEnabled),
                        QStringLiteral("TX: ") + Dotted(S.TxFreqHz) + QStringLiteral(" Hz"),
-                       rows.ParamCapabilityText(Bits({kParamSplitOn, kParamVfoAB})));
+                       rows.ParamCapabilityText(Bits({OmniRig::pmSplitOn, OmniRig::pmVfoAB})));
     rows.AddParamEntry(vfo, QStringLiteral("RIT Clarifier"),
                        QStringLiteral("%1 (%2 Hz)").arg(OnOffText(S.RitEnabled), FormatSignedOffsetHz(S.RitOffsetHz)),
-                       QStringLiteral("ClearRit: ") + rows.ParamCapabilityText(Bits({kParamRit0})),
-                       rows.ParamCapabilityText(Bits({kParamRitOn, kParamRitOffset})));
+                       QStringLiteral("ClearRit: ") + rows.ParamCapabilityText(Bits({OmniRig::pmRit0})),
+                       rows.ParamCapabilityText(Bits({OmniRig::pmRitOn, OmniRig::pmRitOffset})));
     rows.AddParamEntry(vfo, QStringLiteral("XIT Offset"),
                        QStringLiteral("%1 (%2 Hz)").arg(OnOffText(S.XitEnabled), FormatSignedOffsetHz(S.XitOffsetHz)),
-                       FormatInt(S.XitOffsetHz) + QStringLiteral(" Hz"), rows.ParamCapabilityText(Bits({kParamXitOn})));
+                       FormatInt(S.XitOffsetHz) + QStringLiteral(" Hz"),
+                       rows.ParamCapabilityText(Bits({OmniRig::pmXitOn})));
     rows.AddParamEntry(vfo, QStringLiteral("CW Sidetone Pitch"), QStringLiteral("%1 Hz").arg(FormatInt(S.CwPitchHz)),
                        S.CwSpeedWpm > 0 ? QStringLiteral("Keyer %1 WPM").arg(FormatInt(S.CwSpeedWpm))
                                         : QStringLiteral("TRig.Pitch"),
-                       rows.ParamCapabilityText(Bits({kParamPitch})));
+                       rows.ParamCapabilityText(Bits({OmniRig::pmPitch})));
     rows.AddParamEntry(vfo, QStringLiteral("PTT Transmit State"),
                        S.IsTransmitting ? QStringLiteral("TRANSMITTING (TX)") : QStringLiteral("RECEIVING (RX)"),
                        S.IsTransmitting ? QStringLiteral("1") : QStringLiteral("0"),
-                       rows.ParamCapabilityText(Bits({kParamRx, kParamTx})));
+                       rows.ParamCapabilityText(Bits({OmniRig::pmRx, OmniRig::pmTx})));
 
     // FM group.
     const TRigDuplexMode duplex = S.GetDuplexMode();

@@ -12,19 +12,6 @@
 
 namespace Model::RigControl {
 
-// The parameter ordinals of the records are the engine's.
-static_assert(kParamFreq == OmniRig::pmFreq && kParamFreqA == OmniRig::pmFreqA && kParamFreqB == OmniRig::pmFreqB);
-static_assert(kParamPitch == OmniRig::pmPitch && kParamRitOffset == OmniRig::pmRitOffset &&
-              kParamRit0 == OmniRig::pmRit0);
-static_assert(kParamVfoAA == OmniRig::pmVfoAA && kParamVfoAB == OmniRig::pmVfoAB && kParamVfoBA == OmniRig::pmVfoBA &&
-              kParamVfoBB == OmniRig::pmVfoBB && kParamVfoA == OmniRig::pmVfoA && kParamVfoB == OmniRig::pmVfoB);
-static_assert(kParamVfoEqual == OmniRig::pmVfoEqual && kParamVfoSwap == OmniRig::pmVfoSwap &&
-              kParamSplitOn == OmniRig::pmSplitOn && kParamSplitOff == OmniRig::pmSplitOff);
-static_assert(kParamRitOn == OmniRig::pmRitOn && kParamRitOff == OmniRig::pmRitOff && kParamXitOn == OmniRig::pmXitOn &&
-              kParamXitOff == OmniRig::pmXitOff && kParamRx == OmniRig::pmRx && kParamTx == OmniRig::pmTx);
-static_assert(kParamCwU == OmniRig::pmCW_U && kParamSsbU == OmniRig::pmSSB_U && kParamSsbL == OmniRig::pmSSB_L &&
-              kParamAm == OmniRig::pmAM && kParamFm == OmniRig::pmFM);
-
 namespace {
 
 using Model::Numbers::ClampLo;
@@ -187,9 +174,8 @@ bool TRigSnapshot::IsVfoBActive() const
 
 bool TRigSnapshot::HasHardwareVfoSelect() const
 {
-    const std::uint32_t vfoB = ParamBit(kParamVfoBA) | ParamBit(kParamVfoBB) | ParamBit(kParamVfoB);
-    return RigSupportsVfoSelect || (std::uint32_t(WritableMask) & vfoB) != 0 ||
-           (std::uint32_t(ReadableMask) & vfoB) != 0;
+    return RigSupportsVfoSelect || HasVfoBSelection(std::uint32_t(WritableMask)) ||
+           HasVfoBSelection(std::uint32_t(ReadableMask));
 }
 
 bool TRigSnapshot::IsRxOnVfoB() const

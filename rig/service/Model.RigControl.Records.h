@@ -11,31 +11,6 @@
 
 namespace Model::RigControl {
 
-// Ordinals of the engine's parameters used by the records (bit numbers in a
-// TRigParamSet mask); fixed by the rig-definition format.
-inline constexpr int kParamFreq = 1;
-inline constexpr int kParamFreqA = 2;
-inline constexpr int kParamFreqB = 3;
-inline constexpr int kParamPitch = 4;
-inline constexpr int kParamRitOffset = 5;
-inline constexpr int kParamRit0 = 6;
-inline constexpr int kParamVfoAA = 7;
-inline constexpr int kParamVfoAB = 8;
-inline constexpr int kParamVfoBA = 9;
-inline constexpr int kParamVfoBB = 10;
-inline constexpr int kParamVfoA = 11;
-inline constexpr int kParamVfoB = 12;
-inline constexpr int kParamVfoEqual = 13;
-inline constexpr int kParamVfoSwap = 14;
-inline constexpr int kParamSplitOn = 15;
-inline constexpr int kParamSplitOff = 16;
-inline constexpr int kParamRitOn = 17;
-inline constexpr int kParamRitOff = 18;
-inline constexpr int kParamXitOn = 19;
-inline constexpr int kParamXitOff = 20;
-inline constexpr int kParamRx = 21;
-inline constexpr int kParamTx = 22;
-
 // "rig2" for crxRig2, else "rig1" (the rig tab's "corrix_slot" setting).
 QString CorrixSlotToKey(TCorrixSlot ASlot);
 // crxRig2 for "rig2" or "omnirig2" (trimmed, any case), else crxRig1.
@@ -82,7 +57,7 @@ struct TRigSnapshot
     QString EndpointSummary = QStringLiteral("Corrix Slot 1 (Disconnected)");
     std::int32_t PollLatencyMs = 0;
     QDateTime UpdatedAtUTC; // invalid = date-time 0
-    QString CorrixVersionStr = QStringLiteral("Corrix v2.1 (Win64)");
+    QString CorrixVersionStr = QStringLiteral("Corrix v2.1 (Linux)");
     QString RigsFolder;
     std::int32_t LoadedRigCount = 0;
     std::int32_t StatusCode = 0;

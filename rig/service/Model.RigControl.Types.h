@@ -19,8 +19,11 @@
 //   number texts.
 // - Texts are QString; an empty text means "not set".
 // - Parameter sets of the CAT engine (TRigParamSet) travel here as their
-//   32-bit integer form: bit n stands for the parameter of ordinal n.
+//   32-bit integer form: bit n stands for the engine parameter (TRigParam) of
+//   ordinal n.
 // - Nothing in the rig model throws: bad input gives the documented default.
+#include "OmniRig.RigCmds.h"
+
 #include <cstdint>
 
 namespace Model::RigControl {
@@ -93,20 +96,15 @@ enum TCustomCatFamily : std::int32_t
     ccfYaesuLegacy5Byte
 };
 
-// Ordinals of the engine's mode parameters (bit numbers in a TRigParamSet
-// mask); fixed by the rig-definition format.
-inline constexpr int kParamCwU = 23;
-inline constexpr int kParamCwL = 24;
-inline constexpr int kParamSsbU = 25;
-inline constexpr int kParamSsbL = 26;
-inline constexpr int kParamDigU = 27;
-inline constexpr int kParamDigL = 28;
-inline constexpr int kParamAm = 29;
-inline constexpr int kParamFm = 30;
-
 constexpr std::uint32_t ParamBit(int AOrdinal) noexcept
 {
     return (AOrdinal >= 0 && AOrdinal < 32) ? (std::uint32_t(1) << AOrdinal) : 0;
+}
+
+// A parameter mask holding a command that selects VFO B (pmVfoBA, pmVfoBB or pmVfoB).
+constexpr bool HasVfoBSelection(std::uint32_t AMask) noexcept
+{
+    return AMask & (ParamBit(OmniRig::pmVfoBA) | ParamBit(OmniRig::pmVfoBB) | ParamBit(OmniRig::pmVfoB));
 }
 
 } // namespace Model::RigControl

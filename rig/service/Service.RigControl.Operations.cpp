@@ -526,15 +526,7 @@ void RunRfPower(IRigCommandSink* ASink, const TPowerWrite& AW)
         break;
     }
     case ccfIcomCiV: {
-        const double fraction = AW.Watts / std::max(5.0, AW.RatedMax);
-        const int level = int(ClampLo<std::int64_t>(Model::Numbers::RoundHalfEven(fraction * 255.0), 0, 255));
-        const auto bcd = Writers::CivLevelBcd(level);
-        QByteArray body;
-        body.append(char(0x14));
-        body.append(char(0x0A));
-        body.append(char(bcd[0]));
-        body.append(char(bcd[1]));
-        Writers::SendCivCommand(ASink, AW.CivAddr, body);
+        Writers::SendCivLevel(ASink, AW.CivAddr, 0x14, 0x0A, AW.Watts / std::max(5.0, AW.RatedMax));
         break;
     }
     default:

@@ -88,14 +88,7 @@ void SendReceiverSettings(IRigCommandSink* ASink, const TPresetWrite& AW)
         break;
     }
     case ccfIcomCiV: {
-        const double fraction = AW.ClampedPowerW / std::max(5.0, AW.RatedMax);
-        const auto bcd = Writers::CivLevelBcd(int(ClampLo<std::int64_t>(RoundHalfEven(fraction * 255.0), 0, 255)));
-        QByteArray body;
-        body.append(char(0x14));
-        body.append(char(0x0A));
-        body.append(char(bcd[0]));
-        body.append(char(bcd[1]));
-        Writers::SendCivCommand(ASink, addr, body);
+        Writers::SendCivLevel(ASink, addr, 0x14, 0x0A, AW.ClampedPowerW / std::max(5.0, AW.RatedMax));
         break;
     }
     default:

@@ -22,20 +22,9 @@ constexpr std::int32_t kPassbandToleranceHz = 80;
 // Compared with a little slack, so that a report 1.2 W away (not exact in binary) counts.
 constexpr double kPowerToleranceWatts = 1.2 + 1e-9;
 
-// TRigCtlStatus ordinals.
-constexpr int kStNotConfigured = 0;
-constexpr int kStPortBusy = 2;
-constexpr int kStNotResponding = 3;
-constexpr int kStOnLine = 4;
-
 bool IsModeParam(TRigParam AParam)
 {
     return AParam >= OmniRig::pmCW_U && AParam <= OmniRig::pmFM;
-}
-
-bool HasVfoBSelection(std::uint32_t AMask)
-{
-    return AMask & (ParamBit(kParamVfoBA) | ParamBit(kParamVfoBB) | ParamBit(kParamVfoB));
 }
 
 bool SameText(const QString& A, const QString& B)
@@ -175,7 +164,7 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
         AS.IsTransmitting = AR.Tx == OmniRig::pmTx;
 
     // 8: RIT and XIT (one offset for both).
-    const bool offsetReadable = AR.ReadableMask & ParamBit(kParamRitOffset);
+    const bool offsetReadable = AR.ReadableMask & ParamBit(OmniRig::pmRitOffset);
     if (AR.Rit == OmniRig::pmRitOn || AR.Rit == OmniRig::pmRitOff)
         AS.RitEnabled = AR.Rit == OmniRig::pmRitOn;
     if (offsetReadable)
@@ -202,11 +191,11 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
 {
     const QString port = AR.Config.PortDisplayText();
     switch (AR.Status) {
-    case kStNotConfigured:
+    case OmniRig::stNotConfigured:
         AS.State = rcsError;
         AS.StatusText = QStringLiteral("Select a Radio Model and CAT Port before connecting.");
         break;
-    case kStPortBusy:
+    case OmniRig::stPortBusy:
         if (!AR.PortConnecting) {
             AS.State = rcsError;
             AS.StatusText = AR.PortErrorText.trimmed().isEmpty()
@@ -216,13 +205,13 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
         }
         // A TCP connect still running: the radio has not been asked yet.
         [[fallthrough]];
-    case kStNotResponding:
+    case OmniRig::stNotResponding:
         AS.State = rcsConnecting;
+        // One pass: a "%1" in the model or the port text stays as it is.
         AS.StatusText = QStringLiteral("Polling %1 on %2 (%3 baud) - Waiting for transceiver reply...")
-                            .arg(AS.RigModel, port)
-                            .arg(AR.Config.BaudRate);
+                            .arg(AS.RigModel, port, QString::number(AR.Config.BaudRate));
         break;
-    case kStOnLine:
+    case OmniRig::stOnLine:
         AS.State = rcsConnected;
         AS.StatusText = QStringLiteral("Corrix Online: %1 on %2").arg(AS.RigModel, port);
         break;
@@ -298,7 +287,7 @@ void BuildSnapshot(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineRea
         AS.RigSupportsVfoSelect = HasVfoBSelection(AR.ReadableMask) || HasVfoBSelection(AR.WritableMask) ||
                                   (AS.CustomCatFamily == ccfYaesuNewCat && IsYaesuNewFilterModel(AS.RigModel)) ||
                                   AState.CatVfoKnown;
-        if (AR.Status == kStOnLine)
+        if (AR.Status == OmniRig::stOnLine)
             ApplyRadioState(AS, AState, AR, ANowTick);
         else
             AS.IsTransmitting = false;
@@ -337,7 +326,7 @@ void BuildSnapshot(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineRea
     }
     AState.LastPollTick = ANowTick;
 
-    if (AR.EngineActive && AR.Status == kStOnLine) {
+    if (AR.EngineActive && AR.Status == OmniRig::stOnLine) {
         UpdateRollingMeters(AState, AS, ANowTick);
     } else {
         AS.SignalAvg5sDb = AS.SignalDbOverS9;

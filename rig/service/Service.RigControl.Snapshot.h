@@ -8,6 +8,7 @@
 #include "Model.RigControl.CiV.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigControl.Types.h"
+#include "OmniRig.CustomRig.h"
 #include "OmniRig.RigCmds.h"
 
 #include <QByteArray>
@@ -102,7 +103,7 @@ struct TRigEngineReading
     bool EngineActive = false;
     bool HasRig = false;
     std::int32_t LoadedRigCount = 0;
-    int Status = 1; // TRigCtlStatus ordinal: stDisabled
+    OmniRig::TRigCtlStatus Status = OmniRig::stDisabled;
     QString StatusStr = QStringLiteral("Disconnected");
     QString RigType;
     std::uint32_t ReadableMask = 0;

@@ -20,11 +20,6 @@ bool Has(std::uint32_t AMask, TRigParam AParam)
     return AMask & (std::uint32_t(1) << AParam);
 }
 
-bool HasVfoBSelection(std::uint32_t AMask)
-{
-    return Has(AMask, OmniRig::pmVfoBA) || Has(AMask, OmniRig::pmVfoBB) || Has(AMask, OmniRig::pmVfoB);
-}
-
 QByteArray Bytes(std::initializer_list<std::uint8_t> AList)
 {
     QByteArray b;
@@ -270,6 +265,12 @@ void TEngineRigSink::WriteParam(TRigParam AParam, std::int64_t AValue)
         FRig->AddWriteCommand(AParam, AValue);
 }
 
+void TEngineRigSink::SetLastWrittenMode(TRigParam AMode)
+{
+    if (FRig)
+        FRig->SetLastWrittenMode(AMode);
+}
+
 void TEngineRigSink::ForceVfo(TRigParam AParam)
 {
     if (FRig)
@@ -387,6 +388,13 @@ std::array<std::uint8_t, 2> CivLevelBcd(int ALevel)
     return {std::uint8_t(v / 100), std::uint8_t(((v / 10) % 10) * 16 + v % 10)};
 }
 
+void SendCivLevel(IRigCommandSink* ASink, std::uint8_t AAddr, std::uint8_t ACmd, std::uint8_t ASub, double AFraction)
+{
+    const int level = int(ClampLo<std::int64_t>(Model::Numbers::RoundHalfEven(AFraction * 255.0), 0, 255));
+    const auto bcd = CivLevelBcd(level);
+    SendCivCommand(ASink, AAddr, Bytes({ACmd, ASub, bcd[0], bcd[1]}));
+}
+
 bool SupportsVfoSelect(const IRigCommandSink* ASink, TCustomCatFamily AFamily, const QString& AModel)
 {
     if (!ASink)
@@ -465,8 +473,10 @@ void WriteModeOnCurrentVfo(IRigCommandSink* ASink, TCustomCatFamily AFamily, con
         return;
     }
     const int param = RigModeToModeParam(m, ASink->WritableMask());
-    if (param >= OmniRig::pmCW_U && param <= OmniRig::pmFM)
+    if (param >= OmniRig::pmCW_U && param <= OmniRig::pmFM) {
+        ASink->SetLastWrittenMode(TRigParam(param));
         ASink->WriteParam(TRigParam(param), 0);
+    }
 }
 
 void WritePassband(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, const QString& AModel,

@@ -54,6 +54,9 @@ public:
     // the best VFO commands the definition has.
     virtual void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) = 0;
     virtual void SetSimplexMode(std::int64_t AFreqHz) = 0;
+    // Tells the engine which mode was written last, so that its both-VFO mode
+    // write knows what the radio holds.
+    virtual void SetLastWrittenMode(OmniRig::TRigParam AMode) = 0;
 };
 
 // The sink over one engine rig; every custom command carries kRigServiceCustomTag.
@@ -75,6 +78,7 @@ public:
     void SetSplit(OmniRig::TRigParam AValue) override;
     void SetSplitMode(std::int64_t ARxHz, std::int64_t ATxHz) override;
     void SetSimplexMode(std::int64_t AFreqHz) override;
+    void SetLastWrittenMode(OmniRig::TRigParam AMode) override;
 
 private:
     OmniRig::TRig* FRig;
@@ -99,6 +103,9 @@ void SendYaesuLegacyFrame(IRigCommandSink* ASink, const QByteArray& AFrame);
 
 // 0..255 as two BCD bytes: 128 -> 01 28, 255 -> 02 55.
 std::array<std::uint8_t, 2> CivLevelBcd(int ALevel);
+// ACmd ASub and a 0..1 fraction of full scale as the level 0..255 (rounded half
+// to even) in two BCD bytes: power 14 0A, keyer speed 14 0C.
+void SendCivLevel(IRigCommandSink* ASink, std::uint8_t AAddr, std::uint8_t ACmd, std::uint8_t ASub, double AFraction);
 
 bool SupportsVfoSelect(const IRigCommandSink* ASink, TCustomCatFamily AFamily, const QString& AModel);
 

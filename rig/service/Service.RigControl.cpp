@@ -6,11 +6,14 @@
 #include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.ExtCatPoll.h"
 #include "Model.RigControl.Families.h"
+#include "OmniRig.CmdQueue.h"
 #include "OmniRig.h"
 #include "Platform.ThreadCheck.h"
 #include "Service.RigArchive.h"
+#include "Service.RigControl.Keyer.h"
 #include "Service.RigControl.Operations.h"
 #include "Service.RigControl.Preset.h"
+#include "Service.RigControl.RawCat.h"
 #include "Service.RigControl.Switches.h"
 #include "Service.RigControl.Writers.h"
 
@@ -114,7 +117,7 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
     FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); }, true);
 
     const int version = FOmniRig->SoftwareVersion();
-    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Win64").arg(version >> 16).arg(version & 0xFFFF);
+    FSnapshot.CorrixVersionStr = QStringLiteral("Corrix v%1.%2 Native Linux").arg(version >> 16).arg(version & 0xFFFF);
 
     // The unpacking and loading are file I/O: the worker's first call.
     FJobs.push_back([this, ACustomRigsFolder] { LoadAtStart(ACustomRigsFolder); });
@@ -577,6 +580,7 @@ void TRigControlService::DoConnect(const TConnectRequest& ARequest)
         FBuild.LastPollTick = Now();
         FForceMeterPoll = false;
         FMayBeKeyed = false;
+        FKeyerUsed = false;
         ResetPendingHoldsLocked();
         FSnapshot.ActiveVfo = QStringLiteral("VFOA");
         FSnapshot.RigSupportsVfoSelect = false;
@@ -661,6 +665,7 @@ void TRigControlService::DoDisconnect()
         std::lock_guard<std::mutex> l(FLock);
         FActionQueue.clear();
         FMayBeKeyed = false;
+        FKeyerUsed = false;
         ResetPendingHoldsLocked();
         ResetMeterWindowsLocked();
         TRigSnapshot& s = FSnapshot;
@@ -703,9 +708,25 @@ void TRigControlService::UnkeyBeforeStop()
         family = FSnapshot.CustomCatFamily;
         addr = FSnapshot.IcomCivAddr;
     }
+    bool keyer;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        keyer = FKeyerUsed;
+    }
+    keyed = keyed || keyer;
     OmniRig::TRig* rig = GetActiveRig();
     if (!keyed || !rig || !rig->Enabled())
         return;
+    // The keyer is stopped first: a radio still sending buffered text would key
+    // itself again after the receive command.
+    if (keyer) {
+        OmniRig::TQueueItem stop;
+        stop.Code = Operations::KeyerStopBytes(family, addr);
+        stop.Kind = OmniRig::ckCustom;
+        stop.CustTag = kRigServiceCustomTag;
+        if (!stop.Code.isEmpty() && rig->SendUrgent(std::move(stop)))
+            rig->WaitUrgentSent(KUnkeyWaitMs);
+    }
     // The definition's receive write, else the family's receive command.
     const QByteArray fallback = FamilyReceiveCommand(family, addr);
     const QByteArray fallbackEnd = family == ccfIcomCiV ? QByteArray(1, char(0xFD)) : QByteArray();
@@ -813,9 +834,12 @@ void TRigControlService::DeliverDone(TRigServiceDone ADone)
 
 void TRigControlService::DropActionsLocked()
 {
-    for (const TQueuedAction& a : FActionQueue)
+    for (const TQueuedAction& a : FActionQueue) {
         if (a.Kind == rakPttRelease || a.Kind == rakKeyerStop)
             FMayBeKeyed = true;
+        if (a.Kind == rakKeyerStop)
+            FKeyerUsed = true;
+    }
     FActionQueue.clear();
 }
 
@@ -870,9 +894,12 @@ void TRigControlService::RunQueuedRigActions()
             // drops the queue: a dropped release or keyer stop is owed at the stop.
             std::lock_guard<std::mutex> l(FLock);
             if (!FLinkWanted) {
-                for (std::size_t j = i; j < batch.size(); ++j)
+                for (std::size_t j = i; j < batch.size(); ++j) {
                     if (batch[j].Kind == rakPttRelease || batch[j].Kind == rakKeyerStop)
                         FMayBeKeyed = true;
+                    if (batch[j].Kind == rakKeyerStop)
+                        FKeyerUsed = true;
+                }
                 return;
             }
         }
@@ -1040,8 +1067,11 @@ void TRigControlService::HandleEngineParamsChanged(int ARigNumber, std::uint32_t
             FBuild.CatTxKnown = false;
     }
     RebuildSnapshot(true);
-    const std::uint32_t modeOrTx = 0x7FE00000u; // bits 21..30
-    if (!(AParams & modeOrTx))
+    constexpr std::uint32_t kTxOrModeParams =
+        OmniRig::TRigParamSet{OmniRig::pmRx,    OmniRig::pmTx,    OmniRig::pmCW_U,  OmniRig::pmCW_L, OmniRig::pmSSB_U,
+                              OmniRig::pmSSB_L, OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmAM,   OmniRig::pmFM}
+            .ToInt();
+    if (!(AParams & kTxOrModeParams))
         return;
     {
         std::lock_guard<std::mutex> l(FLock);
@@ -1601,6 +1631,118 @@ void TRigControlService::ApplyMemoryPreset(const TRigMemoryPreset& APreset)
     EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
         Operations::RunMemoryPreset(ASink, w, [this](int AMs) { return SequencePause(AMs); });
     });
+}
+
+// ---- raw CAT and the CAT CW keyer ----
+
+QString TRigControlService::SendRawCustomCat(const QString& ACommandText)
+{
+    const Operations::TRawCatCommand command = Operations::ParseRawCatCommand(ACommandText);
+    if (!command.Error.isEmpty())
+        return command.Error;
+    if (command.Bytes.isEmpty() || !EngineActive())
+        return QString();
+    EnqueueRigWrite([command](IRigCommandSink* ASink) { Operations::RunRawCat(ASink, command); });
+    return QString();
+}
+
+bool TRigControlService::SupportsCatCwKeyer() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FSnapshot.State == rcsConnected && Operations::IsCatKeyerFamily(FSnapshot.CustomCatFamily);
+}
+
+bool TRigControlService::KeyerTarget(TCustomCatFamily& AFamily, std::uint8_t& ACivAddr) const
+{
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (FSnapshot.State != rcsConnected)
+            return false;
+        AFamily = FSnapshot.CustomCatFamily;
+        ACivAddr = FSnapshot.IcomCivAddr;
+    }
+    // Only the keyer families: a family without a CAT keyer (also the Yaesu
+    // five-byte one) must not be told its text went out.
+    return Operations::IsCatKeyerFamily(AFamily) && EngineActive();
+}
+
+void TRigControlService::SetCatCwSpeedWpm(int AWpm)
+{
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    if (!KeyerTarget(family, addr))
+        return;
+    const int wpm = Operations::ClampKeyerWpm(AWpm);
+    EnqueueKeyerWrite(
+        [family, addr, wpm](IRigCommandSink* ASink) { Operations::RunKeyerSpeed(ASink, family, addr, wpm); });
+}
+
+void TRigControlService::EnqueueKeyerWrite(std::function<void(IRigCommandSink*)> AWrite)
+{
+    const std::uint32_t gen = FKeyerStopGen.load();
+    EnqueueRigWrite(
+        [this, gen, write = std::move(AWrite)](IRigCommandSink* ASink) {
+            if (gen == FKeyerStopGen.load())
+                write(ASink);
+        },
+        rakKeyerText);
+}
+
+bool TRigControlService::SendCatCwChunk(const QString& AChunk, int AWpm)
+{
+    const QString clean = Operations::CleanKeyerText(AChunk);
+    if (clean.isEmpty())
+        return false;
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    if (!KeyerTarget(family, addr))
+        return false;
+    if (AWpm > 0)
+        SetCatCwSpeedWpm(AWpm);
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FKeyerUsed = true;
+    }
+    EnqueueKeyerWrite(
+        [family, addr, clean](IRigCommandSink* ASink) { Operations::RunKeyerText(ASink, family, addr, clean); });
+    return true;
+}
+
+void TRigControlService::AbortCatCw()
+{
+    // Text still waiting (queued, or in the batch the worker runs) would start the
+    // keyer again after the stop.
+    ++FKeyerStopGen;
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    bool connected, keyerUsed;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        connected = FSnapshot.State == rcsConnected;
+        keyerUsed = FKeyerUsed;
+        family = FSnapshot.CustomCatFamily;
+        addr = FSnapshot.IcomCivAddr;
+    }
+    // A stop is never dropped once text went out, also while the link is between
+    // states (a port that dropped and is being reopened).
+    if (!(connected || keyerUsed) || !Operations::IsCatKeyerFamily(family) || !EngineActive())
+        return;
+    EnqueueRigWrite([family, addr](IRigCommandSink* ASink) { Operations::RunKeyerStop(ASink, family, addr); },
+                    rakKeyerStop);
+}
+
+bool TRigControlService::SetSharedSerialLine(bool AUseDtr, bool ALevelHigh)
+{
+    if (!EngineActive())
+        return false;
+    OmniRig::TRig* rig = GetActiveRig();
+    if (!rig || !rig->ComPort().IsOpen())
+        return false;
+    if (AUseDtr)
+        rig->PortBits().SetDtr(ALevelHigh);
+    else
+        rig->PortBits().SetRts(ALevelHigh);
+    return true;
 }
 
 } // namespace Service::RigControl

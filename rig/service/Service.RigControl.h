@@ -31,7 +31,10 @@
 // destructor) while the rig may be keyed first sends the receive command as an
 // urgent send of the engine (nothing queued may follow it, the exchange in
 // flight is ended) and waits a bounded time, on the injectable clock, for its
-// bytes to leave the port, so the transmitter is never left keyed. A failure of
+// bytes to leave the port, so the transmitter is never left keyed; after keyer
+// text (or with a keyer stop dropped) the keyer stop goes the same way first.
+// Timed sequences (a memory preset's) run on the worker; a disconnect ends them
+// between steps and drops the rest of the actions queued. A failure of
 // the engine to start becomes an error snapshot; no call raises into its caller.
 #include "Model.RigControl.Records.h"
 #include "Model.RigControl.Types.h"
@@ -77,7 +80,9 @@ enum TRigActionKind : std::uint8_t
 {
     rakGeneral,
     rakPttRelease,
-    rakKeyerStop
+    rakKeyerStop,
+    // Keyer speed and text: skipped once a keyer stop was asked for after them.
+    rakKeyerText
 };
 
 class TRigControlService
@@ -179,6 +184,28 @@ public:
     // given at construction); a disconnect ends a sequence between its steps.
     void ApplyMemoryPreset(const Model::RigControl::TRigMemoryPreset& APreset);
 
+    // One CAT command as typed: hex bytes or an ASCII command, with a reply awaited
+    // for queries (Service.RigControl.RawCat.h). Queued to the worker; returns why
+    // the text was refused, empty when it was queued (or was blank, or no engine runs).
+    QString SendRawCustomCat(const QString& ACommandText);
+
+    // The radio's own CW keyer, for the keyer families (Yaesu NewCAT, Kenwood,
+    // Elecraft, Icom CI-V) while connected; every other family is refused. Any
+    // thread; nothing blocks.
+    bool SupportsCatCwKeyer() const;
+    // 4..60 WPM (each family narrows it to its own range).
+    void SetCatCwSpeedWpm(int AWpm);
+    // Queues the speed (when AWpm > 0) and then the piece; true exactly when the
+    // piece was queued.
+    bool SendCatCwChunk(const QString& AChunk, int AWpm);
+    // Drops pieces not yet sent and queues the family's stop sequence. A stop that
+    // a disconnect drops is still sent, urgently, before the link closes; so is one
+    // whenever text went out since the connect.
+    void AbortCatCw();
+    // Sets DTR (AUseDtr) or RTS of the open CAT port at once on the caller's thread;
+    // false when no port is open. On a network link only the level is kept.
+    bool SetSharedSerialLine(bool AUseDtr, bool ALevelHigh);
+
     // Hands an action to the worker while a connection is up or wanted; runs it
     // at once on this thread otherwise (an exception it raises is swallowed).
     void EnqueueRigAction(TRigAction AAction, TRigActionKind AKind = rakGeneral);
@@ -257,6 +284,10 @@ private:
     // (the rest of the sequence is dropped).
     bool SequencePause(int AMs);
     bool LinkWanted() const;
+    // The family and CI-V address for a keyer action; false when none may be queued.
+    bool KeyerTarget(Model::RigControl::TCustomCatFamily& AFamily, std::uint8_t& ACivAddr) const;
+    // Queues keyer speed or text, skipped when a keyer stop is asked for before it runs.
+    void EnqueueKeyerWrite(std::function<void(IRigCommandSink*)> AWrite);
     void ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy);
     void Pause(int AMs) const;
     // Under FLock: AApply changes the snapshot and returns whether the operation
@@ -293,6 +324,11 @@ private:
     // The rig was keyed (by us or as it reported) since Connect: a receive command
     // is owed at disconnect even when a release is already on its way.
     bool FMayBeKeyed = false;
+    // Keyer text went out since Connect (or a keyer stop was dropped): the keyer
+    // stop is owed at disconnect.
+    bool FKeyerUsed = false;
+    // Counts keyer stops; keyer speed and text queued before the latest stop are skipped.
+    std::atomic<std::uint32_t> FKeyerStopGen{0};
 
     TCorrixSlot FActiveSlot = Model::RigControl::crxRig1;
     QString FRigsFolder;

@@ -825,8 +825,8 @@ TEST_F(ComPortTcp, InvalidAndAndroidEndpointTexts)
         {"tcp://radio:0", "Invalid TCP CAT address (expected tcp://host:port)"},
         {"net://radio", "Invalid TCP CAT address (expected tcp://host:port)"},
         {"tcp:", "Invalid TCP CAT address (expected tcp://host:port)"},
-        {"USB:0403:6001", "Android endpoint selected on Windows; choose a COM port or tcp://host:port"},
-        {"bt:00:11", "Android endpoint selected on Windows; choose a COM port or tcp://host:port"},
+        {"USB:0403:6001", "Android endpoint selected on Linux; choose a serial device or tcp://host:port"},
+        {"bt:00:11", "Android endpoint selected on Linux; choose a serial device or tcp://host:port"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);

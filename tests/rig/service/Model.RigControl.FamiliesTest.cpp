@@ -189,14 +189,14 @@ TEST(RigFamilies, ModeParameterTranslation)
         const char* Mode;
     } toMode[] = {
         {0, "USB"},
-        {ParamBit(kParamSsbL), "LSB"},
-        {ParamBit(kParamCwL) | ParamBit(kParamCwU), "CW"},
-        {ParamBit(kParamCwL), "CWR"},
-        {ParamBit(kParamDigU), "PKTUSB"},
-        {ParamBit(kParamDigL) | ParamBit(kParamAm), "PKTLSB"},
-        {ParamBit(kParamAm), "AM"},
-        {ParamBit(kParamFm), "FM"},
-        {ParamBit(kParamFm) | ParamBit(kParamSsbU), "USB"},
+        {ParamBit(OmniRig::pmSSB_L), "LSB"},
+        {ParamBit(OmniRig::pmCW_L) | ParamBit(OmniRig::pmCW_U), "CW"},
+        {ParamBit(OmniRig::pmCW_L), "CWR"},
+        {ParamBit(OmniRig::pmDIG_U), "PKTUSB"},
+        {ParamBit(OmniRig::pmDIG_L) | ParamBit(OmniRig::pmAM), "PKTLSB"},
+        {ParamBit(OmniRig::pmAM), "AM"},
+        {ParamBit(OmniRig::pmFM), "FM"},
+        {ParamBit(OmniRig::pmFM) | ParamBit(OmniRig::pmSSB_U), "USB"},
         {ParamBit(1) | ParamBit(22), "USB"}, // no mode parameter
     };
     for (const auto& c : toMode) {
@@ -204,30 +204,30 @@ TEST(RigFamilies, ModeParameterTranslation)
         EXPECT_EQ(S(ModeParamsToRigMode(c.Mask)), c.Mode);
     }
 
-    const std::uint32_t noDigital = ParamBit(kParamSsbU) | ParamBit(kParamSsbL) | ParamBit(kParamCwU);
+    const std::uint32_t noDigital = ParamBit(OmniRig::pmSSB_U) | ParamBit(OmniRig::pmSSB_L) | ParamBit(OmniRig::pmCW_U);
     const struct
     {
         const char* Mode;
         std::uint32_t Supported;
         int Param;
     } toParam[] = {
-        {"USB", 0, kParamSsbU},
-        {"LSB", 0, kParamSsbL},
-        {"lsb ", noDigital, kParamSsbL},
-        {"CW", 0, kParamCwU},
-        {"CW", ParamBit(kParamCwL), kParamCwL},
-        {"CWR", 0, kParamCwL},
-        {"CWR", noDigital, kParamCwU},
-        {"PKTUSB", 0, kParamDigU},
-        {"RTTY", 0, kParamDigU},
-        {"FT8", noDigital, kParamSsbU},
-        {"ft4", 0, kParamDigU},
-        {"PKTLSB", 0, kParamDigL},
-        {"PKTLSB", noDigital, kParamSsbL},
-        {"AM", noDigital, kParamAm},
-        {"FM", 0, kParamFm},
-        {"", 0, kParamSsbU},
-        {"WFM", 0, kParamSsbU},
+        {"USB", 0, OmniRig::pmSSB_U},
+        {"LSB", 0, OmniRig::pmSSB_L},
+        {"lsb ", noDigital, OmniRig::pmSSB_L},
+        {"CW", 0, OmniRig::pmCW_U},
+        {"CW", ParamBit(OmniRig::pmCW_L), OmniRig::pmCW_L},
+        {"CWR", 0, OmniRig::pmCW_L},
+        {"CWR", noDigital, OmniRig::pmCW_U},
+        {"PKTUSB", 0, OmniRig::pmDIG_U},
+        {"RTTY", 0, OmniRig::pmDIG_U},
+        {"FT8", noDigital, OmniRig::pmSSB_U},
+        {"ft4", 0, OmniRig::pmDIG_U},
+        {"PKTLSB", 0, OmniRig::pmDIG_L},
+        {"PKTLSB", noDigital, OmniRig::pmSSB_L},
+        {"AM", noDigital, OmniRig::pmAM},
+        {"FM", 0, OmniRig::pmFM},
+        {"", 0, OmniRig::pmSSB_U},
+        {"WFM", 0, OmniRig::pmSSB_U},
     };
     for (const auto& c : toParam) {
         SCOPED_TRACE(testing::Message() << c.Mode << " / " << c.Supported);

@@ -42,13 +42,14 @@ TEST(RigParamRows, ParamSetToText)
     };
     const TCase cases[] = {
         {0, "None"},
-        {Mask({kParamRx}), ""},
-        {Mask({kParamCwL, kParamDigU, kParamDigL, kParamRit0, kParamSplitOff}), ""},
-        {Mask({kParamVfoAB}), "Split"},
-        {Mask({kParamFm, kParamFreq}), "Freq, Mode"},
-        {Mask({kParamRitOffset, kParamVfoB}), "VFO, RIT"},
-        {Mask({kParamFreq, kParamFreqA, kParamFreqB, kParamPitch, kParamRitOffset, kParamVfoA, kParamVfoEqual,
-               kParamVfoSwap, kParamSplitOn, kParamXitOn, kParamTx, kParamCwU}),
+        {Mask({OmniRig::pmRx}), ""},
+        {Mask({OmniRig::pmCW_L, OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmRit0, OmniRig::pmSplitOff}), ""},
+        {Mask({OmniRig::pmVfoAB}), "Split"},
+        {Mask({OmniRig::pmFM, OmniRig::pmFreq}), "Freq, Mode"},
+        {Mask({OmniRig::pmRitOffset, OmniRig::pmVfoB}), "VFO, RIT"},
+        {Mask({OmniRig::pmFreq, OmniRig::pmFreqA, OmniRig::pmFreqB, OmniRig::pmPitch, OmniRig::pmRitOffset,
+               OmniRig::pmVfoA, OmniRig::pmVfoEqual, OmniRig::pmVfoSwap, OmniRig::pmSplitOn, OmniRig::pmXitOn,
+               OmniRig::pmTx, OmniRig::pmCW_U}),
          "FreqA, FreqB, Freq, VFO, Swap, A=B, Split, RIT, XIT, Pitch, PTT, Mode"},
         {-1, "FreqA, FreqB, Freq, VFO, Swap, A=B, Split, RIT, XIT, Pitch, PTT, Mode"},
     };
@@ -78,7 +79,7 @@ TEST(RigParamRows, DefaultSnapshotGivesNineteenRows)
         bool Supported;
     };
     const TExpected expected[] = {
-        {"Corrix Engine", "Corrix - Rig 1 (Corrix v2.1 (Win64))", "0 Rig INIs loaded", "Read", true},
+        {"Corrix Engine", "Corrix - Rig 1 (Corrix v2.1 (Linux))", "0 Rig INIs loaded", "Read", true},
         {"Corrix Engine", "Corrix - No Radio Selected", "Corrix Slot 1 (Disconnected)", "R/W", true},
         {"Corrix Engine", "Disconnected", "0 events | 0 ms", "Read", true},
         {"Corrix Engine", "$00000000", "None", "Read", true},
@@ -111,8 +112,8 @@ TEST(RigParamRows, DefaultSnapshotGivesNineteenRows)
 TEST(RigParamRows, CapabilitiesFollowTheMasks)
 {
     TRigSnapshot s;
-    s.ReadableMask = Mask({kParamFreqA, kParamFreqB, kParamPitch, kParamTx, kParamRit0});
-    s.WritableMask = Mask({kParamFreq, kParamSplitOn, kParamPitch, kParamRitOffset});
+    s.ReadableMask = Mask({OmniRig::pmFreqA, OmniRig::pmFreqB, OmniRig::pmPitch, OmniRig::pmTx, OmniRig::pmRit0});
+    s.WritableMask = Mask({OmniRig::pmFreq, OmniRig::pmSplitOn, OmniRig::pmPitch, OmniRig::pmRitOffset});
     const QList<TRigParamEntry> rows = BuildRigParamEntries(s);
     EXPECT_EQ(FindRow(rows, "VFO A Frequency (64b)")->Capability, "R/W"); // read A, write Freq
     EXPECT_EQ(FindRow(rows, "VFO B Frequency (64b)")->Capability, "Read");
@@ -152,7 +153,7 @@ TEST(RigParamRows, VfoAndFilterRows)
     s.Slot = crxRig2;
     const QList<TRigParamEntry> rows = BuildRigParamEntries(s);
 
-    EXPECT_EQ(FindRow(rows, "Component & Slot")->DisplayValue, "Corrix - Rig 2 (Corrix v2.1 (Win64))");
+    EXPECT_EQ(FindRow(rows, "Component & Slot")->DisplayValue, "Corrix - Rig 2 (Corrix v2.1 (Linux))");
     EXPECT_EQ(FindRow(rows, "Component & Slot")->RawValue, "161 Rig INIs loaded");
     EXPECT_EQ(FindRow(rows, "Link State & Events")->DisplayValue, "On-Line");
     EXPECT_EQ(FindRow(rows, "Link State & Events")->RawValue, "12 events | 999 ms");

@@ -140,7 +140,7 @@ TEST(RigRecordsSnapshot, DefaultIsTheIdleSnapshot)
     EXPECT_EQ(s.StatusText, "Corrix Ready - Select Radio Model & COM/TCP Port, then click Connect");
     EXPECT_EQ(s.RigModel, "Corrix - No Radio Selected");
     EXPECT_EQ(s.EndpointSummary, "Corrix Slot 1 (Disconnected)");
-    EXPECT_EQ(s.CorrixVersionStr, "Corrix v2.1 (Win64)");
+    EXPECT_EQ(s.CorrixVersionStr, "Corrix v2.1 (Linux)");
     EXPECT_EQ(s.RigStatusStr, "Disconnected");
     EXPECT_FALSE(s.UpdatedAtUTC.isValid());
     EXPECT_TRUE(s.ExtendedCatEnabled);
@@ -197,9 +197,9 @@ TEST(RigRecordsSnapshot, VfoSelectionByStateAndHardware)
         bool RxOnB;
         bool TxOnB;
     };
-    const std::int32_t vfoBBit = std::int32_t(ParamBit(kParamVfoB));
-    const std::int32_t vfoBABit = std::int32_t(ParamBit(kParamVfoBA));
-    const std::int32_t vfoABit = std::int32_t(ParamBit(kParamVfoA));
+    const std::int32_t vfoBBit = std::int32_t(ParamBit(OmniRig::pmVfoB));
+    const std::int32_t vfoBABit = std::int32_t(ParamBit(OmniRig::pmVfoBA));
+    const std::int32_t vfoABit = std::int32_t(ParamBit(OmniRig::pmVfoA));
     const TCase cases[] = {
         {"VFOA", rcsDisconnected, false, 0, false, false, false},
         {"  vfob ", rcsDisconnected, false, 0, false, true, true},
@@ -226,7 +226,7 @@ TEST(RigRecordsSnapshot, VfoSelectionByStateAndHardware)
     }
 
     TRigSnapshot readable;
-    readable.ReadableMask = std::int32_t(ParamBit(kParamVfoBB));
+    readable.ReadableMask = std::int32_t(ParamBit(OmniRig::pmVfoBB));
     EXPECT_TRUE(readable.HasHardwareVfoSelect());
 }
 

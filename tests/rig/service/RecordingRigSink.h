@@ -55,6 +55,9 @@ public:
         Log.push_back("SPLITMODE " + std::to_string(ARxHz) + " " + std::to_string(ATxHz));
     }
     void SetSimplexMode(std::int64_t AFreqHz) override { Log.push_back("SIMPLEX " + std::to_string(AFreqHz)); }
+    // Kept apart from Log: it sends nothing to the radio.
+    void SetLastWrittenMode(OmniRig::TRigParam AMode) override { LastWrittenMode = AMode; }
+    OmniRig::TRigParam LastWrittenMode = OmniRig::pmNone;
 
     std::function<void(int)> Pauser()
     {

@@ -21,10 +21,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace RigServiceTest {
 
@@ -126,6 +129,45 @@ struct TShiftClock
 };
 
 using Support::PumpUntil;
+
+// A sleeper that records each pause and, while closed, holds the worker in it.
+struct TGate
+{
+    std::mutex Lock;
+    std::condition_variable Cv;
+    bool Open = true;
+    int Waiting = 0;
+    std::vector<int> Pauses;
+    std::vector<std::thread::id> Threads;
+
+    void Sleep(int AMs)
+    {
+        std::unique_lock<std::mutex> l(Lock);
+        Pauses.push_back(AMs);
+        Threads.push_back(std::this_thread::get_id());
+        ++Waiting;
+        Cv.notify_all();
+        // Bounded, so a broken test cannot hang the run.
+        Cv.wait_for(l, 10s, [this] { return Open; });
+        --Waiting;
+    }
+    void SetOpen(bool AOpen)
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        Open = AOpen;
+        Cv.notify_all();
+    }
+    std::vector<int> PausesSeen()
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        return Pauses;
+    }
+    int WaitingCount()
+    {
+        std::lock_guard<std::mutex> l(Lock);
+        return Waiting;
+    }
+};
 
 inline bool HasCommand(const TFakeTrx& AFake, const std::string& ACmd)
 {

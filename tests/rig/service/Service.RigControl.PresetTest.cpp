@@ -317,3 +317,23 @@ TEST(RigMemoryPreset, APauseThatRefusesEndsTheSequence)
         EXPECT_EQ(sink.Log.back().substr(0, 2), "P ") << allowed;
     }
 }
+
+TEST(RigMemoryPreset, PowerCommandFloorsPerFamily)
+{
+    // A 3 W preset on a small rig stays 3 W; Yaesu and Kenwood take 5 at least, Elecraft 1.
+    const std::pair<TCustomCatFamily, const char*> cases[] = {
+        {ccfYaesuNewCat, "T PC005;"}, {ccfKenwoodAscii, "T PC005;"}, {ccfElecraftAscii, "T PC003;"}};
+    for (const auto& [family, expected] : cases) {
+        TPresetWrite w;
+        w.Fam = family;
+        w.UseExt = true;
+        w.TargetFreqA = 14074000;
+        w.ModeClean = w.SubModeClean = QStringLiteral("CW");
+        w.ClampedPowerW = 3;
+        w.RatedMax = 10;
+        TRecordingSink sink;
+        RunMemoryPreset(&sink, w, {});
+        ASSERT_FALSE(sink.Log.empty());
+        EXPECT_EQ(sink.Log.back(), expected) << family;
+    }
+}

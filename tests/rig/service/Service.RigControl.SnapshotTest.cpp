@@ -23,7 +23,7 @@ TRigEngineReading OnlineReading()
     TRigEngineReading r;
     r.EngineActive = true;
     r.HasRig = true;
-    r.Status = 4;
+    r.Status = OmniRig::stOnLine;
     r.StatusStr = QStringLiteral("On-line");
     r.RigType = QStringLiteral("TS-590");
     r.Config.RigType = QStringLiteral("TS-590");
@@ -172,7 +172,7 @@ TEST(RigSnapshotBuild, StatusGivesStateAndText)
     for (const TCase& c : cases) {
         TBuilder b;
         TRigEngineReading r = OnlineReading();
-        r.Status = c.Status;
+        r.Status = OmniRig::TRigCtlStatus(c.Status);
         r.StatusStr = c.Status == 1 ? QStringLiteral("Rig is disabled") : QStringLiteral("x");
         r.PortErrorText = c.PortError;
         r.PortConnecting = c.Connecting;
@@ -182,6 +182,32 @@ TEST(RigSnapshotBuild, StatusGivesStateAndText)
         EXPECT_EQ(b.S.StatusText, c.Text);
         EXPECT_EQ(b.S.StatusCode, c.Status);
         EXPECT_EQ(b.S.IsTransmitting, c.Status == 4);
+    }
+}
+
+// Placeholders in the port text are text, not markers for the numbers that follow.
+TEST(RigSnapshotBuild, StatusTextsKeepAPortTextHoldingPlaceholders)
+{
+    const QString port = QStringLiteral("tcp://%1:%3");
+    const struct
+    {
+        int Status;
+        bool Connecting;
+        QString Text;
+    } cases[] = {
+        {3, false, QStringLiteral("Polling TS-590 on tcp://%1:%3 (38400 baud) - Waiting for transceiver reply...")},
+        {2, true, QStringLiteral("Polling TS-590 on tcp://%1:%3 (38400 baud) - Waiting for transceiver reply...")},
+        {2, false, QStringLiteral("Cannot open tcp://%1:%3 - Port is busy or unavailable")},
+        {4, false, QStringLiteral("Corrix Online: TS-590 on tcp://%1:%3")},
+    };
+    for (const auto& c : cases) {
+        TBuilder b;
+        TRigEngineReading r = OnlineReading();
+        r.Config.CustomPortName = port;
+        r.Status = OmniRig::TRigCtlStatus(c.Status);
+        r.PortConnecting = c.Connecting;
+        b.Build(r);
+        EXPECT_EQ(b.S.StatusText, c.Text) << c.Status;
     }
 }
 

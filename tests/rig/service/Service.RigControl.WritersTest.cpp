@@ -41,6 +41,16 @@ void RunCases(const std::vector<TCase>& ACases)
         sink.CivSelected = c.CivSelected;
         c.Op(&sink);
         EXPECT_EQ(sink.Log, c.Expected) << c.Name;
+        // A mode written through the engine is also the engine's last written mode.
+        std::string lastMode = TRecordingSink::Name(OmniRig::pmNone);
+        for (const std::string& line : c.Expected) {
+            for (OmniRig::TRigParam m : {OmniRig::pmCW_U, OmniRig::pmCW_L, OmniRig::pmSSB_U, OmniRig::pmSSB_L,
+                                         OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmAM, OmniRig::pmFM}) {
+                if (line == "W " + TRecordingSink::Name(m) + "=0")
+                    lastMode = TRecordingSink::Name(m);
+            }
+        }
+        EXPECT_EQ(TRecordingSink::Name(sink.LastWrittenMode), lastMode) << c.Name;
     }
 }
 

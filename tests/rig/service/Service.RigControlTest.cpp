@@ -23,7 +23,7 @@ TEST_F(RigControlService, CreationLoadsTheFolderOnTheWorkerAndPublishesTheReadyT
     EXPECT_EQ(s.LoadedRigCount, 1);
     EXPECT_EQ(s.RigsFolder, Rigs);
     EXPECT_EQ(s.RigModel, QStringLiteral("Corrix Ready (1 Radio Models Loaded)"));
-    EXPECT_EQ(s.CorrixVersionStr, QStringLiteral("Corrix v2.1 Native Win64"));
+    EXPECT_EQ(s.CorrixVersionStr, QStringLiteral("Corrix v2.1 Native Linux"));
     EXPECT_EQ(Service->GetAvailableRigModels(), (QStringList{QStringLiteral("NONE"), kModel}));
     EXPECT_FALSE(Service->HasWorker());
     EXPECT_NE(Service->WorkerThreadId(), std::this_thread::get_id());
@@ -250,6 +250,53 @@ TEST_F(RigControlService, OperationsWhileDisconnected)
     EXPECT_EQ(s.ModeA, QStringLiteral("LSB"));
     EXPECT_EQ(s.PassbandHz, DefaultPassbandHz(QStringLiteral("LSB"), rfpNormal));
     EXPECT_EQ(Last.ModeA, QStringLiteral("LSB")); // published on the main thread at once
+}
+
+TEST_F(RigControlService, SwitchesAndPresetsWhileDisconnectedOnlyChangeTheSnapshot)
+{
+    Service->ToggleNoiseBlanker();
+    Service->CyclePreamp();
+    Service->SetRepeaterTone(rtmToneEnc, 88.5, 0, 0, QStringLiteral("NN"));
+    TRigSnapshot s = Service->GetLatestSnapshot();
+    EXPECT_TRUE(s.NoiseBlanker);
+    EXPECT_EQ(s.PreampDb, 10);
+    EXPECT_EQ(s.ToneMode, rtmToneEnc);
+    TRigMemoryPreset p;
+    p.FreqAHz = 7074000;
+    p.ModeA = QStringLiteral("LSB");
+    Service->ApplyMemoryPreset(p);
+    s = Service->GetLatestSnapshot();
+    EXPECT_FALSE(s.NoiseBlanker); // the preset's
+    EXPECT_EQ(s.FreqAHz, 7074000);
+    EXPECT_EQ(Last.FreqAHz, 7074000);
+    EXPECT_TRUE(Service->SendRawCustomCat(QStringLiteral("FA")).isEmpty()); // dropped without a message
+    EXPECT_FALSE(Service->SendRawCustomCat(QStringLiteral("FE 1")).isEmpty());
+    EXPECT_FALSE(Service->SendCatCwChunk(QStringLiteral("cq"), 20));
+    EXPECT_FALSE(Service->SetSharedSerialLine(true, true));
+}
+
+TEST_F(RigControlService, SwitchesAndRepeaterReachTheRadio)
+{
+    const std::string pty = Fake.StartPty();
+    for (const char* c : {"NB", "PA", "GT", "OS", "OF", "TN", "CT", "TO", "DQ"})
+        Fake.SetTextWriteOnly(c);
+    ConnectOnline(QString::fromStdString(pty));
+    Fake.ClearRecords();
+    Service->ToggleNoiseBlanker();
+    Service->CyclePreamp();
+    Service->CycleAgc();
+    Service->ToggleDialLock();
+    EXPECT_TRUE(Service->GetLatestSnapshot().DialLocked);
+    Service->SetFreqA(7000000); // refused while locked
+    EXPECT_EQ(Service->GetLatestSnapshot().FreqAHz, 14074000);
+    Service->SetRepeaterTone(rtmToneEnc, 88.5, 0, 0, QStringLiteral("NN"));
+    ASSERT_TRUE(PumpUntil([&] { return HasCommand(Fake, "TO1;"); }));
+    // In call order; the TS-590 has no repeater commands: tones only.
+    EXPECT_LT(IndexOf(Fake, "NB1;"), IndexOf(Fake, "PA1;"));
+    EXPECT_LT(IndexOf(Fake, "PA1;"), IndexOf(Fake, "GT010;"));
+    EXPECT_LT(IndexOf(Fake, "GT010;"), IndexOf(Fake, "LK1;"));
+    EXPECT_LT(IndexOf(Fake, "LK1;"), IndexOf(Fake, "TN09;"));
+    EXPECT_FALSE(HasCommand(Fake, "OS0;"));
 }
 
 TEST_F(RigControlService, OnlyEngineErrorLinesAreKept)

@@ -567,11 +567,14 @@ void TFakeTrx::HandleCommand(const TByteVec& ACmd, TByteVec& AReply, bool& ADrop
     if (FStyle == TFakeCatStyle::fcsIcom) {
         if (FCivEcho)
             AReply.insert(AReply.end(), ACmd.begin(), ACmd.end());
-        answer = AnswerCiv(ACmd);
+        if (!AnswerKeyerCiv(ACmd, answer))
+            answer = AnswerCiv(ACmd);
     } else if (FStyle == TFakeCatStyle::fcsYaesuLegacy) {
         answer = AnswerLegacy(ACmd);
     } else {
-        answer = AnswerText(std::string(ACmd.begin(), ACmd.end() - 1));
+        const std::string text(ACmd.begin(), ACmd.end() - 1);
+        if (!AnswerKeyerText(text, answer))
+            answer = AnswerText(text);
     }
     AReply.insert(AReply.end(), answer.begin(), answer.end());
 }
@@ -1011,6 +1014,80 @@ TByteVec TFakeTrx::AnswerLegacy(const TByteVec& AFrame)
 }
 
 // ---- state, faults, records ----
+
+bool TFakeTrx::AnswerKeyerText(const std::string& ACmd, TByteVec& AReply)
+{
+    auto& k = FKeyer;
+    const bool yaesu = FStyle == TFakeCatStyle::fcsYaesu;
+    const bool elecraft = FStyle == TFakeCatStyle::fcsElecraft;
+    AReply.clear();
+    if ((ACmd == "KY0" && !elecraft) || (ACmd == "\x04" && elecraft)) {
+        k.Sending = false;
+        ++k.Stops;
+        return true;
+    }
+    if (ACmd.rfind("KS", 0) == 0 && ACmd.size() == 5 && AllDigits(ACmd.substr(2))) {
+        k.Wpm = std::stoi(ACmd.substr(2));
+        return true;
+    }
+    if (yaesu && ACmd.rfind("KM5", 0) == 0) {
+        k.Memory = ACmd.substr(3);
+        return true;
+    }
+    if (yaesu && ACmd == "KYA") {
+        k.Sent += k.Memory;
+        ++k.Pieces;
+        k.Sending = true;
+        return true;
+    }
+    if (!yaesu && ACmd.rfind("KY ", 0) == 0) {
+        // Kenwood fills the piece to 24 characters; the radio sends what is written.
+        std::string piece = ACmd.substr(3);
+        if (!elecraft && piece.size() != 24) {
+            AReply = {'?', ';'};
+            return true;
+        }
+        while (!piece.empty() && piece.back() == ' ')
+            piece.pop_back();
+        k.Sent += piece;
+        ++k.Pieces;
+        k.Sending = true;
+        return true;
+    }
+    return false;
+}
+
+bool TFakeTrx::AnswerKeyerCiv(const TByteVec& AFrame, TByteVec& AReply)
+{
+    // FE FE to from 17 text FD, FE FE to from 17 FF FD, FE FE to from 14 0C b1 b2 FD
+    if (AFrame.size() < 7 || (AFrame[2] != FCivAddress && AFrame[2] != 0x00))
+        return false;
+    auto& k = FKeyer;
+    const std::uint8_t cmd = AFrame[4];
+    const TByteVec data(AFrame.begin() + 5, AFrame.end() - 1);
+    if (cmd == 0x17) {
+        if (data.size() == 1 && data[0] == 0xFF) {
+            k.Sending = false;
+            ++k.Stops;
+        } else {
+            k.Sent.append(data.begin(), data.end());
+            ++k.Pieces;
+            k.Sending = true;
+        }
+    } else if (cmd == 0x14 && data.size() == 3 && data[0] == 0x0C) {
+        k.Wpm = (data[1] & 0x0F) * 100 + (data[2] >> 4) * 10 + (data[2] & 0x0F);
+    } else {
+        return false;
+    }
+    AReply = {0xFE, 0xFE, AFrame[3], FCivAddress, 0xFB, 0xFD};
+    return true;
+}
+
+TFakeKeyerState TFakeTrx::Keyer() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FKeyer;
+}
 
 TFakeTrxState TFakeTrx::State() const
 {

@@ -65,6 +65,18 @@ struct TFakeTrxState
     bool Xit = false;
 };
 
+// The radio's own CW keyer, driven over CAT: text pieces append to Sent and set
+// Sending until a stop; text that comes after a stop starts it again.
+struct TFakeKeyerState
+{
+    std::string Sent; // every piece, in order, as the radio took it
+    bool Sending = false;
+    int Wpm = 0; // text families: "KS"; CI-V: the 14 0C level (0..255)
+    int Pieces = 0;
+    int Stops = 0;
+    std::string Memory; // Yaesu "KM5" text until "KYA;"
+};
+
 class TFakeTrx
 {
 public:
@@ -118,6 +130,8 @@ public:
     // command followed by data stores the data as the value and answers FB.
     void SetCivValue(const TByteVec& ACommand, const TByteVec& AValue);
     TByteVec CivValue(const TByteVec& ACommand) const;
+
+    TFakeKeyerState Keyer() const;
 
     // Faults. ACount < 0: every following command; else the next ACount commands.
     void SetFault(TFakeFault AFault, int ACount = -1);
@@ -173,6 +187,9 @@ private:
     TByteVec AnswerText(const std::string& ACmd);
     TByteVec AnswerCiv(const TByteVec& AFrame);
     TByteVec AnswerLegacy(const TByteVec& AFrame);
+    // Under FLock: the keyer commands; false when ACmd is none of them.
+    bool AnswerKeyerText(const std::string& ACmd, TByteVec& AReply);
+    bool AnswerKeyerCiv(const TByteVec& AFrame, TByteVec& AReply);
     // Under FLock: the answer from the CI-V value table; false when no entry fits.
     bool AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply);
     TFakeFault TakeFault();
@@ -183,6 +200,7 @@ private:
     mutable std::mutex FLock;
     mutable std::condition_variable FChanged;
     TFakeTrxState FState;
+    TFakeKeyerState FKeyer;
     std::map<std::string, std::string> FTextValues;
     std::map<TByteVec, TByteVec> FCivValues;
     std::set<std::string> FTextWriteOnly;

@@ -1,0 +1,133 @@
+#include "Platform.Http.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace Platform::Http {
+
+namespace {
+
+std::once_flag GCurlInit;
+
+struct TSink
+{
+    QByteArray Body;
+    std::int64_t Limit = 0;
+    bool Overflow = false;
+};
+
+size_t WriteBody(char* AData, size_t ASize, size_t ACount, void* AUser)
+{
+    auto* sink = static_cast<TSink*>(AUser);
+    const size_t n = ASize * ACount;
+    if (sink->Body.size() + static_cast<std::int64_t>(n) > sink->Limit) {
+        sink->Overflow = true;
+        return 0; // makes libcurl stop with CURLE_WRITE_ERROR
+    }
+    sink->Body.append(AData, static_cast<qsizetype>(n));
+    return n;
+}
+
+int Progress(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* abort = static_cast<const std::atomic<bool>*>(AUser);
+    return abort->load() ? 1 : 0;
+}
+
+struct TCurlDeleter
+{
+    void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
+};
+struct TListDeleter
+{
+    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+};
+
+} // namespace
+
+TResponse Perform(const TRequest& ARequest) noexcept
+{
+    TResponse result;
+    try {
+        std::call_once(GCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
+        if (!handle) {
+            result.Error = QStringLiteral("HTTP client unavailable");
+            return result;
+        }
+        CURL* h = handle.get();
+        char errorText[CURL_ERROR_SIZE] = {};
+        TSink sink;
+        sink.Limit = ARequest.MaxBodyBytes;
+        const QByteArray url = ARequest.Url.toUtf8();
+        const QByteArray agent = ARequest.UserAgent.toUtf8();
+
+        curl_easy_setopt(h, CURLOPT_URL, url.constData());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText);
+        // Signals cannot time out name look-ups on worker threads.
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, ARequest.MaxRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(ARequest.MaxRedirects));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ARequest.ConnectTimeoutMs));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(ARequest.ConnectTimeoutMs) + static_cast<long>(ARequest.ResponseTimeoutMs));
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+        if (ARequest.Abort) {
+            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+            curl_easy_setopt(h, CURLOPT_XFERINFODATA, ARequest.Abort);
+            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        }
+        if (!agent.isEmpty())
+            curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
+
+        std::unique_ptr<curl_slist, TListDeleter> headers;
+        for (const auto& header : ARequest.Headers) {
+            const QByteArray line = header.first + ": " + header.second;
+            curl_slist* next = curl_slist_append(headers.get(), line.constData());
+            if (!next) {
+                result.Error = QStringLiteral("Out of memory");
+                return result;
+            }
+            (void)headers.release();
+            headers.reset(next);
+        }
+        if (headers)
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+        if (ARequest.Method != "GET") {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ARequest.Method.constData());
+            if (!ARequest.Body.isEmpty() || ARequest.Method == "POST") {
+                curl_easy_setopt(h, CURLOPT_POSTFIELDS, ARequest.Body.constData());
+                curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ARequest.Body.size()));
+            }
+        }
+
+        const CURLcode code = curl_easy_perform(h);
+        if (code != CURLE_OK) {
+            if (code == CURLE_ABORTED_BY_CALLBACK)
+                result.Error = QStringLiteral("Request cancelled");
+            else if (sink.Overflow)
+                result.Error = QStringLiteral("Response larger than %1 bytes").arg(ARequest.MaxBodyBytes);
+            else
+                result.Error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)).trimmed();
+            return result;
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        result.Completed = true;
+        result.Status = static_cast<std::int32_t>(status);
+        result.Body = std::move(sink.Body);
+    } catch (...) {
+        result = TResponse();
+        result.Error = QStringLiteral("HTTP request failed");
+    }
+    return result;
+}
+
+} // namespace Platform::Http

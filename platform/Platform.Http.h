@@ -1,0 +1,47 @@
+#pragma once
+// The program's one HTTP client: a blocking request over libcurl with connect
+// and response time-outs, redirects and extra headers. Call it from a worker or
+// pool thread, never from the main thread; each call owns its own handle, so
+// calls on different threads never share state. Only http and https are
+// followed, so a redirect cannot lead to a file or another scheme.
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+namespace Platform::Http {
+
+struct TRequest
+{
+    QString Url;
+    QByteArray Method = "GET";
+    QByteArray Body;                             // sent for methods other than GET
+    QList<QPair<QByteArray, QByteArray>> Headers; // name, value
+    QString UserAgent;
+    std::int32_t ConnectTimeoutMs = 8000;
+    // Time allowed after the connection is up until the whole answer is in.
+    std::int32_t ResponseTimeoutMs = 12000;
+    std::int32_t MaxRedirects = 5;
+    // A longer answer fails rather than filling memory.
+    std::int64_t MaxBodyBytes = 16 * 1024 * 1024;
+    // When set, the request gives up soon after the flag turns true (checked
+    // while waiting for data), so an owner can stop and join its worker quickly.
+    const std::atomic<bool>* Abort = nullptr;
+};
+
+struct TResponse
+{
+    // True when an HTTP answer arrived (any status); false on a transport
+    // failure, with Error holding libcurl's message.
+    bool Completed = false;
+    std::int32_t Status = 0;
+    QByteArray Body;
+    QString Error;
+};
+
+TResponse Perform(const TRequest& ARequest) noexcept;
+
+} // namespace Platform::Http

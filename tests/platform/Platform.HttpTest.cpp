@@ -1,0 +1,102 @@
+// The HTTP client against a server of the test's own on 127.0.0.1.
+#include "Platform.Http.h"
+#include "Support.HttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using Platform::Http::Perform;
+using Platform::Http::TRequest;
+using Support::THttpRoute;
+using Support::THttpServer;
+
+TRequest Get(const THttpServer& AServer, const char* APath)
+{
+    TRequest r;
+    r.Url = AServer.BaseUrl() + QLatin1String(APath);
+    r.UserAgent = QStringLiteral("Quillhaven/1.0 test");
+    r.ConnectTimeoutMs = 2000;
+    r.ResponseTimeoutMs = 300;
+    return r;
+}
+
+TEST(HttpClient, StatusBodyAndAgentOfEveryAnswer)
+{
+    THttpServer server;
+    server.SetRoute("/ok", Support::Answer(200, "hello", "text/plain"));
+    server.SetRoute("/gone", Support::Answer(503, "busy", "text/plain"));
+    const auto ok = Perform(Get(server, "/ok"));
+    EXPECT_TRUE(ok.Completed);
+    EXPECT_EQ(ok.Status, 200);
+    EXPECT_EQ(ok.Body, QByteArray("hello"));
+    const auto busy = Perform(Get(server, "/gone"));
+    EXPECT_TRUE(busy.Completed) << "an error status is still an answer";
+    EXPECT_EQ(busy.Status, 503);
+    ASSERT_EQ(server.Requests().size(), 2);
+    EXPECT_EQ(server.Requests().at(0).UserAgent, QByteArray("Quillhaven/1.0 test"));
+}
+
+TEST(HttpClient, FollowsRedirectsWithinTheLimit)
+{
+    THttpServer server;
+    server.SetRoute("/old", Support::Redirect(301, "/new"));
+    server.SetRoute("/new", Support::Answer(200, "moved here", "text/plain"));
+    const auto followed = Perform(Get(server, "/old"));
+    EXPECT_EQ(followed.Status, 200);
+    EXPECT_EQ(followed.Body, QByteArray("moved here"));
+    TRequest noFollow = Get(server, "/old");
+    noFollow.MaxRedirects = 0;
+    EXPECT_EQ(Perform(noFollow).Status, 301);
+}
+
+TEST(HttpClient, SilentServerTimesOutAndOversizeBodyFails)
+{
+    THttpServer server;
+    server.SetRoute("/hold", Support::Silent());
+    server.SetRoute("/big", Support::Answer(200, QByteArray(4096, 'x'), "text/plain"));
+    const auto held = Perform(Get(server, "/hold"));
+    EXPECT_FALSE(held.Completed);
+    EXPECT_FALSE(held.Error.isEmpty());
+
+    TRequest big = Get(server, "/big");
+    big.MaxBodyBytes = 1000;
+    const auto cut = Perform(big);
+    EXPECT_FALSE(cut.Completed);
+    EXPECT_TRUE(cut.Error.contains(QLatin1String("1000")));
+}
+
+TEST(HttpClient, AbortFlagEndsAWaitingRequestEarly)
+{
+    THttpServer server;
+    server.SetRoute("/hold", Support::Silent());
+    std::atomic<bool> abort{false};
+    TRequest r = Get(server, "/hold");
+    r.ResponseTimeoutMs = 60000;
+    r.Abort = &abort;
+    std::thread stopper([&abort] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        abort = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto result = Perform(r);
+    stopper.join();
+    EXPECT_FALSE(result.Completed);
+    EXPECT_EQ(result.Error, QStringLiteral("Request cancelled"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(HttpClient, RefusedConnectionAndForeignSchemeAreErrors)
+{
+    TRequest r;
+    r.Url = QStringLiteral("http://127.0.0.1:1/");
+    EXPECT_FALSE(Perform(r).Completed);
+    r.Url = QStringLiteral("file:///etc/hostname");
+    const auto file = Perform(r);
+    EXPECT_FALSE(file.Completed);
+    EXPECT_TRUE(file.Body.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#include "Support.HttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace Support {
+
+THttpServer::THttpServer()
+{
+    FListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    FWakeFd = ::eventfd(0, EFD_CLOEXEC);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(FListenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(FListenFd, 16);
+    socklen_t len = sizeof addr;
+    ::getsockname(FListenFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FAcceptThread = std::thread([this] { AcceptLoop(); });
+}
+
+THttpServer::~THttpServer()
+{
+    Stop();
+}
+
+void THttpServer::SetRoute(const QByteArray& APath, const THttpRoute& ARoute)
+{
+    std::lock_guard lock(FLock);
+    FRoutes.insert(APath, ARoute);
+}
+
+QString THttpServer::BaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(FPort);
+}
+
+QList<THttpRequestRecord> THttpServer::Requests() const
+{
+    std::lock_guard lock(FLock);
+    return FRequests;
+}
+
+void THttpServer::Stop()
+{
+    if (FStopping.exchange(true))
+        return;
+    const std::uint64_t one = 1;
+    (void)::write(FWakeFd, &one, sizeof one);
+    FStopped.notify_all();
+    if (FAcceptThread.joinable())
+        FAcceptThread.join();
+    for (auto& t : FSessions)
+        t.join();
+    ::close(FListenFd);
+    ::close(FWakeFd);
+}
+
+void THttpServer::AcceptLoop()
+{
+    while (!FStopping) {
+        pollfd fds[2] = {{FListenFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) <= 0 || (fds[1].revents & POLLIN))
+            break;
+        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        FSessions.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void THttpServer::Serve(int AFd)
+{
+    QByteArray in;
+    char buf[4096];
+    while (!in.contains("\r\n\r\n") && in.size() < 65536) {
+        pollfd fds[2] = {{AFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, 5000) <= 0 || (fds[1].revents & POLLIN))
+            break;
+        const ssize_t n = ::recv(AFd, buf, sizeof buf, 0);
+        if (n <= 0)
+            break;
+        in.append(buf, n);
+    }
+    const QList<QByteArray> lines = in.left(in.indexOf("\r\n\r\n")).split('\n');
+    QByteArray path;
+    QByteArray agent;
+    if (!lines.isEmpty()) {
+        const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+        if (parts.size() >= 2)
+            path = parts.at(1);
+    }
+    for (const QByteArray& line : lines)
+        if (line.toLower().startsWith("user-agent:"))
+            agent = line.mid(11).trimmed();
+
+    THttpRoute route;
+    route.Status = 404;
+    route.Body = "not found";
+    {
+        std::unique_lock lock(FLock);
+        FRequests.append({path, agent});
+        const auto it = FRoutes.constFind(path);
+        if (it != FRoutes.constEnd())
+            route = *it;
+        if (route.Hold) {
+            FStopped.wait(lock, [this] { return FStopping.load(); });
+            ::close(AFd);
+            return;
+        }
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(route.Status) + " X\r\nContent-Type: " + route.ContentType +
+                     "\r\nContent-Length: " + QByteArray::number(route.Body.size()) +
+                     (route.Location.isEmpty() ? QByteArray() : "\r\nLocation: " + route.Location) +
+                     "\r\nConnection: close\r\n\r\n" +
+                     route.Body;
+    qsizetype sent = 0;
+    while (sent < out.size()) {
+        const ssize_t n = ::send(AFd, out.constData() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            break;
+        sent += n;
+    }
+    ::shutdown(AFd, SHUT_WR);
+    ::close(AFd);
+}
+
+} // namespace Support

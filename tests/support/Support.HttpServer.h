@@ -1,0 +1,90 @@
+#pragma once
+// A small HTTP/1.1 server for tests on 127.0.0.1 with a port the system picks.
+// Each path answers with a canned status and body; a route may hold its answer
+// back (a server that never replies in time) until the server stops. Every
+// request is recorded (path and User-Agent) for the test to check.
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Support {
+
+struct THttpRoute
+{
+    std::int32_t Status = 200;
+    QByteArray Body;
+    QByteArray ContentType = "text/plain";
+    bool Hold = false; // accept and read the request, never answer
+    QByteArray Location; // sent as a Location header (redirects)
+};
+
+inline THttpRoute Answer(std::int32_t AStatus, const QByteArray& ABody, const QByteArray& AContentType = "text/plain")
+{
+    THttpRoute r;
+    r.Status = AStatus;
+    r.Body = ABody;
+    r.ContentType = AContentType;
+    return r;
+}
+
+inline THttpRoute Silent()
+{
+    THttpRoute r;
+    r.Hold = true;
+    return r;
+}
+
+inline THttpRoute Redirect(std::int32_t AStatus, const QByteArray& ALocation)
+{
+    THttpRoute r;
+    r.Status = AStatus;
+    r.Location = ALocation;
+    return r;
+}
+
+struct THttpRequestRecord
+{
+    QByteArray Path;
+    QByteArray UserAgent;
+};
+
+class THttpServer
+{
+public:
+    THttpServer();
+    ~THttpServer();
+    THttpServer(const THttpServer&) = delete;
+    THttpServer& operator=(const THttpServer&) = delete;
+
+    // Unknown paths answer 404.
+    void SetRoute(const QByteArray& APath, const THttpRoute& ARoute);
+    std::uint16_t Port() const { return FPort; }
+    QString BaseUrl() const;
+    QList<THttpRequestRecord> Requests() const;
+    void Stop();
+
+private:
+    void AcceptLoop();
+    void Serve(int AFd);
+
+    int FListenFd = -1;
+    int FWakeFd = -1;
+    std::uint16_t FPort = 0;
+    std::atomic<bool> FStopping{false};
+    mutable std::mutex FLock;
+    std::condition_variable FStopped;
+    QMap<QByteArray, THttpRoute> FRoutes;
+    QList<THttpRequestRecord> FRequests;
+    std::thread FAcceptThread;
+    std::vector<std::thread> FSessions;
+};
+
+} // namespace Support
