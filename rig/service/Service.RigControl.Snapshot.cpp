@@ -73,11 +73,11 @@ void ApplyFreqHold(std::int64_t& AFreq, std::int64_t APending, std::uint64_t& AU
         AUntil = 0;
 }
 
-void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading& AR, std::uint64_t ANow)
+// The active VFO: a running hold wins until the radio reports it; otherwise
+// what the radio (or its CAT answers) reports.
+void ApplyActiveVfo(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading& AR, std::uint64_t ANow)
 {
     TRigPendingHolds& h = AState.Holds;
-
-    // 1-2: active VFO.
     QString reported;
     if (HasVfoBSelection(AR.ReadableMask)) {
         if (AR.Vfo == OmniRig::pmVfoBA || AR.Vfo == OmniRig::pmVfoBB || AR.Vfo == OmniRig::pmVfoB)
@@ -96,8 +96,12 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
     } else if (AS.ActiveVfo.trimmed().isEmpty()) {
         AS.ActiveVfo = QStringLiteral("VFOA");
     }
+}
 
-    // 3: frequencies.
+// The frequencies of both VFOs, each with its hold.
+void ApplyFrequencies(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading& AR, std::uint64_t ANow)
+{
+    TRigPendingHolds& h = AState.Holds;
     std::int64_t a = AR.FreqA;
     std::int64_t b = AR.FreqB;
     const bool rxOnB = AS.IsRxOnVfoB();
@@ -113,8 +117,12 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
     else if (AR.Freq > 0 && rxOnB)
         AS.FreqBHz = AR.Freq;
     ApplyFreqHold(AS.FreqBHz, h.FreqBHz, h.FreqBUntilTick, HoldRuns(h.ModeBUntilTick, ANow), ANow);
+}
 
-    // 4: split.
+// Split, from the split state or a VFO pair, with its hold.
+void ApplySplit(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading& AR, std::uint64_t ANow)
+{
+    TRigPendingHolds& h = AState.Holds;
     const bool vfoPair = AR.Vfo == OmniRig::pmVfoAA || AR.Vfo == OmniRig::pmVfoAB || AR.Vfo == OmniRig::pmVfoBA ||
                          AR.Vfo == OmniRig::pmVfoBB;
     if (AR.Split == OmniRig::pmSplitOn || AR.Split == OmniRig::pmSplitOff || vfoPair)
@@ -125,8 +133,13 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
         else
             AS.SplitEnabled = h.Split;
     }
+}
 
-    // 5-6: mode of the VFO the engine's mode belongs to.
+// The mode of the VFO the engine's mode belongs to, with its hold; a changed
+// mode resets the passband.
+void ApplyMode(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading& AR, std::uint64_t ANow)
+{
+    TRigPendingHolds& h = AState.Holds;
     if (IsModeParam(AR.Mode)) {
         QString text = ModeParamsToRigMode(ParamBit(AR.Mode));
         const bool toB = AS.IsRxOnVfoB() && !(AS.CustomCatFamily == ccfYaesuNewCat && IsYaesuMainSubModel(AS.RigModel));
@@ -156,14 +169,20 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
     }
     if (AS.ModeB.trimmed().isEmpty())
         AS.ModeB = AS.ModeA;
+}
 
-    // 7: transmit state.
+// The transmit state: a CAT answer wins over the engine's report.
+void ApplyTransmitState(TRigSnapshot& AS, const TRigBuildState& AState, const TRigEngineReading& AR)
+{
     if (AState.CatTxKnown)
         AS.IsTransmitting = AState.CatTxState;
     else if (AR.Tx == OmniRig::pmTx || AR.Tx == OmniRig::pmRx)
         AS.IsTransmitting = AR.Tx == OmniRig::pmTx;
+}
 
-    // 8: RIT and XIT (one offset for both).
+// RIT and XIT (one offset for both).
+void ApplyRitAndXit(TRigSnapshot& AS, const TRigEngineReading& AR)
+{
     const bool offsetReadable = AR.ReadableMask & ParamBit(OmniRig::pmRitOffset);
     if (AR.Rit == OmniRig::pmRitOn || AR.Rit == OmniRig::pmRitOff)
         AS.RitEnabled = AR.Rit == OmniRig::pmRitOn;
@@ -177,14 +196,30 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
     } else {
         AS.XitOffsetHz = 0;
     }
+}
 
-    // 9.
+// The receive and transmit frequencies those give, and the CW pitch.
+void ApplyEffectiveFrequencies(TRigSnapshot& AS, const TRigEngineReading& AR)
+{
     AS.RxFreqHz = AS.GetEffectiveRxFreqHz();
     AS.TxFreqHz = AS.GetEffectiveTxFreqHz();
     if (AR.PitchReadable && AR.Pitch > 0) {
         AS.CwPitchHz = AR.Pitch;
         AS.HasCwParams = true;
     }
+}
+
+// The radio's state in the snapshot, in this order: a later part reads what an
+// earlier one decided (the mode goes to the VFO chosen first).
+void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading& AR, std::uint64_t ANow)
+{
+    ApplyActiveVfo(AS, AState, AR, ANow);
+    ApplyFrequencies(AS, AState, AR, ANow);
+    ApplySplit(AS, AState, AR, ANow);
+    ApplyMode(AS, AState, AR, ANow);
+    ApplyTransmitState(AS, AState, AR);
+    ApplyRitAndXit(AS, AR);
+    ApplyEffectiveFrequencies(AS, AR);
 }
 
 void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
