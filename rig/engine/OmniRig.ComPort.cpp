@@ -387,69 +387,49 @@ void TAlCommPort::ClearRxBuffer()
 
 void TAlCommPort::SetOnReceived(TNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnReceived = std::move(AHandler);
+    FOnReceived.Set(std::move(AHandler));
 }
 
 void TAlCommPort::SetOnSent(TNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnSent = std::move(AHandler);
+    FOnSent.Set(std::move(AHandler));
 }
 
 void TAlCommPort::SetOnError(TNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnError = std::move(AHandler);
+    FOnError.Set(std::move(AHandler));
 }
 
 void TAlCommPort::SetOnCtsDsr(TNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnCtsDsr = std::move(AHandler);
+    FOnCtsDsr.Set(std::move(AHandler));
 }
 
 void TAlCommPort::SetOnSimulateSend(TSimulateSendEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnSimulateSend = std::move(AHandler);
+    FOnSimulateSend.Set(std::move(AHandler));
 }
 
-void TAlCommPort::RaiseNotify(const TNotifyEvent& AHandler)
-{
-    // Copied under the lock so a handler can be cleared while another thread raises it;
-    // an exception from a handler never leaves the port.
-    TNotifyEvent h;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        h = AHandler;
-    }
-    if (!h)
-        return;
-    try {
-        h(this);
-    } catch (...) {
-    }
-}
-
+// A handler may be cleared while another thread raises it; an exception from a
+// handler never leaves the port.
 void TAlCommPort::RaiseReceived()
 {
-    RaiseNotify(FOnReceived);
+    FOnReceived.Raise(this);
 }
 
 void TAlCommPort::RaiseSent()
 {
-    RaiseNotify(FOnSent);
+    FOnSent.Raise(this);
 }
 
 void TAlCommPort::RaiseError()
 {
-    RaiseNotify(FOnError);
+    FOnError.Raise(this);
 }
 
 void TAlCommPort::RaiseCtsDsr()
 {
-    RaiseNotify(FOnCtsDsr);
+    FOnCtsDsr.Raise(this);
 }
 
 // ---------------------------------------------------------------- open and close
@@ -783,21 +763,11 @@ void TAlCommPort::SendBytes(const TBytes& AData)
         return;
     switch (ActiveTransport()) {
     case ctkSimulated: {
-        TSimulateSendEvent h;
         {
             std::lock_guard<std::mutex> g(FIoLock);
             FTxBuffer = AData;
         }
-        {
-            std::lock_guard<std::mutex> g(FEventLock);
-            h = FOnSimulateSend;
-        }
-        if (h) {
-            try {
-                h(this, TBytes(AData));
-            } catch (...) {
-            }
-        }
+        FOnSimulateSend.Raise(this, TBytes(AData));
         RaiseSent();
         return;
     }

@@ -24,6 +24,7 @@
 // until it has succeeded (IsConnecting() in the meantime). The engine's next tick finds
 // it open.
 #include "OmniRig.ByteFuns.h"
+#include "Platform.GuardedEvent.h"
 
 #include <QString>
 #include <QStringList>
@@ -237,7 +238,6 @@ private:
     void RaiseSent();
     void RaiseError();
     void RaiseCtsDsr();
-    void RaiseNotify(const TNotifyEvent& AHandler);
 
     // I/O thread bodies.
     void SerialLoop(TPortThread& AThread);
@@ -250,7 +250,6 @@ private:
     mutable std::mutex FBufferLock;
     // The device descriptor and the socket: sends, line changes, closing.
     mutable std::mutex FIoLock;
-    mutable std::mutex FEventLock;
     mutable std::mutex FSettingsLock;
 
     int FFd = -1;
@@ -283,11 +282,11 @@ private:
     TBytes FRxBlockTerminator;
     int FRxBlockEndCount = 0;
 
-    TNotifyEvent FOnReceived;
-    TNotifyEvent FOnError;
-    TNotifyEvent FOnSent;
-    TNotifyEvent FOnCtsDsr;
-    TSimulateSendEvent FOnSimulateSend;
+    Platform::TGuardedEvent<TNotifyEvent> FOnReceived;
+    Platform::TGuardedEvent<TNotifyEvent> FOnError;
+    Platform::TGuardedEvent<TNotifyEvent> FOnSent;
+    Platform::TGuardedEvent<TNotifyEvent> FOnCtsDsr;
+    Platform::TGuardedEvent<TSimulateSendEvent> FOnSimulateSend;
 
     std::atomic<bool> FSimulated{false};
     std::atomic<bool> FLastDtrBit{false};

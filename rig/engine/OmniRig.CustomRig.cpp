@@ -113,84 +113,43 @@ std::uint64_t TCustomRig::Now() const
 
 void TCustomRig::SetOnWakeQueue(TRigInternalNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnWakeQueue = std::move(AHandler);
+    FOnWakeQueue.Set(std::move(AHandler));
 }
 
 void TCustomRig::SetOnRigTypeChanged(TRigInternalNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnRigTypeChanged = std::move(AHandler);
+    FOnRigTypeChanged.Set(std::move(AHandler));
 }
 
 void TCustomRig::SetOnStatusChanged(TRigInternalNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnStatusChanged = std::move(AHandler);
+    FOnStatusChanged.Set(std::move(AHandler));
 }
 
 void TCustomRig::SetOnParamsChanged(TRigInternalParamsEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnParamsChanged = std::move(AHandler);
+    FOnParamsChanged.Set(std::move(AHandler));
 }
 
 void TCustomRig::SetOnCustomReply(TRigInternalCustomEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnCustomReply = std::move(AHandler);
+    FOnCustomReply.Set(std::move(AHandler));
 }
 
 void TCustomRig::SetOnLog(TRigInternalLogEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
     FHasLogHandler.store(bool(AHandler));
-    FOnLog = std::move(AHandler);
-}
-
-void TCustomRig::RaiseNotify(TRigInternalNotifyEvent TCustomRig::*AEvent)
-{
-    TRigInternalNotifyEvent handler;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        handler = this->*AEvent;
-    }
-    if (handler) {
-        try {
-            handler(FRigNumber);
-        } catch (...) {
-        }
-    }
+    FOnLog.Set(std::move(AHandler));
 }
 
 void TCustomRig::RaiseParamsChanged(std::uint32_t AParams)
 {
-    TRigInternalParamsEvent handler;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        handler = FOnParamsChanged;
-    }
-    if (handler) {
-        try {
-            handler(FRigNumber, AParams);
-        } catch (...) {
-        }
-    }
+    FOnParamsChanged.Raise(FRigNumber, AParams);
 }
 
 void TCustomRig::RaiseCustomReply(const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag)
 {
-    TRigInternalCustomEvent handler;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        handler = FOnCustomReply;
-    }
-    if (handler) {
-        try {
-            handler(FRigNumber, ACommand, AReply, ATag);
-        } catch (...) {
-        }
-    }
+    FOnCustomReply.Raise(FRigNumber, ACommand, AReply, ATag);
 }
 
 bool TCustomRig::LogEnabled(int ALevel) const
@@ -208,34 +167,13 @@ void TCustomRig::LogDropped(std::uint64_t ADropped)
 
 void TCustomRig::Log(const QString& AMsg)
 {
-    TRigInternalLogEvent handler;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        handler = FOnLog;
-    }
-    if (handler) {
-        try {
-            handler(FRigNumber, AMsg);
-        } catch (...) {
-        }
-    }
+    FOnLog.Raise(FRigNumber, AMsg);
 }
 
 void TCustomRig::WakeQueue()
 {
-    TRigInternalNotifyEvent handler;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        handler = FOnWakeQueue;
-    }
-    if (handler) {
-        try {
-            handler(FRigNumber);
-        } catch (...) {
-        }
-    } else {
+    if (!FOnWakeQueue.Raise(FRigNumber))
         CheckQueue();
-    }
 }
 
 // ---- definition ----
@@ -255,8 +193,8 @@ void TCustomRig::SetRigCommands(std::shared_ptr<const TRigCommands> AValue)
             return;
         old = std::exchange(FRigCommands, std::move(AValue));
     }
-    RaiseNotify(&TCustomRig::FOnRigTypeChanged);
-    RaiseNotify(&TCustomRig::FOnStatusChanged);
+    FOnRigTypeChanged.Raise(FRigNumber);
+    FOnStatusChanged.Raise(FRigNumber);
 }
 
 QString TCustomRig::RigType() const
@@ -319,7 +257,7 @@ void TCustomRig::SetEnabled(bool AValue)
         Start();
     else
         Stop();
-    RaiseNotify(&TCustomRig::FOnStatusChanged);
+    FOnStatusChanged.Raise(FRigNumber);
     FLastWrittenMode.store(pmNone);
 }
 
@@ -559,7 +497,7 @@ void TCustomRig::HandlePortError()
         LogErrFmt(
             [&] { return QStringLiteral("RIG%1 {!}port error: %2").arg(FRigNumber).arg(FComPort->LastErrorText()); });
         Q_UNUSED(changed);
-        RaiseNotify(&TCustomRig::FOnStatusChanged);
+        FOnStatusChanged.Raise(FRigNumber);
         // The engine thread looks again: a closed port is ticked to reopen it.
         WakeQueue();
     } catch (...) {
@@ -664,7 +602,7 @@ void TCustomRig::HandlePortReceived()
             }
         }
         if (wentOnline)
-            RaiseNotify(&TCustomRig::FOnStatusChanged);
+            FOnStatusChanged.Raise(FRigNumber);
     } catch (...) {
     }
 }
@@ -746,7 +684,7 @@ void TCustomRig::TimerTick()
         }
     }
     if (wentOffline)
-        RaiseNotify(&TCustomRig::FOnStatusChanged);
+        FOnStatusChanged.Raise(FRigNumber);
     CheckQueue();
 }
 

@@ -25,6 +25,7 @@
 #include "OmniRig.CmdQueue.h"
 #include "OmniRig.ComPort.h"
 #include "OmniRig.RigCmds.h"
+#include "Platform.GuardedEvent.h"
 
 #include <QString>
 
@@ -301,20 +302,18 @@ private:
     void HandlePortError();
     void AdvanceTxId();
     void SetBothVfoModes(TRigParam AValue);
-    void RaiseNotify(TRigInternalNotifyEvent TCustomRig::*AEvent);
 
     const int FRigNumber;
     std::atomic<int> FPollMs{KDefaultPollMs};
     std::atomic<int> FTimeoutMs{KDefaultTimeoutMs};
     TTickClock FClock;
 
-    mutable std::mutex FEventLock;
-    TRigInternalNotifyEvent FOnWakeQueue;
-    TRigInternalNotifyEvent FOnRigTypeChanged;
-    TRigInternalNotifyEvent FOnStatusChanged;
-    TRigInternalParamsEvent FOnParamsChanged;
-    TRigInternalCustomEvent FOnCustomReply;
-    TRigInternalLogEvent FOnLog;
+    Platform::TGuardedEvent<TRigInternalNotifyEvent> FOnWakeQueue;
+    Platform::TGuardedEvent<TRigInternalNotifyEvent> FOnRigTypeChanged;
+    Platform::TGuardedEvent<TRigInternalNotifyEvent> FOnStatusChanged;
+    Platform::TGuardedEvent<TRigInternalParamsEvent> FOnParamsChanged;
+    Platform::TGuardedEvent<TRigInternalCustomEvent> FOnCustomReply;
+    Platform::TGuardedEvent<TRigInternalLogEvent> FOnLog;
 
     // Destroyed before the lock and the queue.
     std::unique_ptr<TAlCommPort> FComPort;

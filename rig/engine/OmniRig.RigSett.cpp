@@ -57,19 +57,12 @@ template <typename T, typename TFix> void TRigSettings::Set(T TData::*AField, T 
 
 void TRigSettings::RaiseChange()
 {
-    TNotifyEvent h;
-    {
-        std::lock_guard<std::mutex> g(FEventLock);
-        h = FOnChange;
-    }
-    if (h)
-        h(this);
+    FOnChange.Raise(this);
 }
 
 void TRigSettings::SetOnChange(TNotifyEvent AHandler)
 {
-    std::lock_guard<std::mutex> g(FEventLock);
-    FOnChange = std::move(AHandler);
+    FOnChange.Set(std::move(AHandler));
 }
 
 #define QH_GETTER(T, Name)                                                                                             \

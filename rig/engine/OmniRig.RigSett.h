@@ -11,6 +11,7 @@
 // slot's section) leaves the line modes as they were instead of raising the lines, so
 // an RTS/DTR PTT interface is never keyed by a key that is merely absent.
 #include "OmniRig.ComPort.h"
+#include "Platform.GuardedEvent.h"
 
 #include <QString>
 
@@ -112,8 +113,7 @@ private:
 
     mutable std::mutex FLock;
     TData FData;
-    mutable std::mutex FEventLock;
-    TNotifyEvent FOnChange;
+    Platform::TGuardedEvent<TNotifyEvent> FOnChange;
 };
 
 } // namespace OmniRig

@@ -4,6 +4,7 @@
 #include "OmniRig.MemIniFile.h"
 #include "OmniRig.RigCmds.h"
 #include "OmniRig.StrList.h"
+#include "Platform.GuardedEvent.h"
 #include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
@@ -66,32 +67,11 @@ template <typename F> void Guarded(F&& AProc) noexcept
 // moment without touching an engine that may be going away.
 struct TOmniRig::TEventHub
 {
-    std::mutex Lock;
-    TOmniRigNotifyRigEvent OnRigTypeChange;
-    TOmniRigNotifyRigEvent OnStatusChange;
-    TOmniRigParamsChangeEvent OnParamsChange;
-    TOmniRigCustomReplyEvent OnCustomReply;
-    TOmniRigLogEvent OnLog;
-
-    template <typename T> T Get(T TEventHub::*AField)
-    {
-        std::lock_guard<std::mutex> g(Lock);
-        return this->*AField;
-    }
-    template <typename T> bool Assigned(T TEventHub::*AField)
-    {
-        std::lock_guard<std::mutex> g(Lock);
-        return bool(this->*AField);
-    }
-    template <typename T> void Set(T TEventHub::*AField, T AValue)
-    {
-        T old;
-        {
-            std::lock_guard<std::mutex> g(Lock);
-            old = std::exchange(this->*AField, std::move(AValue));
-        }
-        // old is destroyed here, outside the lock.
-    }
+    Platform::TGuardedEvent<TOmniRigNotifyRigEvent> OnRigTypeChange;
+    Platform::TGuardedEvent<TOmniRigNotifyRigEvent> OnStatusChange;
+    Platform::TGuardedEvent<TOmniRigParamsChangeEvent> OnParamsChange;
+    Platform::TGuardedEvent<TOmniRigCustomReplyEvent> OnCustomReply;
+    Platform::TGuardedEvent<TOmniRigLogEvent> OnLog;
 };
 
 // Events waiting for the main thread, drained by the one queued call (CallQueued).
@@ -348,34 +328,34 @@ bool TOmniRig::HasEngineThread() const
 
 void TOmniRig::SetOnRigTypeChange(TOmniRigNotifyRigEvent AHandler)
 {
-    FEvents->Set(&TEventHub::OnRigTypeChange, std::move(AHandler));
+    FEvents->OnRigTypeChange.Set(std::move(AHandler));
 }
 
 void TOmniRig::SetOnStatusChange(TOmniRigNotifyRigEvent AHandler)
 {
-    FEvents->Set(&TEventHub::OnStatusChange, std::move(AHandler));
+    FEvents->OnStatusChange.Set(std::move(AHandler));
 }
 
 void TOmniRig::SetOnParamsChange(TOmniRigParamsChangeEvent AHandler)
 {
-    FEvents->Set(&TEventHub::OnParamsChange, std::move(AHandler));
+    FEvents->OnParamsChange.Set(std::move(AHandler));
 }
 
 void TOmniRig::SetOnCustomReply(TOmniRigCustomReplyEvent AHandler)
 {
-    FEvents->Set(&TEventHub::OnCustomReply, std::move(AHandler));
+    FEvents->OnCustomReply.Set(std::move(AHandler));
 }
 
 void TOmniRig::SetOnLog(TOmniRigLogEvent AHandler, bool AErrorsOnly)
 {
     FLogErrorsOnly.store(AErrorsOnly);
-    FEvents->Set(&TEventHub::OnLog, std::move(AHandler));
+    FEvents->OnLog.Set(std::move(AHandler));
     UpdateRigLogLevels();
 }
 
 void TOmniRig::UpdateRigLogLevels()
 {
-    const bool listener = FEvents->Assigned(&TEventHub::OnLog);
+    const bool listener = FEvents->OnLog.Assigned();
     const int level = (FLogMode.load() > 0 || (listener && !FLogErrorsOnly.load())) ? TCustomRig::rllAll
                       : listener                                                    ? TCustomRig::rllErrors
                                                                                     : TCustomRig::rllNone;
@@ -437,10 +417,8 @@ void TOmniRig::DispatchAsync(TEventKind AKind, int ARigNumber, std::uint32_t APa
         if (token->IsCancelled())
             return;
         if (dropped > 0) {
-            if (auto h = hub->Get(&TEventHub::OnLog))
-                Guarded([&] {
-                    h(self, QStringLiteral("{!}%1 engine events dropped while the main thread was busy").arg(dropped));
-                });
+            hub->OnLog.Raise(self,
+                             QStringLiteral("{!}%1 engine events dropped while the main thread was busy").arg(dropped));
         }
         for (auto& item : items) {
             if (token->IsCancelled())
@@ -452,46 +430,43 @@ void TOmniRig::DispatchAsync(TEventKind AKind, int ARigNumber, std::uint32_t APa
 
 void TOmniRig::HandleRigTypeChanged(int ARigNumber)
 {
-    if (!FEvents->Assigned(&TEventHub::OnRigTypeChange))
+    if (!FEvents->OnRigTypeChange.Assigned())
         return;
     DispatchAsync(TEventKind::RigType, ARigNumber, 0,
                   [hub = FEvents, token = FLifeToken, self = this, ARigNumber](std::uint32_t) {
                       if (token->IsCancelled())
                           return;
-                      if (auto h = hub->Get(&TEventHub::OnRigTypeChange))
-                          h(self, ARigNumber);
+                      hub->OnRigTypeChange.Raise(self, ARigNumber);
                   });
 }
 
 void TOmniRig::HandleRigStatusChanged(int ARigNumber)
 {
-    if (!FEvents->Assigned(&TEventHub::OnStatusChange))
+    if (!FEvents->OnStatusChange.Assigned())
         return;
     DispatchAsync(TEventKind::Status, ARigNumber, 0,
                   [hub = FEvents, token = FLifeToken, self = this, ARigNumber](std::uint32_t) {
                       if (token->IsCancelled())
                           return;
-                      if (auto h = hub->Get(&TEventHub::OnStatusChange))
-                          h(self, ARigNumber);
+                      hub->OnStatusChange.Raise(self, ARigNumber);
                   });
 }
 
 void TOmniRig::HandleRigParamsChanged(int ARigNumber, std::uint32_t AParams)
 {
-    if (!FEvents->Assigned(&TEventHub::OnParamsChange))
+    if (!FEvents->OnParamsChange.Assigned())
         return;
     DispatchAsync(TEventKind::Params, ARigNumber, AParams,
                   [hub = FEvents, token = FLifeToken, self = this, ARigNumber](std::uint32_t AJoined) {
                       if (token->IsCancelled())
                           return;
-                      if (auto h = hub->Get(&TEventHub::OnParamsChange))
-                          h(self, ARigNumber, AJoined);
+                      hub->OnParamsChange.Raise(self, ARigNumber, AJoined);
                   });
 }
 
 void TOmniRig::HandleRigCustomReply(int ARigNumber, const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag)
 {
-    if (!FEvents->Assigned(&TEventHub::OnCustomReply))
+    if (!FEvents->OnCustomReply.Assigned())
         return;
     // Deep copies: the closure may outlive the rig's buffers and run on another thread.
     TBytes cmd(ACommand.constData(), ACommand.size());
@@ -499,8 +474,7 @@ void TOmniRig::HandleRigCustomReply(int ARigNumber, const TBytes& ACommand, cons
     DispatchAsync([hub = FEvents, token = FLifeToken, self = this, ARigNumber, cmd, reply, ATag] {
         if (token->IsCancelled())
             return;
-        if (auto h = hub->Get(&TEventHub::OnCustomReply))
-            h(self, ARigNumber, cmd, reply, ATag);
+        hub->OnCustomReply.Raise(self, ARigNumber, cmd, reply, ATag);
     });
 }
 
@@ -515,15 +489,14 @@ void TOmniRig::Log(const QString& AMsg)
     const int mode = FLogMode.load();
     if (mode > 0)
         FLogFile.WriteLine(line, mode == 2);
-    if (!FEvents->Assigned(&TEventHub::OnLog))
+    if (!FEvents->OnLog.Assigned())
         return;
     if (FLogErrorsOnly.load() && !line.contains(QStringLiteral("{!}")))
         return;
     DispatchAsync([hub = FEvents, token = FLifeToken, self = this, line] {
         if (token->IsCancelled())
             return;
-        if (auto h = hub->Get(&TEventHub::OnLog))
-            h(self, line);
+        hub->OnLog.Raise(self, line);
     });
 }
 
