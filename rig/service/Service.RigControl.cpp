@@ -198,8 +198,17 @@ TRigSnapshotCallback TRigControlService::OnSnapshot() const
 
 void TRigControlService::SetOnSnapshot(TRigSnapshotCallback AHandler)
 {
-    std::lock_guard<std::mutex> l(FLock);
-    FOnSnapshot = std::move(AHandler);
+    TRigSnapshot snap;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        FOnSnapshot = AHandler;
+        snap = FSnapshot;
+    }
+    // The worker may have published before there was a receiver (the folder load's
+    // ready texts right after construction): a new receiver starts from the newest
+    // snapshot, delivered on the main thread like every other.
+    if (AHandler && FUiMailbox)
+        PostThroughMailbox(FDeliveryContext.data(), FUiMailbox, snap, AHandler);
 }
 
 std::uint64_t TRigControlService::Now() const

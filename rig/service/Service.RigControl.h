@@ -101,6 +101,8 @@ public:
 
     OmniRig::TOmniRig* CorrixComponent() const { return FOmniRig.get(); }
     TRigSnapshotCallback OnSnapshot() const;
+    // A receiver that is assigned gets the newest snapshot at once (queued to the main
+    // thread), so nothing published before it was set is missed.
     void SetOnSnapshot(TRigSnapshotCallback AHandler);
 
     QString GetRigsFolder() const;

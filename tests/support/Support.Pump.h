@@ -10,7 +10,7 @@
 namespace Support {
 
 inline bool PumpUntil(const std::function<bool()>& ADone,
-                      std::chrono::milliseconds ATimeout = std::chrono::milliseconds(5000))
+                      std::chrono::milliseconds ATimeout = std::chrono::milliseconds(20000))
 {
     const auto end = std::chrono::steady_clock::now() + ATimeout;
     while (std::chrono::steady_clock::now() < end) {

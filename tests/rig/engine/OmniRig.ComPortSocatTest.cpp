@@ -2,7 +2,6 @@
 // far end, and a TCP listener that runs the fake_trx program for each connection.
 #include "OmniRig.ComPort.h"
 #include "OmniRig.ComPortTestSupport.h"
-#include "Platform.Socket.h"
 #include "Support.FakeTrx.h"
 
 #include <QFile>
@@ -12,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,7 +55,7 @@ public:
         return FPid > 0;
     }
     // Reads the log until it contains AText.
-    bool WaitLog(const QByteArray& AText, std::chrono::milliseconds ATimeout = 5000ms)
+    bool WaitLog(const QByteArray& AText, std::chrono::milliseconds ATimeout = 20000ms)
     {
         const auto end = std::chrono::steady_clock::now() + ATimeout;
         while (!FLog.contains(AText)) {
@@ -90,6 +92,41 @@ private:
     pid_t FPid = -1;
     int FLogFd = -1;
     QByteArray FLog;
+};
+
+// A loopback port held for the whole test: bound with SO_REUSEPORT but never listening,
+// so socat can listen on it beside us (same option, same user), no other program can
+// take it meanwhile, and once socat is gone a connect is refused rather than reaching
+// whatever else might have bound the port.
+class TReservedPort
+{
+public:
+    TReservedPort()
+    {
+        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (FFd < 0 || ::setsockopt(FFd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0 ||
+            ::bind(FFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::getsockname(FFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        FPort = ntohs(a.sin_port);
+    }
+    ~TReservedPort()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TReservedPort(const TReservedPort&) = delete;
+    TReservedPort& operator=(const TReservedPort&) = delete;
+    std::uint16_t Port() const { return FPort; }
+
+private:
+    int FFd = -1;
+    std::uint16_t FPort = 0;
 };
 
 class ComPortSocat : public ::testing::Test
@@ -154,15 +191,12 @@ TEST_F(ComPortSocat, TcpListenerRunningTheFakeProgram)
 #ifndef QH_FAKE_TRX_PROGRAM
     GTEST_SKIP() << "fake_trx program not known to this build";
 #else
-    std::uint16_t tcpPort;
-    {
-        Platform::Socket::TTcpListener probePort;
-        ASSERT_TRUE(probePort.Listen());
-        tcpPort = probePort.Port();
-    }
+    const TReservedPort reserved;
+    const std::uint16_t tcpPort = reserved.Port();
+    ASSERT_NE(tcpPort, 0);
     const QString record = FDir.filePath(QStringLiteral("received.bin"));
     ASSERT_TRUE(StartSocat(
-        {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(tcpPort),
+        {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,reuseport").arg(tcpPort),
          QStringLiteral("EXEC:%1 --style icom --echo --record %2").arg(QStringLiteral(QH_FAKE_TRX_PROGRAM), record)},
         "listening on"));
 
@@ -191,7 +225,8 @@ TEST_F(ComPortSocat, TcpListenerRunningTheFakeProgram)
     ASSERT_TRUE(rec.open(QIODevice::ReadOnly));
     EXPECT_EQ(rec.readAll(), cmd);
 
-    // Nothing listens now: the reopen after 2500 ms fails with the connect text.
+    // Nothing listens now (the port is still ours): the reopen after 2500 ms fails with
+    // the connect text.
     clock.Advance(2500);
     // The dropped link's thread may still be finishing its report: opens are tried
     // until one has run.

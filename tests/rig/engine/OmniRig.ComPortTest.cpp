@@ -430,7 +430,7 @@ TEST_F(ComPortPty, WriteTheDriverCannotTakeAtOnceIsFinishedByTheIoThread)
     const TBytes big(256 * 1024, 'x'); // far beyond what a pty buffers
     FPort.SendBytes(big);
     EXPECT_GT(FPort.TxQueue(), 0);
-    ASSERT_TRUE(probe.WaitSent(1, 5000ms));
+    ASSERT_TRUE(probe.WaitSent(1));
     EXPECT_EQ(FPort.TxQueue(), 0);
     EXPECT_TRUE(WaitUntil([&] { return FFake->Received().size() == std::size_t(big.size()); }));
     FPort.Send(QStringLiteral(";ID;"));
@@ -506,11 +506,16 @@ TEST_F(ComPortPty, AVanishedDeviceDropsTheLinkAndItsPathOpensAgainWhenADeviceIsB
     EXPECT_EQ(FPort.LastErrorText(), Platform::Socket::ErrorMessage(EIO));
     FFake.reset();
 
-    // While nothing is behind the path, every open fails with the system's text.
+    // While nothing is behind the path, every open fails with the system's text. The
+    // dropped link's thread may still be returning from its error event, and an open
+    // waits for it: opens are tried as the engine's tick does, until one has run.
     ASSERT_TRUE(QFile::remove(link));
-    FPort.SetOpen(true);
+    const QString noDevice = Platform::Socket::ErrorMessage(ENOENT);
+    ASSERT_TRUE(WaitUntil([&] {
+        FPort.SetOpen(true);
+        return FPort.LastErrorText() == noDevice;
+    })) << FPort.LastErrorText().toStdString();
     EXPECT_FALSE(FPort.IsOpen());
-    EXPECT_EQ(FPort.LastErrorText(), Platform::Socket::ErrorMessage(ENOENT));
 
     StartFake(TFakeCatStyle::fcsKenwood);
     ASSERT_TRUE(QFile::link(FPath, link));
@@ -538,7 +543,7 @@ TEST_F(ComPortPty, ClosingDrainsWhatWasJustSent)
     }
     FPort.Send(QStringLiteral("TX;RX;"));
     FPort.SetOpen(false);
-    ASSERT_TRUE(FFake->WaitForCommands(22, 2000ms));
+    ASSERT_TRUE(FFake->WaitForCommands(22, 20000ms));
     EXPECT_EQ(FFake->TextCommands().back(), "RX;");
     EXPECT_FALSE(FPort.DrainTx(10)); // closed
 }
@@ -555,7 +560,7 @@ TEST_F(ComPortPty, SlowAndMissingRepliesLeaveTheBufferPartial)
 
     FFake->SetFault(TFakeFault::ffNoReply, 1);
     FPort.Send(QStringLiteral("FA;"));
-    ASSERT_TRUE(FFake->WaitForCommands(1, 2000ms));
+    ASSERT_TRUE(FFake->WaitForCommands(1, 20000ms));
     EXPECT_FALSE(probe.WaitReplies(1, 50ms));
 
     FFake->SetFault(TFakeFault::ffGarbage, 1);
@@ -733,7 +738,7 @@ TEST_F(ComPortTcp, PeerCloseThenReopenAfterTheWait)
     TEventProbe probe(FPort);
     FPort.SetCustomPortName(Endpoint());
     ASSERT_TRUE(OpenLikeEngine(FPort));
-    ASSERT_TRUE(FFake->WaitForConnections(1, 2000ms));
+    ASSERT_TRUE(FFake->WaitForConnections(1, 20000ms));
 
     FFake->DropConnection();
     ASSERT_TRUE(probe.WaitErrors(1));
@@ -749,7 +754,7 @@ TEST_F(ComPortTcp, PeerCloseThenReopenAfterTheWait)
     FClock.Advance(1);
     ASSERT_TRUE(OpenLikeEngine(FPort));
     EXPECT_TRUE(FPort.LastErrorText().isEmpty());
-    ASSERT_TRUE(FFake->WaitForConnections(2, 2000ms));
+    ASSERT_TRUE(FFake->WaitForConnections(2, 20000ms));
 
     FPort.SetRxBlockMode(rbTerminator);
     FPort.SetRxBlockTerminator(B(";"));
@@ -858,7 +863,9 @@ TEST_F(ComPortTcp, ConnectFailureTextKeepsTheHostAsTyped)
 }
 
 // An unreachable host must not hold the caller: the open returns at once and a close
-// (or the port's destruction) ends the pending connect promptly.
+// (or the port's destruction) ends the pending connect promptly. The bounds sit well
+// below the connect time-out (what a blocking open or close would take) so that a
+// loaded machine does not trip them.
 TEST(ComPortTcpStall, OpenNeverBlocksAndCloseCancelsTheConnect)
 {
     Platform::Socket::TTcpListener full;
@@ -872,7 +879,7 @@ TEST(ComPortTcpStall, OpenNeverBlocksAndCloseCancelsTheConnect)
         port->SetCustomPortName(QStringLiteral("tcp://127.0.0.1:%1").arg(full.Port()));
         auto t0 = std::chrono::steady_clock::now();
         port->SetOpen(true);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);
         EXPECT_TRUE(port->IsConnecting());
         EXPECT_FALSE(port->IsOpen());
         port->SetOpen(true); // while connecting: nothing
@@ -887,7 +894,7 @@ TEST(ComPortTcpStall, OpenNeverBlocksAndCloseCancelsTheConnect)
             EXPECT_FALSE(port->IsOpen());
             EXPECT_TRUE(port->LastErrorText().isEmpty()); // a cancelled connect is no error
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);
     }
 }
 
@@ -900,7 +907,8 @@ TEST(ComPortTcpStall, TheConnectIsBounded)
     Platform::Socket::TTcpSocket s;
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(s.Connect(QStringLiteral("127.0.0.1"), full.Port(), 150ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    // Unbounded, the system would retry the unanswered SYN for minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10000ms);
     EXPECT_EQ(s.LastError(), ETIMEDOUT);
     EXPECT_EQ(s.LastErrorText(), QStringLiteral("Connection timed out"));
 

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the port tests: an event probe that records what a port raised and
 // lets a test wait for it on a condition variable, a settable clock, and a bounded
-// wait for states that raise no event.
+// wait for states that raise no event. The waits' bounds are generous (a loaded
+// machine can stall a thread for seconds); a wait that holds returns at once.
 #include "OmniRig.ComPort.h"
 
 #include <atomic>
@@ -58,16 +59,16 @@ public:
         FPort.SetOnSimulateSend({});
     }
 
-    bool WaitReplies(std::size_t ACount, std::chrono::milliseconds ATimeout = 3000ms)
+    bool WaitReplies(std::size_t ACount, std::chrono::milliseconds ATimeout = 20000ms)
     {
         std::unique_lock<std::mutex> g(FLock);
         return FCv.wait_for(g, ATimeout, [&] { return FReplies.size() >= ACount; });
     }
-    bool WaitSent(int ACount, std::chrono::milliseconds ATimeout = 3000ms)
+    bool WaitSent(int ACount, std::chrono::milliseconds ATimeout = 20000ms)
     {
         return WaitCount(FSent, ACount, ATimeout);
     }
-    bool WaitErrors(int ACount, std::chrono::milliseconds ATimeout = 3000ms)
+    bool WaitErrors(int ACount, std::chrono::milliseconds ATimeout = 20000ms)
     {
         return WaitCount(FErrors, ACount, ATimeout);
     }
@@ -131,7 +132,7 @@ struct TManualClock
 };
 
 // For states that raise no event (a connect that finished): checks every millisecond.
-template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 3000ms)
+template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 20000ms)
 {
     const auto end = std::chrono::steady_clock::now() + ATimeout;
     while (!APred()) {
@@ -143,7 +144,7 @@ template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds 
 }
 
 // Opens APort the way the engine's tick does: SetOpen(true) until it is open.
-inline bool OpenLikeEngine(OmniRig::TAlCommPort& APort, std::chrono::milliseconds ATimeout = 3000ms)
+inline bool OpenLikeEngine(OmniRig::TAlCommPort& APort, std::chrono::milliseconds ATimeout = 20000ms)
 {
     return WaitUntil(
         [&] {

@@ -45,7 +45,7 @@ inline QByteArray ReadFile(const QString& APath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 5000ms)
+template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 20000ms)
 {
     const auto end = std::chrono::steady_clock::now() + ATimeout;
     while (!APred()) {

@@ -66,7 +66,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    template <typename TPred> bool PumpUntil(TPred APred, std::chrono::milliseconds ATimeout = 5000ms)
+    template <typename TPred> bool PumpUntil(TPred APred, std::chrono::milliseconds ATimeout = 20000ms)
     {
         const auto end = std::chrono::steady_clock::now() + ATimeout;
         while (!APred()) {

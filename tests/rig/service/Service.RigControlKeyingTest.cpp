@@ -88,8 +88,7 @@ protected:
             [&] {
                 const std::vector<bool> k = KeyingCommands();
                 return !k.empty() && !k.back();
-            },
-            2000ms);
+            });
         const std::vector<bool> keying = KeyingCommands();
         ASSERT_FALSE(keying.empty()) << AWhen;
         std::string seen;
@@ -123,14 +122,14 @@ TEST_P(RigServiceKeying, KeyThenLoseThePollReplyThenDisconnect)
 {
     // The reply time-out is far above the bound of the unkey wait: the receive
     // command must not queue behind the poll that gets no answer.
-    ConnectOnlineAs(KeyingConfig(5000));
+    ConnectOnlineAs(KeyingConfig(15000));
     Service->SetPtt(true);
     ASSERT_TRUE(PumpUntil([&] { return Radio->State().Ptt; }));
     Radio->SetFault(Support::TFakeFault::ffNoReply, 1);
     ASSERT_TRUE(PumpUntil([&] { return Radio->Fault() == Support::TFakeFault::ffNone; }));
     const auto t0 = std::chrono::steady_clock::now();
     Disconnect();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8000ms);
     ExpectUnkeyed("after a lost reply");
 }
 

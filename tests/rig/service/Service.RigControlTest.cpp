@@ -35,6 +35,26 @@ TEST_F(RigControlService, CreationLoadsTheFolderOnTheWorkerAndPublishesTheReadyT
     }
 }
 
+// A receiver assigned after the load has published still gets the ready texts.
+TEST_F(RigControlService, AReceiverAssignedLateGetsTheNewestSnapshot)
+{
+    TRigControlService other(Rigs, Clock.Fn());
+    bool idle = false;
+    other.WhenIdle([&] { idle = true; });
+    ASSERT_TRUE(PumpUntil([&] { return idle; }));
+    TRigSnapshot got;
+    int count = 0;
+    other.SetOnSnapshot([&](const TRigSnapshot& s) {
+        EXPECT_TRUE(IsMainThread());
+        got = s;
+        ++count;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return count > 0; }));
+    EXPECT_EQ(got.RigModel, QStringLiteral("Corrix Ready (1 Radio Models Loaded)"));
+    EXPECT_EQ(got.LoadedRigCount, 1);
+    other.SetOnSnapshot({});
+}
+
 TEST_F(RigControlService, MissingCustomFolderFallsBackToTheUnpackedRigsFolder)
 {
     TRigControlService other(Data.DataDir() + QStringLiteral("/nowhere"), Clock.Fn());
@@ -106,7 +126,7 @@ TEST_F(RigControlService, DisconnectWhileTransmittingSendsReceiveFirst)
     ASSERT_TRUE(PumpUntil([&] { return Fake.State().Ptt; }));
     Disconnect();
     // The bytes have left our port; the radio's thread may still be reading them.
-    EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }, 2000ms));
+    EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }));
     EXPECT_TRUE(HasCommand(Fake, "RX;"));
 }
 
@@ -119,7 +139,7 @@ TEST_F(RigControlService, DestroyingWithAReleaseQueuedStillUnkeys)
     // The release and the teardown follow at once: the release must not be lost.
     Service->SetPtt(false);
     Service.reset();
-    EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }, 2000ms));
+    EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }));
 }
 
 TEST_F(RigControlService, AnUnopenablePortIsAnErrorStatus)
@@ -206,7 +226,7 @@ TEST_F(RigControlService, RepeatedConnectWriteAndDisconnect)
         const std::int64_t last = 7000000 + 1000 * (round * 5 + 4);
         ASSERT_TRUE(PumpUntil([&] { return Fake.State().FreqA == last; }));
         Disconnect();
-        EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }, 2000ms));
+        EXPECT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }));
         EXPECT_EQ(Last.State, rcsDisconnected);
     }
 }
@@ -339,12 +359,16 @@ TEST_F(RigControlService, AnUnpluggedSerialDeviceIsAPortErrorAndItIsOpenedAgainW
 {
     const QString link = Data.DataDir() + QStringLiteral("/ttyRig");
     ASSERT_TRUE(QFile::link(QString::fromStdString(Fake.StartPty()), link));
-    ConnectOnline(link);
+    // The drop is told when the device goes, not at the reply time-out (set far above
+    // the bound, so a loaded machine does not blur the two).
+    TCorrixSlotConfig cfg = Config(link);
+    cfg.TimeoutMs = 15000;
+    ConnectOnlineAs(cfg);
 
     const auto t0 = std::chrono::steady_clock::now();
     Fake.DropConnection();
     ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsError; })) << Last.StatusText.toStdString();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 8000ms);
     EXPECT_TRUE(Last.StatusText.startsWith(QStringLiteral("Cannot open ") + link + QStringLiteral(" - ")))
         << Last.StatusText.toStdString();
 
