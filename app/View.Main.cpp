@@ -51,7 +51,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
-    {4, "FRigControlService", &TMainForm::CreateRigControlService, nullptr},
+    {4, "FRigControlService", &TMainForm::CreateRigControlService, &TMainForm::WireRigSnapshots},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
     {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
@@ -310,6 +310,16 @@ void TMainForm::EnableHintsFromProfile()
 {
     if (FHintManager && FConfigStorage)
         FHintManager->SetEnabled(FConfigStorage->LoadProfile().ShowControlHints);
+}
+
+void TMainForm::WireRigSnapshots()
+{
+    // Until the rig-tab controller fans its snapshots out, the service's own reach
+    // the windows that follow the rig (on the main thread, latest first).
+    FRigControlService->SetOnSnapshot([this](const Model::RigControl::TRigSnapshot& ASnap) {
+        if (FRigMemoryForm)
+            FRigMemoryForm->UpdateSnapshot(ASnap);
+    });
 }
 
 void TMainForm::RefreshStationIdentity()

@@ -253,6 +253,7 @@ private:
     void CreateRigMemoryForm();
     void WireRigMemoryForm();
     void CreateRigControlService();
+    void WireRigSnapshots();
     void CreateAboutForm();
     void WireAboutForm();
     void CreateConfigForm();

@@ -191,10 +191,20 @@ TEST(MainForm, CtrlShiftMTogglesTheMemoryWindowWhoseRecallReachesTheRigService)
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(memory->isVisible());
 
+    // The start-up snapshot of the definitions' loading has been delivered.
+    bool idle = false;
+    form.RigControlService()->WhenIdle([&] { idle = true; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return idle; }));
+    QCoreApplication::processEvents();
+
     // Without a rig the recalled preset becomes the service's offline VFO state.
     memory->findChild<QLineEdit*>("edtMemFreqA")->setText(QStringLiteral("7.0745"));
     QTest::mouseClick(memory->findChild<QPushButton*>("btnMemTune"), Qt::LeftButton);
     EXPECT_EQ(form.RigControlService()->GetLatestSnapshot().FreqAHz, 7074500);
+    // The service's snapshot reaches the open window's rig pill.
+    EXPECT_TRUE(Support::PumpUntil([&] {
+        return memory->findChild<QLabel*>("lblMemRigStatus")->text() == QStringLiteral("VFO \u2022 7.07450 USB");
+    })) << memory->findChild<QLabel*>("lblMemRigStatus")->text().toStdString();
 
     form.activateWindow();
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
