@@ -1,0 +1,78 @@
+#pragma once
+// What the rig tab needs of two services of later subsystems: the panadapter
+// engine and the solar-weather service. The providers implement these when they
+// exist; until then the rig tab is given none and shows its idle state.
+// Main thread only, like the tab that calls them.
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Service::RigConsole {
+
+// One receiver the panadapter engine lists.
+struct TSdrDeviceEntry
+{
+    QString DisplayName;
+    QString SerialNo;
+    bool IsSimulator = false;
+};
+
+class ISdrPlayPanadapterService
+{
+public:
+    virtual ~ISdrPlayPanadapterService() = default;
+    // Enumerates the receivers again and returns the new list.
+    virtual std::vector<TSdrDeviceEntry> ScanDevices(QString& AStatusMsg) = 0;
+    virtual std::vector<TSdrDeviceEntry> GetDevices() const = 0;
+    virtual bool IsRunning() const = 0;
+    // Safe when not running.
+    virtual void Stop() = 0;
+    // The rig's frequency (ignored when <= 0) and transmit state.
+    virtual void NotifyRigState(std::int64_t AVfoAHz, bool AIsTransmitting) = 0;
+    // Engine settings restored from the tab's settings; the presets are the
+    // ordinals of the panadapter card's combos.
+    virtual void SetSpanPreset(int APreset) = 0;
+    virtual void SetGainPreset(int APreset) = 0;
+    virtual void SetPortOptionIndex(int AIndex) = 0;
+    virtual void SetSensitivityPct(int APct) = 0;
+    virtual void SetTrackRig(bool ATrack) = 0;
+    virtual void ImportAdapterConfigsJson(const QString& AJson) = 0;
+    virtual QString ExportAdapterConfigsJson() const = 0;
+};
+
+struct TSolarBandCondition
+{
+    QString BandRange;
+    QString DayCond;
+    QString NightCond;
+};
+
+struct TSolarWeatherReport
+{
+    bool IsValid = false;
+    QString SolarFlux, SunspotNumber, AIndex, KIndex, XRay, GeomagField, SignalNoise, SolarWind, MagneticBz, Muf,
+        AuroraStatus, Es6mStatus, Es2mStatus, UpdatedText, SourceName;
+    QDateTime FetchedAtUTC;
+    std::array<TSolarBandCondition, 4> HfBands;
+};
+
+class ISolarWeatherService
+{
+public:
+    virtual ~ISolarWeatherService() = default;
+    // Asks for a fresh report unless one is being fetched.
+    virtual void RefreshAsync() = 0;
+    virtual void TickOneSecond() = 0;
+    virtual TSolarWeatherReport GetLatestReport() const = 0;
+    virtual bool IsBusy() const = 0;
+    virtual int SecondsUntilRefresh() const = 0;
+    virtual QString LastError() const = 0;
+    // Called on the main thread with the current report; an empty handler clears it.
+    virtual void SetOnUpdated(std::function<void(const TSolarWeatherReport&)> AHandler) = 0;
+};
+
+} // namespace Service::RigConsole
