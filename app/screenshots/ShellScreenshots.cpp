@@ -8,6 +8,7 @@
 #include "Screenshot.Gallery.h"
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
+#include "Screenshot.RigCards.h"
 #include "Screenshot.RigMemory.h"
 #include "View.Main.h"
 #include "View.Splash.h"
@@ -78,5 +79,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveMemoryWindow(out, true);
     ok &= Screenshot::SaveChrome(out, false);
     ok &= Screenshot::SaveChrome(out, true);
+    ok &= Screenshot::SaveRigCards(out, false);
+    ok &= Screenshot::SaveRigCards(out, true);
     return ok ? 0 : 1;
 }
