@@ -367,6 +367,29 @@ void TTcpSocket::Close() noexcept
     }
 }
 
+void TTcpSocket::Shutdown() noexcept
+{
+    if (FFd >= 0)
+        ::shutdown(FFd, SHUT_RDWR);
+}
+
+bool TTcpSocket::PeerEndpoint(QString& AAddress, std::uint16_t& APort) const
+{
+    if (FFd < 0)
+        return false;
+    sockaddr_storage ss{};
+    socklen_t l = sizeof ss;
+    if (::getpeername(FFd, reinterpret_cast<sockaddr*>(&ss), &l) != 0 || ss.ss_family != AF_INET)
+        return false;
+    const auto* sa = reinterpret_cast<const sockaddr_in*>(&ss);
+    char buf[INET_ADDRSTRLEN] = {};
+    if (!::inet_ntop(AF_INET, &sa->sin_addr, buf, sizeof buf))
+        return false;
+    AAddress = QString::fromLatin1(buf);
+    APort = ntohs(sa->sin_port);
+    return true;
+}
+
 // ---- TTcpListener ----
 
 TTcpListener::~TTcpListener()

@@ -86,6 +86,11 @@ public:
     std::ptrdiff_t Receive(char* ABuffer, std::size_t ASize);
 
     void Close() noexcept;
+    // Ends both directions without releasing the descriptor, so a thread waiting
+    // on it or sending through it returns at once; safe from any thread.
+    void Shutdown() noexcept;
+    // The remote IPv4 address and port of a connected socket; false when unknown.
+    bool PeerEndpoint(QString& AAddress, std::uint16_t& APort) const;
 
     // The reason the last Connect failed.
     int LastError() const noexcept { return FLastError; }

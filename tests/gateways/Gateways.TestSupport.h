@@ -1,0 +1,114 @@
+#pragma once
+// Shared pieces of the gateway tests: printers, a readable form of a control
+// command, and a loopback rigctld client with bounded waits.
+#include "Model.Rigctld.h"
+#include "Platform.Socket.h"
+#include "Support.Pump.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+inline void PrintTo(const QString& AText, std::ostream* AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
+namespace GatewaysTest {
+
+using namespace std::chrono_literals;
+using Model::Rigctld::TRigctldControlCommand;
+
+// "rakSetFreqA f=14074000" with only the fields that are set.
+inline std::string Describe(const TRigctldControlCommand& C)
+{
+    std::string s = Model::Rigctld::ActionKindName(C.Kind);
+    if (C.FreqHz)
+        s += " f=" + std::to_string(C.FreqHz);
+    if (!C.ModeStr.isEmpty())
+        s += " m=" + C.ModeStr.toStdString();
+    if (C.PassbandHz)
+        s += " pb=" + std::to_string(C.PassbandHz);
+    if (C.BoolVal)
+        s += " b=1";
+    if (C.IntVal)
+        s += " i=" + std::to_string(C.IntVal);
+    if (C.FloatVal != 0)
+        s += " x=" + QString::number(C.FloatVal, 'g', 6).toStdString();
+    if (!C.TextVal.isEmpty())
+        s += " t=" + C.TextVal.toStdString();
+    return s;
+}
+
+// A blocking loopback client of the server.
+class TClient
+{
+public:
+    bool Connect(int APort)
+    {
+        return FSock.Connect(QStringLiteral("127.0.0.1"), std::uint16_t(APort), 2000ms);
+    }
+    bool Send(const QByteArray& ABytes) { return FSock.SendAll(ABytes); }
+    // Everything received until ALines line feeds have arrived or the time-out.
+    QString ReadLines(int ALines, std::chrono::milliseconds ATimeout = 3000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + ATimeout;
+        while (FBuf.count('\n') < ALines && std::chrono::steady_clock::now() < end) {
+            if (FSock.WaitReadable(20ms) != Platform::Socket::TWaitResult::wrReady)
+                continue;
+            char b[4096];
+            const auto n = FSock.Receive(b, sizeof b);
+            if (n <= 0) {
+                FClosed = true;
+                break;
+            }
+            FBuf.append(b, n);
+        }
+        qsizetype cut = 0;
+        for (int i = 0; i < ALines; ++i) {
+            const qsizetype lf = FBuf.indexOf('\n', cut);
+            if (lf < 0) {
+                cut = FBuf.size();
+                break;
+            }
+            cut = lf + 1;
+        }
+        const QString out = QString::fromLatin1(FBuf.left(cut));
+        FBuf.remove(0, cut);
+        return out;
+    }
+    // Sends one line and reads ALines reply lines.
+    QString Ask(const QString& ALine, int ALines = 1)
+    {
+        Send(ALine.toLatin1() + '\n');
+        return ReadLines(ALines);
+    }
+    // True when the server closed the connection within the time-out.
+    bool WaitClosed(std::chrono::milliseconds ATimeout = 3000ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + ATimeout;
+        while (!FClosed && std::chrono::steady_clock::now() < end) {
+            if (FSock.WaitReadable(20ms) != Platform::Socket::TWaitResult::wrReady)
+                continue;
+            char b[4096];
+            const auto n = FSock.Receive(b, sizeof b);
+            if (n <= 0)
+                FClosed = true;
+            else
+                FBuf.append(b, n);
+        }
+        return FClosed;
+    }
+    void Close() { FSock.Close(); }
+    Platform::Socket::TTcpSocket& Socket() { return FSock; }
+
+private:
+    Platform::Socket::TTcpSocket FSock;
+    QByteArray FBuf;
+    bool FClosed = false;
+};
+
+} // namespace GatewaysTest
