@@ -158,8 +158,8 @@ struct TLevelRow
 constexpr TLevelRow KLevels[] = {
     {"STRENGTH", "Strength", 30},
     {"RFPOWER", "RF Power", 12},
-    {"RFPOWER_METER", "RF Power Meter", 33},
-    {"RFPOWER_METER_WATTS", "RF Power Watts", 34},
+    {"RFPOWER_METER", "RF Power Meter", -1}, // names the Hamlib client does not know
+    {"RFPOWER_METER_WATTS", "RF Power Watts", -1},
     {"SWR", "SWR", 28},
     {"ALC", "ALC", 29},
     {"PREAMP", "Preamp", 0},
@@ -172,6 +172,10 @@ constexpr TLevelRow KLevels[] = {
     {"MICGAIN", "Mic Gain", 13},
 };
 constexpr int KRfPowerBit = 12;
+// Hamlib's VFO operation bits of CPY, XCHG, TUNE and TOGGLE. The client reads
+// them only from a version-1 dump ("vfo_ops=" and "done" after the masks) and
+// refuses every operation it was not told of.
+constexpr std::uint64_t KVfoOps = (1u << 0) | (1u << 1) | (1u << 11) | (1u << 12);
 
 QString HexMask(std::uint64_t AMask)
 {
@@ -188,10 +192,11 @@ QStringList BuildDumpStateLines(const TRigSnapshot& ASnap)
         funcs |= std::uint64_t(1) << f.HamlibBit;
     std::uint64_t levels = 0;
     for (const TLevelRow& l : KLevels)
-        levels |= std::uint64_t(1) << l.HamlibBit;
+        if (l.HamlibBit >= 0)
+            levels |= std::uint64_t(1) << l.HamlibBit;
     const QString funcMask = HexMask(funcs);
     return {
-        QStringLiteral("0"),
+        QStringLiteral("1"),
         QStringLiteral("2"),
         QStringLiteral("2"),
         QStringLiteral("100000.000000 1500000000.000000 0x1fff -1 -1 0x3 0x7"),
@@ -224,6 +229,8 @@ QStringList BuildDumpStateLines(const TRigSnapshot& ASnap)
         HexMask(std::uint64_t(1) << KRfPowerBit),
         QStringLiteral("0"),
         QStringLiteral("0"),
+        QStringLiteral("vfo_ops=0x%1").arg(KVfoOps, 0, 16),
+        QStringLiteral("done"),
     };
 }
 

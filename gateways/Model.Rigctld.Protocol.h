@@ -48,7 +48,8 @@ QString NormalizeVfoToken(const QString& AText);
 bool TryParsePositiveHz(const QString& AText, std::int64_t& AHz);
 QString RigModeToHamlibMode(const QString& AMode);
 QString HamlibModeToRigMode(const QString& AMode, std::int64_t AFreqHz);
-// The dump_state lines (no line ends).
+// The dump_state lines (no line ends): the 32 capability lines, then the
+// VFO operations a Hamlib client needs announced.
 QStringList BuildDumpStateLines(const TRigSnapshot& ASnap);
 
 } // namespace Model::Rigctld

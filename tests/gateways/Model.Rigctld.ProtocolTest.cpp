@@ -63,11 +63,12 @@ void Offline(TProtoFixture& F)
 }
 
 const QString kDump =
-    QStringLiteral("0\n2\n2\n100000.000000 1500000000.000000 0x1fff -1 -1 0x3 0x7\n0 0 0 0 0 0 0\n"
+    QStringLiteral("1\n2\n2\n100000.000000 1500000000.000000 0x1fff -1 -1 0x3 0x7\n0 0 0 0 0 0 0\n"
                    "1800000.000000 450000000.000000 0x1fff 1000 100000 0x3 0x7\n0 0 0 0 0 0 0\n"
                    "0x1fff 1\n0x1fff 10\n0x1fff 100\n0x1fff 1000\n0 0\n"
                    "0x0c 2400\n0x0c 3000\n0x0c 1800\n0x82 500\n0x82 250\n0xc00 3000\n0x20 12000\n0 0\n"
-                   "9999\n9999\n0\n0\n10 20\n6 12 18\n0xc10103be\n0xc10103be\n0x67000783b\n0x00001000\n0\n0\n");
+                   "9999\n9999\n0\n0\n10 20\n6 12 18\n0xc10103be\n0xc10103be\n0x7000783b\n0x00001000\n0\n0\n"
+                   "vfo_ops=0x1803\ndone\n");
 
 const std::vector<TCase> KCases = {
     // prefixes and name forms
@@ -298,7 +299,7 @@ TEST(RigctldProtocol, DumpStateFollowsThePowerLimit)
 {
     TRigSnapshot s = TRigSnapshot::CreateDefault();
     s.MaxPowerWatts = 5;
-    EXPECT_EQ(BuildDumpStateLines(s).size(), 32);
+    EXPECT_EQ(BuildDumpStateLines(s).size(), 34);
     EXPECT_EQ(BuildDumpStateLines(s)[5], QStringLiteral("1800000.000000 450000000.000000 0x1fff 1000 10000 0x3 0x7"));
     s.MaxPowerWatts = 200.0004;
     EXPECT_EQ(BuildDumpStateLines(s)[5], QStringLiteral("1800000.000000 450000000.000000 0x1fff 1000 200000 0x3 0x7"));

@@ -265,12 +265,12 @@ TEST_F(RigctldServerTest, LongRepliesAreShortenedInTheLogOnly)
     StartServer();
     TClient c;
     ASSERT_TRUE(c.Connect(Port));
-    const QString dump = c.Ask(QStringLiteral("\\dump_state"), 32);
-    EXPECT_EQ(dump.count(u'\n'), 32);
+    const QString dump = c.Ask(QStringLiteral("\\dump_state"), 34);
+    EXPECT_EQ(dump.count(u'\n'), 34);
     const QString expected = ShortenReplyForLog(dump);
     EXPECT_EQ(expected.size(), 140);
     EXPECT_TRUE(expected.endsWith(QStringLiteral("...")));
-    EXPECT_TRUE(expected.startsWith(QStringLiteral("0 | 2 | 2 | 100000.000000")));
+    EXPECT_TRUE(expected.startsWith(QStringLiteral("1 | 2 | 2 | 100000.000000")));
     ASSERT_TRUE(PumpUntil([&] { return Texts().filter(QStringLiteral("<<] ")).size() == 1; }));
     EXPECT_TRUE(Texts().filter(QStringLiteral("<<] ")).value(0).endsWith(expected));
 }
