@@ -74,7 +74,14 @@ private:
 template <class F> void QueueCall(QObject* AContext, F AFn)
 {
     QMetaObject::invokeMethod(
-        AContext, [fn = THandedOver<F>(std::move(AFn))]() mutable { fn.Received()(); }, Qt::QueuedConnection);
+        AContext,
+        [fn = THandedOver<F>(std::move(AFn))]() mutable {
+            fn.Received()();
+            // The queue's last reference may be dropped on the posting thread, which then
+            // frees the capture: order everything the call read before that free.
+            ThreadCheckRelease();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace Platform
