@@ -103,8 +103,8 @@ void TMainForm::HandleUpdateCheckResult(bool AManual, bool AHasUpdate, const TQu
 QString TMainForm::GetUpdateBusyWarning() const
 {
     bool keyed = false;
-    if (FRigControlService) {
-        const auto snap = FRigControlService->GetLatestSnapshot();
+    if (RigControlService()) {
+        const auto snap = RigControlService()->GetLatestSnapshot();
         keyed = snap.State == Model::RigControl::rcsConnected && snap.IsTransmitting;
     }
     // The recorder arrives with the audio subsystem.

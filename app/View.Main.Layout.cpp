@@ -6,6 +6,7 @@
 #include "Storage.BandActivity.h"
 #include "View.ConfigWidgets.h"
 #include "View.Main.h"
+#include "View.RigControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -492,6 +493,7 @@ void TMainForm::pnlRigDeckCardResize(QWidget* ASender)
 
 void TMainForm::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
 {
+    bool restyled = false;
     for (const Model::RigDeckLayout::TPlacedControl& c : APlan.Controls()) {
         QWidget* w = FindLayoutControl(c.Name);
         if (!w)
@@ -510,8 +512,12 @@ void TMainForm::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
         if (c.FontSize > 0 && w->property(KDesignFontProperty).toDouble() != c.FontSize) {
             w->setProperty(KDesignFontProperty, c.FontSize);
             StyleLayoutControl(w, GetThemePalette(FIsDark));
+            restyled = true;
         }
     }
+    // The rig tab's own look goes over the layout's restyle.
+    if (restyled && FRigControl)
+        FRigControl->ApplyTheme(FIsDark);
 }
 
 void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APalette)

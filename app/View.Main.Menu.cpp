@@ -257,7 +257,7 @@ TMenuProgramState TMainForm::MenuProgramState() const
         s.WindowExists[i] = bool(FToolWindows[i].Window);
         s.WindowVisible[i] = s.WindowExists[i] && FToolWindows[i].Window->isVisible();
     }
-    s.RigServiceExists = bool(FRigControlService);
+    s.RigServiceExists = bool(RigControlService());
     s.UpdateServiceExists = FUpdateService != nullptr;
     s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;
     s.UpdateDownloading = FUpdateService && FUpdateService->IsDownloading();
@@ -378,8 +378,8 @@ void TMainForm::OpenConfigScreen(int APageIndex)
 bool TMainForm::KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers)
 {
     bool rigConnected = false;
-    if (FRigControlService)
-        rigConnected = FRigControlService->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
+    if (RigControlService())
+        rigConnected = RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
     const TShortcutAction action = MatchShortcut(AKey, AText, AModifiers, rigConnected);
     switch (action) {
     case saNone:
@@ -468,12 +468,12 @@ void TMainForm::btnMenuImportRigIniClick()
 
 void TMainForm::ImportRigIniFromPath(const QString& ASourcePath, const QString& ADisplayName)
 {
-    if (!FRigControlService)
+    if (!RigControlService())
         return;
     Trace(QStringLiteral("import ") + ADisplayName);
     QPointer<TMainForm> self(this);
     // The service validates and copies on its worker and calls back on this thread.
-    FRigControlService->ImportRigDefinitionFile(
+    RigControlService()->ImportRigDefinitionFile(
         ASourcePath, ADisplayName, [self](bool AOk, const QString& ARigName, const QString& AError) {
             if (!self || self->FDestroying)
                 return;
@@ -483,8 +483,8 @@ void TMainForm::ImportRigIniFromPath(const QString& ASourcePath, const QString& 
                     return;
                 }
                 qsizetype models = 0;
-                if (self->FRigControlService)
-                    models = std::max<qsizetype>(0, self->FRigControlService->GetAvailableRigModels().size() - 1);
+                if (self->RigControlService())
+                    models = std::max<qsizetype>(0, self->RigControlService()->GetAvailableRigModels().size() - 1);
                 self->tabMainTools->setCurrentIndex(0);
                 self->ShowMessage(QStringLiteral("Imported Corrix definition \"%1\" (%2 radio models loaded).")
                                       .arg(ARigName)

@@ -9,6 +9,7 @@
 #include "View.About.h"
 #include "View.Config.h"
 #include "View.Main.h"
+#include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.Splash.h"
 
@@ -40,7 +41,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"timers", &TMainForm::DestroyStopTimers},
     {"FHintManager", &TMainForm::DestroyHintManager},
     {"queued theme switch", &TMainForm::DestroyThemeSwitch},
-    {"FRigControlService", &TMainForm::DestroyRigControlService},
+    {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"tool windows", &TMainForm::DestroyToolWindows},
@@ -222,11 +223,12 @@ void TMainForm::DestroyToolWindows()
         delete config;
 }
 
-void TMainForm::DestroyRigControlService()
+void TMainForm::DestroyRigControl()
 {
-    // Stops and joins the service's worker and the engine's threads.
-    auto service = std::move(FRigControlService);
-    service.reset();
+    // Saves the tab's settings, then stops and joins the rig service's worker
+    // and the engine's threads.
+    auto controller = std::move(FRigControl);
+    controller.reset();
 }
 
 void TMainForm::DestroyRigMemoryForm()

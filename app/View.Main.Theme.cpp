@@ -5,6 +5,7 @@
 #include "Storage.BandActivity.h"
 #include "View.Chrome.h"
 #include "View.Main.h"
+#include "View.RigControl.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -175,4 +176,7 @@ void TMainForm::ApplyMainWindowTheme()
     }
     ApplyLayoutControlsTheme(p);
     LayoutBannerControls();
+    // The rig tab's own look goes over the layout's.
+    if (FRigControl)
+        FRigControl->ApplyTheme(FIsDark);
 }

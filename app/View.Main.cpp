@@ -11,6 +11,7 @@
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.Config.h"
+#include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.Splash.h"
 
@@ -51,7 +52,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
-    {4, "FRigControlService", &TMainForm::CreateRigControlService, &TMainForm::WireRigSnapshots},
+    {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
     {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
@@ -205,15 +206,14 @@ void TMainForm::WireRigMemoryForm()
     // Until the rig tab's memory recall (with its mode locks) exists, a recalled
     // preset goes straight to the rig service, which also applies it offline.
     FRigMemoryForm->OnRecallPreset = [this](const Model::RigControl::TRigMemoryPreset& APreset) {
-        if (FRigControlService)
-            FRigControlService->ApplyMemoryPreset(APreset);
+        if (auto* service = RigControlService())
+            service->ApplyMemoryPreset(APreset);
     };
 }
 
 Model::RigControl::TRigSnapshot TMainForm::CurrentRigSnapshot() const
 {
-    return FRigControlService ? FRigControlService->GetLatestSnapshot()
-                              : Model::RigControl::TRigSnapshot::CreateDefault();
+    return FRigControl ? FRigControl->GetCurrentSnapshot() : Model::RigControl::TRigSnapshot::CreateDefault();
 }
 
 void TMainForm::OpenRigMemoryWindow()
@@ -228,10 +228,22 @@ void TMainForm::ToggleRigMemoryWindow()
         FRigMemoryForm->ToggleWindow(CurrentRigSnapshot());
 }
 
-void TMainForm::CreateRigControlService()
+void TMainForm::CreateRigControl()
 {
     // The rig is not connected at start: connecting is the operator's action.
-    FRigControlService = std::make_unique<Service::RigControl::TRigControlService>(QString());
+    // The panadapter engine and the solar-weather service come with their
+    // subsystems; until then the tab shows their idle state.
+    View::RigControl::TRigControlOptions options;
+    options.Arguments = FOptions.Arguments;
+    FRigControl = std::make_unique<View::RigControl::TRigControlController>(
+        View::RigControl::FindRigControlControls(tabRigControl), FSettingsStorage.get(), FConfigStorage.get(),
+        std::move(options));
+}
+
+
+Service::RigControl::TRigControlService* TMainForm::RigControlService() const
+{
+    return FRigControl ? &FRigControl->Service() : nullptr;
 }
 
 void TMainForm::CreateAboutForm()
@@ -312,14 +324,14 @@ void TMainForm::EnableHintsFromProfile()
         FHintManager->SetEnabled(FConfigStorage->LoadProfile().ShowControlHints);
 }
 
-void TMainForm::WireRigSnapshots()
+void TMainForm::WireRigControl()
 {
-    // Until the rig-tab controller fans its snapshots out, the service's own reach
-    // the windows that follow the rig (on the main thread, latest first).
-    FRigControlService->SetOnSnapshot([this](const Model::RigControl::TRigSnapshot& ASnap) {
+    FRigControl->BindControlEvents();
+    // The rig tab paces the snapshots that reach the windows following the rig.
+    FRigControl->OnSnapshotChanged = [this](const Model::RigControl::TRigSnapshot& ASnap) {
         if (FRigMemoryForm)
             FRigMemoryForm->UpdateSnapshot(ASnap);
-    });
+    };
 }
 
 void TMainForm::RefreshStationIdentity()

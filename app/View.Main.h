@@ -77,6 +77,9 @@ class TRigMemoryForm;
 namespace Service::RigControl {
 class TRigControlService;
 }
+namespace View::RigControl {
+class TRigControlController;
+}
 namespace View::Splash {
 class TSplashHost;
 }
@@ -153,7 +156,9 @@ public:
     Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
     // The program's key/value settings store.
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage.get(); }
-    Service::RigControl::TRigControlService* RigControlService() const { return FRigControlService.get(); }
+    // The rig tab's controller, and the rig control service it owns.
+    View::RigControl::TRigControlController* RigControl() const { return FRigControl.get(); }
+    Service::RigControl::TRigControlService* RigControlService() const;
     Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
     View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
 
@@ -252,8 +257,8 @@ private:
     void CreateRigMemoryStorage();
     void CreateRigMemoryForm();
     void WireRigMemoryForm();
-    void CreateRigControlService();
-    void WireRigSnapshots();
+    void CreateRigControl();
+    void WireRigControl();
     void CreateAboutForm();
     void WireAboutForm();
     void CreateConfigForm();
@@ -349,7 +354,7 @@ private:
     void DestroyStopTimers();
     void DestroyThemeSwitch();
     void DestroyHintManager();
-    void DestroyRigControlService();
+    void DestroyRigControl();
     void DestroyRigMemoryForm();
     void DestroyRigMemoryStorage();
 
@@ -378,9 +383,8 @@ private:
     std::unique_ptr<Storage::TBandActivityStorage> FSettingsStorage;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
-    // Until the rig-tab controller exists, the main window owns the rig service, in
-    // that controller's place.
-    std::unique_ptr<Service::RigControl::TRigControlService> FRigControlService;
+    // The rig tab's controller; it owns the rig control service.
+    std::unique_ptr<View::RigControl::TRigControlController> FRigControl;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
     TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
     std::unique_ptr<Service::ControlHints::TControlHintManager> FHintManager;

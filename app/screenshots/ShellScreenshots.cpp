@@ -10,6 +10,7 @@
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigMemory.h"
+#include "Screenshot.RigTab.h"
 #include "View.Main.h"
 #include "View.Splash.h"
 
@@ -81,5 +82,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveChrome(out, true);
     ok &= Screenshot::SaveRigCards(out, false);
     ok &= Screenshot::SaveRigCards(out, true);
+    ok &= Screenshot::SaveRigTab(out, false);
+    ok &= Screenshot::SaveRigTab(out, true);
     return ok ? 0 : 1;
 }

@@ -84,7 +84,7 @@ const QStringList KCreationTrace = {
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
     "create FRigMemoryStorage",
     "create FRigMemoryForm",
-    "create FRigControlService",
+    "create FRigControl",
     "create FAboutForm",
     "create FConfigForm",
     "create help requests",
@@ -105,7 +105,7 @@ const QStringList KCreationTrace = {
 
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
-    "destroy queued theme switch", "destroy FRigControlService", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy queued theme switch", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
     "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage",
 };
 

@@ -1,0 +1,278 @@
+// What the rig tab does with each published snapshot: takes it as FSnap, tracks
+// what the operator does on the rig itself, smooths the meters and keeps the
+// chart history, refreshes the controls and the status pill, and paces the
+// outward events. Also the privilege check of the transmit state.
+#include "View.RigControl.Internal.h"
+
+#include "Model.BandActivity.h"
+#include "Model.Numbers.h"
+#include "Model.RigControl.BandPlan.h"
+#include "Model.RigControl.Bands.h"
+#include "Model.RigControl.Format.h"
+#include "Theme.Manager.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace View::RigControl {
+
+using namespace Model::RigControl;
+using namespace Model::RigControlTab;
+using Model::Numbers::ClampLo;
+
+namespace {
+
+bool SameText(const QString& A, const QString& B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
+
+QString ModeBOrA(const TRigSnapshot& ASnap)
+{
+    return ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB;
+}
+
+double PowerFraction(const TRigSnapshot& ASnap)
+{
+    return ASnap.MaxPowerWatts > 0 ? ClampLo(ASnap.RfPowerWatts / ASnap.MaxPowerWatts, 0.0, 1.0) : 0.0;
+}
+
+bool ComboOpen(const QComboBox* ACombo)
+{
+    return ACombo->view() && ACombo->view()->isVisible();
+}
+
+} // namespace
+
+void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
+{
+    const TRigConnectionState previous = FSnap.State;
+    const bool stateChanged = ASnap.State != previous;
+    const bool connected = ASnap.State == rcsConnected;
+    FSnap = ASnap;
+
+    const std::int64_t f = FSnap.GetActiveFreqHz();
+    if (connected && f > 0) {
+        const QString m = FSnap.GetActiveMode();
+        const QString vfo = FSnap.IsVfoBActive() ? QStringLiteral("VFOB") : QStringLiteral("VFOA");
+        if (!FOnlineBandTracked) {
+            FOnlineBandTracked = true;
+            FLastOnlineVfo = vfo;
+            FLastOnlineFreqHz = FSnap.FreqAHz;
+            FLastOnlineFreqBHz = FSnap.FreqBHz;
+            FLastOnlineMode = FSnap.ModeA;
+            FLastOnlineModeB = ModeBOrA(FSnap);
+            FLastOnlinePassbandHz = FSnap.PassbandHz;
+            FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
+            RememberBandLastState(f, m, FSnap.PassbandHz);
+            if (FPanService && FPanService->IsRunning())
+                FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
+        } else if (Now() >= FProgrammaticTuneUntilTick) {
+            TrackRigSideChange(f, m, vfo);
+        }
+    } else if (!connected) {
+        FOnlineBandTracked = false;
+        const bool lost = previous == rcsConnected ||
+                          (previous == rcsConnecting && (ASnap.State == rcsDisconnected || ASnap.State == rcsError));
+        if (FPanService && (lost || (FSdrFollowsRigConnection && FPanService->IsRunning())))
+            FPanService->Stop();
+    }
+
+    FSmoothSMeter += (SMeterFraction(ASnap.SignalDbOverS9) - FSmoothSMeter) * 0.55;
+    FSmoothPower += (PowerFraction(ASnap) - FSmoothPower) * 0.65;
+    FSmoothSwr += (SwrMeterFraction(ASnap.SwrRatio) - FSmoothSwr) * 0.6;
+    if (connected)
+        PushMeterHistory(ASnap);
+
+    if (FThemeTransitioning) {
+        if (stateChanged)
+            NotifySnapshotChanged();
+        return;
+    }
+
+    Updating([&] {
+        const bool live = ASnap.State == rcsConnecting || connected;
+        if (FCtrl.BtnConnect) {
+            const QString caption = live ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
+            if (FCtrl.BtnConnect->text() != caption)
+                FCtrl.BtnConnect->setText(caption);
+        }
+        for (QPushButton* b : {FCtrl.BtnSyncToLog, FCtrl.BtnVfoSelfSpot})
+            if (b && b->isEnabled() != connected) {
+                b->setEnabled(connected);
+                b->update();
+            }
+        if (FCtrl.BtnPtt) {
+            const QString caption = ASnap.IsTransmitting ? QStringLiteral("RX (Stop TX)") : QStringLiteral("PTT TX");
+            if (FCtrl.BtnPtt->text() != caption)
+                FCtrl.BtnPtt->setText(caption);
+        }
+        SyncCombosFromSnapshot();
+    });
+
+    ApplyVfoToggleColors();
+    UpdateStatusPill();
+    UpdateFreqEntryText(f);
+    NotifyLiveVfoTelemetry();
+
+    ++FGridRefreshCounter;
+    if (ShouldNotifyOutward(stateChanged, connected, FGridRefreshCounter))
+        NotifySnapshotChanged();
+    if (FPanService && FPanService->IsRunning())
+        FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
+    RepaintCards();
+}
+
+void TRigControlController::SyncCombosFromSnapshot()
+{
+    // As SyncModeFilterCombos, but an open drop-down is left alone, and so is the
+    // filter combo when the rig reports no passband.
+    // An empty mode text and a passband of 0 leave their combo as it is.
+    const bool modeOpen = ComboOpen(FCtrl.CmbMode);
+    const bool filterOpen = ComboOpen(FCtrl.CmbFilter);
+    SyncModeFilterCombos(modeOpen ? QString() : FSnap.GetActiveMode(), filterOpen ? 0 : FSnap.PassbandHz);
+}
+
+void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo)
+{
+    const QString modeB = ModeBOrA(FSnap);
+    if (SameText(AVfo, FLastOnlineVfo) && FSnap.FreqAHz == FLastOnlineFreqHz && FSnap.FreqBHz == FLastOnlineFreqBHz &&
+        SameText(FSnap.ModeA, FLastOnlineMode) && SameText(modeB, FLastOnlineModeB) &&
+        FSnap.PassbandHz == FLastOnlinePassbandHz)
+        return;
+
+    const bool wasB = SameText(FLastOnlineVfo, QStringLiteral("VFOB"));
+    const std::int64_t oldFreq = wasB && FLastOnlineFreqBHz >= 1 ? FLastOnlineFreqBHz : FLastOnlineFreqHz;
+    const QString oldMode = wasB && !FLastOnlineModeB.trimmed().isEmpty() ? FLastOnlineModeB : FLastOnlineMode;
+
+    const QString oldBand =
+        oldFreq > 0 ? Model::BandActivity::BandFromFrequencyKHz(double(oldFreq) / 1000.0) : QString();
+    const QString newBand = Model::BandActivity::BandFromFrequencyKHz(double(AFreqHz) / 1000.0);
+    if (!oldBand.isEmpty() && !SameText(oldBand, QStringLiteral("GEN")) && !SameText(oldBand, newBand))
+        RememberBandLastState(oldFreq, oldMode, FLastOnlinePassbandHz);
+
+    // The band conventions' automatic mode and the manual-override rule follow
+    // rig-side moves here once the tab has them; the mode is never changed for a
+    // VFO change or a swap.
+
+    FLastOnlineVfo = AVfo;
+    FLastOnlineFreqHz = FSnap.FreqAHz;
+    FLastOnlineFreqBHz = FSnap.FreqBHz;
+    FLastOnlineMode = FSnap.ModeA;
+    FLastOnlineModeB = ModeBOrA(FSnap);
+    FLastOnlinePassbandHz = FSnap.PassbandHz;
+    RememberBandLastState(AFreqHz, AMode, FSnap.PassbandHz);
+}
+
+void TRigControlController::PushMeterHistory(const TRigSnapshot& ASnap)
+{
+    std::move(FHistSignalDb.begin() + 1, FHistSignalDb.end(), FHistSignalDb.begin());
+    std::move(FHistPowerPct.begin() + 1, FHistPowerPct.end(), FHistPowerPct.begin());
+    std::move(FHistIsTx.begin() + 1, FHistIsTx.end(), FHistIsTx.begin());
+    FHistSignalDb.back() = ASnap.SignalDbOverS9;
+    FHistPowerPct.back() = PowerFraction(ASnap);
+    FHistIsTx.back() = ASnap.IsTransmitting;
+    FHistCount = std::min(FHistCount + 1, int(FHistSignalDb.size()));
+}
+
+void TRigControlController::UpdateStatusPill()
+{
+    const TStatusPill pill = StatusPillFor(FSnap);
+    const Theme::Manager::TStatusColors colors = Theme::Manager::GetStatusColors(FIsDark, pill.Kind);
+    const bool restyle = FLastPillKind != int(pill.Kind) || FLastPillDark != FIsDark;
+    FLastPillKind = int(pill.Kind);
+    FLastPillDark = FIsDark;
+    if (FCtrl.RecStatusPill) {
+        if (restyle)
+            StyleCardPanel(FCtrl.RecStatusPill, colors.Fill, colors.Border, true);
+        if (FCtrl.RecStatusPill->toolTip() != FSnap.StatusText)
+            FCtrl.RecStatusPill->setToolTip(FSnap.StatusText);
+    }
+    if (FCtrl.LblStatusInfo) {
+        const bool changed = FCtrl.LblStatusInfo->text() != pill.Text;
+        if (changed)
+            FCtrl.LblStatusInfo->setText(pill.Text);
+        // The font shrinks for a text the pill's width cannot hold.
+        if (changed || restyle)
+            StyleHtmlLabel(FCtrl.LblStatusInfo, colors.Text, 11.5, true);
+    }
+}
+
+bool TRigControlController::eventFilter(QObject* AWatched, QEvent* AEvent)
+{
+    if (AWatched == FCtrl.LblStatusInfo && AEvent->type() == QEvent::Resize)
+        Guarded("status pill", [&] {
+            FLastPillKind = -1;
+            UpdateStatusPill();
+        });
+    return QObject::eventFilter(AWatched, AEvent);
+}
+
+void TRigControlController::NotifySnapshotChanged()
+{
+    if (OnSnapshotChanged)
+        OnSnapshotChanged(FSnap);
+}
+
+void TRigControlController::NotifyLiveVfoTelemetry()
+{
+    ApplyBandButtonStyles(false);
+    if (!OnLiveVfoTelemetry)
+        return;
+    double khz = 0;
+    QString band, mode, power;
+    if (TryGetConnectedLogTelemetry(khz, band, mode, power))
+        OnLiveVfoTelemetry(khz, band, mode, power);
+}
+
+void TRigControlController::SetThemeTransitioning(bool AActive)
+{
+    if (AActive == FThemeTransitioning)
+        return;
+    FThemeTransitioning = AActive;
+    if (AActive)
+        return;
+    Guarded("theme switch", [&] {
+        const TRigSnapshot snap = FSnap;
+        ApplySnapshot(snap);
+        NotifySnapshotChanged();
+        for (QWidget* w : {FCtrl.PnlPanSens, FCtrl.PnlPanCanvas, FCtrl.PnlSolarCard})
+            if (w)
+                w->update();
+    });
+}
+
+TPrivilegeCheckResult TRigControlController::CheckCurrentPrivileges() const
+{
+    return CheckOperatingPrivileges(FSnap.GetEffectiveTxFreqHz(), FSnap.GetEffectiveTxMode(), FSnap.PassbandHz,
+                                    FOperatorClassText, FModeWarningPolicy);
+}
+
+void TRigControlController::SetOperatorClassText(const QString& AClassText)
+{
+    QString cls = AClassText.trimmed();
+    if (cls.isEmpty())
+        cls = QStringLiteral("Extra");
+    if (SameText(cls, FOperatorClassText))
+        return;
+    FOperatorClassText = cls;
+    RepaintCards();
+}
+
+void TRigControlController::RepaintCards()
+{
+    for (QWidget* w : {FCtrl.PnlGlassDisplay, FCtrl.PnlPanCanvas, FCtrl.PnlMetersCard, FCtrl.PnlChartCard})
+        if (w)
+            w->update();
+    if (FCtrl.GridActivity)
+        FCtrl.GridActivity->viewport()->update();
+}
+
+} // namespace View::RigControl

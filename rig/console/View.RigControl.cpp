@@ -1,0 +1,697 @@
+// The rig-tab controller's construction and destruction, the fixed combo
+// contents, the port list, the mapping between the connection combos and a slot
+// configuration, the tab's persisted settings, the configuration refresh and the
+// queries other parts use.
+#include "View.RigControl.Internal.h"
+
+#include "Model.Numbers.h"
+#include "Model.RigControl.Bands.h"
+#include "Model.RigControl.Families.h"
+#include "Model.RigControl.Format.h"
+#include "Service.RigControl.h"
+#include "Storage.BandActivity.h"
+#include "Storage.Config.h"
+
+#include <QAbstractItemModel>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+Q_LOGGING_CATEGORY(lcRigTab, "quillhaven.rigtab")
+
+namespace View::RigControl {
+
+using namespace Model::RigControl;
+using namespace Model::RigControlTab;
+using Model::Numbers::FormatInt;
+
+namespace {
+
+template <class T> T* Child(QWidget* ARoot, const char* AName)
+{
+    if (!ARoot)
+        return nullptr;
+    const QString name = QString::fromLatin1(AName);
+    if (ARoot->objectName() == name)
+        return qobject_cast<T*>(ARoot);
+    return ARoot->findChild<T*>(name);
+}
+
+QString RigLastKey(const char* ASuffix)
+{
+    return QStringLiteral("rig_last_") + QLatin1String(ASuffix);
+}
+
+} // namespace
+
+TRigControlControls FindRigControlControls(QWidget* ARoot)
+{
+    TRigControlControls c;
+    c.RecToolbar = Child<QWidget>(ARoot, "recRigToolbar");
+    c.LblEngine = Child<QLabel>(ARoot, "lblRigEngine");
+    c.CmbEngine = Child<QComboBox>(ARoot, "cmbRigEngine");
+    c.CmbModel = Child<QComboBox>(ARoot, "cmbRigModel");
+    c.LblPoll = Child<QLabel>(ARoot, "lblRigPoll");
+    c.CmbPort = Child<QComboBox>(ARoot, "cmbRigPort");
+    c.BtnScanPorts = Child<QPushButton>(ARoot, "btnRigScanPorts");
+    c.CmbBaud = Child<QComboBox>(ARoot, "cmbRigBaud");
+    c.CmbLines = Child<QComboBox>(ARoot, "cmbRigLines");
+    c.CmbPollRate = Child<QComboBox>(ARoot, "cmbRigPollRate");
+    c.ChkExtMeters = Child<QCheckBox>(ARoot, "chkRigExtMeters");
+    c.BtnConnect = Child<QPushButton>(ARoot, "btnRigConnect");
+    c.BtnSyncToLog = Child<QPushButton>(ARoot, "btnRigSyncToLog");
+    c.RecStatusPill = Child<QWidget>(ARoot, "recRigStatusPill");
+    c.LblStatusInfo = Child<QLabel>(ARoot, "lblRigStatusInfo");
+    c.LytTopDeck = Child<QWidget>(ARoot, "lytRigTopDeck");
+    c.PnlGlassDisplay = Child<QWidget>(ARoot, "pnlRigGlassDisplay");
+    c.BtnVfoSelfSpot = Child<QPushButton>(ARoot, "btnVfoSelfSpot");
+    c.BtnVfoSaveMem = Child<QPushButton>(ARoot, "btnVfoSaveMem");
+    c.PnlKeypad = Child<QWidget>(ARoot, "pnlRigKeypad");
+    c.LblKeypadTitle = Child<QLabel>(ARoot, "lblRigKeypadTitle");
+    c.CmbModeWarn = Child<QComboBox>(ARoot, "cmbRigModeWarn");
+    c.EdtFreqInput = Child<QLineEdit>(ARoot, "edtRigFreqInput");
+    c.BtnQsy = Child<QPushButton>(ARoot, "btnRigQsy");
+    c.CmbTuneStep = Child<QComboBox>(ARoot, "cmbRigTuneStep");
+    c.BtnSelectVfo = Child<QPushButton>(ARoot, "btnRigSelectVfo");
+    c.BtnSwapAB = Child<QPushButton>(ARoot, "btnRigSwapAB");
+    c.BtnEqAB = Child<QPushButton>(ARoot, "btnRigEqAB");
+    c.BtnSplit = Child<QPushButton>(ARoot, "btnRigSplit");
+    c.BtnRitZero = Child<QPushButton>(ARoot, "btnRigRitZero");
+    static const char* const kSteps[] = {"btnStepM100k", "btnStepM10k", "btnStepM1k",  "btnStepM100",
+                                         "btnStepP100",  "btnStepP1k",  "btnStepP10k", "btnStepP100k"};
+    for (std::size_t i = 0; i < c.BtnSteps.size(); ++i)
+        c.BtnSteps[i] = Child<QPushButton>(ARoot, kSteps[i]);
+    c.CmbMode = Child<QComboBox>(ARoot, "cmbRigMode");
+    c.CmbFilter = Child<QComboBox>(ARoot, "cmbRigFilter");
+    c.BtnPreamp = Child<QPushButton>(ARoot, "btnRigPreamp");
+    c.BtnAtt = Child<QPushButton>(ARoot, "btnRigAtt");
+    c.BtnAgc = Child<QPushButton>(ARoot, "btnRigAgc");
+    c.BtnNb = Child<QPushButton>(ARoot, "btnRigNb");
+    c.BtnNr = Child<QPushButton>(ARoot, "btnRigNr");
+    c.BtnAtu = Child<QPushButton>(ARoot, "btnRigAtu");
+    c.BtnPtt = Child<QPushButton>(ARoot, "btnRigPtt");
+    const QStringList bands = BandButtonBands();
+    for (qsizetype i = 0; i < bands.size(); ++i)
+        c.BtnBands[std::size_t(i)] = Child<QPushButton>(ARoot, ("btnBand" + bands[i].toStdString()).c_str());
+    c.PnlPanCard = Child<QWidget>(ARoot, "pnlRigPanadapterCard");
+    c.RecPanToolbar = Child<QWidget>(ARoot, "recPanToolbar");
+    c.LblPanTitle = Child<QLabel>(ARoot, "lblPanTitle");
+    c.CmbPanDevice = Child<QComboBox>(ARoot, "cmbPanDevice");
+    c.BtnPanScan = Child<QPushButton>(ARoot, "btnPanScan");
+    c.BtnPanStart = Child<QPushButton>(ARoot, "btnPanStart");
+    c.CmbPanSpan = Child<QComboBox>(ARoot, "cmbPanSpan");
+    c.CmbPanAnt = Child<QComboBox>(ARoot, "cmbPanAnt");
+    c.CmbPanGain = Child<QComboBox>(ARoot, "cmbPanGain");
+    c.CmbPanRef = Child<QComboBox>(ARoot, "cmbPanRef");
+    c.CmbPanPalette = Child<QComboBox>(ARoot, "cmbPanPalette");
+    c.PnlPanSens = Child<QWidget>(ARoot, "pnlPanSens");
+    c.ChkPanTrack = Child<QCheckBox>(ARoot, "chkPanTrack");
+    c.ChkPanPeaks = Child<QCheckBox>(ARoot, "chkPanPeaks");
+    c.BtnPanCfg = Child<QPushButton>(ARoot, "btnPanCfg");
+    c.BtnPanExpand = Child<QPushButton>(ARoot, "btnPanExpand");
+    c.LblPanStatus = Child<QLabel>(ARoot, "lblPanStatus");
+    c.RecPanAdapterCfg = Child<QWidget>(ARoot, "recPanAdapterCfg");
+    c.LblPanFreqMode = Child<QLabel>(ARoot, "lblPanFreqMode");
+    c.CmbPanFreqMode = Child<QComboBox>(ARoot, "cmbPanFreqMode");
+    c.LblPanFreqVal = Child<QLabel>(ARoot, "lblPanFreqVal");
+    c.EdtPanFreqMHz = Child<QLineEdit>(ARoot, "edtPanFreqMHz");
+    c.LblPanPpm = Child<QLabel>(ARoot, "lblPanPpm");
+    c.EdtPanPpm = Child<QLineEdit>(ARoot, "edtPanPpm");
+    c.ChkPanSwapIq = Child<QCheckBox>(ARoot, "chkPanSwapIq");
+    c.ChkPanBiasTee = Child<QCheckBox>(ARoot, "chkPanBiasTee");
+    c.LblPanNetHost = Child<QLabel>(ARoot, "lblPanNetHost");
+    c.EdtPanNetHost = Child<QLineEdit>(ARoot, "edtPanNetHost");
+    c.ChkPanProbeHl2 = Child<QCheckBox>(ARoot, "chkPanProbeHl2");
+    c.ChkPanProbeSoapy = Child<QCheckBox>(ARoot, "chkPanProbeSoapy");
+    c.BtnPanApplyCfg = Child<QPushButton>(ARoot, "btnPanApplyCfg");
+    c.PnlPanCanvas = Child<QWidget>(ARoot, "pnlPanCanvas");
+    c.SplitterPan = Child<QWidget>(ARoot, "splitterRigPan");
+    c.PnlMetersCard = Child<QWidget>(ARoot, "pnlRigMetersCard");
+    c.LytBottomDeck = Child<QWidget>(ARoot, "lytRigBottomDeck");
+    c.PnlChartCard = Child<QWidget>(ARoot, "pnlRigChartCard");
+    c.PnlSolarCard = Child<QWidget>(ARoot, "pnlRigSolarCard");
+    c.AniSolarLoading = Child<QWidget>(ARoot, "aniSolarLoading");
+    c.BtnSolarRefresh = Child<QPushButton>(ARoot, "btnSolarRefresh");
+    c.PnlActivityCard = Child<QWidget>(ARoot, "pnlRigActivityCard");
+    c.RecActivityHdr = Child<QWidget>(ARoot, "recRigActivityHdr");
+    c.LblActivityHdr = Child<QLabel>(ARoot, "lblRigActivityHdr");
+    c.LblActivityCount = Child<QLabel>(ARoot, "lblRigActivityCount");
+    c.BtnActivityRefresh = Child<QPushButton>(ARoot, "btnRigActivityRefresh");
+    c.GridActivity = Child<QTableView>(ARoot, "gridRigActivity");
+    return c;
+}
+
+// ---- construction and destruction
+
+TRigControlController::TRigControlController(const TRigControlControls& AControls,
+                                             Storage::TBandActivityStorage* AAppStorage,
+                                             Storage::TConfigStorage* AConfigStorage, TRigControlOptions AOptions)
+    : FCtrl(AControls), FAppStorage(AAppStorage), FConfigStorage(AConfigStorage),
+      FArguments(std::move(AOptions.Arguments)),
+      FClock(AOptions.Clock ? std::move(AOptions.Clock)
+                            : Service::RigControl::TRigTickClock(&Service::RigControl::SteadyTickMs)),
+      FPanService(std::move(AOptions.Panadapter)), FSolarService(std::move(AOptions.Solar))
+{
+    if (!FCtrl.CmbEngine || !FCtrl.CmbPollRate || !FCtrl.CmbMode || !FCtrl.CmbFilter || !FCtrl.EdtFreqInput)
+        throw std::invalid_argument(
+            "rig tab: the slot, poll, mode and filter combos and the frequency entry are required");
+    try {
+        Create();
+    } catch (...) {
+        Destroy();
+        throw;
+    }
+}
+
+TRigControlController::~TRigControlController()
+{
+    Destroy();
+}
+
+std::uint64_t TRigControlController::Now() const
+{
+    return FClock();
+}
+
+void TRigControlController::Create()
+{
+    FIsDark = false;
+    FUpdatingControls = false;
+    FGridRefreshCounter = 0;
+    FSnap = TRigSnapshot::CreateDefault();
+    FSmoothSMeter = FSmoothPower = FSmoothSwr = 0;
+    FHistCount = 0;
+    FHistSignalDb.fill(-54.0);
+    FHistPowerPct.fill(0.0);
+    FHistIsTx.fill(false);
+
+    if (FCtrl.PnlPanCanvas)
+        FCtrl.PnlPanCanvas->setCursor(Qt::CrossCursor);
+    if (FCtrl.PnlPanSens)
+        FCtrl.PnlPanSens->setCursor(Qt::PointingHandCursor);
+    if (FCtrl.LblStatusInfo)
+        FCtrl.LblStatusInfo->installEventFilter(this);
+
+    // An empty folder: the data folder's default rigs folder.
+    FService = std::make_unique<Service::RigControl::TRigControlService>(QString(), FClock);
+    FService->SetOnSnapshot([this](const TRigSnapshot& ASnap) { Guarded("snapshot", [&] { ApplySnapshot(ASnap); }); });
+    if (FSolarService) {
+        FSolarReport = FSolarService->GetLatestReport();
+        FSolarService->SetOnUpdated([this](const Service::RigConsole::TSolarWeatherReport& AReport) {
+            FSolarReport = AReport;
+            if (FCtrl.PnlSolarCard)
+                FCtrl.PnlSolarCard->update();
+        });
+    }
+
+    FillStaticCombos();
+    LoadRigSettings();
+    RefreshFromConfig();
+
+    FSnap = FService->GetLatestSnapshot();
+    FSnap.Slot = GetSelectedSlot();
+    FSnap.EndpointSummary = BuildSlotConfigFromControls().FramingSummary();
+    FSnap.MaxPowerWatts = GetStationPowerWatts();
+
+    SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
+    UpdateFreqEntryText(FSnap.GetActiveFreqHz());
+    ApplyVfoToggleColors();
+    ApplyBandButtonStyles(true);
+
+    if (FCtrl.BtnConnect)
+        FCtrl.BtnConnect->setText(QStringLiteral("Connect"));
+    const bool connected = FSnap.State == rcsConnected;
+    for (QPushButton* b : {FCtrl.BtnSyncToLog, FCtrl.BtnVfoSelfSpot})
+        if (b)
+            b->setEnabled(connected);
+
+    UpdateStatusPill();
+    NotifySnapshotChanged();
+    if (FPanService) {
+        const std::int64_t f = FSnap.IsRxOnVfoB() && FSnap.FreqBHz > 0 ? FSnap.FreqBHz : FSnap.FreqAHz;
+        FPanService->NotifyRigState(f, FSnap.IsTransmitting);
+    }
+    if (FSolarService)
+        FSolarService->RefreshAsync();
+    if (FCtrl.BtnPanStart)
+        FCtrl.BtnPanStart->setText(QStringLiteral("Start SDR"));
+    if (FCtrl.LblPanStatus)
+        FCtrl.LblPanStatus->setText(FSdrFollowsRigConnection ? QStringLiteral("Disconnected (Follows Rig)")
+                                                             : QStringLiteral("Disconnected"));
+
+    // The service loads its rig definitions and the slots' serial settings on its
+    // worker; once that is done the combos show them.
+    FService->GetAvailableRigModels([this] { Guarded("definitions loaded", [&] { HandleServiceReady(); }); });
+}
+
+void TRigControlController::HandleServiceReady()
+{
+    Updating([&] { RefillModelCombo(FService->GetSlotConfig(GetSelectedSlot()).RigType); });
+    LoadSlotConfigIntoControls(GetSelectedSlot());
+    FSnap.EndpointSummary = BuildSlotConfigFromControls().FramingSummary();
+}
+
+void TRigControlController::Destroy() noexcept
+{
+    if (FService) {
+        Guarded("saving the band state",
+                [&] { RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz); });
+        Guarded("saving the rig tab settings", [&] { SaveRigSettings(); });
+    }
+    if (FSolarService) {
+        Guarded("solar service", [&] { FSolarService->SetOnUpdated({}); });
+        FSolarService.reset();
+    }
+    if (FPanService) {
+        Guarded("panadapter", [&] { FPanService->Stop(); });
+        FPanService.reset();
+    }
+    if (FService) {
+        // Cleared first, so no snapshot reaches the half-destroyed controller;
+        // the service's destructor unkeys, disconnects and joins.
+        Guarded("rig service", [&] {
+            FService->SetOnSnapshot({});
+            FService->Disconnect();
+        });
+        FService.reset();
+    }
+}
+
+// ---- combos
+
+void TRigControlController::FillStaticCombos()
+{
+    Updating([&] {
+        const auto fill = [](QComboBox* ACombo, const QStringList& AItems, int ASelected) {
+            if (!ACombo)
+                return;
+            const QSignalBlocker block(ACombo);
+            ACombo->clear();
+            ACombo->addItems(AItems);
+            ACombo->setCurrentIndex(AItems.isEmpty() ? -1 : ASelected);
+        };
+        fill(FCtrl.CmbEngine, EngineItems(), 0);
+        fill(FCtrl.CmbModel, FService->GetAvailableRigModels(), 0);
+        RefreshPortCombo();
+        fill(FCtrl.CmbBaud, BaudItems(), KDefaultBaudItem);
+        fill(FCtrl.CmbLines, LineItems(), 0);
+        fill(FCtrl.CmbPollRate, PollRateItems(), 1);
+        fill(FCtrl.CmbTuneStep, TuneStepItems(), 0);
+        FTuneSnapHz = 0;
+        fill(FCtrl.CmbMode, ModeItems(), 0);
+        fill(FCtrl.CmbFilter, FilterItems(), 1);
+        fill(FCtrl.CmbModeWarn, ModeWarnItems(), int(FModeWarningPolicy));
+        if (FCtrl.CmbModeWarn)
+            FCtrl.CmbModeWarn->view()->setMinimumWidth(230);
+    });
+}
+
+void TRigControlController::RefillModelCombo(const QString& ASelect)
+{
+    if (!FCtrl.CmbModel)
+        return;
+    const QStringList models = FService->GetAvailableRigModels();
+    const QSignalBlocker block(FCtrl.CmbModel);
+    FCtrl.CmbModel->clear();
+    FCtrl.CmbModel->addItems(models);
+    if (!models.isEmpty()) {
+        const int i = IndexOfText(models, ASelect.trimmed());
+        FCtrl.CmbModel->setCurrentIndex(i >= 0 ? i : 0);
+    }
+}
+
+void TRigControlController::RefreshPortCombo()
+{
+    if (!FCtrl.CmbPort)
+        return;
+    Updating([&] {
+        FCtrl.CmbPort->view()->setMinimumWidth(280);
+        QString remembered = FCtrl.CmbPort->currentText().trimmed();
+        if (remembered == KCustomTcpItem)
+            remembered = FLastValidPortText;
+        const QString stored = LoadSetting(QStringLiteral("corrix_custom_tcp"), QString()).trimmed();
+        const QString slotPort = FService->GetSlotConfig(GetSelectedSlot()).CustomPortName.trimmed();
+        const QStringList items = BuildPortItems(FService->GetAvailableComPorts(), stored, slotPort);
+        const QSignalBlocker block(FCtrl.CmbPort);
+        FCtrl.CmbPort->clear();
+        FCtrl.CmbPort->addItems(items);
+        const int i = IndexOfText(items, remembered);
+        FCtrl.CmbPort->setCurrentIndex(i >= 0 ? i : 0);
+        if (FCtrl.CmbPort->currentText() != KCustomTcpItem)
+            FLastValidPortText = FCtrl.CmbPort->currentText();
+    });
+}
+
+void TRigControlController::EnsurePortListed(const QString& APort)
+{
+    if (!FCtrl.CmbPort)
+        return;
+    QStringList items;
+    for (int i = 0; i < FCtrl.CmbPort->count(); ++i)
+        items << FCtrl.CmbPort->itemText(i);
+    const QStringList before = items;
+    if (!Model::RigControlTab::EnsurePortListed(items, APort))
+        return;
+    const int at = int(items.indexOf(APort.trimmed()));
+    const QSignalBlocker block(FCtrl.CmbPort);
+    FCtrl.CmbPort->insertItem(at, APort.trimmed());
+}
+
+void TRigControlController::SelectPortText(const QString& AText)
+{
+    if (!FCtrl.CmbPort)
+        return;
+    for (int i = 0; i < FCtrl.CmbPort->count(); ++i)
+        if (FCtrl.CmbPort->itemText(i).compare(AText, Qt::CaseInsensitive) == 0) {
+            FCtrl.CmbPort->setCurrentIndex(i);
+            return;
+        }
+}
+
+void TRigControlController::LoadSlotConfigIntoControls(TCorrixSlot ASlot)
+{
+    const TCorrixSlotConfig config = FService->GetSlotConfig(ASlot);
+    Updating([&] {
+        if (FCtrl.CmbModel && FCtrl.CmbModel->count() > 0) {
+            FCtrl.CmbModel->setCurrentIndex(0);
+            for (int i = 0; i < FCtrl.CmbModel->count(); ++i)
+                if (FCtrl.CmbModel->itemText(i).compare(config.RigType, Qt::CaseInsensitive) == 0) {
+                    FCtrl.CmbModel->setCurrentIndex(i);
+                    break;
+                }
+        }
+        if (FCtrl.CmbPort) {
+            const QString text = config.PortDisplayText();
+            EnsurePortListed(text);
+            FCtrl.CmbPort->setCurrentIndex(0);
+            SelectPortText(text);
+            FLastValidPortText = FCtrl.CmbPort->currentText();
+        }
+        if (FCtrl.CmbBaud) {
+            FCtrl.CmbBaud->setCurrentIndex(KDefaultBaudItem);
+            for (int i = 0; i < FCtrl.CmbBaud->count(); ++i)
+                if (Model::Numbers::ParseInt64(FCtrl.CmbBaud->itemText(i)).value_or(-1) == config.BaudRate) {
+                    FCtrl.CmbBaud->setCurrentIndex(i);
+                    break;
+                }
+        }
+        if (FCtrl.CmbLines)
+            FCtrl.CmbLines->setCurrentIndex(int(config.LinePreset));
+        FCtrl.CmbPollRate->setCurrentIndex(PollItemForMs(config.PollMs));
+    });
+}
+
+TCorrixSlotConfig TRigControlController::BuildSlotConfigFromControls() const
+{
+    TCorrixSlotConfig config = FService->GetSlotConfig(GetSelectedSlot());
+    if (FCtrl.CmbModel) {
+        const QString model = FCtrl.CmbModel->currentText().trimmed();
+        if (!model.isEmpty())
+            config.RigType = model;
+    }
+    if (FCtrl.CmbPort) {
+        const QString port = FCtrl.CmbPort->currentText().trimmed();
+        if (port != KCustomTcpItem)
+            ApplyPortTextToSlotConfig(config, port);
+    }
+    if (FCtrl.CmbBaud)
+        config.BaudRate = std::int32_t(ReadInt(FCtrl.CmbBaud->currentText(), 38400));
+    if (FCtrl.CmbLines && FCtrl.CmbLines->currentIndex() >= 0)
+        config.LinePreset =
+            TCorrixLinePreset(Model::Numbers::ClampLo(FCtrl.CmbLines->currentIndex(), 0, int(rlpRtsHandshake)));
+    config.PollMs = GetSelectedPollMs();
+    return config;
+}
+
+TCorrixSlot TRigControlController::GetSelectedSlot() const
+{
+    return FCtrl.CmbEngine->currentIndex() == 1 ? crxRig2 : crxRig1;
+}
+
+int TRigControlController::GetSelectedPollMs() const
+{
+    return PollMsForItem(FCtrl.CmbPollRate->currentIndex());
+}
+
+bool TRigControlController::ExtendedCatWanted() const
+{
+    return !FCtrl.ChkExtMeters || FCtrl.ChkExtMeters->isChecked();
+}
+
+double TRigControlController::GetStationPowerWatts() const
+{
+    if (!FConfigStorage)
+        return 100;
+    const auto positive = [](const QString& AText) {
+        return Model::Numbers::ParseDouble(AText.trimmed()).value_or(0.0);
+    };
+    Model::Config::TStationCallsign call;
+    if (FConfigStorage->GetActiveCallsign(call))
+        if (const double w = positive(call.DefaultPowerWatts); w > 0)
+            return std::max(10.0, w);
+    if (const double w = positive(FConfigStorage->LoadProfile().DefaultPowerWatts); w > 0)
+        return std::max(10.0, w);
+    return 100;
+}
+
+// ---- settings
+
+QString TRigControlController::LoadSetting(const QString& AKey, const QString& ADefault) const
+{
+    return FAppStorage ? FAppStorage->LoadSetting(AKey, ADefault) : ADefault;
+}
+
+void TRigControlController::LoadRigSettings()
+{
+    TCorrixSlot slot = crxRig1;
+    Updating([&] {
+        if (!FAppStorage)
+            return;
+        slot = CorrixSlotFromKey(LoadSetting(QStringLiteral("corrix_slot"), QStringLiteral("rig1")));
+        FCtrl.CmbEngine->setCurrentIndex(slot == crxRig2 ? 1 : 0);
+        if (FCtrl.ChkExtMeters)
+            FCtrl.ChkExtMeters->setChecked(
+                ReadOnFlag(LoadSetting(QStringLiteral("corrix_ext_cat"), QStringLiteral("1"))));
+
+        const QString stepText = LoadSetting(QStringLiteral("corrix_tune_step_hz"), QString()).trimmed();
+        std::int64_t stepHz = 0;
+        if (!stepText.isEmpty())
+            stepHz = ReadInt(stepText, 0);
+        else
+            stepHz = LegacyTuneSnapHz(ReadInt(LoadSetting(QStringLiteral("corrix_tune_snap"), QStringLiteral("0")), 0));
+        const int stepItem = TuneStepItemForHz(stepHz);
+        FTuneSnapHz = KTuneStepTableHz[std::size_t(stepItem)];
+        if (FCtrl.CmbTuneStep)
+            FCtrl.CmbTuneStep->setCurrentIndex(stepItem);
+
+        // The VFO state of the last run, shown while no rig is connected.
+        const TRigSnapshot idle = TRigSnapshot::CreateDefault();
+        const QString vfo =
+            LoadSetting(RigLastKey("active_vfo"), QStringLiteral("VFOA")).trimmed().toUpper() == QLatin1String("VFOB")
+                ? QStringLiteral("VFOB")
+                : QStringLiteral("VFOA");
+        const std::int64_t freqA = ReadInt(LoadSetting(RigLastKey("freq_a"), QString()), idle.FreqAHz);
+        const std::int64_t freqB = ReadInt(LoadSetting(RigLastKey("freq_b"), QString()), idle.FreqBHz);
+        QString modeA = LoadSetting(RigLastKey("mode_a"), idle.ModeA).trimmed().toUpper();
+        if (modeA.isEmpty())
+            modeA = QStringLiteral("USB");
+        QString modeB = LoadSetting(RigLastKey("mode_b"), idle.ModeB).trimmed().toUpper();
+        if (modeB.isEmpty())
+            modeB = modeA;
+        std::int64_t passband = ReadInt(LoadSetting(RigLastKey("passband"), QString()), 0);
+        if (passband < 1)
+            passband = DefaultPassbandHz(vfo == QLatin1String("VFOB") ? modeB : modeA, rfpNormal);
+        const bool split = LoadSetting(RigLastKey("split"), QStringLiteral("0")) == QLatin1String("1");
+        FService->SetOfflineVfoState(freqA, freqB, modeA, modeB, std::int32_t(passband), split, vfo);
+        FSnap = FService->GetLatestSnapshot();
+
+        if (FPanService) {
+            FPanService->ImportAdapterConfigsJson(LoadSetting(QStringLiteral("sdr_adapter_configs_json"), QString()));
+            QString status;
+            FPanService->ScanDevices(status);
+        }
+
+        FSavedSdrDeviceSerial =
+            LoadSetting(QStringLiteral("sdrplay_dev_serial"), LoadSetting(QStringLiteral("sdrplay_rig_dev_serial"), {}))
+                .trimmed();
+        FSavedSdrDeviceName =
+            LoadSetting(QStringLiteral("sdrplay_dev_name"), LoadSetting(QStringLiteral("sdrplay_rig_dev_name"), {}))
+                .trimmed();
+        FSavedSdrWasHardware =
+            LoadSetting(QStringLiteral("sdrplay_dev_hw"),
+                        LoadSetting(QStringLiteral("sdrplay_rig_dev_hw"), QStringLiteral("0"))) == QLatin1String("1");
+        if (FSavedSdrDeviceSerial.isEmpty() && FPanService) {
+            const auto devices = FPanService->GetDevices();
+            if (!devices.empty() && !devices.front().IsSimulator) {
+                FSavedSdrDeviceSerial = devices.front().SerialNo;
+                FSavedSdrDeviceName = devices.front().DisplayName;
+                FSavedSdrWasHardware = true;
+            }
+        }
+
+        FPanSpan = int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_span"), QStringLiteral("0")), 0, 0, 6));
+        FPanAnt =
+            int(std::max<std::int64_t>(0, ReadInt(LoadSetting(QStringLiteral("sdrplay_ant"), QStringLiteral("0")), 0)));
+        FPanGain = int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_gain"), QStringLiteral("0")), 0, 0, 4));
+        FPanRef = int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_ref"), QStringLiteral("0")), 0, 0, 4));
+        FPanColorScheme =
+            int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_palette"), QStringLiteral("0")), 0, 0, 6));
+        FPanSensitivityPct =
+            int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_sens"), QStringLiteral("60")), 60, 10, 100));
+        FSavedPanHeight =
+            ReadClampedDouble(LoadSetting(QStringLiteral("sdrplay_saved_h"), QStringLiteral("224")), 224, 130, 620);
+        const bool track = ReadOnFlag(LoadSetting(QStringLiteral("sdrplay_track"), QStringLiteral("1")));
+        const bool peaks = ReadOnFlag(LoadSetting(QStringLiteral("sdrplay_peaks"), QStringLiteral("1")));
+        const auto setCombo = [](QComboBox* ACombo, int AItem) {
+            if (ACombo && ACombo->count() > 0)
+                ACombo->setCurrentIndex(Model::Numbers::ClampLo(AItem, 0, ACombo->count() - 1));
+        };
+        setCombo(FCtrl.CmbPanSpan, FPanSpan);
+        setCombo(FCtrl.CmbPanAnt, FPanAnt);
+        setCombo(FCtrl.CmbPanGain, FPanGain);
+        setCombo(FCtrl.CmbPanRef, FPanRef);
+        setCombo(FCtrl.CmbPanPalette, FPanColorScheme);
+        if (FCtrl.ChkPanTrack)
+            FCtrl.ChkPanTrack->setChecked(track);
+        if (FCtrl.ChkPanPeaks)
+            FCtrl.ChkPanPeaks->setChecked(peaks);
+        if (FPanService) {
+            FPanService->SetSpanPreset(FPanSpan);
+            FPanService->SetPortOptionIndex(FPanAnt);
+            FPanService->SetGainPreset(FPanGain);
+            FPanService->SetSensitivityPct(FPanSensitivityPct);
+            FPanService->SetTrackRig(track);
+        }
+        FPanExpanded = LoadSetting(QStringLiteral("sdrplay_expanded"), QStringLiteral("0")) == QLatin1String("1");
+
+        FActivityColumnWidths = LoadSetting(QStringLiteral("rig_act_col_widths"), QString());
+        ApplyActivityColumnWidths();
+    });
+    Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(FSnap.GetActiveFreqHz())); });
+    LoadSlotConfigIntoControls(slot);
+}
+
+void TRigControlController::ApplyActivityColumnWidths()
+{
+    QAbstractItemModel* model = FCtrl.GridActivity ? FCtrl.GridActivity->model() : nullptr;
+    if (!model)
+        return;
+    for (const TColumnWidth& w : ParseColumnWidths(FActivityColumnWidths))
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == w.first) {
+                FCtrl.GridActivity->setColumnWidth(c, w.second);
+                break;
+            }
+}
+
+QString TRigControlController::ActivityColumnWidthsText() const
+{
+    QAbstractItemModel* model = FCtrl.GridActivity ? FCtrl.GridActivity->model() : nullptr;
+    // Without a grid to measure, the stored widths are kept as they were.
+    if (!model || model->columnCount() == 0)
+        return FActivityColumnWidths;
+    QList<QPair<QString, double>> columns;
+    for (int c = 0; c < model->columnCount(); ++c)
+        columns.append({model->headerData(c, Qt::Horizontal).toString(), double(FCtrl.GridActivity->columnWidth(c))});
+    return FormatColumnWidths(columns);
+}
+
+void TRigControlController::SaveRigSettings()
+{
+    FService->SetSlotConfig(GetSelectedSlot(), BuildSlotConfigFromControls());
+    if (!FAppStorage)
+        return;
+    const auto flag = [](bool AOn) { return AOn ? QStringLiteral("1") : QStringLiteral("0"); };
+    const auto comboItem = [](QComboBox* ACombo) {
+        return FormatInt(ACombo && ACombo->currentIndex() >= 0 ? ACombo->currentIndex() : 0);
+    };
+    const int stepItem = FCtrl.CmbTuneStep ? Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, 9)
+                                           : TuneStepItemForHz(FTuneSnapHz);
+    // The band-activity grid keeps no sort yet: both sort pairs are skipped.
+    const QString sortKey;
+    const QList<Storage::TSettingPair> pairs = {
+        {QStringLiteral("corrix_slot"), CorrixSlotToKey(GetSelectedSlot())},
+        {QStringLiteral("corrix_ext_cat"), flag(ExtendedCatWanted())},
+        {QStringLiteral("corrix_tune_snap"), FormatInt(stepItem)},
+        {QStringLiteral("corrix_tune_step_hz"), FormatInt(KTuneStepTableHz[std::size_t(stepItem)])},
+        {RigLastKey("active_vfo"), FSnap.IsVfoBActive() ? QStringLiteral("VFOB") : QStringLiteral("VFOA")},
+        {RigLastKey("freq_a"), FormatInt(FSnap.FreqAHz)},
+        {RigLastKey("freq_b"), FormatInt(FSnap.FreqBHz)},
+        {RigLastKey("mode_a"), FSnap.ModeA},
+        {RigLastKey("mode_b"), FSnap.ModeB},
+        {RigLastKey("passband"), FormatInt(FSnap.PassbandHz)},
+        {RigLastKey("split"), flag(FSnap.SplitEnabled)},
+        {QStringLiteral("sdrplay_dev_serial"), FSavedSdrDeviceSerial},
+        {QStringLiteral("sdrplay_dev_name"), FSavedSdrDeviceName},
+        {QStringLiteral("sdrplay_dev_hw"), flag(FSavedSdrWasHardware)},
+        {QStringLiteral("sdrplay_span"),
+         FCtrl.CmbPanSpan && FCtrl.CmbPanSpan->count() ? comboItem(FCtrl.CmbPanSpan) : FormatInt(FPanSpan)},
+        {QStringLiteral("sdrplay_ant"),
+         FCtrl.CmbPanAnt && FCtrl.CmbPanAnt->count() ? comboItem(FCtrl.CmbPanAnt) : FormatInt(FPanAnt)},
+        {QStringLiteral("sdrplay_gain"),
+         FCtrl.CmbPanGain && FCtrl.CmbPanGain->count() ? comboItem(FCtrl.CmbPanGain) : FormatInt(FPanGain)},
+        {QStringLiteral("sdrplay_ref"),
+         FCtrl.CmbPanRef && FCtrl.CmbPanRef->count() ? comboItem(FCtrl.CmbPanRef) : FormatInt(FPanRef)},
+        {QStringLiteral("sdrplay_palette"), FormatInt(FPanColorScheme)},
+        {QStringLiteral("sdrplay_sens"), FormatInt(FPanSensitivityPct)},
+        {QStringLiteral("sdrplay_track"), flag(!FCtrl.ChkPanTrack || FCtrl.ChkPanTrack->isChecked())},
+        {QStringLiteral("sdrplay_peaks"), flag(!FCtrl.ChkPanPeaks || FCtrl.ChkPanPeaks->isChecked())},
+        {QStringLiteral("sdrplay_expanded"), flag(FPanExpanded)},
+        {QStringLiteral("sdrplay_saved_h"), Model::Numbers::FormatFixed(FSavedPanHeight, 1)},
+        {QStringLiteral("sdr_adapter_configs_json"), FPanService ? FPanService->ExportAdapterConfigsJson() : QString()},
+        {QStringLiteral("rig_act_col_widths"), ActivityColumnWidthsText()},
+        {sortKey, QString()},
+        {sortKey, QString()},
+    };
+    FAppStorage->SaveSettingsBatch(pairs);
+}
+
+// ---- configuration refresh and queries
+
+void TRigControlController::RefreshFromConfig()
+{
+    QString cls;
+    if (FConfigStorage) {
+        const Model::Config::TOperatorProfile profile = FConfigStorage->LoadProfile();
+        FFollowBandConventions = profile.FollowBandConventions;
+        FSdrFollowsRigConnection = profile.SdrFollowsRigConnection;
+        FModeWarningPolicy = profile.ModeWarningPolicy;
+        Model::Config::TStationCallsign call;
+        if (FConfigStorage->GetActiveCallsign(call) && !call.Callsign.trimmed().isEmpty())
+            cls = call.LicenseClass.trimmed();
+        if (cls.isEmpty() && !profile.LicenseClass.trimmed().isEmpty())
+            cls = profile.LicenseClass.trimmed();
+    }
+    if (const QString test = SwitchValue(FArguments, QStringLiteral("testclass")).trimmed(); !test.isEmpty())
+        cls = test;
+    if (cls.isEmpty())
+        cls = QStringLiteral("Extra");
+    FOperatorClassText = cls;
+    FSnap.MaxPowerWatts = MaxPowerWattsForModel(FSnap.RigModel, GetStationPowerWatts());
+    if (FCtrl.CmbModeWarn)
+        Updating([&] { FCtrl.CmbModeWarn->setCurrentIndex(int(FModeWarningPolicy)); });
+    RepaintCards();
+}
+
+bool TRigControlController::IsRigConnected() const
+{
+    return FSnap.State == rcsConnected;
+}
+
+bool TRigControlController::TryGetConnectedLogTelemetry(double& AFreqKHz, QString& ABand, QString& AMode,
+                                                        QString& APowerWatts) const
+{
+    TLogTelemetry t;
+    const bool ok = LogTelemetryFor(FSnap, MaxPowerWattsForModel(FSnap.RigModel, GetStationPowerWatts()), t);
+    AFreqKHz = t.FreqKHz;
+    ABand = t.Band;
+    AMode = t.Mode;
+    APowerWatts = t.PowerWatts;
+    return ok;
+}
+
+} // namespace View::RigControl
