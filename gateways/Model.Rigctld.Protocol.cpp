@@ -973,7 +973,7 @@ QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, cons
             return Rprt(kRprtEmpty) + u'\n';
     }
 
-    TCtx c{ASnap, AConfig, ASession, ADispatch};
+    TCtx c{ASnap, AConfig, ASession, ADispatch, {}, {}, {}, {}, 0, kRprtOk, false, {}, {}, false};
     const TCommandRow* row = nullptr;
     if (line[0] == QLatin1Char('\\')) {
         const QString rest = line.mid(1);

@@ -312,8 +312,9 @@ TEST(RigctldProtocol, JunkNeverThrowsAndAlwaysAnswers)
     for (int b = 1; b < 256; ++b) {
         const QString line = QString(QChar(b)) + QStringLiteral("\x7f\x02 VFOB \\ + ; 1e400 nan");
         const QString r = f.Run(line);
-        if (!r.isEmpty())
+        if (!r.isEmpty()) {
             EXPECT_TRUE(r.endsWith(u'\n')) << b;
+        }
     }
     EXPECT_EQ(f.Run(QString(100000, u'Y')), QStringLiteral("RPRT -4\n"));
 }

@@ -79,6 +79,8 @@ TEST_F(RigctldHamlibPeerTest, ReadsTheRigState)
 {
     QStringList log;
     Server.SetOnTrafficLog([&](const QString& l) { log.append(l); });
+    // The power set point arrives with the extended poll, a little after the connect.
+    ASSERT_TRUE(Support::PumpUntil([&] { return Last.HasPowerSetpoint; }, 20000ms));
     const QString out = RunRigctl({QStringLiteral("f"), QStringLiteral("m"), QStringLiteral("v"), QStringLiteral("t"),
                                    QStringLiteral("s"), QStringLiteral("l RFPOWER")});
     EXPECT_TRUE(out.contains(QStringLiteral("f 14074000"))) << out.toStdString();

@@ -321,8 +321,9 @@ TEST_F(RigctldServerTest, HundredConnectCyclesLeaveNoSession)
     for (int i = 0; i < 100; ++i) {
         TClient c;
         ASSERT_TRUE(c.Connect(Port)) << i;
-        if (i % 2 == 0)
+        if (i % 2 == 0) {
             EXPECT_EQ(c.Ask(QStringLiteral("f")), QStringLiteral("14074000\n")) << i;
+        }
     }
     ASSERT_TRUE(PumpUntil([&] { return Clients() == 0; }));
     ASSERT_TRUE(PumpUntil([&] { return Texts().filter(QStringLiteral("[DISCONNECT]")).size() == 100; }));

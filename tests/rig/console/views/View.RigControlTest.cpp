@@ -213,9 +213,10 @@ TEST_F(RigTab, RefusedOrCancelledEndpointsBringThePreviousPortBackAndSaveNothing
             });
         Select(Combo("cmbRigPort"), QStringLiteral("Custom TCP (host:port)..."));
         EXPECT_EQ(responder.Answered(), c.Refused ? 2 : 1);
-        if (c.Refused)
+        if (c.Refused) {
             EXPECT_EQ(message, QStringLiteral("Invalid TCP endpoint. Use host:port or tcp://host:port (for example "
                                               "tcp://192.168.1.50:4532)."));
+        }
         EXPECT_EQ(Combo("cmbRigPort")->currentText(), before);
         EXPECT_TRUE(Settings->LoadSetting(QStringLiteral("corrix_custom_tcp")).isEmpty());
         EXPECT_FALSE(Controller->Service().IsConnectedOrConnecting());
