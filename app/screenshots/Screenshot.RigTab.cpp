@@ -1,5 +1,7 @@
 #include "Screenshot.RigTab.h"
 
+#include <QTabWidget>
+
 #include "Service.RigControl.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
@@ -61,6 +63,9 @@ bool SaveRigTab(const QString& AFolder, bool AIsDark)
     options.Arguments = {QStringLiteral("-nosplash"), QStringLiteral("-") + theme};
     TMainForm form(std::move(options));
     form.show();
+    // Earlier pictures may have left the Contact Log tab as the saved start tab.
+    if (auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("tabMainTools")))
+        tabs->setCurrentIndex(0);
     auto* model = form.LayoutControl<QComboBox>("cmbRigModel");
     PumpUntil([&] { return model && model->count() > 1; }, 20000);
     bool ok = SaveForm(form, AFolder, QStringLiteral("rig-disconnected-%1.png").arg(theme));
