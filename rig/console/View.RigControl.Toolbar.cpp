@@ -238,4 +238,14 @@ void TRigControlController::ReloadRigDefinitions(const QString& ASelectRigName)
     });
 }
 
+QString TRigControlController::SendRawCatCommand(const QString& ACmd)
+{
+    QString refusal;
+    Guarded("raw CAT command", [&] {
+        if (!ACmd.trimmed().isEmpty())
+            refusal = FService->SendRawCustomCat(ACmd);
+    });
+    return refusal;
+}
+
 } // namespace View::RigControl

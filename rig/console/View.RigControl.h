@@ -234,6 +234,10 @@ public:
     void ImportRigIniFile(const QString& ASourcePath, const QString& AOriginalFileName,
                           std::function<void(bool AOk, const QString& AStatusMsg)> ADone);
     void ReloadRigDefinitions(const QString& ASelectRigName);
+    // One raw CAT command, handed to the service exactly as typed (the service
+    // trims it); a blank one is dropped. Returns why the service refused it,
+    // empty when queued or dropped, for the console that typed it.
+    QString SendRawCatCommand(const QString& ACmd);
 
     // ---- snapshot presentation (View.RigControl.Snapshot.cpp)
     void ApplySnapshot(const TRigSnapshot& ASnap);

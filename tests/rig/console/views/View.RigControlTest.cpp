@@ -77,6 +77,16 @@ public:
         ASSERT_TRUE(Support::PumpUntil([&] { return Received(AFake, "MD3;"); }, 20s));
         ASSERT_TRUE(Support::PumpUntil([&] { return Controller->GetCurrentSnapshot().ModeA == QStringLiteral("CW"); }));
 
+        // Raw CAT goes to the rig as typed (the service trims it); spaces only
+        // and a command the service cannot parse are not sent.
+        EXPECT_TRUE(Controller->SendRawCatCommand(QStringLiteral("   ")).isEmpty());
+        EXPECT_FALSE(Controller->SendRawCatCommand(QStringLiteral("FE 1")).isEmpty());
+        EXPECT_TRUE(Controller->SendRawCatCommand(QStringLiteral("  FA00007123000; ")).isEmpty());
+        ASSERT_TRUE(Support::PumpUntil([&] { return AFake.State().FreqA == 7123000; }, 20s));
+        EXPECT_FALSE(Received(AFake, "FE 1"));
+        Controller->SendRawCatCommand(QStringLiteral("FA00007100000;"));
+        ASSERT_TRUE(Support::PumpUntil([&] { return AFake.State().FreqA == 7100000; }, 20s));
+
         double khz = 0;
         QString band, mode, power;
         ASSERT_TRUE(Controller->TryGetConnectedLogTelemetry(khz, band, mode, power));
