@@ -273,7 +273,8 @@ TMainLayout ComputeMainLayout(const TMainLayoutInput& AInput)
     const int canvasY = KPanToolbarHeight + (AInput.AdapterStripVisible ? KPanStripHeight : 0);
     const int canvasW = T - 12;
     plan.Place(KPanCanvas, KPanCard, 6, canvasY, canvasW, rows.PanCardHeight - canvasY - 6);
-    const double statusW = out.CompactPanToolbar ? 76 : 108;
+    // Wide enough for "Disconnected (Follows Rig)" with the fallback fonts; right-aligned.
+    const double statusW = out.CompactPanToolbar ? 176 : 200;
     plan.Place("lblPanStatus", KPanCanvas, canvasW - statusW - 8, 6, statusW, 20);
 
     const int splitterY = panY + rows.PanCardHeight;

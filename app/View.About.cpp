@@ -116,8 +116,10 @@ TAboutForm::TAboutForm(QWidget* AOwner) : QDialog(AOwner)
     };
     btnAboutCheckUpdates = button("btnAboutCheckUpdates", QStringLiteral("Check for Updates"), QRect(24, 248, 156, 32));
     btnAboutCheckUpdates->setCursor(Qt::PointingHandCursor);
+    // Wider than a short site name needs, into the gap after "Check for Updates":
+    // our site name is long enough that the smallest font still clipped it.
     btnAboutWebsite =
-        button("btnAboutWebsite", QStringLiteral("Visit ") + Model::Product::Website(), QRect(228, 248, 148, 32));
+        button("btnAboutWebsite", QStringLiteral("Visit ") + Model::Product::Website(), QRect(196, 248, 180, 32));
     btnAboutWebsite->setCursor(Qt::PointingHandCursor);
     btnAboutClose = button("btnAboutClose", QStringLiteral("Close"), QRect(384, 248, 84, 32));
     connect(btnAboutCheckUpdates, &QPushButton::clicked, this, &TAboutForm::btnAboutCheckUpdatesClick);

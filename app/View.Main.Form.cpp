@@ -2,6 +2,7 @@
 // that arrive later place their controls inside these.
 #include "App.Paths.h"
 #include "Model.Product.h"
+#include "View.ElidedLabel.h"
 #include "View.Main.h"
 
 #include <QFrame>
@@ -79,7 +80,9 @@ void TMainForm::BuildFormControls()
     lblAppTitle->setTextFormat(Qt::RichText);
     lblAppTitle->setText(QStringLiteral("<b>Quillhaven</b>"));
     lblAppTitle->setGeometry(104, 4, 200, 28);
-    lblAppSubtitle = NewLabel(recAppBanner, "lblAppSubtitle");
+    // The subtitle ends in "..." where the banner's buttons begin on narrow windows.
+    lblAppSubtitle = new View::TElidedLabel(recAppBanner);
+    lblAppSubtitle->setObjectName(QStringLiteral("lblAppSubtitle"));
     lblAppSubtitle->setGeometry(104, 30, 640, 20);
     column->addWidget(recAppBanner);
 

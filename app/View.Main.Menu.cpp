@@ -8,6 +8,7 @@
 #include "View.About.h"
 #include "View.Chrome.h"
 #include "View.Config.h"
+#include "View.ElidedLabel.h"
 #include "View.Main.h"
 
 #include <QComboBox>
@@ -159,9 +160,11 @@ void TMainForm::BuildChromeControls(QVBoxLayout* AColumn)
     lblStationWarnBadge = NewLabel(recStationWarnBadge, "lblStationWarnBadge", QStringLiteral("CONFIG INCOMPLETE"));
     lblStationWarnBadge->setAlignment(Qt::AlignCenter);
     lblStationWarnBadge->setGeometry(0, 0, 132, 24);
-    lblStationWarnText =
-        NewLabel(recStationWarnBanner, "lblStationWarnText",
-                 QStringLiteral("Station Callsign, License Class, or Grid Square is missing or invalid."));
+    // A long warning ends in "..." before the banner's buttons rather than under them.
+    lblStationWarnText = new View::TElidedLabel(recStationWarnBanner);
+    lblStationWarnText->setObjectName(QStringLiteral("lblStationWarnText"));
+    lblStationWarnText->setText(
+        QStringLiteral("Station Callsign, License Class, or Grid Square is missing or invalid."));
     lblStationWarnText->setGeometry(156, 0, 600, KWarnBannerHeight);
     btnStationWarnDismiss = NewButton(recStationWarnBanner, "btnStationWarnDismiss", QStringLiteral("Dismiss"));
     btnStationWarnConfigure =

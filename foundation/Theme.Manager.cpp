@@ -1140,10 +1140,12 @@ private:
         const double textWidth = QFontMetricsF(font).horizontalAdvance(label);
         if (textWidth > g.TextRect.width() && textWidth > 1)
             font = UiFont(std::max(8.8, g.FontSize * g.TextRect.width() / textWidth));
+        // Still too wide at the smallest size: end in "..." rather than mid-letter.
+        const QString shown = QFontMetricsF(font).elidedText(label, Qt::ElideRight, g.TextRect.width());
         painter.setFont(font);
         painter.setPen(ToQColor(text));
         painter.setClipRect(g.TextRect);
-        painter.drawText(g.TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+        painter.drawText(g.TextRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
 
     // The drop-down as the combo created it (a combo given another view later

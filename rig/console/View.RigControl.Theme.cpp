@@ -157,6 +157,8 @@ void TRigControlController::ApplyTheme(bool AIsDark)
         StyleHtmlLabel(FCtrl.LblPanTitle, p.AccentText, 11.2, true);
         StyleHtmlLabel(FCtrl.LblActivityHdr, p.AccentText, 11.2, true);
         StyleHtmlLabel(FCtrl.LblPanStatus, AIsDark ? 0xFF93C5FD : 0xFF1E40AF, 10.5, true);
+        if (FCtrl.LblPanStatus)
+            FCtrl.LblPanStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         for (QLabel* l : {FCtrl.LblPanFreqMode, FCtrl.LblPanFreqVal, FCtrl.LblPanPpm, FCtrl.LblPanNetHost})
             StyleHtmlLabel(l, labelColor, 10.5, true);
         StyleHtmlLabel(FCtrl.LblActivityCount, p.MutedText, 10.5, true);

@@ -95,10 +95,10 @@ TEST(MainLayout, WidthBreakpointsSwitchTheToolbars)
         bool Narrow, Compact;
         int Engine, Model, PanDevice, PanStatus;
     } cases[] = {
-        {1219, true, true, 64, 120, 108, 76},
-        {1220, true, false, 64, 120, 142, 108},
-        {1299, true, false, 64, 120, 142, 108},
-        {1300, false, false, 84, 166, 142, 108},
+        {1219, true, true, 64, 120, 108, 176},
+        {1220, true, false, 64, 120, 142, 200},
+        {1299, true, false, 64, 120, 142, 200},
+        {1300, false, false, 84, 166, 142, 200},
     };
     for (const TCase& c : cases) {
         const TMainLayout l = Layout(c.Width, 900);
