@@ -99,13 +99,45 @@ QString ReadSecret(const QString& AStored, bool& AUndecryptable)
     return r.Text;
 }
 
-// After a delete: when rows remain and none is active, the lowest id becomes active.
-const char CCallsignFixActive[] =
-    "UPDATE StationCallsigns SET IsActive = 1 WHERE Id = (SELECT Id FROM StationCallsigns ORDER BY Id ASC LIMIT 1) "
-    "AND NOT EXISTS (SELECT 1 FROM StationCallsigns WHERE IsActive = 1)";
-const char CLocationFixActive[] =
-    "UPDATE TransmitLocations SET IsActive = 1 WHERE Id = (SELECT Id FROM TransmitLocations ORDER BY Id ASC LIMIT 1) "
-    "AND NOT EXISTS (SELECT 1 FROM TransmitLocations WHERE IsActive = 1)";
+// The two tables with one active row. Names are constants of this file, never
+// outside text, so building statements from them is safe.
+struct TActiveRowTable
+{
+    const char* Name;
+};
+constexpr TActiveRowTable CCallsignTable{"StationCallsigns"};
+constexpr TActiveRowTable CLocationTable{"TransmitLocations"};
+
+QByteArray ActiveRowSql(const char* ATemplate, TActiveRowTable ATable)
+{
+    return QByteArray(ATemplate).replace("%T", ATable.Name);
+}
+
+// Deletes row AId; when rows remain and none is active, the lowest id becomes active.
+bool DeleteActiveRow(TDatabase& ADb, TActiveRowTable ATable, std::int64_t AId)
+{
+    TTransaction tx(ADb);
+    TStatement q(ADb, ActiveRowSql("DELETE FROM %T WHERE Id = :Id", ATable).constData());
+    q.Bind(":Id", AId);
+    q.Exec();
+    const bool deleted = ADb.Changes() > 0;
+    ADb.Exec(ActiveRowSql("UPDATE %T SET IsActive = 1 WHERE Id = (SELECT Id FROM %T ORDER BY Id ASC LIMIT 1) "
+                          "AND NOT EXISTS (SELECT 1 FROM %T WHERE IsActive = 1)",
+                          ATable)
+                 .constData());
+    tx.Commit();
+    return deleted;
+}
+
+void MarkOnlyActiveRow(TDatabase& ADb, TActiveRowTable ATable, std::int64_t AId)
+{
+    TTransaction tx(ADb);
+    ADb.Exec(ActiveRowSql("UPDATE %T SET IsActive = 0", ATable).constData());
+    TStatement q(ADb, ActiveRowSql("UPDATE %T SET IsActive = 1 WHERE Id = :Id", ATable).constData());
+    q.Bind(":Id", AId);
+    q.Exec();
+    tx.Commit();
+}
 
 } // namespace
 
@@ -381,15 +413,7 @@ bool TConfigStorage::DeleteCallsign(std::int64_t AId)
     if (AId <= 0)
         return false;
     auto s = Session();
-    TDatabase& db = s.Db();
-    TTransaction tx(db);
-    TStatement q(db, "DELETE FROM StationCallsigns WHERE Id = :Id");
-    q.Bind(":Id", AId);
-    q.Exec();
-    const bool deleted = db.Changes() > 0;
-    db.Exec(CCallsignFixActive);
-    tx.Commit();
-    return deleted;
+    return DeleteActiveRow(s.Db(), CCallsignTable, AId);
 }
 
 void TConfigStorage::SetActiveCallsign(std::int64_t AId)
@@ -397,13 +421,7 @@ void TConfigStorage::SetActiveCallsign(std::int64_t AId)
     if (AId <= 0)
         return;
     auto s = Session();
-    TDatabase& db = s.Db();
-    TTransaction tx(db);
-    db.Exec("UPDATE StationCallsigns SET IsActive = 0");
-    TStatement q(db, "UPDATE StationCallsigns SET IsActive = 1 WHERE Id = :Id");
-    q.Bind(":Id", AId);
-    q.Exec();
-    tx.Commit();
+    MarkOnlyActiveRow(s.Db(), CCallsignTable, AId);
 }
 
 // ---- locations -----------------------------------------------------------------
@@ -520,15 +538,7 @@ bool TConfigStorage::DeleteLocation(std::int64_t AId)
     if (AId <= 0)
         return false;
     auto s = Session();
-    TDatabase& db = s.Db();
-    TTransaction tx(db);
-    TStatement q(db, "DELETE FROM TransmitLocations WHERE Id = :Id");
-    q.Bind(":Id", AId);
-    q.Exec();
-    const bool deleted = db.Changes() > 0;
-    db.Exec(CLocationFixActive);
-    tx.Commit();
-    return deleted;
+    return DeleteActiveRow(s.Db(), CLocationTable, AId);
 }
 
 void TConfigStorage::SetActiveLocation(std::int64_t AId)
@@ -536,13 +546,7 @@ void TConfigStorage::SetActiveLocation(std::int64_t AId)
     if (AId <= 0)
         return;
     auto s = Session();
-    TDatabase& db = s.Db();
-    TTransaction tx(db);
-    db.Exec("UPDATE TransmitLocations SET IsActive = 0");
-    TStatement q(db, "UPDATE TransmitLocations SET IsActive = 1 WHERE Id = :Id");
-    q.Bind(":Id", AId);
-    q.Exec();
-    tx.Commit();
+    MarkOnlyActiveRow(s.Db(), CLocationTable, AId);
 }
 
 // ---- services ------------------------------------------------------------------

@@ -70,6 +70,7 @@ protected:
     }
 
     QString Rigctl;
+    QStringList TrafficLog; // before Server: outlives everything the server logs
     TRigctldServer Server;
     std::unique_ptr<GatewaysTest::TServiceExecutor> Executor;
     QString Stderr;
@@ -77,8 +78,9 @@ protected:
 
 TEST_F(RigctldHamlibPeerTest, ReadsTheRigState)
 {
-    QStringList log;
-    Server.SetOnTrafficLog([&](const QString& l) { log.append(l); });
+    // A member, not a local: the server still logs while TearDown stops it.
+    Server.SetOnTrafficLog([this](const QString& l) { TrafficLog.append(l); });
+    const QStringList& log = TrafficLog;
     // The power set point arrives with the extended poll, a little after the connect.
     ASSERT_TRUE(Support::PumpUntil([&] { return Last.HasPowerSetpoint; }, 20000ms));
     const QString out = RunRigctl({QStringLiteral("f"), QStringLiteral("m"), QStringLiteral("v"), QStringLiteral("t"),
