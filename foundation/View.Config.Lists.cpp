@@ -96,12 +96,8 @@ QWidget* TConfigForm::BuildCallsignsPage()
     recCfgCallEditor = new TConfigCard(QStringLiteral("recCfgCallEditor"), TConfigCard::TKind::Card);
     recCfgCallEditor->setFixedHeight(168);
     QWidget* c = recCfgCallEditor;
-    auto* box = new QVBoxLayout(c);
-    box->setContentsMargins(16, 12, 16, 12);
-    box->setSpacing(8);
-    lblCsHeader = MakeLabel(QStringLiteral("lblCsHeader"), QStringLiteral("STATION & TACTICAL CALLSIGNS"),
-                            TRole::SectionHeader, c);
-    box->addWidget(lblCsHeader);
+    auto* box = HeaderedColumn(c, QStringLiteral("lblCsHeader"), QStringLiteral("STATION & TACTICAL CALLSIGNS"),
+                               QMargins(16, 12, 16, 12), 8, lblCsHeader);
 
     edtCsCallsign = EditorEdit("edtCsCallsign", "e.g. Q9XYZ or Q9XYZ/P", c);
     cmbCsRole = MakeCombo(QStringLiteral("cmbCsRole"), c);
@@ -149,13 +145,9 @@ QWidget* TConfigForm::BuildLocationsPage()
     recCfgLocEditor = new TConfigCard(QStringLiteral("recCfgLocEditor"), TConfigCard::TKind::Card);
     recCfgLocEditor->setFixedHeight(278);
     QWidget* c = recCfgLocEditor;
-    auto* box = new QVBoxLayout(c);
-    box->setContentsMargins(16, 12, 16, 12);
-    box->setSpacing(8);
-    lblLocHeader = MakeLabel(QStringLiteral("lblLocHeader"),
-                             QStringLiteral("TRANSMIT LOCATIONS (HOME QTH, PORTABLE, POTA, SOTA, MOBILE)"),
-                             TRole::SectionHeader, c);
-    box->addWidget(lblLocHeader);
+    auto* box = HeaderedColumn(c, QStringLiteral("lblLocHeader"),
+                               QStringLiteral("TRANSMIT LOCATIONS (HOME QTH, PORTABLE, POTA, SOTA, MOBILE)"),
+                               QMargins(16, 12, 16, 12), 8, lblLocHeader);
 
     edtLocName = EditorEdit("edtLocName", "e.g. Home Quill, Cabin, Park QTH", c);
     cmbLocType = MakeCombo(QStringLiteral("cmbLocType"), c);

@@ -188,12 +188,9 @@ QWidget* TConfigForm::BuildProfilePage()
     recCfgProfileCard = new TConfigCard(QStringLiteral("recCfgProfileCard"), TConfigCard::TKind::Card);
     recCfgProfileCard->setMinimumHeight(400);
     QWidget* c = recCfgProfileCard;
-    auto* box = new QVBoxLayout(c);
-    box->setContentsMargins(20, 18, 20, 20);
-    box->setSpacing(16);
-    lblProfHeader = MakeLabel(QStringLiteral("lblProfHeader"), QStringLiteral("OPERATOR IDENTITY & LICENSE PROFILE"),
-                              TRole::SectionHeader, c);
-    box->addWidget(lblProfHeader);
+    auto* box =
+        HeaderedColumn(c, QStringLiteral("lblProfHeader"), QStringLiteral("OPERATOR IDENTITY & LICENSE PROFILE"),
+                       QMargins(20, 18, 20, 20), 16, lblProfHeader);
 
     edtProfCallsign = MakeEdit(QStringLiteral("edtProfCallsign"), QStringLiteral("e.g. W1AW"), c);
     edtProfCallsign->setFixedWidth(150);
@@ -255,12 +252,9 @@ QWidget* TConfigForm::BuildDefaultsPage()
     recCfgDefaultsCard = new TConfigCard(QStringLiteral("recCfgDefaultsCard"), TConfigCard::TKind::Card);
     recCfgDefaultsCard->setMinimumHeight(518);
     QWidget* c = recCfgDefaultsCard;
-    auto* box = new QVBoxLayout(c);
-    box->setContentsMargins(20, 18, 20, 20);
-    box->setSpacing(16);
-    lblDefHeader = MakeLabel(QStringLiteral("lblDefHeader"), QStringLiteral("OPERATING, RIG & CONTACT LOG DEFAULTS"),
-                             TRole::SectionHeader, c);
-    box->addWidget(lblDefHeader);
+    auto* box =
+        HeaderedColumn(c, QStringLiteral("lblDefHeader"), QStringLiteral("OPERATING, RIG & CONTACT LOG DEFAULTS"),
+                       QMargins(20, 18, 20, 20), 16, lblDefHeader);
 
     cmbDefBand = MakeCombo(QStringLiteral("cmbDefBand"), c);
     cmbDefMode = MakeCombo(QStringLiteral("cmbDefMode"), c);

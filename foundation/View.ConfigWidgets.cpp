@@ -122,6 +122,17 @@ QVBoxLayout* Field(const QString& ACaption, QLayout* AControls, QWidget* AParent
     return col;
 }
 
+QVBoxLayout* HeaderedColumn(QWidget* ACard, const QString& AHeaderName, const QString& AHeaderText,
+                            const QMargins& AMargins, int ASpacing, QLabel*& AHeader)
+{
+    auto* box = new QVBoxLayout(ACard);
+    box->setContentsMargins(AMargins);
+    box->setSpacing(ASpacing);
+    AHeader = MakeLabel(AHeaderName, AHeaderText, TRole::SectionHeader, ACard);
+    box->addWidget(AHeader);
+    return box;
+}
+
 QHBoxLayout* FieldRow(std::initializer_list<std::pair<QLayout*, int>> AFields)
 {
     auto* row = new QHBoxLayout;

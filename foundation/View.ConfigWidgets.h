@@ -16,6 +16,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include <QMargins>
+
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -65,6 +67,10 @@ QVBoxLayout* Field(const QString& ACaption, QWidget* AControl, QWidget* AParent,
                    TRole ACaptionRole = TRole::FieldLabel);
 QVBoxLayout* Field(const QString& ACaption, QLayout* AControls, QWidget* AParent,
                    TRole ACaptionRole = TRole::FieldLabel);
+// A card's column: the layout on ACard with the given margins and spacing, its
+// section header (AHeader) first.
+QVBoxLayout* HeaderedColumn(QWidget* ACard, const QString& AHeaderName, const QString& AHeaderText,
+                            const QMargins& AMargins, int ASpacing, QLabel*& AHeader);
 // A row of fields, each with its stretch (0 keeps the control's own width).
 QHBoxLayout* FieldRow(std::initializer_list<std::pair<QLayout*, int>> AFields);
 
