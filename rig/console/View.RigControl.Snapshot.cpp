@@ -9,12 +9,16 @@
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Format.h"
+#include "Model.RigTuning.h"
+#include "Service.RigControl.h"
 #include "Theme.Manager.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QWidget>
@@ -71,12 +75,19 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
             FLastOnlineModeB = ModeBOrA(FSnap);
             FLastOnlinePassbandHz = FSnap.PassbandHz;
             FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
+            UpdateKeypadTitle(f, m);
             RememberBandLastState(f, m, FSnap.PassbandHz);
             if (FPanService && FPanService->IsRunning())
                 FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
         } else if (Now() >= FProgrammaticTuneUntilTick) {
             TrackRigSideChange(f, m, vfo);
         }
+        // A rig that leaves a locked mode is put back, quiet window or not; the
+        // correction interval keeps a rig that insists from being written every poll.
+        if (FMaintainCwMode && !IsCwModeText(FSnap.GetActiveMode()))
+            EnforceCwModeLock(false);
+        else if (IsModeLockActive() && !LockAcceptsMode(FSnap.GetActiveMode(), FSnap.GetActiveFreqHz()))
+            EnforceModeLock(false);
     } else if (!connected) {
         FOnlineBandTracked = false;
         const bool lost = previous == rcsConnected ||
@@ -155,12 +166,38 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
     const QString oldBand =
         oldFreq > 0 ? Model::BandActivity::BandFromFrequencyKHz(double(oldFreq) / 1000.0) : QString();
     const QString newBand = Model::BandActivity::BandFromFrequencyKHz(double(AFreqHz) / 1000.0);
-    if (!oldBand.isEmpty() && !SameText(oldBand, QStringLiteral("GEN")) && !SameText(oldBand, newBand))
+    if (!Model::RigTuning::IsNoBand(oldBand) && !SameText(oldBand, newBand))
         RememberBandLastState(oldFreq, oldMode, FLastOnlinePassbandHz);
 
-    // The band conventions' automatic mode and the manual-override rule follow
-    // rig-side moves here once the tab has them; the mode is never changed for a
-    // VFO change or a swap.
+    // The mode is never changed for a VFO change or a swap, only the override
+    // re-evaluated; a move of the rig's dial gets the band conventions' mode.
+    const bool vfoChanged = !SameText(AVfo, FLastOnlineVfo);
+    const bool swapped = FLastOnlineFreqHz >= 1 && FLastOnlineFreqBHz >= 1 &&
+                         std::llabs(FLastOnlineFreqHz - FLastOnlineFreqBHz) > 100 &&
+                         std::llabs(FSnap.FreqAHz - FLastOnlineFreqBHz) <= 60 &&
+                         std::llabs(FSnap.FreqBHz - FLastOnlineFreqHz) <= 60;
+    QString mode = AMode;
+    std::int32_t passband = FSnap.PassbandHz;
+    if (vfoChanged || swapped) {
+        ApplyOverrideRuleFor(AFreqHz, mode);
+        UpdateKeypadTitle(AFreqHz, mode);
+    } else if (AFreqHz == oldFreq) {
+        if (!SameText(mode, oldMode)) {
+            ApplyOverrideRuleFor(AFreqHz, mode);
+            UpdateKeypadTitle(AFreqHz, mode);
+        }
+    } else if (ResolveModeForFreq(AFreqHz, false, mode, passband)) {
+        if (FSnap.IsVfoBActive()) {
+            FSnap.ModeB = mode;
+            if (FSnap.IsRxOnVfoB())
+                FSnap.PassbandHz = passband;
+        } else {
+            FSnap.ModeA = mode;
+            FSnap.PassbandHz = passband;
+        }
+        FProgrammaticTuneUntilTick = Now() + Model::RigTuning::KQuietAutoModeMs;
+        FService->SetModeAndFilter(mode, passband);
+    }
 
     FLastOnlineVfo = AVfo;
     FLastOnlineFreqHz = FSnap.FreqAHz;
@@ -168,7 +205,7 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
     FLastOnlineMode = FSnap.ModeA;
     FLastOnlineModeB = ModeBOrA(FSnap);
     FLastOnlinePassbandHz = FSnap.PassbandHz;
-    RememberBandLastState(AFreqHz, AMode, FSnap.PassbandHz);
+    RememberBandLastState(AFreqHz, mode, FSnap.PassbandHz);
 }
 
 void TRigControlController::PushMeterHistory(const TRigSnapshot& ASnap)
@@ -207,6 +244,17 @@ void TRigControlController::UpdateStatusPill()
 
 bool TRigControlController::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AWatched == FCtrl.EdtFreqInput && AEvent->type() == QEvent::KeyPress) {
+        const auto* press = static_cast<QKeyEvent*>(AEvent);
+        int key = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter ? 13
+                  : press->key() == Qt::Key_Escape                                ? 27
+                                                                                  : -1;
+        if (key < 0)
+            return QObject::eventFilter(AWatched, AEvent);
+        QChar keyChar = press->text().isEmpty() ? QChar() : press->text().front();
+        HandleFreqInputKeyDown(key, keyChar);
+        return key == 0;
+    }
     if (AWatched == FCtrl.LblStatusInfo && AEvent->type() == QEvent::Resize)
         Guarded("status pill", [&] {
             FLastPillKind = -1;

@@ -1,16 +1,18 @@
-// The frequency entry, the mode and filter combos and the tuning-step combo of
-// the keypad, and the VFO state they persist. Each change shows in FSnap at
-// once; connected (or connecting) it goes to the rig through the service,
-// otherwise it becomes the service's offline VFO state.
+// The central tuning step and everything that tunes through it: the frequency
+// entry and QSY, spot QSY, the step buttons and the wheel's step, band recall
+// with band memory, memory recall; the tuning-step combo and the persisted VFO
+// state. Each change shows in FSnap at once; connected (or connecting) it goes to
+// the rig through the service, otherwise it becomes the service's offline VFO
+// state, so the tab behaves the same with and without a radio.
 #include "View.RigControl.Internal.h"
 
-#include "Model.BandActivity.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Format.h"
+#include "Model.RigModeLock.h"
+#include "Model.RigTuning.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
-#include "Storage.Config.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,14 +23,15 @@ namespace View::RigControl {
 
 using namespace Model::RigControl;
 using namespace Model::RigControlTab;
+using namespace Model::RigTuning;
 using Model::Numbers::FormatInt;
 
 namespace {
 
-// Quiet window after a write the tab made itself: the rig's reports of it are
-// not taken for the operator's own actions on the rig.
-constexpr std::uint64_t KQuietTuneMs = 1800;
-constexpr std::int64_t KFreqFloorHz = 10000;
+bool SameText(const QString& A, const QString& B)
+{
+    return A.compare(B, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -58,136 +61,58 @@ void TRigControlController::BindControlEvents()
     onClick(FCtrl.BtnConnect, &TRigControlController::HandleConnectClick);
     onClick(FCtrl.BtnSyncToLog, &TRigControlController::HandleSyncToLogClick);
     onClick(FCtrl.BtnQsy, &TRigControlController::HandleQsyClick);
-    connect(FCtrl.EdtFreqInput, &QLineEdit::returnPressed, this, [this] { HandleQsyClick(); });
+    onClick(FCtrl.BtnSelectVfo, &TRigControlController::HandleSelectVfoClick);
+    onClick(FCtrl.BtnSwapAB, &TRigControlController::HandleSwapABClick);
+    onClick(FCtrl.BtnEqAB, &TRigControlController::HandleEqualABClick);
+    onClick(FCtrl.BtnSplit, &TRigControlController::HandleSplitClick);
+    onClick(FCtrl.BtnRitZero, &TRigControlController::HandleRitZeroClick);
+    onClick(FCtrl.BtnPtt, &TRigControlController::HandlePttClick);
+    onClick(FCtrl.BtnPreamp, &TRigControlController::HandlePreampClick);
+    onClick(FCtrl.BtnAtt, &TRigControlController::HandleAttClick);
+    onClick(FCtrl.BtnAgc, &TRigControlController::HandleAgcClick);
+    onClick(FCtrl.BtnNb, &TRigControlController::HandleNbClick);
+    onClick(FCtrl.BtnNr, &TRigControlController::HandleNrClick);
+    onClick(FCtrl.BtnAtu, &TRigControlController::HandleAtuClick);
+    for (std::size_t i = 0; i < FCtrl.BtnSteps.size(); ++i)
+        if (QPushButton* b = FCtrl.BtnSteps[i]) {
+            const std::int64_t delta = KStepButtonDeltasHz[i];
+            b->setProperty("Tag", QVariant::fromValue<qlonglong>(delta));
+            connect(b, &QPushButton::clicked, this, [this, delta] { HandleStepFreq(delta); });
+        }
+    const QStringList bands = BandButtonBands();
+    for (std::size_t i = 0; i < FCtrl.BtnBands.size(); ++i)
+        if (QPushButton* b = FCtrl.BtnBands[i]) {
+            const QString band = bands[qsizetype(i)];
+            connect(b, &QPushButton::clicked, this, [this, band] { HandleBandRecall(band); });
+        }
+    // Enter and Escape in the entry field go through HandleFreqInputKeyDown.
+    FCtrl.EdtFreqInput->installEventFilter(this);
 }
 
-void TRigControlController::HandleQsyClick()
+// ---- tuning step and snapping
+
+std::int64_t TRigControlController::GetTuneSnapHz() const
 {
-    Guarded("QSY", [&] {
-        const std::int64_t parsed = ParseFrequencyTextHz(FCtrl.EdtFreqInput->text());
-        if (parsed <= 0)
-            return;
-        std::int64_t f = FTuneSnapHz > 1 ? SnapFreqToStep(parsed, FTuneSnapHz) : parsed;
-        f = std::max(f, KFreqFloorHz);
-
-        const bool targetB = FSnap.IsVfoBActive();
-        const std::int64_t oldFreq = FSnap.GetActiveFreqHz();
-        const QString mode = FSnap.GetActiveMode();
-        const QString oldBand = Model::BandActivity::BandFromFrequencyKHz(double(oldFreq) / 1000.0);
-        const QString newBand = Model::BandActivity::BandFromFrequencyKHz(double(f) / 1000.0);
-        const bool bandChanged = oldBand.compare(newBand, Qt::CaseInsensitive) != 0;
-        if (bandChanged)
-            RememberBandLastState(oldFreq, mode, FSnap.PassbandHz);
-        FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
-
-        if (targetB)
-            FSnap.FreqBHz = f;
-        else
-            FSnap.FreqAHz = f;
-        FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
-        FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
-        Updating([&] {
-            FCtrl.EdtFreqInput->setText(FormatFreqMHz(f));
-            FCtrl.EdtFreqInput->clearFocus();
-        });
-        RepaintCards();
-
-        if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
-            if (targetB)
-                FLastOnlineFreqBHz = f;
-            else
-                FLastOnlineFreqHz = f;
-            FLastOnlinePassbandHz = FSnap.PassbandHz;
-            if (bandChanged)
-                FService->TuneBandModeAndFreq(newBand, f, mode, FSnap.PassbandHz, true, targetB);
-            else if (targetB)
-                FService->SetFreqB(f);
-            else
-                FService->SetFreqA(f);
-        } else {
-            FService->SetOfflineVfoState(FSnap.FreqAHz, FSnap.FreqBHz, FSnap.ModeA, FSnap.ModeB, FSnap.PassbandHz,
-                                         FSnap.SplitEnabled, FSnap.ActiveVfo);
-        }
-        SaveVfoStateSettings();
-        NotifyLiveVfoTelemetry();
-        NotifySnapshotChanged();
-    });
+    if (FCtrl.CmbTuneStep && FCtrl.CmbTuneStep->currentIndex() >= 0)
+        FTuneSnapHz = TuneStepHzForItem(FCtrl.CmbTuneStep->currentIndex());
+    return FTuneSnapHz;
 }
 
-void TRigControlController::HandleModeOrFilterChanged()
+std::int64_t TRigControlController::SnapTuneFreqHz(std::int64_t AFreqHz) const
 {
-    if (FUpdatingControls)
-        return;
-    Guarded("mode or filter change", [&] {
-        const bool isB = FSnap.IsVfoBActive();
-        QString mode = FCtrl.CmbMode->currentText().trimmed();
-        if (mode.isEmpty())
-            mode = QStringLiteral("USB");
-
-        Updating([&] {
-            const int idx = FCtrl.CmbFilter->currentIndex();
-            if (FCtrl.CmbFilter->count() > 3) {
-                if (idx >= 0 && idx <= 2) {
-                    FCtrl.CmbFilter->removeItem(3);
-                } else if (idx == 3 && mode.compare(FSnap.GetActiveMode(), Qt::CaseInsensitive) != 0) {
-                    FCtrl.CmbFilter->removeItem(3);
-                    FCtrl.CmbFilter->setCurrentIndex(1);
-                }
-            }
-        });
-        const int idx = FCtrl.CmbFilter->currentIndex();
-        const TRigFilterPreset preset = idx == 0 ? rfpWide : idx == 2 ? rfpNarrow : rfpNormal;
-        const std::int32_t passband = idx == 3 ? FSnap.PassbandHz : DefaultPassbandHz(mode, preset);
-
-        if (isB) {
-            FSnap.ModeB = mode;
-            if (FSnap.IsRxOnVfoB())
-                FSnap.PassbandHz = passband;
-        } else {
-            FSnap.ModeA = mode;
-            FSnap.PassbandHz = passband;
-        }
-        FLastAutoSegmentKey = GetBandModeConvention(FSnap.GetActiveFreqHz()).SegmentKey;
-        RepaintCards();
-        NotifyLiveVfoTelemetry();
-
-        if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
-            if (isB)
-                FLastOnlineModeB = mode;
-            else
-                FLastOnlineMode = mode;
-            FLastOnlinePassbandHz = FSnap.PassbandHz;
-            FService->SetModeAndFilter(mode, passband);
-        } else {
-            FService->SetOfflineVfoState(FSnap.FreqAHz, FSnap.FreqBHz, FSnap.ModeA, FSnap.ModeB, FSnap.PassbandHz,
-                                         FSnap.SplitEnabled, FSnap.ActiveVfo);
-            NotifySnapshotChanged();
-        }
-        SaveVfoStateSettings();
-    });
+    return Model::RigTuning::SnapTuneFreqHz(AFreqHz, GetTuneSnapHz());
 }
 
-void TRigControlController::HandleModeWarnChanged()
+std::int64_t TRigControlController::GetWheelStepHz(const QString& AMode, Qt::KeyboardModifiers AShift) const
 {
-    if (FUpdatingControls || !FCtrl.CmbModeWarn)
-        return;
-    Guarded("mode warning change", [&] {
-        const auto policy =
-            Model::Config::TModeWarningPolicy(Model::Numbers::ClampLo(FCtrl.CmbModeWarn->currentIndex(), 0, 2));
-        if (policy == FModeWarningPolicy)
-            return;
-        FModeWarningPolicy = policy;
-        if (FConfigStorage) {
-            Model::Config::TOperatorProfile profile = FConfigStorage->LoadProfile();
-            profile.ModeWarningPolicy = policy;
-            FConfigStorage->SaveProfile(profile);
-        }
-        if (OnModeWarningPolicyChanged)
-            OnModeWarningPolicyChanged(policy);
-        RepaintCards();
-    });
+    return WheelStepHz(AMode, GetTuneSnapHz(), AShift.testFlag(Qt::ShiftModifier));
+}
+
+QString TRigControlController::GetTuneStepLabel() const
+{
+    if (!FCtrl.CmbTuneStep || FCtrl.CmbTuneStep->currentIndex() < 0)
+        return QStringLiteral("Step: Auto");
+    return FCtrl.CmbTuneStep->currentText();
 }
 
 void TRigControlController::HandleTuneSnapChanged()
@@ -195,44 +120,381 @@ void TRigControlController::HandleTuneSnapChanged()
     if (FUpdatingControls || !FCtrl.CmbTuneStep)
         return;
     Guarded("tuning step change", [&] {
-        const int item =
-            Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, int(KTuneStepTableHz.size()) - 1);
-        FTuneSnapHz = KTuneStepTableHz[std::size_t(item)];
+        GetTuneSnapHz();
         SaveRigSettings();
         RepaintCards();
     });
 }
 
-void TRigControlController::SyncModeFilterCombos(const QString& AMode, std::int32_t APassbandHz)
+void TRigControlController::CycleTuneStep(bool AForward)
 {
-    Updating([&] {
-        const int modeIndex = FCtrl.CmbMode->findText(AMode.trimmed(), Qt::MatchFixedString);
-        if (modeIndex >= 0 && FCtrl.CmbMode->currentIndex() != modeIndex)
-            FCtrl.CmbMode->setCurrentIndex(modeIndex);
-        if (APassbandHz <= 0)
-            return;
-        const QString mode = AMode.trimmed().isEmpty() ? FCtrl.CmbMode->currentText() : AMode.trimmed();
-        int found = -1;
-        for (const auto& [preset, item] : {std::pair{rfpWide, 0}, std::pair{rfpNormal, 1}, std::pair{rfpNarrow, 2}})
-            if (std::abs(APassbandHz - DefaultPassbandHz(mode, preset)) <= 60) {
-                found = item;
-                break;
-            }
-        if (found >= 0) {
-            if (FCtrl.CmbFilter->count() > 3)
-                FCtrl.CmbFilter->removeItem(3);
-            FCtrl.CmbFilter->setCurrentIndex(found);
-            return;
-        }
-        const QString fourth = PassbandFilterItem(APassbandHz);
-        if (FCtrl.CmbFilter->count() > 3) {
-            if (FCtrl.CmbFilter->itemText(3) != fourth)
-                FCtrl.CmbFilter->setItemText(3, fourth);
-        } else {
-            FCtrl.CmbFilter->addItem(fourth);
-        }
-        FCtrl.CmbFilter->setCurrentIndex(3);
+    if (!FCtrl.CmbTuneStep)
+        return;
+    Guarded("tuning step cycle", [&] {
+        const int count = int(KTuneStepTableHz.size());
+        const int index = Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, count - 1);
+        const int next = AForward ? (index + 1) % count : 0;
+        Updating([&] { FCtrl.CmbTuneStep->setCurrentIndex(next); });
+        FTuneSnapHz = TuneStepHzForItem(next);
+        SaveRigSettings();
+        RepaintCards();
     });
+}
+
+// ---- the central tuning step
+
+void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, const QString& AMode,
+                                      bool AForceBandSelect, bool AUpdateFreqEntry)
+{
+    if (AFreqHz <= 0)
+        return;
+    const std::int64_t f = std::max(AFreqHz, KTuneFloorHz);
+    const bool active = ATargetVfoB == FSnap.IsVfoBActive();
+
+    const std::int64_t oldFreq = ATargetVfoB && FSnap.FreqBHz > 0 ? FSnap.FreqBHz : FSnap.FreqAHz;
+    QString oldMode = ATargetVfoB && !FSnap.ModeB.trimmed().isEmpty() ? FSnap.ModeB : FSnap.ModeA;
+    if (oldMode.trimmed().isEmpty())
+        oldMode = QStringLiteral("USB");
+    const QString newBand = BandOfFreqHz(f);
+    const bool bandChanged = BandChanges(BandOfFreqHz(oldFreq), newBand);
+    if (active && (AForceBandSelect || bandChanged))
+        RememberBandLastState(oldFreq, oldMode, FSnap.PassbandHz);
+
+    QString mode;
+    std::int32_t passband = 0;
+    bool modeChanged = false;
+    if (!AMode.trimmed().isEmpty()) {
+        mode = AMode.trimmed().toUpper();
+        if (active)
+            mode = Model::RigModeLock::LockedMode(LockState(), mode, oldMode, f);
+        passband = DefaultPassbandHz(mode, rfpNormal);
+        modeChanged = !SameText(mode, oldMode);
+        if (active) {
+            ApplyOverrideRuleFor(f, mode);
+            UpdateKeypadTitle(f, mode);
+            SyncModeFilterCombos(mode, passband);
+        }
+    } else {
+        mode = oldMode;
+        passband = FSnap.PassbandHz;
+        if (active) {
+            if (bandChanged && !FFollowBandConventions) {
+                std::int64_t storedFreq = 0;
+                QString storedMode;
+                std::int32_t storedPassband = 0;
+                if (FAppStorage && FAppStorage->TryLoadBandLastState(newBand, storedFreq, storedMode, storedPassband) &&
+                    !storedMode.trimmed().isEmpty()) {
+                    mode = storedMode.trimmed().toUpper();
+                    passband = storedPassband > 0 ? storedPassband : DefaultPassbandHz(mode, rfpNormal);
+                } else {
+                    BandDefaultFreqAndMode(newBand, mode);
+                    passband = DefaultPassbandHz(mode, rfpNormal);
+                }
+                SyncModeFilterCombos(mode, passband);
+            }
+            const bool resolved = ResolveModeForFreq(f, AForceBandSelect, mode, passband);
+            modeChanged = resolved || !SameText(mode, oldMode);
+        } else if (FFollowBandConventions) {
+            // The other VFO follows the band conventions but takes no lock.
+            const TBandModeConvention conv = GetBandModeConvention(f);
+            if (conv.Matched && !Model::RigModeLock::ConventionAcceptsMode(conv, mode)) {
+                mode = conv.RigMode;
+                modeChanged = true;
+            }
+        }
+    }
+
+    if (active) {
+        if (AUpdateFreqEntry) {
+            Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(f)); });
+            FCtrl.EdtFreqInput->clearFocus();
+        } else {
+            UpdateFreqEntryText(f);
+        }
+    }
+
+    if (ATargetVfoB) {
+        FSnap.FreqBHz = f;
+        FSnap.ModeB = mode;
+        if (FSnap.IsRxOnVfoB())
+            FSnap.PassbandHz = passband;
+    } else {
+        FSnap.FreqAHz = f;
+        FSnap.ModeA = mode;
+        FSnap.PassbandHz = passband;
+    }
+    FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
+    FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
+    RepaintCards();
+
+    if (FService->IsConnectedOrConnecting()) {
+        FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
+        if (ATargetVfoB) {
+            FLastOnlineFreqBHz = f;
+            FLastOnlineModeB = mode;
+        } else {
+            FLastOnlineFreqHz = f;
+            FLastOnlineMode = mode;
+        }
+        FLastOnlinePassbandHz = FSnap.PassbandHz;
+        const bool forceBand = AForceBandSelect || bandChanged;
+        if (forceBand || modeChanged)
+            FService->TuneBandModeAndFreq(newBand, f, mode, passband, forceBand, ATargetVfoB);
+        else if (ATargetVfoB)
+            FService->SetFreqB(f);
+        else
+            FService->SetFreqA(f);
+    } else {
+        StoreOfflineVfoState();
+        NotifySnapshotChanged();
+    }
+
+    SaveVfoStateSettings();
+    SyncPanToRig();
+    NotifyLiveVfoTelemetry();
+    NotifySnapshotChanged();
+}
+
+// ---- callers of the central step
+
+void TRigControlController::HandleQsyClick()
+{
+    Guarded("QSY", [&] {
+        const std::int64_t parsed = ParseFrequencyTextHz(FCtrl.EdtFreqInput->text());
+        if (parsed <= 0)
+            return;
+        TuneVfoTo(FSnap.IsVfoBActive(), SnapTuneFreqHz(parsed), QString(), false, true);
+    });
+}
+
+void TRigControlController::HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar)
+{
+    if (AKey == 13 || AKeyChar == QChar(13)) {
+        AKey = 0;
+        AKeyChar = QChar(0);
+        HandleQsyClick();
+    } else if (AKey == 27) {
+        AKey = 0;
+        AKeyChar = QChar(0);
+        Guarded("frequency entry", [&] {
+            Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(FSnap.GetActiveFreqHz())); });
+            FCtrl.EdtFreqInput->clearFocus();
+        });
+    }
+}
+
+void TRigControlController::QsyToSpot(double AFreqKHz, const QString& AMode)
+{
+    if (!(AFreqKHz > 0))
+        return;
+    Guarded("spot QSY", [&] {
+        const std::int64_t f = SnapTuneFreqHz(Model::Numbers::RoundHalfEven(AFreqKHz * 1000.0));
+        const QString mode = AMode.trimmed().isEmpty() ? QString() : LogModeToRigMode(AMode, f);
+        TuneVfoTo(FSnap.IsVfoBActive(), f, mode, false, false);
+    });
+}
+
+void TRigControlController::HandleStepFreq(std::int64_t ADeltaHz)
+{
+    StepVfo(FSnap.IsVfoBActive(), ADeltaHz);
+}
+
+void TRigControlController::HandleStepFreqA(std::int64_t ADeltaHz)
+{
+    StepVfo(false, ADeltaHz);
+}
+
+void TRigControlController::HandleStepFreqB(std::int64_t ADeltaHz)
+{
+    StepVfo(true, ADeltaHz);
+}
+
+void TRigControlController::StepVfo(bool AVfoB, std::int64_t ADeltaHz)
+{
+    if (ADeltaHz == 0)
+        return;
+    Guarded("step", [&] {
+        if (FSnap.DialLocked) {
+            ShowVfoBanner(KDialLockBanner, KDialLockBannerMs);
+            return;
+        }
+        const std::int64_t delta = PromoteStepDelta(ADeltaHz, GetTuneSnapHz());
+        // Connected, the rig's newest frequency is the base, not the tab's copy.
+        const TRigSnapshot base = FService->IsConnectedOrConnecting() ? FService->GetLatestSnapshot() : FSnap;
+        std::int64_t from = 0;
+        if (AVfoB)
+            from = base.FreqBHz > 0 ? base.FreqBHz : FSnap.FreqAHz;
+        else
+            from = base.FreqAHz > 0 ? base.FreqAHz : KStepFallbackHz;
+        TuneVfoTo(AVfoB, SteppedFreqHz(from, delta), QString(), false, false);
+    });
+}
+
+void TRigControlController::ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs)
+{
+    FVfoSavedBannerText = AText;
+    FVfoSavedUntilTick = Now() + ADurationMs;
+    if (FCtrl.PnlGlassDisplay)
+        FCtrl.PnlGlassDisplay->update();
+}
+
+QString TRigControlController::GetVfoBannerText() const
+{
+    return Now() < FVfoSavedUntilTick ? FVfoSavedBannerText : QString();
+}
+
+// ---- band recall
+
+void TRigControlController::HandleBandRecall(const QString& ABand)
+{
+    const QString bandName = ABand.trimmed();
+    if (bandName.isEmpty())
+        return;
+    Guarded("band recall", [&] {
+        const bool isB = FSnap.IsVfoBActive();
+        RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
+
+        QString defaultMode;
+        const std::int64_t defaultFreq = BandDefaultFreqAndMode(bandName, defaultMode);
+
+        std::int64_t storedFreq = 0;
+        QString storedMode;
+        std::int32_t storedPassband = 0;
+        const bool fromMemory = FAppStorage &&
+                                FAppStorage->TryLoadBandLastState(bandName, storedFreq, storedMode, storedPassband) &&
+                                storedFreq > 0 && SameText(BandOfFreqHz(storedFreq), bandName);
+        std::int64_t f = 0;
+        QString mode;
+        std::int32_t passband = 0;
+        if (fromMemory) {
+            f = SnapTuneFreqHz(storedFreq);
+            // Snapping must not carry the remembered frequency out of its band.
+            if (!SameText(BandOfFreqHz(f), bandName))
+                f = storedFreq;
+            mode = storedMode.trimmed().toUpper();
+            if (mode.isEmpty())
+                mode = defaultMode;
+            passband = storedPassband > 0 ? storedPassband : DefaultPassbandHz(mode, rfpNormal);
+            // The remembered mode wins over the convention, and marks an override.
+            ApplyOverrideRuleFor(f, mode);
+            UpdateKeypadTitle(f, mode);
+        } else {
+            f = SnapTuneFreqHz(defaultFreq);
+            mode = defaultMode;
+            passband = DefaultPassbandHz(mode, rfpNormal);
+            ResolveModeForFreq(f, true, mode, passband);
+        }
+
+        if (FMaintainCwMode && !IsCwModeText(mode)) {
+            mode = QStringLiteral("CW");
+            passband = DefaultPassbandHz(mode, rfpNormal);
+            UpdateKeypadTitle(f, mode);
+        } else if (IsModeLockActive() && !LockAcceptsMode(mode, f)) {
+            mode = GetLockRigMode(f);
+            passband = DefaultPassbandHz(mode, rfpNormal);
+            UpdateKeypadTitle(f, mode);
+        }
+
+        UpdateFreqEntryText(f);
+        SyncModeFilterCombos(mode, passband);
+        if (isB) {
+            FSnap.FreqBHz = f;
+            FSnap.ModeB = mode;
+            if (FSnap.IsRxOnVfoB())
+                FSnap.PassbandHz = passband;
+        } else {
+            FSnap.FreqAHz = f;
+            FSnap.ModeA = mode;
+            FSnap.PassbandHz = passband;
+        }
+        FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
+        FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
+        RepaintCards();
+
+        if (FService->IsConnectedOrConnecting()) {
+            FProgrammaticTuneUntilTick = Now() + KQuietBandRecallMs;
+            if (isB) {
+                FLastOnlineFreqBHz = f;
+                FLastOnlineModeB = mode;
+            } else {
+                FLastOnlineFreqHz = f;
+                FLastOnlineMode = mode;
+            }
+            FLastOnlinePassbandHz = FSnap.PassbandHz;
+            FService->TuneBandModeAndFreq(bandName, f, mode, passband, true, isB);
+        } else {
+            StoreOfflineVfoState();
+            NotifySnapshotChanged();
+        }
+        SaveVfoStateSettings();
+        SyncPanToRig();
+        NotifyLiveVfoTelemetry();
+    });
+}
+
+// ---- memory recall
+
+void TRigControlController::RecallMemoryPreset(const TRigMemoryPreset& APreset)
+{
+    if (APreset.FreqAHz <= 0)
+        return;
+    Guarded("memory recall", [&] {
+        TRigMemoryPreset preset = APreset;
+        if (FMaintainCwMode && !IsCwModeText(preset.ModeA)) {
+            preset.ModeA = QStringLiteral("CW");
+            preset.PassbandHz = DefaultPassbandHz(preset.ModeA, preset.FilterPreset);
+        } else if (IsModeLockActive() && !LockAcceptsMode(preset.ModeA, preset.FreqAHz)) {
+            preset.ModeA = GetLockRigMode(preset.FreqAHz);
+            preset.PassbandHz = DefaultPassbandHz(preset.ModeA, preset.FilterPreset);
+        }
+        RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
+        UpdateFreqEntryText(preset.FreqAHz);
+
+        const bool online = FService->IsConnectedOrConnecting();
+        if (online && !preset.ModeA.trimmed().isEmpty()) {
+            FProgrammaticTuneUntilTick = Now() + KQuietMemoryRecallMs;
+            FLastOnlineVfo = QStringLiteral("VFOA");
+            FLastOnlineFreqHz = preset.FreqAHz;
+            if (preset.FreqBHz > 0)
+                FLastOnlineFreqBHz = preset.FreqBHz;
+            FLastOnlineMode = preset.ModeA.trimmed().toUpper();
+            if (!preset.ModeB.trimmed().isEmpty())
+                FLastOnlineModeB = preset.ModeB.trimmed().toUpper();
+            FLastOnlinePassbandHz =
+                preset.PassbandHz > 0 ? preset.PassbandHz : DefaultPassbandHz(FLastOnlineMode, preset.FilterPreset);
+        }
+        FService->ApplyMemoryPreset(preset);
+        FSnap = FService->GetLatestSnapshot();
+
+        ApplyVfoToggleColors();
+        RepaintCards();
+        if (online) {
+            NotifySnapshotChanged();
+        } else {
+            const TRigSnapshot snap = FSnap;
+            ApplySnapshot(snap);
+            NotifySnapshotChanged();
+        }
+        SaveVfoStateSettings();
+        SyncPanToRig();
+        NotifyLiveVfoTelemetry();
+    });
+}
+
+// ---- shared steps
+
+void TRigControlController::StoreOfflineVfoState()
+{
+    FService->SetOfflineVfoState(FSnap.FreqAHz, FSnap.FreqBHz, FSnap.ModeA, FSnap.ModeB, FSnap.PassbandHz,
+                                 FSnap.SplitEnabled, FSnap.ActiveVfo);
+}
+
+void TRigControlController::SyncPanToRig()
+{
+    if (FPanService && FPanService->IsRunning())
+        FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
+    if (FCtrl.PnlPanCanvas)
+        FCtrl.PnlPanCanvas->update();
 }
 
 void TRigControlController::UpdateFreqEntryText(std::int64_t AFreqHz)
@@ -248,8 +510,8 @@ void TRigControlController::RememberBandLastState(std::int64_t AFreqHz, const QS
 {
     if (!FAppStorage || AFreqHz <= 0)
         return;
-    const QString band = Model::BandActivity::BandFromFrequencyKHz(double(AFreqHz) / 1000.0);
-    if (band.isEmpty() || band.compare(u"GEN", Qt::CaseInsensitive) == 0)
+    const QString band = BandOfFreqHz(AFreqHz);
+    if (IsNoBand(band))
         return;
     QString mode = AMode.trimmed().toUpper();
     if (mode.isEmpty())

@@ -10,16 +10,21 @@
 // refresh, queries), View.RigControl.Toolbar.cpp (connection toolbar, rig
 // definitions), View.RigControl.Snapshot.cpp (snapshot presentation, outward
 // events, privileges), View.RigControl.Theme.cpp (theme, toggles, band buttons),
-// View.RigControl.Tuning.cpp (control events, frequency entry, mode and filter combos and the
-// VFO state they persist).
+// View.RigControl.Tuning.cpp (control events, tuning, stepping, QSY, band and
+// memory recall, the persisted VFO state), View.RigControl.Vfo.cpp (VFO buttons,
+// mode, filter and mode-warning combos, PTT, receiver buttons),
+// View.RigControl.ModeLock.cpp (mode locks, band conventions' automatic mode,
+// badge and keypad texts).
 //
 // Threads: main thread only; snapshots arrive there through the service's
 // mailbox. Failures: no handler, callback or the destructor lets an exception
 // out; a failed connect shows on the status pill with the service's reason.
 #include "Model.Config.h"
+#include "Model.FreeDvRigLock.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigControlTab.h"
+#include "Model.RigModeLock.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
 
@@ -198,7 +203,6 @@ public:
     Model::Config::TModeWarningPolicy ModeWarningPolicy() const { return FModeWarningPolicy; }
     bool FollowBandConventions() const { return FFollowBandConventions; }
     bool SdrFollowsRigConnection() const { return FSdrFollowsRigConnection; }
-    std::int64_t GetTuneSnapHz() const { return FTuneSnapHz; }
     int PanColorScheme() const { return FPanColorScheme; }
     int PanSensitivityPct() const { return FPanSensitivityPct; }
     bool IsPanExpanded() const { return FPanExpanded; }
@@ -254,15 +258,89 @@ public:
     void ApplyVfoToggleColors();
     void ApplyBandButtonStyles(bool AForce);
 
-    // ---- frequency entry, mode and filter (View.RigControl.Tuning.cpp)
+    // ---- tuning, stepping and band recall (View.RigControl.Tuning.cpp)
+    // Every path that changes a frequency ends here: FSnap changes at once; a
+    // connected (or connecting) rig is written through the service, otherwise the
+    // result becomes the service's offline VFO state. Tuning is at least 10 kHz.
+    // ATargetVfoB picks the VFO; a blank AMode keeps (or, on a band change, recalls)
+    // the mode; AForceBandSelect makes the rig select the band.
+    void TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, const QString& AMode, bool AForceBandSelect,
+                   bool AUpdateFreqEntry);
+    // A spot's frequency (kHz) and operating mode ("FT8", "SSB"; blank keeps the mode).
+    void QsyToSpot(double AFreqKHz, const QString& AMode);
+    void RecallMemoryPreset(const Model::RigControl::TRigMemoryPreset& APreset);
+    // A band button's caption ("160m" ... "70cm"): its remembered state, else its default.
+    void HandleBandRecall(const QString& ABand);
     void HandleQsyClick();
-    void HandleModeOrFilterChanged();
-    void HandleModeWarnChanged();
+    // AKey 13 (or AKeyChar '\r') runs the QSY, 27 restores the active frequency;
+    // both are consumed (set to 0).
+    void HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar);
     void HandleTuneSnapChanged();
-    void SyncModeFilterCombos(const QString& AMode, std::int32_t APassbandHz);
+    // Steps the active VFO (or A, or B) by ADeltaHz: a delta below the tuning step
+    // becomes one step; at least 30 kHz; refused with a banner while the dial is locked.
+    void HandleStepFreq(std::int64_t ADeltaHz);
+    void HandleStepFreqA(std::int64_t ADeltaHz);
+    void HandleStepFreqB(std::int64_t ADeltaHz);
+    // The next step of the table (after 25 kHz automatic again), or automatic.
+    void CycleTuneStep(bool AForward);
+    // The tuning step in Hz, 0 = automatic (the step combo's choice, else the last one).
+    std::int64_t GetTuneSnapHz() const;
+    std::int64_t SnapTuneFreqHz(std::int64_t AFreqHz) const;
+    // The wheel step for a mode: the tuning step, or automatic by mode; x10 with Shift.
+    std::int64_t GetWheelStepHz(const QString& AMode, Qt::KeyboardModifiers AShift) const;
+    // The step combo's item text, "Step: Auto" when nothing is selected.
+    QString GetTuneStepLabel() const;
+    // The banner shown on the VFO display until its tick passes (empty when none).
+    void ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs);
+    QString GetVfoBannerText() const;
+    QString VfoSavedBannerText() const { return FVfoSavedBannerText; }
+    std::uint64_t VfoSavedUntilTick() const { return FVfoSavedUntilTick; }
     void UpdateFreqEntryText(std::int64_t AFreqHz);
     void RememberBandLastState(std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
     void SaveVfoStateSettings();
+
+    // ---- VFO buttons, mode and filter controls (View.RigControl.Vfo.cpp)
+    void SelectActiveVfo(bool AVfoB);
+    void HandleSelectVfoClick();
+    void HandleSwapABClick();
+    // Makes the other VFO equal to the active one.
+    void HandleEqualABClick();
+    void HandleSplitClick();
+    void HandleRitZeroClick();
+    void HandleModeOrFilterChanged();
+    void HandleModeWarnChanged();
+    void HandlePttClick();
+    void HandlePreampClick();
+    void HandleAttClick();
+    void HandleAgcClick();
+    void HandleNbClick();
+    void HandleNrClick();
+    void HandleAtuClick();
+    void SyncModeFilterCombos(const QString& AMode, std::int32_t APassbandHz);
+
+    // ---- band conventions, automatic mode and mode locks (View.RigControl.ModeLock.cpp)
+    // The locks are exclusive: switching one on switches the other two off.
+    void SetMaintainCwMode(bool AMaintain);
+    void SetMaintainFreeDvMode(bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    void SetMaintainArqMode(bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    bool MaintainCwMode() const { return FMaintainCwMode; }
+    bool AutoModeManualOverride() const { return FAutoModeManualOverride; }
+    QString LastAutoSegmentKey() const { return FLastAutoSegmentKey; }
+    QString GetAutoModeBadgeText(bool ACompact) const;
+    // Put the rig back into the locked mode; unless forced at most every 900 ms.
+    void EnforceCwModeLock(bool AForce);
+    void EnforceModeLock(bool AForce);
+    // The locks and band conventions applied to a mode at a frequency; true when
+    // mode and passband changed.
+    bool ResolveModeForFreq(std::int64_t AFreqHz, bool AForce, QString& AMode, std::int32_t& APassbandHz);
+    // The automatic-mode badge's click: enforce a lock, end an override, or toggle
+    // band conventions (stored in the operator profile).
+    void ToggleAutoMode();
+    void UpdateKeypadTitle(std::int64_t AFreqHz, const QString& AMode);
+    Model::FreeDvRigLock::TFreeDvRigLockPolicy GetEffectiveLockPolicy() const;
+    bool IsModeLockActive() const;
+    QString GetLockRigMode(std::int64_t AFreqHz) const;
+    bool LockAcceptsMode(const QString& AMode, std::int64_t AFreqHz) const;
 
 protected:
     // Refits the status text's font when the pill's label is resized.
@@ -298,6 +376,23 @@ private:
     void ApplySerialParamsFromControls();
     void RescanComPorts();
     void SelectPortText(const QString& AText);
+
+    // ---- tuning helpers
+    // Steps one VFO from the rig's newest frequency (HandleStepFreqA and B).
+    void StepVfo(bool AVfoB, std::int64_t ADeltaHz);
+    // The offline VFO state from FSnap (no rig connected or connecting).
+    void StoreOfflineVfoState();
+    // The panadapter follows the rig's receive frequency.
+    void SyncPanToRig();
+    Model::RigModeLock::TModeLockState LockState() const;
+    Model::RigModeLock::TAutoModeState AutoModeState() const;
+    void SetAutoModeState(const Model::RigModeLock::TAutoModeState& AState);
+    // The override rule for the active VFO's mode at its frequency.
+    void ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode);
+    // Writes a mode the locks or the badge chose into FSnap and the rig.
+    void ApplyActiveModeChange(const QString& AMode, std::int32_t APassbandHz);
+    // The locks tested again after a VFO selection or swap.
+    void RetestLocksOnActiveVfo();
 
     // ---- snapshot helpers
     void TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo);
@@ -356,7 +451,16 @@ private:
     int FPanGain = 0;
     int FPanRef = 0;
 
-    std::int64_t FTuneSnapHz = 0;
+    mutable std::int64_t FTuneSnapHz = 0;
+    QString FVfoSavedBannerText;
+    std::uint64_t FVfoSavedUntilTick = 0;
+    bool FMaintainCwMode = false;
+    std::uint64_t FLastCwModeEnforceTick = 0;
+    bool FMaintainFreeDvMode = false;
+    Model::FreeDvRigLock::TFreeDvRigLockPolicy FFreeDvLockPolicy = Model::FreeDvRigLock::fdvRigLockOff;
+    bool FMaintainArqMode = false;
+    Model::FreeDvRigLock::TFreeDvRigLockPolicy FArqLockPolicy = Model::FreeDvRigLock::fdvRigLockOff;
+    std::uint64_t FLastFreeDvModeEnforceTick = 0;
     bool FOnlineBandTracked = false;
     QString FLastOnlineVfo;
     std::int64_t FLastOnlineFreqHz = 0;
