@@ -6,6 +6,7 @@
 #include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
 #include "Screenshot.Gallery.h"
+#include "Screenshot.GlassVfo.h"
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.RigCards.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveChrome(out, true);
     ok &= Screenshot::SaveRigCards(out, false);
     ok &= Screenshot::SaveRigCards(out, true);
+    ok &= Screenshot::SaveGlassVfo(out, false);
+    ok &= Screenshot::SaveGlassVfo(out, true);
     ok &= Screenshot::SaveRigTab(out, false);
     ok &= Screenshot::SaveRigTab(out, true);
     return ok ? 0 : 1;

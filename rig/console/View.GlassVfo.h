@@ -1,0 +1,57 @@
+#pragma once
+// The glass VFO display: the paint routine of the whole face and a widget that
+// paints it. The routine draws one TGlassVfoView into a rectangle from the pure
+// layout of Model.GlassVfoLayout and returns the rectangles as drawn, which the
+// rig tab's pointer handling tests against. Painting changes no other state.
+#include "Model.GlassVfo.h"
+#include "Model.GlassVfoLayout.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QPainter;
+
+namespace View::GlassVfo {
+
+using Model::GlassVfo::TGlassLayout;
+using Model::GlassVfo::TGlassVfoView;
+
+struct TGlassPaintResult
+{
+    TGlassLayout Layout;
+    // The automatic-mode badge as drawn; empty when there was no room for it.
+    QRectF AutoModePill;
+};
+
+// A rounded pill with a solid fill and a one-pixel border, its text centred on
+// one line in the bold interface font; a text wider than the pill is set a
+// little smaller rather than cut.
+void DrawGlassPill(QPainter& APainter, const QRectF& ARect, const QString& AText,
+                   const Model::Theme::TChipColors& AColors, double AFontSize, double ARadius);
+
+TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const TGlassVfoView& AView);
+
+// Text widths for the layout, from the theme's fonts (bold).
+double MeasureGlassText(const QString& AText, double ASize, bool AMono);
+
+// Paints the face over its parent. It takes no pointer input (the parent
+// panel gets it), asks OnQueryView for what to show on every paint and hands
+// the drawn rectangles to OnPainted.
+class TGlassVfoDisplay : public QWidget
+{
+public:
+    explicit TGlassVfoDisplay(QWidget* AParent = nullptr);
+    std::function<TGlassVfoView()> OnQueryView;
+    std::function<void(const TGlassPaintResult&)> OnPainted;
+    // What to show while OnQueryView is not set.
+    void SetView(const TGlassVfoView& AView);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+
+private:
+    TGlassVfoView FView;
+};
+
+} // namespace View::GlassVfo
