@@ -330,6 +330,9 @@ QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
         break;
     case ckBusy:
         w = new TConfigBusyIndicator(QString(), AParent);
+        // The plan sizes it (16 x 16 on the solar card), not its own fixed size.
+        w->setMinimumSize(0, 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         w->hide();
         break;
     case ckGrid: {

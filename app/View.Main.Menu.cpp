@@ -10,6 +10,7 @@
 #include "View.Config.h"
 #include "View.ElidedLabel.h"
 #include "View.Main.h"
+#include "View.RigControl.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -330,8 +331,12 @@ void TMainForm::MenuEntryClick(TMenuEntry AEntry)
     case meExit:
         close();
         break;
+    case meRefreshSolar:
+        if (FRigControl)
+            FRigControl->HandleSolarRefreshClick();
+        break;
     default:
-        // Refreshing spots and solar weather belongs to controllers that do not exist yet.
+        // Refreshing spots belongs to a controller that does not exist yet.
         break;
     }
 }

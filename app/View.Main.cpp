@@ -6,6 +6,7 @@
 #include "Model.Switches.h"
 #include "Service.ControlHints.h"
 #include "Service.RigControl.h"
+#include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
@@ -231,10 +232,11 @@ void TMainForm::ToggleRigMemoryWindow()
 void TMainForm::CreateRigControl()
 {
     // The rig is not connected at start: connecting is the operator's action.
-    // The panadapter engine and the solar-weather service come with their
-    // subsystems; until then the tab shows their idle state.
+    // The panadapter engine comes with its subsystem; until then the tab shows
+    // its idle state. The tab owns the solar-weather service.
     View::RigControl::TRigControlOptions options;
     options.Arguments = FOptions.Arguments;
+    options.Solar = std::make_unique<Service::SolarWeather::TSolarWeatherService>(FSettingsStorage.get());
     FRigControl = std::make_unique<View::RigControl::TRigControlController>(
         View::RigControl::FindRigControlControls(tabRigControl), FSettingsStorage.get(), FConfigStorage.get(),
         std::move(options));
@@ -327,6 +329,21 @@ void TMainForm::EnableHintsFromProfile()
 void TMainForm::WireRigControl()
 {
     FRigControl->BindControlEvents();
+    if (auto* solar = dynamic_cast<TPaintedFrame*>(FRigControl->Controls().PnlSolarCard))
+        solar->OnAfterDraw = [this](QPainter& AGraphics, const QRectF& ARect) {
+            if (FRigControl)
+                FRigControl->HandleSolarCardDraw(AGraphics, ARect);
+        };
+    connect(tmrSolarWeather, &QTimer::timeout, this, [this] {
+        if (FRigControl)
+            FRigControl->HandleSolarTimerTick();
+    });
+    connect(tmrBandActivity, &QTimer::timeout, this, [this] {
+        if (FRigControl)
+            FRigControl->HandleActivityTimerTick();
+    });
+    tmrSolarWeather->start();
+    tmrBandActivity->start();
     // The rig tab paces the snapshots that reach the windows following the rig.
     FRigControl->OnSnapshotChanged = [this](const Model::RigControl::TRigSnapshot& ASnap) {
         if (FRigMemoryForm)

@@ -3,6 +3,8 @@
 // reader, the report built from the NOAA SWPC summaries when that feed fails,
 // and the cache text kept in the settings store. Pure functions; the current
 // time is passed in.
+#include "Model.SolarReport.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -10,21 +12,8 @@
 
 namespace Model::SolarWeather {
 
-struct TSolarBandCondition
-{
-    QString BandRange;
-    QString DayCond;
-    QString NightCond;
-};
-
-struct TSolarWeatherReport
-{
-    bool IsValid = false;
-    QString SolarFlux, SunspotNumber, AIndex, KIndex, XRay, GeomagField, SignalNoise, SolarWind, MagneticBz, Muf,
-        AuroraStatus, Es6mStatus, Es2mStatus, UpdatedText, SourceName;
-    QDateTime FetchedAtUTC; // invalid = no fetch time
-    std::array<TSolarBandCondition, 4> HfBands;
-};
+using Model::SolarReport::TSolarBandCondition;
+using Model::SolarReport::TSolarWeatherReport;
 
 // Not valid, "--" indices, "WAITING", "Band Closed", "Fetching solar telemetry...",
 // the four band ranges with "--" conditions.

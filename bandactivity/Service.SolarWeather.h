@@ -11,6 +11,7 @@
 // dropped. The destructor cancels the token and joins the worker, whose HTTP
 // request gives up at the next progress check.
 #include "Model.SolarWeather.h"
+#include "Service.RigConsoleSeams.h"
 
 #include <QObject>
 #include <QString>
@@ -71,7 +72,8 @@ TSolarFetchResult RunSolarFetch(const TSolarFetchOptions& AOptions, const TSolar
 // The feed hosts from the store's settings (defaults when absent or blank).
 TSolarFetchOptions LoadFetchOptions(Storage::TBandActivityStorage* AStorage);
 
-class TSolarWeatherService
+// The rig tab owns it through ISolarWeatherService.
+class TSolarWeatherService final : public Service::RigConsole::ISolarWeatherService
 {
 public:
     using TUpdatedHandler = std::function<void(const TSolarWeatherReport&)>;
@@ -79,17 +81,17 @@ public:
     // AStorage (not owned, may be null) gives the cache and the feed hosts.
     explicit TSolarWeatherService(Storage::TBandActivityStorage* AStorage);
     TSolarWeatherService(Storage::TBandActivityStorage* AStorage, const TSolarFetchOptions& AOptions);
-    ~TSolarWeatherService();
+    ~TSolarWeatherService() override;
     TSolarWeatherService(const TSolarWeatherService&) = delete;
     TSolarWeatherService& operator=(const TSolarWeatherService&) = delete;
 
-    void RefreshAsync();
-    void TickOneSecond();
-    TSolarWeatherReport GetLatestReport() const { return FReport; }
-    bool IsBusy() const { return FIsBusy; }
-    int SecondsUntilRefresh() const { return FSecondsUntilRefresh; }
-    QString LastError() const { return FLastError; }
-    void SetOnUpdated(TUpdatedHandler AHandler) { FOnUpdated = std::move(AHandler); }
+    void RefreshAsync() override;
+    void TickOneSecond() override;
+    TSolarWeatherReport GetLatestReport() const override { return FReport; }
+    bool IsBusy() const override { return FIsBusy; }
+    int SecondsUntilRefresh() const override { return FSecondsUntilRefresh; }
+    QString LastError() const override { return FLastError; }
+    void SetOnUpdated(TUpdatedHandler AHandler) override { FOnUpdated = std::move(AHandler); }
 
 private:
     void Complete(const TSolarFetchResult& AResult);

@@ -3,7 +3,7 @@
 // the countdown, the six index tiles with their value colours, the band rows
 // with their condition pills, and the footer.
 #include "Model.Theme.h"
-#include "Service.RigConsoleSeams.h"
+#include "Model.SolarReport.h"
 
 #include <QRectF>
 #include <QString>
@@ -13,7 +13,7 @@
 namespace Model::SolarCard {
 
 using Model::Theme::TAlphaColor;
-using Service::RigConsole::TSolarWeatherReport;
+using Model::SolarReport::TSolarWeatherReport;
 
 struct TSolarColors
 {

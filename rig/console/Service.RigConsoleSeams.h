@@ -3,7 +3,8 @@
 // engine and the solar-weather service. The providers implement these when they
 // exist; until then the rig tab is given none and shows its idle state.
 // Main thread only, like the tab that calls them.
-#include <QDateTime>
+#include "Model.SolarReport.h"
+
 #include <QString>
 
 #include <array>
@@ -44,21 +45,8 @@ public:
     virtual QString ExportAdapterConfigsJson() const = 0;
 };
 
-struct TSolarBandCondition
-{
-    QString BandRange;
-    QString DayCond;
-    QString NightCond;
-};
-
-struct TSolarWeatherReport
-{
-    bool IsValid = false;
-    QString SolarFlux, SunspotNumber, AIndex, KIndex, XRay, GeomagField, SignalNoise, SolarWind, MagneticBz, Muf,
-        AuroraStatus, Es6mStatus, Es2mStatus, UpdatedText, SourceName;
-    QDateTime FetchedAtUTC;
-    std::array<TSolarBandCondition, 4> HfBands;
-};
+using Model::SolarReport::TSolarBandCondition;
+using Model::SolarReport::TSolarWeatherReport;
 
 class ISolarWeatherService
 {

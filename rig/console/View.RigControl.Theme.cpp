@@ -3,6 +3,8 @@
 // band's chip colours with the rig's band emphasised.
 #include "View.RigControl.Internal.h"
 
+#include "View.ActivityGrid.h"
+
 #include "Model.Numbers.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
@@ -174,8 +176,10 @@ void TRigControlController::ApplyTheme(bool AIsDark)
             QTableView* g = FCtrl.GridActivity;
             g->setUpdatesEnabled(false);
             g->verticalHeader()->setDefaultSectionSize(27);
-            if (g->model() && g->model()->rowCount() > 0)
-                g->setRowHeight(0, 30);
+            // The header row is the header view here, not row 0.
+            g->horizontalHeader()->setFixedHeight(30);
+            if (FActivityDelegate)
+                FActivityDelegate->SetDark(AIsDark);
             g->setFont(UiFont(11.5));
             g->horizontalHeader()->setFont(UiFont(11, true));
             g->setAlternatingRowColors(true);

@@ -202,12 +202,13 @@ void TRigControlController::Create()
     if (FSolarService) {
         FSolarReport = FSolarService->GetLatestReport();
         FSolarService->SetOnUpdated([this](const Service::RigConsole::TSolarWeatherReport& AReport) {
-            FSolarReport = AReport;
-            if (FCtrl.PnlSolarCard)
-                FCtrl.PnlSolarCard->update();
+            Guarded("solar report", [&] { ApplySolarReport(AReport); });
         });
     }
+    if (FCtrl.BtnSolarRefresh)
+        connect(FCtrl.BtnSolarRefresh, &QPushButton::clicked, this, [this] { HandleSolarRefreshClick(); });
 
+    SetupActivityGrid();
     FillStaticCombos();
     LoadRigSettings();
     RefreshFromConfig();
@@ -235,8 +236,8 @@ void TRigControlController::Create()
         const std::int64_t f = FSnap.IsRxOnVfoB() && FSnap.FreqBHz > 0 ? FSnap.FreqBHz : FSnap.FreqAHz;
         FPanService->NotifyRigState(f, FSnap.IsTransmitting);
     }
-    if (FSolarService)
-        FSolarService->RefreshAsync();
+    // A fetch starts with the program.
+    HandleSolarRefreshClick();
     if (FCtrl.BtnPanStart)
         FCtrl.BtnPanStart->setText(QStringLiteral("Start SDR"));
     if (FCtrl.LblPanStatus)
@@ -262,6 +263,7 @@ void TRigControlController::Destroy() noexcept
                 [&] { RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz); });
         Guarded("saving the rig tab settings", [&] { SaveRigSettings(); });
     }
+    ReleaseActivityGrid();
     if (FSolarService) {
         Guarded("solar service", [&] { FSolarService->SetOnUpdated({}); });
         FSolarService.reset();
@@ -611,8 +613,9 @@ void TRigControlController::SaveRigSettings()
     };
     const int stepItem = FCtrl.CmbTuneStep ? Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, 9)
                                            : TuneStepItemForHz(FTuneSnapHz);
-    // The band-activity grid keeps no sort yet: both sort pairs are skipped.
-    const QString sortKey;
+    // The grid's first sort level; both pairs are skipped (empty keys) while it has none.
+    const QList<Model::ActivityGrid::TSortKey> sort = ActivitySortKeys();
+    const bool sorted = !sort.isEmpty();
     const QList<Storage::TSettingPair> pairs = {
         {QStringLiteral("corrix_slot"), CorrixSlotToKey(GetSelectedSlot())},
         {QStringLiteral("corrix_ext_cat"), flag(ExtendedCatWanted())},
@@ -644,8 +647,10 @@ void TRigControlController::SaveRigSettings()
         {QStringLiteral("sdrplay_saved_h"), Model::Numbers::FormatFixed(FSavedPanHeight, 1)},
         {QStringLiteral("sdr_adapter_configs_json"), FPanService ? FPanService->ExportAdapterConfigsJson() : QString()},
         {QStringLiteral("rig_act_col_widths"), ActivityColumnWidthsText()},
-        {sortKey, QString()},
-        {sortKey, QString()},
+        {sorted ? QStringLiteral("rig_act_sort_col") : QString(),
+         sorted ? QString::fromLatin1(Model::ActivityGrid::KActivityColumns[sort.front().Column].Key) : QString()},
+        {sorted ? QStringLiteral("rig_act_sort_dir") : QString(),
+         sorted && !sort.front().Descending ? QStringLiteral("asc") : QStringLiteral("desc")},
     };
     FAppStorage->SaveSettingsBatch(pairs);
 }

@@ -14,11 +14,13 @@
 // memory recall, the persisted VFO state), View.RigControl.Vfo.cpp (VFO buttons,
 // mode, filter and mode-warning combos, PTT, receiver buttons),
 // View.RigControl.ModeLock.cpp (mode locks, band conventions' automatic mode,
-// badge and keypad texts).
+// badge and keypad texts), View.RigControl.Activity.cpp (the band-activity
+// grid), View.RigControl.Solar.cpp (the solar card).
 //
 // Threads: main thread only; snapshots arrive there through the service's
 // mailbox. Failures: no handler, callback or the destructor lets an exception
 // out; a failed connect shows on the status pill with the service's reason.
+#include "Model.ActivityGrid.h"
 #include "Model.Config.h"
 #include "Model.FreeDvRigLock.h"
 #include "Model.RigControl.BandPlan.h"
@@ -29,7 +31,9 @@
 #include "Service.RigControl.Snapshot.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +46,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -54,8 +59,15 @@ namespace Service::RigControl {
 class TRigControlService;
 }
 
+namespace View::ActivityGrid {
+class TActivityGridModel;
+class TActivitySortProxy;
+class TActivityGridDelegate;
+} // namespace View::ActivityGrid
+
 namespace View::RigControl {
 
+using Model::BandActivity::TBandSpot;
 using Model::RigControl::TCorrixSlot;
 using Model::RigControl::TCorrixSlotConfig;
 using Model::RigControl::TRigSnapshot;
@@ -191,6 +203,7 @@ public:
     void BindControlEvents();
 
     Service::RigControl::TRigControlService& Service() const { return *FService; }
+    const TRigControlControls& Controls() const { return FCtrl; }
     Service::RigConsole::ISdrPlayPanadapterService* PanadapterService() const { return FPanService.get(); }
     Service::RigConsole::ISolarWeatherService* SolarService() const { return FSolarService.get(); }
 
@@ -223,6 +236,8 @@ public:
     TRigSyncToLogEvent OnLiveVfoTelemetry;
     std::function<void(const TRigSnapshot&)> OnSnapshotChanged;
     std::function<void(Model::Config::TModeWarningPolicy)> OnModeWarningPolicyChanged;
+    // A copy of the spot double-clicked in the band-activity grid.
+    std::function<void(const TBandSpot&)> OnActivitySpotDblClick;
 
     // ---- connection toolbar (View.RigControl.Toolbar.cpp)
     void HandleSlotChanged();
@@ -257,6 +272,28 @@ public:
     void ApplyBandButtonColors();
     void ApplyVfoToggleColors();
     void ApplyBandButtonStyles(bool AForce);
+
+    // ---- band-activity grid (View.RigControl.Activity.cpp). Rows are view rows
+    // of GridActivity (0-based, the header is not a row).
+    void UpdateFilteredBandSpots(const QList<TBandSpot>& ASpots);
+    void RefreshActivityGrid();
+    // The age column once a second (the main window's band-activity timer).
+    void HandleActivityTimerTick();
+    void HandleActivityGridCellDblClick(int AColumn, int ARow);
+    // A header click: sorts by that column, or adds it as a level with AAddLevel.
+    void HandleActivityHeaderClick(int AColumn, bool AAddLevel);
+    int FindActivityGridColumn(const QString& AName) const;
+    int GetSpotIndexForGridRow(int ARow) const;
+    bool IsSpotOutOfPrivileges(const TBandSpot& ASpot) const;
+    QList<Model::ActivityGrid::TSortKey> ActivitySortKeys() const;
+    const QList<TBandSpot>& FilteredBandSpots() const { return FFilteredBandSpots; }
+
+    // ---- solar card (View.RigControl.Solar.cpp)
+    void HandleSolarRefreshClick();
+    // The main window's one-second solar timer.
+    void HandleSolarTimerTick();
+    // Paints the card into the panel's rectangle (its after-draw event).
+    void HandleSolarCardDraw(QPainter& AGraphics, const QRectF& ARect);
 
     // ---- tuning, stepping and band recall (View.RigControl.Tuning.cpp)
     // Every path that changes a frequency ends here: FSnap changes at once; a
@@ -370,6 +407,15 @@ private:
     void ApplyActivityColumnWidths();
     QString ActivityColumnWidthsText() const;
     QString LoadSetting(const QString& AKey, const QString& ADefault) const;
+
+    // ---- band-activity grid helpers
+    void SetupActivityGrid();
+    void ReleaseActivityGrid() noexcept;
+    void ApplyActivitySortKeys(const QList<Model::ActivityGrid::TSortKey>& AKeys);
+
+    // ---- solar card helpers
+    void ApplySolarReport(const Service::RigConsole::TSolarWeatherReport& AReport);
+    void SyncSolarBusyControls(bool ABusy);
 
     // ---- toolbar helpers
     void ApplyConfiguration(const TCorrixSlotConfig& AConfig, const QString& AStandbyModel);
@@ -489,6 +535,14 @@ private:
     bool FSdrFollowsRigConnection = false;
 
     Service::RigConsole::TSolarWeatherReport FSolarReport;
+
+    // The band-activity grid: the spots the band-activity window passes on, and
+    // the grid's model, sort proxy and delegate (children of GridActivity).
+    QList<TBandSpot> FFilteredBandSpots;
+    bool FHasFilteredSpotFeed = false;
+    QPointer<View::ActivityGrid::TActivityGridModel> FActivityModel;
+    QPointer<View::ActivityGrid::TActivitySortProxy> FActivityProxy;
+    QPointer<View::ActivityGrid::TActivityGridDelegate> FActivityDelegate;
 };
 
 } // namespace View::RigControl

@@ -62,6 +62,7 @@ inline std::unique_ptr<QWidget> MakeRigTabPage()
     auto* row = new QHBoxLayout(pill);
     row->addWidget(add(new QLabel(pill), "lblRigStatusInfo"));
     add(new QLabel(page.get()), "lblPanStatus");
+    add(new QLabel(page.get()), "lblRigActivityCount");
     add(new QTableView(page.get()), "gridRigActivity");
     return page;
 }

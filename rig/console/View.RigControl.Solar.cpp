@@ -1,0 +1,66 @@
+// The rig tab's band-conditions and solar-weather card: the service's report,
+// the Refresh button with its waiting indicator, the one-second tick that drives
+// the service's countdown, and the painting of the card.
+#include "View.RigControl.Internal.h"
+
+#include "View.RigCards.h"
+
+#include <QPushButton>
+
+namespace View::RigControl {
+
+void TRigControlController::ApplySolarReport(const Service::RigConsole::TSolarWeatherReport& AReport)
+{
+    FSolarReport = AReport;
+    SyncSolarBusyControls(FSolarService && FSolarService->IsBusy());
+    if (FCtrl.PnlSolarCard)
+        FCtrl.PnlSolarCard->update();
+}
+
+void TRigControlController::SyncSolarBusyControls(bool ABusy)
+{
+    if (FCtrl.AniSolarLoading && FCtrl.AniSolarLoading->isVisibleTo(FCtrl.AniSolarLoading->parentWidget()) != ABusy)
+        FCtrl.AniSolarLoading->setVisible(ABusy);
+    if (FCtrl.BtnSolarRefresh && FCtrl.BtnSolarRefresh->isEnabled() == ABusy)
+        FCtrl.BtnSolarRefresh->setEnabled(!ABusy);
+}
+
+void TRigControlController::HandleSolarRefreshClick()
+{
+    Guarded("solar refresh", [&] {
+        if (!FSolarService)
+            return;
+        SyncSolarBusyControls(true);
+        FSolarService->RefreshAsync();
+        if (FCtrl.PnlSolarCard)
+            FCtrl.PnlSolarCard->update();
+    });
+}
+
+void TRigControlController::HandleSolarTimerTick()
+{
+    Guarded("solar tick", [&] {
+        if (!FSolarService)
+            return;
+        FSolarService->TickOneSecond();
+        SyncSolarBusyControls(FSolarService->IsBusy());
+        if (FCtrl.PnlSolarCard && FCtrl.PnlSolarCard->isVisible())
+            FCtrl.PnlSolarCard->update();
+    });
+}
+
+void TRigControlController::HandleSolarCardDraw(QPainter& AGraphics, const QRectF& ARect)
+{
+    Guarded("solar card drawing", [&] {
+        Model::SolarCard::TSolarServiceView service;
+        if (FSolarService) {
+            service.HasService = true;
+            service.IsBusy = FSolarService->IsBusy();
+            service.SecondsUntilRefresh = FSolarService->SecondsUntilRefresh();
+            service.LastError = FSolarService->LastError();
+        }
+        View::RigCards::PaintSolarCard(AGraphics, ARect, FSolarReport, service, FIsDark);
+    });
+}
+
+} // namespace View::RigControl
