@@ -11,6 +11,7 @@
 #include "View.Main.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.RigTelemetry.h"
 #include "View.Splash.h"
 
 #include <QCloseEvent>
@@ -44,6 +45,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
+    {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"tool windows", &TMainForm::DestroyToolWindows},
     {"settings store", &TMainForm::DestroySettingsStorage},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},
@@ -235,6 +237,13 @@ void TMainForm::DestroyRigMemoryForm()
 {
     FToolWindows[Model::MainMenu::twMemoryPresets] = {};
     auto form = std::move(FRigMemoryForm);
+    form.reset();
+}
+
+void TMainForm::DestroyRigTelemetryForm()
+{
+    FToolWindows[Model::MainMenu::twTelemetry] = {};
+    auto form = std::move(FRigTelemetryForm);
     form.reset();
 }
 

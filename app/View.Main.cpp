@@ -14,6 +14,7 @@
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.RigTelemetry.h"
 #include "View.Splash.h"
 
 #include <QComboBox>
@@ -51,6 +52,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {1, "state", &TMainForm::InitState, nullptr},
     {2, "settings store", &TMainForm::CreateSettingsStorage, nullptr},
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
+    {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
@@ -178,6 +180,29 @@ void TMainForm::LoadSplitterRatios()
             value = r.NumericDefault;
         this->*r.Field = float(Model::Numbers::ClampLo(value, r.Lo, r.Hi));
     }
+}
+
+void TMainForm::CreateRigTelemetryForm()
+{
+    // Hidden until opened; it lives as long as the main window.
+    FRigTelemetryForm = std::make_unique<View::RigTelemetry::TRigTelemetryForm>(this);
+    TToolWindowBinding b;
+    b.Window = FRigTelemetryForm.get();
+    b.Open = [this] { FRigTelemetryForm->OpenWindow(CurrentRigSnapshot()); };
+    b.ApplyTheme = [this](bool AIsDark) { FRigTelemetryForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FRigTelemetryForm->OnRequestHelp = std::move(AHandler);
+    };
+    RegisterToolWindow(Model::MainMenu::twTelemetry, std::move(b));
+}
+
+void TMainForm::WireRigTelemetryForm()
+{
+    // The rig tab is created later; the console reaches it when a command is sent.
+    FRigTelemetryForm->OnSendCustomCat = [this](const QString& ACommand) {
+        return FRigControl ? FRigControl->SendRawCatCommand(ACommand) : QString();
+    };
+    FRigTelemetryForm->OnToggleMemories = [this] { ToggleToolWindow(Model::MainMenu::twMemoryPresets); };
 }
 
 void TMainForm::CreateRigMemoryStorage()
@@ -348,6 +373,8 @@ void TMainForm::WireRigControl()
     FRigControl->OnSnapshotChanged = [this](const Model::RigControl::TRigSnapshot& ASnap) {
         if (FRigMemoryForm)
             FRigMemoryForm->UpdateSnapshot(ASnap);
+        if (FRigTelemetryForm)
+            FRigTelemetryForm->UpdateSnapshot(ASnap, false);
     };
 }
 

@@ -71,6 +71,9 @@ class TBandActivityStorage;
 class TConfigStorage;
 class TRigMemoryStorage;
 } // namespace Storage
+namespace View::RigTelemetry {
+class TRigTelemetryForm;
+}
 namespace View::RigMemory {
 class TRigMemoryForm;
 }
@@ -161,6 +164,7 @@ public:
     Service::RigControl::TRigControlService* RigControlService() const;
     Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
     View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
+    View::RigTelemetry::TRigTelemetryForm* RigTelemetryForm() const { return FRigTelemetryForm.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -255,6 +259,8 @@ private:
     void CreateSettingsStorage();
     void LoadSplitterRatios();
     void CreateRigMemoryStorage();
+    void CreateRigTelemetryForm();
+    void WireRigTelemetryForm();
     void CreateRigMemoryForm();
     void WireRigMemoryForm();
     void CreateRigControl();
@@ -356,6 +362,7 @@ private:
     void DestroyHintManager();
     void DestroyRigControl();
     void DestroyRigMemoryForm();
+    void DestroyRigTelemetryForm();
     void DestroyRigMemoryStorage();
 
     // ---- tool windows (View.Main.cpp)
@@ -383,6 +390,7 @@ private:
     std::unique_ptr<Storage::TBandActivityStorage> FSettingsStorage;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
+    std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
     // The rig tab's controller; it owns the rig control service.
     std::unique_ptr<View::RigControl::TRigControlController> FRigControl;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step

@@ -82,6 +82,7 @@ const QStringList KCreationTrace = {
     "create splitter ratios",
     "progress 0.64 Binding Contact Logbook && Rig Quick-Entry controllers...",
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
+    "create FRigTelemetryForm",
     "create FRigMemoryStorage",
     "create FRigMemoryForm",
     "create FRigControl",
@@ -95,6 +96,7 @@ const QStringList KCreationTrace = {
     "progress 0.93 Applying console theme && responsive layout...",
     "create window look",
     "theme light",
+    "theme RigTelemetryForm",
     "theme RigMemoryForm",
     "theme AboutForm",
     "theme ConfigForm",
@@ -106,7 +108,7 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage",
+    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage",
 };
 
 } // namespace
