@@ -15,7 +15,9 @@
 // mode, filter and mode-warning combos, PTT, receiver buttons),
 // View.RigControl.ModeLock.cpp (mode locks, band conventions' automatic mode,
 // badge and keypad texts), View.RigControl.Activity.cpp (the band-activity
-// grid), View.RigControl.Solar.cpp (the solar card).
+// grid), View.RigControl.Solar.cpp (the solar card), View.RigControl.Glass.cpp
+// (the glass VFO display's painting and pointer input, its banners, the meters
+// card's power prompt).
 //
 // Threads: main thread only; snapshots arrive there through the service's
 // mailbox. Failures: no handler, callback or the destructor lets an exception
@@ -23,6 +25,7 @@
 #include "Model.ActivityGrid.h"
 #include "Model.Config.h"
 #include "Model.FreeDvRigLock.h"
+#include "Model.GlassVfo.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigControlTab.h"
@@ -379,6 +382,27 @@ public:
     QString GetLockRigMode(std::int64_t AFreqHz) const;
     bool LockAcceptsMode(const QString& AMode, std::int64_t AFreqHz) const;
 
+    // ---- glass VFO display and meters card (View.RigControl.Glass.cpp)
+    // Pointer input of the display (coordinates in the display's pixels) and
+    // of the meters card; bound when the controller is built.
+    void HandleGlassDisplayMouseMove(Qt::KeyboardModifiers AShift, double AX, double AY);
+    void HandleGlassDisplayMouseLeave();
+    void HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers AShift, int AWheelDelta, bool& AHandled);
+    void HandleGlassDisplayMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, double AX, double AY);
+    void HandleMetersCardMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, double AX, double AY);
+    // Opens the non-modal power dialog; its answer is handled when it closes.
+    void PromptSetRfPowerWatts();
+    void NotifyMemorySavedOnVfo(const QString& APresetName);
+    void NotifySelfSpotOnVfo(const QString& ASummaryBanner);
+    void HandleSaveVfoMemoryClick();
+    QString GetStepBadgeText(bool ACompact) const;
+    // What one paint of the display shows.
+    Model::GlassVfo::TGlassVfoView BuildGlassView() const;
+    Model::GlassVfo::TVfoHoverTarget VfoHoverTarget() const { return FVfoHoverTarget; }
+    QRectF VfoAutoModePillRect() const { return FVfoAutoModePillRect; }
+    // Raised by HandleSaveVfoMemoryClick (the main window saves the preset).
+    std::function<void()> OnSaveVfoMemory;
+
 protected:
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -543,6 +567,37 @@ private:
     QPointer<View::ActivityGrid::TActivityGridModel> FActivityModel;
     QPointer<View::ActivityGrid::TActivitySortProxy> FActivityProxy;
     QPointer<View::ActivityGrid::TActivityGridDelegate> FActivityDelegate;
+
+    // ---- glass display state (View.RigControl.Glass.cpp)
+    void UpdateVfoHoverTarget(double AX, double AY);
+    bool OverDisplayButton(double AX, double AY) const;
+    void RepaintGlassDisplay();
+    Model::GlassVfo::TVfoHoverTarget FVfoHoverTarget = Model::GlassVfo::vhtNone;
+    QRectF FVfoARect, FVfoBRect, FVfoStepPillRect, FVfoAutoModePillRect;
+    QPointer<QWidget> FPowerDialog;
+
+    // Paints the glass face over PnlGlassDisplay and routes the pointer events
+    // of the display and the meters card to the handlers above. Built with the
+    // controller (after FCtrl), so the bindings exist as long as it does.
+    class TGlassHooks : public QObject
+    {
+    public:
+        explicit TGlassHooks(TRigControlController& AOwner);
+        ~TGlassHooks() override;
+        TGlassHooks(const TGlassHooks&) = delete;
+        TGlassHooks& operator=(const TGlassHooks&) = delete;
+        QWidget* Face() const;
+
+    protected:
+        bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+    private:
+        TRigControlController& FOwner;
+        QPointer<QWidget> FDisplay;
+        QPointer<QWidget> FMeters;
+        QPointer<QWidget> FFace;
+    };
+    TGlassHooks FGlassHooks{*this};
 };
 
 } // namespace View::RigControl
