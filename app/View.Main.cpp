@@ -354,11 +354,19 @@ void TMainForm::EnableHintsFromProfile()
 void TMainForm::WireRigControl()
 {
     FRigControl->BindControlEvents();
-    if (auto* solar = dynamic_cast<TPaintedFrame*>(FRigControl->Controls().PnlSolarCard))
-        solar->OnAfterDraw = [this](QPainter& AGraphics, const QRectF& ARect) {
-            if (FRigControl)
-                FRigControl->HandleSolarCardDraw(AGraphics, ARect);
-        };
+    // The rig tab paints its owner-drawn cards.
+    using TCardDraw = void (View::RigControl::TRigControlController::*)(QPainter&, const QRectF&);
+    const std::pair<QWidget*, TCardDraw> cards[] = {
+        {FRigControl->Controls().PnlMetersCard, &View::RigControl::TRigControlController::HandleMetersCardDraw},
+        {FRigControl->Controls().PnlChartCard, &View::RigControl::TRigControlController::HandleChartCardDraw},
+        {FRigControl->Controls().PnlSolarCard, &View::RigControl::TRigControlController::HandleSolarCardDraw},
+    };
+    for (const auto& card : cards)
+        if (auto* frame = dynamic_cast<TPaintedFrame*>(card.first))
+            frame->OnAfterDraw = [this, draw = card.second](QPainter& AGraphics, const QRectF& ARect) {
+                if (FRigControl)
+                    (FRigControl.get()->*draw)(AGraphics, ARect);
+            };
     connect(tmrSolarWeather, &QTimer::timeout, this, [this] {
         if (FRigControl)
             FRigControl->HandleSolarTimerTick();

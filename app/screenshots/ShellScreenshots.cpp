@@ -10,6 +10,7 @@
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.RigCards.h"
+#include "Screenshot.RigConsole.h"
 #include "Screenshot.RigMemory.h"
 #include "Screenshot.RigTab.h"
 #include "View.Main.h"
@@ -87,5 +88,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveGlassVfo(out, true);
     ok &= Screenshot::SaveRigTab(out, false);
     ok &= Screenshot::SaveRigTab(out, true);
+    ok &= Screenshot::SaveRigConsole(out, false);
+    ok &= Screenshot::SaveRigConsole(out, true);
     return ok ? 0 : 1;
 }

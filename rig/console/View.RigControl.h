@@ -15,9 +15,9 @@
 // mode, filter and mode-warning combos, PTT, receiver buttons),
 // View.RigControl.ModeLock.cpp (mode locks, band conventions' automatic mode,
 // badge and keypad texts), View.RigControl.Activity.cpp (the band-activity
-// grid), View.RigControl.Solar.cpp (the solar card), View.RigControl.Glass.cpp
-// (the glass VFO display's painting and pointer input, its banners, the meters
-// card's power prompt).
+// grid), View.RigControl.Cards.cpp (meters, chart and solar cards),
+// View.RigControl.Glass.cpp (the glass VFO display's painting and pointer input,
+// its banners, the meters card's power prompt).
 //
 // Threads: main thread only; snapshots arrive there through the service's
 // mailbox. Failures: no handler, callback or the destructor lets an exception
@@ -291,11 +291,13 @@ public:
     QList<Model::ActivityGrid::TSortKey> ActivitySortKeys() const;
     const QList<TBandSpot>& FilteredBandSpots() const { return FFilteredBandSpots; }
 
-    // ---- solar card (View.RigControl.Solar.cpp)
+    // ---- owner-drawn cards (View.RigControl.Cards.cpp); each paints the whole
+    // card into the panel's rectangle (its after-draw event)
+    void HandleMetersCardDraw(QPainter& AGraphics, const QRectF& ARect);
+    void HandleChartCardDraw(QPainter& AGraphics, const QRectF& ARect);
     void HandleSolarRefreshClick();
     // The main window's one-second solar timer.
     void HandleSolarTimerTick();
-    // Paints the card into the panel's rectangle (its after-draw event).
     void HandleSolarCardDraw(QPainter& AGraphics, const QRectF& ARect);
 
     // ---- tuning, stepping and band recall (View.RigControl.Tuning.cpp)

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -46,10 +47,19 @@ int Round(double AValue)
     return int(std::nearbyint(AValue));
 }
 
+// The design font, made smaller (at most 2.5 below the design size) while a
+// plain text would not fit the label's width: the fallback families run wider.
 void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
 {
     ALabel->setAutoFillBackground(false);
-    ALabel->setFont(UiFont(ASize, ABold));
+    QFont f = UiFont(ASize, ABold);
+    if (ALabel->textFormat() == Qt::PlainText && ALabel->width() > 0)
+        for (double size = ASize; size >= ASize - 2.5; size -= 0.5) {
+            f = UiFont(size, ABold);
+            if (QFontMetrics(f).horizontalAdvance(ALabel->text()) <= ALabel->width())
+                break;
+        }
+    ALabel->setFont(f);
     View::ConfigWidgets::SetTextColor(ALabel, AColor);
 }
 
@@ -530,6 +540,17 @@ void TRigTelemetryForm::RestyleWindow()
             .arg(hex(d ? 0xFF0F172A : 0xFFFFFFFF), hex(d ? 0xFF172338 : 0xFFF1F5F9), hex(d ? 0xFFF1F5F9 : 0xFF0F172A),
                  hex(d ? 0xFF334155 : 0xFFCBD5E1), hex(d ? 0xFF1D4ED8 : 0xFFDBEAFE), hex(d ? 0xFFFFFFFF : 0xFF1E3A8A),
                  hex(d ? 0xFF1E293B : 0xFFE2E8F0), hex(d ? 0xFFFFFFFF : 0xFF0F172A)));
+    const QString scrollBar =
+        QStringLiteral(
+            "QScrollBar:vertical { background: %1; width: 10px; margin: 0px; }"
+            "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 20px; margin: 2px; }"
+            "QScrollBar:horizontal { background: %1; height: 10px; margin: 0px; }"
+            "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 20px; margin: 2px; }"
+            "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
+            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+            .arg(hex(d ? 0xFF0F172A : 0xFFFFFFFF), hex(pal.SecondaryButtonBorder));
+    gridTelParams->verticalScrollBar()->setStyleSheet(scrollBar);
+    gridTelParams->horizontalScrollBar()->setStyleSheet(scrollBar);
     RefreshStatusPill();
 }
 

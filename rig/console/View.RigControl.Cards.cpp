@@ -1,6 +1,7 @@
-// The rig tab's band-conditions and solar-weather card: the service's report,
-// the Refresh button with its waiting indicator, the one-second tick that drives
-// the service's countdown, and the painting of the card.
+// The rig tab's owner-drawn cards: the meters and chart cards painted from the
+// snapshot and the meter history, and the band-conditions and solar-weather
+// card with the service's report, the Refresh button and its waiting
+// indicator, and the one-second tick that drives the service's countdown.
 #include "View.RigControl.Internal.h"
 
 #include "View.RigCards.h"
@@ -8,6 +9,24 @@
 #include <QPushButton>
 
 namespace View::RigControl {
+
+void TRigControlController::HandleMetersCardDraw(QPainter& AGraphics, const QRectF& ARect)
+{
+    Guarded("meters card drawing", [&] {
+        View::RigCards::PaintMetersCard(AGraphics, ARect, FSnap, FSmoothSMeter, FSmoothPower, FSmoothSwr, FIsDark);
+    });
+}
+
+void TRigControlController::HandleChartCardDraw(QPainter& AGraphics, const QRectF& ARect)
+{
+    Guarded("chart card drawing", [&] {
+        View::RigCards::TChartHistory history;
+        history.SignalDb = FHistSignalDb;
+        history.PowerPct = FHistPowerPct;
+        history.IsTx = FHistIsTx;
+        View::RigCards::PaintChartCard(AGraphics, ARect, FSnap, history, FIsDark);
+    });
+}
 
 void TRigControlController::ApplySolarReport(const Service::RigConsole::TSolarWeatherReport& AReport)
 {
