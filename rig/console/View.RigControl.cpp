@@ -679,6 +679,7 @@ void TRigControlController::RefreshFromConfig()
     FSnap.MaxPowerWatts = MaxPowerWattsForModel(FSnap.RigModel, GetStationPowerWatts());
     if (FCtrl.CmbModeWarn)
         Updating([&] { FCtrl.CmbModeWarn->setCurrentIndex(int(FModeWarningPolicy)); });
+    UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
     RepaintCards();
 }
 

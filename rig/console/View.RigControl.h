@@ -337,6 +337,10 @@ public:
     QString GetVfoBannerText() const;
     QString VfoSavedBannerText() const { return FVfoSavedBannerText; }
     std::uint64_t VfoSavedUntilTick() const { return FVfoSavedUntilTick; }
+    // The offline VFO state from FSnap (no rig connected or connecting).
+    void StoreOfflineVfoState();
+    // The panadapter follows the rig's receive frequency.
+    void SyncPanToRig();
     void UpdateFreqEntryText(std::int64_t AFreqHz);
     void RememberBandLastState(std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
     void SaveVfoStateSettings();
@@ -379,6 +383,9 @@ public:
     // band conventions (stored in the operator profile).
     void ToggleAutoMode();
     void UpdateKeypadTitle(std::int64_t AFreqHz, const QString& AMode);
+    // The override rule for the active VFO's mode at its frequency: sets the
+    // segment key and marks an override when the mode is not the segment's own.
+    void ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode);
     Model::FreeDvRigLock::TFreeDvRigLockPolicy GetEffectiveLockPolicy() const;
     bool IsModeLockActive() const;
     QString GetLockRigMode(std::int64_t AFreqHz) const;
@@ -452,15 +459,9 @@ private:
     // ---- tuning helpers
     // Steps one VFO from the rig's newest frequency (HandleStepFreqA and B).
     void StepVfo(bool AVfoB, std::int64_t ADeltaHz);
-    // The offline VFO state from FSnap (no rig connected or connecting).
-    void StoreOfflineVfoState();
-    // The panadapter follows the rig's receive frequency.
-    void SyncPanToRig();
     Model::RigModeLock::TModeLockState LockState() const;
     Model::RigModeLock::TAutoModeState AutoModeState() const;
     void SetAutoModeState(const Model::RigModeLock::TAutoModeState& AState);
-    // The override rule for the active VFO's mode at its frequency.
-    void ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode);
     // Writes a mode the locks or the badge chose into FSnap and the rig.
     void ApplyActiveModeChange(const QString& AMode, std::int32_t APassbandHz);
     // The locks tested again after a VFO selection or swap.

@@ -33,9 +33,13 @@ bool Received(const TFakeTrx& AFake, const std::string& ACmd)
 class RigTabTuning : public TRigTabFixture
 {
 public:
-    // The tab with the keypad's buttons and title too, on the test's clock.
-    void StartTab()
+    // The tab with the keypad's buttons and title too, on the test's clock: Tick
+    // alone, or (with a rig, whose polling needs time to pass) the steady clock
+    // moved on by Tick.
+    void StartTab(bool ARealTime = false)
     {
+        if (ARealTime)
+            Tick = 0;
         Controller.reset();
         Page = MakeRigTabPage();
         for (const char* n : {"btnRigSwapAB", "btnRigEqAB", "btnRigRitZero", "btnStepM100k", "btnStepM10k",
@@ -47,7 +51,7 @@ public:
         auto* title = new QLabel(Page.get());
         title->setObjectName(QStringLiteral("lblRigKeypadTitle"));
         View::RigControl::TRigControlOptions options;
-        options.Clock = [this] { return Tick; };
+        options.Clock = [this, ARealTime] { return ARealTime ? Service::RigControl::SteadyTickMs() + Tick : Tick; };
         Controller = std::make_unique<TRigControlController>(View::RigControl::FindRigControlControls(Page.get()),
                                                              Settings.get(), Config.get(), std::move(options));
         Controller->BindControlEvents();
@@ -86,6 +90,24 @@ public:
         QTest::keyClick(Entry(), AKey);
     }
     QString Setting(const char* AKey) { return Settings->LoadSetting(QString::fromLatin1(AKey), QString()); }
+    // Connects the tab to the fake (a TS-590SG on a pty) and waits for its frequency.
+    void ConnectTo(TFakeTrx& AFake)
+    {
+        const std::string pty = AFake.StartPty();
+        ASSERT_FALSE(pty.empty());
+        auto config = Controller->Service().GetSlotConfig(crxRig1);
+        config.CustomPortName = QString::fromStdString(pty);
+        Controller->Service().SetSlotConfig(crxRig1, config);
+        Idle();
+        Click("btnRigScanPorts");
+        Select(Combo("cmbRigPort"), QString::fromStdString(pty));
+        Select(Combo("cmbRigModel"), QStringLiteral("TS-590SG"));
+        Combo("cmbRigPollRate")->setCurrentIndex(0);
+        Click("btnRigConnect");
+        ASSERT_TRUE(Support::PumpUntil([&] { return Controller->IsRigConnected(); }, 20s));
+        const QString shown = FormatFreqMHz(AFake.State().FreqA);
+        ASSERT_TRUE(Support::PumpUntil([&] { return Entry()->text() == shown; }, 20s));
+    }
 
     std::uint64_t Tick = 1000;
 };
@@ -411,23 +433,10 @@ TEST_F(RigTabTuning, BandModeAndSplitControlsReachTheTransceiver)
         S.FreqA = 7074000;
         S.Mode = 1; // LSB
     });
-    const std::string pty = fake.StartPty();
-    ASSERT_FALSE(pty.empty());
     SetConventions(false);
     Settings->SaveBandLastState(QStringLiteral("20m"), 14200000, QStringLiteral("USB"), 2400);
-    StartTab();
-    auto config = Controller->Service().GetSlotConfig(crxRig1);
-    config.CustomPortName = QString::fromStdString(pty);
-    config.RigType = QStringLiteral("TS-590SG");
-    Controller->Service().SetSlotConfig(crxRig1, config);
-    Idle();
-    QTest::mouseClick(Button("btnRigScanPorts"), Qt::LeftButton);
-    Select(Combo("cmbRigPort"), QString::fromStdString(pty));
-    Select(Combo("cmbRigModel"), QStringLiteral("TS-590SG"));
-    Combo("cmbRigPollRate")->setCurrentIndex(0);
-    Click("btnRigConnect");
-    ASSERT_TRUE(Support::PumpUntil([&] { return Controller->IsRigConnected(); }, 20s));
-    ASSERT_TRUE(Support::PumpUntil([&] { return Entry()->text() == QStringLiteral("7.07400"); }, 20s));
+    StartTab(true);
+    ConnectTo(fake);
 
     Click("btnBand20m");
     EXPECT_EQ(Snap().FreqAHz, 14200000);
@@ -444,4 +453,58 @@ TEST_F(RigTabTuning, BandModeAndSplitControlsReachTheTransceiver)
 
     Click("btnRigConnect");
     ASSERT_TRUE(Support::PumpUntil([&] { return Snap().State == rcsDisconnected; }, 20s));
+}
+
+TEST_F(RigTabTuning, TheRigsOwnDialMovesGetTheSegmentsModeAfterTheQuietWindow)
+{
+    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
+    fake.Update([](Support::TFakeTrxState& S) {
+        S.FreqA = 7074000;
+        S.Mode = 1; // LSB
+    });
+    StartTab(true);
+    ConnectTo(fake);
+    fake.ClearRecords();
+    // The operator turns the rig's dial into the CW segment: the tab writes CW.
+    fake.Update([](Support::TFakeTrxState& S) { S.FreqA = 7030000; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "MD3;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Mode == 3 && Snap().ModeA == "CW"; }, 20s));
+    EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  AUTO: CW"));
+
+    // After the quiet window the operator picks USB on the rig in place: an
+    // override, and the tab writes nothing back.
+    Tick += 1400;
+    fake.Update([](Support::TFakeTrxState& S) { S.Mode = 2; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return Controller->AutoModeManualOverride(); }, 20s));
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
+    EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  OVERRIDE (USB)"));
+    Idle();
+    EXPECT_FALSE(Received(fake, "MD2;"));
+    EXPECT_EQ(fake.State().Mode, 2);
+}
+
+TEST_F(RigTabTuning, AMemoryRecallKeepsToTheLockAndTheRecalledBandIsRemembered)
+{
+    SetConventions(false);
+    StartTab();
+    Show(7074000, QStringLiteral("LSB"));
+    Controller->SetMaintainCwMode(true);
+    TRigMemoryPreset preset;
+    preset.FreqAHz = 14200000;
+    preset.ModeA = QStringLiteral("USB");
+    preset.FilterPreset = rfpNormal;
+    Controller->RecallMemoryPreset(preset);
+    EXPECT_EQ(Snap().FreqAHz, 14200000);
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
+    EXPECT_EQ(Entry()->text(), QStringLiteral("14.20000"));
+    std::int64_t f = 0;
+    QString mode;
+    std::int32_t passband = 0;
+    ASSERT_TRUE(Settings->TryLoadBandLastState(QStringLiteral("40m"), f, mode, passband));
+    EXPECT_EQ(mode, QStringLiteral("CW"));
+    EXPECT_EQ(Setting("rig_last_freq_a"), QStringLiteral("14200000"));
+
+    // A preset without a frequency is ignored.
+    Controller->RecallMemoryPreset(TRigMemoryPreset());
+    EXPECT_EQ(Snap().FreqAHz, 14200000);
 }
