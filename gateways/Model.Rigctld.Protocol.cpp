@@ -17,6 +17,16 @@ using Model::Numbers::RoundHalfEven;
 
 // ---- pure helpers ----
 
+QString TrimControl(const QString& AText)
+{
+    qsizetype b = 0, e = AText.size();
+    while (b < e && AText[b].unicode() <= 32)
+        ++b;
+    while (e > b && AText[e - 1].unicode() <= 32)
+        --e;
+    return AText.mid(b, e - b);
+}
+
 QStringList SplitArgs(const QString& AText)
 {
     QStringList out;
@@ -282,6 +292,9 @@ struct TCtx
         return true;
     }
     bool Need(int AN) { return Has(AN) || Fail(kRprtInvalid); }
+    // A write of the transmit VFO's mode that the rig side could not make is
+    // refused instead of acknowledged unmade.
+    bool TransmitModeWritable() { return CanWriteTransmitVfoMode(Snap) || Fail(kRprtUnavailable); }
     void Send(const TRigctldControlCommand& ACmd) const
     {
         if (Dispatch)
@@ -378,7 +391,8 @@ void CmdGetFreq(TCtx& C)
         C.Pair("Frequency", FormatInt(C.TargetFreq()));
 }
 
-void CmdSetFreq(TCtx& C)
+// A write whose argument 0 is a positive number of hertz.
+void SendPositiveHz(TCtx& C, TRigctldActionKind AKind)
 {
     std::int64_t hz = 0;
     if (!C.Write() || !C.Need(0))
@@ -387,9 +401,14 @@ void CmdSetFreq(TCtx& C)
         C.Fail(kRprtInvalid);
         return;
     }
-    auto c = Cmd(C.TargetB() ? rakSetFreqB : rakSetFreqA);
+    auto c = Cmd(AKind);
     c.FreqHz = hz;
     C.Send(c);
+}
+
+void CmdSetFreq(TCtx& C)
+{
+    SendPositiveHz(C, C.TargetB() ? rakSetFreqB : rakSetFreqA);
 }
 
 void CmdGetMode(TCtx& C)
@@ -404,11 +423,14 @@ void CmdSetMode(TCtx& C)
 {
     if (!C.Write() || !C.Need(0))
         return;
+    const bool split = C.TargetB() && !C.Snap.IsVfoBActive();
+    if (split && !C.TransmitModeWritable())
+        return;
     const QString mode = HamlibModeToRigMode(C.Arg(0), C.TargetFreq());
     std::int32_t pb = ParseInt32(C.Arg(1), -1);
     if (pb < 1)
         pb = DefaultPassbandHz(mode, rfpNormal);
-    auto c = Cmd(C.TargetB() && !C.Snap.IsVfoBActive() ? rakSetSplitModeAndPassband : rakSetModeAndPassband);
+    auto c = Cmd(split ? rakSetSplitModeAndPassband : rakSetModeAndPassband);
     c.ModeStr = mode;
     c.PassbandHz = pb;
     C.Send(c);
@@ -490,28 +512,24 @@ void CmdGetSplitFreq(TCtx& C)
 
 void CmdSetSplitFreq(TCtx& C)
 {
-    std::int64_t hz = 0;
-    if (!C.Write() || !C.Need(0))
-        return;
-    if (!TryParsePositiveHz(C.Arg(0), hz)) {
-        C.Fail(kRprtInvalid);
-        return;
-    }
-    auto c = Cmd(C.Snap.IsRxOnVfoB() ? rakSetFreqA : rakSetFreqB);
-    c.FreqHz = hz;
-    C.Send(c);
+    SendPositiveHz(C, C.Snap.IsRxOnVfoB() ? rakSetFreqA : rakSetFreqB);
 }
 
-void CmdGetSplitMode(TCtx& C)
+void PairSplitMode(TCtx& C)
 {
     C.Pair("TX Mode", RigModeToHamlibMode(C.Snap.ModeB));
     C.Pair("TX Passband", FormatInt(PassbandShown(C.Snap)));
 }
 
+void CmdGetSplitMode(TCtx& C)
+{
+    PairSplitMode(C);
+}
+
 // A split passband narrower than the mode's normal filter is raised to it.
 void CmdSetSplitMode(TCtx& C)
 {
-    if (!C.Write() || !C.Need(0))
+    if (!C.Write() || !C.Need(0) || !C.TransmitModeWritable())
         return;
     const QString mode = HamlibModeToRigMode(C.Arg(0), C.Snap.FreqBHz);
     const std::int32_t def = DefaultPassbandHz(mode, rfpNormal);
@@ -525,8 +543,7 @@ void CmdSetSplitMode(TCtx& C)
 void CmdGetSplitFreqMode(TCtx& C)
 {
     C.Pair("TX Frequency", FormatInt(C.Snap.FreqBHz));
-    C.Pair("TX Mode", RigModeToHamlibMode(C.Snap.ModeB));
-    C.Pair("TX Passband", FormatInt(PassbandShown(C.Snap)));
+    PairSplitMode(C);
 }
 
 void CmdSetSplitFreqMode(TCtx& C)
@@ -538,6 +555,8 @@ void CmdSetSplitFreqMode(TCtx& C)
         C.Fail(kRprtInvalid);
         return;
     }
+    if (!C.TransmitModeWritable())
+        return;
     auto f = Cmd(rakSetFreqB);
     f.FreqHz = hz;
     C.Send(f);
@@ -552,27 +571,34 @@ void CmdGetRit(TCtx& C)
     C.Pair("RIT", FormatInt(C.Snap.RitEnabled ? C.Snap.RitOffsetHz : 0));
 }
 
-void CmdSetRit(TCtx& C)
-{
-    if (!C.Write() || !C.Need(0))
-        return;
-    auto c = Cmd(rakSetRit);
-    c.IntVal = ParseInt32(C.Arg(0), 0);
-    C.Send(c);
-}
-
 void CmdGetXit(TCtx& C)
 {
     C.Pair("XIT", FormatInt(C.Snap.XitEnabled ? C.Snap.XitOffsetHz : 0));
 }
 
-void CmdSetXit(TCtx& C)
+// RIT or XIT: argument 0 is the offset in hertz (0 when not a number).
+void SendOffset(TCtx& C, TRigctldActionKind AKind)
 {
     if (!C.Write() || !C.Need(0))
         return;
-    auto c = Cmd(rakSetXit);
+    auto c = Cmd(AKind);
     c.IntVal = ParseInt32(C.Arg(0), 0);
     C.Send(c);
+}
+
+void CmdSetRit(TCtx& C)
+{
+    SendOffset(C, rakSetRit);
+}
+
+// Refused where nothing would write it, rather than acknowledged unmade.
+void CmdSetXit(TCtx& C)
+{
+    if (C.Reachable() && !CanWriteXit(C.Snap)) {
+        C.Fail(kRprtUnavailable);
+        return;
+    }
+    SendOffset(C, rakSetXit);
 }
 
 void CmdGetRptrShift(TCtx& C)
@@ -619,16 +645,7 @@ void CmdGetRptrOffs(TCtx& C)
 
 void CmdSetRptrOffs(TCtx& C)
 {
-    std::int64_t hz = 0;
-    if (!C.Write() || !C.Need(0))
-        return;
-    if (!TryParsePositiveHz(C.Arg(0), hz)) {
-        C.Fail(kRprtInvalid);
-        return;
-    }
-    auto c = Cmd(rakSetRepeaterOffset);
-    c.FreqHz = hz;
-    C.Send(c);
+    SendPositiveHz(C, rakSetRepeaterOffset);
 }
 
 QString Tenths(double AHz)
@@ -832,16 +849,27 @@ void CmdSetFunc(TCtx& C)
 {
     if (!C.Write() || !C.Need(0) || !C.Need(1))
         return;
+    const QString name = C.Arg(0).toUpper();
+    if (name == QLatin1String("XIT") && !CanWriteXit(C.Snap)) {
+        C.Fail(kRprtUnavailable);
+        return;
+    }
     auto c = Cmd(rakSetFunc);
-    c.TextVal = C.Arg(0).toUpper();
+    c.TextVal = name;
     c.BoolVal = ParseInt32(C.Arg(1), 0) != 0;
     C.Send(c);
 }
 
+// Raw CAT can carry a transmit command of any family, which cannot be told
+// apart reliably, so it needs the PTT switch as well as the tuning switch.
 void CmdSendCmd(TCtx& C)
 {
     if (!C.Write())
         return;
+    if (!C.Cfg.AllowPttControl) {
+        C.Fail(kRprtRefused);
+        return;
+    }
     const QString text = C.ArgText.trimmed();
     if (text.isEmpty()) {
         C.Fail(kRprtInvalid);
@@ -933,17 +961,6 @@ bool IsWordStart(QChar AChar)
 {
     return AChar == QLatin1Char('1') || AChar == QLatin1Char('_') ||
            (AChar.unicode() < 128 && AChar.isLetter());
-}
-
-// Trims characters of code 32 or less at both ends.
-QString TrimControl(const QString& AText)
-{
-    qsizetype b = 0, e = AText.size();
-    while (b < e && AText[b].unicode() <= 32)
-        ++b;
-    while (e > b && AText[e - 1].unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
 }
 
 QString Rprt(int ACode)

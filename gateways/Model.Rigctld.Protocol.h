@@ -31,6 +31,8 @@ inline constexpr int kRprtInvalid = -1;    // missing, malformed or out-of-range
 inline constexpr int kRprtNotImpl = -4;    // unknown command, level or function
 inline constexpr int kRprtEmpty = -8;      // a prefix or backslash with nothing after it
 inline constexpr int kRprtNoRig = -11;     // no rig and no virtual VFO (also: server full)
+// The rig cannot take this write (Hamlib's "feature not available", the same code).
+inline constexpr int kRprtUnavailable = -11;
 inline constexpr int kRprtRefused = -13;   // a permission switch refuses it
 
 // The reply to ALine (already without its line end), ending in one line feed;
@@ -39,6 +41,8 @@ inline constexpr int kRprtRefused = -13;   // a permission switch refuses it
 QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, const TRigctldConfig& AConfig,
                            TRigctldSession& ASession, const TRigctldDispatch& ADispatch, bool& AQuit);
 
+// Without the characters of code 32 or less at both ends.
+QString TrimControl(const QString& AText);
 // Tokens at every character of code 32 or less; empty tokens dropped.
 QStringList SplitArgs(const QString& AText);
 bool IsVfoToken(const QString& AText);

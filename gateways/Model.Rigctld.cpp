@@ -1,5 +1,6 @@
 #include "Model.Rigctld.h"
 
+#include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.Tones.h"
 
 #include <cmath>
@@ -215,6 +216,22 @@ void MergeLiveFields(TRigSnapshot& ACopy, const TRigSnapshot& AFresh)
     ACopy.RfPowerWatts = AFresh.RfPowerWatts;
     ACopy.SwrRatio = AFresh.SwrRatio;
     ACopy.AlcPct = AFresh.AlcPct;
+}
+
+bool CanWriteTransmitVfoMode(const TRigSnapshot& ASnap)
+{
+    if (ASnap.State != rcsConnected)
+        return true;
+    if (ASnap.DialLocked || ASnap.FreqBHz <= 0)
+        return false;
+    const TCustomCatFamily family = ASnap.CustomCatFamily;
+    return family == ccfElecraftAscii || (family == ccfYaesuNewCat && IsYaesuMainSubModel(ASnap.RigModel)) ||
+           ASnap.IsRxOnVfoB();
+}
+
+bool CanWriteXit(const TRigSnapshot& ASnap)
+{
+    return ASnap.State != rcsConnected;
 }
 
 } // namespace Model::Rigctld

@@ -88,4 +88,13 @@ void ApplyCommandToSnapshot(TRigSnapshot& ASnap, const TRigctldControlCommand& A
 // rig side: link state, model and meters; everything a write sets stays.
 void MergeLiveFields(TRigSnapshot& ACopy, const TRigSnapshot& AFresh);
 
+// Whether the rig side can carry out a write of the transmit (B) VFO's mode. The
+// virtual VFO always can; a connected rig only where the service's VFO B mode
+// writer reaches the radio (Elecraft, the dual-receiver Yaesu models, or a rig
+// receiving on a VFO B it selects by command) and the dial lock does not stop
+// the write. The server refuses what the rig side could not do.
+bool CanWriteTransmitVfoMode(const TRigSnapshot& ASnap);
+// XIT: the rig control service has no XIT write, so only the virtual VFO takes it.
+bool CanWriteXit(const TRigSnapshot& ASnap);
+
 } // namespace Model::Rigctld

@@ -23,6 +23,7 @@ using Model::Rigctld::MergeLiveFields;
 using Model::Rigctld::ProcessCommandLine;
 using Model::Rigctld::rakSetPtt;
 using Model::Rigctld::TRigctldSession;
+using Model::Rigctld::TrimControl;
 
 class TListenerBox
 {
@@ -57,16 +58,6 @@ void AppendAscii(QString& APending, const char* AData, std::ptrdiff_t ASize)
         const auto b = static_cast<unsigned char>(AData[i]);
         APending.append(b < 128 ? QChar(b) : QChar(u'?'));
     }
-}
-
-QString TrimControl(const QString& AText)
-{
-    qsizetype b = 0, e = AText.size();
-    while (b < e && AText[b].unicode() <= 32)
-        ++b;
-    while (e > b && AText[e - 1].unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
 }
 
 } // namespace

@@ -61,6 +61,9 @@ class TConfigStorage;
 namespace Service::RigControl {
 class TRigControlService;
 }
+namespace Model::Rigctld {
+struct TRigctldControlCommand;
+}
 
 namespace View::ActivityGrid {
 class TActivityGridModel;
@@ -412,7 +415,14 @@ public:
     // Raised by HandleSaveVfoMemoryClick (the main window saves the preset).
     std::function<void()> OnSaveVfoMemory;
 
+    // ---- rigctld clients (View.RigControl.Rigctld.cpp)
+    // The rigctld server's dispatch handler: carries out one client write with the
+    // tab's own rules, then raises OnSnapshotChanged. Main thread; never raises.
+    void ExecuteExternalRigctldCommand(const Model::Rigctld::TRigctldControlCommand& ACmd);
+
 protected:
+    friend class TRigctldExecutor;
+
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 

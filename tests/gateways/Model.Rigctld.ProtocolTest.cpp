@@ -62,6 +62,18 @@ void Offline(TProtoFixture& F)
     F.Cfg.AllowOfflineVfo = false;
 }
 
+// A connected family whose VFO B mode the rig control service writes.
+void Elecraft(TProtoFixture& F)
+{
+    F.Snap.CustomCatFamily = ccfElecraftAscii;
+}
+
+// No rig, the virtual VFO serving.
+void Virtual(TProtoFixture& F)
+{
+    F.Snap.State = rcsDisconnected;
+}
+
 const QString kDump =
     QStringLiteral("1\n2\n2\n100000.000000 1500000000.000000 0x1fff -1 -1 0x3 0x7\n0 0 0 0 0 0 0\n"
                    "1800000.000000 450000000.000000 0x1fff 1000 100000 0x3 0x7\n0 0 0 0 0 0 0\n"
@@ -154,16 +166,16 @@ const std::vector<TCase> KCases = {
     {"M CW 0 read back", {}, {"M CW 0", "m"}, "CW\n500\n", {"rakSetModeAndPassband m=CW pb=500"}},
     {"M SSB on 7 MHz", [](TProtoFixture& F) { F.Snap.FreqAHz = 7074000; }, {"M SSB"}, "RPRT 0\n",
      {"rakSetModeAndPassband m=LSB pb=2400"}},
-    {"M VFOB while A active is split mode", {}, {"M VFOB FM"}, "RPRT 0\n",
+    {"M VFOB while A active is split mode", Elecraft, {"M VFOB FM"}, "RPRT 0\n",
      {"rakSetSplitModeAndPassband m=FM pb=12000"}},
     {"M alone", {}, {"M"}, "RPRT -1\n", {}},
     {"m maps rig modes", [](TProtoFixture& F) { F.Snap.ModeA = QStringLiteral("DIGU"); }, {"m"}, "PKTUSB\n2400\n",
      {}},
     {"m passband at least 100", [](TProtoFixture& F) { F.Snap.PassbandHz = 50; }, {"m"}, "USB\n100\n", {}},
-    {"X narrow raised", {}, {"X USB 1800"}, "RPRT 0\n", {"rakSetSplitModeAndPassband m=USB pb=2400"}},
-    {"X wider kept", {}, {"X USB 3600"}, "RPRT 0\n", {"rakSetSplitModeAndPassband m=USB pb=3600"}},
+    {"X narrow raised", Elecraft, {"X USB 1800"}, "RPRT 0\n", {"rakSetSplitModeAndPassband m=USB pb=2400"}},
+    {"X wider kept", Virtual, {"X USB 3600"}, "RPRT 0\n", {"rakSetSplitModeAndPassband m=USB pb=3600"}},
     {"x", [](TProtoFixture& F) { F.Snap.ModeB = QStringLiteral("CW"); }, {"x"}, "CW\n2400\n", {}},
-    {"set_split_freq_mode", {}, {"\\set_split_freq_mode 7010000 CW 100"}, "RPRT 0\n",
+    {"set_split_freq_mode", Elecraft, {"\\set_split_freq_mode 7010000 CW 100"}, "RPRT 0\n",
      {"rakSetFreqB f=7010000", "rakSetSplitModeAndPassband m=CW pb=500"}},
     {"get_split_freq_mode", {}, {"\\get_split_freq_mode"}, "14225000\nUSB\n2400\n", {}},
 
@@ -181,7 +193,29 @@ const std::vector<TCase> KCases = {
     // RIT and XIT
     {"J then j", {}, {"J -120", "j"}, "-120\n", {"rakSetRit i=-120"}},
     {"J 0 clears", {}, {"J 0", "j"}, "0\n", {"rakSetRit"}},
-    {"Z then z", {}, {"Z 50", "z"}, "50\n", {"rakSetXit i=50"}},
+    {"Z then z on the virtual VFO", Virtual, {"Z 50", "z"}, "50\n", {"rakSetXit i=50"}},
+
+    // writes the rig side could not make are refused, not acknowledged
+    {"X on a family without a VFO B mode write", {}, {"X USB"}, "RPRT -11\n", {}},
+    {"M VFOB on such a family", {}, {"M VFOB FM"}, "RPRT -11\n", {}},
+    {"set_split_freq_mode on such a family dispatches nothing", {}, {"\\set_split_freq_mode 7010000 CW"},
+     "RPRT -11\n", {}},
+    {"X with the dial locked", [](TProtoFixture& F) {
+         Elecraft(F);
+         F.Snap.DialLocked = true;
+     },
+     {"X USB"}, "RPRT -11\n", {}},
+    {"X on a dual-receiver Yaesu", [](TProtoFixture& F) {
+         F.Snap.CustomCatFamily = ccfYaesuNewCat;
+         F.Snap.RigModel = QStringLiteral("FTDX101D");
+     },
+     {"X CW"}, "RPRT 0\n", {"rakSetSplitModeAndPassband m=CW pb=500"}},
+    {"M VFOB while B is active is the active VFO's mode", [](TProtoFixture& F) { F.Snap.ActiveVfo = QStringLiteral("VFOB"); },
+     {"M VFOB FM"}, "RPRT 0\n", {"rakSetModeAndPassband m=FM pb=12000"}},
+    {"Z on a connected rig", {}, {"Z 50", "z"}, "0\n", {}},
+    {"U XIT on a connected rig", {}, {"U XIT 1"}, "RPRT -11\n", {}},
+    {"U XIT on the virtual VFO", Virtual, {"U XIT 1", "u XIT"}, "1\n", {"rakSetFunc b=1 t=XIT"}},
+    {"Z refused for no rig first", Offline, {"Z 50"}, "RPRT -11\n", {}},
     {"J alone", {}, {"J"}, "RPRT -1\n", {}},
 
     // repeater
@@ -247,6 +281,9 @@ const std::vector<TCase> KCases = {
     {"w keeps a VFO token", {}, {"w VFOA FA;"}, "RPRT 0\n", {"rakRawCat t=VFOA FA;"}},
     {"w alone", {}, {"w"}, "RPRT -1\n", {}},
     {"w tuning off", [](TProtoFixture& F) { F.Cfg.AllowTuning = false; }, {"w TX1;"}, "RPRT -13\n", {}},
+    {"w PTT off", [](TProtoFixture& F) { F.Cfg.AllowPttControl = false; }, {"w TX1;"}, "RPRT -13\n", {}},
+    {"G TUNE with PTT off", [](TProtoFixture& F) { F.Cfg.AllowPttControl = false; }, {"G TUNE"}, "RPRT 0\n",
+     {"rakVfoOpTune"}},
 };
 
 } // namespace
