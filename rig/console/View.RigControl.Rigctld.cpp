@@ -124,7 +124,7 @@ public:
             SetDcs(C.IntVal);
             break;
         case rakRawCat:
-            if (const QString refused = S.SendRawCustomCat(C.TextVal); !refused.isEmpty())
+            if (const QString refused = T.SendRawCatCommand(C.TextVal); !refused.isEmpty())
                 qCWarning(lcRigTab) << "rigctld raw CAT not sent:" << refused;
             break;
         }
