@@ -5,6 +5,7 @@
 #include "App.Paths.h"
 #include "Model.Product.h"
 #include "Service.RigControl.h"
+#include "Service.Rigctld.h"
 #include "View.About.h"
 #include "View.Chrome.h"
 #include "View.Config.h"
@@ -262,6 +263,8 @@ TMenuProgramState TMainForm::MenuProgramState() const
         s.WindowVisible[i] = s.WindowExists[i] && FToolWindows[i].Window->isVisible();
     }
     s.RigServiceExists = bool(RigControlService());
+    s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
+    s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
     s.UpdateServiceExists = FUpdateService != nullptr;
     s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;
     s.UpdateDownloading = FUpdateService && FUpdateService->IsDownloading();

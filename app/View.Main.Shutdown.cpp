@@ -3,6 +3,7 @@
 #include "Model.Config.h"
 #include "Service.ControlHints.h"
 #include "Service.RigControl.h"
+#include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
@@ -11,6 +12,7 @@
 #include "View.Main.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
 
@@ -42,6 +44,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"timers", &TMainForm::DestroyStopTimers},
     {"FHintManager", &TMainForm::DestroyHintManager},
     {"queued theme switch", &TMainForm::DestroyThemeSwitch},
+    {"FRigctldServer", &TMainForm::DestroyRigctldServer},
     {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
@@ -231,6 +234,23 @@ void TMainForm::DestroyRigControl()
     // and the engine's threads.
     auto controller = std::move(FRigControl);
     controller.reset();
+}
+
+void TMainForm::DestroyRigctldServer()
+{
+    // No client write reaches the rig tab from here on; the window saves its
+    // settings and lets go of the server, which then stops its threads.
+    if (FRigctldServer)
+        FRigctldServer->SetOnDispatchCommand({});
+    FToolWindows[Model::MainMenu::twRigctldServer] = {};
+    if (auto form = std::move(FRigctldForm)) {
+        form->SavePersistedSettings();
+        form.reset();
+    }
+    if (auto server = std::move(FRigctldServer)) {
+        server->Stop();
+        server.reset();
+    }
 }
 
 void TMainForm::DestroyRigMemoryForm()

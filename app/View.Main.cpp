@@ -6,6 +6,7 @@
 #include "Model.Switches.h"
 #include "Service.ControlHints.h"
 #include "Service.RigControl.h"
+#include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
@@ -14,6 +15,7 @@
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
 
@@ -56,6 +58,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
+    {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
     {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
@@ -383,7 +386,41 @@ void TMainForm::WireRigControl()
             FRigMemoryForm->UpdateSnapshot(ASnap);
         if (FRigTelemetryForm)
             FRigTelemetryForm->UpdateSnapshot(ASnap, false);
+        if (FRigctldServer)
+            FRigctldServer->UpdateRigSnapshot(ASnap);
+        if (FRigctldForm)
+            FRigctldForm->UpdateSnapshot(ASnap);
     };
+}
+
+void TMainForm::CreateRigctldServer()
+{
+    // The window is hidden until opened and lives as long as the main window.
+    FRigctldServer = std::make_unique<Service::Rigctld::TRigctldServer>();
+    FRigctldForm = std::make_unique<View::RigctldServer::TRigctldServerForm>(this);
+    FRigctldForm->AttachServerAndStorage(FRigctldServer.get(), FSettingsStorage.get());
+    TToolWindowBinding b;
+    b.Window = FRigctldForm.get();
+    b.Open = [this] { FRigctldForm->OpenWindow(CurrentRigSnapshot()); };
+    b.Toggle = [this] { FRigctldForm->ToggleWindow(CurrentRigSnapshot()); };
+    b.ApplyTheme = [this](bool AIsDark) { FRigctldForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FRigctldForm->OnRequestHelp = std::move(AHandler);
+    };
+    RegisterToolWindow(Model::MainMenu::twRigctldServer, std::move(b));
+}
+
+void TMainForm::WireRigctldServer()
+{
+    // Client writes go straight to the rig tab, which runs them on this thread.
+    if (FRigControl) {
+        FRigctldServer->SetOnDispatchCommand([this](const Model::Rigctld::TRigctldControlCommand& ACmd) {
+            if (FRigControl)
+                FRigControl->ExecuteExternalRigctldCommand(ACmd);
+        });
+        FRigctldServer->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
+    }
+    FRigctldForm->LoadPersistedSettingsAndMaybeAutoStart();
 }
 
 void TMainForm::RefreshStationIdentity()

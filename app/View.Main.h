@@ -77,6 +77,12 @@ class TRigTelemetryForm;
 namespace View::RigMemory {
 class TRigMemoryForm;
 }
+namespace Service::Rigctld {
+class TRigctldServer;
+}
+namespace View::RigctldServer {
+class TRigctldServerForm;
+}
 namespace Service::RigControl {
 class TRigControlService;
 }
@@ -265,6 +271,8 @@ private:
     void WireRigMemoryForm();
     void CreateRigControl();
     void WireRigControl();
+    void CreateRigctldServer();
+    void WireRigctldServer();
     void CreateAboutForm();
     void WireAboutForm();
     void CreateConfigForm();
@@ -361,6 +369,7 @@ private:
     void DestroyThemeSwitch();
     void DestroyHintManager();
     void DestroyRigControl();
+    void DestroyRigctldServer();
     void DestroyRigMemoryForm();
     void DestroyRigTelemetryForm();
     void DestroyRigMemoryStorage();
@@ -393,6 +402,9 @@ private:
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
     // The rig tab's controller; it owns the rig control service.
     std::unique_ptr<View::RigControl::TRigControlController> FRigControl;
+    // The rigctld server and its window; the window never owns the server.
+    std::unique_ptr<Service::Rigctld::TRigctldServer> FRigctldServer;
+    std::unique_ptr<View::RigctldServer::TRigctldServerForm> FRigctldForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
     TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
     std::unique_ptr<Service::ControlHints::TControlHintManager> FHintManager;

@@ -140,9 +140,10 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
         EXPECT_TRUE(StartsWithThreeBlanks(b->text())) << b->text().toStdString();
         EXPECT_EQ(b->geometry(), LayoutHamburgerMenu().Entries[i]);
     }
-    // What exists here: the rig service (import), memory presets, configuration,
-    // About, exit.
-    const std::set<TMenuEntry> enabled = {meImportRigIni, meMemoryPresets, meOpenConfig, meAbout, meExit};
+    // What exists here: the rig service (import), memory presets, the rigctld
+    // server, configuration, About, exit.
+    const std::set<TMenuEntry> enabled = {meImportRigIni, meMemoryPresets, meRigctldServer, meOpenConfig, meAbout,
+                                          meExit};
     for (int i = 0; i < meCount; ++i)
         EXPECT_EQ(shell.Entry(TMenuEntry(i))->isEnabled(), enabled.count(TMenuEntry(i)) == 1)
             << MenuEntryInfo(TMenuEntry(i)).Name;

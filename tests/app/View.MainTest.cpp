@@ -86,6 +86,7 @@ const QStringList KCreationTrace = {
     "create FRigMemoryStorage",
     "create FRigMemoryForm",
     "create FRigControl",
+    "create FRigctldServer",
     "create FAboutForm",
     "create FConfigForm",
     "create help requests",
@@ -98,6 +99,7 @@ const QStringList KCreationTrace = {
     "theme light",
     "theme RigTelemetryForm",
     "theme RigMemoryForm",
+    "theme RigctldServerForm",
     "theme AboutForm",
     "theme ConfigForm",
     "theme hints",
@@ -107,7 +109,7 @@ const QStringList KCreationTrace = {
 
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
-    "destroy queued theme switch", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy queued theme switch", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
     "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage",
 };
 
