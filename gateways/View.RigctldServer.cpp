@@ -132,7 +132,7 @@ void TRigctldServerForm::BuildControls()
     recRctBanner = new TRctPanel(QStringLiteral("recRctBanner"), false, this);
     recRctBanner->setFixedHeight(74);
     auto* banner = new QHBoxLayout(recRctBanner);
-    banner->setContentsMargins(18, 10, 14, 10);
+    banner->setContentsMargins(16, 10, 12, 10);
     banner->setSpacing(10);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -146,14 +146,14 @@ void TRigctldServerForm::BuildControls()
     recRctStatusPill = new TRctPanel(QStringLiteral("recRctStatusPill"), true, recRctBanner);
     recRctStatusPill->setFixedHeight(30);
     auto* pill = new QHBoxLayout(recRctStatusPill);
-    pill->setContentsMargins(14, 0, 14, 0);
+    pill->setContentsMargins(10, 0, 10, 0);
     lblRctStatusPill = PlainLabel(QStringLiteral("lblRctStatusPill"), QStringLiteral("INACTIVE"), recRctStatusPill);
     lblRctStatusPill->setAlignment(Qt::AlignCenter);
     pill->addWidget(lblRctStatusPill);
     banner->addWidget(recRctStatusPill);
     btnRctToggleActive = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctToggleActive"),
                                                          QStringLiteral("Set Active (Start)"), TRole::Primary,
-                                                         QSize(170, 34), recRctBanner);
+                                                         QSize(160, 34), recRctBanner);
     btnRctHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctHelp"), QStringLiteral("?"), TRole::Secondary,
                                                  QSize(34, 34), recRctBanner);
     banner->addWidget(btnRctToggleActive);

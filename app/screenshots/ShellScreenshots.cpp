@@ -12,6 +12,7 @@
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
 #include "Screenshot.RigMemory.h"
+#include "Screenshot.Rigctld.h"
 #include "Screenshot.RigTab.h"
 #include "View.Main.h"
 #include "View.Splash.h"
@@ -90,5 +91,6 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveRigTab(out, true);
     ok &= Screenshot::SaveRigConsole(out, false);
     ok &= Screenshot::SaveRigConsole(out, true);
+    ok &= Screenshot::SaveRigctldWindows(out);
     return ok ? 0 : 1;
 }
