@@ -8,8 +8,7 @@
 // the snapshots the tab raises afterwards.
 #include "View.RigControl.Internal.h"
 
-#include "Model.BandActivity.h"
-#include "Model.RigControl.Bands.h"
+#include "Model.RigModeLock.h"
 #include "Model.RigControl.Tones.h"
 #include "Model.Rigctld.h"
 #include "Service.RigControl.h"
@@ -27,7 +26,6 @@ using Model::Rigctld::TRigctldControlCommand;
 namespace {
 
 constexpr std::uint64_t KQuietTuneMs = 1800;
-constexpr std::uint64_t KQuietCopyMs = 1500;
 // Clients tune no lower than this.
 constexpr std::int64_t KExternalFreqFloorHz = 30000;
 // A CTCSS tone counts as set from 60 Hz; this one stands in for a tone not set.
@@ -37,11 +35,6 @@ constexpr double KDefaultToneHz = 100.0;
 bool ToneSet(double AHz)
 {
     return AHz >= KToneSetHz;
-}
-
-bool SameBand(const QString& A, const QString& B)
-{
-    return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -56,11 +49,12 @@ public:
         using namespace Model::Rigctld;
         switch (C.Kind) {
         case rakSetActiveVfo:
-            SelectVfo(C.BoolVal);
+            T.SelectActiveVfo(C.BoolVal);
             break;
         case rakSetFreqA:
         case rakSetFreqB:
-            Tune(C.Kind == rakSetFreqB, std::max(C.FreqHz, KExternalFreqFloorHz));
+            // As a typed QSY without the tuning step: band memory, conventions and locks apply.
+            T.TuneVfoTo(C.Kind == rakSetFreqB, std::max(C.FreqHz, KExternalFreqFloorHz), QString(), false, false);
             break;
         case rakSetModeAndPassband:
             SetMode(C.ModeStr, C.PassbandHz);
@@ -97,11 +91,13 @@ public:
             T.NotifyLiveVfoTelemetry();
             break;
         case rakVfoOpCopyAB:
+            T.HandleEqualABClick();
+            break;
         case rakVfoOpSwapAB:
-            CopyOrSwap(C);
+            T.HandleSwapABClick();
             break;
         case rakVfoOpTune:
-            S.ToggleTuner();
+            T.HandleAtuClick();
             Refresh();
             break;
         case rakSetFunc:
@@ -138,12 +134,7 @@ private:
         T.FSnap.RxFreqHz = T.FSnap.GetEffectiveRxFreqHz();
         T.FSnap.TxFreqHz = T.FSnap.GetEffectiveTxFreqHz();
     }
-    // The tab's VFO state becomes the service's offline state.
-    void StoreOffline()
-    {
-        const TRigSnapshot& s = T.FSnap;
-        S.SetOfflineVfoState(s.FreqAHz, s.FreqBHz, s.ModeA, s.ModeB, s.PassbandHz, s.SplitEnabled, s.ActiveVfo);
-    }
+    void StoreOffline() { T.StoreOfflineVfoState(); }
     // After a write the service applied to its own state: the tab takes it.
     void Refresh()
     {
@@ -153,71 +144,18 @@ private:
             T.ApplySnapshot(T.FSnap);
     }
 
-    // A client's frequency, as a typed QSY without the tuning step: a band change
-    // remembers the old band's state and selects the new band on the rig.
-    void Tune(bool AVfoB, std::int64_t AHz)
-    {
-        TRigSnapshot& f = T.FSnap;
-        const bool active = AVfoB == f.IsVfoBActive();
-        const std::int64_t oldFreq = AVfoB ? f.FreqBHz : f.FreqAHz;
-        const QString mode = AVfoB && !f.ModeB.trimmed().isEmpty() ? f.ModeB : f.ModeA;
-        const QString oldBand = Model::BandActivity::BandFromFrequencyKHz(double(oldFreq) / 1000.0);
-        const QString newBand = Model::BandActivity::BandFromFrequencyKHz(double(AHz) / 1000.0);
-        const bool bandChanged = !SameBand(oldBand, newBand);
-        if (bandChanged)
-            T.RememberBandLastState(oldFreq, mode, f.PassbandHz);
-        if (active)
-            T.FLastAutoSegmentKey = GetBandModeConvention(AHz).SegmentKey;
-
-        (AVfoB ? f.FreqBHz : f.FreqAHz) = AHz;
-        Recompute();
-        if (active)
-            T.UpdateFreqEntryText(AHz);
-        T.RepaintCards();
-
-        if (Online()) {
-            Quiet(KQuietTuneMs);
-            (AVfoB ? T.FLastOnlineFreqBHz : T.FLastOnlineFreqHz) = AHz;
-            T.FLastOnlinePassbandHz = f.PassbandHz;
-            if (bandChanged)
-                S.TuneBandModeAndFreq(newBand, AHz, mode, f.PassbandHz, true, AVfoB);
-            else if (AVfoB)
-                S.SetFreqB(AHz);
-            else
-                S.SetFreqA(AHz);
-        } else {
-            StoreOffline();
-        }
-        T.SaveVfoStateSettings();
-        T.NotifyLiveVfoTelemetry();
-    }
-
-    void SelectVfo(bool AVfoB)
-    {
-        T.FSnap.ActiveVfo = AVfoB ? QStringLiteral("VFOB") : QStringLiteral("VFOA");
-        Recompute();
-        T.SyncModeFilterCombos(T.FSnap.GetActiveMode(), T.FSnap.PassbandHz);
-        T.UpdateFreqEntryText(T.FSnap.GetActiveFreqHz());
-        if (Online()) {
-            Quiet(KQuietTuneMs);
-            T.FLastOnlineVfo = T.FSnap.ActiveVfo;
-            S.SetActiveVfo(AVfoB);
-        } else {
-            StoreOffline();
-        }
-        T.ApplyVfoToggleColors();
-        T.RepaintCards();
-        T.SaveVfoStateSettings();
-    }
-
     // Mode and filter of the active VFO; a passband below 1 Hz is the mode's normal one.
+    // A mode lock (CW, FreeDV, ARQ) replaces a mode it refuses, as for the operator;
+    // a passband the client gave is kept even then.
     void SetMode(const QString& AMode, std::int32_t APassbandHz)
     {
         TRigSnapshot& f = T.FSnap;
         const bool isB = f.IsVfoBActive();
+        const std::int64_t freq = f.GetActiveFreqHz();
         QString mode = AMode.trimmed().toUpper();
         if (mode.isEmpty())
             mode = QStringLiteral("USB");
+        mode = Model::RigModeLock::LockedMode(T.LockState(), mode, f.GetActiveMode(), freq);
         const std::int32_t passband = APassbandHz >= 1 ? APassbandHz : DefaultPassbandHz(mode, rfpNormal);
 
         T.SyncModeFilterCombos(mode, passband);
@@ -229,7 +167,8 @@ private:
             f.ModeA = mode;
             f.PassbandHz = passband;
         }
-        T.FLastAutoSegmentKey = GetBandModeConvention(f.GetActiveFreqHz()).SegmentKey;
+        T.ApplyOverrideRuleFor(freq, mode);
+        T.UpdateKeypadTitle(freq, mode);
         T.RepaintCards();
 
         if (Online()) {
@@ -296,27 +235,6 @@ private:
         T.FSnap.XitOffsetHz = AOffsetHz;
         T.FSnap.XitEnabled = AOffsetHz != 0;
         T.RepaintCards();
-    }
-
-    void CopyOrSwap(const TRigctldControlCommand& C)
-    {
-        const bool swap = C.Kind == Model::Rigctld::rakVfoOpSwapAB;
-        if (Online()) {
-            Quiet(swap ? KQuietTuneMs : KQuietCopyMs);
-            if (swap)
-                S.SwapVfoAB();
-            else
-                S.CopyVfoAtoB();
-            Refresh();
-        } else {
-            // The copy and exchange rules of the server's copy are the tab's too.
-            Model::Rigctld::ApplyCommandToSnapshot(T.FSnap, C);
-            StoreOffline();
-            T.SyncModeFilterCombos(T.FSnap.GetActiveMode(), T.FSnap.PassbandHz);
-            T.UpdateFreqEntryText(T.FSnap.GetActiveFreqHz());
-            T.RepaintCards();
-        }
-        T.SaveVfoStateSettings();
     }
 
     // A switch toggles only when its state differs, so a repeated request

@@ -4,6 +4,7 @@
 #include "../../rig/console/views/RigTabTestSupport.h"
 #include "../Gateways.TestSupport.h"
 
+#include "Model.FreeDvRigLock.h"
 #include "Model.Rigctld.h"
 #include "Service.Rigctld.h"
 
@@ -88,6 +89,17 @@ TEST_F(RigctldOnTheRigTab, VirtualVfoTakesFrequencyModeVfoAndSplitWrites)
     EXPECT_TRUE(s.SplitEnabled);
     EXPECT_TRUE(s.IsVfoBActive());
     EXPECT_EQ(Snap().TxFreqHz, Snap().FreqAHz); // split while on B transmits on A
+
+    // A mode lock replaces what it refuses, with that mode's normal passband.
+    auto vfoA = Cmd(rakSetActiveVfo);
+    Run(vfoA);
+    Controller->SetMaintainFreeDvMode(true, Model::FreeDvRigLock::fdvRigLockData);
+    auto usb = Cmd(rakSetModeAndPassband);
+    usb.ModeStr = QStringLiteral("USB");
+    Run(usb);
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("PKTLSB")); // the data mode customary on 7 MHz
+    EXPECT_EQ(Snap().PassbandHz, 500);
+    Controller->SetMaintainFreeDvMode(false, Model::FreeDvRigLock::fdvRigLockData);
 
     auto xit = Cmd(rakSetXit);
     xit.IntVal = 120;
@@ -262,8 +274,9 @@ TEST_F(RigctldHamlibPeer, WritesThisRigCannotTakeAreRefusedNotAcknowledged)
     EXPECT_GE(out.count(QStringLiteral("Feature not available")), 2) << out.toStdString();
     ASSERT_TRUE(Support::PumpUntil([&] { return Received(*Fake, "FA00014080000;"); }, 10s));
     const auto cmds = Fake->TextCommands();
-    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("MD", 0) == 0 && c != "MD;"; }))
-        << "a mode write went out";
+    // Nothing went to VFO B (the frequency sent behind the refusals is A's).
+    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(), [](const std::string& c) { return c.rfind("FB", 0) == 0 && c != "FB;"; }))
+        << "a VFO B write went out";
     EXPECT_FALSE(Server.GetSnapshot().XitEnabled);
 }
 
