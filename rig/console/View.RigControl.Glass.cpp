@@ -18,6 +18,7 @@
 #include <QInputDialog>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -49,12 +50,22 @@ QString ModeBOrA(const TRigSnapshot& ASnap)
 TRigControlController::TGlassHooks::TGlassHooks(TRigControlController& AOwner)
     : FOwner(AOwner), FDisplay(AOwner.FCtrl.PnlGlassDisplay), FMeters(AOwner.FCtrl.PnlMetersCard)
 {
+    FBannerTimer = new QTimer(this);
+    FBannerTimer->setSingleShot(true);
+    connect(FBannerTimer, &QTimer::timeout, this, [this] { FOwner.RepaintGlassDisplay(); });
     if (FDisplay) {
         auto* face = new View::GlassVfo::TGlassVfoDisplay(FDisplay);
         face->setGeometry(FDisplay->rect());
         // Under the display's own buttons, which keep their clicks.
         face->lower();
-        face->OnQueryView = [this] { return FOwner.BuildGlassView(); };
+        face->OnQueryView = [this] {
+            TGlassVfoView view = FOwner.BuildGlassView();
+            if (!view.Banner.isEmpty()) {
+                const std::uint64_t now = FOwner.Now(), until = FOwner.VfoSavedUntilTick();
+                FBannerTimer->start(int(std::min<std::uint64_t>(until > now ? until - now : 0, 60000)) + 20);
+            }
+            return view;
+        };
         face->OnPainted = [this](const View::GlassVfo::TGlassPaintResult& ADrawn) {
             FOwner.FVfoARect = ADrawn.Layout.VfoA;
             FOwner.FVfoBRect = ADrawn.Layout.VfoB;

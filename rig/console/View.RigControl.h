@@ -52,6 +52,7 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 class QTableView;
+class QTimer;
 class QWidget;
 
 namespace Storage {
@@ -609,6 +610,8 @@ private:
         QPointer<QWidget> FDisplay;
         QPointer<QWidget> FMeters;
         QPointer<QWidget> FFace;
+        // Repaints once a shown banner's time is up, so it goes without a new snapshot.
+        QTimer* FBannerTimer = nullptr;
     };
     TGlassHooks FGlassHooks{*this};
 };
