@@ -44,7 +44,8 @@ public:
         Page = MakeRigTabPage();
         for (const char* n : {"btnRigSwapAB", "btnRigEqAB", "btnRigRitZero", "btnStepM100k", "btnStepM10k",
                               "btnStepM1k", "btnStepM100", "btnStepP100", "btnStepP1k", "btnStepP10k",
-                              "btnStepP100k"}) {
+                              "btnStepP100k", "btnRigPreamp", "btnRigAtt", "btnRigAgc", "btnRigNb", "btnRigNr",
+                              "btnRigAtu"}) {
             auto* b = new QPushButton(Page.get());
             b->setObjectName(QString::fromLatin1(n));
         }
@@ -382,9 +383,25 @@ TEST_F(RigTabTuning, VfoButtonsOfflineSelectSwapEqualiseSplitAndClearRit)
     Click("btnRigRitZero");
     EXPECT_FALSE(Snap().RitEnabled);
     EXPECT_EQ(Snap().RitOffsetHz, 0);
-    // PTT does nothing without a rig.
+    // PTT does nothing without a rig; the receiver buttons reach the service anyway.
     Click("btnRigPtt");
     EXPECT_FALSE(Controller->Service().GetLatestSnapshot().IsTransmitting);
+    const TRigSnapshot before = Controller->Service().GetLatestSnapshot();
+    for (const char* b : {"btnRigNb", "btnRigNr", "btnRigAtu"})
+        Click(b);
+    const TRigSnapshot after = Controller->Service().GetLatestSnapshot();
+    EXPECT_NE(after.NoiseBlanker, before.NoiseBlanker);
+    EXPECT_NE(after.NoiseReduction, before.NoiseReduction);
+    EXPECT_NE(after.TunerOn, before.TunerOn);
+
+    // The VFO state comes back after a restart of the tab.
+    const TRigSnapshot last = Snap();
+    StartTab();
+    EXPECT_EQ(Snap().FreqAHz, last.FreqAHz);
+    EXPECT_EQ(Snap().FreqBHz, last.FreqBHz);
+    EXPECT_EQ(Snap().ModeB, last.ModeB);
+    EXPECT_TRUE(Snap().SplitEnabled);
+    EXPECT_EQ(Snap().ActiveVfo, last.ActiveVfo);
 }
 
 TEST_F(RigTabTuning, TheFilterComboShowsAnOddPassbandAsAFourthItemUntilAnotherModeIsChosen)
@@ -450,6 +467,11 @@ TEST_F(RigTabTuning, BandModeAndSplitControlsReachTheTransceiver)
     Click("btnRigSplit");
     ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "FT1;"); }, 20s));
     EXPECT_TRUE(Snap().SplitEnabled);
+
+    Click("btnRigPtt");
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Ptt && Snap().IsTransmitting; }, 20s));
+    Click("btnRigPtt");
+    ASSERT_TRUE(Support::PumpUntil([&] { return !fake.State().Ptt; }, 20s));
 
     Click("btnRigConnect");
     ASSERT_TRUE(Support::PumpUntil([&] { return Snap().State == rcsDisconnected; }, 20s));
