@@ -293,8 +293,13 @@ struct TCtx
     }
     bool Need(int AN) { return Has(AN) || Fail(kRprtInvalid); }
     // A write of the transmit VFO's mode that the rig side could not make is
-    // refused instead of acknowledged unmade.
-    bool TransmitModeWritable() { return CanWriteTransmitVfoMode(Snap) || Fail(kRprtUnavailable); }
+    // refused instead of acknowledged unmade; the mode VFO B already has needs
+    // no write.
+    bool TransmitModeWritable(const QString& AMode)
+    {
+        return CanWriteTransmitVfoMode(Snap) || AMode.compare(Snap.ModeB.trimmed(), Qt::CaseInsensitive) == 0 ||
+               Fail(kRprtUnavailable);
+    }
     void Send(const TRigctldControlCommand& ACmd) const
     {
         if (Dispatch)
@@ -424,9 +429,9 @@ void CmdSetMode(TCtx& C)
     if (!C.Write() || !C.Need(0))
         return;
     const bool split = C.TargetB() && !C.Snap.IsVfoBActive();
-    if (split && !C.TransmitModeWritable())
-        return;
     const QString mode = HamlibModeToRigMode(C.Arg(0), C.TargetFreq());
+    if (split && !C.TransmitModeWritable(mode))
+        return;
     std::int32_t pb = ParseInt32(C.Arg(1), -1);
     if (pb < 1)
         pb = DefaultPassbandHz(mode, rfpNormal);
@@ -529,9 +534,11 @@ void CmdGetSplitMode(TCtx& C)
 // A split passband narrower than the mode's normal filter is raised to it.
 void CmdSetSplitMode(TCtx& C)
 {
-    if (!C.Write() || !C.Need(0) || !C.TransmitModeWritable())
+    if (!C.Write() || !C.Need(0))
         return;
     const QString mode = HamlibModeToRigMode(C.Arg(0), C.Snap.FreqBHz);
+    if (!C.TransmitModeWritable(mode))
+        return;
     const std::int32_t def = DefaultPassbandHz(mode, rfpNormal);
     const std::int32_t pb = ParseInt32(C.Arg(1), def);
     auto c = Cmd(rakSetSplitModeAndPassband);
@@ -555,7 +562,7 @@ void CmdSetSplitFreqMode(TCtx& C)
         C.Fail(kRprtInvalid);
         return;
     }
-    if (!C.TransmitModeWritable())
+    if (!C.TransmitModeWritable(HamlibModeToRigMode(C.Arg(1), hz)))
         return;
     auto f = Cmd(rakSetFreqB);
     f.FreqHz = hz;

@@ -195,6 +195,8 @@ private:
         if (mode.isEmpty())
             mode = f.ModeA;
         if (Online()) {
+            if (mode.compare(f.ModeB.trimmed(), Qt::CaseInsensitive) == 0)
+                return; // VFO B has it already
             if (!Model::Rigctld::CanWriteTransmitVfoMode(f)) {
                 qCWarning(lcRigTab) << "rigctld split mode" << mode << "not written: the rig has no VFO B mode write";
                 return;

@@ -196,15 +196,17 @@ const std::vector<TCase> KCases = {
     {"Z then z on the virtual VFO", Virtual, {"Z 50", "z"}, "50\n", {"rakSetXit i=50"}},
 
     // writes the rig side could not make are refused, not acknowledged
-    {"X on a family without a VFO B mode write", {}, {"X USB"}, "RPRT -11\n", {}},
+    {"X on a family without a VFO B mode write", {}, {"X LSB"}, "RPRT -11\n", {}},
     {"M VFOB on such a family", {}, {"M VFOB FM"}, "RPRT -11\n", {}},
+    {"X of the mode VFO B has needs no write", {}, {"X USB 2400"}, "RPRT 0\n",
+     {"rakSetSplitModeAndPassband m=USB pb=2400"}},
     {"set_split_freq_mode on such a family dispatches nothing", {}, {"\\set_split_freq_mode 7010000 CW"},
      "RPRT -11\n", {}},
     {"X with the dial locked", [](TProtoFixture& F) {
          Elecraft(F);
          F.Snap.DialLocked = true;
      },
-     {"X USB"}, "RPRT -11\n", {}},
+     {"X LSB"}, "RPRT -11\n", {}},
     {"X on a dual-receiver Yaesu", [](TProtoFixture& F) {
          F.Snap.CustomCatFamily = ccfYaesuNewCat;
          F.Snap.RigModel = QStringLiteral("FTDX101D");
