@@ -4,6 +4,8 @@
 // queries other parts use.
 #include "View.RigControl.Internal.h"
 
+#include "View.ActivityGrid.h"
+
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Families.h"
@@ -579,26 +581,24 @@ void TRigControlController::LoadRigSettings()
 
 void TRigControlController::ApplyActivityColumnWidths()
 {
-    QAbstractItemModel* model = FCtrl.GridActivity ? FCtrl.GridActivity->model() : nullptr;
-    if (!model)
+    if (!FCtrl.GridActivity || !FActivityModel)
         return;
     for (const TColumnWidth& w : ParseColumnWidths(FActivityColumnWidths))
-        for (int c = 0; c < model->columnCount(); ++c)
-            if (model->headerData(c, Qt::Horizontal).toString() == w.first) {
-                FCtrl.GridActivity->setColumnWidth(c, w.second);
-                break;
-            }
+        if (const int c = FindActivityGridColumn(w.first); c >= 0)
+            FCtrl.GridActivity->setColumnWidth(c, w.second);
 }
 
 QString TRigControlController::ActivityColumnWidthsText() const
 {
-    QAbstractItemModel* model = FCtrl.GridActivity ? FCtrl.GridActivity->model() : nullptr;
     // Without a grid to measure, the stored widths are kept as they were.
-    if (!model || model->columnCount() == 0)
+    if (!FCtrl.GridActivity || !FActivityModel)
         return FActivityColumnWidths;
     QList<QPair<QString, double>> columns;
-    for (int c = 0; c < model->columnCount(); ++c)
-        columns.append({model->headerData(c, Qt::Horizontal).toString(), double(FCtrl.GridActivity->columnWidth(c))});
+    for (int c = 0; c < Model::ActivityGrid::KActivityColumnCount; ++c)
+        // A hidden column has no width of its own: its design width is kept.
+        columns.append({QString::fromLatin1(Model::ActivityGrid::KActivityColumns[c].Key),
+                        FCtrl.GridActivity->isColumnHidden(c) ? double(Model::ActivityGrid::KActivityColumns[c].Width)
+                                                              : double(FCtrl.GridActivity->columnWidth(c))});
     return FormatColumnWidths(columns);
 }
 

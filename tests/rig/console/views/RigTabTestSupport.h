@@ -58,6 +58,9 @@ inline std::unique_ptr<QWidget> MakeRigTabPage()
     for (const char* n : {"recRigToolbar", "pnlRigGlassDisplay", "pnlRigKeypad", "pnlRigMetersCard", "pnlRigChartCard",
                           "pnlRigSolarCard", "pnlPanCanvas"})
         add(new QFrame(page.get()), n);
+    QWidget* solar = page->findChild<QWidget*>(QStringLiteral("pnlRigSolarCard"));
+    add(new QWidget(solar), "aniSolarLoading")->hide();
+    add(new QPushButton(QStringLiteral("Refresh"), solar), "btnSolarRefresh");
     auto* pill = add(new QFrame(page.get()), "recRigStatusPill");
     auto* row = new QHBoxLayout(pill);
     row->addWidget(add(new QLabel(pill), "lblRigStatusInfo"));
@@ -118,6 +121,8 @@ public:
         Page = MakeRigTabPage();
         View::RigControl::TRigControlOptions options;
         options.Arguments = std::move(AArguments);
+        if (Customize)
+            Customize(options);
         Controller = std::make_unique<TRigControlController>(View::RigControl::FindRigControlControls(Page.get()),
                                                              Settings.get(), Config.get(), std::move(options));
         Controller->BindControlEvents();
@@ -144,6 +149,8 @@ public:
         ACombo->setCurrentIndex(i);
     }
 
+    // Adds to the options of the next controller (services the tab is given).
+    std::function<void(View::RigControl::TRigControlOptions&)> Customize;
     Support::TTempDataDir Data;
     std::unique_ptr<Storage::TBandActivityStorage> Settings;
     std::unique_ptr<Storage::TConfigStorage> Config;

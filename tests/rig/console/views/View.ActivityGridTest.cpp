@@ -157,6 +157,21 @@ TEST_F(ActivityGrid, TheStoredSortAppliesOnlyWhileTheGridHasNone)
     }
 }
 
+TEST_F(ActivityGrid, ColumnWidthsAreRestoredAndSavedByColumnKey)
+{
+    Settings->SaveSettingsBatch(
+        {{QStringLiteral("rig_act_col_widths"), QStringLiteral("callsign=140; band=20;=50;mode=600;nosuch=90")}});
+    StartController();
+    EXPECT_EQ(Grid()->columnWidth(Column("callsign")), 140);
+    EXPECT_EQ(Grid()->columnWidth(Column("band")), 68) << "below 32: the design width stays";
+    EXPECT_EQ(Grid()->columnWidth(Column("mode")), 600);
+    Grid()->setColumnWidth(Column("comments"), 250);
+    Controller.reset();
+    const QString saved = Settings->LoadSetting(QStringLiteral("rig_act_col_widths"));
+    EXPECT_TRUE(saved.startsWith(QStringLiteral("time_utc=96;age=58;callsign=140;"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(QStringLiteral("comments=250;latitude=78;longitude=82"))) << saved.toStdString();
+}
+
 TEST_F(ActivityGrid, ADoubleClickTunesTheActiveVfoToTheSpotWithItsMode)
 {
     StartController();
@@ -180,6 +195,31 @@ TEST_F(ActivityGrid, ADoubleClickTunesTheActiveVfoToTheSpotWithItsMode)
     // Outside the rows nothing happens.
     Controller->HandleActivityGridCellDblClick(0, 5);
     EXPECT_EQ(raised.size(), 1);
+}
+
+TEST_F(ActivityGrid, SpotsOutsideTheLicenceArePaintedRedWithRedChips)
+{
+    StartController({QStringLiteral("-testclass"), QStringLiteral("General")});
+    ShowGrid();
+    // 14.020 MHz CW is outside a General licence; 14.062 MHz CW and a spot without
+    // a frequency are not.
+    TBandSpot none = Spot("K0NE", 0, "CW", 3);
+    Controller->UpdateFilteredBandSpots({Spot("K1A", 14062, "CW", 1), Spot("K2B", 14020, "CW", 2), none});
+    EXPECT_TRUE(Controller->IsSpotOutOfPrivileges(Controller->FilteredBandSpots()[1]));
+    EXPECT_FALSE(Controller->IsSpotOutOfPrivileges(none));
+
+    const QImage shot = Grid()->viewport()->grab().toImage();
+    const auto pixel = [&](const char* ACall, const char* AKey, int AFromLeft) {
+        const QRect cell = Grid()->visualRect(Grid()->model()->index(ViewRowOf(ACall), Column(AKey)));
+        return shot.pixelColor(cell.left() + AFromLeft, cell.center().y()).rgba();
+    };
+    const int redRow = ViewRowOf("K2B");
+    const auto alert = Model::Theme::GetAlertRowColors(false, false, redRow % 2 == 1);
+    EXPECT_EQ(pixel("K2B", "spotter", 2), alert.Row.Fill);
+    EXPECT_EQ(pixel("K2B", "band", 6), alert.Chip.Fill) << "the chip inside the red row";
+    EXPECT_NE(pixel("K1A", "spotter", 2), alert.Row.Fill);
+    EXPECT_EQ(pixel("K1A", "band", 6), Model::Theme::GetFacetChipColors(false, "band", "20m")->Fill);
+    EXPECT_NE(pixel("K0NE", "spotter", 2), alert.Row.Fill);
 }
 
 TEST(ActivityGridModel, TheAgeTickRewritesOnlyTheAgeColumn)
