@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Platform::Serial {
@@ -128,6 +130,20 @@ bool GetModemLines(int AFd, int& ABits) noexcept
 {
     ABits = 0;
     return ::ioctl(AFd, TIOCMGET, &ABits) == 0;
+}
+
+bool IsPseudoTerminal(int AFd) noexcept
+{
+    struct stat st
+    {
+    };
+    if (::fstat(AFd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    const unsigned min = minor(st.st_rdev);
+    // Unix98 slaves (/dev/pts/N: majors 136..143), the multiplexer's masters (/dev/ptmx,
+    // 5:2, also through devpts) and the legacy BSD pairs (masters 2, slaves 3).
+    return (maj >= 136 && maj <= 143) || (maj == 5 && min == 2) || maj == 2 || maj == 3;
 }
 
 int OutputQueue(int AFd) noexcept

@@ -64,6 +64,10 @@ bool SetModemLine(int AFd, int ALine, bool AOn) noexcept;
 // The modem status bits (mlCts, mlDsr, mlCd, ...); false when the device
 // has none (a pty) or the request failed.
 bool GetModemLines(int AFd, int& ABits) noexcept;
+// Whether AFd is a pseudo-terminal (either end). A pty has no line to drain: what is
+// written is in the far end's input at once, its output queue reads 0 right after a
+// write and an output flush drops nothing, so the waits for the line are skipped.
+bool IsPseudoTerminal(int AFd) noexcept;
 // Bytes still waiting in the driver's output queue; 0 when unknown.
 int OutputQueue(int AFd) noexcept;
 // Discards the driver's input and/or output queue.

@@ -548,9 +548,11 @@ void TAlCommPort::OpenSerial()
         Serial::SetModemLine(fd, Serial::mlDtr, true);
     if (rtsMode != fcLow)
         Serial::SetModemLine(fd, Serial::mlRts, true);
+    const bool pty = Serial::IsPseudoTerminal(fd);
     {
         std::lock_guard<std::mutex> g(FIoLock);
         FFd = fd;
+        FFdIsPty = pty;
         FTxRemainder.clear();
         FTxDraining = false;
     }
@@ -606,6 +608,7 @@ void TAlCommPort::CloseLocked()
             Serial::SetModemLine(FFd, Serial::mlDtr | Serial::mlRts, false);
             Serial::CloseDevice(FFd);
             FFd = -1;
+            FFdIsPty = false;
         }
         FTxRemainder.clear();
         FTxDraining = false;
@@ -728,9 +731,10 @@ bool TAlCommPort::DrainSerial(std::uint64_t ADeadline)
                 if (n > 0)
                     FTxRemainder.remove(0, qsizetype(n));
             }
-            if (FTxRemainder.isEmpty() && Serial::OutputQueue(FFd) == 0) {
+            if (FTxRemainder.isEmpty() && DriverEmptyLocked()) {
                 // Only the UART's FIFO is left: a few character times.
-                Serial::DrainOutput(FFd);
+                if (!FFdIsPty)
+                    Serial::DrainOutput(FFd);
                 return true;
             }
         }
@@ -740,6 +744,11 @@ bool TAlCommPort::DrainSerial(std::uint64_t ADeadline)
     }
 }
 
+bool TAlCommPort::DriverEmptyLocked() const
+{
+    return FFdIsPty || Serial::OutputQueue(FFd) == 0;
+}
+
 int TAlCommPort::TxQueue() const
 {
     if (ActiveTransport() != ctkWinSerial)
@@ -747,7 +756,7 @@ int TAlCommPort::TxQueue() const
     std::lock_guard<std::mutex> g(FIoLock);
     if (FFd < 0)
         return 0;
-    return Serial::OutputQueue(FFd) + int(FTxRemainder.size());
+    return (FFdIsPty ? 0 : Serial::OutputQueue(FFd)) + int(FTxRemainder.size());
 }
 
 // ---------------------------------------------------------------- sending
@@ -788,7 +797,7 @@ void TAlCommPort::SendBytes(const TBytes& AData)
                 } while (n < 0 && errno == EINTR);
                 if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                     failed = true;
-                } else if (n == AData.size() && Serial::OutputQueue(FFd) == 0) {
+                } else if (n == AData.size() && DriverEmptyLocked()) {
                     sentNow = true;
                 } else {
                     FTxRemainder = AData.mid(n > 0 ? qsizetype(n) : 0);
@@ -909,9 +918,11 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
 {
     int fd;
     int baud;
+    bool pty;
     {
         std::lock_guard<std::mutex> g(FIoLock);
         fd = FFd;
+        pty = FFdIsPty;
     }
     baud = LineConfig().BaudRate;
     const int lineMask = Serial::mlCts | Serial::mlDsr | Serial::mlCd;
@@ -931,7 +942,7 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
         int timeout = linesKnown ? 50 : -1;
         if (draining && !wantOut) {
             // Until the driver has sent the last byte: a few character times at a time.
-            const int q = Serial::OutputQueue(fd);
+            const int q = pty ? 0 : Serial::OutputQueue(fd);
             timeout = std::clamp(q * 10000 / std::max(baud, 110) + 1, 1, 50);
         }
         pollfd fds[2] = {{fd, short(POLLIN | (wantOut ? POLLOUT : 0)), 0}, {FWake->Fd(), POLLIN, 0}};
@@ -962,7 +973,7 @@ void TAlCommPort::SerialLoop(TPortThread& AThread)
                 if (n > 0)
                     FTxRemainder.remove(0, qsizetype(n));
             }
-            if (FTxDraining && FTxRemainder.isEmpty() && Serial::OutputQueue(fd) == 0) {
+            if (FTxDraining && FTxRemainder.isEmpty() && DriverEmptyLocked()) {
                 FTxDraining = false;
                 sent = true;
             }
@@ -1022,6 +1033,7 @@ void TAlCommPort::DropSerial(TPortThread& AThread, int AErrno)
         if (FFd >= 0) {
             Serial::CloseDevice(FFd);
             FFd = -1;
+            FFdIsPty = false;
         }
         FTxRemainder.clear();
         FTxDraining = false;

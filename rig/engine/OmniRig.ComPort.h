@@ -12,7 +12,9 @@
 //
 // Closing drains the output first (bounded by KCloseDrainMs), so a command handed over
 // just before (a receive command at disconnect) reaches the wire before the lines are
-// lowered and the device is closed.
+// lowered and the device is closed. A pseudo-terminal (found once at open) has no line
+// to wait for: what it has taken is in its far end's input already, so its sends are
+// complete once written and neither the driver queue nor the drain is asked.
 //
 // A serial device that goes away (an adaptor unplugged, the far end of a pty closed)
 // drops the link like a TCP peer that hangs up: the error text is set, the port reads as
@@ -223,6 +225,9 @@ private:
     // Serial: writes what the driver did not take yet and waits for the driver to empty,
     // until the port's clock reaches ADeadline.
     bool DrainSerial(std::uint64_t ADeadline);
+    // Under FIoLock, serial open: the driver has nothing left to put on the line (a
+    // pty never has: its output is the far end's input at once).
+    bool DriverEmptyLocked() const;
     // The I/O thread's end of a serial link whose device has gone (errno AErrno).
     void DropSerial(TPortThread& AThread, int AErrno);
     // Joins an I/O thread that has ended by itself and frees what its link left behind;
@@ -253,6 +258,7 @@ private:
     mutable std::mutex FSettingsLock;
 
     int FFd = -1;
+    bool FFdIsPty = false; // under FIoLock: FFd is a pseudo-terminal (no line to wait for)
     std::unique_ptr<Platform::Socket::TTcpSocket> FSocket;
     std::atomic<std::int32_t> FActiveTransport{ctkNone};
     std::unique_ptr<TPortThread> FThread;

@@ -136,6 +136,11 @@ void TCustomRig::SetOnCustomReply(TRigInternalCustomEvent AHandler)
     FOnCustomReply.Set(std::move(AHandler));
 }
 
+void TCustomRig::SetOnPollPass(TRigInternalNotifyEvent AHandler)
+{
+    FOnPollPass.Set(std::move(AHandler));
+}
+
 void TCustomRig::SetOnLog(TRigInternalLogEvent AHandler)
 {
     FHasLogHandler.store(bool(AHandler));
@@ -622,6 +627,7 @@ void TCustomRig::HandlePortCtsDsr()
 void TCustomRig::TimerTick()
 {
     bool wentOffline = false;
+    bool pollPass = false;
     {
         std::lock_guard<std::recursive_mutex> l(FCritSect);
         if (!FEnabled.load())
@@ -646,6 +652,7 @@ void TCustomRig::TimerTick()
             const int period = std::max(1, FPollMs.load());
             const std::uint64_t next = AddMs(FNextStatusTime, period);
             FNextStatusTime = (FNextStatusTime != 0 && next >= now) ? next : AddMs(now, period);
+            pollPass = true;
         }
         if (FComPort->IsOpen() && now >= FConfirmRetryTime) {
             const std::uint32_t mask = FConfirmRetryMask;
@@ -686,6 +693,8 @@ void TCustomRig::TimerTick()
     if (wentOffline)
         FOnStatusChanged.Raise(FRigNumber);
     CheckQueue();
+    if (pollPass)
+        FOnPollPass.Raise(FRigNumber);
 }
 
 std::int64_t TCustomRig::MsUntilDue() const

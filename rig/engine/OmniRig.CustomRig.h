@@ -205,6 +205,8 @@ public:
     void SetOnParamsChanged(TRigInternalParamsEvent AHandler);
     void SetOnCustomReply(TRigInternalCustomEvent AHandler);
     void SetOnLog(TRigInternalLogEvent AHandler);
+    // From TimerTick, after the lock is released, when a poll deadline has come.
+    void SetOnPollPass(TRigInternalNotifyEvent AHandler);
     // Which lines reach OnLog (rllAll unless set): the engine asks only for what
     // its log file and listeners want, so no text is built for nobody.
     enum TRigLogLevel : int
@@ -314,6 +316,7 @@ private:
     Platform::TGuardedEvent<TRigInternalParamsEvent> FOnParamsChanged;
     Platform::TGuardedEvent<TRigInternalCustomEvent> FOnCustomReply;
     Platform::TGuardedEvent<TRigInternalLogEvent> FOnLog;
+    Platform::TGuardedEvent<TRigInternalNotifyEvent> FOnPollPass;
 
     // Destroyed before the lock and the queue.
     std::unique_ptr<TAlCommPort> FComPort;

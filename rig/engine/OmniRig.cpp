@@ -71,6 +71,7 @@ struct TOmniRig::TEventHub
     Platform::TGuardedEvent<TOmniRigNotifyRigEvent> OnStatusChange;
     Platform::TGuardedEvent<TOmniRigParamsChangeEvent> OnParamsChange;
     Platform::TGuardedEvent<TOmniRigCustomReplyEvent> OnCustomReply;
+    Platform::TGuardedEvent<TOmniRigNotifyRigEvent> OnPollPass;
     Platform::TGuardedEvent<TOmniRigLogEvent> OnLog;
 };
 
@@ -148,6 +149,25 @@ public:
         FStop = true;
         FCv.notify_all();
     }
+    // A rig has work in AMs (TCustomRig::MsUntilDue after a command went out on another
+    // thread): wakes the thread only when it would look later than that.
+    void NoteDue(std::int64_t AMs)
+    {
+        if (AMs == TCustomRig::KNothingDue)
+            return;
+        const auto due =
+            AMs == TCustomRig::KTickRegularly ? Clock::now() : Clock::now() + std::chrono::milliseconds(AMs);
+        std::lock_guard<std::mutex> g(FLock);
+        // Both sides count whole milliseconds: a deadline a millisecond from the planned
+        // look is that look's.
+        if (due + std::chrono::milliseconds(1) < FScheduled) {
+            FWake = true;
+            FCv.notify_all();
+        } else {
+            // The thread may be between reading the rigs' deadlines and going to sleep.
+            FNoted = std::min(FNoted, due);
+        }
+    }
     bool IsCurrentThread() const { return FThread.get_id() == std::this_thread::get_id(); }
     void Join()
     {
@@ -156,13 +176,17 @@ public:
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Execute()
     {
-        using Clock = std::chrono::steady_clock;
         auto next = Clock::now();
         for (;;) {
             {
                 std::unique_lock<std::mutex> l(FLock);
+                next = std::min(next, FNoted);
+                FNoted = Clock::time_point::max();
+                FScheduled = next;
                 const auto now = Clock::now();
                 if (next > now) {
                     const auto wait = std::min<Clock::duration>(next - now, std::chrono::milliseconds(1000));
@@ -190,6 +214,9 @@ private:
     std::condition_variable FCv;
     bool FWake = false;
     bool FStop = false;
+    // Under FLock: when the thread looks next, and the earliest work told meanwhile.
+    Clock::time_point FScheduled = Clock::time_point::min();
+    Clock::time_point FNoted = Clock::time_point::max();
 };
 
 // ---- construction ----
@@ -216,6 +243,7 @@ TOmniRig::TOmniRig()
         r->SetOnCustomReply(
             [this](int n, const TBytes& c, const TBytes& rp, std::int64_t t) { HandleRigCustomReply(n, c, rp, t); });
         r->SetOnLog([this](int n, const QString& m) { HandleRigLog(n, m); });
+        r->SetOnPollPass([this](int n) { FEvents->OnPollPass.Raise(this, n); });
     }
     UpdateRigLogLevels();
 }
@@ -339,6 +367,11 @@ void TOmniRig::SetOnStatusChange(TOmniRigNotifyRigEvent AHandler)
 void TOmniRig::SetOnParamsChange(TOmniRigParamsChangeEvent AHandler)
 {
     FEvents->OnParamsChange.Set(std::move(AHandler));
+}
+
+void TOmniRig::SetOnPollPass(TOmniRigNotifyRigEvent AHandler)
+{
+    FEvents->OnPollPass.Set(std::move(AHandler));
 }
 
 void TOmniRig::SetOnCustomReply(TOmniRigCustomReplyEvent AHandler)
@@ -504,6 +537,19 @@ void TOmniRig::Log(const QString& AMsg)
 
 void TOmniRig::HandleRigWakeQueue(int ARigNumber)
 {
+    TRig* rig = Rig(ARigNumber);
+    // A serial write never blocks (what the driver does not take, the port's I/O thread
+    // finishes), so the command goes out on this thread instead of costing the engine
+    // thread a wake-up; that thread hears of it only when the reply deadline is sooner
+    // than it would look anyway. A TCP send may wait for the peer: the engine thread's.
+    if (rig->ComPort().ActiveTransport() == ctkWinSerial) {
+        rig->CheckQueue();
+        const std::int64_t due = rig->MsUntilDue();
+        std::lock_guard<std::mutex> g(FThreadLock);
+        if (FWorkerThread)
+            FWorkerThread->NoteDue(due);
+        return;
+    }
     (ARigNumber == 2 ? FPendingTx2 : FPendingTx1).exchange(1);
     {
         std::lock_guard<std::mutex> g(FThreadLock);

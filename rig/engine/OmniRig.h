@@ -6,10 +6,11 @@
 // log lines).
 //
 // Threads. Callers (the rig service's threads) use Active, the definition and settings
-// operations and the rigs' setters. The engine thread runs the queues when a rig asks
-// for it and ticks a rig when it has work (its poll and reply deadlines), every
-// TimerIntervalMs only while a port is being reopened; each open port has its own I/O
-// thread, which runs the rigs' reply handling. Events are delivered by EventDispatch:
+// operations and the rigs' setters. A command queued on an idle serial rig is sent on
+// the caller's thread (a serial write never blocks); otherwise the engine thread runs
+// the queues when a rig asks for it. The engine thread ticks a rig when it has work
+// (its poll and reply deadlines), every TimerIntervalMs only while a port is being
+// reopened; each open port has its own I/O thread, which runs the rigs' reply handling. Events are delivered by EventDispatch:
 // with edAsyncThread on the thread that raised them (engine thread, a port's I/O
 // thread, or the caller that changed a definition or queued a command); with
 // edMainThread (or edAuto in a GUI program) queued to the main thread. Handlers hold
@@ -196,6 +197,11 @@ public:
     void SetOnStatusChange(TOmniRigNotifyRigEvent AHandler);
     void SetOnParamsChange(TOmniRigParamsChangeEvent AHandler);
     void SetOnCustomReply(TOmniRigCustomReplyEvent AHandler);
+    // A rig's poll deadline has come (its pass was queued, or the last one is still
+    // running). Raised on the engine thread whatever EventDispatch says, with no lock
+    // held: for work that should ride on the pass's wake-up instead of a timer of its
+    // own. The same restrictions as for the other handlers apply.
+    void SetOnPollPass(TOmniRigNotifyRigEvent AHandler);
     // AErrorsOnly: the handler gets only the lines that report errors ("{!}"); the
     // rigs then build no other text unless the log file is on.
     void SetOnLog(TOmniRigLogEvent AHandler, bool AErrorsOnly = false);

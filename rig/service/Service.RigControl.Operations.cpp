@@ -65,10 +65,10 @@ void Hold(QString& AValue, std::uint64_t& AUntil, const QString& ANew, std::uint
     AUntil = ADeadline;
 }
 
-void Pause(const TPause& APause, int AMs)
+// False when the sequence is to stop.
+bool Pause(const TPause& APause, int AMs)
 {
-    if (APause)
-        APause(AMs);
+    return !APause || APause(AMs);
 }
 
 // One VFO ladder entry: the split pairing, the simplex pairing (only when the
@@ -362,8 +362,8 @@ void RunBandTune(IRigCommandSink* ASink, const TBandTuneWrite& AW, const TPause&
     };
     if (!IsDirectWrite(ASink, AW.TargetVfoB, AW.ActiveRxIsB, AW.Family, AW.Model)) {
         writeMode();
-        if (NeedsPauseOnOtherVfo(AW.Family, AW.Model))
-            Pause(APause, 50);
+        if (NeedsPauseOnOtherVfo(AW.Family, AW.Model) && !Pause(APause, 50))
+            return;
         writeFreq();
         return;
     }
@@ -373,17 +373,21 @@ void RunBandTune(IRigCommandSink* ASink, const TBandTuneWrite& AW, const TPause&
         const QString select = BuildBandSelectCommand(AW.Family, AW.Model, AW.Band);
         if (!select.isEmpty()) {
             Writers::SendAsciiWrite(ASink, select);
-            Pause(APause, 90);
+            if (!Pause(APause, 90))
+                return;
         } else {
             writeFreq();
-            Pause(APause, 80);
+            if (!Pause(APause, 80))
+                return;
         }
     }
     writeMode();
-    Pause(APause, 65);
+    if (!Pause(APause, 65))
+        return;
     writeFreq();
     if (AW.UseExt && AW.PassbandHz > 0) {
-        Pause(APause, 25);
+        if (!Pause(APause, 25))
+            return;
         Writers::WritePassband(ASink, AW.Family, AW.CivAddr, AW.Model, AW.Mode, AW.PassbandHz);
     }
 }
@@ -435,11 +439,13 @@ void RunModeAndFilter(IRigCommandSink* ASink, const TModeFilterWrite& AW, const 
     const bool direct = IsDirectWrite(ASink, AW.TargetVfoB, AW.ActiveRxIsB, AW.Family, AW.Model);
     Writers::WriteVfoMode(ASink, AW.TargetVfoB, AW.ActiveRxIsB, AW.Family, AW.Model, AW.Mode, AW.PassbandHz);
     if (AW.ModeChanged && AW.CurFreqHz > 0 && (direct || NeedsPauseOnOtherVfo(AW.Family, AW.Model))) {
-        Pause(APause, 60);
+        if (!Pause(APause, 60))
+            return;
         Writers::WriteVfoFrequency(ASink, AW.TargetVfoB, AW.ActiveRxIsB, AW.Family, AW.CurFreqHz);
     }
     if (AW.UseExt && AW.PassbandHz > 0 && direct) {
-        Pause(APause, 20);
+        if (!Pause(APause, 20))
+            return;
         Writers::WritePassband(ASink, AW.Family, AW.CivAddr, AW.Model, AW.Mode, AW.PassbandHz);
     }
 }

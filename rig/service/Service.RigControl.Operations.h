@@ -7,7 +7,8 @@
 //   operations change the snapshot before it runs. The service calls it under
 //   its lock.
 // - Run*: that write, into a command sink, on the service's worker; pauses
-//   between writes go through APause (milliseconds).
+//   between writes go through APause (milliseconds), which returns false once the
+//   link is given up: the rest of the write is dropped.
 // No locks, threads, engine or clock of their own, so both halves are tested as
 // plain functions.
 #include "Model.RigControl.Records.h"
@@ -23,7 +24,7 @@
 namespace Service::RigControl::Operations {
 
 using Model::RigControl::TCustomCatFamily;
-using TPause = std::function<void(int)>;
+using TPause = std::function<bool(int)>;
 
 // Every frequency an operation shows or sends is at least this.
 inline constexpr std::int64_t kMinFreqHz = 10000;

@@ -113,6 +113,7 @@ TRigControlService::TRigControlService(const QString& ACustomRigsFolder, TRigTic
         [this](OmniRig::TOmniRig*, int n, std::uint32_t p) { HandleEngineParamsChanged(n, p); });
     FOmniRig->SetOnCustomReply([this](OmniRig::TOmniRig*, int n, const OmniRig::TBytes& c, const OmniRig::TBytes& r,
                                       std::int64_t) { HandleEngineCustomReply(n, c, r); });
+    FOmniRig->SetOnPollPass([this](OmniRig::TOmniRig*, int n) { HandleEnginePollPass(n); });
     // Only the error lines are kept: no other log text is built for the service.
     FOmniRig->SetOnLog([this](OmniRig::TOmniRig*, const QString& line) { HandleEngineLog(line); }, true);
 
@@ -179,6 +180,7 @@ TRigControlService::~TRigControlService()
         FOmniRig->SetOnStatusChange(nullptr);
         FOmniRig->SetOnParamsChange(nullptr);
         FOmniRig->SetOnCustomReply(nullptr);
+        FOmniRig->SetOnPollPass(nullptr);
         FOmniRig->SetOnLog(nullptr);
         FOmniRig.reset();
     }
@@ -219,14 +221,6 @@ std::uint64_t TRigControlService::Now() const
 bool TRigControlService::EngineActive() const
 {
     return FOmniRig && FOmniRig->Active();
-}
-
-void TRigControlService::Pause(int AMs) const
-{
-    if (FSleeper)
-        FSleeper(AMs);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(AMs));
 }
 
 // ---- folders and definitions ----
@@ -659,8 +653,10 @@ void TRigControlService::Disconnect(TRigServiceDone ADone)
 void TRigControlService::DoDisconnect()
 {
     {
+        std::lock_guard<std::mutex> p(FExtPollLock);
         std::lock_guard<std::mutex> l(FLock);
         FLinkUp = false;
+        FEngineDrivesPoll = false;
     }
     UnkeyBeforeStop();
     if (FOmniRig) {
@@ -923,7 +919,6 @@ void TRigControlService::RunQueuedRigActions()
 void TRigControlService::RunServiceWorker()
 {
     try {
-        std::uint64_t nextPoll = Now();
         bool wasUp = false;
         for (;;) {
             std::function<void()> job;
@@ -962,24 +957,26 @@ void TRigControlService::RunServiceWorker()
                 FWakeSignalled = false;
                 continue;
             }
-            if (!wasUp) {
-                // A new connection polls at once.
-                wasUp = true;
-                nextPoll = Now();
-            }
-
-            int period = 500;
-            if (OmniRig::TRigSettings* sett = GetSlotSettings(slot)) {
-                period = ClampLo(sett->PollMs(), 95, 2000);
-                if (transmitting)
-                    period = std::min(period, 130);
-            }
+            const TExtPollPlan plan = PlanExtPoll(slot, transmitting);
+            // While the engine's passes carry the poll, the worker sleeps until they
+            // stop coming (a closed port is not polled), not from poll to poll.
+            const std::uint64_t watchdog = std::uint64_t(plan.PeriodMs + std::max(plan.PeriodMs, 1000));
             bool force;
             {
                 std::unique_lock<std::mutex> l(FLock);
+                if (!wasUp) {
+                    // A new connection polls at once.
+                    wasUp = true;
+                    FNextExtPoll = Now();
+                    FEngineDrivesPoll = false;
+                }
+                if (!plan.EngineMayDrive)
+                    FEngineDrivesPoll = false;
                 const std::uint64_t now = Now();
-                if (now < nextPoll && FJobs.empty()) {
-                    const auto wait = std::chrono::milliseconds(std::min<std::uint64_t>(period, nextPoll - now));
+                const std::uint64_t until = FEngineDrivesPoll ? FEnginePollTick + watchdog : FNextExtPoll;
+                if (now < until && FJobs.empty()) {
+                    const std::uint64_t cap = FEngineDrivesPoll ? watchdog : std::uint64_t(plan.PeriodMs);
+                    const auto wait = std::chrono::milliseconds(std::min<std::uint64_t>(cap, until - now));
                     FWakeCv.wait_for(l, wait, [this] { return FWakeSignalled || !FJobs.empty(); });
                 }
                 FWakeSignalled = false;
@@ -989,9 +986,17 @@ void TRigControlService::RunServiceWorker()
                 FForceMeterPoll = false;
             }
             RunQueuedRigActions();
-            const std::uint64_t now = Now();
-            if (force || now >= nextPoll) {
-                nextPoll = now + std::uint64_t(period);
+            bool due;
+            {
+                std::lock_guard<std::mutex> l(FLock);
+                const std::uint64_t now = Now();
+                if (FEngineDrivesPoll && now >= FEnginePollTick + watchdog)
+                    FEngineDrivesPoll = false; // the passes stopped: the worker polls again
+                due = force || (!FEngineDrivesPoll && now >= FNextExtPoll);
+                if (due)
+                    FNextExtPoll = now + std::uint64_t(plan.PeriodMs);
+            }
+            if (due) {
                 PollExtendedCat();
                 RebuildSnapshot(false);
             }
@@ -1001,8 +1006,54 @@ void TRigControlService::RunServiceWorker()
     }
 }
 
+TRigControlService::TExtPollPlan TRigControlService::PlanExtPoll(TCorrixSlot ASlot, bool ATransmitting) const
+{
+    TExtPollPlan plan;
+    if (OmniRig::TRigSettings* sett = GetSlotSettings(ASlot)) {
+        const int engineMs = sett->PollMs();
+        plan.PeriodMs = ClampLo(engineMs, 95, 2000);
+        if (ATransmitting)
+            plan.PeriodMs = std::min(plan.PeriodMs, 130);
+        plan.EngineMayDrive = engineMs <= plan.PeriodMs;
+    }
+    return plan;
+}
+
+void TRigControlService::HandleEnginePollPass(int ARigNumber)
+{
+    // A pass a few milliseconds early still takes the poll: the passes keep their own
+    // phase, and waiting for the next one would stretch the period by a whole pass.
+    constexpr std::uint64_t kEarlyMs = 5;
+    TCorrixSlot slot;
+    bool transmitting;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (!FLinkUp || ARigNumber != CorrixSlotToRigNumber(FActiveSlot))
+            return;
+        slot = FActiveSlot;
+        transmitting = FSnapshot.IsTransmitting;
+    }
+    const TExtPollPlan plan = PlanExtPoll(slot, transmitting);
+    if (!plan.EngineMayDrive)
+        return;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (!FLinkUp)
+            return;
+        const std::uint64_t now = Now();
+        FEngineDrivesPoll = true;
+        FEnginePollTick = now;
+        if (now + kEarlyMs < FNextExtPoll)
+            return;
+        FNextExtPoll = now + std::uint64_t(plan.PeriodMs);
+    }
+    PollExtendedCat();
+    RebuildSnapshot(false);
+}
+
 void TRigControlService::PollExtendedCat()
 {
+    std::lock_guard<std::mutex> serial(FExtPollLock);
     if (!EngineActive())
         return;
     OmniRig::TRig* rig = GetActiveRig();
@@ -1013,6 +1064,8 @@ void TRigControlService::PollExtendedCat()
     std::uint8_t addr;
     {
         std::lock_guard<std::mutex> l(FLock);
+        if (!FLinkUp)
+            return;
         TExtCatPollInput in;
         in.ExtendedCatEnabled = FBuild.ExtendedCatEnabled;
         in.Family = FSnapshot.CustomCatFamily;
@@ -1400,8 +1453,9 @@ void TRigControlService::TuneBandModeAndFreq(const QString& ABand, std::int64_t 
         return;
     if (!EngineActive())
         return;
-    EnqueueRigWrite(
-        [this, w](IRigCommandSink* ASink) { Operations::RunBandTune(ASink, w, [this](int AMs) { Pause(AMs); }); });
+    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
+        Operations::RunBandTune(ASink, w, [this](int AMs) { return SequencePause(AMs); });
+    });
 }
 
 void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz)
@@ -1413,8 +1467,9 @@ void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APa
     });
     if (!EngineActive())
         return;
-    EnqueueRigWrite(
-        [this, w](IRigCommandSink* ASink) { Operations::RunModeAndFilter(ASink, w, [this](int AMs) { Pause(AMs); }); });
+    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
+        Operations::RunModeAndFilter(ASink, w, [this](int AMs) { return SequencePause(AMs); });
+    });
 }
 
 void TRigControlService::SetRitOffset(std::int32_t AOffsetHz, bool AEnabled)

@@ -10,7 +10,11 @@
 // as long as the service: it runs the lifecycle calls (below) one after another
 // in call order, and while a rig is connected it also runs the queued rig
 // actions and polls. The engine's threads call the event handlers (events run
-// on the raising thread). FLock guards the service's state; it is never held
+// on the raising thread). The periodic extended-CAT query and snapshot rebuild
+// ride on the engine's poll passes (on the engine thread, no wake-up of their own)
+// whenever those come at least as often; the worker polls by its own timer only
+// when they do not (a keyed rig read faster than the engine polls, a port being
+// reopened). FLock guards the service's state; it is never held
 // while calling into the engine, and engine locks may be held when it is taken.
 //
 // Which calls return at once and which complete later:
@@ -253,6 +257,15 @@ private:
     void WakeWorker();
     void RunServiceWorker();
     void RunQueuedRigActions();
+    // The extended-CAT period and whether the engine's poll passes come often enough
+    // to carry it (they do unless a keyed rig wants it faster than the engine polls).
+    struct TExtPollPlan
+    {
+        int PeriodMs = 500;
+        bool EngineMayDrive = false;
+    };
+    TExtPollPlan PlanExtPoll(TCorrixSlot ASlot, bool ATransmitting) const;
+    // One extended-CAT query (at most one in flight); nothing once the link is down.
     void PollExtendedCat();
 
     // The worker's parts of the lifecycle calls.
@@ -279,6 +292,9 @@ private:
     void HandleEngineParamsChanged(int ARigNumber, std::uint32_t AParams);
     void HandleEngineCustomReply(int ARigNumber, const QByteArray& ACommand, const QByteArray& AReply);
     void HandleEngineLog(const QString& ALine);
+    // On the engine thread: a status pass has started; the extended poll and the
+    // periodic rebuild ride on its wake-up when they are due.
+    void HandleEnginePollPass(int ARigNumber);
 
     void SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz);
     void ToggleSwitch(std::uint8_t ASwitch);
@@ -291,7 +307,6 @@ private:
     // Queues keyer speed or text, skipped when a keyer stop is asked for before it runs.
     void EnqueueKeyerWrite(std::function<void(IRigCommandSink*)> AWrite);
     void ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy);
-    void Pause(int AMs) const;
     // Under FLock: AApply changes the snapshot and returns whether the operation
     // goes on; when it does, the new snapshot is published after the lock.
     template <class F> bool ChangeAndPublish(F&& AApply);
@@ -323,6 +338,14 @@ private:
     bool FReloadQueued = false;
     std::vector<TQueuedAction> FActionQueue;
     bool FForceMeterPoll = false;
+    // The periodic extended poll and rebuild: when the next is due, and whether the
+    // engine's poll passes carry it (the worker then only watches that they come).
+    std::uint64_t FNextExtPoll = 0;
+    bool FEngineDrivesPoll = false;
+    std::uint64_t FEnginePollTick = 0; // the last pass the engine told of
+    // Held across PollExtendedCat (the worker's and the engine thread's), and while
+    // the link is given up, so no query is queued behind the disconnect's receive.
+    std::mutex FExtPollLock;
     // The rig was keyed (by us or as it reported) since Connect: a receive command
     // is owed at disconnect even when a release is already on its way.
     bool FMayBeKeyed = false;

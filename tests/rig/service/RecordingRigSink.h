@@ -59,9 +59,13 @@ public:
     void SetLastWrittenMode(OmniRig::TRigParam AMode) override { LastWrittenMode = AMode; }
     OmniRig::TRigParam LastWrittenMode = OmniRig::pmNone;
 
-    std::function<void(int)> Pauser()
+    // AGoOn: what each pause answers (false: the link was given up).
+    std::function<bool(int)> Pauser(bool AGoOn = true)
     {
-        return [this](int AMs) { Log.push_back("P " + std::to_string(AMs)); };
+        return [this, AGoOn](int AMs) {
+            Log.push_back("P " + std::to_string(AMs));
+            return AGoOn;
+        };
     }
 };
 

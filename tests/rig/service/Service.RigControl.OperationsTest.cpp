@@ -342,6 +342,10 @@ TEST(RigOperations, BandTuningSwitchesBandThenModeFrequencyAndPassband)
     RunBandTune(&sink, w, sink.Pauser());
     EXPECT_EQ(sink.Log, (V{"T " + select, "P 90", "W pmSSB_U=0", "P 65", "W pmFreqA=14074000", "P 25",
                            "T " + sl.toStdString(), "T " + sh.toStdString()}));
+    // The link given up during the first pause: nothing after it.
+    TRecordingSink stopped = Sink(kTextRig);
+    RunBandTune(&stopped, w, stopped.Pauser(false));
+    EXPECT_EQ(stopped.Log, (V{"T " + select, "P 90"}));
 
     // Already on 20 m: no band select.
     TRigBuildState st2;
@@ -400,6 +404,9 @@ TEST(RigOperations, ModeAndFilter)
     TRecordingSink sink = Sink(kTextRig);
     RunModeAndFilter(&sink, w, sink.Pauser());
     EXPECT_EQ(sink.Log, (V{"W pmCW_U=0", "P 60", "W pmFreqA=7074000", "P 20", "T FW0500;"}));
+    TRecordingSink stopped = Sink(kTextRig);
+    RunModeAndFilter(&stopped, w, stopped.Pauser(false));
+    EXPECT_EQ(stopped.Log, (V{"W pmCW_U=0", "P 60"}));
 
     // The same mode again: no frequency rewrite, no frequency hold, the passband still.
     TRigBuildState st2;

@@ -1,4 +1,4 @@
-// The memory preset's timed CAT sequence through the real service and engine to
+// The timed CAT sequences (a memory preset's, a band change's) through the real service and engine to
 // the fake transceiver: it runs on the worker (the caller returns at once), its
 // pauses go through the injected sleeper, and a disconnect drops what is left.
 #include "RigServiceTestSupport.h"
@@ -100,6 +100,27 @@ TEST_F(RigTimedSequence, DisconnectDropsTheRestOfASequence)
         EXPECT_NE(c, "FA00007074000;");
         EXPECT_NE(c, "PC050;");
         EXPECT_NE(c, "BD04;");
+    }
+    EXPECT_EQ(Gate->PausesSeen(), std::vector<int>{90});
+}
+
+TEST_F(RigTimedSequence, DisconnectDropsTheRestOfABandChange)
+{
+    ConnectOnline(Port);
+    Fake.ClearRecords();
+    Gate->SetOpen(false);
+    Service->TuneBandModeAndFreq(QStringLiteral("40m"), 7074000, QStringLiteral("LSB"), 2400, false, false);
+    // The worker is held in the pause after the band selection.
+    ASSERT_TRUE(PumpUntil([&] { return Gate->WaitingCount() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return HasCommand(Fake, "BD02;"); }));
+
+    bool done = false;
+    Service->Disconnect([&] { done = true; });
+    Gate->SetOpen(true);
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    for (const std::string& c : Fake.TextCommands()) {
+        EXPECT_NE(c, "MD1;");
+        EXPECT_NE(c, "FA00007074000;");
     }
     EXPECT_EQ(Gate->PausesSeen(), std::vector<int>{90});
 }
