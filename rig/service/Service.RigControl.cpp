@@ -1260,12 +1260,24 @@ void TRigControlService::RebuildSnapshot(bool AParamsChanged)
 {
     if (!FOmniRig)
         return;
+    // Rebuilds run on several threads (the worker, the engine's threads); the engine
+    // is read without the lock. A reading begun before one already applied is older
+    // than it: applied after it, it would undo what that one saw (a frequency the
+    // radio has confirmed, its hold since dropped, would go back to the old value).
+    std::uint64_t seq;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        seq = ++FReadingsBegun;
+    }
     const TRigEngineReading reading = ReadEngine();
     const std::uint64_t now = Now();
     const QDateTime utc = QDateTime::currentDateTimeUtc();
     TRigSnapshot copy;
     {
         std::lock_guard<std::mutex> l(FLock);
+        if (seq < FReadingApplied)
+            return; // a newer reading has been applied and published
+        FReadingApplied = seq;
         TRigSnapshot s = FSnapshot;
         BuildSnapshot(s, FBuild, reading, now, AParamsChanged, utc);
         FMayBeKeyed = FMayBeKeyed || s.IsTransmitting;

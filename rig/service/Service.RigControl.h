@@ -360,6 +360,9 @@ private:
 
     TRigSnapshot FSnapshot;
     TRigBuildState FBuild;
+    // Engine readings begun, and the newest one applied to FSnapshot (RebuildSnapshot).
+    std::uint64_t FReadingsBegun = 0;
+    std::uint64_t FReadingApplied = 0;
     std::shared_ptr<IRigUiSnapshotMailbox> FUiMailbox;
     TRigSnapshotCallback FOnSnapshot;
     // Main-thread deliveries are queued to it; gone with the service, so late

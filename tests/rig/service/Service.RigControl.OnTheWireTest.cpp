@@ -260,6 +260,14 @@ TEST_F(RigOnTheWire, KenwoodOperationsSendTheirCommands)
         if (step.RadioState) {
             EXPECT_TRUE(PumpUntil([&] { return step.RadioState(Fake->State()); })) << step.Name;
         }
+        // The next operation starts from what the service shows: wait until it shows
+        // what the radio has, not only until the radio has it (on a loaded machine the
+        // holds may run out before the confirming reply is in).
+        EXPECT_TRUE(PumpUntil([&] {
+            const Support::TFakeTrxState r = Fake->State();
+            const TRigSnapshot shown = Service->GetLatestSnapshot();
+            return shown.FreqAHz == r.FreqA && shown.FreqBHz == r.FreqB;
+        })) << step.Name;
     }
     // The band change paused for the band select, the mode and the passband.
     Service->Disconnect();
