@@ -465,6 +465,8 @@ void TMainForm::ApplyResponsiveLayout()
 
     FLayout = Model::MainLayout::ComputeMainLayout(in);
     ApplyLayoutPlan(FLayout.Plan);
+    if (FRigControl && FLayout.SavedPanHeight)
+        FRigControl->SetSavedPanHeight(*FLayout.SavedPanHeight);
     // Without a rig-tab controller the panadapter title is the plain badge.
     if (auto* title = LayoutControl<QLabel>("lblPanTitle"); title && title->text() != QLatin1String("SDR"))
         title->setText(QStringLiteral("SDR"));

@@ -122,6 +122,7 @@ void TMainForm::CreateWindowFrame()
 {
     setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite").arg(App::Paths::GetAppVersion()));
     BuildFormControls();
+    InstallTabForwarders();
     setMinimumSize(KMinWidth, KMinHeight);
     resize(KDesignClientWidth, KDesignClientHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -317,12 +318,8 @@ void TMainForm::WireConfigForm()
         if (FHintManager)
             FHintManager->SetEnabled(AEnabled);
     });
-    FConfigForm->SetOnConfigurationChanged([this] {
-        Contained("configuration change", [this] {
-            RefreshStationIdentity();
-            EnableHintsFromProfile();
-        });
-    });
+    FConfigForm->SetOnConfigurationChanged(
+        [this] { Contained("configuration change", [this] { HandleConfigurationChanged(); }); });
 }
 
 void TMainForm::WireHelpRequests()
@@ -380,17 +377,8 @@ void TMainForm::WireRigControl()
     });
     tmrSolarWeather->start();
     tmrBandActivity->start();
-    // The rig tab paces the snapshots that reach the windows following the rig.
-    FRigControl->OnSnapshotChanged = [this](const Model::RigControl::TRigSnapshot& ASnap) {
-        if (FRigMemoryForm)
-            FRigMemoryForm->UpdateSnapshot(ASnap);
-        if (FRigTelemetryForm)
-            FRigTelemetryForm->UpdateSnapshot(ASnap, false);
-        if (FRigctldServer)
-            FRigctldServer->UpdateRigSnapshot(ASnap);
-        if (FRigctldForm)
-            FRigctldForm->UpdateSnapshot(ASnap);
-    };
+    // The rig tab paces the snapshots that the main window fans out.
+    WireRigRouting();
 }
 
 void TMainForm::CreateRigctldServer()

@@ -12,12 +12,17 @@
 // View.Main.WindowState.cpp (remembered bounds, tab and proportions),
 // View.Main.Menu.cpp (hamburger menu, shortcuts, tool windows),
 // View.Main.Banners.cpp (help, update check, status banners), View.Main.Theme.cpp
-// (theme switching and its look), View.Main.Shutdown.cpp (close and destroy).
+// (theme switching and its look), View.Main.Routing.cpp (events of one part that
+// concern another: the rig snapshot fan-out, contacts, memories, configuration,
+// suspending the stores for a restore), View.Main.Forwarding.cpp (the tabs'
+// controls to their controllers, the rig tab's splitters), View.Main.Shutdown.cpp
+// (close and destroy).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
 // freed in destroy order and the error leaves the constructor for the program
 // entry to report. After that nothing raises out of an event handler, a timer or
 // the destructor. Main thread only.
+#include "Model.ContactLogSeams.h"
 #include "Model.MainLayout.h"
 #include "Model.MainMenu.h"
 #include "Model.RigControl.Records.h"
@@ -25,6 +30,7 @@
 #include "Model.StatusBanners.h"
 #include "Model.Switches.h"
 #include "Model.WindowState.h"
+#include "Storage.LiveWork.h"
 #include "Theme.Manager.h"
 
 #include <QFrame>
@@ -199,7 +205,80 @@ public:
     // Help for a window or control: the F1 key, "?" and every window's request.
     void HandleRequestHelp(QObject* ASender);
 
-    // The rig-tab splitter ratios as loaded at start.
+    // ---- routing between parts (View.Main.Routing.cpp)
+    // Who hears of each rig snapshot, in this order. A part's creation step binds
+    // its row (BindRigSnapshotConsumer); an unbound row is skipped.
+    enum TRigSnapshotConsumer
+    {
+        rscLogbook,       // SetRigConnected (bound with the contact-log controllers)
+        rscQuickLog,      // SetRigConnected
+        rscModes,         // Modes console: UpdateRigSnapshot
+        rscTelemetry,     // telemetry window: UpdateSnapshot, not forced
+        rscMemory,        // memory presets window: UpdateSnapshot
+        rscSelfSpot,      // self-spot window: UpdateSnapshot
+        rscRigctldServer, // rigctld server: UpdateRigSnapshot
+        rscRigctldWindow, // rigctld window: UpdateSnapshot
+        rscRecorder,      // audio recorder window: UpdateRigSnapshot
+        rscAudioBridge,   // audio bridge: NotifyExternalRigState, then RefreshAudioBannerButtons
+        rscCount
+    };
+    // AConnected: only a connected rig (rcsConnected) counts.
+    using TRigSnapshotSink = std::function<void(const Model::RigControl::TRigSnapshot& ASnap, bool AConnected)>;
+    void BindRigSnapshotConsumer(TRigSnapshotConsumer AConsumer, TRigSnapshotSink ASink);
+    // The fan-out of one snapshot (the rig tab's OnSnapshotChanged).
+    void HandleRigSnapshot(const Model::RigControl::TRigSnapshot& ASnap);
+
+    // The logbook's two controllers (not owned; null detaches). Binds their
+    // events, their snapshot rows and the entry cards' forwarders.
+    void AttachContactLogControllers(Model::ContactLogSeams::IContactLogController* ALogbook,
+                                     Model::ContactLogSeams::IContactLogController* AQuickLog);
+    // The controls each of them drives.
+    Model::ContactLogSeams::TContactLogControls BuildContactLogControls() const;
+    Model::ContactLogSeams::TContactLogControls BuildRigQuickLogControls() const;
+
+    // Contacts other parts hand to the logbook; each returns the contact's Id (0
+    // or less: not logged, also when there is no logbook).
+    std::int64_t HandleRecorderLogRecordingAsQso(Model::ContactLogSeams::TContactRecord& ARec);
+    std::int64_t HandleModesLogQso(Model::ContactLogSeams::TContactRecord& ARec);
+    std::int64_t HandleRemoteQsoReceived(const Model::ContactLogSeams::TContactRecord& AContact,
+                                         const QString& ASourceApp, bool AStampStationMetadata,
+                                         bool AAutoEnrichCallbook);
+    // The remote log server window's monitor line for a logged contact
+    // (NotifySqliteSaved); bound by that window's creation step.
+    std::function<void(const QString& ASummaryLine)> NotifyRemoteLogSaved;
+    // The contact the operator is about to log (the recorder's metadata).
+    Model::ContactLogSeams::TContactRecord HandleRecorderPullLiveQsoDraft() const;
+
+    // The operating modes that hold the rig; the audio bridge pauses while any does.
+    void HandleCwDecoderActiveChanged(bool AActive);
+    void HandleFreeDvRigLockChanged(bool AActive);
+    void HandleArqRigLockChanged(bool AActive);
+    bool AnyDigitalModemActive() const { return FCwModemActive || FFreeDvModemActive || FArqModemActive; }
+
+    // The VFO as a memory preset (the display's "+ Save Mem").
+    void SaveVfoAsMemoryPreset();
+    void HandleConfigurationChanged();
+    void HandleRigProfileSaved();
+
+    // Around a restore of the database file (the backup service's events): every
+    // store closes, the timers that tick the parts stop and work in flight that
+    // uses a store is waited for; resuming reopens and reloads everything in order.
+    void SuspendLiveStorage();
+    void ResumeLiveStorage();
+    bool LiveStorageSuspended() const { return FLiveStorageSuspended; }
+    // Work off the main thread that uses a store takes its tickets here.
+    Storage::TLiveWorkGate& LiveWork() { return FLiveWork; }
+
+    // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
+    void btnVfoSelfSpotClick();
+    void btnVfoSaveMemClick();
+    void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
+    void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
+    void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);
+    void HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand, const QString& AMode,
+                                   const QString& APowerWatts);
+
+    // The rig-tab splitter ratios: loaded at start, changed by a splitter drag.
     float RigTopLeftRatio() const { return FRigTopLeftRatio; }
     float RigTopRightRatio() const { return FRigTopRightRatio; }
     float RigPanHeightRatio() const { return FRigPanHeightRatio; }
@@ -353,6 +432,22 @@ private:
     void PlaceWindowOnScreen(QWidget* AForm, int ALeft, int ATop, int AWidth, int AHeight, int AMinWidth,
                              int AMinHeight);
 
+    // ---- routing and forwarding helpers (View.Main.Routing.cpp, View.Main.Forwarding.cpp)
+    Model::ContactLogSeams::TContactLogControls BuildLogControls(bool ACompact) const;
+    std::int64_t IngestContact(Model::ContactLogSeams::TContactRecord& ARec, const QString& ASourceApp,
+                               bool AStampStationAndRig, bool AAutoEnrichLookup, bool& AWasDuplicate);
+    void BindContactLogEvents(Model::ContactLogSeams::IContactLogController* AController);
+    void HandleLogContactSaved();
+    void HandleQuickLogContactSaved();
+    void InstallTabForwarders();
+    void WireRigRouting();
+    // The rig tab's three splitters: a drag resizes the cards beside it; its
+    // release stores the proportions.
+    bool HandleSplitterMouse(QWidget* ASplitter, QEvent* AEvent);
+    void splitterRigTopMoved();
+    void HandlePanSplitterMoved();
+    void SetTimersForRestore(bool ARunning);
+
     // ---- first show (View.Main.cpp)
     void FormShow();
 
@@ -414,6 +509,27 @@ private:
     Model::ShellSeams::IHelpForm* FHelpForm = nullptr;
     // Context of the queued theme switch: freeing it drops a switch not yet run.
     std::unique_ptr<QObject> FThemeSwitchToken;
+
+    // ---- routing (View.Main.Routing.cpp)
+    std::array<TRigSnapshotSink, rscCount> FSnapshotSinks;
+    Model::ContactLogSeams::IContactLogController* FContactLog = nullptr;
+    Model::ContactLogSeams::IContactLogController* FRigQuickLog = nullptr;
+    bool FCwModemActive = false;
+    bool FFreeDvModemActive = false;
+    bool FArqModemActive = false;
+    Storage::TLiveWorkGate FLiveWork;
+    bool FLiveStorageSuspended = false;
+    // The timers a restore stopped, restarted on resume.
+    std::vector<QPointer<QTimer>> FTimersStoppedForRestore;
+    // A splitter drag under way: where it started and the sizes it started from.
+    struct TSplitterDrag
+    {
+        QPointer<QWidget> Splitter;
+        QPoint StartPos;
+        // The card before the splitter, the splitter, then what follows it.
+        std::vector<std::pair<QPointer<QWidget>, QRect>> Widgets;
+    };
+    TSplitterDrag FSplitterDrag;
 
     // ---- state
     bool FExitMaintenanceCompleted = false;

@@ -227,6 +227,8 @@ public:
     int PanSensitivityPct() const { return FPanSensitivityPct; }
     bool IsPanExpanded() const { return FPanExpanded; }
     double SavedPanHeight() const { return FSavedPanHeight; }
+    // The panadapter card's height as the window's layout or its splitter left it.
+    void SetSavedPanHeight(double AHeight) { FSavedPanHeight = AHeight; }
     bool IsDark() const { return FIsDark; }
     // Smoothed meter fractions and the chart history, oldest first (the cards).
     double SmoothSMeter() const { return FSmoothSMeter; }

@@ -1,0 +1,374 @@
+// Events of one part that concern another go through the main window: the rig
+// snapshot fan-out, contacts handed to the logbook, the operating modes that hold
+// the rig, memories, configuration changes, and the stores around a restore.
+// Every handler does nothing for a part that does not exist (yet).
+#include "Model.Routing.h"
+#include "Service.ControlHints.h"
+#include "Service.Rigctld.h"
+#include "Storage.BandActivity.h"
+#include "Storage.Config.h"
+#include "Storage.RigMemory.h"
+#include "View.Config.h"
+#include "View.Main.h"
+#include "View.RigControl.h"
+#include "View.RigMemory.h"
+#include "View.RigTelemetry.h"
+#include "View.RigctldServer.h"
+
+#include <QLoggingCategory>
+#include <QTabWidget>
+#include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcMain)
+
+using Model::ContactLogSeams::IContactLogController;
+using Model::ContactLogSeams::TContactRecord;
+using Model::RigControl::TRigSnapshot;
+
+namespace {
+
+// How long a restore waits for work in flight that uses a store.
+constexpr std::chrono::milliseconds KLiveWorkWait{15000};
+
+} // namespace
+
+// ---- rig snapshot fan-out
+
+void TMainForm::BindRigSnapshotConsumer(TRigSnapshotConsumer AConsumer, TRigSnapshotSink ASink)
+{
+    if (AConsumer >= 0 && AConsumer < rscCount)
+        FSnapshotSinks[AConsumer] = std::move(ASink);
+}
+
+void TMainForm::HandleRigSnapshot(const TRigSnapshot& ASnap)
+{
+    const bool connected = ASnap.State == Model::RigControl::rcsConnected;
+    // Copies of the rows: a consumer may rebind rows while it runs.
+    const auto sinks = FSnapshotSinks;
+    for (const TRigSnapshotSink& sink : sinks)
+        if (sink)
+            Contained("snapshot consumer", [&] { sink(ASnap, connected); });
+}
+
+void TMainForm::WireRigRouting()
+{
+    // The windows refresh their displays only while visible; the snapshot
+    // reaches them either way.
+    BindRigSnapshotConsumer(rscTelemetry, [this](const TRigSnapshot& ASnap, bool) {
+        if (FRigTelemetryForm)
+            FRigTelemetryForm->UpdateSnapshot(ASnap, false);
+    });
+    BindRigSnapshotConsumer(rscMemory, [this](const TRigSnapshot& ASnap, bool) {
+        if (FRigMemoryForm)
+            FRigMemoryForm->UpdateSnapshot(ASnap);
+    });
+    BindRigSnapshotConsumer(rscRigctldServer, [this](const TRigSnapshot& ASnap, bool) {
+        if (FRigctldServer)
+            FRigctldServer->UpdateRigSnapshot(ASnap);
+    });
+    BindRigSnapshotConsumer(rscRigctldWindow, [this](const TRigSnapshot& ASnap, bool) {
+        if (FRigctldForm)
+            FRigctldForm->UpdateSnapshot(ASnap);
+    });
+    FRigControl->OnSnapshotChanged = [this](const TRigSnapshot& ASnap) {
+        Contained("rig snapshot", [&] { HandleRigSnapshot(ASnap); });
+    };
+    FRigControl->OnSyncToLog = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
+        Contained("send to log", [&] { HandleRigSendToLog(AKHz, ABand, AMode, APower); });
+    };
+    FRigControl->OnLiveVfoTelemetry = [this](double AKHz, const QString& ABand, const QString& AMode,
+                                             const QString& APower) {
+        Contained("live telemetry", [&] { HandleRigTelemetryChanged(AKHz, ABand, AMode, APower); });
+    };
+    FRigControl->OnModeWarningPolicyChanged = [this](Model::Config::TModeWarningPolicy) {
+        Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
+    };
+}
+
+// ---- the logbook's controllers
+
+void TMainForm::AttachContactLogControllers(IContactLogController* ALogbook, IContactLogController* AQuickLog)
+{
+    for (IContactLogController* old : {FContactLog, FRigQuickLog})
+        if (old && old != ALogbook && old != AQuickLog) {
+            old->SetOnContactsChanged({});
+            old->SetOnContactSaved({});
+            old->SetOnPullFromRig({});
+        }
+    FContactLog = ALogbook;
+    FRigQuickLog = AQuickLog;
+    if (FContactLog) {
+        BindContactLogEvents(FContactLog);
+        FContactLog->SetOnContactsChanged([this] { Contained("logbook saved", [this] { HandleLogContactSaved(); }); });
+        BindRigSnapshotConsumer(rscLogbook, [this](const TRigSnapshot&, bool AConnected) {
+            if (FContactLog)
+                FContactLog->SetRigConnected(AConnected);
+        });
+    } else {
+        BindRigSnapshotConsumer(rscLogbook, {});
+    }
+    if (FRigQuickLog) {
+        BindContactLogEvents(FRigQuickLog);
+        FRigQuickLog->SetOnContactsChanged(
+            [this] { Contained("quick log saved", [this] { HandleQuickLogContactSaved(); }); });
+        BindRigSnapshotConsumer(rscQuickLog, [this](const TRigSnapshot&, bool AConnected) {
+            if (FRigQuickLog)
+                FRigQuickLog->SetRigConnected(AConnected);
+        });
+    } else {
+        BindRigSnapshotConsumer(rscQuickLog, {});
+    }
+    // The quick entry follows the rig from the start.
+    if (FRigControl && FRigQuickLog)
+        FRigControl->NotifyLiveVfoTelemetry();
+}
+
+void TMainForm::BindContactLogEvents(IContactLogController* AController)
+{
+    AController->SetOnPullFromRig([this](IContactLogController* ASender) {
+        Contained("pull from rig", [&] { HandleLogPullRigRequest(ASender); });
+    });
+    // Each saved contact (OnContactSaved) also goes to the recorder window's
+    // NotifyLoggedContactSaved once the recorder exists.
+}
+
+void TMainForm::HandleLogContactSaved()
+{
+    if (FRigQuickLog)
+        FRigQuickLog->ReloadFromDatabase();
+    // The lookup window's diagnostics refresh here once it exists.
+}
+
+void TMainForm::HandleQuickLogContactSaved()
+{
+    if (FContactLog)
+        FContactLog->ReloadFromDatabase();
+}
+
+// ---- contacts from other parts
+
+std::int64_t TMainForm::IngestContact(TContactRecord& ARec, const QString& ASourceApp, bool AStampStationAndRig,
+                                      bool AAutoEnrichLookup, bool& AWasDuplicate)
+{
+    AWasDuplicate = false;
+    if (!FContactLog)
+        return 0;
+    return FContactLog->IngestExternalContact(ARec, ASourceApp, AStampStationAndRig, AAutoEnrichLookup,
+                                              CurrentRigSnapshot(), AWasDuplicate);
+}
+
+std::int64_t TMainForm::HandleRecorderLogRecordingAsQso(TContactRecord& ARec)
+{
+    if (!FContactLog)
+        return 0;
+    bool duplicate = false;
+    const std::int64_t id = IngestContact(ARec, QStringLiteral("Audio Recorder"), true, true, duplicate);
+    if (FRigQuickLog)
+        FRigQuickLog->ReloadFromDatabase();
+    return id;
+}
+
+std::int64_t TMainForm::HandleModesLogQso(TContactRecord& ARec)
+{
+    if (!FContactLog)
+        return 0;
+    // Before the contact is ingested, the Modes console's FreeDV and ARQ tabs learn
+    // the remote log server's WSJT-X port (0 while it is stopped): with those parts.
+    bool duplicate = false;
+    const std::int64_t id = IngestContact(ARec, Model::Routing::ModesSourceApp(ARec), true, true, duplicate);
+    if (FRigQuickLog)
+        FRigQuickLog->ReloadFromDatabase();
+    return id;
+}
+
+std::int64_t TMainForm::HandleRemoteQsoReceived(const TContactRecord& AContact, const QString& ASourceApp,
+                                                bool AStampStationMetadata, bool AAutoEnrichCallbook)
+{
+    if (!FContactLog)
+        return 0;
+    TContactRecord rec = AContact;
+    bool duplicate = false;
+    const std::int64_t id = IngestContact(rec, ASourceApp, AStampStationMetadata, AAutoEnrichCallbook, duplicate);
+    if (id > 0 && NotifyRemoteLogSaved)
+        NotifyRemoteLogSaved(Model::Routing::RemoteQsoReportLine(id, duplicate, rec));
+    // A new contact's notice (Model::Routing::RemoteQsoVfoNotice) goes on the VFO
+    // display once the display shows notices.
+    return id;
+}
+
+TContactRecord TMainForm::HandleRecorderPullLiveQsoDraft() const
+{
+    const TContactRecord quick = FRigQuickLog ? FRigQuickLog->BuildCurrentDraftContact() : TContactRecord();
+    const TContactRecord logbook = FContactLog ? FContactLog->BuildCurrentDraftContact() : TContactRecord();
+    const bool logTabSelected = tabMainTools && tabMainTools->currentWidget() == tabContactLog;
+    std::optional<Model::Routing::TLogTelemetry> telemetry;
+    std::optional<TRigSnapshot> snapshot;
+    if (FRigControl) {
+        Model::Routing::TLogTelemetry t;
+        if (FRigControl->TryGetConnectedLogTelemetry(t.FreqKHz, t.Band, t.Mode, t.PowerWatts))
+            telemetry = t;
+        else
+            snapshot = FRigControl->GetCurrentSnapshot();
+    }
+    return Model::Routing::ChooseRecorderDraft(quick, logbook, logTabSelected, telemetry, snapshot);
+}
+
+// ---- operating modes that hold the rig
+
+// The rig tab's mode locks (SetMaintainCwMode, ...) and the audio bridge's pause
+// (NotifyDigitalModemActive with AnyDigitalModemActive, then the banner buttons)
+// follow these flags once those parts exist.
+void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
+{
+    FCwModemActive = AActive;
+    RefreshAudioBannerButtons();
+}
+
+void TMainForm::HandleFreeDvRigLockChanged(bool AActive)
+{
+    FFreeDvModemActive = AActive;
+    RefreshAudioBannerButtons();
+}
+
+void TMainForm::HandleArqRigLockChanged(bool AActive)
+{
+    FArqModemActive = AActive;
+    RefreshAudioBannerButtons();
+}
+
+// ---- memories, configuration
+
+void TMainForm::SaveVfoAsMemoryPreset()
+{
+    if (!FRigControl || !FRigMemoryStorage)
+        return;
+    // The store gives the empty name its default.
+    Model::RigControl::TRigMemoryPreset preset =
+        Model::RigControl::TRigMemoryPreset::CaptureFromSnapshot(FRigControl->GetCurrentSnapshot(), QString(), QString());
+    FRigMemoryStorage->SavePreset(preset);
+    // The VFO display's "saved" notice (with the preset's name) joins here once
+    // the display shows notices.
+    if (FRigMemoryForm)
+        FRigMemoryForm->NotifyExternalPresetSaved(preset);
+}
+
+void TMainForm::HandleConfigurationChanged()
+{
+    RefreshStationIdentity();
+    EnableHintsFromProfile();
+    // The band-activity controller and window refresh here once they exist.
+    if (FContactLog)
+        FContactLog->RefreshFromConfig();
+    if (FRigQuickLog)
+        FRigQuickLog->RefreshFromConfig();
+    if (FRigControl)
+        FRigControl->RefreshFromConfig();
+    // Then the Modes console, the self-spot window (when visible) and the lookup
+    // window's diagnostics, in that order, once they exist.
+}
+
+void TMainForm::HandleRigProfileSaved()
+{
+    // The self-spot window (when visible) takes the current snapshot first, once it exists.
+    if (FConfigForm && FConfigForm->isVisible())
+        FConfigForm->ReloadAllFromStorage();
+}
+
+// ---- the stores around a restore
+
+void TMainForm::SetTimersForRestore(bool ARunning)
+{
+    if (!ARunning) {
+        // Every timer of the window that ticks a part; the theme watcher touches
+        // no store and keeps following the desktop.
+        for (QTimer* t : {tmrBandActivity, tmrSolarWeather})
+            if (t && t->isActive()) {
+                t->stop();
+                FTimersStoppedForRestore.push_back(t);
+            }
+        return;
+    }
+    const auto timers = std::exchange(FTimersStoppedForRestore, {});
+    for (const QPointer<QTimer>& t : timers)
+        if (t)
+            t->start();
+}
+
+void TMainForm::SuspendLiveStorage()
+{
+    if (FLiveStorageSuspended)
+        return;
+    FLiveStorageSuspended = true;
+    const auto step = [this](const char* AName, const std::function<void()>& AFn) {
+        Trace(QStringLiteral("suspend ") + QString::fromLatin1(AName));
+        Contained(AName, AFn);
+    };
+    const auto suspendStore = [&](const char* AName, Storage::TStore* AStore) {
+        if (AStore)
+            step(AName, [AStore] { AStore->SuspendConnection(); });
+    };
+    // Nothing that ticks a part runs while the file is away, and work off the main
+    // thread that is using a store finishes before the stores close.
+    step("timers", [this] { SetTimersForRestore(false); });
+    step("work in flight", [this] {
+        if (!FLiveWork.Suspend(KLiveWorkWait))
+            qCWarning(lcMain) << "work using a store still runs after" << KLiveWorkWait.count() << "ms";
+    });
+    // 1-2. The recorder (a running recording is finalised and saved, playback
+    //      stops) and the audio bridge stop here, once they exist.
+    // 3. The stores, the callsign cache first and the recordings store last where
+    //    they exist.
+    suspendStore("settings store", FSettingsStorage.get());
+    suspendStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
+    suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
+    suspendStore("configuration store", FConfigStorage.get());
+    suspendStore("memory store", FRigMemoryStorage.get());
+    // 4. The Modes console disables all modes; 5. the ARQ, FreeDV and CW stores.
+}
+
+void TMainForm::ResumeLiveStorage()
+{
+    if (!FLiveStorageSuspended)
+        return;
+    FLiveStorageSuspended = false;
+    const auto step = [this](const char* AName, const std::function<void()>& AFn) {
+        Trace(QStringLiteral("resume ") + QString::fromLatin1(AName));
+        Contained(AName, AFn);
+    };
+    const auto resumeStore = [&](const char* AName, Storage::TStore* AStore) {
+        if (AStore)
+            step(AName, [AStore] { AStore->ResumeConnection(); });
+    };
+    // 1. The stores in suspend order (the callsign cache first; the recordings
+    //    store, which then moves its recordings' paths into the local recordings
+    //    folder, and the ARQ, FreeDV and CW stores last, where they exist).
+    resumeStore("settings store", FSettingsStorage.get());
+    resumeStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
+    resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
+    resumeStore("configuration store", FConfigStorage.get());
+    resumeStore("memory store", FRigMemoryStorage.get());
+    // 2. The Modes console's configuration and conversations, once it exists.
+    step("identity", [this] { RefreshStationIdentity(); });
+    // 4. The lookup window's display, history and diagnostics, once it exists.
+    step("hints", [this] { EnableHintsFromProfile(); });
+    // 6. The band-activity controller and window, once they exist.
+    for (IContactLogController* c : {FContactLog, FRigQuickLog})
+        if (c)
+            step(c == FContactLog ? "logbook" : "quick-entry log", [c] {
+                c->RefreshFromConfig();
+                c->ReloadFromDatabase();
+            });
+    if (FRigControl)
+        step("rig tab", [this] {
+            FRigControl->ReloadRigDefinitions(FRigControl->GetCurrentSnapshot().RigModel);
+            FRigControl->RefreshFromConfig();
+        });
+    if (FConfigForm && FConfigForm->isVisible())
+        step("configuration window", [this] { FConfigForm->ReloadAllFromStorage(); });
+    if (FRigMemoryForm && FRigMemoryForm->isVisible())
+        step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
+    // 11-13. The recorder window, the rig-definition editor and the self-spot
+    //        window, once they exist.
+    step("work in flight", [this] { FLiveWork.Resume(); });
+    step("timers", [this] { SetTimersForRestore(true); });
+}

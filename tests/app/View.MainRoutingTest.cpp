@@ -1,0 +1,506 @@
+// The main window's routing between parts and the tabs' forwarders, on the real
+// window with recording contact-log controllers and the fake transceiver.
+#include "View.Main.h"
+
+#include "../foundation/Foundation.TestPrinters.h"
+#include "Model.Numbers.h"
+#include "Service.RigControl.h"
+#include "Storage.BandActivity.h"
+#include "Storage.Config.h"
+#include "Storage.RigMemory.h"
+#include "Support.FakeContactLog.h"
+#include "Support.FakeTrx.h"
+#include "Support.Pump.h"
+#include "Support.Sqlite3Cli.h"
+#include "Support.TempDataDir.h"
+#include "View.RigControl.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using Model::ContactLogSeams::TContactRecord;
+using Model::RigControl::TRigSnapshot;
+using Support::PumpUntil;
+using Support::TFakeContactLog;
+
+namespace {
+
+// A main window with both contact-log controllers attached.
+struct TShell
+{
+    Support::TTempDataDir DataDir;
+    QStringList Log;
+    QStringList Trace;
+    TFakeContactLog Logbook{QStringLiteral("logbook"), Log};
+    TFakeContactLog QuickLog{QStringLiteral("quick"), Log};
+    std::unique_ptr<TMainForm> Form;
+
+    explicit TShell(bool AAttach = true)
+    {
+        TMainFormOptions options;
+        options.Arguments = {QStringLiteral("-nosplash")};
+        options.OnTrace = [this](const QString& ALine) {
+            if (ALine.startsWith(QLatin1String("suspend ")) || ALine.startsWith(QLatin1String("resume ")))
+                Trace << ALine;
+        };
+        Form = std::make_unique<TMainForm>(std::move(options));
+        if (AAttach)
+            Form->AttachContactLogControllers(&Logbook, &QuickLog);
+        Log.clear();
+    }
+    ~TShell()
+    {
+        if (Form)
+            Form->AttachContactLogControllers(nullptr, nullptr);
+    }
+    template <typename T = QWidget> T* Control(const char* AName) const
+    {
+        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
+        EXPECT_TRUE(w) << AName;
+        return w;
+    }
+    // Connects the rig tab's service to the fake transceiver.
+    void ConnectRig(const std::string& APty)
+    {
+        auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
+        config.RigType = QStringLiteral("TS-590S");
+        config.CustomPortName = QString::fromStdString(APty);
+        config.PollMs = 50;
+        Form->RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
+        ASSERT_TRUE(PumpUntil([&] { return Form->RigControl()->IsRigConnected(); }))
+            << Form->RigControlService()->GetLatestSnapshot().StatusText.toStdString();
+    }
+};
+
+TRigSnapshot SnapshotIn(Model::RigControl::TRigConnectionState AState)
+{
+    TRigSnapshot s = TRigSnapshot::CreateDefault();
+    s.State = AState;
+    return s;
+}
+
+// Presses on the splitter's middle, moves by ADelta and lets go.
+void DragSplitter(QWidget* ASplitter, QPoint ADelta)
+{
+    const QPoint from = ASplitter->rect().center();
+    const QPoint global = ASplitter->mapToGlobal(from);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(ASplitter, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(from + ADelta), QPointF(global + ADelta), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ASplitter, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(from + ADelta), QPointF(global + ADelta), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(ASplitter, &release);
+}
+
+} // namespace
+
+TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    const char* names[] = {"logbook", "quick", "modes", "telemetry", "memory", "self-spot",
+                           "rigctld", "rigctld window", "recorder", "bridge"};
+    // Test consumers for every row after the two logs (the logs are the fakes).
+    for (int row = TMainForm::rscModes; row < TMainForm::rscCount; ++row)
+        form.BindRigSnapshotConsumer(TMainForm::TRigSnapshotConsumer(row),
+                                     [&shell, name = names[row]](const TRigSnapshot&, bool AConnected) {
+                                         shell.Log << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(AConnected);
+                                         // A failing consumer keeps the rest from nothing.
+                                         if (std::string_view(name) == "telemetry")
+                                             throw std::runtime_error("telemetry fault");
+                                     });
+    const QStringList connecting = {
+        "logbook SetRigConnected 0", "quick SetRigConnected 0", "modes 0",          "telemetry 0", "memory 0",
+        "self-spot 0",               "rigctld 0",               "rigctld window 0", "recorder 0",  "bridge 0",
+    };
+    // Only a connected rig counts as connected.
+    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnecting));
+    EXPECT_EQ(shell.Log, connecting);
+    shell.Log.clear();
+    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
+    QStringList connected = connecting;
+    for (QString& line : connected)
+        line.back() = QLatin1Char('1');
+    EXPECT_EQ(shell.Log, connected);
+
+    // The rig tab's own snapshot goes the same way.
+    shell.Log.clear();
+    form.RigControl()->NotifySnapshotChanged();
+    EXPECT_EQ(shell.Log, connecting);
+
+    // Detached logs are no longer told.
+    form.AttachContactLogControllers(nullptr, nullptr);
+    shell.Log.clear();
+    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
+    EXPECT_EQ(shell.Log.size(), connecting.size() - 2);
+    EXPECT_EQ(shell.Log.first(), "modes 1");
+}
+
+TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    QStringList reports;
+    form.NotifyRemoteLogSaved = [&](const QString& ALine) { reports << ALine; };
+
+    TContactRecord rec;
+    rec.Callsign = QStringLiteral(" k1abc ");
+    rec.Mode = QStringLiteral("digitalvoice");
+    EXPECT_EQ(form.HandleModesLogQso(rec), 41);
+    EXPECT_EQ(rec.Callsign, "K1ABC") << "the logbook normalises the caller's record";
+    rec.Mode = QStringLiteral("CW");
+    form.HandleModesLogQso(rec);
+    form.HandleRecorderLogRecordingAsQso(rec);
+    EXPECT_EQ(shell.Log, QStringList({
+                             "logbook Ingest K1ABC Modes FreeDV 1 1",
+                             "quick ReloadFromDatabase",
+                             "logbook Ingest K1ABC Modes CW 1 1",
+                             "quick ReloadFromDatabase",
+                             "logbook Ingest K1ABC Audio Recorder 1 1",
+                             "quick ReloadFromDatabase",
+                         }));
+    // The rig tab's snapshot goes with every contact.
+    EXPECT_EQ(shell.Logbook.LastRigModel, form.RigControl()->GetCurrentSnapshot().RigModel);
+
+    // Remote contacts take the server's flags and report the outcome.
+    shell.Log.clear();
+    TContactRecord remote;
+    remote.Callsign = QStringLiteral("w1aw");
+    remote.Band = QStringLiteral("20m");
+    remote.Mode = QStringLiteral("FT8");
+    EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("WSJT-X"), false, true), 41);
+    EXPECT_EQ(remote.Callsign, "w1aw") << "the server's record is not changed";
+    shell.Logbook.NextIsDuplicate = true;
+    form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
+    shell.Logbook.NextId = 0;
+    form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
+    EXPECT_EQ(shell.Log, QStringList({"logbook Ingest W1AW WSJT-X 0 1", "logbook Ingest W1AW N1MM 1 0",
+                                      "logbook Ingest W1AW N1MM 1 0"}));
+    EXPECT_EQ(reports, QStringList({"[SQLITE] Saved Contact #41: W1AW (20m FT8) to Quillhaven logbook",
+                                    "[SQLITE] Duplicate matched existing Contact #41 (W1AW 20m FT8)"}));
+
+    // A save in one log reloads the other.
+    shell.Log.clear();
+    shell.Logbook.ContactsChanged();
+    shell.QuickLog.ContactsChanged();
+    EXPECT_EQ(shell.Log, QStringList({"quick ReloadFromDatabase", "logbook ReloadFromDatabase"}));
+
+    // Without a logbook nothing is logged.
+    form.AttachContactLogControllers(nullptr, nullptr);
+    shell.Log.clear();
+    EXPECT_EQ(form.HandleModesLogQso(rec), 0);
+    EXPECT_EQ(form.HandleRecorderLogRecordingAsQso(rec), 0);
+    EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, true), 0);
+    EXPECT_TRUE(shell.Log.isEmpty());
+    EXPECT_EQ(reports.size(), 2);
+}
+
+TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackInOrder)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    auto* settings = form.SettingsStorage();
+
+    // A ticking part, and work off the main thread that is saving when the
+    // restore begins.
+    auto* timer = form.findChild<QTimer*>(QStringLiteral("tmrBandActivity"));
+    ASSERT_TRUE(timer);
+    std::atomic<int> ticks{0};
+    QObject::connect(timer, &QTimer::timeout, [&] { ++ticks; });
+    timer->start(1);
+    ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }));
+
+    std::atomic<bool> working{false};
+    std::atomic<bool> saved{false};
+    std::thread worker([&] {
+        Storage::TLiveWorkGate::TTicket ticket = form.LiveWork().TryEnter();
+        ASSERT_TRUE(ticket);
+        working = true;
+        while (!form.LiveWork().IsSuspended())
+            std::this_thread::yield();
+        settings->SaveSetting(QStringLiteral("spot_save"), QStringLiteral("landed"));
+        saved = true;
+    });
+    while (!working)
+        std::this_thread::yield();
+    form.SuspendLiveStorage();
+    worker.join();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend settings store",
+                                        "suspend logbook store", "suspend quick-entry store",
+                                        "suspend configuration store", "suspend memory store"}));
+    // The save in flight landed before the stores closed.
+    EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
+                                    "SELECT SettingValue FROM AppSettings WHERE SettingKey = 'spot_save';"),
+              QStringList{"landed"});
+
+    // Suspended: every store call fails at once, no new work gets a ticket, and
+    // no timer ticks.
+    EXPECT_THROW(settings->LoadSetting(QStringLiteral("theme_mode")), Storage::TDatabaseError);
+    EXPECT_THROW(form.ConfigStorage()->LoadProfile(), Storage::TDatabaseError);
+    EXPECT_THROW(form.RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
+    EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
+    EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
+    EXPECT_FALSE(form.LiveWork().TryEnter());
+    EXPECT_FALSE(timer->isActive());
+    const int ticksAtSuspend = ticks;
+    QTest::qWait(30);
+    EXPECT_EQ(ticks, ticksAtSuspend);
+
+    // The restore replaces the file; nothing the window does in between opens
+    // it again.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(shell.DataDir.DatabasePath() + QLatin1String(suffix));
+    try {
+        form.HandleConfigurationChanged();
+    } catch (const Storage::TDatabaseError&) {
+        // the configuration store refuses at once
+    }
+    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
+    form.RigControl()->NotifySnapshotChanged();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(shell.DataDir.DatabasePath()));
+
+    shell.Trace.clear();
+    shell.Log.clear();
+    form.ResumeLiveStorage();
+    EXPECT_EQ(shell.Trace, QStringList({"resume settings store", "resume logbook store", "resume quick-entry store",
+                                        "resume configuration store", "resume memory store", "resume identity",
+                                        "resume hints", "resume logbook", "resume quick-entry log", "resume rig tab",
+                                        "resume work in flight", "resume timers"}));
+    EXPECT_EQ(shell.Log, QStringList({"logbook RefreshFromConfig", "logbook ReloadFromDatabase",
+                                      "quick RefreshFromConfig", "quick ReloadFromDatabase"}));
+    // Everything works again on the new (here: empty) file.
+    EXPECT_EQ(settings->LoadSetting(QStringLiteral("spot_save"), QStringLiteral("(none)")), "(none)");
+    EXPECT_NO_THROW(form.ConfigStorage()->LoadProfile());
+    EXPECT_TRUE(form.RigMemoryStorage()->GetPresets().isEmpty());
+    EXPECT_EQ(shell.Logbook.Store.Count(), 0);
+    EXPECT_TRUE(form.LiveWork().TryEnter());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(PumpUntil([&] { return ticks > ticksAtSuspend; }));
+}
+
+TEST(MainForwarding, EveryEntryCardControlReachesItsContactLogController)
+{
+    TShell shell(false);
+    TMainForm& form = *shell.Form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* tabs = shell.Control<QTabWidget>("tabMainTools");
+
+    struct TCase
+    {
+        int Tab;
+        const char* Control;
+        const char* Expected;
+    } cases[] = {
+        {1, "btnLogLookup", "logbook HandleLookupClick"},
+        {1, "btnLogNowUtc", "logbook HandleNowUtcClick"},
+        {1, "edtLogFreq", "logbook HandleFreqChanged"},
+        {1, "cmbLogMode", "logbook HandleModeChanged"},
+        {1, "btnLogPullRig", "logbook HandlePullFromRigClick"},
+        {1, "btnLogSave", "logbook HandleSaveClick"},
+        {1, "btnLogNew", "logbook HandleNewClick"},
+        {1, "btnLogDelete", "logbook HandleDeleteClick"},
+        {1, "edtLogCallsign", "logbook HandleCallsignKeyDown 65"},
+        {0, "btnRigLogLookup", "quick HandleLookupClick"},
+        {0, "btnRigLogNow", "quick HandleNowUtcClick"},
+        {0, "edtRigLogFreq", "quick HandleFreqChanged"},
+        {0, "cmbRigLogMode", "quick HandleModeChanged"},
+        {0, "btnRigLogPullRig", "quick HandlePullFromRigClick"},
+        {0, "btnRigLogSave", "quick HandleSaveClick"},
+        {0, "btnRigLogNew", "quick HandleNewClick"},
+        {0, "btnRigLogDelete", "quick HandleDeleteClick"},
+        {0, "edtRigLogCallsign", "quick HandleCallsignKeyDown 65"},
+    };
+    const auto act = [&](const TCase& c) {
+        tabs->setCurrentIndex(c.Tab);
+        QWidget* w = shell.Control(c.Control);
+        if (!w)
+            return;
+        if (auto* b = qobject_cast<QPushButton*>(w)) {
+            QTest::mouseClick(b, Qt::LeftButton);
+        } else if (auto* cmb = qobject_cast<QComboBox*>(w)) {
+            if (cmb->count() < 2)
+                cmb->addItems({QStringLiteral("SSB"), QStringLiteral("CW")});
+            cmb->setCurrentIndex(0);
+            cmb->setFocus();
+            QTest::keyClick(cmb, Qt::Key_Down);
+        } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+            e->clear();
+            QTest::keyClick(e, Qt::Key_A);
+        }
+    };
+    // Before the controllers exist nothing happens.
+    for (const TCase& c : cases)
+        act(c);
+    EXPECT_TRUE(shell.Log.isEmpty());
+
+    form.AttachContactLogControllers(&shell.Logbook, &shell.QuickLog);
+    for (const TCase& c : cases) {
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        shell.Log.clear();
+        act(c);
+        EXPECT_TRUE(shell.Log.contains(QString::fromLatin1(c.Expected))) << c.Control << ": "
+                                                                        << shell.Log.join(" | ").toStdString();
+        for (const QString& line : shell.Log)
+            EXPECT_TRUE(line.startsWith(QString::fromLatin1(c.Expected).section(QLatin1Char(' '), 0, 0)))
+                << c.Control << " reached " << line.toStdString();
+    }
+
+    // The callsign box: Enter may be swallowed by the controller, and leaving the
+    // box is reported.
+    for (TFakeContactLog* log : {&shell.Logbook, &shell.QuickLog}) {
+        const bool quick = log == &shell.QuickLog;
+        tabs->setCurrentIndex(quick ? 0 : 1);
+        auto* edit = shell.Control<QLineEdit>(quick ? "edtRigLogCallsign" : "edtLogCallsign");
+        edit->clear();
+        log->SwallowKeys = true;
+        QTest::keyClicks(edit, QStringLiteral("k1"));
+        EXPECT_EQ(edit->text(), "") << "swallowed keys do not reach the box";
+        log->SwallowKeys = false;
+        QTest::keyClicks(edit, QStringLiteral("k1"));
+        EXPECT_EQ(edit->text(), "k1");
+        shell.Log.clear();
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(edit, &out);
+        EXPECT_EQ(shell.Log, QStringList{QString::fromLatin1(quick ? "quick" : "logbook") + " HandleCallsignExit"});
+    }
+}
+
+TEST(MainForwarding, TheRigTabRoutesToTheLogsTheMemoriesAndTheContactLogTab)
+{
+    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
+    const std::string pty = fake.StartPty();
+    ASSERT_FALSE(pty.empty());
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* tabs = shell.Control<QTabWidget>("tabMainTools");
+    tabs->setCurrentIndex(0);
+
+    // The VFO display's "+ Save Mem" stores the VFO as a preset.
+    QTest::mouseClick(shell.Control<QPushButton>("btnVfoSaveMem"), Qt::LeftButton);
+    const auto presets = form.RigMemoryStorage()->GetPresets();
+    ASSERT_EQ(presets.size(), 1);
+    EXPECT_EQ(presets.first().FreqAHz, form.RigControl()->GetCurrentSnapshot().FreqAHz);
+
+    // The rig tab's own controls reach its controller.
+    shell.Control<QLineEdit>("edtRigFreqInput")->setText(QStringLiteral("7.0745"));
+    QTest::mouseClick(shell.Control<QPushButton>("btnRigQsy"), Qt::LeftButton);
+    EXPECT_EQ(form.RigControl()->GetCurrentSnapshot().FreqAHz, 7074500);
+
+    // Disconnected: a pull from the rig and the send to the log change nothing.
+    shell.Logbook.PullFromRig(&shell.Logbook);
+    QTest::mouseClick(shell.Control<QPushButton>("btnRigSyncToLog"), Qt::LeftButton);
+    EXPECT_FALSE(shell.Log.join(' ').contains("ApplyRigTelemetry")) << shell.Log.join(" | ").toStdString();
+    EXPECT_EQ(tabs->currentIndex(), 0);
+
+    shell.ConnectRig(pty);
+    // The quick entry follows the live rig.
+    EXPECT_TRUE(PumpUntil([&] { return shell.Log.join(' ').contains("quick SyncLiveFromRigIfIdle"); }))
+        << shell.Log.join(" | ").toStdString();
+    const auto applied = [&] {
+        QStringList out;
+        for (const QString& line : shell.Log)
+            if (line.contains(QLatin1String("ApplyRigTelemetry")))
+                out << line.section(QLatin1Char(' '), 0, 0);
+        return out;
+    };
+
+    // Pulls: each log for itself, and only from a log of this window.
+    shell.Log.clear();
+    shell.Logbook.PullFromRig(&shell.Logbook);
+    shell.QuickLog.PullFromRig(&shell.QuickLog);
+    TFakeContactLog stranger(QStringLiteral("stranger"), shell.Log);
+    shell.Logbook.PullFromRig(&stranger);
+    EXPECT_EQ(applied(), QStringList({"logbook", "quick"}));
+    shell.Logbook.Editing = true;
+    shell.Log.clear();
+    shell.Logbook.PullFromRig(&shell.Logbook);
+    EXPECT_TRUE(applied().isEmpty()) << "a contact being edited keeps its values";
+
+    // Sending to the log fills the entry cards not being edited and shows the log.
+    shell.Log.clear();
+    QTest::mouseClick(shell.Control<QPushButton>("btnRigSyncToLog"), Qt::LeftButton);
+    EXPECT_EQ(applied(), QStringList({"quick"}));
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    shell.Logbook.Editing = false;
+    tabs->setCurrentIndex(0);
+    shell.Log.clear();
+    QTest::mouseClick(shell.Control<QPushButton>("btnRigSyncToLog"), Qt::LeftButton);
+    EXPECT_EQ(applied(), QStringList({"quick", "logbook"}));
+}
+
+TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
+{
+    Support::TTempDataDir dd;
+    {
+        TMainFormOptions options;
+        options.Arguments = {QStringLiteral("-nosplash")};
+        TMainForm form(std::move(options));
+        form.resize(1040, 900);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        QWidget* deck = form.FindLayoutControl("lytRigTopDeck");
+        QWidget* glass = form.FindLayoutControl("pnlRigGlassDisplay");
+        QWidget* keypad = form.FindLayoutControl("pnlRigKeypad");
+        QWidget* logCard = form.FindLayoutControl("pnlRigLogCard");
+        ASSERT_EQ(deck->width(), 1016);
+        auto* settings = form.SettingsStorage();
+
+        // The VFO display dragged to 200 pixels: the log card gives the width.
+        const int logRight = logCard->geometry().right();
+        DragSplitter(form.FindLayoutControl("splitterRigTopLeft"), QPoint(200 - glass->width(), 0));
+        EXPECT_EQ(glass->width(), 200);
+        EXPECT_EQ(logCard->geometry().right(), logRight);
+        EXPECT_EQ(settings->LoadSetting("rig_split_tl"), "0.2000");
+        EXPECT_EQ(settings->LoadSetting("rig_split_tr"),
+                  Model::Numbers::FormatFixed(keypad->width() / 1000.0, 4));
+        EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), 0.2f);
+
+        // The keypad widened by 100 pixels.
+        const int keypadWidth = keypad->width();
+        DragSplitter(form.FindLayoutControl("splitterRigTopRight"), QPoint(-100, 0));
+        EXPECT_EQ(keypad->width(), keypadWidth + 100);
+        EXPECT_EQ(settings->LoadSetting("rig_split_tr"), Model::Numbers::FormatFixed((keypadWidth + 100) / 1000.0, 4));
+        EXPECT_EQ(settings->LoadSetting("rig_split_tl"), "0.2000");
+
+        // The panadapter card dragged to 60 pixels: the rows below follow, the
+        // proportion is clamped, the height is kept as it is.
+        QWidget* card = form.FindLayoutControl("pnlRigPanadapterCard");
+        QWidget* meters = form.FindLayoutControl("pnlRigMetersCard");
+        QWidget* splitter = form.FindLayoutControl("splitterRigPan");
+        DragSplitter(splitter, QPoint(0, 60 - card->height()));
+        EXPECT_EQ(card->height(), 60);
+        EXPECT_EQ(splitter->y(), card->geometry().bottom() + 1);
+        EXPECT_EQ(meters->y(), splitter->geometry().bottom() + 1);
+        EXPECT_EQ(settings->LoadSetting("rig_pan_h_ratio"), "0.1400");
+        EXPECT_EQ(settings->LoadSetting("sdrplay_saved_h"), "60.0");
+        EXPECT_DOUBLE_EQ(form.RigControl()->SavedPanHeight(), 60);
+        form.close();
+    }
+    // The next start lays the tab out with them.
+    TMainFormOptions options;
+    options.Arguments = {QStringLiteral("-nosplash")};
+    TMainForm form(std::move(options));
+    EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), 0.2f);
+    EXPECT_FLOAT_EQ(form.RigPanHeightRatio(), 0.14f);
+}
