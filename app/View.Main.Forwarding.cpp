@@ -192,7 +192,7 @@ void TMainForm::InstallTabForwarders()
             continue; // the logbook's list card arrives with the logbook
         const TLogTarget target = f.Target;
         const auto controller = [this, target] { return target == ltLogbook ? FContactLog : FRigQuickLog; };
-        const auto run = [this, controller, op = f.Operation] {
+        const auto run = [controller, op = f.Operation] {
             Contained("log forwarder", [&] {
                 if (IContactLogController* c = controller())
                     (c->*op)();
@@ -219,7 +219,7 @@ void TMainForm::InstallTabForwarders()
             });
             break;
         case feKeyDown:
-            new TEventHook(control, [this, controller](QEvent* AEvent) {
+            new TEventHook(control, [controller](QEvent* AEvent) {
                 if (AEvent->type() != QEvent::KeyPress)
                     return false;
                 bool swallowed = false;
@@ -235,7 +235,7 @@ void TMainForm::InstallTabForwarders()
             break;
         case feCellClick:
             if (auto* grid = qobject_cast<QTableView*>(control))
-                connect(grid, &QTableView::clicked, this, [this, controller](const QModelIndex& AIndex) {
+                connect(grid, &QTableView::clicked, this, [controller](const QModelIndex& AIndex) {
                     Contained("log grid", [&] {
                         if (IContactLogController* c = controller())
                             c->HandleGridCellClick(AIndex.column(), AIndex.row());
