@@ -2,8 +2,8 @@
 // behaviour to the tab controllers. The Contact Log tab's entry card and the rig
 // tab's quick-entry card forward each event to their contact-log controller (the
 // forwarder tables below); the rig tab's own controls are bound by the rig-tab
-// controller itself (BindControlEvents), except the few whose events route
-// between parts, which are bound here. The rig tab's three splitters resize the
+// controller itself (BindControlEvents; "+ Save Mem" raises its OnSaveVfoMemory),
+// except the few whose events route between parts, which are bound here. The rig tab's three splitters resize the
 // cards beside them and store the operator's proportions.
 //
 // Every forwarder looks its controller up when the event comes and does nothing
@@ -248,8 +248,7 @@ void TMainForm::InstallTabForwarders()
     // The rig tab's controls whose events route between parts.
     if (auto* b = LayoutControl<QPushButton>("btnVfoSelfSpot"))
         connect(b, &QPushButton::clicked, this, [this] { Contained("self-spot", [this] { btnVfoSelfSpotClick(); }); });
-    if (auto* b = LayoutControl<QPushButton>("btnVfoSaveMem"))
-        connect(b, &QPushButton::clicked, this, [this] { Contained("save memory", [this] { btnVfoSaveMemClick(); }); });
+    // "+ Save Mem" reaches the main window through the rig tab's OnSaveVfoMemory.
     // The band-activity card's refresh button goes to the band-activity
     // controller's HandleRefreshClick once it exists.
 
@@ -271,11 +270,6 @@ void TMainForm::btnVfoSelfSpotClick()
     // edtRigLogRef as the POTA/SOTA hint) once that window exists.
     if (!FRigControl || !FRigControl->IsRigConnected())
         return;
-}
-
-void TMainForm::btnVfoSaveMemClick()
-{
-    SaveVfoAsMemoryPreset();
 }
 
 void TMainForm::HandleLogPullRigRequest(IContactLogController* ASender)

@@ -15,6 +15,7 @@
 #include "View.RigTelemetry.h"
 #include "View.RigctldServer.h"
 
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QTabWidget>
 #include <QTimer>
@@ -79,6 +80,10 @@ void TMainForm::WireRigRouting()
     FRigControl->OnLiveVfoTelemetry = [this](double AKHz, const QString& ABand, const QString& AMode,
                                              const QString& APower) {
         Contained("live telemetry", [&] { HandleRigTelemetryChanged(AKHz, ABand, AMode, APower); });
+    };
+    FRigControl->OnSaveVfoMemory = [this] { Contained("save memory", [this] { SaveVfoAsMemoryPreset(); }); };
+    FRigControl->OnActivitySpotDblClick = [this](const Model::BandActivity::TBandSpot& ASpot) {
+        Contained("spot lookup", [&] { HandleRigLookupRequest(ASpot); });
     };
     FRigControl->OnModeWarningPolicyChanged = [this](Model::Config::TModeWarningPolicy) {
         Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
@@ -189,10 +194,12 @@ std::int64_t TMainForm::HandleRemoteQsoReceived(const TContactRecord& AContact, 
     TContactRecord rec = AContact;
     bool duplicate = false;
     const std::int64_t id = IngestContact(rec, ASourceApp, AStampStationMetadata, AAutoEnrichCallbook, duplicate);
-    if (id > 0 && NotifyRemoteLogSaved)
+    if (id <= 0)
+        return id;
+    if (NotifyRemoteLogSaved)
         NotifyRemoteLogSaved(Model::Routing::RemoteQsoReportLine(id, duplicate, rec));
-    // A new contact's notice (Model::Routing::RemoteQsoVfoNotice) goes on the VFO
-    // display once the display shows notices.
+    if (!duplicate && FRigControl)
+        FRigControl->NotifySelfSpotOnVfo(Model::Routing::RemoteQsoVfoNotice(rec));
     return id;
 }
 
@@ -215,25 +222,36 @@ TContactRecord TMainForm::HandleRecorderPullLiveQsoDraft() const
 
 // ---- operating modes that hold the rig
 
-// The rig tab's mode locks (SetMaintainCwMode, ...) and the audio bridge's pause
-// (NotifyDigitalModemActive with AnyDigitalModemActive, then the banner buttons)
-// follow these flags once those parts exist.
+// The audio bridge's pause (NotifyDigitalModemActive with AnyDigitalModemActive)
+// follows these flags once the bridge exists.
 void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
 {
     FCwModemActive = AActive;
+    if (FRigControl)
+        FRigControl->SetMaintainCwMode(AActive);
     RefreshAudioBannerButtons();
 }
 
-void TMainForm::HandleFreeDvRigLockChanged(bool AActive)
+void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
 {
     FFreeDvModemActive = AActive;
+    if (FRigControl)
+        FRigControl->SetMaintainFreeDvMode(AActive, APolicy);
     RefreshAudioBannerButtons();
 }
 
-void TMainForm::HandleArqRigLockChanged(bool AActive)
+void TMainForm::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
 {
     FArqModemActive = AActive;
+    if (FRigControl)
+        FRigControl->SetMaintainArqMode(AActive, APolicy);
     RefreshAudioBannerButtons();
+}
+
+void TMainForm::HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode)
+{
+    if (FRigControl)
+        FRigControl->QsyToSpot(AFreqKHz, ARigMode);
 }
 
 // ---- memories, configuration
@@ -246,10 +264,30 @@ void TMainForm::SaveVfoAsMemoryPreset()
     Model::RigControl::TRigMemoryPreset preset =
         Model::RigControl::TRigMemoryPreset::CaptureFromSnapshot(FRigControl->GetCurrentSnapshot(), QString(), QString());
     FRigMemoryStorage->SavePreset(preset);
-    // The VFO display's "saved" notice (with the preset's name) joins here once
-    // the display shows notices.
+    FRigControl->NotifyMemorySavedOnVfo(preset.Name);
     if (FRigMemoryForm)
         FRigMemoryForm->NotifyExternalPresetSaved(preset);
+}
+
+void TMainForm::HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset)
+{
+    if (FRigControl)
+        FRigControl->RecallMemoryPreset(APreset);
+}
+
+void TMainForm::HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset)
+{
+    if (FRigControl)
+        FRigControl->NotifyMemorySavedOnVfo(APreset.Name);
+}
+
+void TMainForm::HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot)
+{
+    auto* edit = LayoutControl<QLineEdit>("edtRigLogCallsign");
+    if (!FRigQuickLog || !edit)
+        return;
+    edit->setText(ASpot.Callsign);
+    FRigQuickLog->TriggerCallsignLookup(false);
 }
 
 void TMainForm::HandleConfigurationChanged()

@@ -233,11 +233,12 @@ void TMainForm::CreateRigMemoryForm()
 
 void TMainForm::WireRigMemoryForm()
 {
-    // Until the rig tab's memory recall (with its mode locks) exists, a recalled
-    // preset goes straight to the rig service, which also applies it offline.
+    // A recalled preset goes through the rig tab (its mode locks, band memory).
     FRigMemoryForm->OnRecallPreset = [this](const Model::RigControl::TRigMemoryPreset& APreset) {
-        if (auto* service = RigControlService())
-            service->ApplyMemoryPreset(APreset);
+        Contained("memory recall", [&] { HandleMemoryRecall(APreset); });
+    };
+    FRigMemoryForm->OnPresetSavedFromWindow = [this](const Model::RigControl::TRigMemoryPreset& APreset) {
+        Contained("memory saved", [&] { HandleMemoryPresetSaved(APreset); });
     };
 }
 

@@ -22,7 +22,9 @@
 // freed in destroy order and the error leaves the constructor for the program
 // entry to report. After that nothing raises out of an event handler, a timer or
 // the destructor. Main thread only.
+#include "Model.BandActivity.h"
 #include "Model.ContactLogSeams.h"
+#include "Model.FreeDvRigLock.h"
 #include "Model.MainLayout.h"
 #include "Model.MainMenu.h"
 #include "Model.RigControl.Records.h"
@@ -251,12 +253,20 @@ public:
 
     // The operating modes that hold the rig; the audio bridge pauses while any does.
     void HandleCwDecoderActiveChanged(bool AActive);
-    void HandleFreeDvRigLockChanged(bool AActive);
-    void HandleArqRigLockChanged(bool AActive);
+    void HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    void HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    // The Modes console's QSY request.
+    void HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode);
     bool AnyDigitalModemActive() const { return FCwModemActive || FFreeDvModemActive || FArqModemActive; }
 
     // The VFO as a memory preset (the display's "+ Save Mem").
     void SaveVfoAsMemoryPreset();
+    // The memory window's recall and save.
+    void HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset);
+    void HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset);
+    // A spot double-clicked in the rig tab's activity grid: its callsign is
+    // looked up in the quick entry.
+    void HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot);
     void HandleConfigurationChanged();
     void HandleRigProfileSaved();
 
@@ -271,7 +281,6 @@ public:
 
     // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
     void btnVfoSelfSpotClick();
-    void btnVfoSaveMemClick();
     void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
     void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
     void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);

@@ -504,3 +504,38 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
     EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), 0.2f);
     EXPECT_FLOAT_EQ(form.RigPanHeightRatio(), 0.14f);
 }
+
+TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    using Model::FreeDvRigLock::TFreeDvRigLockPolicy;
+    const auto policy = TFreeDvRigLockPolicy(0);
+    form.HandleCwDecoderActiveChanged(true);
+    form.HandleFreeDvRigLockChanged(true, policy);
+    form.HandleCwDecoderActiveChanged(false);
+    EXPECT_TRUE(form.AnyDigitalModemActive()) << "FreeDV still holds the rig";
+    form.HandleArqRigLockChanged(true, policy);
+    form.HandleFreeDvRigLockChanged(false, policy);
+    EXPECT_TRUE(form.AnyDigitalModemActive());
+    form.HandleArqRigLockChanged(false, policy);
+    EXPECT_FALSE(form.AnyDigitalModemActive());
+}
+
+TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    Model::BandActivity::TBandSpot spot;
+    spot.Callsign = QStringLiteral("EA8XYZ");
+    form.RigControl()->OnActivitySpotDblClick(spot);
+    EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
+    EXPECT_EQ(shell.Log, QStringList{"quick TriggerCallsignLookup 0"});
+    // Without a quick entry nothing changes.
+    form.AttachContactLogControllers(&shell.Logbook, nullptr);
+    shell.Log.clear();
+    spot.Callsign = QStringLiteral("K2ZZZ");
+    form.HandleRigLookupRequest(spot);
+    EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
+    EXPECT_TRUE(shell.Log.isEmpty());
+}
