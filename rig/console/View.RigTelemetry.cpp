@@ -431,12 +431,18 @@ void TRigTelemetryForm::RebuildParamGrid()
     gridTelParams->setUpdatesEnabled(false);
     FGridSort->sort(-1);
     gridTelParams->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    FGridModel->setRowCount(0);
+    // Rows are rewritten in place, so the scroll position survives the
+    // rebuilds that follow every snapshot.
     FGridModel->setRowCount(int(shown.size()));
     for (qsizetype r = 0; r < shown.size(); ++r) {
         const TRigParamEntry& e = shown[r];
         const QString texts[] = {e.Category, e.Name, e.DisplayValue, e.RawValue, e.Capability};
         for (int c = 0; c < 5; ++c) {
+            if (QStandardItem* item = FGridModel->item(int(r), c)) {
+                if (item->text() != texts[c])
+                    item->setText(texts[c]);
+                continue;
+            }
             auto* item = new QStandardItem(texts[c]);
             item->setEditable(false);
             FGridModel->setItem(int(r), c, item);

@@ -7,6 +7,8 @@
 #include "View.RigTelemetry.h"
 
 #include <QLineEdit>
+#include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace RigTabTest;
@@ -88,6 +90,23 @@ TEST_F(Telemetry, TheFilterMatchesEveryTextButTheCapabilityAndTheSummaryCounts)
     }));
     filter->setText(QStringLiteral("   "));
     EXPECT_EQ(Rows(), all.size()) << "blanks are no filter";
+
+    // A snapshot of a visible window rewrites the rows in place: the scroll
+    // position and the selected row stay.
+    Form->resize(900, 420);
+    QApplication::processEvents();
+    Grid()->selectRow(3);
+    Grid()->verticalScrollBar()->setValue(Grid()->verticalScrollBar()->maximum());
+    const int scrolled = Grid()->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+    TRigSnapshot next = Form->Snapshot();
+    next.FreqAHz = 7074000;
+    Form->UpdateSnapshot(next, false);
+    QApplication::processEvents();
+    EXPECT_EQ(Grid()->verticalScrollBar()->value(), scrolled);
+    ASSERT_EQ(Grid()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(Grid()->selectionModel()->selectedRows().front().row(), 3);
+    EXPECT_EQ(Rows(), BuildRigParamEntries(next).size());
 }
 
 TEST_F(Telemetry, PillConsoleAndKeys)
