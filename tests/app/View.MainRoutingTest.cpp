@@ -539,3 +539,51 @@ TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
     EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
     EXPECT_TRUE(shell.Log.isEmpty());
 }
+
+TEST(MainForwarding, EveryRigTabButtonReachesTheRigTabController)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    auto* rig = form.RigControl();
+    const auto click = [&](const char* AName) {
+        TRigSnapshot before = rig->GetCurrentSnapshot();
+        auto* b = shell.Control<QPushButton>(AName);
+        if (b)
+            QTest::mouseClick(b, Qt::LeftButton);
+        return std::pair{before, rig->GetCurrentSnapshot()};
+    };
+    // Offline the rig tab keeps the VFO state itself, so every button shows on
+    // the tab's snapshot.
+    for (const char* band : {"160m", "80m", "60m", "40m", "30m", "20m", "17m", "15m", "12m", "10m", "6m", "2m", "70cm"}) {
+        const auto [before, after] = click(qPrintable(QStringLiteral("btnBand%1").arg(QLatin1String(band))));
+        EXPECT_EQ(after.GetBandName(), QLatin1String(band));
+    }
+    const std::pair<const char*, std::int64_t> steps[] = {
+        {"btnStepM100k", -100000}, {"btnStepM10k", -10000}, {"btnStepM1k", -1000}, {"btnStepM100", -100},
+        {"btnStepP100", 100},      {"btnStepP1k", 1000},    {"btnStepP10k", 10000}, {"btnStepP100k", 100000},
+    };
+    click("btnBand20m");
+    for (const auto& [name, delta] : steps) {
+        const auto [before, after] = click(name);
+        EXPECT_EQ(after.GetActiveFreqHz() - before.GetActiveFreqHz(), delta) << name;
+    }
+    {
+        const auto [before, after] = click("btnRigSwapAB");
+        EXPECT_EQ(after.FreqAHz, before.FreqBHz);
+        EXPECT_EQ(after.FreqBHz, before.FreqAHz);
+    }
+    {
+        const auto [before, after] = click("btnRigEqAB");
+        EXPECT_EQ(after.FreqBHz, before.FreqAHz);
+    }
+    {
+        const auto [before, after] = click("btnRigSplit");
+        EXPECT_NE(after.SplitEnabled, before.SplitEnabled);
+    }
+    {
+        const auto [before, after] = click("btnRigSelectVfo");
+        EXPECT_NE(after.IsVfoBActive(), before.IsVfoBActive());
+    }
+}
