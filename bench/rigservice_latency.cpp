@@ -5,8 +5,8 @@
 //    write right after the other (/0) or at random times, 0 to 120 ms after the
 //    last confirmation (/1). Counters: median and 99th percentile in milliseconds.
 //  - BM_IdleCostPerPoll: CPU time and wake-ups of all threads but the fake's per
-//    engine poll pass while nothing is written (the service's own extended poll
-//    runs too), and the measured poll period.
+//    engine poll pass while nothing is written, and the measured poll period;
+//    without (/0) and with (/1) the service's own extended queries.
 #include "BenchThreadCpu.h"
 #include "OmniRig.h"
 #include "Service.RigControl.h"
@@ -84,7 +84,7 @@ struct TBenchRig
     std::unique_ptr<TRigControlService> Service;
     QString Error;
 
-    TBenchRig()
+    explicit TBenchRig(bool AExtendedCat = true)
     {
         qputenv("APPDATA", Data.path().toUtf8());
         const QString rigs = Data.filePath(QStringLiteral("BenchRigs"));
@@ -105,7 +105,7 @@ struct TBenchRig
         cfg.CustomPortName = QString::fromStdString(pty);
         cfg.PollMs = 50;
         cfg.TimeoutMs = 1000;
-        Service->Connect(crxRig1, cfg, 100, true);
+        Service->Connect(crxRig1, cfg, 100, AExtendedCat);
         if (!PumpUntil([&] { return Service->GetLatestSnapshot().State == rcsConnected; }, std::chrono::seconds(5)))
             Error = QStringLiteral("the fake did not come online");
     }
@@ -129,7 +129,7 @@ void RunEventLoopFor(int AMs)
 
 void BM_IdleCostPerPoll(benchmark::State& AState)
 {
-    TBenchRig b;
+    TBenchRig b(AState.range(0) != 0);
     if (!b.Error.isEmpty()) {
         AState.SkipWithError(b.Error.toStdString().c_str());
         return;
@@ -203,7 +203,7 @@ BENCHMARK(BM_FreqWriteToConfirmingSnapshotPty)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(200);
-BENCHMARK(BM_IdleCostPerPoll)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_IdleCostPerPoll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 int main(int argc, char** argv)
 {

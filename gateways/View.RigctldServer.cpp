@@ -65,34 +65,6 @@ QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
 
 } // namespace
 
-// ---- TRctPanel ----
-
-TRctPanel::TRctPanel(const QString& AObjectName, bool APill, QWidget* AParent) : QFrame(AParent), FPill(APill)
-{
-    setObjectName(AObjectName);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void TRctPanel::SetColors(const QColor& AFill, const QColor& ABorder)
-{
-    FFill = AFill;
-    FBorder = ABorder;
-    update();
-}
-
-void TRctPanel::paintEvent(QPaintEvent*)
-{
-    if (!FFill.isValid())
-        return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = FPill ? r.height() / 2.0 : 8.0;
-    p.setPen(FBorder.isValid() ? QPen(FBorder, 1) : Qt::NoPen);
-    p.setBrush(FFill);
-    p.drawRoundedRect(r, radius, radius);
-}
-
 // ---- TRigctldServerForm ----
 
 TRigctldServerForm::TRigctldServerForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
@@ -129,7 +101,7 @@ void TRigctldServerForm::BuildControls()
     root->setSpacing(0);
 
     // Banner: title and subtitle, the pill, the toggle and the help button.
-    recRctBanner = new TRctPanel(QStringLiteral("recRctBanner"), false, this);
+    recRctBanner = new View::TShapePanel(QStringLiteral("recRctBanner"), View::TShapePanel::TShape::Card, this);
     recRctBanner->setFixedHeight(74);
     auto* banner = new QHBoxLayout(recRctBanner);
     banner->setContentsMargins(16, 10, 12, 10);
@@ -143,7 +115,7 @@ void TRigctldServerForm::BuildControls()
     titles->addWidget(lblRctTitle);
     titles->addWidget(lblRctSubtitle);
     banner->addLayout(titles, 1);
-    recRctStatusPill = new TRctPanel(QStringLiteral("recRctStatusPill"), true, recRctBanner);
+    recRctStatusPill = new View::TShapePanel(QStringLiteral("recRctStatusPill"), View::TShapePanel::TShape::Pill, recRctBanner);
     recRctStatusPill->setFixedHeight(30);
     auto* pill = new QHBoxLayout(recRctStatusPill);
     pill->setContentsMargins(10, 0, 10, 0);
@@ -165,7 +137,7 @@ void TRigctldServerForm::BuildControls()
     body->setSpacing(12);
 
     // Configuration card.
-    recRctConfigCard = new TRctPanel(QStringLiteral("recRctConfigCard"), false, this);
+    recRctConfigCard = new View::TShapePanel(QStringLiteral("recRctConfigCard"), View::TShapePanel::TShape::Card, this);
     auto* card = new QVBoxLayout(recRctConfigCard);
     card->setContentsMargins(14, 10, 14, 12);
     card->setSpacing(8);
@@ -232,11 +204,11 @@ void TRigctldServerForm::BuildControls()
     body->addWidget(recRctConfigCard);
 
     // Monitor card.
-    pnlRctMonitorCard = new TRctPanel(QStringLiteral("pnlRctMonitorCard"), false, this);
+    pnlRctMonitorCard = new View::TShapePanel(QStringLiteral("pnlRctMonitorCard"), View::TShapePanel::TShape::Card, this);
     auto* mon = new QVBoxLayout(pnlRctMonitorCard);
     mon->setContentsMargins(1, 1, 1, 10);
     mon->setSpacing(8);
-    recRctMonBar = new TRctPanel(QStringLiteral("recRctMonBar"), false, pnlRctMonitorCard);
+    recRctMonBar = new View::TShapePanel(QStringLiteral("recRctMonBar"), View::TShapePanel::TShape::Card, pnlRctMonitorCard);
     recRctMonBar->setFixedHeight(44);
     auto* bar = new QHBoxLayout(recRctMonBar);
     bar->setContentsMargins(14, 4, 10, 4);
@@ -266,7 +238,7 @@ void TRigctldServerForm::BuildControls()
     root->addLayout(body, 1);
 
     // Footer.
-    recRctFooter = new TRctPanel(QStringLiteral("recRctFooter"), false, this);
+    recRctFooter = new View::TShapePanel(QStringLiteral("recRctFooter"), View::TShapePanel::TShape::Card, this);
     recRctFooter->setFixedHeight(52);
     auto* foot = new QHBoxLayout(recRctFooter);
     foot->setContentsMargins(16, 8, 14, 8);

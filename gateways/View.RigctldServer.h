@@ -11,6 +11,7 @@
 #include "Model.RigControl.Records.h"
 #include "Model.Rigctld.h"
 
+#include "View.ShapePanel.h"
 #include <QFrame>
 #include <QString>
 #include <QStringList>
@@ -36,25 +37,6 @@ class TConfigCheckStyle;
 namespace View::RigctldServer {
 
 using Model::RigControl::TRigSnapshot;
-
-// A rounded card, bar or pill painted in its own fill and border.
-class TRctPanel : public QFrame
-{
-    Q_OBJECT
-
-public:
-    TRctPanel(const QString& AObjectName, bool APill, QWidget* AParent);
-    void SetColors(const QColor& AFill, const QColor& ABorder);
-    QColor Fill() const { return FFill; }
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
-private:
-    bool FPill;
-    QColor FFill;
-    QColor FBorder;
-};
 
 class TRigctldServerForm : public QWidget
 {
@@ -113,14 +95,14 @@ private:
     QStringList FLines;        // the monitor's lines
     TConfigCheckStyle* FCheckStyle = nullptr;
 
-    TRctPanel* recRctBanner = nullptr;
+    View::TShapePanel* recRctBanner = nullptr;
     QLabel* lblRctTitle = nullptr;
     QLabel* lblRctSubtitle = nullptr;
-    TRctPanel* recRctStatusPill = nullptr;
+    View::TShapePanel* recRctStatusPill = nullptr;
     QLabel* lblRctStatusPill = nullptr;
     QPushButton* btnRctToggleActive = nullptr;
     QPushButton* btnRctHelp = nullptr;
-    TRctPanel* recRctConfigCard = nullptr;
+    View::TShapePanel* recRctConfigCard = nullptr;
     QLabel* lblRctCfgHdr = nullptr;
     QList<QLabel*> FFieldLabels;
     QComboBox* cmbRctBindAddr = nullptr;
@@ -131,14 +113,14 @@ private:
     QCheckBox* chkRctAllowPtt = nullptr;
     QCheckBox* chkRctAllowOfflineVfo = nullptr;
     QCheckBox* chkRctAutoStart = nullptr;
-    TRctPanel* pnlRctMonitorCard = nullptr;
-    TRctPanel* recRctMonBar = nullptr;
+    View::TShapePanel* pnlRctMonitorCard = nullptr;
+    View::TShapePanel* recRctMonBar = nullptr;
     QLabel* lblRctMonHdr = nullptr;
     QCheckBox* chkRctPauseLog = nullptr;
     QPushButton* btnRctKickClients = nullptr;
     QPushButton* btnRctClearLog = nullptr;
     QPlainTextEdit* memoRctLog = nullptr;
-    TRctPanel* recRctFooter = nullptr;
+    View::TShapePanel* recRctFooter = nullptr;
     QLabel* lblRctFooterHint = nullptr;
     QPushButton* btnRctClose = nullptr;
 };

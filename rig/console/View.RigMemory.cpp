@@ -162,42 +162,6 @@ void StyleLabel(QLabel* ALabel, Model::Theme::TAlphaColor AColor, double ASize, 
 
 } // namespace
 
-// ---- TMemoryPanel --------------------------------------------------------------
-
-TMemoryPanel::TMemoryPanel(const QString& AObjectName, TShape AShape, QWidget* AParent)
-    : QFrame(AParent), FShape(AShape)
-{
-    setObjectName(AObjectName);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void TMemoryPanel::SetColors(const QColor& AFill, const QColor& ABorder)
-{
-    FFill = AFill;
-    FBorder = ABorder;
-    update();
-}
-
-void TMemoryPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(FBorder.isValid() ? QPen(FBorder, 1.0) : QPen(Qt::NoPen));
-    p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
-    switch (FShape) {
-    case TShape::Card:
-        p.drawRoundedRect(r, 8, 8);
-        break;
-    case TShape::Pill:
-        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        break;
-    case TShape::Square:
-        p.drawRect(r);
-        break;
-    }
-}
-
 // ---- TRigMemoryForm: creation --------------------------------------------------
 
 TRigMemoryForm::TRigMemoryForm(QWidget* AParent) : QWidget(AParent, Qt::Window), FSnap(TRigSnapshot::CreateDefault())
@@ -219,21 +183,21 @@ TRigMemoryForm::~TRigMemoryForm() = default;
 void TRigMemoryForm::BuildControls()
 {
     using View::ConfigWidgets::TRole;
-    recMemBanner = new TMemoryPanel(QStringLiteral("recMemBanner"), TMemoryPanel::TShape::Square, this);
+    recMemBanner = new View::TShapePanel(QStringLiteral("recMemBanner"), View::TShapePanel::TShape::Square, this);
     lblMemTitle = MakeLabel("lblMemTitle", QStringLiteral("VFO MEMORY PRESETS"), recMemBanner);
     lblMemSubtitle = MakeLabel(
         "lblMemSubtitle", QStringLiteral("One-Click VFO Capture, Full Radio Recall & Free-Form Notes  |  Ctrl+Shift+M"),
         recMemBanner);
     btnMemHelp = MakeButton("btnMemHelp", "?", TRole::Secondary, recMemBanner);
     btnMemSaveCurrentVfo = MakeButton("btnMemSaveCurrentVfo", "+ Save Current VFO", TRole::Primary, recMemBanner);
-    recMemRigPill = new TMemoryPanel(QStringLiteral("recMemRigPill"), TMemoryPanel::TShape::Pill, recMemBanner);
+    recMemRigPill = new View::TShapePanel(QStringLiteral("recMemRigPill"), View::TShapePanel::TShape::Pill, recMemBanner);
     lblMemRigStatus = MakeLabel("lblMemRigStatus", QStringLiteral("STANDBY"), recMemRigPill);
     lblMemRigStatus->setAlignment(Qt::AlignCenter);
 
     QWidget* card = recMemEditorCard =
-        new TMemoryPanel(QStringLiteral("recMemEditorCard"), TMemoryPanel::TShape::Card, this);
+        new View::TShapePanel(QStringLiteral("recMemEditorCard"), View::TShapePanel::TShape::Card, this);
     lblMemEditorTitle = MakeLabel("lblMemEditorTitle", QStringLiteral("NEW MEMORY PRESET"), card);
-    recMemStatusPill = new TMemoryPanel(QStringLiteral("recMemStatusPill"), TMemoryPanel::TShape::Pill, card);
+    recMemStatusPill = new View::TShapePanel(QStringLiteral("recMemStatusPill"), View::TShapePanel::TShape::Pill, card);
     lblMemStatusText = MakeLabel(
         "lblMemStatusText", QStringLiteral("Select any preset below to tune the rig, or click + Save Current VFO."),
         recMemStatusPill);
@@ -298,8 +262,8 @@ void TRigMemoryForm::BuildControls()
     btnMemNew = MakeButton("btnMemNew", "New / Clear", TRole::Secondary, card);
     btnMemDelete = MakeButton("btnMemDelete", "Delete", TRole::Danger, card);
 
-    pnlMemGridCard = new TMemoryPanel(QStringLiteral("pnlMemGridCard"), TMemoryPanel::TShape::Card, this);
-    recMemGridBar = new TMemoryPanel(QStringLiteral("recMemGridBar"), TMemoryPanel::TShape::Square, pnlMemGridCard);
+    pnlMemGridCard = new View::TShapePanel(QStringLiteral("pnlMemGridCard"), View::TShapePanel::TShape::Card, this);
+    recMemGridBar = new View::TShapePanel(QStringLiteral("recMemGridBar"), View::TShapePanel::TShape::Square, pnlMemGridCard);
     lblMemCount = MakeLabel("lblMemCount", QStringLiteral("0 Memory Presets"), recMemGridBar);
     edtMemSearch = MakeEdit("edtMemSearch", "Filter presets by name, freq, repeater, tone, notes...", recMemGridBar);
     btnMemRepeaterBook = MakeButton("btnMemRepeaterBook", "RepeaterBook...", TRole::Secondary, recMemGridBar);
@@ -329,7 +293,7 @@ void TRigMemoryForm::BuildControls()
     gridMemories->horizontalHeader()->setHighlightSections(false);
     gridMemories->setFrameShape(QFrame::NoFrame);
 
-    recMemFooter = new TMemoryPanel(QStringLiteral("recMemFooter"), TMemoryPanel::TShape::Square, this);
+    recMemFooter = new View::TShapePanel(QStringLiteral("recMemFooter"), View::TShapePanel::TShape::Square, this);
     lblMemFooter =
         MakeLabel("lblMemFooter",
                   QStringLiteral("Toggle window anytime with Ctrl+Shift+M  |  Click any row to tune rig & load preset"),

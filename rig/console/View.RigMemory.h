@@ -15,6 +15,7 @@
 #include "Model.RigMemory.h"
 #include "Model.Theme.h"
 
+#include "View.ShapePanel.h"
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -44,33 +45,6 @@ namespace View::RigMemory {
 using Model::RigControl::TRigMemoryPreset;
 using Model::RigControl::TRigSnapshot;
 using Model::Theme::TStatusKind;
-
-// A panel drawn as a rounded rectangle in its own fill and border: corner radius
-// 8 for cards, half the height for pills. An invalid colour draws nothing.
-class TMemoryPanel : public QFrame
-{
-    Q_OBJECT
-
-public:
-    enum class TShape
-    {
-        Card,
-        Pill,
-        Square
-    };
-    TMemoryPanel(const QString& AObjectName, TShape AShape, QWidget* AParent);
-    void SetColors(const QColor& AFill, const QColor& ABorder);
-    QColor Fill() const { return FFill; }
-    QColor Border() const { return FBorder; }
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
-private:
-    TShape FShape;
-    QColor FFill;
-    QColor FBorder;
-};
 
 class TRigMemoryForm : public QWidget
 {
@@ -176,17 +150,17 @@ private:
     TConfigCheckStyle* FCheckStyle = nullptr;
 
     // banner
-    TMemoryPanel* recMemBanner = nullptr;
+    View::TShapePanel* recMemBanner = nullptr;
     QLabel* lblMemTitle = nullptr;
     QLabel* lblMemSubtitle = nullptr;
     QPushButton* btnMemHelp = nullptr;
     QPushButton* btnMemSaveCurrentVfo = nullptr;
-    TMemoryPanel* recMemRigPill = nullptr;
+    View::TShapePanel* recMemRigPill = nullptr;
     QLabel* lblMemRigStatus = nullptr;
     // editor card
-    TMemoryPanel* recMemEditorCard = nullptr;
+    View::TShapePanel* recMemEditorCard = nullptr;
     QLabel* lblMemEditorTitle = nullptr;
-    TMemoryPanel* recMemStatusPill = nullptr;
+    View::TShapePanel* recMemStatusPill = nullptr;
     QLabel* lblMemStatusText = nullptr;
     QLineEdit* edtMemName = nullptr;
     QLineEdit* edtMemFreqA = nullptr;
@@ -224,8 +198,8 @@ private:
     QPushButton* btnMemDelete = nullptr;
     QList<QLabel*> FFieldLabels;
     // list card
-    TMemoryPanel* pnlMemGridCard = nullptr;
-    TMemoryPanel* recMemGridBar = nullptr;
+    View::TShapePanel* pnlMemGridCard = nullptr;
+    View::TShapePanel* recMemGridBar = nullptr;
     QLabel* lblMemCount = nullptr;
     QLineEdit* edtMemSearch = nullptr;
     QPushButton* btnMemRepeaterBook = nullptr;
@@ -233,7 +207,7 @@ private:
     QStandardItemModel* FGridModel = nullptr;
     QSortFilterProxyModel* FGridSort = nullptr;
     // footer
-    TMemoryPanel* recMemFooter = nullptr;
+    View::TShapePanel* recMemFooter = nullptr;
     QLabel* lblMemFooter = nullptr;
     QPushButton* btnMemClose = nullptr;
 };

@@ -176,41 +176,6 @@ QString TelemetrySummaryText(const TRigSnapshot& ASnap, int AShown, int ATotal)
         .arg(ATotal);
 }
 
-// ---- TTelemetryPanel
-
-TTelemetryPanel::TTelemetryPanel(const QString& AObjectName, TShape AShape, QWidget* AParent)
-    : QFrame(AParent), FShape(AShape)
-{
-    setObjectName(AObjectName);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void TTelemetryPanel::SetColors(const QColor& AFill, const QColor& ABorder)
-{
-    FFill = AFill;
-    FBorder = ABorder;
-    update();
-}
-
-void TTelemetryPanel::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(FBorder.isValid() ? QPen(FBorder, 1) : QPen(Qt::NoPen));
-    p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
-    if (FShape == TShape::Bar) {
-        p.fillRect(rect(), p.brush());
-        if (FBorder.isValid()) {
-            p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
-            p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
-        }
-        return;
-    }
-    const double radius = FShape == TShape::Pill ? r.height() / 2 : 8;
-    p.drawRoundedRect(r, radius, radius);
-}
-
 // ---- TRigTelemetryForm
 
 template <class F> void TRigTelemetryForm::Guarded(F&& AWork) noexcept
@@ -244,18 +209,18 @@ TRigTelemetryForm::~TRigTelemetryForm() = default;
 
 void TRigTelemetryForm::BuildControls()
 {
-    using TShape = TTelemetryPanel::TShape;
-    recTelBanner = new TTelemetryPanel(QStringLiteral("recTelBanner"), TShape::Bar, this);
+    using TShape = View::TShapePanel::TShape;
+    recTelBanner = new View::TShapePanel(QStringLiteral("recTelBanner"), TShape::Bar, this);
     lblTelTitle = NewLabel("lblTelTitle", QStringLiteral("LIVE CORRIX TELEMETRY"), Qt::PlainText, recTelBanner);
     lblTelSubtitle =
         NewLabel("lblTelSubtitle", QStringLiteral("Real-Time Corrix CAT Parameters, Capabilities & Raw Command Console"),
                  Qt::PlainText, recTelBanner);
     btnTelHelp = NewButton("btnTelHelp", QStringLiteral("?"), recTelBanner);
-    recTelStatusPill = new TTelemetryPanel(QStringLiteral("recTelStatusPill"), TShape::Pill, recTelBanner);
+    recTelStatusPill = new View::TShapePanel(QStringLiteral("recTelStatusPill"), TShape::Pill, recTelBanner);
     lblTelStatusInfo = NewLabel("lblTelStatusInfo", QStringLiteral("CORRIX READY"), Qt::PlainText, recTelStatusPill);
     lblTelStatusInfo->setAlignment(Qt::AlignCenter);
 
-    recTelCatBar = new TTelemetryPanel(QStringLiteral("recTelCatBar"), TShape::Card, this);
+    recTelCatBar = new View::TShapePanel(QStringLiteral("recTelCatBar"), TShape::Card, this);
     lblTelCatPrompt = NewLabel("lblTelCatPrompt", QStringLiteral("Raw CAT Command"), Qt::PlainText, recTelCatBar);
     edtTelCustomCat = new QLineEdit(recTelCatBar);
     edtTelCustomCat->setObjectName(QStringLiteral("edtTelCustomCat"));
@@ -265,7 +230,7 @@ void TRigTelemetryForm::BuildControls()
     edtTelFilter->setObjectName(QStringLiteral("edtTelFilter"));
     edtTelFilter->setPlaceholderText(QStringLiteral("Filter telemetry parameters..."));
 
-    pnlTelGridCard = new TTelemetryPanel(QStringLiteral("pnlTelGridCard"), TShape::Card, this);
+    pnlTelGridCard = new View::TShapePanel(QStringLiteral("pnlTelGridCard"), TShape::Card, this);
     FGridModel = new QStandardItemModel(0, int(std::size(KGridColumns)), this);
     for (int c = 0; c < int(std::size(KGridColumns)); ++c)
         FGridModel->setHeaderData(c, Qt::Horizontal, QString::fromLatin1(KGridColumns[c].Header));
@@ -289,7 +254,7 @@ void TRigTelemetryForm::BuildControls()
     for (int c = 0; c < int(std::size(KGridColumns)); ++c)
         gridTelParams->setColumnWidth(c, KGridColumns[c].Width);
 
-    recTelFooter = new TTelemetryPanel(QStringLiteral("recTelFooter"), TShape::Bar, this);
+    recTelFooter = new View::TShapePanel(QStringLiteral("recTelFooter"), TShape::Bar, this);
     lblTelSummary = NewLabel("lblTelSummary", QStringLiteral("Corrix Ready"), Qt::RichText, recTelFooter);
     lblTelSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     btnTelClose = NewButton("btnTelClose", QStringLiteral("Close"), recTelFooter);

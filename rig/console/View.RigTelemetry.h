@@ -13,6 +13,7 @@
 #include "Model.RigControl.Records.h"
 #include "Model.Theme.h"
 
+#include "View.ShapePanel.h"
 #include <QFrame>
 #include <QList>
 #include <QString>
@@ -58,29 +59,6 @@ TTelemetryPill TelemetryPillFor(const TRigSnapshot& ASnap);
 
 // The footer line ("Slot: <b>RIG1</b>  •  Model: ..."); outside texts escaped.
 QString TelemetrySummaryText(const TRigSnapshot& ASnap, int AShown, int ATotal);
-
-// A panel drawn as a rounded rectangle in its own fill and border (radius 8, or
-// half its height for a pill, none for a bar).
-class TTelemetryPanel : public QFrame
-{
-public:
-    enum class TShape
-    {
-        Bar,
-        Card,
-        Pill
-    };
-    TTelemetryPanel(const QString& AObjectName, TShape AShape, QWidget* AParent);
-    void SetColors(const QColor& AFill, const QColor& ABorder);
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-
-private:
-    TShape FShape;
-    QColor FFill;
-    QColor FBorder;
-};
 
 class TRigTelemetryForm : public QWidget
 {
@@ -129,22 +107,22 @@ private:
     QString FCatRefusal;  // shown in the footer until the next send or edit
     QString FSummaryBase; // the footer line without it
 
-    TTelemetryPanel* recTelBanner = nullptr;
+    View::TShapePanel* recTelBanner = nullptr;
     QLabel* lblTelTitle = nullptr;
     QLabel* lblTelSubtitle = nullptr;
     QPushButton* btnTelHelp = nullptr;
-    TTelemetryPanel* recTelStatusPill = nullptr;
+    View::TShapePanel* recTelStatusPill = nullptr;
     QLabel* lblTelStatusInfo = nullptr;
-    TTelemetryPanel* recTelCatBar = nullptr;
+    View::TShapePanel* recTelCatBar = nullptr;
     QLabel* lblTelCatPrompt = nullptr;
     QLineEdit* edtTelCustomCat = nullptr;
     QPushButton* btnTelSendCat = nullptr;
     QLineEdit* edtTelFilter = nullptr;
-    TTelemetryPanel* pnlTelGridCard = nullptr;
+    View::TShapePanel* pnlTelGridCard = nullptr;
     QTableView* gridTelParams = nullptr;
     QStandardItemModel* FGridModel = nullptr;
     QSortFilterProxyModel* FGridSort = nullptr;
-    TTelemetryPanel* recTelFooter = nullptr;
+    View::TShapePanel* recTelFooter = nullptr;
     QLabel* lblTelSummary = nullptr;
     QPushButton* btnTelClose = nullptr;
 };

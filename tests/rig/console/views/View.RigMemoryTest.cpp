@@ -331,7 +331,7 @@ TEST_F(RigMemoryFormTest, SearchCountsAndPresetsSavedElsewhere)
 
 TEST_F(RigMemoryFormTest, ThemeRestylesAVisibleWindowAtOnceAndAHiddenOneWhenShown)
 {
-    const auto pillFill = [this] { return Get<View::RigMemory::TMemoryPanel>("recMemStatusPill")->Fill(); };
+    const auto pillFill = [this] { return Get<View::TShapePanel>("recMemStatusPill")->Fill(); };
     Form->ApplyTheme(false);
     EXPECT_TRUE(Form->ThemeDirty());
     Open();

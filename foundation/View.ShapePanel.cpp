@@ -1,0 +1,47 @@
+#include "View.ShapePanel.h"
+
+#include <QPainter>
+
+namespace View {
+
+TShapePanel::TShapePanel(const QString& AObjectName, TShape AShape, QWidget* AParent) : QFrame(AParent), FShape(AShape)
+{
+    setObjectName(AObjectName);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void TShapePanel::SetColors(const QColor& AFill, const QColor& ABorder)
+{
+    FFill = AFill;
+    FBorder = ABorder;
+    update();
+}
+
+void TShapePanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(FBorder.isValid() ? QPen(FBorder, 1.0) : QPen(Qt::NoPen));
+    p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
+    switch (FShape) {
+    case TShape::Card:
+        p.drawRoundedRect(r, 8, 8);
+        break;
+    case TShape::Pill:
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        break;
+    case TShape::Square:
+        p.drawRect(r);
+        break;
+    case TShape::Bar:
+        p.fillRect(rect(), p.brush());
+        if (FBorder.isValid()) {
+            p.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+            p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+        }
+        break;
+    }
+}
+
+} // namespace View
