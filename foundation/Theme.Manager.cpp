@@ -162,6 +162,27 @@ void ApplyDarkTitleBar(QWidget* AForm, bool AIsDark)
     Q_UNUSED(AIsDark);
 }
 
+void ApplyToolWindowPalette(QWidget* AForm, const TThemePalette& APalette, bool AIsDark)
+{
+    ApplyDarkTitleBar(AForm, AIsDark);
+    QPalette pal = ToQPalette(APalette);
+    pal.setColor(QPalette::Window, ToQColor(APalette.WindowBackground));
+    AForm->setPalette(pal);
+    AForm->setAutoFillBackground(true);
+}
+
+QString SlimScrollBarStyleSheet(TAlphaColor ATrack, TAlphaColor AHandle)
+{
+    return QStringLiteral(
+               "QScrollBar:vertical { background: %1; width: 10px; margin: 0px; }"
+               "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 20px; margin: 2px; }"
+               "QScrollBar:horizontal { background: %1; height: 10px; margin: 0px; }"
+               "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 20px; margin: 2px; }"
+               "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
+               "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+        .arg(Model::Theme::ColorToHtmlHex(ATrack), Model::Theme::ColorToHtmlHex(AHandle));
+}
+
 } // namespace Theme::Manager
 
 // ---- Tab strips -------------------------------------------------------------

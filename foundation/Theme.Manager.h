@@ -126,6 +126,14 @@ bool ResolveThemeIsDark(TThemeMode AMode, IDesktopAppearance& ADesktop);
 // and offers no per-window switch.
 void ApplyDarkTitleBar(QWidget* AForm, bool AIsDark);
 
+// A tool window's own palette from the theme, its background in the window
+// colour (and its title bar, as above).
+void ApplyToolWindowPalette(QWidget* AForm, const TThemePalette& APalette, bool AIsDark);
+
+// The slim rounded scroll bars of the themed lists and grids: a 10 px track in
+// ATrack, the handle in AHandle.
+QString SlimScrollBarStyleSheet(TAlphaColor ATrack, TAlphaColor AHandle);
+
 // ---- Control styling hooks ------------------------------------------------
 //
 // Each Apply* call finds the control's hook (a child QObject with the name below)

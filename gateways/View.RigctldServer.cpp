@@ -472,12 +472,7 @@ void TRigctldServerForm::ApplyTheme(bool AIsDark)
     FIsDark = AIsDark;
     FThemeDirty = false;
     const TThemePalette pal = GetThemePalette(FIsDark);
-    ApplyDarkTitleBar(this, FIsDark);
-    setPalette(ToQPalette(pal));
-    setAutoFillBackground(true);
-    QPalette bg = palette();
-    bg.setColor(QPalette::Window, ToQColor(pal.WindowBackground));
-    setPalette(bg);
+    ApplyToolWindowPalette(this, pal, FIsDark);
 
     recRctBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
     recRctFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));

@@ -195,14 +195,7 @@ void TRigControlController::ApplyTheme(bool AIsDark)
                     .arg(Hex(p.CardBackground), Hex(p.SubtleSurface), Hex(p.PrimaryText), Hex(p.DividerLine),
                          Hex(p.SelectionFill), Hex(p.SelectionText), Hex(p.SelectionBorder), Hex(p.SecondaryText)));
             const QString scrollBar =
-                QStringLiteral(
-                    "QScrollBar:vertical { background: %1; width: 10px; margin: 0px; }"
-                    "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 20px; margin: 2px; }"
-                    "QScrollBar:horizontal { background: %1; height: 10px; margin: 0px; }"
-                    "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 20px; margin: 2px; }"
-                    "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
-                    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                    .arg(Hex(p.CardBackground), Hex(p.SecondaryButtonBorder));
+                Theme::Manager::SlimScrollBarStyleSheet(p.CardBackground, p.SecondaryButtonBorder);
             g->verticalScrollBar()->setStyleSheet(scrollBar);
             g->horizontalScrollBar()->setStyleSheet(scrollBar);
             g->setUpdatesEnabled(true);

@@ -555,12 +555,7 @@ void TRigMemoryForm::RestyleWindow()
     FThemeDirty = false;
     const TThemePalette pal = GetThemePalette(FIsDark);
     const TMemoryWindowColors own = GetMemoryWindowColors(FIsDark);
-    ApplyDarkTitleBar(this, FIsDark);
-    setPalette(ToQPalette(pal));
-    setAutoFillBackground(true);
-    QPalette bg = palette();
-    bg.setColor(QPalette::Window, ToQColor(pal.WindowBackground));
-    setPalette(bg);
+    ApplyToolWindowPalette(this, pal, FIsDark);
 
     recMemBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
     recMemFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
@@ -616,14 +611,7 @@ void TRigMemoryForm::RestyleWindow()
                  ColorToHtmlHex(own.HeaderText)));
     gridMemories->viewport()->update();
     const QString scrollBar =
-        QStringLiteral(
-            "QScrollBar:vertical { background: %1; width: 10px; margin: 0px; }"
-            "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 20px; margin: 2px; }"
-            "QScrollBar:horizontal { background: %1; height: 10px; margin: 0px; }"
-            "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 20px; margin: 2px; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(ColorToHtmlHex(own.ListFill), ColorToHtmlHex(pal.SecondaryButtonBorder));
+        SlimScrollBarStyleSheet(own.ListFill, pal.SecondaryButtonBorder);
     for (QAbstractScrollArea* area :
          {static_cast<QAbstractScrollArea*>(gridMemories), static_cast<QAbstractScrollArea*>(memoMemNotes)}) {
         area->verticalScrollBar()->setStyleSheet(scrollBar);

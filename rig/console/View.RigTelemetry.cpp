@@ -470,11 +470,7 @@ void TRigTelemetryForm::RestyleWindow()
     FThemeDirty = false;
     const TThemePalette pal = GetThemePalette(FIsDark);
     setStyleSheet(QString());
-    ApplyDarkTitleBar(this, FIsDark);
-    QPalette bg = ToQPalette(pal);
-    bg.setColor(QPalette::Window, ToQColor(pal.WindowBackground));
-    setPalette(bg);
-    setAutoFillBackground(true);
+    ApplyToolWindowPalette(this, pal, FIsDark);
 
     recTelBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
     recTelFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
@@ -512,14 +508,7 @@ void TRigTelemetryForm::RestyleWindow()
                  hex(d ? 0xFF334155 : 0xFFCBD5E1), hex(d ? 0xFF1D4ED8 : 0xFFDBEAFE), hex(d ? 0xFFFFFFFF : 0xFF1E3A8A),
                  hex(d ? 0xFF1E293B : 0xFFE2E8F0), hex(d ? 0xFFFFFFFF : 0xFF0F172A)));
     const QString scrollBar =
-        QStringLiteral(
-            "QScrollBar:vertical { background: %1; width: 10px; margin: 0px; }"
-            "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 20px; margin: 2px; }"
-            "QScrollBar:horizontal { background: %1; height: 10px; margin: 0px; }"
-            "QScrollBar::handle:horizontal { background: %2; border-radius: 4px; min-width: 20px; margin: 2px; }"
-            "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }"
-            "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-            .arg(hex(d ? 0xFF0F172A : 0xFFFFFFFF), hex(pal.SecondaryButtonBorder));
+        SlimScrollBarStyleSheet(d ? 0xFF0F172A : 0xFFFFFFFF, pal.SecondaryButtonBorder);
     gridTelParams->verticalScrollBar()->setStyleSheet(scrollBar);
     gridTelParams->horizontalScrollBar()->setStyleSheet(scrollBar);
     RefreshStatusPill();
