@@ -108,14 +108,16 @@ void TRigControlController::UpdateKeypadTitle(std::int64_t AFreqHz, const QStrin
     }
 }
 
-// ---- the locks
+// ---- the locks. A lock switched off by another one forgets its last
+// correction, so it corrects at once when it comes back.
 
 void TRigControlController::SetMaintainCwMode(bool AMaintain)
 {
     Guarded("CW lock", [&] {
-        if (AMaintain) {
+        if (AMaintain && (FMaintainFreeDvMode || FMaintainArqMode)) {
             FMaintainFreeDvMode = false;
             FMaintainArqMode = false;
+            FLastFreeDvModeEnforceTick = 0;
         }
         if (AMaintain != FMaintainCwMode) {
             FMaintainCwMode = AMaintain;
@@ -136,6 +138,10 @@ void TRigControlController::SetMaintainFreeDvMode(bool AMaintain, TFreeDvRigLock
 {
     Guarded("digital voice lock", [&] {
         if (AMaintain) {
+            if (FMaintainCwMode)
+                FLastCwModeEnforceTick = 0;
+            if (FMaintainArqMode)
+                FLastFreeDvModeEnforceTick = 0;
             FMaintainCwMode = false;
             FMaintainArqMode = false;
         }
@@ -155,6 +161,10 @@ void TRigControlController::SetMaintainArqMode(bool AMaintain, TFreeDvRigLockPol
 {
     Guarded("ARQ lock", [&] {
         if (AMaintain) {
+            if (FMaintainCwMode)
+                FLastCwModeEnforceTick = 0;
+            if (FMaintainFreeDvMode)
+                FLastFreeDvModeEnforceTick = 0;
             FMaintainCwMode = false;
             FMaintainFreeDvMode = false;
         }

@@ -43,9 +43,8 @@ public:
         Controller.reset();
         Page = MakeRigTabPage();
         for (const char* n : {"btnRigSwapAB", "btnRigEqAB", "btnRigRitZero", "btnStepM100k", "btnStepM10k",
-                              "btnStepM1k", "btnStepM100", "btnStepP100", "btnStepP1k", "btnStepP10k",
-                              "btnStepP100k", "btnRigPreamp", "btnRigAtt", "btnRigAgc", "btnRigNb", "btnRigNr",
-                              "btnRigAtu"}) {
+                              "btnStepM1k", "btnStepM100", "btnStepP100", "btnStepP1k", "btnStepP10k", "btnStepP100k",
+                              "btnRigPreamp", "btnRigAtt", "btnRigAgc", "btnRigNb", "btnRigNr", "btnRigAtu"}) {
             auto* b = new QPushButton(Page.get());
             b->setObjectName(QString::fromLatin1(n));
         }
@@ -126,8 +125,7 @@ TEST_F(RigTabTuning, StepButtonsUseTheTuningStepAndTheFloorsOffline)
     };
     const TCase cases[] = {
         {5, 14074000, "btnStepP100", 14075000}, // 1 kHz step: +100 tunes one step
-        {5, 14074000, "btnStepM100", 14073000},
-        {1, 14074000, "btnStepP100", 14074100}, // 10 Hz step: +100 stays +100
+        {5, 14074000, "btnStepM100", 14073000}, {1, 14074000, "btnStepP100", 14074100}, // 10 Hz step: +100 stays +100
         {6, 14074000, "btnStepP10k", 14084000}, // larger deltas are not put on the grid
         {0, 40000, "btnStepM100k", 30000},      // the stepping floor
         {0, 14074321, "btnStepP1k", 14075321},
@@ -529,4 +527,171 @@ TEST_F(RigTabTuning, AMemoryRecallKeepsToTheLockAndTheRecalledBandIsRemembered)
     // A preset without a frequency is ignored.
     Controller->RecallMemoryPreset(TRigMemoryPreset());
     EXPECT_EQ(Snap().FreqAHz, 14200000);
+}
+
+TEST_F(RigTabTuning, BandMemoryAndConventionsDecideTheModeOfARecallOrABandChange)
+{
+    // (conventions, remembered state of the target band, how the band is reached)
+    // -> frequency, mode, passband and the override.
+    struct TCase
+    {
+        bool Conventions;
+        std::int64_t StoredFreq; // 0: no memory of 20 m
+        const char* StoredMode;
+        std::int32_t StoredPassband;
+        bool ByButton; // band button, else a QSY typed into the entry
+        std::int64_t ExpectedFreq;
+        const char* ExpectedMode;
+        std::int32_t ExpectedPassband; // 0: the mode's normal passband
+        bool ExpectedOverride;
+        const char* ExpectedTitle;
+    };
+    const TCase cases[] = {
+        // The remembered mode wins over the convention and marks an override.
+        {true, 14200000, "CW", 500, true, 14200000, "CW", 500, true, "VFO A TUNING  |  OVERRIDE (CW)"},
+        // No memory: the band's default, then the convention at it.
+        {true, 0, "", 0, true, 0, nullptr, 0, false, nullptr},
+        // A QSY with conventions off recalls the band's remembered mode and passband
+        // (its frequency is the one typed).
+        {false, 14200000, "CW", 600, false, 14250000, "CW", 600, false, "VFO A TUNING  |  AUTO: OFF"},
+        // A remembered passband of 0 takes the mode's normal one.
+        {false, 14200000, "usb", 0, false, 14250000, "USB", 0, false, "VFO A TUNING  |  AUTO: OFF"},
+        // With conventions on a QSY takes the segment's mode instead.
+        {true, 14200000, "CW", 600, false, 14250000, "USB", 0, false, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SetConventions(c.Conventions);
+        StartTab();
+        Combo("cmbRigTuneStep")->setCurrentIndex(0);
+        Show(7074000, QStringLiteral("LSB"), 7074000, QStringLiteral("LSB"));
+        if (c.StoredFreq > 0)
+            Settings->SaveBandLastState(QStringLiteral("20m"), c.StoredFreq, QString::fromLatin1(c.StoredMode),
+                                        c.StoredPassband);
+        else
+            Settings->SaveBandLastState(QStringLiteral("20m"), 7000000, QStringLiteral("CW"), 500); // another band's
+        if (c.ByButton)
+            Click("btnBand20m");
+        else
+            Type(QStringLiteral("14.25"));
+
+        QString defaultMode;
+        const std::int64_t defaultFreq = BandDefaultFreqAndMode(QStringLiteral("20m"), defaultMode);
+        const std::int64_t f = c.ExpectedFreq > 0 ? c.ExpectedFreq : defaultFreq;
+        const TBandModeConvention conv = GetBandModeConvention(f);
+        const QString mode =
+            c.ExpectedMode ? QString::fromLatin1(c.ExpectedMode) : (conv.Matched ? conv.RigMode : defaultMode);
+        const std::int32_t passband = c.ExpectedPassband > 0 ? c.ExpectedPassband
+                                      : c.ExpectedMode       ? DefaultPassbandHz(mode, rfpNormal)
+                                      : conv.Matched         ? conv.PassbandHz
+                                                             : DefaultPassbandHz(mode, rfpNormal);
+        const std::string where = std::string(c.ByButton ? "button" : "QSY") + " conventions " +
+                                  (c.Conventions ? "on" : "off") + " memory " + std::to_string(c.StoredFreq);
+        EXPECT_EQ(Snap().FreqAHz, f) << where;
+        EXPECT_EQ(Snap().ModeA, mode) << where;
+        EXPECT_EQ(Snap().PassbandHz, passband) << where;
+        EXPECT_EQ(Controller->AutoModeManualOverride(), c.ExpectedOverride) << where;
+        EXPECT_EQ(Combo("cmbRigMode")->currentText(), mode) << where;
+        const QString title = c.ExpectedTitle ? QString::fromLatin1(c.ExpectedTitle)
+                                              : QStringLiteral("VFO A TUNING  |  AUTO: ") + conv.ShortTag;
+        EXPECT_EQ(KeypadTitle(), title) << where;
+        // Offline the result is the service's VFO state; the band left is remembered.
+        EXPECT_EQ(Controller->Service().GetLatestSnapshot().ModeA, mode) << where;
+        std::int64_t f40 = 0;
+        QString m40;
+        std::int32_t p40 = 0;
+        ASSERT_TRUE(Settings->TryLoadBandLastState(QStringLiteral("40m"), f40, m40, p40)) << where;
+        EXPECT_EQ(f40, 7074000) << where;
+        EXPECT_EQ(m40, QStringLiteral("LSB")) << where;
+    }
+}
+
+TEST_F(RigTabTuning, TheOtherVfoFollowsTheConventionButNotTheLocks)
+{
+    StartTab();
+    ASSERT_TRUE(Controller->FollowBandConventions());
+    Show(14250000, QStringLiteral("USB"), 14250000, QStringLiteral("USB"));
+    Controller->SetMaintainFreeDvMode(true, fdvRigLockSsb);
+    // Stepping B down into the CW segment: B takes CW, A keeps its lock's mode.
+    Controller->TuneVfoTo(true, 14025000, QString(), false, false);
+    EXPECT_EQ(Snap().ModeB, QStringLiteral("CW"));
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
+    EXPECT_EQ(Snap().PassbandHz, DefaultPassbandHz(QStringLiteral("USB"), rfpNormal));
+    EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  FDV LOCK (USB)"));
+    // A mode asked for the other VFO is taken as it is, lock or not.
+    Controller->TuneVfoTo(true, 14030000, QStringLiteral("AM"), false, false);
+    EXPECT_EQ(Snap().ModeB, QStringLiteral("AM"));
+    EXPECT_EQ(Controller->Service().GetLatestSnapshot().ModeB, QStringLiteral("AM"));
+}
+
+TEST_F(RigTabTuning, ALockSwitchedOffByAnotherCorrectsAtOnceWhenItComesBack)
+{
+    StartTab();
+    Show(14025000, QStringLiteral("USB"), 0, {}, QStringLiteral("VFOA"), rcsConnected);
+    Controller->SetMaintainCwMode(true);
+    ASSERT_EQ(Snap().ModeA, QStringLiteral("CW"));
+    // An ARQ tab switches the CW lock off (asking for no lock of its own), and the
+    // CW modem starts again straight away while the rig is still in CW.
+    Tick += 100;
+    Controller->SetMaintainArqMode(true, fdvRigLockOff);
+    EXPECT_FALSE(Controller->MaintainCwMode());
+    Tick += 100;
+    Controller->SetMaintainCwMode(true);
+    Show(14025000, QStringLiteral("CW"), 0, {}, QStringLiteral("VFOA"), rcsConnected);
+    // The rig leaves CW within the interval of the first lock's correction: the
+    // new lock corrects it at once.
+    Tick += 100;
+    Show(14025000, QStringLiteral("USB"), 0, {}, QStringLiteral("VFOA"), rcsConnected);
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
+}
+
+TEST_F(RigTabTuning, TuningAndTheVfoButtonsReachTheTransceiverAsTheirOwnWrites)
+{
+    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
+    fake.Update([](Support::TFakeTrxState& S) {
+        S.FreqA = 14200000;
+        S.FreqB = 14200000;
+        S.Mode = 2; // USB
+    });
+    SetConventions(false);
+    StartTab(true);
+    ConnectTo(fake);
+    Combo("cmbRigTuneStep")->setCurrentIndex(5); // 1 kHz
+    const auto anyBandSelect = [&] {
+        const auto cmds = fake.TextCommands();
+        return std::any_of(cmds.begin(), cmds.end(), [](const std::string& C) { return C.rfind("BD", 0) == 0; });
+    };
+
+    // A step within the band is a frequency write only; "+100" tunes one 1 kHz step.
+    fake.ClearRecords();
+    Click("btnStepP100");
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqA == 14201000; }, 20s));
+    EXPECT_FALSE(anyBandSelect());
+    EXPECT_EQ(fake.State().Mode, 2);
+
+    // A QSY into 40 m selects the band and brings the band's default mode (LSB).
+    fake.ClearRecords();
+    Type(QStringLiteral("7.074"));
+    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "BD02;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqA == 7074000 && fake.State().Mode == 1; }, 20s));
+
+    // A = B puts the active VFO A into B.
+    Click("btnRigEqAB");
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqB == 7074000; }, 20s));
+    EXPECT_EQ(Snap().FreqBHz, 7074000);
+
+    // B tuned on its own, then A<>B: the rig's VFOs trade frequencies.
+    Controller->TuneVfoTo(true, 7030000, QString(), false, false);
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqB == 7030000; }, 20s));
+    Click("btnRigSwapAB");
+    ASSERT_TRUE(
+        Support::PumpUntil([&] { return fake.State().FreqA == 7030000 && fake.State().FreqB == 7074000; }, 20s));
+
+    // A / B: the rig receives on B, and the tab shows it.
+    Click("btnRigSelectVfo");
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Vfo == 1; }, 20s));
+    EXPECT_TRUE(Snap().IsVfoBActive());
+    EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO B TUNING  |  AUTO: OFF"));
+
+    Click("btnRigConnect");
+    ASSERT_TRUE(Support::PumpUntil([&] { return Snap().State == rcsDisconnected; }, 20s));
 }
