@@ -125,7 +125,9 @@ TEST_F(RigTabTuning, StepButtonsUseTheTuningStepAndTheFloorsOffline)
     };
     const TCase cases[] = {
         {5, 14074000, "btnStepP100", 14075000}, // 1 kHz step: +100 tunes one step
-        {5, 14074000, "btnStepM100", 14073000}, {1, 14074000, "btnStepP100", 14074100}, // 10 Hz step: +100 stays +100
+        {5, 14074000, "btnStepM100", 14073000},
+        // 10 Hz step: +100 stays +100
+        {1, 14074000, "btnStepP100", 14074100},
         {6, 14074000, "btnStepP10k", 14084000}, // larger deltas are not put on the grid
         {0, 40000, "btnStepM100k", 30000},      // the stepping floor
         {0, 14074321, "btnStepP1k", 14075321},
@@ -691,6 +693,39 @@ TEST_F(RigTabTuning, TuningAndTheVfoButtonsReachTheTransceiverAsTheirOwnWrites)
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Vfo == 1; }, 20s));
     EXPECT_TRUE(Snap().IsVfoBActive());
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO B TUNING  |  AUTO: OFF"));
+
+    Click("btnRigConnect");
+    ASSERT_TRUE(Support::PumpUntil([&] { return Snap().State == rcsDisconnected; }, 20s));
+}
+
+TEST_F(RigTabTuning, AMemoryRecallTunesTheConnectedRigAndIsNotTakenForARigSideChange)
+{
+    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
+    fake.Update([](Support::TFakeTrxState& S) {
+        S.FreqA = 7074000;
+        S.Mode = 1; // LSB
+    });
+    StartTab(true);
+    ConnectTo(fake);
+    TRigMemoryPreset preset;
+    preset.FreqAHz = 14250000;
+    preset.ModeA = QStringLiteral("USB");
+    preset.FilterPreset = rfpNormal;
+    Controller->RecallMemoryPreset(preset);
+    EXPECT_EQ(Snap().FreqAHz, 14250000);
+    EXPECT_EQ(Entry()->text(), QStringLiteral("14.25000"));
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqA == 14250000 && fake.State().Mode == 2; }, 20s));
+    // The rig's confirmation of the recalled state changes nothing more.
+    Idle();
+    EXPECT_EQ(fake.State().FreqA, 14250000);
+    EXPECT_EQ(fake.State().Mode, 2);
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
+    std::int64_t f = 0;
+    QString mode;
+    std::int32_t passband = 0;
+    ASSERT_TRUE(Settings->TryLoadBandLastState(QStringLiteral("40m"), f, mode, passband));
+    EXPECT_EQ(f, 7074000);
+    EXPECT_EQ(mode, QStringLiteral("LSB"));
 
     Click("btnRigConnect");
     ASSERT_TRUE(Support::PumpUntil([&] { return Snap().State == rcsDisconnected; }, 20s));
