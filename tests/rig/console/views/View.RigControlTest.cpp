@@ -86,6 +86,8 @@ public:
         EXPECT_FALSE(Received(AFake, "FE 1"));
         Controller->SendRawCatCommand(QStringLiteral("FA00007100000;"));
         ASSERT_TRUE(Support::PumpUntil([&] { return AFake.State().FreqA == 7100000; }, 20s));
+        // The tab reports what it has shown, so wait for the rig's reading to reach it.
+        ASSERT_TRUE(Support::PumpUntil([&] { return Controller->GetCurrentSnapshot().FreqAHz == 7100000; }, 20s));
 
         double khz = 0;
         QString band, mode, power;
