@@ -9,6 +9,7 @@
 #include "View.RigControl.Internal.h"
 
 #include "Model.RigModeLock.h"
+#include "Model.RigTuning.h"
 #include "Model.RigControl.Tones.h"
 #include "Model.Rigctld.h"
 #include "Service.RigControl.h"
@@ -25,7 +26,6 @@ using Model::Rigctld::TRigctldControlCommand;
 
 namespace {
 
-constexpr std::uint64_t KQuietTuneMs = 1800;
 // Clients tune no lower than this.
 constexpr std::int64_t KExternalFreqFloorHz = 30000;
 // A CTCSS tone counts as set from 60 Hz; this one stands in for a tone not set.
@@ -172,7 +172,7 @@ private:
         T.RepaintCards();
 
         if (Online()) {
-            Quiet(KQuietTuneMs);
+            Quiet(Model::RigTuning::KQuietTuneMs);
             (isB ? T.FLastOnlineModeB : T.FLastOnlineMode) = mode;
             T.FLastOnlinePassbandHz = f.PassbandHz;
             S.SetModeAndFilter(mode, passband);
@@ -202,7 +202,7 @@ private:
                 return;
             }
             f.ModeB = mode;
-            Quiet(KQuietTuneMs);
+            Quiet(Model::RigTuning::KQuietTuneMs);
             T.FLastOnlineModeB = mode;
             S.TuneBandModeAndFreq(QString(), f.FreqBHz, mode, APassbandHz, false, true);
         } else {

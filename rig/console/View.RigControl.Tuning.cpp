@@ -213,30 +213,11 @@ void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, co
         }
     }
 
-    if (ATargetVfoB) {
-        FSnap.FreqBHz = f;
-        FSnap.ModeB = mode;
-        if (FSnap.IsRxOnVfoB())
-            FSnap.PassbandHz = passband;
-    } else {
-        FSnap.FreqAHz = f;
-        FSnap.ModeA = mode;
-        FSnap.PassbandHz = passband;
-    }
-    FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
-    FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
+    SetLocalVfo(ATargetVfoB, f, mode, passband);
     RepaintCards();
 
     if (FService->IsConnectedOrConnecting()) {
-        FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
-        if (ATargetVfoB) {
-            FLastOnlineFreqBHz = f;
-            FLastOnlineModeB = mode;
-        } else {
-            FLastOnlineFreqHz = f;
-            FLastOnlineMode = mode;
-        }
-        FLastOnlinePassbandHz = FSnap.PassbandHz;
+        RememberOnlineTune(ATargetVfoB, f, mode, KQuietTuneMs);
         const bool forceBand = AForceBandSelect || bandChanged;
         if (forceBand || modeChanged)
             FService->TuneBandModeAndFreq(newBand, f, mode, passband, forceBand, ATargetVfoB);
@@ -253,6 +234,35 @@ void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, co
     SyncPanToRig();
     NotifyLiveVfoTelemetry();
     NotifySnapshotChanged();
+}
+
+void TRigControlController::SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
+{
+    if (AVfoB) {
+        FSnap.FreqBHz = AFreqHz;
+        FSnap.ModeB = AMode;
+        if (FSnap.IsRxOnVfoB())
+            FSnap.PassbandHz = APassbandHz;
+    } else {
+        FSnap.FreqAHz = AFreqHz;
+        FSnap.ModeA = AMode;
+        FSnap.PassbandHz = APassbandHz;
+    }
+    FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
+    FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
+}
+
+void TRigControlController::RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::uint64_t AQuietMs)
+{
+    FProgrammaticTuneUntilTick = Now() + AQuietMs;
+    if (AVfoB) {
+        FLastOnlineFreqBHz = AFreqHz;
+        FLastOnlineModeB = AMode;
+    } else {
+        FLastOnlineFreqHz = AFreqHz;
+        FLastOnlineMode = AMode;
+    }
+    FLastOnlinePassbandHz = FSnap.PassbandHz;
 }
 
 // ---- callers of the central step
@@ -397,30 +407,11 @@ void TRigControlController::HandleBandRecall(const QString& ABand)
 
         UpdateFreqEntryText(f);
         SyncModeFilterCombos(mode, passband);
-        if (isB) {
-            FSnap.FreqBHz = f;
-            FSnap.ModeB = mode;
-            if (FSnap.IsRxOnVfoB())
-                FSnap.PassbandHz = passband;
-        } else {
-            FSnap.FreqAHz = f;
-            FSnap.ModeA = mode;
-            FSnap.PassbandHz = passband;
-        }
-        FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
-        FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
+        SetLocalVfo(isB, f, mode, passband);
         RepaintCards();
 
         if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietBandRecallMs;
-            if (isB) {
-                FLastOnlineFreqBHz = f;
-                FLastOnlineModeB = mode;
-            } else {
-                FLastOnlineFreqHz = f;
-                FLastOnlineMode = mode;
-            }
-            FLastOnlinePassbandHz = FSnap.PassbandHz;
+            RememberOnlineTune(isB, f, mode, KQuietBandRecallMs);
             FService->TuneBandModeAndFreq(bandName, f, mode, passband, true, isB);
         } else {
             StoreOfflineVfoState();

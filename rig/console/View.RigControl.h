@@ -345,6 +345,10 @@ public:
     std::uint64_t VfoSavedUntilTick() const { return FVfoSavedUntilTick; }
     // The offline VFO state from FSnap (no rig connected or connecting).
     void StoreOfflineVfoState();
+    // The tab's own copy of a VFO after a local tune, and what the rig's next
+    // reading is compared with (quiet for AQuietMs).
+    void SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
+    void RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::uint64_t AQuietMs);
     // The panadapter follows the rig's receive frequency.
     void SyncPanToRig();
     void UpdateFreqEntryText(std::int64_t AFreqHz);
