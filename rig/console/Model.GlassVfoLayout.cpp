@@ -108,7 +108,9 @@ TVfoRowLayout ComputeVfoRowLayout(const QRectF& ARow, bool AIsA, bool AHovered, 
     v.Small = w < 300;
     v.LabelWidth = v.Small ? 46 : 58;
     v.ModeWidth = v.Small ? 52 : 68;
-    v.PillHeight = std::max(13.0, (h - 10) * 0.48);
+    // A row lower than 36 cannot hold two 13-pixel pills over each other in
+    // its 10 pixels of margins: they share the height instead of overlapping.
+    v.PillHeight = std::min(std::max(13.0, (h - 10) * 0.48), (h - 10) / 2);
     const double lw = v.LabelWidth, mw = v.ModeWidth, ph = v.PillHeight;
 
     v.Accent = Span(left + 2, top + 4, left + 5.5, bottom - 4);

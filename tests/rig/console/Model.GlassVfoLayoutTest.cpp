@@ -171,6 +171,11 @@ TEST(GlassVfoRow, ANarrowRowShrinksItsDigitsAndDropsTheUnit)
     EXPECT_DOUBLE_EQ(v.LabelWidth, 46);
     EXPECT_DOUBLE_EQ(v.ModeWidth, 52);
     EXPECT_DOUBLE_EQ(v.Room, 80); // the floor: the row leaves only 78
+    // Too low for two 13-pixel pills: they share the height with a 2-pixel gap.
+    EXPECT_DOUBLE_EQ(v.PillHeight, 10);
+    EXPECT_DOUBLE_EQ(v.RolePill.top() - v.LabelPill.bottom(), 2);
+    EXPECT_DOUBLE_EQ(v.InfoPill.top() - v.ModePill.bottom(), 2);
+    EXPECT_DOUBLE_EQ(ComputeVfoRowLayout(QRectF(9, 99, 200, 36), false, false, FakeMeasure).PillHeight, 13);
     EXPECT_DOUBLE_EQ(v.UnitWidth, 0);
     EXPECT_TRUE(v.UnitRect.isEmpty());
     // 16 (B's floor) scaled so both groups fit: (80 - 4) / (61.6 + 23.584).

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <array>
+#include <tuple>
+
 using namespace RigTabTest;
 using namespace Model::GlassVfo;
 
@@ -122,6 +125,55 @@ TEST_F(GlassInput, TheWheelTunesTheVfoUnderThePointerByNotches)
         EXPECT_EQ(Snap().FreqBHz - before.FreqBHz, c.DeltaB) << c.Where << " " << c.Delta;
     }
     EXPECT_EQ(Controller->Service().GetLatestSnapshot().FreqBHz, Snap().FreqBHz); // offline state follows
+
+    // A zero delta is not the display's.
+    bool handled = false;
+    const auto before = Snap();
+    Controller->HandleGlassDisplayMouseWheel(Qt::NoModifier, 0, handled);
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(Snap().FreqAHz, before.FreqAHz);
+
+    // On a locked dial a notch tunes nothing and shows the orange banner for 1600 ms.
+    Click(Layout.Badges[11].center());
+    ASSERT_TRUE(Snap().DialLocked);
+    Wheel(Layout.VfoA.center(), 120);
+    EXPECT_EQ(Snap().FreqAHz, before.FreqAHz);
+    EXPECT_EQ(Controller->BuildGlassView().Banner, QStringLiteral("DIAL LOCKED • Click LOCK to tune"));
+    Now += 1599;
+    EXPECT_FALSE(Controller->BuildGlassView().Banner.isEmpty());
+    Now += 1;
+    EXPECT_TRUE(Controller->BuildGlassView().Banner.isEmpty());
+}
+
+TEST_F(GlassInput, EachFunctionChipSwitchesItsOwnFunctionOnly)
+{
+    using TSnap = Model::RigControl::TRigSnapshot;
+    const auto values = [](const TSnap& A) {
+        return std::array<int, 12>{A.PreampDb,           A.AttenuatorDb,  int(A.AgcMode), A.NoiseBlanker,
+                                   A.NoiseReduction,     A.AutoNotch,     A.CompressorOn, A.VoxOn,
+                                   A.TunerOn,            A.BreakInOn,     A.SplitEnabled, A.DialLocked};
+    };
+    for (std::size_t i = 0; i < 12; ++i) {
+        const auto before = values(Snap());
+        const int events = SnapshotEvents;
+        Click(Layout.Badges[i].center());
+        const auto after = values(Snap());
+        for (std::size_t j = 0; j < 12; ++j) {
+            if (j == i)
+                EXPECT_NE(after[j], before[j]) << "chip " << i;
+            else
+                EXPECT_EQ(after[j], before[j]) << "chip " << i << " changed " << j;
+        }
+        EXPECT_GT(SnapshotEvents, events) << "chip " << i; // the offline change is shown at once
+        EXPECT_EQ(values(Controller->Service().GetLatestSnapshot()), after) << "chip " << i;
+    }
+
+    // Hit where drawn: a click three pixels under a badge, or left of the
+    // first one's slot, switches nothing.
+    const auto before = values(Snap());
+    Click(QPointF(Layout.Badges[5].center().x(), Layout.Badges[5].bottom() + 3));
+    Click(QPointF(Layout.BadgeSlots[0].left() - 2, Layout.Badges[0].center().y()));
+    EXPECT_EQ(values(Snap()), before);
 }
 
 TEST_F(GlassInput, ClicksSelectVfosCycleTheStepAndToggleTheChips)
@@ -239,18 +291,44 @@ TEST_F(GlassInput, ThePowerGaugeOpensANonModalPromptWhoseAnswerSetsThePower)
     }
 }
 
-TEST_F(GlassInput, TheFaceIsTheSameInBothThemes)
+TEST_F(GlassInput, TheFaceAndItsTransmitBorderAreTheSameInBothThemesAtTwoSizes)
 {
-    Controller->ApplyTheme(false);
-    const QImage light = Paint();
-    Controller->ApplyTheme(true);
-    const QImage dark = Paint();
-    ASSERT_EQ(light.size(), QSize(400, 180));
-    for (const QPoint p : {QPoint(5, 90), QPoint(200, 1), QPoint(int(Layout.VfoA.center().x()), 60),
-                           QPoint(int(Layout.Badges[3].center().x()), int(Layout.Badges[3].top()) + 2)})
-        EXPECT_EQ(light.pixel(p), dark.pixel(p)) << p.x() << "," << p.y();
-    const QRgb face = dark.pixel(5, 90);
-    EXPECT_LT(qRed(face), 40); // dark glass in the light theme too
+    for (const QSize size : {QSize(400, 180), QSize(640, 250)}) {
+        Display()->setGeometry(QRect(QPoint(0, 0), size));
+        const TGlassLayout g = ComputeGlassLayout(QRectF(Display()->rect()));
+        const QPoint face(5, size.height() / 2), border(size.width() / 2, 1);
+        for (const bool transmitting : {false, true}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << (transmitting ? " TX" : " RX"));
+            Model::RigControl::TRigSnapshot s = Snap();
+            s.IsTransmitting = transmitting;
+            Controller->ApplySnapshot(s);
+            ASSERT_EQ(Snap().IsTransmitting, transmitting);
+            Controller->ApplyTheme(false);
+            const QImage light = Paint();
+            Controller->ApplyTheme(true);
+            const QImage dark = Paint();
+            ASSERT_EQ(light.size(), size);
+            for (const QPoint p : {face, border, QPoint(int(g.VfoA.center().x()), int(g.VfoA.top()) + 3),
+                                   QPoint(int(g.Badges[3].center().x()), int(g.Badges[3].top()) + 2)})
+                EXPECT_EQ(light.pixel(p), dark.pixel(p)) << p.x() << "," << p.y();
+
+            // Dark glass in the light theme too, by the verdict's gradient.
+            const bool allowed = Controller->CheckCurrentPrivileges().IsAllowed;
+            const QRgb top = allowed ? 0xFF070F1E : 0xFF140B14, bottom = allowed ? 0xFF0D1A30 : 0xFF1B1020;
+            const QRgb f = light.pixel(face);
+            for (const auto& [value, a, b] : {std::tuple{qRed(f), qRed(top), qRed(bottom)},
+                                              std::tuple{qGreen(f), qGreen(top), qGreen(bottom)},
+                                              std::tuple{qBlue(f), qBlue(top), qBlue(bottom)}}) {
+                EXPECT_GE(value, std::min(a, b) - 2);
+                EXPECT_LE(value, std::max(a, b) + 2);
+            }
+            const QRgb expected = transmitting ? 0xFFEF4444 : allowed ? 0xFF3B82F6 : 0xFFF97316;
+            const QRgb b = light.pixel(border);
+            EXPECT_NEAR(qRed(b), qRed(expected), 14);
+            EXPECT_NEAR(qGreen(b), qGreen(expected), 14);
+            EXPECT_NEAR(qBlue(b), qBlue(expected), 14);
+        }
+    }
 }
 
 } // namespace
