@@ -4,6 +4,7 @@
 
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Bands.h"
+#include "Model.RigTuning.h"
 #include "View.GlassVfo.h"
 
 #include <QApplication>
@@ -17,14 +18,6 @@ namespace {
 using Model::GlassVfo::TGlassVfoView;
 using Model::RigControl::TRigSnapshot;
 
-std::int64_t AutoStep(const QString& AMode)
-{
-    const QString m = AMode.trimmed().toUpper();
-    if (m == u"CW" || m == u"CWR" || m.contains(u"PKT") || m == u"RTTY")
-        return 100;
-    return m == u"FM" ? 5000 : m == u"AM" ? 1000 : 500;
-}
-
 TGlassVfoView ViewOf(const TRigSnapshot& ASnap, const QString& AClass)
 {
     TGlassVfoView v;
@@ -35,9 +28,9 @@ TGlassVfoView ViewOf(const TRigSnapshot& ASnap, const QString& AClass)
     const QString tag = Model::RigControl::GetBandModeConvention(ASnap.GetActiveFreqHz()).ShortTag;
     v.AutoModeText = tag.isEmpty() ? QStringLiteral("AUTO: ON") : QStringLiteral("AUTO: ") + tag;
     v.AutoModeTextCompact = tag.isEmpty() ? QStringLiteral("AUTO ON") : QStringLiteral("AUTO ") + tag;
-    v.WheelStepA = AutoStep(ASnap.ModeA);
-    v.WheelStepB = AutoStep(ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB);
-    v.WheelStepActive = AutoStep(ASnap.GetActiveMode());
+    v.WheelStepA = Model::RigTuning::AutoWheelStepHz(ASnap.ModeA);
+    v.WheelStepB = Model::RigTuning::AutoWheelStepHz(ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB);
+    v.WheelStepActive = Model::RigTuning::AutoWheelStepHz(ASnap.GetActiveMode());
     return v;
 }
 

@@ -103,10 +103,11 @@ void DrawVfoRow(QPainter& APainter, const QRectF& ARect, const TVfoRowInput& ARo
     QFont big = MonoFont(v.BigSize, true);
     const QString mhz = MhzDigitsText(ARow.FreqHz);
     // Four MHz digits (1000 MHz and up) do not fit the "888.888" the sizes
-    // were set from: that group alone is set smaller.
+    // were set from: that group alone is set smaller, clear of the label pill.
     const double mhzWidth = QFontMetricsF(big).horizontalAdvance(mhz);
-    if (mhzWidth > v.MhzRect.width())
-        big = MonoFont(v.BigSize * v.MhzRect.width() / mhzWidth, true);
+    const double mhzRoom = v.MhzRect.width() - 4;
+    if (mhzWidth > mhzRoom)
+        big = MonoFont(v.BigSize * mhzRoom / mhzWidth, true);
     const QFontMetricsF bigMetrics(big);
     const double baseline = v.MhzRect.center().y() + (bigMetrics.ascent() - bigMetrics.descent()) / 2;
     APainter.setFont(big);

@@ -94,6 +94,24 @@ TEST_F(GlassInput, HoverFollowsThePointerButNotOverTheDisplaysButtons)
     EXPECT_EQ(Controller->VfoHoverTarget(), vhtNone);
 }
 
+TEST_F(GlassInput, ASmallDisplayIsHitTestedAtTheSizeItIsDrawn)
+{
+    // 260 x 170 (the rig tab's narrowest display): the rows end 8 pixels in
+    // from the right edge, not where a 280 x 180 face would put them.
+    Display()->setGeometry(0, 0, 260, 170);
+    Paint();
+    const TGlassLayout drawn = ComputeGlassLayout(QRectF(0, 0, 260, 170));
+    ASSERT_DOUBLE_EQ(drawn.VfoB.right(), 251);
+    Move(QPointF(250, drawn.VfoB.center().y()));
+    EXPECT_EQ(Controller->VfoHoverTarget(), vhtVfoB);
+    Move(QPointF(255, drawn.VfoB.center().y()));
+    EXPECT_EQ(Controller->VfoHoverTarget(), vhtNone);
+    Click(QPointF(255, drawn.VfoB.center().y()));
+    EXPECT_FALSE(Snap().IsVfoBActive());
+    Click(drawn.VfoB.center());
+    EXPECT_TRUE(Snap().IsVfoBActive());
+}
+
 TEST_F(GlassInput, TheWheelTunesTheVfoUnderThePointerByNotches)
 {
     // USB in automatic step: 500 Hz a notch, ten times that with Shift.
