@@ -5,9 +5,9 @@
 #include "Service.ControlHints.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "Support.AppDataDir.h"
 #include "Support.FakeDesktop.h"
 #include "Support.Pump.h"
-#include "Support.TempDataDir.h"
 #include "Support.TreePaths.h"
 #include "View.About.h"
 #include "View.Config.h"
@@ -63,7 +63,7 @@ private:
 // each counting how often it is restyled.
 struct TShell
 {
-    Support::TTempDataDir Data;
+    Support::TAppDataDir Data;
     Support::TFakeDesktop Desktop;
     QStringList Trace;
     QStringList Messages;

@@ -1,7 +1,7 @@
 #include "View.Main.h"
 
 #include "Storage.BandActivity.h"
-#include "Support.TempDataDir.h"
+#include "Support.AppDataDir.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -50,7 +50,7 @@ std::string CheckShownControls(TMainForm& AForm, QWidget* APage)
 
 TEST(MainFormLayout, TheTabsHoldEveryControlTheLayoutPlacesByItsName)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     std::unique_ptr<TMainForm> holder;
     TMainForm* form = NewForm(holder);
     for (const auto& c : form->LastLayout().Plan.Controls()) {
@@ -67,7 +67,7 @@ TEST(MainFormLayout, TheTabsHoldEveryControlTheLayoutPlacesByItsName)
 
 TEST(MainFormLayout, ResizingAcrossEveryBreakpointKeepsControlsApartAndInsideTheirCards)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     std::unique_ptr<TMainForm> holder;
     TMainForm* form = NewForm(holder);
     form->show();
@@ -102,7 +102,7 @@ TEST(MainFormLayout, ResizingAcrossEveryBreakpointKeepsControlsApartAndInsideThe
 
 TEST(MainFormLayout, TheWindowStateIsSavedAtExitAndRestoredAtTheNextStart)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     QRect closedAt;
     {
         std::unique_ptr<TMainForm> holder;
@@ -163,7 +163,7 @@ TEST(MainFormLayout, BadOrMissingSavedValuesGiveTheDefaults)
         {"unreadable", {{"ui_win_width", "wide"}, {"ui_win_height", "800"}, {"ui_main_tab_v2", "-3"}}, 0},
     };
     for (const TCase& c : cases) {
-        Support::TTempDataDir dd;
+        Support::TAppDataDir dd;
         {
             Storage::TBandActivityStorage settings;
             for (const auto& [key, value] : c.Settings)
@@ -180,7 +180,7 @@ TEST(MainFormLayout, BadOrMissingSavedValuesGiveTheDefaults)
 
 TEST(MainFormLayout, ALogCardResizedOnItsOwnLaysOutTheDeckForItsNewWidth)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     std::unique_ptr<TMainForm> holder;
     TMainForm* form = NewForm(holder);
     form->resize(1280, 900);

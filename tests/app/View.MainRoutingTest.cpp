@@ -8,11 +8,11 @@
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
+#include "Support.AppDataDir.h"
 #include "Support.FakeContactLog.h"
 #include "Support.FakeTrx.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
-#include "Support.TempDataDir.h"
 #include "View.RigControl.h"
 
 #include <QApplication>
@@ -39,7 +39,7 @@ namespace {
 // A main window with both contact-log controllers attached.
 struct TShell
 {
-    Support::TTempDataDir DataDir;
+    Support::TAppDataDir DataDir;
     QStringList Log;
     QStringList Trace;
     TFakeContactLog Logbook{QStringLiteral("logbook"), Log};
@@ -450,7 +450,7 @@ TEST(MainForwarding, TheRigTabRoutesToTheLogsTheMemoriesAndTheContactLogTab)
 
 TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     {
         TMainFormOptions options;
         options.Arguments = {QStringLiteral("-nosplash")};

@@ -4,11 +4,11 @@
 #include "OmniRig.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
+#include "Support.AppDataDir.h"
 #include "Support.FakeDesktop.h"
 #include "Support.FakeTrx.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
-#include "Support.TempDataDir.h"
 #include "Support.Threads.h"
 #include "View.Program.h"
 #include "View.RigMemory.h"
@@ -117,7 +117,7 @@ const QStringList KDestroyTrace = {
 
 TEST(MainForm, StartCreatesTheStationDatabaseAndClosingEndsTheLoop)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     {
         TMainForm form;
         ASSERT_TRUE(QFileInfo(dd.DatabasePath()).isFile());
@@ -134,7 +134,7 @@ TEST(MainForm, StartCreatesTheStationDatabaseAndClosingEndsTheLoop)
 
 TEST(MainForm, BuildsInItsOrderReportingEachStageAndFreesInItsOrder)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     TFakeClock clock;
     View::Splash::TSplashHost splash(clock.Fn());
     splash.ShowStartupSplash();
@@ -178,7 +178,7 @@ TEST(MainForm, BuildsInItsOrderReportingEachStageAndFreesInItsOrder)
 
 TEST(MainForm, CtrlShiftMTogglesTheMemoryWindowWhoseRecallReachesTheRigService)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     TMainFormOptions options;
     options.Arguments = {QStringLiteral("-dark")};
     TMainForm form(std::move(options));
@@ -229,7 +229,7 @@ TEST(MainForm, SplitterRatiosAtStartAreParsedAndClamped)
         {"0,45", " 0.3 ", "nan", 0.33f, 0.3f, -1.0f},      {"inf", "-inf", "0.2", 0.33f, 0.305f, 0.2f},
     };
     for (const TCase& c : cases) {
-        Support::TTempDataDir dd;
+        Support::TAppDataDir dd;
         {
             Storage::TBandActivityStorage settings;
             if (c.Tl)
@@ -263,7 +263,7 @@ TEST(MainForm, ThemeModeAtStartFromTheSwitchesOrTheStoredSetting)
         {{"dark"}, "light", tmLight}, // a bare word is no switch
     };
     for (const TCase& c : cases) {
-        Support::TTempDataDir dd;
+        Support::TAppDataDir dd;
         if (c.Stored) {
             Storage::TBandActivityStorage settings;
             settings.SaveSetting("theme_mode", c.Stored);
@@ -323,7 +323,7 @@ TEST(MainForm, ADamagedDatabaseStopsTheStartWithSqlitesTextAndNoThreadLeft)
 
 TEST(MainForm, GracefulCloseSignsOffRunsMaintenanceOnceAndRefusesFurtherCloses)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     TFakeClock clock;
     View::Splash::TSplashHost splash(clock.Fn());
     TMainForm* self = nullptr;
@@ -388,7 +388,7 @@ TEST(MainForm, ImmediateCloseRunsMaintenanceWhileFreeing)
         {"no splash slots", {}, false, QPoint(100, 100), true},
     };
     for (const TCase& c : cases) {
-        Support::TTempDataDir dd;
+        Support::TAppDataDir dd;
         View::Splash::TSplashHost splash;
         QStringList trace;
         int runs = 0;
@@ -414,7 +414,7 @@ TEST(MainForm, ImmediateCloseRunsMaintenanceWhileFreeing)
 
 TEST(MainForm, AFailingExitStepStillLetsTheSignOffCompleteAndLaterStepsRun)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     TFakeClock clock;
     View::Splash::TSplashHost splash(clock.Fn());
     int later = 0;
@@ -434,7 +434,7 @@ TEST(MainForm, AFailingExitStepStillLetsTheSignOffCompleteAndLaterStepsRun)
 
 TEST(MainForm, NoThreadIsLeftAfterTheWindowClosesWithTheRigConnected)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
     const std::string pty = fake.StartPty();
     ASSERT_FALSE(pty.empty());
@@ -479,7 +479,7 @@ TEST(ProgramEntry, TheProgramOverADamagedDatabaseEndsWithCodeOneAndSqlitesText)
 TEST(ProgramEntry, ATerminationSignalClosesTheProgramInOrderWithCodeZero)
 {
     for (const QString& args : {QStringLiteral("-nosplash"), QString()}) {
-        Support::TTempDataDir dd;
+        Support::TAppDataDir dd;
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -507,7 +507,7 @@ TEST(ProgramEntry, ATerminationSignalClosesTheProgramInOrderWithCodeZero)
 
 TEST(ProgramEntry, NoSplashStartsWithoutASplashAndClosesAtOnce)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     TProgramOptions program;
     int splashes = -1;
     program.OnMainFormShown = [&](TMainForm& AForm) {
@@ -528,7 +528,7 @@ TEST(ProgramEntry, NoSplashStartsWithoutASplashAndClosesAtOnce)
 
 TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     TFakeClock clock;
     TProgramOptions program;
     program.SplashClock = clock.Fn();
@@ -555,7 +555,7 @@ TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
 
 TEST(MainForm, EngineEventsOfAWindowedProgramQueueToTheMainThread)
 {
-    Support::TTempDataDir dd;
+    Support::TAppDataDir dd;
     OmniRig::TOmniRig engine;
     engine.SetEventDispatch(OmniRig::edAuto);
     std::thread::id seen;
