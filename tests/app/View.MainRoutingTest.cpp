@@ -16,12 +16,15 @@
 #include "View.RigControl.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -509,17 +512,25 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
 {
     TShell shell;
     TMainForm& form = *shell.Form;
-    using Model::FreeDvRigLock::TFreeDvRigLockPolicy;
-    const auto policy = TFreeDvRigLockPolicy(0);
+    const auto policy = Model::FreeDvRigLock::fdvRigLockSsb;
+    auto* rig = form.RigControl();
+    // Each mode's lock reaches the rig tab, which keeps the rig in its mode.
     form.HandleCwDecoderActiveChanged(true);
+    EXPECT_TRUE(rig->MaintainCwMode());
+    EXPECT_EQ(rig->GetCurrentSnapshot().GetActiveMode(), "CW");
     form.HandleFreeDvRigLockChanged(true, policy);
+    EXPECT_TRUE(rig->IsModeLockActive());
+    EXPECT_EQ(rig->GetEffectiveLockPolicy(), policy);
     form.HandleCwDecoderActiveChanged(false);
     EXPECT_TRUE(form.AnyDigitalModemActive()) << "FreeDV still holds the rig";
-    form.HandleArqRigLockChanged(true, policy);
+    EXPECT_TRUE(rig->IsModeLockActive());
+    form.HandleArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
     form.HandleFreeDvRigLockChanged(false, policy);
     EXPECT_TRUE(form.AnyDigitalModemActive());
-    form.HandleArqRigLockChanged(false, policy);
+    form.HandleArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
     EXPECT_FALSE(form.AnyDigitalModemActive());
+    EXPECT_FALSE(rig->IsModeLockActive());
+    EXPECT_FALSE(rig->MaintainCwMode());
 }
 
 TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
@@ -586,4 +597,218 @@ TEST(MainForwarding, EveryRigTabButtonReachesTheRigTabController)
         const auto [before, after] = click("btnRigSelectVfo");
         EXPECT_NE(after.IsVfoBActive(), before.IsVfoBActive());
     }
+    TRigSnapshot rit = rig->GetCurrentSnapshot();
+    rit.RitEnabled = true;
+    rit.RitOffsetHz = 250;
+    rig->ApplySnapshot(rit);
+    {
+        const auto [before, after] = click("btnRigRitZero");
+        EXPECT_FALSE(after.RitEnabled);
+        EXPECT_EQ(after.RitOffsetHz, 0);
+    }
+
+    // The receiver buttons reach the rig service even without a rig.
+    const TRigSnapshot rxBefore = form.RigControlService()->GetLatestSnapshot();
+    for (const char* name : {"btnRigPreamp", "btnRigAtt", "btnRigAgc", "btnRigNb", "btnRigNr", "btnRigAtu"})
+        click(name);
+    const TRigSnapshot rxAfter = form.RigControlService()->GetLatestSnapshot();
+    EXPECT_NE(rxAfter.PreampDb, rxBefore.PreampDb);
+    EXPECT_NE(rxAfter.AttenuatorDb, rxBefore.AttenuatorDb);
+    EXPECT_NE(rxAfter.AgcMode, rxBefore.AgcMode);
+    EXPECT_NE(rxAfter.NoiseBlanker, rxBefore.NoiseBlanker);
+    EXPECT_NE(rxAfter.NoiseReduction, rxBefore.NoiseReduction);
+    EXPECT_NE(rxAfter.TunerOn, rxBefore.TunerOn);
+
+    // Enter in the frequency entry tunes; the mode combo and the extended-CAT
+    // switch change the tab's state.
+    auto* entry = shell.Control<QLineEdit>("edtRigFreqInput");
+    entry->setFocus();
+    entry->setText(QStringLiteral("14.0740"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(rig->GetCurrentSnapshot().GetActiveFreqHz(), 14074000);
+    auto* mode = shell.Control<QComboBox>("cmbRigMode");
+    const int cw = mode->findText(QStringLiteral("CW"));
+    ASSERT_GE(cw, 0);
+    mode->setCurrentIndex(cw);
+    EXPECT_EQ(rig->GetCurrentSnapshot().GetActiveMode(), "CW");
+    auto* ext = shell.Control<QCheckBox>("chkRigExtMeters");
+    const bool extBefore = rig->GetCurrentSnapshot().ExtendedCatEnabled;
+    QTest::mouseClick(ext, Qt::LeftButton);
+    EXPECT_NE(rig->GetCurrentSnapshot().ExtendedCatEnabled, extBefore);
+}
+
+TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    // Each field holds the control of its name (null: the control is missing or
+    // of another kind).
+    const auto expectNamed = [](const char* AWhat, const std::vector<std::pair<const char*, QObject*>>& AFields) {
+        for (const auto& [name, control] : AFields) {
+            ASSERT_TRUE(control) << AWhat << ": " << name;
+            EXPECT_EQ(control->objectName(), QLatin1String(name)) << AWhat;
+        }
+    };
+
+    const View::RigControl::TRigControlControls& r = form.RigControl()->Controls();
+    std::vector<std::pair<const char*, QObject*>> rig = {
+        {"recRigToolbar", r.RecToolbar},
+        {"lblRigEngine", r.LblEngine},
+        {"cmbRigEngine", r.CmbEngine},
+        {"cmbRigModel", r.CmbModel},
+        {"lblRigPoll", r.LblPoll},
+        {"cmbRigPort", r.CmbPort},
+        {"btnRigScanPorts", r.BtnScanPorts},
+        {"cmbRigBaud", r.CmbBaud},
+        {"cmbRigLines", r.CmbLines},
+        {"cmbRigPollRate", r.CmbPollRate},
+        {"chkRigExtMeters", r.ChkExtMeters},
+        {"btnRigConnect", r.BtnConnect},
+        {"btnRigSyncToLog", r.BtnSyncToLog},
+        {"recRigStatusPill", r.RecStatusPill},
+        {"lblRigStatusInfo", r.LblStatusInfo},
+        {"lytRigTopDeck", r.LytTopDeck},
+        {"pnlRigGlassDisplay", r.PnlGlassDisplay},
+        {"btnVfoSelfSpot", r.BtnVfoSelfSpot},
+        {"btnVfoSaveMem", r.BtnVfoSaveMem},
+        {"pnlRigKeypad", r.PnlKeypad},
+        {"lblRigKeypadTitle", r.LblKeypadTitle},
+        {"cmbRigModeWarn", r.CmbModeWarn},
+        {"edtRigFreqInput", r.EdtFreqInput},
+        {"btnRigQsy", r.BtnQsy},
+        {"cmbRigTuneStep", r.CmbTuneStep},
+        {"btnRigSelectVfo", r.BtnSelectVfo},
+        {"btnRigSwapAB", r.BtnSwapAB},
+        {"btnRigEqAB", r.BtnEqAB},
+        {"btnRigSplit", r.BtnSplit},
+        {"btnRigRitZero", r.BtnRitZero},
+        {"btnStepM100k", r.BtnSteps[0]},
+        {"btnStepM10k", r.BtnSteps[1]},
+        {"btnStepM1k", r.BtnSteps[2]},
+        {"btnStepM100", r.BtnSteps[3]},
+        {"btnStepP100", r.BtnSteps[4]},
+        {"btnStepP1k", r.BtnSteps[5]},
+        {"btnStepP10k", r.BtnSteps[6]},
+        {"btnStepP100k", r.BtnSteps[7]},
+        {"cmbRigMode", r.CmbMode},
+        {"cmbRigFilter", r.CmbFilter},
+        {"btnRigPreamp", r.BtnPreamp},
+        {"btnRigAtt", r.BtnAtt},
+        {"btnRigAgc", r.BtnAgc},
+        {"btnRigNb", r.BtnNb},
+        {"btnRigNr", r.BtnNr},
+        {"btnRigAtu", r.BtnAtu},
+        {"btnRigPtt", r.BtnPtt},
+        {"pnlRigPanadapterCard", r.PnlPanCard},
+        {"recPanToolbar", r.RecPanToolbar},
+        {"lblPanTitle", r.LblPanTitle},
+        {"cmbPanDevice", r.CmbPanDevice},
+        {"btnPanScan", r.BtnPanScan},
+        {"btnPanStart", r.BtnPanStart},
+        {"cmbPanSpan", r.CmbPanSpan},
+        {"cmbPanAnt", r.CmbPanAnt},
+        {"cmbPanGain", r.CmbPanGain},
+        {"cmbPanRef", r.CmbPanRef},
+        {"cmbPanPalette", r.CmbPanPalette},
+        {"pnlPanSens", r.PnlPanSens},
+        {"chkPanTrack", r.ChkPanTrack},
+        {"chkPanPeaks", r.ChkPanPeaks},
+        {"btnPanCfg", r.BtnPanCfg},
+        {"btnPanExpand", r.BtnPanExpand},
+        {"lblPanStatus", r.LblPanStatus},
+        {"recPanAdapterCfg", r.RecPanAdapterCfg},
+        {"lblPanFreqMode", r.LblPanFreqMode},
+        {"cmbPanFreqMode", r.CmbPanFreqMode},
+        {"lblPanFreqVal", r.LblPanFreqVal},
+        {"edtPanFreqMHz", r.EdtPanFreqMHz},
+        {"lblPanPpm", r.LblPanPpm},
+        {"edtPanPpm", r.EdtPanPpm},
+        {"chkPanSwapIq", r.ChkPanSwapIq},
+        {"chkPanBiasTee", r.ChkPanBiasTee},
+        {"lblPanNetHost", r.LblPanNetHost},
+        {"edtPanNetHost", r.EdtPanNetHost},
+        {"chkPanProbeHl2", r.ChkPanProbeHl2},
+        {"chkPanProbeSoapy", r.ChkPanProbeSoapy},
+        {"btnPanApplyCfg", r.BtnPanApplyCfg},
+        {"pnlPanCanvas", r.PnlPanCanvas},
+        {"splitterRigPan", r.SplitterPan},
+        {"pnlRigMetersCard", r.PnlMetersCard},
+        {"lytRigBottomDeck", r.LytBottomDeck},
+        {"pnlRigChartCard", r.PnlChartCard},
+        {"pnlRigSolarCard", r.PnlSolarCard},
+        {"aniSolarLoading", r.AniSolarLoading},
+        {"btnSolarRefresh", r.BtnSolarRefresh},
+        {"pnlRigActivityCard", r.PnlActivityCard},
+        {"recRigActivityHdr", r.RecActivityHdr},
+        {"lblRigActivityHdr", r.LblActivityHdr},
+        {"lblRigActivityCount", r.LblActivityCount},
+        {"btnRigActivityRefresh", r.BtnActivityRefresh},
+        {"gridRigActivity", r.GridActivity},
+    };
+    const char* bands[] = {"160m", "80m", "60m", "40m", "30m", "20m", "17m", "15m", "12m", "10m", "6m", "2m", "70cm"};
+    ASSERT_EQ(std::size(bands), r.BtnBands.size());
+    std::vector<QByteArray> bandNames;
+    for (const char* band : bands)
+        bandNames.push_back("btnBand" + QByteArray(band));
+    for (std::size_t i = 0; i < bandNames.size(); ++i)
+        rig.emplace_back(bandNames[i].constData(), r.BtnBands[i]);
+    expectNamed("rig tab", rig);
+
+    // The two entry cards: the same fields, the quick entry without the list.
+    using Model::ContactLogSeams::TContactLogControls;
+    const auto entryFields = [](const TContactLogControls& c, bool AQuick) {
+        const auto n = [AQuick](const char* ALog, const char* AQuickName) { return AQuick ? AQuickName : ALog; };
+        return std::vector<std::pair<const char*, QObject*>>{
+            {n("recLogEntryCard", "pnlRigLogCard"), c.RecEntryCard},
+            {n("lblLogEntryTitle", "lblRigLogTitle"), c.LblEntryTitle},
+            {n("lblLogCallsign", "lblRigLogCallsign"), c.LblCallsign},
+            {n("edtLogCallsign", "edtRigLogCallsign"), c.EdtCallsign},
+            {n("btnLogLookup", "btnRigLogLookup"), c.BtnLookup},
+            {n("aniLogLoading", "aniRigLogLoading"), c.AniLoading},
+            {n("lblLogUtcTime", "lblRigLogUtc"), c.LblUtcTime},
+            {n("edtLogUtcTime", "edtRigLogUtc"), c.EdtUtcTime},
+            {n("btnLogNowUtc", "btnRigLogNow"), c.BtnNowUtc},
+            {n("lblLogFreq", "lblRigLogFreq"), c.LblFreq},
+            {n("edtLogFreq", "edtRigLogFreq"), c.EdtFreq},
+            {n("lblLogBand", "lblRigLogBand"), c.LblBand},
+            {n("cmbLogBand", "cmbRigLogBand"), c.CmbBand},
+            {n("lblLogMode", "lblRigLogMode"), c.LblMode},
+            {n("cmbLogMode", "cmbRigLogMode"), c.CmbMode},
+            {n("lblLogRstSent", "lblRigLogRstS"), c.LblRstSent},
+            {n("edtLogRstSent", "edtRigLogRstS"), c.EdtRstSent},
+            {n("lblLogRstRcvd", "lblRigLogRstR"), c.LblRstRcvd},
+            {n("edtLogRstRcvd", "edtRigLogRstR"), c.EdtRstRcvd},
+            {n("lblLogPower", "lblRigLogPower"), c.LblPower},
+            {n("edtLogPower", "edtRigLogPower"), c.EdtPower},
+            {n("lblLogName", "lblRigLogName"), c.LblName},
+            {n("edtLogName", "edtRigLogName"), c.EdtName},
+            {n("lblLogLocation", "lblRigLogLocation"), c.LblLocation},
+            {n("edtLogLocation", "edtRigLogLocation"), c.EdtLocation},
+            {n("lblLogCountry", "lblRigLogCountry"), c.LblCountry},
+            {n("edtLogCountry", "edtRigLogCountry"), c.EdtCountry},
+            {n("lblLogGrid", "lblRigLogGrid"), c.LblGrid},
+            {n("edtLogGrid", "edtRigLogGrid"), c.EdtGrid},
+            {n("lblLogActivityRef", "lblRigLogRef"), c.LblActivityRef},
+            {n("edtLogActivityRef", "edtRigLogRef"), c.EdtActivityRef},
+            {n("lblLogNotes", "lblRigLogNotes"), c.LblNotes},
+            {n("edtLogNotes", "edtRigLogNotes"), c.EdtNotes},
+            {n("btnLogPullRig", "btnRigLogPullRig"), c.BtnPullRig},
+            {n("btnLogSave", "btnRigLogSave"), c.BtnSave},
+            {n("btnLogNew", "btnRigLogNew"), c.BtnNew},
+            {n("btnLogDelete", "btnRigLogDelete"), c.BtnDelete},
+        };
+    };
+    const TContactLogControls quick = form.BuildRigQuickLogControls();
+    expectNamed("quick entry", entryFields(quick, true));
+    expectNamed("quick entry status", {{"recRigLogStatus", quick.RecStatusBar},
+                                       {"lblRigLogStatusBadge", quick.LblStatusBadge},
+                                       {"lblRigLogStatusDetail", quick.LblStatusDetail}});
+    EXPECT_TRUE(quick.CompactMode);
+    for (QObject* none : std::initializer_list<QObject*>{quick.PnlGridCard, quick.RecGridToolbar, quick.LblLogCount,
+                                                         quick.EdtSearch, quick.BtnExportAdif, quick.Grid})
+        EXPECT_FALSE(none) << "the quick entry has no list";
+
+    const TContactLogControls logbook = form.BuildContactLogControls();
+    expectNamed("logbook", entryFields(logbook, false));
+    EXPECT_FALSE(logbook.CompactMode);
 }
