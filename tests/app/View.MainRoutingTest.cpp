@@ -187,6 +187,9 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     remote.Mode = QStringLiteral("FT8");
     EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("WSJT-X"), false, true), 41);
     EXPECT_EQ(remote.Callsign, "w1aw") << "the server's record is not changed";
+    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), QStringLiteral("QSO LOGGED \u2022 W1AW 20m FT8"));
+    // A duplicate and a contact not logged show nothing on the VFO display.
+    form.RigControl()->ShowVfoBanner(QStringLiteral("earlier"), 60000);
     shell.Logbook.NextIsDuplicate = true;
     form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
     shell.Logbook.NextId = 0;
@@ -195,6 +198,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
                                       "logbook Ingest W1AW N1MM 1 0"}));
     EXPECT_EQ(reports, QStringList({"[SQLITE] Saved Contact #41: W1AW (20m FT8) to Quillhaven logbook",
                                     "[SQLITE] Duplicate matched existing Contact #41 (W1AW 20m FT8)"}));
+    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), "earlier");
 
     // A save in one log reloads the other.
     shell.Log.clear();
@@ -403,6 +407,7 @@ TEST(MainForwarding, TheRigTabRoutesToTheLogsTheMemoriesAndTheContactLogTab)
     const auto presets = form.RigMemoryStorage()->GetPresets();
     ASSERT_EQ(presets.size(), 1);
     EXPECT_EQ(presets.first().FreqAHz, form.RigControl()->GetCurrentSnapshot().FreqAHz);
+    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), QStringLiteral("MEM SAVED \u2022 ") + presets.first().Name);
 
     // The rig tab's own controls reach its controller.
     shell.Control<QLineEdit>("edtRigFreqInput")->setText(QStringLiteral("7.0745"));
