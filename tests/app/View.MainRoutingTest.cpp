@@ -817,3 +817,33 @@ TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
     expectNamed("logbook", entryFields(logbook, false));
     EXPECT_FALSE(logbook.CompactMode);
 }
+
+TEST(MainRouting, AConfigurationChangeRefreshesTheTabsAndTheRecorderTakesTheSelectedTabsDraft)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    auto profile = form.ConfigStorage()->LoadProfile();
+    profile.PrimaryCallsign = QStringLiteral("k1abc");
+    form.ConfigStorage()->SaveProfile(profile);
+    form.HandleConfigurationChanged();
+    EXPECT_TRUE(form.windowTitle().endsWith(QLatin1String("  [K1ABC]"))) << form.windowTitle().toStdString();
+    EXPECT_EQ(shell.Log, QStringList({"logbook RefreshFromConfig", "quick RefreshFromConfig"}));
+
+    // Neither entry has a callsign: the selected tab's draft, its empty rig
+    // fields from the rig tab's (offline) state, the power left empty.
+    shell.QuickLog.Draft.FrequencyKHz = 3573;
+    shell.Logbook.Draft.FrequencyKHz = 7074;
+    shell.Logbook.Draft.Mode = QStringLiteral("FT8");
+    auto* tabs = shell.Control<QTabWidget>("tabMainTools");
+    tabs->setCurrentIndex(1);
+    TContactRecord draft = form.HandleRecorderPullLiveQsoDraft();
+    EXPECT_EQ(draft.FrequencyKHz, 7074);
+    EXPECT_EQ(draft.Mode, "FT8");
+    EXPECT_EQ(draft.Band, form.RigControl()->GetCurrentSnapshot().GetBandName());
+    EXPECT_TRUE(draft.PowerWatts.isEmpty());
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(form.HandleRecorderPullLiveQsoDraft().FrequencyKHz, 3573);
+    // A callsign decides over the tab.
+    shell.Logbook.Draft.Callsign = QStringLiteral("W1AW");
+    EXPECT_EQ(form.HandleRecorderPullLiveQsoDraft().Callsign, "W1AW");
+}
