@@ -1,5 +1,6 @@
 #include "View.RigTelemetry.h"
 
+#include "Model.RigControlTab.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
@@ -146,23 +147,6 @@ QList<TRigParamEntry> FilterParamEntries(const QList<TRigParamEntry>& AEntries, 
                 break;
             }
     return out;
-}
-
-TTelemetryPill TelemetryPillFor(const TRigSnapshot& ASnap)
-{
-    using namespace Model::Theme;
-    switch (ASnap.State) {
-    case rcsConnecting:
-        return {QStringLiteral("CONNECTING..."), skInfo};
-    case rcsConnected:
-        if (ASnap.IsTransmitting)
-            return {QStringLiteral("ON AIR \u2022 %1 ms").arg(ASnap.PollLatencyMs), skError};
-        return {QStringLiteral("ONLINE \u2022 %1 ms").arg(ASnap.PollLatencyMs), skSuccess};
-    case rcsError:
-        return {QStringLiteral("CAT ERROR"), skError};
-    default:
-        return {QStringLiteral("CORRIX READY"), skReady};
-    }
 }
 
 QString TelemetrySummaryText(const TRigSnapshot& ASnap, int AShown, int ATotal)
@@ -420,7 +404,8 @@ void TRigTelemetryForm::RebuildParamGrid()
 
 void TRigTelemetryForm::RefreshStatusPill()
 {
-    const TTelemetryPill pill = TelemetryPillFor(FSnap);
+    // The same pill as the rig tab's.
+    const Model::RigControlTab::TStatusPill pill = Model::RigControlTab::StatusPillFor(FSnap);
     FPillKind = pill.Kind;
     const Model::Theme::TStatusColors c = GetStatusColors(FIsDark, pill.Kind);
     recTelStatusPill->SetColors(ToQColor(c.Fill), ToQColor(c.Border));

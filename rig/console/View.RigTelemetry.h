@@ -49,14 +49,6 @@ TTelemetryLayout ComputeTelemetryLayout(int AClientWidth);
 // contains the filter, trimmed, in any letter case; all of them for a blank filter.
 QList<TRigParamEntry> FilterParamEntries(const QList<TRigParamEntry>& AEntries, const QString& AFilter);
 
-// The pill's text and kind for a snapshot.
-struct TTelemetryPill
-{
-    QString Text;
-    TStatusKind Kind;
-};
-TTelemetryPill TelemetryPillFor(const TRigSnapshot& ASnap);
-
 // The footer line ("Slot: <b>RIG1</b>  •  Model: ..."); outside texts escaped.
 QString TelemetrySummaryText(const TRigSnapshot& ASnap, int AShown, int ATotal);
 

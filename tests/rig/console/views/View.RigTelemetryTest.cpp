@@ -114,8 +114,6 @@ TEST_F(Telemetry, PillConsoleAndKeys)
     EXPECT_EQ(Find<QLabel>("lblTelStatusInfo")->text(), QStringLiteral("ONLINE \u2022 42 ms"));
     TRigSnapshot tx = ConnectedSnapshot();
     tx.IsTransmitting = true;
-    EXPECT_EQ(View::RigTelemetry::TelemetryPillFor(tx).Text, QStringLiteral("ON AIR \u2022 42 ms"));
-    EXPECT_EQ(View::RigTelemetry::TelemetryPillFor(tx).Kind, Model::Theme::skError);
     Form->UpdateSnapshot(tx, false);
     EXPECT_EQ(Find<QLabel>("lblTelStatusInfo")->text(), QStringLiteral("ON AIR \u2022 42 ms"));
 
