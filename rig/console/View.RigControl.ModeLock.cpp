@@ -136,40 +136,29 @@ void TRigControlController::SetMaintainCwMode(bool AMaintain)
 
 void TRigControlController::SetMaintainFreeDvMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
 {
-    Guarded("digital voice lock", [&] {
-        if (AMaintain) {
-            if (FMaintainCwMode)
-                FLastCwModeEnforceTick = 0;
-            if (FMaintainArqMode)
-                FLastFreeDvModeEnforceTick = 0;
-            FMaintainCwMode = false;
-            FMaintainArqMode = false;
-        }
-        FMaintainFreeDvMode = AMaintain;
-        FFreeDvLockPolicy = APolicy;
-        if (IsModeLockActive()) {
-            EnforceModeLock(true);
-        } else {
-            FLastFreeDvModeEnforceTick = 0;
-            UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
-            RepaintCards();
-        }
-    });
+    SetDigitalModeLock("digital voice lock", FMaintainFreeDvMode, FFreeDvLockPolicy, FMaintainArqMode, AMaintain, APolicy);
 }
 
 void TRigControlController::SetMaintainArqMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
 {
-    Guarded("ARQ lock", [&] {
+    SetDigitalModeLock("ARQ lock", FMaintainArqMode, FArqLockPolicy, FMaintainFreeDvMode, AMaintain, APolicy);
+}
+
+// The digital voice and ARQ locks share one correction time.
+void TRigControlController::SetDigitalModeLock(const char* AWhat, bool& AOwn, TFreeDvRigLockPolicy& AOwnPolicy,
+                                               bool& AOther, bool AMaintain, TFreeDvRigLockPolicy APolicy)
+{
+    Guarded(AWhat, [&] {
         if (AMaintain) {
             if (FMaintainCwMode)
                 FLastCwModeEnforceTick = 0;
-            if (FMaintainFreeDvMode)
+            if (AOther)
                 FLastFreeDvModeEnforceTick = 0;
             FMaintainCwMode = false;
-            FMaintainFreeDvMode = false;
+            AOther = false;
         }
-        FMaintainArqMode = AMaintain;
-        FArqLockPolicy = APolicy;
+        AOwn = AMaintain;
+        AOwnPolicy = APolicy;
         if (IsModeLockActive()) {
             EnforceModeLock(true);
         } else {

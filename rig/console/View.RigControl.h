@@ -505,6 +505,8 @@ private:
     template <class F> void Updating(F&& AWork);
     // Runs a handler's body, turning anything it raises into a logged warning.
     template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept;
+    void SetDigitalModeLock(const char* AWhat, bool& AOwn, Model::FreeDvRigLock::TFreeDvRigLockPolicy& AOwnPolicy,
+                            bool& AOther, bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
 
     TRigControlControls FCtrl;
     Storage::TBandActivityStorage* FAppStorage = nullptr;

@@ -707,6 +707,8 @@ TEST_F(RigTabTuning, AMemoryRecallTunesTheConnectedRigAndIsNotTakenForARigSideCh
     });
     StartTab(true);
     ConnectTo(fake);
+    // The band left is remembered as shown, so wait for the rig's mode to be shown too.
+    ASSERT_TRUE(Support::PumpUntil([&] { return Snap().ModeA == QStringLiteral("LSB"); }, 20s));
     TRigMemoryPreset preset;
     preset.FreqAHz = 14250000;
     preset.ModeA = QStringLiteral("USB");
