@@ -5,6 +5,7 @@
 #include "Model.MainLayout.h"
 #include "Storage.BandActivity.h"
 #include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
 
@@ -310,7 +311,9 @@ QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
     }
     case ckLabel:
     case ckTitle: {
-        auto* l = new QLabel(text, AParent);
+        // Captions over narrow fields get a little smaller before they are cut short.
+        auto* l = new View::TElidedLabel(AParent, ASpec.Kind == ckLabel ? 2.5 : 0);
+        l->setText(text);
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         w = l;
