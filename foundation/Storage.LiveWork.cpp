@@ -51,13 +51,11 @@ void TLiveWorkGate::Resume()
 
 bool TLiveWorkGate::IsSuspended() const
 {
-    std::lock_guard g(FLock);
     return FSuspended;
 }
 
 int TLiveWorkGate::TicketsOut() const
 {
-    std::lock_guard g(FLock);
     return FTicketsOut;
 }
 

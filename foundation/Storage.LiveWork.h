@@ -9,6 +9,7 @@
 // Threads: tickets from any thread; Suspend and Resume from the main thread. A
 // ticket is held only around store calls: work never waits for the main thread
 // while it holds one (Suspend would wait for it in turn).
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -57,8 +58,9 @@ private:
 
     mutable std::mutex FLock;
     std::condition_variable FIdle;
-    bool FSuspended = false;
-    int FTicketsOut = 0;
+    // Changed under FLock; atomic so the two getters can read them without it.
+    std::atomic<bool> FSuspended{false};
+    std::atomic<int> FTicketsOut{0};
 };
 
 } // namespace Storage
