@@ -358,6 +358,13 @@ void TConfigItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
             QStringLiteral("body { color: %1; }")
                 .arg(Model::Theme::ColorToHtmlHex(selected ? FPalette.SelectionText : FPalette.PrimaryText)));
         doc.setHtml(QStringLiteral("<body>") + AIndex.data(Qt::DisplayRole).toString() + QStringLiteral("</body>"));
+        // A long service name is set up to 2.5 design pixels smaller before the clip cuts it.
+        const qreal room = AOption.rect.width() - 20;
+        QFont f = AOption.font;
+        for (double px = 0.5; doc.idealWidth() > room && px <= 2.5 && f.pointSizeF() > 0; px += 0.5) {
+            f.setPointSizeF(AOption.font.pointSizeF() - px * 72.0 / 96.0);
+            doc.setDefaultFont(f);
+        }
         const qreal y = AOption.rect.top() + (AOption.rect.height() - doc.size().height()) / 2.0;
         APainter->translate(AOption.rect.left() + 14, y);
         APainter->setClipRect(QRectF(0, 0, AOption.rect.width() - 20, doc.size().height()));

@@ -40,6 +40,14 @@ void Text(QPainter& APainter, const QRectF& ARect, const QString& AText, const Q
     APainter.drawText(ARect, int(AAlign) | Qt::TextSingleLine, AText);
 }
 
+// Titles and footers that may outrun their room end in "…" instead of running
+// under the legend or off the card.
+void ElidedText(QPainter& APainter, const QRectF& ARect, const QString& AText, const QFont& AFont, TAlphaColor AColor,
+                Qt::Alignment AAlign)
+{
+    Text(APainter, ARect, QFontMetricsF(AFont).elidedText(AText, Qt::ElideRight, ARect.width()), AFont, AColor, AAlign);
+}
+
 // A text centred in ARect whose font shrinks, down to AFloor, to fit ALimit.
 void FittedText(QPainter& APainter, const QRectF& ARect, const QString& AText, bool AMono, bool ABold, double ASize,
                 double AFloor, double ALimit, TAlphaColor AColor)
@@ -150,7 +158,7 @@ void PaintChartCard(QPainter& APainter, const QRectF& ARect, const TRigSnapshot&
     const TChartColors& c = ChartColors(AIsDark);
     DrawCard(APainter, ARect, mc.CardFill, mc.CardBorder);
     const TChartLayout l = ChartLayout(ARect);
-    Text(APainter, l.TitleRect, l.Title, UiFont(l.TitleFont, true), c.Title, Qt::AlignLeft | Qt::AlignVCenter);
+    ElidedText(APainter, l.TitleRect, l.Title, UiFont(l.TitleFont, true), c.Title, Qt::AlignLeft | Qt::AlignVCenter);
     Text(APainter, l.RxLegendRect, l.RxLegend, UiFont(l.LegendFont, true), c.Signal, Qt::AlignRight | Qt::AlignVCenter);
     Text(APainter, l.TxLegendRect, l.TxLegend, UiFont(l.LegendFont, true), c.Tx, Qt::AlignRight | Qt::AlignVCenter);
     if (!l.HasPlot)
@@ -183,7 +191,7 @@ void PaintChartCard(QPainter& APainter, const QRectF& ARect, const TRigSnapshot&
             APainter.drawLine(ChartPowerPoint(l.Plot, i - 1, AHistory.PowerPct[i - 1]),
                               ChartPowerPoint(l.Plot, i, AHistory.PowerPct[i]));
 
-    Text(APainter, l.FooterRect, ChartFooterText(ASnap, l.Size), MonoFont(l.FooterFont, true), c.Muted,
+    ElidedText(APainter, l.FooterRect, ChartFooterText(ASnap, l.Size), MonoFont(l.FooterFont, true), c.Muted,
          Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -194,7 +202,7 @@ void PaintSolarCard(QPainter& APainter, const QRectF& ARect, const TSolarWeather
     const TSolarColors& c = SolarColors(AIsDark);
     DrawCard(APainter, ARect, c.CardFill, c.CardBorder);
     const TSolarCardLayout l = SolarCardLayout(ARect, AReport, AService);
-    Text(APainter, l.TitleRect, l.Title, UiFont(l.TitleFont, true), c.Title, Qt::AlignLeft | Qt::AlignVCenter);
+    ElidedText(APainter, l.TitleRect, l.Title, UiFont(l.TitleFont, true), c.Title, Qt::AlignLeft | Qt::AlignVCenter);
     Text(APainter, l.CountdownRect, l.Countdown, MonoFont(l.CountdownFont, true), c.Muted,
          Qt::AlignRight | Qt::AlignVCenter);
     if (!l.HasBody)
@@ -226,7 +234,7 @@ void PaintSolarCard(QPainter& APainter, const QRectF& ARect, const TSolarWeather
             }
         }
     }
-    Text(APainter, l.FooterRect, l.Footer, MonoFont(l.FooterFont, true), c.Muted, Qt::AlignLeft | Qt::AlignVCenter);
+    ElidedText(APainter, l.FooterRect, l.Footer, MonoFont(l.FooterFont, true), c.Muted, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 // ---- widgets

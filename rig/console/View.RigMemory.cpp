@@ -8,6 +8,7 @@
 #include "Storage.RigMemory.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -250,7 +251,11 @@ void TRigMemoryForm::BuildControls()
     lblMemCtcssRxDcs = label("lblMemCtcssRxDcs", "RX Tone / DCS");
     cmbMemCtcssRxDcs = MakeCombo("cmbMemCtcssRxDcs", {}, card);
     lblMemEffTxCaption = label("lblMemEffTxCaption", "Effective Repeater Input (TX)");
-    lblMemEffTx = MakeLabel("lblMemEffTx", QStringLiteral("Simplex"), card);
+    // The repeater summary can outrun its column: it shrinks a little, then ends in "…".
+    auto* effTx = new View::TElidedLabel(card, 2.5);
+    effTx->setObjectName(QStringLiteral("lblMemEffTx"));
+    effTx->setText(QStringLiteral("Simplex"));
+    lblMemEffTx = effTx;
     lblMemNotes = label("lblMemNotes", "Notes (Free-Form Text)");
     memoMemNotes = new QPlainTextEdit(card);
     memoMemNotes->setObjectName(QStringLiteral("memoMemNotes"));
@@ -542,11 +547,29 @@ void TRigMemoryForm::LayoutWindow()
         const QList<int> widths = ListColumnWidths(cw);
         for (int c = 0; c < widths.size(); ++c)
             gridMemories->setColumnWidth(c, widths[c]);
+        FitHeaderFont();
     }
 
     recMemFooter->setGeometry(0, ch - kFooterHeight, cw, kFooterHeight);
     lblMemFooter->setGeometry(16, 0, std::max(16, cw - 16 - 84 - 24), kFooterHeight);
     btnMemClose->setGeometry(cw - 12 - 84, 8, 84, 30);
+}
+
+// The column titles in the design font, a little smaller where one would not
+// fit its column with the fallback fonts (the widths are fixed shares).
+void TRigMemoryForm::FitHeaderFont()
+{
+    constexpr int KSectionPadding = 14;
+    QHeaderView* header = gridMemories->horizontalHeader();
+    const QFont design = UiFont(11.5, true);
+    QFont fitted = design;
+    for (int c = 0; c < FGridModel->columnCount(); ++c) {
+        const QFont f = View::TElidedLabel::FittedFont(FGridModel->headerData(c, Qt::Horizontal).toString(), design,
+                                                      header->sectionSize(c) - KSectionPadding, 2.5);
+        if (f.pointSizeF() < fitted.pointSizeF())
+            fitted = f;
+    }
+    header->setFont(fitted);
 }
 
 void TRigMemoryForm::RestyleWindow()
@@ -596,7 +619,7 @@ void TRigMemoryForm::RestyleWindow()
     if (auto* delegate = dynamic_cast<TMemoryCellDelegate*>(gridMemories->itemDelegate()))
         delegate->SetTheme(FIsDark);
     gridMemories->setFont(UiFont(11.5));
-    gridMemories->horizontalHeader()->setFont(UiFont(11.5, true));
+    FitHeaderFont();
     gridMemories->setStyleSheet(
         QStringLiteral("QTableView { background-color: %1; alternate-background-color: %2; color: %3;"
                        " gridline-color: %4; border: none; selection-background-color: %5; selection-color: %6; }"

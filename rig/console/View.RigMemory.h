@@ -96,6 +96,7 @@ private:
     void FillEditorCombos();
     void WireHandlers();
     void LayoutWindow();
+    void FitHeaderFont();
     void RestyleWindow();
     void RefreshStatusPill();
 
