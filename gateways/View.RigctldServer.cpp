@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 #include "Model.RigctldWindow.h"
+#include "Platform.Contained.h"
 #include "Model.Theme.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
@@ -39,13 +40,7 @@ namespace {
 
 template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept
 {
-    try {
-        AWork();
-    } catch (const std::exception& e) {
-        qCWarning(lcRigctldWindow) << AWhat << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcRigctldWindow) << AWhat << "failed";
-    }
+    Platform::RunContained(lcRigctldWindow, AWhat, std::forward<F>(AWork));
 }
 
 void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)

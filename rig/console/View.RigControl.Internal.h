@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the units of the rig-tab controller only.
+#include "Platform.Contained.h"
 #include "View.RigControl.h"
 
 #include <QLoggingCategory>
@@ -25,13 +26,7 @@ template <class F> void TRigControlController::Updating(F&& AWork)
 
 template <class F> void TRigControlController::Guarded(const char* AWhat, F&& AWork) noexcept
 {
-    try {
-        AWork();
-    } catch (const std::exception& e) {
-        qCWarning(lcRigTab) << AWhat << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcRigTab) << AWhat << "failed";
-    }
+    Platform::RunContained(lcRigTab, AWhat, std::forward<F>(AWork));
 }
 
 } // namespace View::RigControl

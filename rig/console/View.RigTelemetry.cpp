@@ -1,6 +1,8 @@
 #include "View.RigTelemetry.h"
 
+#include "Model.Numbers.h"
 #include "Model.RigControlTab.h"
+#include "Platform.Contained.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
@@ -45,7 +47,7 @@ constexpr int KCatPromptLeft = 134;
 
 int Round(double AValue)
 {
-    return int(std::nearbyint(AValue));
+    return Model::Numbers::RoundHalfEvenInt(AValue);
 }
 
 // The design font, made smaller (at most 2.5 below the design size) while a
@@ -164,13 +166,7 @@ QString TelemetrySummaryText(const TRigSnapshot& ASnap, int AShown, int ATotal)
 
 template <class F> void TRigTelemetryForm::Guarded(F&& AWork) noexcept
 {
-    try {
-        AWork();
-    } catch (const std::exception& e) {
-        qCWarning(lcRigTelemetry) << "telemetry window:" << e.what();
-    } catch (...) {
-        qCWarning(lcRigTelemetry) << "telemetry window: unknown error";
-    }
+    Platform::RunContained(lcRigTelemetry, "telemetry window", std::forward<F>(AWork));
 }
 
 TRigTelemetryForm::TRigTelemetryForm(QWidget* AParent)
