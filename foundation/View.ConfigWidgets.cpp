@@ -374,36 +374,10 @@ void TConfigItemDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& 
 }
 
 TConfigCard::TConfigCard(const QString& AObjectName, TKind AKind, QWidget* AParent)
-    : QFrame(AParent), FKind(AKind), FRadius(AKind == TKind::Card || AKind == TKind::Inner ? 8.0 : 0.0)
+    : View::TShapePanel(AObjectName, AKind == TKind::Card || AKind == TKind::Inner ? TShape::Card : TShape::Square,
+                        AParent),
+      FKind(AKind)
 {
-    setObjectName(AObjectName);
-    setFrameShape(QFrame::NoFrame);
-}
-
-void TConfigCard::SetColors(const QColor& AFill, const QColor& ABorder)
-{
-    FFill = AFill;
-    FBorder = ABorder;
-    update();
-}
-
-void TConfigCard::SetRadius(qreal ARadius)
-{
-    FRadius = ARadius;
-    update();
-}
-
-void TConfigCard::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.setPen(FBorder.isValid() ? QPen(FBorder, 1.0) : QPen(Qt::NoPen));
-    p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
-    if (FRadius > 0)
-        p.drawRoundedRect(r, FRadius, FRadius);
-    else
-        p.drawRect(r);
 }
 
 TConfigBusyIndicator::TConfigBusyIndicator(const QString& AObjectName, QWidget* AParent)

@@ -5,6 +5,7 @@
 // of a kind, on every page, without a list kept by hand.
 #include "Model.ConfigWindow.h"
 #include "Model.Theme.h"
+#include "View.ShapePanel.h"
 
 #include <QAbstractTableModel>
 #include <QFrame>
@@ -147,7 +148,7 @@ private:
 
 // A panel painted as a rectangle with rounded corners, inset by half a pixel so
 // the one-pixel border lands on whole pixels. An invalid colour paints nothing.
-class TConfigCard : public QFrame
+class TConfigCard : public View::TShapePanel
 {
     Q_OBJECT
 
@@ -162,19 +163,10 @@ public:
 
     TConfigCard(const QString& AObjectName, TKind AKind, QWidget* AParent = nullptr);
     TKind Kind() const { return FKind; }
-    void SetColors(const QColor& AFill, const QColor& ABorder);
-    QColor Fill() const { return FFill; }
-    QColor Border() const { return FBorder; }
-    void SetRadius(qreal ARadius);
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
+    void SetRadius(qreal ARadius) { SetCornerRadius(ARadius); }
 
 private:
     TKind FKind;
-    qreal FRadius;
-    QColor FFill;
-    QColor FBorder;
 };
 
 // The busy indicator of the status line: an arc that turns while shown.

@@ -4,7 +4,7 @@
 
 namespace View {
 
-TShapePanel::TShapePanel(const QString& AObjectName, TShape AShape, QWidget* AParent) : QFrame(AParent), FShape(AShape)
+TShapePanel::TShapePanel(const QString& AObjectName, TShape AShape, QWidget* AParent) : QFrame(AParent), FShape(AShape), FCornerRadius(AShape == TShape::Card ? 8 : 0)
 {
     setObjectName(AObjectName);
     setFrameShape(QFrame::NoFrame);
@@ -17,6 +17,12 @@ void TShapePanel::SetColors(const QColor& AFill, const QColor& ABorder)
     update();
 }
 
+void TShapePanel::SetCornerRadius(qreal ARadius)
+{
+    FCornerRadius = ARadius;
+    update();
+}
+
 void TShapePanel::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -26,13 +32,14 @@ void TShapePanel::paintEvent(QPaintEvent*)
     p.setBrush(FFill.isValid() ? QBrush(FFill) : QBrush(Qt::NoBrush));
     switch (FShape) {
     case TShape::Card:
-        p.drawRoundedRect(r, 8, 8);
+    case TShape::Square:
+        if (FCornerRadius > 0)
+            p.drawRoundedRect(r, FCornerRadius, FCornerRadius);
+        else
+            p.drawRect(r);
         break;
     case TShape::Pill:
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-        break;
-    case TShape::Square:
-        p.drawRect(r);
         break;
     case TShape::Bar:
         p.fillRect(rect(), p.brush());

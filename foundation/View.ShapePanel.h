@@ -13,7 +13,7 @@ class TShapePanel : public QFrame
 public:
     enum class TShape
     {
-        Card,   // corner radius 8
+        Card,   // corner radius 8, border all round
         Pill,   // corner radius half the height
         Square, // square corners, border all round
         Bar     // square corners, border lines along the top and bottom only
@@ -22,6 +22,8 @@ public:
     void SetColors(const QColor& AFill, const QColor& ABorder);
     QColor Fill() const { return FFill; }
     QColor Border() const { return FBorder; }
+    // Cards and squares: another corner radius (0 for square corners).
+    void SetCornerRadius(qreal ARadius);
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
@@ -30,6 +32,7 @@ private:
     TShape FShape;
     QColor FFill;
     QColor FBorder;
+    qreal FCornerRadius;
 };
 
 } // namespace View
