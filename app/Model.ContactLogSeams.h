@@ -1,11 +1,11 @@
 #pragma once
 // What the main window needs of the logbook's contact-log controller, which
-// arrives with a later subsystem: the contact fields it reads and fills, the set
-// of controls it hands each controller, and the operations and events its
-// routing and the tabs' forwarders use. The logbook's controller implements
+// arrives with a later subsystem: the set of controls it hands each controller,
+// and the operations and events its routing and the tabs' forwarders use. The logbook's controller implements
 // IContactLogController (two instances: the Contact Log tab and the rig tab's
 // quick entry); until then the main window holds none and every handler that
 // needs one does nothing.
+#include "Model.ContactLog.h"
 #include "Model.RigControl.Records.h"
 
 #include <QString>
@@ -26,16 +26,8 @@ class TStore;
 
 namespace Model::ContactLogSeams {
 
-// The fields of a contact the main window reads and fills.
-struct TContactRecord
-{
-    QString Callsign;
-    double FrequencyKHz = 0;
-    QString Band;
-    QString Mode;
-    QString Submode;
-    QString PowerWatts;
-};
+// The program's one contact record.
+using TContactRecord = Model::ContactLog::TContactRecord;
 
 // The controls one contact-log controller drives; a field whose control the tab
 // does not have stays null.

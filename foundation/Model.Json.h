@@ -1,0 +1,66 @@
+#pragma once
+// The program's one JSON reader. Unlike QJsonDocument it keeps every number as
+// the text it was written in (a 20-digit id or "5.9e1" survives unchanged) and
+// object members in document order, first duplicate first. Strict RFC 8259
+// syntax; nesting deeper than kMaxDepth is rejected rather than recursed into,
+// so hostile input costs time and memory linear in its size.
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace Model::Json {
+
+enum class TJsonKind { Null, Bool, Number, String, Array, Object };
+
+inline constexpr int kMaxDepth = 512;
+
+class TJsonValue
+{
+public:
+    using TMember = std::pair<QString, TJsonValue>;
+
+    TJsonValue() = default;
+    static TJsonValue MakeNull();
+    static TJsonValue MakeBool(bool AValue);
+    static TJsonValue MakeNumber(QString ARawText);
+    static TJsonValue MakeString(QString AText);
+    static TJsonValue MakeArray(std::vector<TJsonValue> AItems);
+    static TJsonValue MakeObject(std::vector<TMember> AMembers);
+
+    TJsonKind Kind() const { return FKind; }
+    bool IsNull() const { return FKind == TJsonKind::Null; }
+    bool IsObject() const { return FKind == TJsonKind::Object; }
+    bool IsArray() const { return FKind == TJsonKind::Array; }
+    bool IsString() const { return FKind == TJsonKind::String; }
+    bool IsNumber() const { return FKind == TJsonKind::Number; }
+
+    // A string unchanged, a number as written, "true"/"false"; empty for null,
+    // arrays and objects.
+    QString Text() const;
+    bool AsBool(bool ADefault = false) const;
+    // The number (or a string holding one) read with "." as decimal point.
+    std::optional<double> AsDouble() const;
+    std::optional<std::int64_t> AsInt64() const;
+
+    // The first member with exactly this key; null when absent or not an object.
+    const TJsonValue* Find(QStringView AKey) const;
+    const std::vector<TMember>& Members() const { return FMembers; }
+    const std::vector<TJsonValue>& Items() const { return FItems; }
+
+private:
+    TJsonKind FKind = TJsonKind::Null;
+    bool FBool = false;
+    QString FText;
+    std::vector<TJsonValue> FItems;
+    std::vector<TMember> FMembers;
+};
+
+// The document, or nullopt when the text is not one JSON value (whitespace
+// around it allowed). AError, when given, receives a short reason with the offset.
+std::optional<TJsonValue> Parse(QStringView AText, QString* AError = nullptr);
+
+} // namespace Model::Json

@@ -1,0 +1,72 @@
+// The JSON reader: numbers keep their text, members keep their order, strict
+// syntax, and hostile nesting is refused without deep recursion.
+#include "Foundation.TestPrinters.h"
+#include "Model.Json.h"
+
+#include <gtest/gtest.h>
+
+using Model::Json::Parse;
+using Model::Json::TJsonKind;
+using Model::Json::TJsonValue;
+
+TEST(JsonReader, NumbersKeepTheirTextAndMembersTheirOrder)
+{
+    const std::optional<TJsonValue> doc = Parse(
+        uR"( {"b":5.9e1,"a":12345678901234567890123,"s":"x\u00e9\ud83d\udcfb\n\"\\\/","t":true,"f":false,"n":null,
+              "arr":[1,-0.5E+3,{}],"b":"second"} )");
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(doc->IsObject());
+    const auto& m = doc->Members();
+    ASSERT_EQ(m.size(), 8u);
+    EXPECT_EQ(m[0].first, QStringLiteral("b"));
+    EXPECT_EQ(m[1].first, QStringLiteral("a"));
+    EXPECT_EQ(m[7].first, QStringLiteral("b"));
+    EXPECT_EQ(doc->Find(u"b")->Text(), QStringLiteral("5.9e1"));
+    EXPECT_EQ(doc->Find(u"a")->Text(), QStringLiteral("12345678901234567890123"));
+    EXPECT_EQ(doc->Find(u"s")->Text(), QString::fromUtf8("x\xC3\xA9\xF0\x9F\x93\xBB\n\"\\/"));
+    EXPECT_EQ(doc->Find(u"t")->Text(), QStringLiteral("true"));
+    EXPECT_EQ(doc->Find(u"f")->Text(), QStringLiteral("false"));
+    EXPECT_TRUE(doc->Find(u"n")->IsNull());
+    EXPECT_EQ(doc->Find(u"n")->Text(), QString());
+    EXPECT_EQ(doc->Find(u"B"), nullptr);
+    const TJsonValue& arr = *doc->Find(u"arr");
+    ASSERT_EQ(arr.Items().size(), 3u);
+    EXPECT_EQ(arr.Items()[1].Text(), QStringLiteral("-0.5E+3"));
+    EXPECT_DOUBLE_EQ(*arr.Items()[1].AsDouble(), -500);
+    EXPECT_EQ(arr.Items()[2].Kind(), TJsonKind::Object);
+    EXPECT_EQ(arr.Text(), QString());
+    EXPECT_EQ(*doc->Find(u"b")->AsDouble(), 59);
+    EXPECT_FALSE(doc->Find(u"a")->AsInt64());
+}
+
+TEST(JsonReader, RejectsWhatIsNotJson)
+{
+    const char16_t* bad[] = {
+        u"",         u"  ",        u"{",          u"[1,]",       u"{\"a\":1,}", u"{a:1}",     u"'x'",
+        u"01",       u"1.",        u".5",         u"+1",         u"1e",         u"-",         u"tru",
+        u"nul",      u"\"a",       u"\"\\x\"",    u"\"\\u12G4\"", u"\"a\tb\"",   u"[1] [2]",   u"{\"a\" 1}",
+        u"NaN",      u"Infinity",  u"[1 2]",
+    };
+    for (const char16_t* b : bad) {
+        QString why;
+        EXPECT_FALSE(Parse(b, &why)) << QString::fromUtf16(b).toStdString();
+        EXPECT_FALSE(why.isEmpty());
+    }
+    for (const char16_t* good : {u"0", u"-0.0e-0", u"\"\"", u"[]", u"{}", u" null ", u"[[],[{}]]"})
+        EXPECT_TRUE(Parse(good)) << QString::fromUtf16(good).toStdString();
+}
+
+TEST(JsonReader, NestingIsBounded)
+{
+    const auto nested = [](int ADepth) {
+        return QString(ADepth, QLatin1Char('[')) + QString(ADepth, QLatin1Char(']'));
+    };
+    EXPECT_TRUE(Parse(nested(Model::Json::kMaxDepth)));
+    EXPECT_FALSE(Parse(nested(Model::Json::kMaxDepth + 1)));
+    EXPECT_FALSE(Parse(nested(100000)));
+    EXPECT_FALSE(Parse(QString(100000, QLatin1Char('{'))));
+    QString objects;
+    for (int i = 0; i < 100000; ++i)
+        objects += QStringLiteral("{\"a\":");
+    EXPECT_FALSE(Parse(objects));
+}
