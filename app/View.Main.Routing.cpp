@@ -6,6 +6,7 @@
 #include "Service.ControlHints.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
+#include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
 #include "View.Config.h"
@@ -356,6 +357,7 @@ void TMainForm::SuspendLiveStorage()
     //      stops) and the audio bridge stop here, once they exist.
     // 3. The stores, the callsign cache first and the recordings store last where
     //    they exist.
+    suspendStore("callsign cache", FCache.get());
     suspendStore("settings store", FSettingsStorage.get());
     suspendStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
     suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
@@ -380,6 +382,7 @@ void TMainForm::ResumeLiveStorage()
     // 1. The stores in suspend order (the callsign cache first; the recordings
     //    store, which then moves its recordings' paths into the local recordings
     //    folder, and the ARQ, FreeDV and CW stores last, where they exist).
+    resumeStore("callsign cache", FCache.get());
     resumeStore("settings store", FSettingsStorage.get());
     resumeStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
     resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);

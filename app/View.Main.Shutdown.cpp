@@ -5,6 +5,7 @@
 #include "Service.RigControl.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
+#include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
@@ -52,6 +53,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"tool windows", &TMainForm::DestroyToolWindows},
     {"settings store", &TMainForm::DestroySettingsStorage},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},
+    {"FCache", &TMainForm::DestroyCallsignCache},
 };
 
 TMainForm::~TMainForm()
@@ -282,5 +284,11 @@ void TMainForm::DestroySettingsStorage()
 void TMainForm::DestroyConfigStorage()
 {
     auto store = std::move(FConfigStorage);
+    store.reset();
+}
+
+void TMainForm::DestroyCallsignCache()
+{
+    auto store = std::move(FCache);
     store.reset();
 }

@@ -9,6 +9,7 @@
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
+#include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
@@ -50,6 +51,7 @@ const TMainForm::TCreationStage TMainForm::KCreationStages[5] = {
 // Parts that do not exist yet have no row.
 const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {0, "window", &TMainForm::CreateWindowFrame, nullptr},
+    {1, "FCache", &TMainForm::CreateCallsignCache, nullptr},
     {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
     {1, "state", &TMainForm::InitState, nullptr},
     {2, "settings store", &TMainForm::CreateSettingsStorage, nullptr},
@@ -133,6 +135,11 @@ void TMainForm::CreateWindowFrame()
     connect(tmrThemeWatcher, &QTimer::timeout, this,
             [this] { Contained("theme watcher", [this] { tmrThemeWatcherTimer(); }); });
     tmrThemeWatcher->start();
+}
+
+void TMainForm::CreateCallsignCache()
+{
+    FCache = std::make_unique<Storage::TCallsignCache>(QString());
 }
 
 void TMainForm::CreateConfigStorage()

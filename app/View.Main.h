@@ -76,6 +76,7 @@ protected:
 
 namespace Storage {
 class TBandActivityStorage;
+class TCallsignCache;
 class TConfigStorage;
 class TRigMemoryStorage;
 } // namespace Storage
@@ -170,6 +171,8 @@ public:
     explicit TMainForm(TMainFormOptions AOptions = {}, QWidget* AParent = nullptr);
     ~TMainForm() override;
 
+    // The callsign lookup cache (created first of all stores).
+    Storage::TCallsignCache* CallsignCache() const { return FCache.get(); }
     Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
     // The program's key/value settings store.
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage.get(); }
@@ -348,6 +351,7 @@ private:
     // ---- creation (View.Main.cpp)
     void FormCreate();
     void CreateWindowFrame();
+    void CreateCallsignCache();
     void CreateConfigStorage();
     void InitState();
     void CreateSettingsStorage();
@@ -486,6 +490,7 @@ private:
     void DestroyToolWindows();
     void DestroySettingsStorage();
     void DestroyConfigStorage();
+    void DestroyCallsignCache();
 
     TMainFormOptions FOptions;
     Model::Switches::TStartupSwitches FSwitches;
@@ -497,6 +502,7 @@ private:
     bool FDestroying = false;
 
     // ---- owned parts, in the order they are created
+    std::unique_ptr<Storage::TCallsignCache> FCache;
     std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
     // Until the band-activity controller exists, the main window opens the settings
     // store itself, in the controller's place.

@@ -247,7 +247,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     form.SuspendLiveStorage();
     worker.join();
     EXPECT_TRUE(saved);
-    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend settings store",
+    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend callsign cache", "suspend settings store",
                                         "suspend logbook store", "suspend quick-entry store",
                                         "suspend configuration store", "suspend memory store"}));
     // The save in flight landed before the stores closed.
@@ -285,7 +285,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     shell.Trace.clear();
     shell.Log.clear();
     form.ResumeLiveStorage();
-    EXPECT_EQ(shell.Trace, QStringList({"resume settings store", "resume logbook store", "resume quick-entry store",
+    EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
                                         "resume configuration store", "resume memory store", "resume identity",
                                         "resume hints", "resume logbook", "resume quick-entry log", "resume rig tab",
                                         "resume work in flight", "resume timers"}));

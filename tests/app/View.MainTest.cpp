@@ -75,6 +75,7 @@ void WriteDamagedDatabase(const Support::TTempDataDir& ADataDir)
 const QStringList KCreationTrace = {
     "create window",
     "progress 0.18 Opening local SQLite station && cache databases...",
+    "create FCache",
     "create FConfigStorage",
     "create state",
     "progress 0.48 Initializing Global Band Activity map && spot feeds...",
@@ -110,7 +111,7 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage",
+    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage", "destroy FCache",
 };
 
 } // namespace
@@ -299,7 +300,7 @@ TEST(MainForm, ADamagedDatabaseStopsTheStartWithSqlitesTextAndNoThreadLeft)
         EXPECT_STREQ(e.what(), "file is not a database");
     }
     // What was built is freed in order; no exit maintenance on a failed start.
-    EXPECT_EQ(trace.mid(trace.indexOf("create FConfigStorage") + 1), KDestroyTrace);
+    EXPECT_EQ(trace.mid(trace.indexOf("create FCache") + 1), KDestroyTrace);
 
     // Through the program entry: the report carries SQLite's text, the exit code is 1.
     const int threadsBefore = Support::ThreadCount();

@@ -1,0 +1,296 @@
+#include "Storage.ContactLog.h"
+
+#include "Model.BandActivity.h"
+#include "Model.Text.h"
+
+#include <QSaveFile>
+
+namespace Storage {
+
+using Model::BandActivity::FormatIsoUtcTimestamp;
+using Model::BandActivity::ParseIsoUtcTimestamp;
+using Model::BandActivity::ToUnixSeconds;
+using Model::ContactLog::IsTimeSet;
+using Model::ContactLog::TContactRecord;
+using Model::Text::TrimLow;
+using Model::Text::UpperAscii;
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS ContactLog (  Id INTEGER PRIMARY KEY AUTOINCREMENT,   Callsign TEXT NOT NULL,   "
+    "ContactTimeUTC TEXT NOT NULL,   ContactEpoch INTEGER NOT NULL,   FrequencyKHz REAL DEFAULT 0,   Band TEXT,   "
+    "Mode TEXT,   Submode TEXT,   RstSent TEXT,   RstRcvd TEXT,   PowerWatts TEXT,   OperatorName TEXT,   "
+    "Location TEXT,   Country TEXT,   GridSquare TEXT,   ActivityRef TEXT,   SpotSource TEXT,   Notes TEXT,   "
+    "StationCallsign TEXT,   OperatorCallsign TEXT,   MyGridSquare TEXT,   MyLocationName TEXT,   MySig TEXT,   "
+    "MySigInfo TEXT,   MyRig TEXT,   CreatedAtUTC TEXT,   UpdatedAtUTC TEXT);";
+
+// Columns an older table may lack, added in this order.
+constexpr const char* kAddedColumns[] = {"Submode",        "StationCallsign", "OperatorCallsign", "MyGridSquare",
+                                         "MyLocationName", "MySig",           "MySigInfo",        "MyRig"};
+
+constexpr const char* kInsert =
+    "INSERT INTO ContactLog (Callsign, ContactTimeUTC, ContactEpoch, FrequencyKHz, Band, Mode, Submode, RstSent, "
+    "RstRcvd, PowerWatts, OperatorName, Location, Country, GridSquare, ActivityRef, SpotSource, Notes, "
+    "StationCallsign, OperatorCallsign, MyGridSquare, MyLocationName, MySig, MySigInfo, MyRig, CreatedAtUTC, "
+    "UpdatedAtUTC) VALUES (:Callsign, :ContactTimeUTC, :ContactEpoch, :FrequencyKHz, :Band, :Mode, :Submode, "
+    ":RstSent, :RstRcvd, :PowerWatts, :OperatorName, :Location, :Country, :GridSquare, :ActivityRef, :SpotSource, "
+    ":Notes, :StationCallsign, :OperatorCallsign, :MyGridSquare, :MyLocationName, :MySig, :MySigInfo, :MyRig, "
+    ":CreatedAtUTC, :UpdatedAtUTC);";
+
+constexpr const char* kUpdate =
+    "UPDATE ContactLog SET Callsign = :Callsign, ContactTimeUTC = :ContactTimeUTC, ContactEpoch = :ContactEpoch, "
+    "FrequencyKHz = :FrequencyKHz, Band = :Band, Mode = :Mode, Submode = :Submode, RstSent = :RstSent, "
+    "RstRcvd = :RstRcvd, PowerWatts = :PowerWatts, OperatorName = :OperatorName, Location = :Location, "
+    "Country = :Country, GridSquare = :GridSquare, ActivityRef = :ActivityRef, SpotSource = :SpotSource, "
+    "Notes = :Notes, StationCallsign = :StationCallsign, OperatorCallsign = :OperatorCallsign, "
+    "MyGridSquare = :MyGridSquare, MyLocationName = :MyLocationName, MySig = :MySig, MySigInfo = :MySigInfo, "
+    "MyRig = :MyRig, UpdatedAtUTC = :UpdatedAtUTC WHERE Id = :Id;";
+
+constexpr const char* kFindDuplicate =
+    "SELECT * FROM ContactLog WHERE Callsign = :Callsign   AND UPPER(IFNULL(Band, '')) = UPPER(:Band)   AND "
+    "UPPER(IFNULL(Mode, '')) = UPPER(:Mode)   AND ABS(ContactEpoch - :Epoch) <= :WinSec ORDER BY ABS(ContactEpoch - "
+    ":Epoch) ASC, Id DESC LIMIT 1;";
+
+constexpr const char* kListAll = "SELECT * FROM ContactLog ORDER BY ContactEpoch DESC, Id DESC LIMIT :Limit;";
+
+constexpr const char* kListFiltered =
+    "SELECT * FROM ContactLog WHERE Callsign LIKE :P OR OperatorName LIKE :P OR Location LIKE :P    OR Country LIKE "
+    ":P OR Band LIKE :P OR Mode LIKE :P OR Submode LIKE :P    OR GridSquare LIKE :P OR ActivityRef LIKE :P OR Notes "
+    "LIKE :P ORDER BY ContactEpoch DESC, Id DESC LIMIT :Limit;";
+
+constexpr int kListLimit = 1000;
+
+QString Tu(const QString& AText)
+{
+    return UpperAscii(TrimLow(AText));
+}
+
+void BindRecord(TStatement& AStmt, const TContactRecord& R, const QString& AContactText, std::int64_t AEpoch,
+                const QString& ANowText)
+{
+    AStmt.Bind(":Callsign", Tu(R.Callsign))
+        .Bind(":ContactTimeUTC", AContactText)
+        .Bind(":ContactEpoch", AEpoch)
+        .Bind(":FrequencyKHz", R.FrequencyKHz)
+        .Bind(":Band", TrimLow(R.Band))
+        .Bind(":Mode", TrimLow(R.Mode))
+        .Bind(":Submode", TrimLow(R.Submode))
+        .Bind(":RstSent", TrimLow(R.RstSent))
+        .Bind(":RstRcvd", TrimLow(R.RstRcvd))
+        .Bind(":PowerWatts", TrimLow(R.PowerWatts))
+        .Bind(":OperatorName", TrimLow(R.OperatorName))
+        .Bind(":Location", TrimLow(R.Location))
+        .Bind(":Country", TrimLow(R.Country))
+        .Bind(":GridSquare", TrimLow(R.GridSquare))
+        .Bind(":ActivityRef", TrimLow(R.ActivityRef))
+        .Bind(":SpotSource", TrimLow(R.SpotSource))
+        .Bind(":Notes", TrimLow(R.Notes))
+        .Bind(":StationCallsign", Tu(R.StationCallsign))
+        .Bind(":OperatorCallsign", Tu(R.OperatorCallsign))
+        .Bind(":MyGridSquare", TrimLow(R.MyGridSquare))
+        .Bind(":MyLocationName", TrimLow(R.MyLocationName))
+        .Bind(":MySig", Tu(R.MySig))
+        .Bind(":MySigInfo", Tu(R.MySigInfo))
+        .Bind(":MyRig", TrimLow(R.MyRig))
+        .Bind(":UpdatedAtUTC", ANowText);
+}
+
+TContactRecord ReadContactRow(const TStatement& S)
+{
+    TContactRecord r;
+    r.Id = S.Int64("Id");
+    r.Callsign = S.Text("Callsign");
+    r.ContactTimeUTC = ParseIsoUtcTimestamp(S.Text("ContactTimeUTC"));
+    r.FrequencyKHz = S.Double("FrequencyKHz");
+    r.Band = S.Text("Band");
+    r.Mode = S.Text("Mode");
+    r.Submode = S.Text("Submode");
+    r.RstSent = S.Text("RstSent");
+    r.RstRcvd = S.Text("RstRcvd");
+    r.PowerWatts = S.Text("PowerWatts");
+    r.OperatorName = S.Text("OperatorName");
+    r.Location = S.Text("Location");
+    r.Country = S.Text("Country");
+    r.GridSquare = S.Text("GridSquare");
+    r.ActivityRef = S.Text("ActivityRef");
+    r.SpotSource = S.Text("SpotSource");
+    r.Notes = S.Text("Notes");
+    r.StationCallsign = S.Text("StationCallsign");
+    r.OperatorCallsign = S.Text("OperatorCallsign");
+    r.MyGridSquare = S.Text("MyGridSquare");
+    r.MyLocationName = S.Text("MyLocationName");
+    r.MySig = S.Text("MySig");
+    r.MySigInfo = S.Text("MySigInfo");
+    r.MyRig = S.Text("MyRig");
+    r.CreatedAtUTC = ParseIsoUtcTimestamp(S.Text("CreatedAtUTC"));
+    r.UpdatedAtUTC = ParseIsoUtcTimestamp(S.Text("UpdatedAtUTC"));
+    return r;
+}
+
+} // namespace
+
+TContactLogStorage::TContactLogStorage(const QString& ACustomPath, TClock AClock)
+    : TStore(ACustomPath), FClock(std::move(AClock))
+{
+    InitStore();
+}
+
+TContactLogStorage::~TContactLogStorage() = default;
+
+QDateTime TContactLogStorage::Now() const
+{
+    return FClock ? FClock() : Model::BandActivity::NowUtc();
+}
+
+void TContactLogStorage::CreateSchema(TDatabase& ADb)
+{
+    // Every commit reaches the disk before the save reports success.
+    ADb.Exec("PRAGMA synchronous=FULL;");
+    ADb.Exec(kCreateTable);
+    for (const char* column : kAddedColumns)
+        ADb.EnsureColumn(QStringLiteral("ContactLog"), QString::fromLatin1(column), QStringLiteral("TEXT"));
+    ADb.Exec("CREATE INDEX IF NOT EXISTS idx_cl_epoch ON ContactLog(ContactEpoch DESC);");
+    ADb.Exec("CREATE INDEX IF NOT EXISTS idx_cl_callsign ON ContactLog(Callsign);");
+}
+
+std::int64_t TContactLogStorage::SaveContact(TContactRecord& ARecord)
+{
+    const QDateTime now = Now().toUTC();
+    const QString nowText = FormatIsoUtcTimestamp(now);
+    TContactRecord r = ARecord;
+    if (!IsTimeSet(r.ContactTimeUTC))
+        r.ContactTimeUTC = now;
+    const QString contactText = FormatIsoUtcTimestamp(r.ContactTimeUTC);
+    const std::int64_t epoch = ToUnixSeconds(r.ContactTimeUTC);
+    r.Callsign = Tu(r.Callsign);
+    r.UpdatedAtUTC = now;
+
+    auto s = Session();
+    if (r.Id > 0) {
+        TStatement update(s.Db(), kUpdate);
+        BindRecord(update, r, contactText, epoch, nowText);
+        update.Bind(":Id", r.Id);
+        update.Exec();
+        if (s.Db().Changes() > 0) {
+            ARecord = r;
+            return r.Id;
+        }
+        // No row has this Id any more: keep the contact as a new row rather
+        // than report a save that wrote nothing.
+    }
+    TStatement insert(s.Db(), kInsert);
+    BindRecord(insert, r, contactText, epoch, nowText);
+    insert.Bind(":CreatedAtUTC", nowText);
+    insert.Exec();
+    TStatement last(s.Db(), "SELECT last_insert_rowid() AS NewId;");
+    last.Step();
+    r.Id = last.Int64("NewId");
+    r.CreatedAtUTC = now;
+    ARecord = r;
+    return r.Id;
+}
+
+bool TContactLogStorage::FindDuplicateContact(const QString& ACallsign, const QString& ABand, const QString& AMode,
+                                              const QDateTime& AContactTimeUTC, std::int32_t AWindowSeconds,
+                                              TContactRecord& AExistingRecord)
+{
+    AExistingRecord = TContactRecord();
+    const QString call = Tu(ACallsign);
+    if (call.isEmpty())
+        return false;
+    const std::int64_t epoch = ToUnixSeconds(IsTimeSet(AContactTimeUTC) ? AContactTimeUTC : Now());
+    const std::int64_t window = AWindowSeconds < 5 ? 5 : AWindowSeconds;
+
+    auto s = Session();
+    TStatement q(s.Db(), kFindDuplicate);
+    q.Bind(":Callsign", call)
+        .Bind(":Band", TrimLow(ABand))
+        .Bind(":Mode", TrimLow(AMode))
+        .Bind(":Epoch", epoch)
+        .Bind(":WinSec", window);
+    if (!q.Step())
+        return false;
+    AExistingRecord = ReadContactRow(q);
+    return true;
+}
+
+QList<TContactRecord> TContactLogStorage::ReadAll(TDatabase& ADb, const QString& AFilter, int ALimit)
+{
+    const QString filter = TrimLow(AFilter);
+    TStatement q(ADb, filter.isEmpty() ? kListAll : kListFiltered);
+    if (!filter.isEmpty())
+        q.Bind(":P", QLatin1Char('%') + filter + QLatin1Char('%'));
+    q.Bind(":Limit", ALimit);
+    QList<TContactRecord> out;
+    while (q.Step())
+        out.append(ReadContactRow(q));
+    return out;
+}
+
+QList<TContactRecord> TContactLogStorage::GetContacts(const QString& AFilter)
+{
+    auto s = Session();
+    return ReadAll(s.Db(), AFilter, kListLimit);
+}
+
+bool TContactLogStorage::GetContactById(std::int64_t AId, TContactRecord& ARecord)
+{
+    ARecord = TContactRecord();
+    if (AId <= 0)
+        return false;
+    auto s = Session();
+    TStatement q(s.Db(), "SELECT * FROM ContactLog WHERE Id = :Id LIMIT 1;");
+    q.Bind(":Id", AId);
+    if (!q.Step())
+        return false;
+    ARecord = ReadContactRow(q);
+    return true;
+}
+
+bool TContactLogStorage::DeleteContact(std::int64_t AId)
+{
+    if (AId <= 0)
+        return false;
+    auto s = Session();
+    TStatement q(s.Db(), "DELETE FROM ContactLog WHERE Id = :Id;");
+    q.Bind(":Id", AId);
+    q.Exec();
+    return s.Db().Changes() > 0;
+}
+
+void TContactLogStorage::GetStats(std::int32_t& ATotalContacts, QDateTime& ALatestUTC)
+{
+    ATotalContacts = 0;
+    ALatestUTC = QDateTime();
+    auto s = Session();
+    TStatement q(s.Db(), "SELECT COUNT(*) AS Total, MAX(ContactTimeUTC) AS Latest FROM ContactLog;");
+    if (!q.Step())
+        return;
+    ATotalContacts = q.Int("Total");
+    if (ATotalContacts > 0)
+        ALatestUTC = ParseIsoUtcTimestamp(q.Text("Latest"));
+}
+
+std::int32_t TContactLogStorage::ExportAllToAdif(const QString& AFilePath)
+{
+    QList<TContactRecord> contacts;
+    {
+        auto s = Session();
+        contacts = ReadAll(s.Db(), QString(), -1);
+    }
+    const QByteArray bytes = Model::ContactLog::BuildAdifExport(contacts, Now());
+    QSaveFile file(AFilePath);
+    if (!file.open(QIODevice::WriteOnly))
+        throw TContactLogFileError(file.errorString().toStdString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        throw TContactLogFileError(why.toStdString());
+    }
+    if (!file.commit())
+        throw TContactLogFileError(file.errorString().toStdString());
+    return std::int32_t(contacts.size());
+}
+
+} // namespace Storage
