@@ -31,12 +31,8 @@ QByteArray MakeExport()
         r.RstRcvd = QStringLiteral("-12");
         r.PowerWatts = QStringLiteral("100");
         r.OperatorName = QString::fromUtf8("Jürgen Example");
-        r.Location = QStringLiteral("Springfield, IL");
         r.GridSquare = QStringLiteral("FN31");
-        r.StationCallsign = QStringLiteral("Q9ME");
-        r.MyGridSquare = QStringLiteral("EM10");
-        r.MyRig = QStringLiteral("Transceiver 1");
-        r.Notes = QStringLiteral("Thanks for the contact, 73 and good DX! ") + QString(i % 20, QLatin1Char('x'));
+        r.Notes = QStringLiteral("73 tnx ") + QString(i % 20, QLatin1Char('x'));
         records.append(r);
     }
     return BuildAdifExport(records, t0);

@@ -5,6 +5,8 @@
 
 #include <QSaveFile>
 
+#include <array>
+
 namespace Storage {
 
 using Model::BandActivity::FormatIsoUtcTimestamp;
@@ -96,36 +98,84 @@ void BindRecord(TStatement& AStmt, const TContactRecord& R, const QString& ACont
         .Bind(":UpdatedAtUTC", ANowText);
 }
 
-TContactRecord ReadContactRow(const TStatement& S)
+// The record's columns, looked up by name once per statement (a listing reads
+// up to 1000 rows; looking every name up again per row would cost more than the rows).
+enum TCol
+{
+    cId, cCallsign, cContactTimeUTC, cFrequencyKHz, cBand, cMode, cSubmode, cRstSent, cRstRcvd, cPowerWatts,
+    cOperatorName, cLocation, cCountry, cGridSquare, cActivityRef, cSpotSource, cNotes, cStationCallsign,
+    cOperatorCallsign, cMyGridSquare, cMyLocationName, cMySig, cMySigInfo, cMyRig, cCreatedAtUTC, cUpdatedAtUTC,
+    cCount
+};
+constexpr const char* kColumnNames[cCount] = {
+    "Id",           "Callsign",        "ContactTimeUTC",   "FrequencyKHz",  "Band",           "Mode",
+    "Submode",      "RstSent",         "RstRcvd",          "PowerWatts",    "OperatorName",   "Location",
+    "Country",      "GridSquare",      "ActivityRef",      "SpotSource",    "Notes",          "StationCallsign",
+    "OperatorCallsign", "MyGridSquare", "MyLocationName", "MySig",         "MySigInfo",      "MyRig",
+    "CreatedAtUTC", "UpdatedAtUTC"};
+
+struct TColumns
+{
+    std::array<int, cCount> Index{};
+
+    explicit TColumns(const TStatement& S)
+    {
+        for (int c = 0; c < cCount; ++c)
+            Index[size_t(c)] = S.ColumnIndex(kColumnNames[c]);
+    }
+    // A column the row lacks reads as empty / 0.
+    QString Text(const TStatement& S, TCol C) const
+    {
+        const int i = Index[size_t(C)];
+        return i < 0 ? QString() : S.Text(i);
+    }
+    double Double(const TStatement& S, TCol C) const
+    {
+        const int i = Index[size_t(C)];
+        return i < 0 ? 0.0 : S.Double(i);
+    }
+    std::int64_t Int64(const TStatement& S, TCol C) const
+    {
+        const int i = Index[size_t(C)];
+        return i < 0 ? 0 : S.Int64(i);
+    }
+};
+
+TContactRecord ReadContactRow(const TStatement& S, const TColumns& K)
 {
     TContactRecord r;
-    r.Id = S.Int64("Id");
-    r.Callsign = S.Text("Callsign");
-    r.ContactTimeUTC = ParseIsoUtcTimestamp(S.Text("ContactTimeUTC"));
-    r.FrequencyKHz = S.Double("FrequencyKHz");
-    r.Band = S.Text("Band");
-    r.Mode = S.Text("Mode");
-    r.Submode = S.Text("Submode");
-    r.RstSent = S.Text("RstSent");
-    r.RstRcvd = S.Text("RstRcvd");
-    r.PowerWatts = S.Text("PowerWatts");
-    r.OperatorName = S.Text("OperatorName");
-    r.Location = S.Text("Location");
-    r.Country = S.Text("Country");
-    r.GridSquare = S.Text("GridSquare");
-    r.ActivityRef = S.Text("ActivityRef");
-    r.SpotSource = S.Text("SpotSource");
-    r.Notes = S.Text("Notes");
-    r.StationCallsign = S.Text("StationCallsign");
-    r.OperatorCallsign = S.Text("OperatorCallsign");
-    r.MyGridSquare = S.Text("MyGridSquare");
-    r.MyLocationName = S.Text("MyLocationName");
-    r.MySig = S.Text("MySig");
-    r.MySigInfo = S.Text("MySigInfo");
-    r.MyRig = S.Text("MyRig");
-    r.CreatedAtUTC = ParseIsoUtcTimestamp(S.Text("CreatedAtUTC"));
-    r.UpdatedAtUTC = ParseIsoUtcTimestamp(S.Text("UpdatedAtUTC"));
+    r.Id = K.Int64(S, cId);
+    r.Callsign = K.Text(S, cCallsign);
+    r.ContactTimeUTC = ParseIsoUtcTimestamp(K.Text(S, cContactTimeUTC));
+    r.FrequencyKHz = K.Double(S, cFrequencyKHz);
+    r.Band = K.Text(S, cBand);
+    r.Mode = K.Text(S, cMode);
+    r.Submode = K.Text(S, cSubmode);
+    r.RstSent = K.Text(S, cRstSent);
+    r.RstRcvd = K.Text(S, cRstRcvd);
+    r.PowerWatts = K.Text(S, cPowerWatts);
+    r.OperatorName = K.Text(S, cOperatorName);
+    r.Location = K.Text(S, cLocation);
+    r.Country = K.Text(S, cCountry);
+    r.GridSquare = K.Text(S, cGridSquare);
+    r.ActivityRef = K.Text(S, cActivityRef);
+    r.SpotSource = K.Text(S, cSpotSource);
+    r.Notes = K.Text(S, cNotes);
+    r.StationCallsign = K.Text(S, cStationCallsign);
+    r.OperatorCallsign = K.Text(S, cOperatorCallsign);
+    r.MyGridSquare = K.Text(S, cMyGridSquare);
+    r.MyLocationName = K.Text(S, cMyLocationName);
+    r.MySig = K.Text(S, cMySig);
+    r.MySigInfo = K.Text(S, cMySigInfo);
+    r.MyRig = K.Text(S, cMyRig);
+    r.CreatedAtUTC = ParseIsoUtcTimestamp(K.Text(S, cCreatedAtUTC));
+    r.UpdatedAtUTC = ParseIsoUtcTimestamp(K.Text(S, cUpdatedAtUTC));
     return r;
+}
+
+TContactRecord ReadContactRow(const TStatement& S)
+{
+    return ReadContactRow(S, TColumns(S));
 }
 
 } // namespace
@@ -223,8 +273,12 @@ QList<TContactRecord> TContactLogStorage::ReadAll(TDatabase& ADb, const QString&
         q.Bind(":P", QLatin1Char('%') + filter + QLatin1Char('%'));
     q.Bind(":Limit", ALimit);
     QList<TContactRecord> out;
-    while (q.Step())
-        out.append(ReadContactRow(q));
+    if (!q.Step())
+        return out;
+    const TColumns columns(q);
+    do
+        out.append(ReadContactRow(q, columns));
+    while (q.Step());
     return out;
 }
 
