@@ -13,6 +13,7 @@
 #include "View.Main.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.RigIniEditor.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"

@@ -16,6 +16,7 @@
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.RigIniEditor.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
@@ -61,6 +62,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
+    {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
     {4, "help requests", &TMainForm::WireHelpRequests, nullptr},

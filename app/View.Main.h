@@ -89,6 +89,9 @@ class TRigMemoryForm;
 namespace Service::Rigctld {
 class TRigctldServer;
 }
+namespace View::RigIniEditor {
+class TRigIniEditorForm;
+}
 namespace View::RigctldServer {
 class TRigctldServerForm;
 }
@@ -365,6 +368,10 @@ private:
     void WireRigControl();
     void CreateRigctldServer();
     void WireRigctldServer();
+    // View.Main.RigIniEditor.cpp
+    void CreateRigIniEditor();
+    void WireRigIniEditor();
+    void AttachRigIniEditorFolder(const QString& APreferredRigName);
     void CreateAboutForm();
     void WireAboutForm();
     void CreateConfigForm();
@@ -515,6 +522,8 @@ private:
     // The rigctld server and its window; the window never owns the server.
     std::unique_ptr<Service::Rigctld::TRigctldServer> FRigctldServer;
     std::unique_ptr<View::RigctldServer::TRigctldServerForm> FRigctldForm;
+    // The rig-definition editor window (hidden until opened).
+    std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
     TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
     std::unique_ptr<Service::ControlHints::TControlHintManager> FHintManager;
