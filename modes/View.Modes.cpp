@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -309,6 +310,16 @@ void TModesForm::HandleArqRigLockChanged(bool AActive, TFreeDvRigLockPolicy APol
 
 void TModesForm::DisableAllModes()
 {
+    // The events below may hide this window, whose hide disables all modes
+    // again: that inner call has nothing left to do.
+    if (FDisabling)
+        return;
+    FDisabling = true;
+    struct TReset
+    {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FDisabling};
     // Each step runs even when an earlier one failed: the transmitter is released
     // by whichever controller holds it.
     Guarded("stopping the CW modem", [&] {
@@ -535,6 +546,14 @@ void TModesForm::LayoutBanner()
     recModesBanner->setGeometry(0, 0, w, KBannerHeight);
     lblModesTitle->setGeometry(16, 8, l.TitleWidth, 26);
     lblModesSubtitle->setGeometry(16, 35, l.SubtitleWidth, 20);
+    // The long subtitle is set a little smaller (at most 2.5 below 11) before
+    // it would be cut at narrow widths.
+    for (double size = 11; size >= 8.5; size -= 0.5) {
+        const QFont f = UiFont(size, false);
+        lblModesSubtitle->setFont(f);
+        if (QFontMetrics(f).horizontalAdvance(lblModesSubtitle->text()) <= l.SubtitleWidth)
+            break;
+    }
     btnModesHelp->setGeometry(w - 16 - KHelpWidth, (KBannerHeight - KPillHeight) / 2, KHelpWidth, KPillHeight);
     recModesStatusPill->setGeometry(w - 16 - KHelpWidth - 10 - KPillWidth, (KBannerHeight - KPillHeight) / 2,
                                     KPillWidth, KPillHeight);
