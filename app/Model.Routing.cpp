@@ -3,10 +3,20 @@
 #include "Model.MainLayout.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
+#include "Model.Text.h"
 
 #include <algorithm>
 
 namespace Model::Routing {
+
+QString SpotLookupCallsign(const QString& ACallsign)
+{
+    QString call = Model::Text::UpperAscii(Model::Text::TrimLow(ACallsign));
+    const qsizetype slash = call.indexOf(QLatin1Char('/'), 1);
+    if (slash > 0)
+        call.truncate(slash);
+    return call;
+}
 
 using Model::Numbers::ClampLo;
 

@@ -21,6 +21,10 @@ bool IsFreeDvContact(const TContactRecord& ARec);
 // contacts, "Modes CW" for every other (the ARQ tab's contacts included).
 QString ModesSourceApp(const TContactRecord& ARec);
 
+// The callsign a spot's lookup opens: trimmed, upper-cased, and cut before the
+// first "/" after its first character ("Q9ZZZ/P" -> "Q9ZZZ"; "/P" stays).
+QString SpotLookupCallsign(const QString& ACallsign);
+
 // The remote log server monitor's line for a logged contact (Id > 0).
 QString RemoteQsoReportLine(std::int64_t AId, bool AWasDuplicate, const TContactRecord& ARec);
 // The VFO display's notice for a new (not duplicate) remote contact.

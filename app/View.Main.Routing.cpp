@@ -9,6 +9,7 @@
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
+#include "View.BandActivity.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
@@ -89,6 +90,23 @@ void TMainForm::WireRigRouting()
     FRigControl->OnModeWarningPolicyChanged = [this](Model::Config::TModeWarningPolicy) {
         Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
     };
+}
+
+// ---- spots
+
+void TMainForm::HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots)
+{
+    if (FRigControl)
+        FRigControl->UpdateFilteredBandSpots(ASpots);
+    // The panadapter's spot overlay and the band-activity window's status pill
+    // take the same list once they exist.
+}
+
+void TMainForm::HandleSpotLookupRequest(const QString& ACallsign)
+{
+    const QString call = Model::Routing::SpotLookupCallsign(ACallsign);
+    if (!call.isEmpty() && OpenCallsignLookupWindow)
+        OpenCallsignLookupWindow(call, true);
 }
 
 // ---- the logbook's controllers
@@ -295,7 +313,9 @@ void TMainForm::HandleConfigurationChanged()
 {
     RefreshStationIdentity();
     EnableHintsFromProfile();
-    // The band-activity controller and window refresh here once they exist.
+    if (FBandActivity)
+        FBandActivity->RefreshFromConfig();
+    // The band-activity window's NotifySpotsUpdated, once it exists.
     if (FContactLog)
         FContactLog->RefreshFromConfig();
     if (FRigQuickLog)
@@ -358,7 +378,7 @@ void TMainForm::SuspendLiveStorage()
     // 3. The stores, the callsign cache first and the recordings store last where
     //    they exist.
     suspendStore("callsign cache", FCache.get());
-    suspendStore("settings store", FSettingsStorage.get());
+    suspendStore("settings store", FSettingsStorage);
     suspendStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
     suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     suspendStore("configuration store", FConfigStorage.get());
@@ -383,7 +403,7 @@ void TMainForm::ResumeLiveStorage()
     //    store, which then moves its recordings' paths into the local recordings
     //    folder, and the ARQ, FreeDV and CW stores last, where they exist).
     resumeStore("callsign cache", FCache.get());
-    resumeStore("settings store", FSettingsStorage.get());
+    resumeStore("settings store", FSettingsStorage);
     resumeStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
     resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     resumeStore("configuration store", FConfigStorage.get());
@@ -392,7 +412,10 @@ void TMainForm::ResumeLiveStorage()
     step("identity", [this] { RefreshStationIdentity(); });
     // 4. The lookup window's display, history and diagnostics, once it exists.
     step("hints", [this] { EnableHintsFromProfile(); });
-    // 6. The band-activity controller and window, once they exist.
+    // 6. The band-activity controller (and its window's NotifySpotsUpdated, once
+    //    the window exists).
+    if (FBandActivity)
+        step("band activity", [this] { FBandActivity->RefreshFromConfig(); });
     for (IContactLogController* c : {FContactLog, FRigQuickLog})
         if (c)
             step(c == FContactLog ? "logbook" : "quick-entry log", [c] {

@@ -9,6 +9,7 @@
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
+#include "View.BandActivity.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
@@ -52,7 +53,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"tool windows", &TMainForm::DestroyToolWindows},
-    {"settings store", &TMainForm::DestroySettingsStorage},
+    {"FBandActivity", &TMainForm::DestroyBandActivity},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},
     {"FCache", &TMainForm::DestroyCallsignCache},
 };
@@ -276,10 +277,13 @@ void TMainForm::DestroyRigMemoryStorage()
     store.reset();
 }
 
-void TMainForm::DestroySettingsStorage()
+void TMainForm::DestroyBandActivity()
 {
-    auto store = std::move(FSettingsStorage);
-    store.reset();
+    // Disables its timer, writes its settings, stops its refresh and frees the
+    // settings store last.
+    FSettingsStorage = nullptr;
+    auto controller = std::move(FBandActivity);
+    controller.reset();
 }
 
 void TMainForm::DestroyConfigStorage()

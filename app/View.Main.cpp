@@ -13,6 +13,7 @@
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
+#include "View.BandActivity.h"
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
@@ -55,7 +56,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {1, "FCache", &TMainForm::CreateCallsignCache, nullptr},
     {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
     {1, "state", &TMainForm::InitState, nullptr},
-    {2, "settings store", &TMainForm::CreateSettingsStorage, nullptr},
+    {2, "FBandActivity", &TMainForm::CreateBandActivity, nullptr},
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
     {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
@@ -72,6 +73,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
     {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
     {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
+    {5, "spot refresh", &TMainForm::StartSpotRefresh, nullptr},
     {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
 };
 
@@ -164,9 +166,49 @@ void TMainForm::InitState()
     FNormalWinBounds = QRect(x(), y(), width(), height());
 }
 
-void TMainForm::CreateSettingsStorage()
+void TMainForm::CreateBandActivity()
 {
-    FSettingsStorage = std::make_unique<Storage::TBandActivityStorage>(QString());
+    // The controller opens the settings store and enables tmrBandActivity, the
+    // one-second tick of its countdown.
+    View::BandActivity::TBandActivityControls controls;
+    controls.TimerTick = tmrBandActivity;
+    View::BandActivity::TBandActivityOptions options;
+    options.Arguments = FOptions.Arguments;
+    options.LiveWork = &FLiveWork;
+    options.ShowMessage = [this](const QString& AText) { ShowMessage(AText, false); };
+    FBandActivity =
+        std::make_unique<View::BandActivity::TBandActivityController>(controls, FConfigStorage.get(), std::move(options));
+    FSettingsStorage = FBandActivity->Storage();
+    FBandActivity->OnLookupCallsign = [this](const QString& ACallsign) {
+        Contained("spot lookup", [&] { HandleSpotLookupRequest(ACallsign); });
+    };
+    connect(tmrBandActivity, &QTimer::timeout, this, [this] {
+        if (FBandActivity)
+            Contained("band-activity tick", [this] { FBandActivity->HandleTimerTick(); });
+    });
+}
+
+void TMainForm::WireSpotRouting()
+{
+    if (!FBandActivity)
+        return;
+    FBandActivity->OnSpotsFiltered = [this](const QList<Model::BandActivity::TBandSpot>& ASpots) {
+        Contained("filtered spots", [&] { HandleFilteredSpotsChanged(ASpots); });
+    };
+    if (FRigControl) {
+        FRigControl->UpdateFilteredBandSpots(FBandActivity->GetFilteredSpots());
+        if (QPushButton* refresh = FRigControl->Controls().BtnActivityRefresh)
+            connect(refresh, &QPushButton::clicked, this, [this] {
+                if (FBandActivity)
+                    Contained("spot refresh", [this] { FBandActivity->HandleRefreshClick(); });
+            });
+    }
+}
+
+void TMainForm::StartSpotRefresh()
+{
+    if (FBandActivity)
+        FBandActivity->TriggerRefresh();
 }
 
 void TMainForm::LoadSplitterRatios()
@@ -275,9 +317,9 @@ void TMainForm::CreateRigControl()
     // its idle state. The tab owns the solar-weather service.
     View::RigControl::TRigControlOptions options;
     options.Arguments = FOptions.Arguments;
-    options.Solar = std::make_unique<Service::SolarWeather::TSolarWeatherService>(FSettingsStorage.get());
+    options.Solar = std::make_unique<Service::SolarWeather::TSolarWeatherService>(FSettingsStorage);
     FRigControl = std::make_unique<View::RigControl::TRigControlController>(
-        View::RigControl::FindRigControlControls(tabRigControl), FSettingsStorage.get(), FConfigStorage.get(),
+        View::RigControl::FindRigControlControls(tabRigControl), FSettingsStorage, FConfigStorage.get(),
         std::move(options));
 }
 
@@ -386,9 +428,9 @@ void TMainForm::WireRigControl()
             FRigControl->HandleActivityTimerTick();
     });
     tmrSolarWeather->start();
-    tmrBandActivity->start();
     // The rig tab paces the snapshots that the main window fans out.
     WireRigRouting();
+    WireSpotRouting();
 }
 
 void TMainForm::CreateRigctldServer()
@@ -396,7 +438,7 @@ void TMainForm::CreateRigctldServer()
     // The window is hidden until opened and lives as long as the main window.
     FRigctldServer = std::make_unique<Service::Rigctld::TRigctldServer>();
     FRigctldForm = std::make_unique<View::RigctldServer::TRigctldServerForm>(this);
-    FRigctldForm->AttachServerAndStorage(FRigctldServer.get(), FSettingsStorage.get());
+    FRigctldForm->AttachServerAndStorage(FRigctldServer.get(), FSettingsStorage);
     TToolWindowBinding b;
     b.Window = FRigctldForm.get();
     b.Open = [this] { FRigctldForm->OpenWindow(CurrentRigSnapshot()); };

@@ -101,6 +101,9 @@ class TRigControlService;
 namespace View::RigControl {
 class TRigControlController;
 }
+namespace View::BandActivity {
+class TBandActivityController;
+}
 namespace View::Splash {
 class TSplashHost;
 }
@@ -177,8 +180,10 @@ public:
     // The callsign lookup cache (created first of all stores).
     Storage::TCallsignCache* CallsignCache() const { return FCache.get(); }
     Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
-    // The program's key/value settings store.
-    Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage.get(); }
+    // The program's key/value settings store (the band-activity controller's).
+    Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage; }
+    // The band-activity controller: spots, filters and refreshes.
+    View::BandActivity::TBandActivityController* BandActivity() const { return FBandActivity.get(); }
     // The rig tab's controller, and the rig control service it owns.
     View::RigControl::TRigControlController* RigControl() const { return FRigControl.get(); }
     Service::RigControl::TRigControlService* RigControlService() const;
@@ -251,6 +256,14 @@ public:
     std::int64_t HandleRemoteQsoReceived(const Model::ContactLogSeams::TContactRecord& AContact,
                                          const QString& ASourceApp, bool AStampStationMetadata,
                                          bool AAutoEnrichCallbook);
+    // The band-activity controller's OnSpotsFiltered: the rig tab's grid (and the
+    // panadapter's spot overlay once it exists).
+    void HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots);
+    // The band-activity controller's OnLookupCallsign.
+    void HandleSpotLookupRequest(const QString& ACallsign);
+    // Opens the callsign lookup window on a callsign (automatic lookup on or
+    // off); bound by that window's creation step.
+    std::function<void(const QString& ACallsign, bool AAutoLookup)> OpenCallsignLookupWindow;
     // The remote log server window's monitor line for a logged contact
     // (NotifySqliteSaved); bound by that window's creation step.
     std::function<void(const QString& ASummaryLine)> NotifyRemoteLogSaved;
@@ -357,7 +370,9 @@ private:
     void CreateCallsignCache();
     void CreateConfigStorage();
     void InitState();
-    void CreateSettingsStorage();
+    void CreateBandActivity();
+    void WireSpotRouting();
+    void StartSpotRefresh();
     void LoadSplitterRatios();
     void CreateRigMemoryStorage();
     void CreateRigTelemetryForm();
@@ -495,7 +510,7 @@ private:
     // The rig state the tool windows are opened with.
     Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroyToolWindows();
-    void DestroySettingsStorage();
+    void DestroyBandActivity();
     void DestroyConfigStorage();
     void DestroyCallsignCache();
 
@@ -511,9 +526,10 @@ private:
     // ---- owned parts, in the order they are created
     std::unique_ptr<Storage::TCallsignCache> FCache;
     std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
-    // Until the band-activity controller exists, the main window opens the settings
-    // store itself, in the controller's place.
-    std::unique_ptr<Storage::TBandActivityStorage> FSettingsStorage;
+    // The band-activity controller; it creates and owns the settings store, which
+    // everything else reaches through FSettingsStorage (not owned).
+    std::unique_ptr<View::BandActivity::TBandActivityController> FBandActivity;
+    Storage::TBandActivityStorage* FSettingsStorage = nullptr;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;

@@ -1,8 +1,9 @@
 #pragma once
 // The data folder of a test that builds the main window: a fresh temporary one
-// (TTempDataDir) whose settings point the solar-weather feeds at a closed local
-// port, so the rig tab's start-up fetch fails at once instead of reaching the
-// real hosts. The settings are written before any window opens the file.
+// (TTempDataDir) whose settings point the solar-weather and spot feeds at a
+// closed local port, so the start-up fetches fail at once instead of reaching
+// the real hosts. The settings are written before any window opens the file.
+#include "Service.BandActivityClient.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
 #include "Support.TempDataDir.h"
@@ -20,6 +21,10 @@ public:
         settings.SaveSettingsBatch({
             {QString::fromLatin1(Service::SolarWeather::KHamQslUrlSettingKey), QString::fromLatin1(KClosedFeedUrl)},
             {QString::fromLatin1(Service::SolarWeather::KNoaaUrlSettingKey), QString::fromLatin1(KClosedFeedUrl)},
+            {QString::fromLatin1(Service::BandActivity::KPotaUrlSettingKey), QString::fromLatin1(KClosedFeedUrl)},
+            {QString::fromLatin1(Service::BandActivity::KSotaUrlSettingKey), QString::fromLatin1(KClosedFeedUrl)},
+            {QString::fromLatin1(Service::BandActivity::KDxClusterUrlSettingKey),
+             QString::fromLatin1(KClosedFeedUrl)},
         });
     }
 };

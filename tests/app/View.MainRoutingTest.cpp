@@ -287,7 +287,8 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     form.ResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
                                         "resume configuration store", "resume memory store", "resume identity",
-                                        "resume hints", "resume logbook", "resume quick-entry log", "resume rig tab",
+                                        "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
+                                        "resume rig tab",
                                         "resume work in flight", "resume timers"}));
     EXPECT_EQ(shell.Log, QStringList({"logbook RefreshFromConfig", "logbook ReloadFromDatabase",
                                       "quick RefreshFromConfig", "quick ReloadFromDatabase"}));

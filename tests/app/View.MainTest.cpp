@@ -79,7 +79,7 @@ const QStringList KCreationTrace = {
     "create FConfigStorage",
     "create state",
     "progress 0.48 Initializing Global Band Activity map && spot feeds...",
-    "create settings store",
+    "create FBandActivity",
     "create splitter ratios",
     "progress 0.64 Binding Contact Logbook && Rig Quick-Entry controllers...",
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
@@ -107,13 +107,14 @@ const QStringList KCreationTrace = {
     "theme ConfigForm",
     "theme hints",
     "create FUiStateRestored",
+    "create spot refresh",
     "create shutdown state",
 };
 
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy settings store",     "destroy FConfigStorage", "destroy FCache",
+    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FBandActivity",      "destroy FConfigStorage", "destroy FCache",
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -122,9 +123,14 @@ void THttpServer::Serve(int AFd)
                      (route.Location.isEmpty() ? QByteArray() : "\r\nLocation: " + route.Location) +
                      "\r\nConnection: close\r\n\r\n" +
                      route.Body;
+    if (route.Trickle) {
+        const int one = 1;
+        ::setsockopt(AFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
     qsizetype sent = 0;
-    while (sent < out.size()) {
-        const ssize_t n = ::send(AFd, out.constData() + sent, out.size() - sent, MSG_NOSIGNAL);
+    while (sent < out.size() && !FStopping) {
+        const qsizetype chunk = route.Trickle ? 1 : out.size() - sent;
+        const ssize_t n = ::send(AFd, out.constData() + sent, chunk, MSG_NOSIGNAL);
         if (n <= 0)
             break;
         sent += n;

@@ -1,7 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server for tests on 127.0.0.1 with a port the system picks.
 // Each path answers with a canned status and body; a route may hold its answer
-// back (a server that never replies in time) until the server stops. Every
+// back (a server that never replies in time) until the server stops, or send
+// it a byte at a time. Every
 // request is recorded (path and User-Agent) for the test to check.
 #include <QByteArray>
 #include <QList>
@@ -24,6 +25,7 @@ struct THttpRoute
     QByteArray ContentType = "text/plain";
     bool Hold = false; // accept and read the request, never answer
     QByteArray Location; // sent as a Location header (redirects)
+    bool Trickle = false; // the whole answer one byte per send, headers included
 };
 
 inline THttpRoute Answer(std::int32_t AStatus, const QByteArray& ABody, const QByteArray& AContentType = "text/plain")
@@ -39,6 +41,14 @@ inline THttpRoute Silent()
 {
     THttpRoute r;
     r.Hold = true;
+    return r;
+}
+
+// The answer a byte at a time: a peer whose every read brings one byte.
+inline THttpRoute Trickled(std::int32_t AStatus, const QByteArray& ABody, const QByteArray& AContentType = "text/plain")
+{
+    THttpRoute r = Answer(AStatus, ABody, AContentType);
+    r.Trickle = true;
     return r;
 }
 
