@@ -4,6 +4,7 @@
 
 #include "Model.BandActivity.h"
 #include "Model.SolarWeather.h"
+#include "Service.BandActivityClient.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
 #include "View.Main.h"
@@ -124,6 +125,10 @@ bool SaveRigConsole(const QString& AFolder, bool AIsDark)
              Model::SolarWeather::ToCacheJson(CachedReport())},
             {QString::fromLatin1(Service::SolarWeather::KHamQslUrlSettingKey), QStringLiteral("http://127.0.0.1:9")},
             {QString::fromLatin1(Service::SolarWeather::KNoaaUrlSettingKey), QStringLiteral("http://127.0.0.1:9")},
+            // The spot feeds too, so the start-up refresh cannot replace the sample spots.
+            {QString::fromLatin1(Service::BandActivity::KPotaUrlSettingKey), QStringLiteral("http://127.0.0.1:9")},
+            {QString::fromLatin1(Service::BandActivity::KSotaUrlSettingKey), QStringLiteral("http://127.0.0.1:9")},
+            {QString::fromLatin1(Service::BandActivity::KDxClusterUrlSettingKey), QStringLiteral("http://127.0.0.1:9")},
         });
     }
     bool ok = true;

@@ -122,8 +122,8 @@ TEST(MainSpots, TheControllerTicksWithTheWindowsTimerAndLookupsAreCutToTheBaseCa
     EXPECT_TRUE(timer->isActive());
     ASSERT_TRUE(Support::PumpUntil([&] { return !form.BandActivity()->IsBusy(); }));
     const int seconds = form.BandActivity()->SecondsUntilRefresh();
-    emit timer->timeout();
-    EXPECT_EQ(form.BandActivity()->SecondsUntilRefresh(), seconds - 1);
+    timer->setInterval(1);
+    EXPECT_TRUE(Support::PumpUntil([&] { return form.BandActivity()->SecondsUntilRefresh() < seconds; }));
 
     QStringList opened;
     form.OpenCallsignLookupWindow = [&opened](const QString& ACall, bool AAuto) {

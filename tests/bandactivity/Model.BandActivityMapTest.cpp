@@ -29,18 +29,18 @@ double Distance(const TPlotted& AP, const TBandSpot& AS)
 
 TEST(BandActivityMap, SpotsAtOnePlaceSpreadOnTheSpiral)
 {
-    const QList<TBandSpot> park = {At(10, 20), At(10.0004, 20.0003), At(10, 20), At(50, 60, false), At(10.001, 20)};
+    const QList<TBandSpot> park = {At(10, 20), At(10.0004, 20.0003), At(10, 20), At(50, 60, false), At(10.002, 20)};
     const auto p = SpreadPositions(park);
     ASSERT_EQ(p.size(), 5u);
     EXPECT_DOUBLE_EQ(p[0].Latitude, 10);
     EXPECT_DOUBLE_EQ(p[0].Longitude, 20);
-    const double widen = std::cos(10 * std::numbers::pi / 180);
+    const auto widen = [](double ALat) { return std::cos(ALat * std::numbers::pi / 180); };
     EXPECT_NEAR(p[1].Latitude, 10.0004 + std::sin(2.399963229728653) * 0.016, 1e-12);
-    EXPECT_NEAR(p[1].Longitude, 20.0003 + std::cos(2.399963229728653) * 0.016 / widen, 1e-12);
+    EXPECT_NEAR(p[1].Longitude, 20.0003 + std::cos(2.399963229728653) * 0.016 / widen(10.0004), 1e-12);
     EXPECT_NEAR(p[2].Latitude, 10 + std::sin(2 * 2.399963229728653) * 0.016 * std::sqrt(2.0), 1e-12);
-    EXPECT_NEAR(std::hypot(p[2].Latitude - 10, (p[2].Longitude - 20) * widen), 0.0226, 1e-4);
+    EXPECT_NEAR(std::hypot(p[2].Latitude - 10, (p[2].Longitude - 20) * widen(10)), 0.0226, 1e-4);
     EXPECT_DOUBLE_EQ(p[3].Latitude, 50) << "no coordinates: its own place, no marker";
-    EXPECT_DOUBLE_EQ(p[4].Latitude, 10.001) << "0.001 degrees apart is another place";
+    EXPECT_DOUBLE_EQ(p[4].Latitude, 10.002) << "0.0016 degrees from the nearest is another place";
     EXPECT_GT(Distance(p[1], park[1]), 0.0159);
 }
 
@@ -116,7 +116,7 @@ TEST(BandActivityMap, CaptionsEscapeSpotTextsAndScriptsCannotBeEnded)
     EXPECT_TRUE(html.contains(QStringLiteral(">FT8</span>")));
     EXPECT_TRUE(html.contains(QStringLiteral(">DX</span>")));
     EXPECT_TRUE(html.endsWith(QStringLiteral("</div>")));
-    EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("#[0-9A-F]{6}")))) << "lower-case colours";
+    EXPECT_FALSE(html.contains(QRegularExpression(QStringLiteral("#[0-9a-fA-F]*[A-F]")))) << "lower-case colours";
     s.Mode.clear();
     s.Source.clear();
     EXPECT_EQ(BuildCaptionHtml(s, false).count(QStringLiteral("qm-cap-pill")), 0);

@@ -309,8 +309,7 @@ TEST_F(BandActivityClient, TheFeedsAreFetchedAtOnce)
         TBandActivityClient client(&Store, o, &FreeDv);
         Start(client, out);
         // No feed has answered, yet every request is in.
-        ASSERT_TRUE(Support::PumpUntil([&] { return Server.Requests().size() == 4; }));
-        EXPECT_EQ(FreeDv.Calls.load(), 1);
+        ASSERT_TRUE(Support::PumpUntil([&] { return Server.Requests().size() == 4 && FreeDv.Calls.load() == 1; }));
         // Freed with every transfer in flight: they are aborted and joined.
     }
     for (int i = 0; i < 20; ++i)
