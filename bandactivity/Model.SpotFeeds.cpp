@@ -1,84 +1,60 @@
 #include "Model.SpotFeeds.h"
 
+#include "Model.Json.h"
 #include "Model.Numbers.h"
 #include "Model.Text.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QLocale>
-
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace Model::SpotFeeds {
 
 namespace {
 
 using Model::BandActivity::ParseIsoUtcTimestamp;
+using Model::Json::TJsonValue;
 
-// The text form of a member: missing and null give empty text; a number its
-// shortest decimal form (whole numbers without a fraction), a Boolean "true" or
-// "false", an object or array its compact JSON.
-QString TextOf(const QJsonObject& AObject, const char* AMember)
+// The text form of a member: missing and null give empty text; a number as
+// written, a Boolean "true" or "false".
+QString TextOf(const TJsonValue& AObject, const char* AMember)
 {
-    const QJsonValue v = AObject.value(QLatin1String(AMember));
-    switch (v.type()) {
-    case QJsonValue::Undefined:
-    case QJsonValue::Null:
+    const TJsonValue* v = AObject.Find(QString::fromLatin1(AMember));
+    if (!v || v->IsNull())
         return QString();
-    case QJsonValue::String:
-        return Model::Text::TrimLow(v.toString());
-    case QJsonValue::Double: {
-        const double d = v.toDouble();
-        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9007199254740992.0)
-            return QString::number(static_cast<qint64>(d));
-        return QLocale::c().toString(d, 'g', QLocale::FloatingPointShortest);
-    }
-    case QJsonValue::Bool:
-        return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QJsonValue::Array:
-        return QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
-    case QJsonValue::Object:
-        return QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
-    }
-    return QString();
+    return Model::Text::TrimLow(v->Text());
 }
 
 // A number member: a JSON number as it is; any other value as a decimal text
 // with "."; nothing for missing, null or text that is no number.
-std::optional<double> NumberOf(const QJsonObject& AObject, const char* AMember)
+std::optional<double> NumberOf(const TJsonValue& AObject, const char* AMember)
 {
-    const QJsonValue v = AObject.value(QLatin1String(AMember));
-    if (v.isUndefined() || v.isNull())
+    const TJsonValue* v = AObject.Find(QString::fromLatin1(AMember));
+    if (!v || v->IsNull())
         return std::nullopt;
-    if (v.isDouble())
-        return v.toDouble();
-    const std::optional<double> d = Model::Numbers::ParseDouble(TextOf(AObject, AMember));
+    const std::optional<double> d = v->IsNumber() ? v->AsDouble()
+                                                  : Model::Numbers::ParseDouble(Model::Text::TrimLow(v->Text()));
     if (!d || !std::isfinite(*d))
         return std::nullopt;
     return d;
 }
 
 // The array's objects; nothing for a body that is not a JSON array.
-QList<QJsonObject> ObjectsOf(const QByteArray& ABody)
+std::vector<TJsonValue> ObjectsOf(const QByteArray& ABody)
 {
-    QList<QJsonObject> out;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(ABody, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
+    std::vector<TJsonValue> out;
+    const QString text = QString::fromUtf8(ABody);
+    std::optional<TJsonValue> doc = Model::Json::Parse(text);
+    if (!doc || !doc->IsArray())
         return out;
-    const QJsonArray array = doc.array();
-    out.reserve(array.size());
-    for (const QJsonValue& v : array)
-        if (v.isObject())
-            out.append(v.toObject());
+    for (const TJsonValue& v : doc->Items())
+        if (v.IsObject())
+            out.push_back(v);
     return out;
 }
 
 // Both members must read and not both be 0.
-bool ReadCoords(const QJsonObject& AObject, const char* ALat, const char* ALon, bool AReverseLon, double& ALatOut,
+bool ReadCoords(const TJsonValue& AObject, const char* ALat, const char* ALon, bool AReverseLon, double& ALatOut,
                 double& ALonOut)
 {
     const std::optional<double> lat = NumberOf(AObject, ALat);
@@ -95,7 +71,7 @@ bool ReadCoords(const QJsonObject& AObject, const char* ALat, const char* ALon, 
 QList<TBandSpot> ParsePotaSpots(const QByteArray& ABody, const QDateTime& ANowUtc)
 {
     QList<TBandSpot> out;
-    for (const QJsonObject& o : ObjectsOf(ABody)) {
+    for (const TJsonValue& o : ObjectsOf(ABody)) {
         const std::optional<double> freq = NumberOf(o, "frequency");
         if (!freq || *freq <= 0)
             continue;
@@ -128,7 +104,7 @@ QList<TBandSpot> ParsePotaSpots(const QByteArray& ABody, const QDateTime& ANowUt
 QList<TBandSpot> ParseSotaSpots(const QByteArray& ABody, const QDateTime& ANowUtc)
 {
     QList<TBandSpot> out;
-    for (const QJsonObject& o : ObjectsOf(ABody)) {
+    for (const TJsonValue& o : ObjectsOf(ABody)) {
         const QString activator = TextOf(o, "activatorCallsign");
         if (activator.isEmpty() || activator.compare(QLatin1String("DEPRECATED"), Qt::CaseInsensitive) == 0)
             continue;
@@ -161,7 +137,7 @@ QList<TBandSpot> ParseSotaSpots(const QByteArray& ABody, const QDateTime& ANowUt
 QList<TBandSpot> ParseDxClusterSpots(const QByteArray& ABody, const QDateTime& ANowUtc)
 {
     QList<TBandSpot> out;
-    for (const QJsonObject& o : ObjectsOf(ABody)) {
+    for (const TJsonValue& o : ObjectsOf(ABody)) {
         const std::optional<double> freq = NumberOf(o, "frequency");
         if (!freq || *freq <= 0)
             continue;

@@ -23,6 +23,7 @@ namespace {
 
 using Model::BandActivity::TBandSpot;
 using namespace Service::BandActivity;
+using Bench::TBareInsert;
 
 constexpr int kPerFeed = 500;
 constexpr int kTableRows = 50000;
