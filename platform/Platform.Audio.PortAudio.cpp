@@ -1,0 +1,194 @@
+#include "Platform.Audio.PortAudio.h"
+
+#include <portaudio.h>
+
+#include <atomic>
+
+namespace Platform::Audio {
+
+namespace {
+
+QString PaErrorText(PaError AError)
+{
+    return QString::fromUtf8(Pa_GetErrorText(AError));
+}
+
+PaStreamParameters ParametersOf(const TBackendStreamRequest& ARequest)
+{
+    PaStreamParameters p{};
+    p.device = ARequest.DeviceIndex;
+    p.channelCount = ARequest.Channels;
+    p.sampleFormat = paInt16;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(ARequest.DeviceIndex);
+    if (info)
+        p.suggestedLatency = ARequest.Direction == TAudioDirection::adCapture ? info->defaultLowInputLatency
+                                                                              : info->defaultLowOutputLatency;
+    p.hostApiSpecificStreamInfo = nullptr;
+    return p;
+}
+
+class TPortAudioStream final : public IAudioBackendStream
+{
+public:
+    TPortAudioStream(IAudioStreamSink* ASink, TAudioDirection ADirection) : FSink(ASink), FDirection(ADirection) {}
+
+    ~TPortAudioStream() override
+    {
+        if (!FStream)
+            return;
+        Stop();
+        Pa_CloseStream(FStream);
+    }
+
+    void Attach(PaStream* AStream) { FStream = AStream; }
+
+    bool Start(QString& AError) override
+    {
+        Pa_SetStreamFinishedCallback(FStream, &TPortAudioStream::Finished);
+        const PaError err = Pa_StartStream(FStream);
+        if (err != paNoError)
+        {
+            AError = PaErrorText(err);
+            return false;
+        }
+        FRunning = true;
+        return true;
+    }
+
+    void Stop() noexcept override
+    {
+        if (!FRunning)
+            return;
+        FStopping.store(true);
+        FRunning = false;
+        if (Pa_IsStreamStopped(FStream) == 0)
+            Pa_AbortStream(FStream);
+    }
+
+    bool IsAlive() const noexcept override
+    {
+        return FRunning && !FEnded.load() && Pa_IsStreamActive(FStream) == 1;
+    }
+
+    static int Callback(const void* AInput, void* AOutput, unsigned long AFrames, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* AUser)
+    {
+        auto* self = static_cast<TPortAudioStream*>(AUser);
+        if (self->FDirection == TAudioDirection::adCapture)
+        {
+            if (AInput)
+                self->FSink->CaptureFrames(static_cast<const std::int16_t*>(AInput), AFrames);
+        }
+        else if (AOutput)
+        {
+            self->FSink->PlaybackFrames(static_cast<std::int16_t*>(AOutput), AFrames);
+        }
+        return paContinue;
+    }
+
+    // The stream went inactive; unless we stopped it, the device failed.
+    static void Finished(void* AUser)
+    {
+        auto* self = static_cast<TPortAudioStream*>(AUser);
+        self->FEnded.store(true);
+        if (!self->FStopping.load())
+            self->FSink->StreamFailed();
+    }
+
+private:
+    PaStream* FStream = nullptr;
+    IAudioStreamSink* FSink;
+    TAudioDirection FDirection;
+    bool FRunning = false;
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FEnded{false};
+};
+
+class TPortAudioBackend final : public IAudioBackend
+{
+public:
+    ~TPortAudioBackend() override { Terminate(); }
+
+    bool Initialize(QString& AError) override
+    {
+        const PaError err = Pa_Initialize();
+        if (err != paNoError)
+        {
+            AError = PaErrorText(err);
+            return false;
+        }
+        FInitialized = true;
+        return true;
+    }
+
+    void Terminate() noexcept override
+    {
+        if (FInitialized)
+            Pa_Terminate();
+        FInitialized = false;
+    }
+
+    int DeviceCount() const override
+    {
+        const PaDeviceIndex n = Pa_GetDeviceCount();
+        return n < 0 ? 0 : int(n);
+    }
+
+    std::optional<TBackendDeviceInfo> DeviceInfo(int AIndex) const override
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(AIndex);
+        if (!info)
+            return std::nullopt;
+        return TBackendDeviceInfo{QString::fromUtf8(info->name ? info->name : ""), info->maxInputChannels,
+                                  info->maxOutputChannels, info->defaultSampleRate};
+    }
+
+    int DefaultDevice(TAudioDirection ADirection) const override
+    {
+        const PaDeviceIndex d =
+            ADirection == TAudioDirection::adCapture ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+        return d == paNoDevice ? -1 : int(d);
+    }
+
+    bool IsFormatSupported(const TBackendStreamRequest& ARequest) const override
+    {
+        const PaStreamParameters p = ParametersOf(ARequest);
+        const bool capture = ARequest.Direction == TAudioDirection::adCapture;
+        return Pa_IsFormatSupported(capture ? &p : nullptr, capture ? nullptr : &p, ARequest.SampleRate) ==
+               paFormatIsSupported;
+    }
+
+    std::unique_ptr<IAudioBackendStream> OpenStream(const TBackendStreamRequest& ARequest, IAudioStreamSink* ASink,
+                                                    QString& AError) override
+    {
+        const PaStreamParameters p = ParametersOf(ARequest);
+        const bool capture = ARequest.Direction == TAudioDirection::adCapture;
+        // The stream object is made first so the callback has its receiver; PortAudio
+        // calls it only after Pa_StartStream.
+        auto stream = std::make_unique<TPortAudioStream>(ASink, ARequest.Direction);
+        PaStream* pa = nullptr;
+        const PaError err =
+            Pa_OpenStream(&pa, capture ? &p : nullptr, capture ? nullptr : &p, ARequest.SampleRate,
+                          ARequest.FramesPerBuffer > 0 ? unsigned(ARequest.FramesPerBuffer) : paFramesPerBufferUnspecified,
+                          paClipOff | paDitherOff, &TPortAudioStream::Callback, stream.get());
+        if (err != paNoError)
+        {
+            AError = PaErrorText(err);
+            return nullptr;
+        }
+        stream->Attach(pa);
+        return stream;
+    }
+
+private:
+    bool FInitialized = false;
+};
+
+} // namespace
+
+std::unique_ptr<IAudioBackend> CreatePortAudioBackend()
+{
+    return std::make_unique<TPortAudioBackend>();
+}
+
+} // namespace Platform::Audio
