@@ -2,7 +2,7 @@
 // check, the station-configuration warning banner, the audio buttons' states,
 // and the windows the start-up switches open after the first show.
 #include "Model.Config.h"
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Storage.Config.h"
 #include "View.Chrome.h"

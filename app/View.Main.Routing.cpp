@@ -3,7 +3,7 @@
 // the rig, memories, configuration changes, and the stores around a restore.
 // Every handler does nothing for a part that does not exist (yet).
 #include "Model.Routing.h"
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
 #include "Storage.CallsignCache.h"

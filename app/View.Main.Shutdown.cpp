@@ -1,7 +1,7 @@
 // Closing the main window: the graceful sign-off with its splash, the immediate
 // close, exit maintenance, and the order in which everything is freed.
 #include "Model.Config.h"
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
@@ -53,6 +53,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"tool windows", &TMainForm::DestroyToolWindows},
+    {"FLookupService", &TMainForm::DestroyLookupService},
     {"FBandActivity", &TMainForm::DestroyBandActivity},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},
     {"FCache", &TMainForm::DestroyCallsignCache},

@@ -1,7 +1,7 @@
 // The main window's look: picking a theme mode (a queued, coalesced switch), the
 // application of a mode to every window, following the desktop in "Follow OS"
 // mode, and the restyling of the window's own chrome from the palette.
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Storage.BandActivity.h"
 #include "View.Chrome.h"
 #include "View.Main.h"

@@ -4,7 +4,7 @@
 #include "Model.Config.h"
 #include "Model.Numbers.h"
 #include "Model.Switches.h"
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
@@ -55,6 +55,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {0, "window", &TMainForm::CreateWindowFrame, nullptr},
     {1, "FCache", &TMainForm::CreateCallsignCache, nullptr},
     {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
+    {1, "FLookupService", &TMainForm::CreateLookupService, nullptr},
     {1, "state", &TMainForm::InitState, nullptr},
     {2, "FBandActivity", &TMainForm::CreateBandActivity, nullptr},
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
@@ -354,7 +355,7 @@ void TMainForm::CreateConfigForm()
 {
     FConfigForm = new TConfigForm(this);
     FConfigForm->setObjectName(QStringLiteral("ConfigForm"));
-    FConfigForm->AttachDependencies(FConfigStorage.get());
+    FConfigForm->AttachDependencies(FConfigStorage.get(), FLookupService.get(), FServiceClient.get());
     TToolWindowBinding& b = FToolWindows[Model::MainMenu::twConfig];
     b.Window = FConfigForm;
     b.Open = [this] { OpenConfigScreen(0); };
@@ -385,7 +386,7 @@ void TMainForm::WireHelpRequests()
 void TMainForm::CreateHintManager()
 {
     using namespace Model::MainMenu;
-    FHintManager = std::make_unique<Service::ControlHints::TControlHintManager>();
+    FHintManager = std::make_unique<View::ControlHints::TControlHintManager>();
     FHintManager->RegisterForm(this);
     static constexpr TToolWindow KHintOrder[] = {
         twCallsignLookup, twBandActivity,    twModes,         twTelemetry,   twMemoryPresets, twSelfSpot,

@@ -104,10 +104,18 @@ class TRigControlController;
 namespace View::BandActivity {
 class TBandActivityController;
 }
+namespace Service::ExternalServiceClient {
+class TCallbookSessions;
+class TExternalServiceClient;
+} // namespace Service::ExternalServiceClient
+namespace Service::FCCLookup {
+class TFCCLookupService;
+class TStoreCallsignCache;
+} // namespace Service::FCCLookup
 namespace View::Splash {
 class TSplashHost;
 }
-namespace Service::ControlHints {
+namespace View::ControlHints {
 class TControlHintManager;
 }
 
@@ -144,6 +152,9 @@ struct TMainFormOptions
     std::function<void(const QString& AText, bool AIsError)> ShowMessage;
     // The pointer position in screen coordinates for F1 help (default: QCursor).
     std::function<QPoint()> CursorPos;
+    // Every outside service (callbooks, lookups, connection tests) under this base
+    // address instead of the real hosts (tests).
+    QString ServiceBaseUrl;
 };
 
 // One tool window as the menu, the shortcuts, the theme switch and the sign-off
@@ -199,7 +210,7 @@ public:
 
     TConfigForm* ConfigForm() const { return FConfigForm; }
     TAboutForm* AboutForm() const { return FAboutForm; }
-    Service::ControlHints::TControlHintManager* HintManager() const { return FHintManager.get(); }
+    View::ControlHints::TControlHintManager* HintManager() const { return FHintManager.get(); }
     const TToolWindowBinding& ToolWindow(Model::MainMenu::TToolWindow AWindow) const { return FToolWindows[AWindow]; }
     // Puts a tool window in its row: the parts' creation steps do this (before the
     // hint manager is made, which registers the windows then present); its menu
@@ -390,6 +401,7 @@ private:
     void CreateAboutForm();
     void WireAboutForm();
     void CreateConfigForm();
+    void CreateLookupService();
     void WireConfigForm();
     void WireHelpRequests();
     void CreateHintManager();
@@ -513,6 +525,7 @@ private:
     void DestroyBandActivity();
     void DestroyConfigStorage();
     void DestroyCallsignCache();
+    void DestroyLookupService();
 
     TMainFormOptions FOptions;
     Model::Switches::TStartupSwitches FSwitches;
@@ -530,6 +543,12 @@ private:
     // everything else reaches through FSettingsStorage (not owned).
     std::unique_ptr<View::BandActivity::TBandActivityController> FBandActivity;
     Storage::TBandActivityStorage* FSettingsStorage = nullptr;
+    // The callbook session keys, the outside-service client and the one owner
+    // lookup service of the program; freed before the stores they use.
+    std::unique_ptr<Service::ExternalServiceClient::TCallbookSessions> FCallbookSessions;
+    std::unique_ptr<Service::FCCLookup::TStoreCallsignCache> FLookupCache;
+    std::unique_ptr<Service::ExternalServiceClient::TExternalServiceClient> FServiceClient;
+    std::unique_ptr<Service::FCCLookup::TFCCLookupService> FLookupService;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
@@ -542,7 +561,7 @@ private:
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
     TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
-    std::unique_ptr<Service::ControlHints::TControlHintManager> FHintManager;
+    std::unique_ptr<View::ControlHints::TControlHintManager> FHintManager;
     // Parts of later subsystems; none is bound yet.
     Model::ShellSeams::IUpdateService* FUpdateService = nullptr;
     Model::ShellSeams::IUpdateForm* FUpdateForm = nullptr;

@@ -1,5 +1,7 @@
 #include "Model.Callsign.h"
 
+#include "Model.JsonWriter.h"
+
 #include "Model.Text.h"
 
 #include "Model.Numbers.h"
@@ -75,76 +77,6 @@ double JsonNumber(const QJsonObject& o, const char* key)
     }
     return 0;
 }
-
-// A small ordered JSON writer: members stay in the order written, and every
-// character outside 32..127 is a \u escape, so the text is plain ASCII.
-class TJsonWriter
-{
-public:
-    void Begin() { Open('{'); }
-    void End()
-    {
-        FOut += QLatin1Char('}');
-        FFirst = false;
-    }
-    void BeginObject(const char* key)
-    {
-        Key(key);
-        Open('{');
-    }
-    void Text(const char* key, const QString& value)
-    {
-        Key(key);
-        Quote(value);
-    }
-    void Bool(const char* key, bool value)
-    {
-        Key(key);
-        FOut += value ? QLatin1String("true") : QLatin1String("false");
-    }
-    void Number(const char* key, double value)
-    {
-        Key(key);
-        FOut +=
-            std::isfinite(value) ? QString::number(value, 'g', QLocale::FloatingPointShortest) : QStringLiteral("0");
-    }
-    const QString& Result() const { return FOut; }
-
-private:
-    void Open(char c)
-    {
-        FOut += QLatin1Char(c);
-        FFirst = true;
-    }
-    void Key(const char* key)
-    {
-        if (!FFirst)
-            FOut += QLatin1Char(',');
-        FFirst = false;
-        Quote(QLatin1String(key));
-        FOut += QLatin1Char(':');
-    }
-    void Quote(const QString& s)
-    {
-        FOut += QLatin1Char('"');
-        for (QChar c : s) {
-            const char16_t u = c.unicode();
-            if (u == '"')
-                FOut += QLatin1String("\\\"");
-            else if (u == '\\')
-                FOut += QLatin1String("\\\\");
-            else if (u < 32 || u > 127)
-                FOut +=
-                    QStringLiteral("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, QLatin1Char('0'));
-            else
-                FOut += c;
-        }
-        FOut += QLatin1Char('"');
-    }
-
-    QString FOut;
-    bool FFirst = true;
-};
 
 bool IsNeverCached(const QDateTime& t)
 {
@@ -359,7 +291,7 @@ TCallsignRecord TCallsignRecord::FromJson(const QString& AJsonStr)
 
 QString TCallsignRecord::ToJson() const
 {
-    TJsonWriter w;
+    Model::JsonWriter::TJsonWriter w;
     w.Begin();
     w.Text("status", Status);
     w.Text("type", LicenseType);

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -30,10 +31,48 @@ size_t WriteBody(char* AData, size_t ASize, size_t ACount, void* AUser)
     return n;
 }
 
+// What the progress callback watches: the owner's abort flag, and the response
+// time-out, which runs from the moment the connection is up (libcurl's own
+// time-out counts from the start, so a slow connect would eat the answer's time).
+struct TWatch
+{
+    CURL* Handle = nullptr;
+    const std::atomic<bool>* Abort = nullptr;
+    std::int32_t ResponseTimeoutMs = 0;
+    std::chrono::steady_clock::time_point Start;
+    bool ResponseTimedOut = false;
+};
+
 int Progress(void* AUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    const auto* abort = static_cast<const std::atomic<bool>*>(AUser);
-    return abort->load() ? 1 : 0;
+    auto* watch = static_cast<TWatch*>(AUser);
+    if (watch->Abort && watch->Abort->load())
+        return 1;
+    curl_off_t connectedUs = 0;
+    if (curl_easy_getinfo(watch->Handle, CURLINFO_CONNECT_TIME_T, &connectedUs) == CURLE_OK && connectedUs > 0) {
+        const auto deadline = watch->Start + std::chrono::microseconds(connectedUs) +
+                              std::chrono::milliseconds(watch->ResponseTimeoutMs);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            watch->ResponseTimedOut = true;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Keeps the reason phrase of the last status line (redirects bring several).
+size_t ReadHeader(char* AData, size_t ASize, size_t ACount, void* AUser)
+{
+    const size_t n = ASize * ACount;
+    const QByteArray line = QByteArray(AData, static_cast<qsizetype>(n)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        const QList<QByteArray> parts = line.split(' ');
+        QByteArray phrase;
+        for (qsizetype i = 2; i < parts.size(); ++i)
+            phrase += (i > 2 ? " " : "") + parts.at(i);
+        *static_cast<QString*>(AUser) = QString::fromLatin1(phrase);
+    }
+    return n;
 }
 
 struct TCurlDeleter
@@ -73,16 +112,23 @@ TResponse Perform(const TRequest& ARequest) noexcept
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, ARequest.MaxRedirects > 0 ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(ARequest.MaxRedirects));
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(ARequest.ConnectTimeoutMs));
+        // A backstop only: the response time-out proper is watched from the connection on.
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
                          static_cast<long>(ARequest.ConnectTimeoutMs) + static_cast<long>(ARequest.ResponseTimeoutMs));
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &WriteBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        QString statusText;
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &ReadHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &statusText);
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-        if (ARequest.Abort) {
-            curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
-            curl_easy_setopt(h, CURLOPT_XFERINFODATA, ARequest.Abort);
-            curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        }
+        TWatch watch;
+        watch.Handle = h;
+        watch.Abort = ARequest.Abort;
+        watch.ResponseTimeoutMs = ARequest.ResponseTimeoutMs;
+        watch.Start = std::chrono::steady_clock::now();
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         if (!agent.isEmpty())
             curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
 
@@ -100,7 +146,10 @@ TResponse Perform(const TRequest& ARequest) noexcept
         if (headers)
             curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-        if (ARequest.Method != "GET") {
+        if (ARequest.Method == "HEAD") {
+            // A custom "HEAD" method would make libcurl wait for a body that never comes.
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        } else if (ARequest.Method != "GET") {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ARequest.Method.constData());
             if (!ARequest.Body.isEmpty() || ARequest.Method == "POST") {
                 curl_easy_setopt(h, CURLOPT_POSTFIELDS, ARequest.Body.constData());
@@ -110,7 +159,9 @@ TResponse Perform(const TRequest& ARequest) noexcept
 
         const CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) {
-            if (code == CURLE_ABORTED_BY_CALLBACK)
+            if (code == CURLE_ABORTED_BY_CALLBACK && watch.ResponseTimedOut)
+                result.Error = QStringLiteral("No response within %1 ms").arg(ARequest.ResponseTimeoutMs);
+            else if (code == CURLE_ABORTED_BY_CALLBACK)
                 result.Error = QStringLiteral("Request cancelled");
             else if (sink.Overflow)
                 result.Error = QStringLiteral("Response larger than %1 bytes").arg(ARequest.MaxBodyBytes);
@@ -122,6 +173,7 @@ TResponse Perform(const TRequest& ARequest) noexcept
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         result.Completed = true;
         result.Status = static_cast<std::int32_t>(status);
+        result.StatusText = statusText;
         result.Body = std::move(sink.Body);
     } catch (...) {
         result = TResponse();

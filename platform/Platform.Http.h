@@ -38,6 +38,7 @@ struct TResponse
     // failure, with Error holding libcurl's message.
     bool Completed = false;
     std::int32_t Status = 0;
+    QString StatusText; // the reason phrase of the final status line ("" over HTTP/2)
     QByteArray Body;
     QString Error;
 };

@@ -3,7 +3,7 @@
 #include "Screenshot.Hints.h"
 
 #include "Screenshot.Gallery.h"
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Theme.Manager.h"
 
 #include <QApplication>
@@ -76,13 +76,13 @@ bool SaveHintOverControl(const QString& AFolder, bool AIsDark)
     window->show();
     QApplication::processEvents();
 
-    Service::ControlHints::TControlHintManager hints;
+    View::ControlHints::TControlHintManager hints;
     hints.ApplyTheme(AIsDark);
     hints.RegisterForm(window.get());
     std::uint64_t now = 1000;
     const QPoint cursor = callsign->mapToGlobal(QPoint(40, callsign->height() / 2));
     hints.SetClock([&now] { return now; });
-    hints.SetPointerSource([cursor] { return std::optional(Service::ControlHints::TPointerState{cursor, false}); });
+    hints.SetPointerSource([cursor] { return std::optional(View::ControlHints::TPointerState{cursor, false}); });
     hints.HoverTimerTick();
     now += Model::ControlHints::HintRestMs + Model::ControlHints::HintPollIntervalMs;
     hints.HoverTimerTick();

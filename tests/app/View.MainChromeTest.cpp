@@ -2,7 +2,7 @@
 
 #include "App.Paths.h"
 #include "Model.MainMenu.h"
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Support.AppDataDir.h"

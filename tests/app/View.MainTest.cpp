@@ -77,6 +77,7 @@ const QStringList KCreationTrace = {
     "progress 0.18 Opening local SQLite station && cache databases...",
     "create FCache",
     "create FConfigStorage",
+    "create FLookupService",
     "create state",
     "progress 0.48 Initializing Global Band Activity map && spot feeds...",
     "create FBandActivity",
@@ -114,7 +115,8 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FBandActivity",      "destroy FConfigStorage", "destroy FCache",
+    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FLookupService",     "destroy FBandActivity",
+    "destroy FConfigStorage", "destroy FCache",
 };
 
 } // namespace

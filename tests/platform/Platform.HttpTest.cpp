@@ -100,3 +100,31 @@ TEST(HttpClient, RefusedConnectionAndForeignSchemeAreErrors)
 }
 
 } // namespace
+
+TEST(HttpClient, HeadAnswersWithoutWaitingForABodyAndKeepsTheReasonPhrase)
+{
+    THttpServer server;
+    server.SetRoute("/portal", Support::Answer(401, "login first", "text/plain"));
+    TRequest head = Get(server, "/portal");
+    head.Method = "HEAD";
+    head.ResponseTimeoutMs = 5000;
+    const auto r = Perform(head);
+    ASSERT_TRUE(r.Completed) << r.Error.toStdString();
+    EXPECT_EQ(r.Status, 401);
+    EXPECT_EQ(r.StatusText, QStringLiteral("X")); // the phrase the test server sends
+    EXPECT_TRUE(r.Body.isEmpty());
+}
+
+TEST(HttpClient, ResponseTimeOutCountsFromTheConnection)
+{
+    // A held answer ends with the response time-out's own error, not a cancel
+    // or the connect-plus-response backstop.
+    THttpServer server;
+    server.SetRoute("/hold", Support::Silent());
+    TRequest r = Get(server, "/hold");
+    r.ConnectTimeoutMs = 8000;
+    r.ResponseTimeoutMs = 400;
+    const auto response = Perform(r);
+    EXPECT_FALSE(response.Completed);
+    EXPECT_EQ(response.Error, QStringLiteral("No response within 400 ms"));
+}

@@ -33,7 +33,7 @@
 class QWidget;
 class THintToolTipWindow;
 
-namespace Service::ControlHints {
+namespace View::ControlHints {
 
 // The hint text of a control (empty when none). Windows that change a hint at run
 // time (a multi-select combo listing its choice) write it with SetControlHint.
@@ -132,4 +132,4 @@ private:
     THintPointerSource FPointerSource;
 };
 
-} // namespace Service::ControlHints
+} // namespace View::ControlHints

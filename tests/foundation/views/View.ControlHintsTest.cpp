@@ -1,4 +1,4 @@
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 
 #include "Theme.Manager.h"
 #include "View.Config.h"
@@ -18,7 +18,7 @@
 
 #include <memory>
 
-using namespace Service::ControlHints;
+using namespace View::ControlHints;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Service.ControlHints.h"
+#include "View.ControlHints.h"
 
 #include "Model.Text.h"
 #include "View.HintToolTip.h"
@@ -33,7 +33,7 @@
 
 #include <chrono>
 
-namespace Service::ControlHints {
+namespace View::ControlHints {
 
 using Model::ControlHints::THintControlKind;
 using Model::ControlHints::THoverDecision;
@@ -450,4 +450,4 @@ THintToolTipWindow* TControlHintManager::EnsureToolTipWindow()
     return FToolTipWnd.get();
 }
 
-} // namespace Service::ControlHints
+} // namespace View::ControlHints
