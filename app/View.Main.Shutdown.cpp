@@ -5,6 +5,8 @@
 #include "Service.RigControl.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
+#include "Service.ExternalServiceClient.h"
+#include "Service.FCCLookup.h"
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"

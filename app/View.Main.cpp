@@ -9,6 +9,8 @@
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
+#include "Service.ExternalServiceClient.h"
+#include "Service.FCCLookup.h"
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"

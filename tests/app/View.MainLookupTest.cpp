@@ -73,6 +73,8 @@ TEST(MainFormLookups, TestConnectionShowsAndStoresTheResult)
     list->setCurrentRow(0);
     Named<QLineEdit>(config, "edtSvcUsername")->setText(QStringLiteral("op"));
     Named<QLineEdit>(config, "edtSvcPassword")->setText(QStringLiteral("secret;&% pw"));
+    // The catalogue's own endpoint would reach the real service.
+    Named<QLineEdit>(config, "edtSvcEndpoint")->setText(fake.BaseUrl() + QStringLiteral("/qrz/xml/current/"));
     QTest::mouseClick(Named<QPushButton>(config, "btnSvcTest"), Qt::LeftButton);
     auto* badge = Named<QLabel>(config, "lblCfgStatusBadge");
     ASSERT_TRUE(Support::PumpUntil([&] {

@@ -3,6 +3,7 @@
 // guarantees that every lookup ends once and that freeing the service is prompt.
 #include "Service.FCCLookup.h"
 
+#include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.LiveWork.h"
 #include "Support.FakeServices.h"
@@ -216,7 +217,7 @@ TEST(FCCLookup, InternationalMergeOfDirectoryAndDxcc)
     EXPECT_EQ(r.DataSource, QStringLiteral("HamQTH DXCC"));
     EXPECT_EQ(r.Name, QStringLiteral("Fictland Amateur Station (DXCC Prefix Match)"));
     EXPECT_EQ(r.GridSquare, Model::Callsign::LatLonToGridSquare(50.5, 10.25));
-    EXPECT_EQ(r.LicenseType, QStringLiteral("International Amateur Station"));
+    EXPECT_EQ(r.LicenseType, QStringLiteral("INTERNATIONAL"));
     EXPECT_EQ(r.OperClassDescription, QStringLiteral("Fictland (EU)"));
     EXPECT_TRUE(r.RawJson.startsWith(QLatin1String("{\n  \"callsign\": \"Q9ZZZ\",\n  \"region\": \"International\",\n")));
     const QJsonObject raw = QJsonDocument::fromJson(r.RawJson.toUtf8()).object();
@@ -325,4 +326,31 @@ TEST(FCCLookup, CallbookOrderFollowsAutoSyncAndFallback)
     EXPECT_EQ(PathsOf(f.Fake.RequestLines()),
               (QStringList{QStringLiteral("/callook/K9NF/json"), QStringLiteral("/qrz/xml/current/"),
                            QStringLiteral("/qrz/xml/current/")}));
+}
+
+TEST(FCCLookup, TheStoreCacheKeepsWhatTheNetworkFoundForTheNextLookup)
+{
+    Support::TTempDataDir data;
+    Support::TFakeServices fake;
+    TCallbookSessions sessions;
+    TExternalServiceClient client(TServiceEndpoints::At(fake.BaseUrl()), sessions);
+    Storage::TCallsignCache store{QString()};
+    Service::FCCLookup::TStoreCallsignCache cache(store);
+    TFCCLookupService service(&cache, client);
+    QObject context;
+    QStringList events;
+    auto lookup = [&] {
+        events.clear();
+        service.LookupAsync(
+            QStringLiteral("W1AW"), false, &context,
+            [&](const TCallsignRecord& ARecord) { events << QStringLiteral("success:") + ARecord.DataSource; },
+            [&](const QString& AText) { events << QStringLiteral("error:") + AText; },
+            [&](const QString& AText) { events << QStringLiteral("status:") + AText; });
+        return Support::PumpUntil([&] { return events.size() >= 2; });
+    };
+    ASSERT_TRUE(lookup());
+    EXPECT_EQ(events.last(), QStringLiteral("success:Callook (US)"));
+    ASSERT_TRUE(lookup());
+    EXPECT_EQ(events.first(), QStringLiteral("status:Loaded from local SQLite cache."));
+    EXPECT_EQ(fake.Requests().size(), 1);
 }

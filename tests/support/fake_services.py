@@ -61,6 +61,7 @@ class State:
     qrz_key = ""
     hamqth_id = ""
     counter = 0
+    expired_once = False
     routes = []
     log = None
 
@@ -170,7 +171,7 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/aprs/api/get":
             ok = q.get("apikey") == GOOD_PASSWORD
             body = {"result": "ok", "found": 1} if ok else {"result": "fail", "description": "auth failed"}
-            return self.reply(200, json.dumps(body), "application/json")
+            return self.reply(200, json.dumps(body, separators=(",", ":")), "application/json")
         if path.startswith("/wrl/"):
             return self.reply(200, "<html>WRL</html>", "text/html")
         return self.reply(404, "not found")
@@ -189,8 +190,9 @@ class Handler(BaseHTTPRequestHandler):
         key, call = q.get("s", ""), q.get("callsign", "").upper()
         with State.lock:
             valid = key != "" and key == State.qrz_key
-            if call == "EXPIRE" and valid and not key.endswith("!"):
-                State.qrz_key = key + "!"
+            if call == "EXPIRE" and valid and not State.expired_once:
+                State.expired_once = True
+                State.qrz_key = ""
                 valid = False
         if not valid:
             return self.reply(200, "<QRZDatabase><Session><Error>Session Timeout</Error></Session></QRZDatabase>",
