@@ -160,7 +160,7 @@ TResponse Perform(const TRequest& ARequest) noexcept
         const CURLcode code = curl_easy_perform(h);
         if (code != CURLE_OK) {
             if (code == CURLE_ABORTED_BY_CALLBACK && watch.ResponseTimedOut)
-                result.Error = QStringLiteral("No response within %1 ms").arg(ARequest.ResponseTimeoutMs);
+                result.Error = QStringLiteral("Response timed out after %1 ms").arg(ARequest.ResponseTimeoutMs);
             else if (code == CURLE_ABORTED_BY_CALLBACK)
                 result.Error = QStringLiteral("Request cancelled");
             else if (sink.Overflow)

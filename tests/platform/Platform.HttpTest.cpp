@@ -126,5 +126,5 @@ TEST(HttpClient, ResponseTimeOutCountsFromTheConnection)
     r.ResponseTimeoutMs = 400;
     const auto response = Perform(r);
     EXPECT_FALSE(response.Completed);
-    EXPECT_EQ(response.Error, QStringLiteral("No response within 400 ms"));
+    EXPECT_EQ(response.Error, QStringLiteral("Response timed out after 400 ms"));
 }
