@@ -34,8 +34,20 @@ void TDatabase::Open(const QString& APath, const TConnectionSettings& ASettings)
     sqlite3_extended_result_codes(FDb, 1);
     try {
         sqlite3_busy_timeout(FDb, ASettings.BusyTimeoutMs);
+        if (ASettings.Untrusted) {
+            const int off = 0;
+            const int on = 1;
+            if (sqlite3_db_config(FDb, SQLITE_DBCONFIG_DEFENSIVE, on, nullptr) != SQLITE_OK ||
+                sqlite3_db_config(FDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, off, nullptr) != SQLITE_OK ||
+                sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_TRIGGER, off, nullptr) != SQLITE_OK ||
+                sqlite3_db_config(FDb, SQLITE_DBCONFIG_ENABLE_VIEW, off, nullptr) != SQLITE_OK)
+                Raise(SQLITE_ERROR);
+        }
         // The first statement reads the file header: a file that is not a database fails here.
-        Exec(QStringLiteral("PRAGMA journal_mode=%1;").arg(ASettings.JournalMode));
+        if (ASettings.JournalMode.isEmpty())
+            Exec("PRAGMA schema_version;");
+        else
+            Exec(QStringLiteral("PRAGMA journal_mode=%1;").arg(ASettings.JournalMode));
         Exec(QStringLiteral("PRAGMA locking_mode=%1;").arg(ASettings.LockingMode));
         Exec(QStringLiteral("PRAGMA synchronous=%1;").arg(ASettings.Synchronous));
     } catch (...) {

@@ -79,10 +79,14 @@ private:
 
 struct TConnectionSettings
 {
+    // Empty: the file keeps the journal mode it has.
     QString JournalMode = QStringLiteral("WAL");
     QString LockingMode = QStringLiteral("NORMAL");
     QString Synchronous = QStringLiteral("NORMAL");
     int BusyTimeoutMs = 5000;
+    // A file from outside (a restored archive): defensive mode, schema not trusted,
+    // triggers and views off, so its schema cannot run code or change files.
+    bool Untrusted = false;
 };
 
 class TDatabase
