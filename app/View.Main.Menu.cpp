@@ -5,6 +5,7 @@
 #include "App.Paths.h"
 #include "Model.Product.h"
 #include "Service.RigControl.h"
+#include "Service.RemoteLog.h"
 #include "Service.Rigctld.h"
 #include "View.About.h"
 #include "View.Chrome.h"
@@ -265,6 +266,7 @@ TMenuProgramState TMainForm::MenuProgramState() const
     s.RigServiceExists = bool(RigControlService());
     s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
     s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
+    s.RemoteLogActive = FRemoteLogServer && FRemoteLogServer->IsActive();
     s.UpdateServiceExists = FUpdateService != nullptr;
     s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;
     s.UpdateDownloading = FUpdateService && FUpdateService->IsDownloading();

@@ -197,7 +197,7 @@ std::int64_t TMainForm::HandleModesLogQso(TContactRecord& ARec)
     if (!FContactLog)
         return 0;
     // Before the contact is ingested, the Modes console's FreeDV and ARQ tabs learn
-    // the remote log server's WSJT-X port (0 while it is stopped): with those parts.
+    // RemoteLogLocalWsjtxPort (0 while the server is stopped): with those tabs.
     bool duplicate = false;
     const std::int64_t id = IngestContact(ARec, Model::Routing::ModesSourceApp(ARec), true, true, duplicate);
     if (FRigQuickLog)

@@ -3,6 +3,7 @@
 #include "Model.Config.h"
 #include "View.ControlHints.h"
 #include "Service.RigControl.h"
+#include "Service.RemoteLog.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
 #include "Service.ExternalServiceClient.h"
@@ -17,6 +18,7 @@
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.RigIniEditor.h"
+#include "View.RemoteLogServer.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
@@ -49,6 +51,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"timers", &TMainForm::DestroyStopTimers},
     {"FHintManager", &TMainForm::DestroyHintManager},
     {"queued theme switch", &TMainForm::DestroyThemeSwitch},
+    {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
     {"FRigctldServer", &TMainForm::DestroyRigctldServer},
     {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
@@ -241,6 +244,23 @@ void TMainForm::DestroyRigControl()
     // and the engine's threads.
     auto controller = std::move(FRigControl);
     controller.reset();
+}
+
+void TMainForm::DestroyRemoteLogServer()
+{
+    // No contact reaches the logbook from here on; Stop joins every thread. The
+    // window saves its settings and lets go of the server's events as it goes.
+    if (FRemoteLogServer) {
+        FRemoteLogServer->SetOnQsoReceived({});
+        FRemoteLogServer->Stop();
+    }
+    NotifyRemoteLogSaved = {};
+    FToolWindows[Model::MainMenu::twRemoteLogServer] = {};
+    if (auto form = std::move(FRemoteLogServerForm)) {
+        form->SavePersistedSettings();
+        form.reset();
+    }
+    FRemoteLogServer.reset();
 }
 
 void TMainForm::DestroyRigctldServer()

@@ -6,6 +6,7 @@
 #include "Model.Switches.h"
 #include "View.ControlHints.h"
 #include "Service.RigControl.h"
+#include "Service.RemoteLog.h"
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
@@ -20,6 +21,7 @@
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.RigIniEditor.h"
+#include "View.RemoteLogServer.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
@@ -66,6 +68,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
+    {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
     {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
@@ -464,6 +467,46 @@ void TMainForm::WireRigctldServer()
         FRigctldServer->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
     }
     FRigctldForm->LoadPersistedSettingsAndMaybeAutoStart();
+}
+
+void TMainForm::CreateRemoteLogServer()
+{
+    // Inactive until its window starts it; the window is hidden until opened.
+    FRemoteLogServer = std::make_unique<Service::RemoteLog::TRemoteLogServer>();
+    FRemoteLogServerForm = std::make_unique<View::RemoteLogServer::TRemoteLogServerForm>(this);
+    TToolWindowBinding b;
+    b.Window = FRemoteLogServerForm.get();
+    b.Open = [this] { FRemoteLogServerForm->OpenWindow(); };
+    b.Toggle = [this] { FRemoteLogServerForm->ToggleWindow(); };
+    b.ApplyTheme = [this](bool AIsDark) { FRemoteLogServerForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FRemoteLogServerForm->OnRequestHelp = std::move(AHandler);
+    };
+    RegisterToolWindow(Model::MainMenu::twRemoteLogServer, std::move(b));
+}
+
+void TMainForm::WireRemoteLogServer()
+{
+    // Wired before anything can start the server, so no contact finds it unbound.
+    FRemoteLogServer->SetOnQsoReceived([this](const Model::ContactLogSeams::TContactRecord& AContact,
+                                              const QString& ASourceApp,
+                                              const Model::RemoteLog::TRemoteLogConfig& AConfig) {
+        Contained("remote contact", [&] {
+            HandleRemoteQsoReceived(AContact, ASourceApp, AConfig.StampStationMetadata, AConfig.AutoEnrichCallbook);
+        });
+    });
+    NotifyRemoteLogSaved = [this](const QString& ALine) {
+        if (FRemoteLogServerForm)
+            FRemoteLogServerForm->NotifySqliteSaved(ALine);
+    };
+    // The server may start here when its stored settings ask for it.
+    FRemoteLogServerForm->AttachServerAndStorage(FRemoteLogServer.get(), FSettingsStorage);
+    FRemoteLogServerForm->LoadPersistedSettingsAndMaybeAutoStart();
+}
+
+int TMainForm::RemoteLogLocalWsjtxPort() const
+{
+    return FRemoteLogServer ? FRemoteLogServer->LocalWsjtxSkipPort() : 0;
 }
 
 void TMainForm::RefreshStationIdentity()

@@ -89,6 +89,12 @@ class TRigMemoryForm;
 namespace Service::Rigctld {
 class TRigctldServer;
 }
+namespace Service::RemoteLog {
+class TRemoteLogServer;
+}
+namespace View::RemoteLogServer {
+class TRemoteLogServerForm;
+}
 namespace View::RigIniEditor {
 class TRigIniEditorForm;
 }
@@ -200,6 +206,11 @@ public:
     Service::RigControl::TRigControlService* RigControlService() const;
     Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
     View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
+    Service::RemoteLog::TRemoteLogServer* RemoteLogServer() const { return FRemoteLogServer.get(); }
+    View::RemoteLogServer::TRemoteLogServerForm* RemoteLogServerForm() const { return FRemoteLogServerForm.get(); }
+    // The port the mode tabs must not send their WSJT-X broadcasts to: the remote
+    // log server's WSJT-X listener while it runs, else 0.
+    int RemoteLogLocalWsjtxPort() const;
     View::RigTelemetry::TRigTelemetryForm* RigTelemetryForm() const { return FRigTelemetryForm.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
@@ -394,6 +405,8 @@ private:
     void WireRigControl();
     void CreateRigctldServer();
     void WireRigctldServer();
+    void CreateRemoteLogServer();
+    void WireRemoteLogServer();
     // View.Main.RigIniEditor.cpp
     void CreateRigIniEditor();
     void WireRigIniEditor();
@@ -512,6 +525,7 @@ private:
     void DestroyHintManager();
     void DestroyRigControl();
     void DestroyRigctldServer();
+    void DestroyRemoteLogServer();
     void DestroyRigMemoryForm();
     void DestroyRigTelemetryForm();
     void DestroyRigMemoryStorage();
@@ -557,6 +571,10 @@ private:
     // The rigctld server and its window; the window never owns the server.
     std::unique_ptr<Service::Rigctld::TRigctldServer> FRigctldServer;
     std::unique_ptr<View::RigctldServer::TRigctldServerForm> FRigctldForm;
+    // The remote QSO log server; it hands contacts to the logbook's intake.
+    std::unique_ptr<Service::RemoteLog::TRemoteLogServer> FRemoteLogServer;
+    // Its window; it never owns the server.
+    std::unique_ptr<View::RemoteLogServer::TRemoteLogServerForm> FRemoteLogServerForm;
     // The rig-definition editor window (hidden until opened).
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step

@@ -565,6 +565,17 @@ bool TTcpSessionBuffer::IsHttp()
     return FHttp;
 }
 
+bool TTcpSessionBuffer::MayBeHttp()
+{
+    if (IsHttp())
+        return true;
+    if (FBytes.isEmpty() || FBytes.size() >= 8)
+        return false;
+    const QByteArray head = FBytes.toUpper();
+    return QByteArray("POST ").startsWith(head) || QByteArray("OPTIONS ").startsWith(head) ||
+           QByteArray("GET ").startsWith(head);
+}
+
 bool TTcpSessionBuffer::TakeRawRecord(QString& ARecord)
 {
     for (;;) {

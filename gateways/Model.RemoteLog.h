@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -256,6 +257,8 @@ public:
     // Whether the session is an HTTP request (decided on the buffer's first bytes
     // while it is not yet one).
     bool IsHttp();
+    // Whether the bytes are, or may still become, an HTTP request.
+    bool MayBeHttp();
     // The next complete raw record through its "<EOR>" (any case), decoded;
     // false when none is complete. A record whose start was cut away is skipped.
     bool TakeRawRecord(QString& ARecord);

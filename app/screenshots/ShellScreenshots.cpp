@@ -13,6 +13,7 @@
 #include "Screenshot.RigConsole.h"
 #include "Screenshot.RigMemory.h"
 #include "Screenshot.RigIniEditor.h"
+#include "Screenshot.RemoteLog.h"
 #include "Screenshot.Rigctld.h"
 #include "Screenshot.RigTab.h"
 #include "View.Main.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveRigConsole(out, false);
     ok &= Screenshot::SaveRigConsole(out, true);
     ok &= Screenshot::SaveRigctldWindows(out);
+    ok &= Screenshot::SaveRemoteLogWindows(out);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;

@@ -1,0 +1,780 @@
+#include "Service.RemoteLog.h"
+
+#include "Model.Text.h"
+#include "Platform.Socket.Udp.h"
+#include "Platform.Socket.h"
+#include "Platform.ThreadCheck.h"
+
+#include <QLoggingCategory>
+#include <QObject>
+#include <QThread>
+#include <QTime>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcRemoteLog, "quillhaven.remotelog")
+
+namespace Service::RemoteLog {
+
+using namespace Platform::Socket;
+using namespace Model::RemoteLog;
+using Model::Text::TrimLow;
+
+struct TRemoteLogServer::TUdpListener
+{
+    TUdpSocket Socket;
+    TWakeEvent Wake; // signalled by Stop so the wait ends at once
+    QString Channel;
+    std::thread Thread;
+};
+
+class TTcpListenerBox
+{
+public:
+    TTcpListener Listener;
+    TWakeEvent Wake;
+};
+
+struct TRemoteLogServer::TSession
+{
+    TTcpSocket Socket;
+    QString PeerLabel;
+    std::uint64_t ConnectedTick = 0;
+    bool Closing = false; // under FLock
+    TWakeEvent Wake;      // signalled when the session is to close
+    std::thread Thread;
+    std::atomic<bool> Finished{false};
+};
+
+namespace {
+
+QString TimeStamp()
+{
+    return QTime::currentTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+QDateTime NowUtc()
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+std::uint64_t SteadyMs()
+{
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+template <class F> void Guarded(const char* AWhat, F&& AFn) noexcept
+{
+    try {
+        AFn();
+    } catch (const std::exception& e) {
+        qCWarning(lcRemoteLog) << AWhat << "failed:" << e.what();
+    } catch (...) {
+        qCWarning(lcRemoteLog) << AWhat << "failed";
+    }
+}
+
+} // namespace
+
+TRemoteLogServer::TRemoteLogServer()
+    : FConfig(TRemoteLogConfig::CreateDefault()), FTcp(std::make_unique<TTcpListenerBox>()),
+      FContext(std::make_unique<QObject>())
+{
+}
+
+TRemoteLogServer::~TRemoteLogServer()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FOnQsoReceived = {};
+        FOnTrafficLog = {};
+        FOnStateChanged = {};
+    }
+    Guarded("stopping the server", [this] { Stop(); });
+}
+
+bool TRemoteLogServer::OnMainThread() const
+{
+    return QThread::currentThread() == FContext->thread();
+}
+
+void TRemoteLogServer::SetOnQsoReceived(TRemoteLoggedQsoEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnQsoReceived = std::move(AHandler);
+}
+
+void TRemoteLogServer::SetOnTrafficLog(TRemoteLogTrafficEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnTrafficLog = std::move(AHandler);
+}
+
+void TRemoteLogServer::SetOnStateChanged(TRemoteLogNotifyEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnStateChanged = std::move(AHandler);
+}
+
+void TRemoteLogServer::SetTickSource(TTickSource ASource)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FTickSource = std::move(ASource);
+}
+
+void TRemoteLogServer::SetHttpRequestDeadlineMs(int AMs)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FHttpDeadlineMs = AMs;
+}
+
+std::uint64_t TRemoteLogServer::NowTick() const
+{
+    TTickSource source;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        source = FTickSource;
+    }
+    return source ? source() : SteadyMs();
+}
+
+void TRemoteLogServer::SetConfig(const TRemoteLogConfig& AConfig)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FConfig = AConfig;
+    if (TrimLow(FConfig.BindAddress).isEmpty())
+        FConfig.BindAddress = QStringLiteral("127.0.0.1");
+}
+
+TRemoteLogConfig TRemoteLogServer::GetConfig() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FConfig;
+}
+
+TRemoteLogServerStats TRemoteLogServer::GetStats() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    TRemoteLogServerStats s;
+    s.IsActive = FActive;
+    s.BindAddress = FConfig.BindAddress;
+    s.BoundWsjtxUdpPort = FBoundWsjtxUdpPort;
+    s.BoundAdifUdpPort = FBoundAdifUdpPort;
+    s.BoundAdifTcpPort = FBoundAdifTcpPort;
+    s.PacketsReceived = FPacketsReceived;
+    s.QsosAccepted = FQsosAccepted;
+    s.DuplicatesSkipped = FDuplicatesSkipped;
+    s.LastWsjtxPeer = FLastWsjtxPeer;
+    s.LastErrorText = FLastError;
+    return s;
+}
+
+bool TRemoteLogServer::IsActive() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FActive;
+}
+
+int TRemoteLogServer::BoundWsjtxUdpPort() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FBoundWsjtxUdpPort;
+}
+
+int TRemoteLogServer::BoundAdifUdpPort() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FBoundAdifUdpPort;
+}
+
+int TRemoteLogServer::BoundAdifTcpPort() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FBoundAdifTcpPort;
+}
+
+int TRemoteLogServer::LocalWsjtxSkipPort() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FActive ? FBoundWsjtxUdpPort : 0;
+}
+
+bool TRemoteLogServer::Stopping() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FStopping || !FActive;
+}
+
+void TRemoteLogServer::ClearDeduplicationCache()
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FRecent.Clear();
+}
+
+// ---- start and stop
+
+bool TRemoteLogServer::Start(QString& AStatusMsg)
+{
+    Stop();
+    TRemoteLogConfig cfg;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        cfg = FConfig;
+        FStopping = false;
+        FLastError.clear();
+    }
+    {
+        std::lock_guard<std::mutex> q(FQueueLock);
+        FQueueOpen = true;
+    }
+    const auto fail = [&](const QString& AMsg) {
+        AStatusMsg = AMsg;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            FLastError = AMsg;
+        }
+        NotifyStateChanged();
+        return false;
+    };
+    if (!cfg.EnableWsjtxUdp && !cfg.EnableAdifPort)
+        return fail(EnableListenerText());
+
+    const QString addr = EffectiveBindAddress(cfg.BindAddress);
+    std::unique_ptr<TUdpListener> wsjtx, adif;
+    auto tcp = std::make_unique<TTcpListenerBox>();
+    QString reason;
+    if (cfg.EnableWsjtxUdp) {
+        wsjtx = std::make_unique<TUdpListener>();
+        wsjtx->Channel = QStringLiteral("WSJTX-UDP");
+        if (!wsjtx->Socket.Bind(cfg.WsjtxUdpPort, addr))
+            reason = wsjtx->Socket.LastErrorText();
+    }
+    const bool shared = cfg.EnableWsjtxUdp && cfg.EnableAdifPort && cfg.AdifPort == cfg.WsjtxUdpPort && cfg.AdifPort != 0;
+    if (reason.isEmpty() && cfg.EnableAdifPort && !shared) {
+        adif = std::make_unique<TUdpListener>();
+        adif->Channel = QStringLiteral("ADIF-UDP");
+        if (!adif->Socket.Bind(cfg.AdifPort, addr))
+            reason = adif->Socket.LastErrorText();
+    }
+    if (reason.isEmpty() && cfg.EnableAdifPort && !tcp->Listener.Listen(cfg.AdifPort, addr, 8))
+        reason = tcp->Listener.LastErrorText();
+    if (!reason.isEmpty())
+        return fail(BindFailedText(cfg.BindAddress, reason)); // the sockets close as they go
+
+    int wsjtxPort = 0, tcpPort = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FBoundWsjtxUdpPort = wsjtx ? std::max<int>(cfg.WsjtxUdpPort, wsjtx->Socket.Port()) : 0;
+        FBoundAdifUdpPort = adif ? std::max<int>(cfg.AdifPort, adif->Socket.Port()) : (shared ? FBoundWsjtxUdpPort : 0);
+        FBoundAdifTcpPort = tcp->Listener.IsListening() ? std::max<int>(cfg.AdifPort, tcp->Listener.Port()) : 0;
+        wsjtxPort = FBoundWsjtxUdpPort;
+        tcpPort = FBoundAdifTcpPort;
+        FWsjtxUdp = std::move(wsjtx);
+        FAdifUdp = std::move(adif);
+        FTcp = std::move(tcp);
+        FActive = true;
+        // The threads start under the lock, so Stop never meets a listener without its thread.
+        for (TUdpListener* l : {FWsjtxUdp.get(), FAdifUdp.get()})
+            if (l)
+                l->Thread = std::thread([this, l] { Guarded("UDP receive loop", [&] { UdpReceiveLoop(*l); }); });
+        if (FTcp->Listener.IsListening())
+            FTcpAcceptThread = std::thread([this] { Guarded("TCP accept loop", [this] { TcpAcceptLoop(); }); });
+    }
+    AStatusMsg = ActiveStatusText(cfg.BindAddress, wsjtxPort, tcpPort);
+    EmitLog(QStringLiteral("[SERVER] ") + AStatusMsg);
+    NotifyStateChanged();
+    return true;
+}
+
+void TRemoteLogServer::Stop()
+{
+    bool wasActive = false;
+    std::unique_ptr<TUdpListener> wsjtx, adif;
+    std::unique_ptr<TTcpListenerBox> tcp;
+    std::thread accept;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        wasActive = FActive;
+        FStopping = true;
+        FActive = false;
+        wsjtx = std::move(FWsjtxUdp);
+        adif = std::move(FAdifUdp);
+        tcp = std::exchange(FTcp, std::make_unique<TTcpListenerBox>());
+        accept = std::move(FTcpAcceptThread);
+    }
+    {
+        // A contact waiting for room in the delivery queue gives up now.
+        std::lock_guard<std::mutex> q(FQueueLock);
+        FQueueOpen = false;
+    }
+    FQueueRoom.notify_all();
+    for (TUdpListener* l : {wsjtx.get(), adif.get()}) {
+        if (!l)
+            continue;
+        l->Wake.Signal();
+        if (l->Thread.joinable())
+            l->Thread.join();
+        l->Socket.Close();
+    }
+    tcp->Wake.Signal();
+    if (accept.joinable())
+        accept.join();
+    tcp->Listener.Close();
+    DisconnectAllTcpClients();
+    ReapEnded(true);
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FBoundWsjtxUdpPort = 0;
+        FBoundAdifUdpPort = 0;
+        FBoundAdifTcpPort = 0;
+    }
+    if (wasActive) {
+        EmitLog(QStringLiteral("[SERVER] Stopped"));
+        NotifyStateChanged();
+    }
+}
+
+// ---- UDP
+
+void TRemoteLogServer::UdpReceiveLoop(TUdpListener& L)
+{
+    QByteArray buffer(kUdpDatagramLimit, '\0');
+    for (;;) {
+        if (Stopping())
+            return;
+        const TWaitResult w = L.Socket.WaitReadable(TMs(kReceiveWaitMs), &L.Wake);
+        if (w == TWaitResult::wrTimeout)
+            continue;
+        if (w != TWaitResult::wrReady)
+            return; // woken by Stop, or the socket is gone
+        QString addr;
+        std::uint16_t port = 0;
+        const std::ptrdiff_t n = L.Socket.ReceiveFrom(buffer.data(), std::size_t(buffer.size()), addr, port);
+        if (n <= 0)
+            continue;
+        const QString peer = QStringLiteral("%1:%2").arg(addr).arg(port);
+        if (n > kUdpDatagramLimit) {
+            // Cut by the buffer: half a record must not be logged.
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                ++FPacketsReceived;
+            }
+            EmitLog(OversizedDatagramLine(n, L.Channel + u' ' + peer));
+            NotifyStateChanged();
+            continue;
+        }
+        Guarded("handling a datagram", [&] { HandleDatagram(buffer, std::int32_t(n), peer, L.Channel); });
+    }
+}
+
+void TRemoteLogServer::HandleDatagram(const QByteArray& ABytes, std::int32_t ACount, const QString& APeer,
+                                      const QString& AChannel)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        ++FPacketsReceived;
+    }
+    TWsjtxDatagram d;
+    if (TryParseWsjtxDatagram(ABytes, ACount, d, NowUtc())) {
+        const QString source = WsjtxSourceLabel(d.ClientId);
+        if (d.MsgType != kWsjtxHeartbeat) {
+            for (const TContactRecord& c : d.Contacts)
+                DispatchAcceptedContact(c, source);
+            return;
+        }
+        const QString peerText = HeartbeatPeerText(source, d.ClientVersion, APeer);
+        bool changed = false;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            changed = FLastWsjtxPeer != peerText;
+            FLastWsjtxPeer = peerText;
+        }
+        if (changed) {
+            EmitLog(HeartbeatLine(source, d.ClientVersion, APeer));
+            NotifyStateChanged();
+        }
+        return;
+    }
+    ProcessTextPayload(QString::fromUtf8(ABytes.constData(), ACount), AChannel + u' ' + APeer);
+}
+
+// ---- payloads
+
+int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& ASource)
+{
+    const QString t = TrimLow(AText);
+    if (t.isEmpty())
+        return -1;
+    const QList<TContactRecord> contacts = ParseTextPayload(t, NowUtc());
+    if (contacts.isEmpty()) {
+        EmitLog(IgnoredPayloadLine(t.size(), ASource));
+        return -1;
+    }
+    for (const TContactRecord& c : contacts)
+        DispatchAcceptedContact(c, ASource);
+    return int(contacts.size());
+}
+
+bool TRemoteLogServer::IsRecentDuplicate(const TContactRecord& AContact)
+{
+    const std::uint64_t now = NowTick();
+    const QDateTime utc = NowUtc();
+    // One locked step: two copies arriving on two threads are handed on once.
+    std::lock_guard<std::mutex> g(FLock);
+    if (FRecent.CheckAndRemember(AContact, now, utc)) {
+        ++FDuplicatesSkipped;
+        return true;
+    }
+    ++FQsosAccepted;
+    return false;
+}
+
+void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource)
+{
+    if (IsRecentDuplicate(AContact)) {
+        EmitLog(DedupLine(AContact, ASource));
+        NotifyStateChanged();
+        return;
+    }
+    EmitLog(LoggedLine(AContact, ASource));
+    NotifyStateChanged();
+    TRemoteLogConfig cfg;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (!FOnQsoReceived)
+            return;
+        cfg = FConfig;
+    }
+    Deliver(
+        [this, contact = AContact, source = ASource, cfg]() {
+            TRemoteLoggedQsoEvent h;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                h = FOnQsoReceived; // looked up again when the call runs
+            }
+            if (h)
+                h(contact, source, cfg);
+        },
+        true);
+}
+
+void TRemoteLogServer::InjectTestAdif(const QString& AAdifText, const QString& ASourceLabel)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        ++FPacketsReceived;
+    }
+    ProcessTextPayload(AAdifText, ASourceLabel);
+}
+
+// ---- TCP
+
+void TRemoteLogServer::TcpAcceptLoop()
+{
+    for (;;) {
+        TTcpListenerBox* box = nullptr;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FStopping || !FTcp->Listener.IsListening())
+                return;
+            box = FTcp.get();
+        }
+        ReapEnded(false);
+        TTcpSocket sock = box->Listener.Accept(TMs(kTcpAcceptWaitMs), &box->Wake);
+        if (!sock.IsOpen()) {
+            if (box->Wake.IsSignalled())
+                return;
+            continue;
+        }
+        QString addr;
+        std::uint16_t port = 0;
+        const QString label =
+            sock.PeerEndpoint(addr, port) ? QStringLiteral("%1:%2").arg(addr).arg(port) : QStringLiteral("tcp-client");
+        const std::uint64_t tick = NowTick();
+        std::lock_guard<std::mutex> g(FLock);
+        // A full server closes the newcomer without a word; the others go on.
+        if (FStopping || int(FTcpClients.size()) >= kTcpMaxSessions)
+            continue;
+        auto session = std::make_shared<TSession>();
+        session->Socket = std::move(sock);
+        session->PeerLabel = label;
+        session->ConnectedTick = tick;
+        FTcpClients.push_back(session);
+        // Joined the list and given its thread in one locked step, so
+        // DisconnectAllTcpClients never meets a session without its thread.
+        session->Thread = std::thread([this, session] {
+            Guarded("TCP session", [&] { ServeTcpClient(session); });
+            session->Finished = true;
+        });
+    }
+}
+
+void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
+{
+    S->Socket.SetSendTimeout(TMs(kTcpSendTimeoutMs));
+    bool hostCheck = false;
+    int deadlineMs = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        hostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
+        deadlineMs = FHttpDeadlineMs;
+    }
+    const QString rawSource = QStringLiteral("TCP-ADIF (") + S->PeerLabel + u')';
+    const QString httpSource = QStringLiteral("HTTP (") + S->PeerLabel + u')';
+    std::vector<char> buffer(static_cast<std::size_t>(kTcpReceiveBufferSize));
+    TTcpSessionBuffer pending;
+    bool orderlyClose = false;
+    try {
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                if (FStopping || S->Closing)
+                    break;
+            }
+            // A request that dribbles in holds a slot of 16: it gets a deadline.
+            if (pending.MayBeHttp() && NowTick() - S->ConnectedTick >= std::uint64_t(deadlineMs))
+                break;
+            const TWaitResult w = S->Socket.WaitReadable(TMs(kReceiveWaitMs), &S->Wake);
+            if (w == TWaitResult::wrTimeout || w == TWaitResult::wrWoken)
+                continue;
+            if (w == TWaitResult::wrError)
+                break;
+            const std::ptrdiff_t n = S->Socket.Receive(buffer.data(), buffer.size());
+            if (n == 0) {
+                orderlyClose = true;
+                break;
+            }
+            if (n < 0)
+                break; // reset or broken: what was not complete is dropped
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                ++FPacketsReceived;
+            }
+            pending.Append(buffer.data(), n);
+            if (!pending.IsHttp()) {
+                QString record;
+                while (pending.TakeRawRecord(record))
+                    ProcessTextPayload(record, rawSource);
+                continue;
+            }
+            const THttpRequest req = pending.TakeHttpRequest(hostCheck);
+            if (req.Kind == hrkIncomplete)
+                continue;
+            switch (req.Kind) {
+            case hrkPreflight:
+                S->Socket.SendAll(HttpPreflightReply());
+                break;
+            case hrkStatus:
+                S->Socket.SendAll(HttpStatusReply());
+                break;
+            case hrkPost:
+                S->Socket.SendAll(HttpLogReply(ProcessTextPayload(req.Body, httpSource)));
+                break;
+            case hrkForbidden:
+                EmitLog(QStringLiteral("[WARN] Refused HTTP request naming another host from ") + S->PeerLabel);
+                S->Socket.SendAll(HttpForbiddenReply());
+                break;
+            case hrkTooLarge:
+                EmitLog(QStringLiteral("[WARN] Refused HTTP body over %1 bytes from %2")
+                            .arg(kHttpBodyLimit)
+                            .arg(S->PeerLabel));
+                S->Socket.SendAll(HttpTooLargeReply());
+                break;
+            default:
+                break;
+            }
+            break; // one request per connection
+        }
+        if (orderlyClose && !pending.IsHttp()) {
+            const QString rest = pending.TakeLeftover();
+            if (!TrimLow(rest).isEmpty())
+                ProcessTextPayload(rest, rawSource);
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcRemoteLog) << "session" << S->PeerLabel << "failed:" << e.what();
+    }
+    {
+        // One locked step: a session that Stop has taken over is left to Stop.
+        std::lock_guard<std::mutex> g(FLock);
+        if (FStopping || S->Closing)
+            return;
+        const auto it = std::find(FTcpClients.begin(), FTcpClients.end(), S);
+        if (it == FTcpClients.end())
+            return;
+        FTcpClients.erase(it);
+        FEnded.push_back(S);
+    }
+    // The peer sees the end at once; the descriptor is closed when the thread is joined.
+    S->Socket.Shutdown();
+    NotifyStateChanged();
+}
+
+void TRemoteLogServer::RemoveTcpClient(const TSessionPtr& S)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        const auto it = std::find(FTcpClients.begin(), FTcpClients.end(), S);
+        if (it == FTcpClients.end())
+            return;
+        FTcpClients.erase(it);
+    }
+    S->Socket.Close();
+}
+
+void TRemoteLogServer::DisconnectAllTcpClients()
+{
+    std::vector<TSessionPtr> sessions;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        sessions = FTcpClients;
+        for (const TSessionPtr& s : sessions) {
+            s->Closing = true;
+            s->Socket.Shutdown();
+            s->Wake.Signal();
+        }
+    }
+    for (const TSessionPtr& s : sessions) {
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            t = std::move(s->Thread);
+        }
+        if (t.joinable())
+            t.join();
+        RemoveTcpClient(s);
+    }
+}
+
+void TRemoteLogServer::ReapEnded(bool AAll)
+{
+    std::vector<TSessionPtr> done;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (auto it = FEnded.begin(); it != FEnded.end();) {
+            if (AAll || (*it)->Finished) {
+                done.push_back(*it);
+                it = FEnded.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const TSessionPtr& s : done) {
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            t = std::move(s->Thread);
+        }
+        if (t.joinable())
+            t.join();
+        s->Socket.Close();
+    }
+}
+
+// ---- deliveries
+
+template <class F> bool TRemoteLogServer::Deliver(F AFn, bool AMustDeliver)
+{
+    if (OnMainThread()) {
+        Guarded("remote log handler", AFn);
+        return true;
+    }
+    {
+        std::unique_lock<std::mutex> q(FQueueLock);
+        if (AMustDeliver)
+            FQueueRoom.wait(q, [this] { return FPending < kMaxPendingDeliveries || !FQueueOpen; });
+        if (FPending >= kMaxPendingDeliveries)
+            return false;
+        ++FPending;
+    }
+    Platform::QueueCall(FContext.get(), [this, fn = std::move(AFn)]() mutable noexcept {
+        {
+            std::lock_guard<std::mutex> q(FQueueLock);
+            --FPending;
+        }
+        FQueueRoom.notify_one();
+        Guarded("remote log handler", fn);
+    });
+    return true;
+}
+
+void TRemoteLogServer::EmitLog(const QString& AText)
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (!FOnTrafficLog)
+            return;
+    }
+    Deliver(
+        [this, line = TimeStamp() + QStringLiteral("  ") + AText]() {
+            TRemoteLogTrafficEvent h;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                h = FOnTrafficLog;
+            }
+            if (h)
+                h(line);
+        },
+        false);
+}
+
+void TRemoteLogServer::NotifyStateChanged()
+{
+    // One pending notice is enough: the window reads the current stats when it runs.
+    if (!OnMainThread() && FStatePending.exchange(true))
+        return;
+    const bool queued = Deliver(
+        [this]() {
+            FStatePending = false;
+            TRemoteLogNotifyEvent h;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                h = FOnStateChanged;
+            }
+            if (h)
+                h();
+        },
+        false);
+    if (!queued)
+        FStatePending = false;
+}
+
+// ---- outbound
+
+bool TRemoteLogServer::BroadcastQsoLoggedPackets(const QString& AClientId, const TContactRecord& AContact,
+                                                 const QString& ATargetHost, std::uint16_t ATargetPort,
+                                                 std::int32_t ASkipLocalPort, QString& AError)
+{
+    QString host;
+    bool send = false;
+    const bool ok = CheckBroadcastTarget(ATargetHost, ATargetPort, ASkipLocalPort, host, AError, send);
+    if (!ok || !send)
+        return ok;
+    try {
+        const TWsjtxContactPackets p = BuildContactPackets(AClientId, AContact, NowUtc());
+        TUdpSocket sock;
+        if (!sock.Bind(0, QStringLiteral("0.0.0.0")) || !sock.SendTo(host, ATargetPort, p.QsoLogged) ||
+            !sock.SendTo(host, ATargetPort, p.LoggedAdif)) {
+            AError = sock.LastErrorText();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        AError = QString::fromLocal8Bit(e.what());
+        return false;
+    }
+}
+
+bool TRemoteLogServer::BroadcastFreeDvQsoPackets(const TContactRecord& AContact, const QString& ATargetHost,
+                                                 std::uint16_t ATargetPort, std::int32_t ASkipLocalPort,
+                                                 QString& AError)
+{
+    return BroadcastQsoLoggedPackets(QStringLiteral("FreeDV"), AsFreeDvContact(AContact), ATargetHost, ATargetPort,
+                                     ASkipLocalPort, AError);
+}
+
+} // namespace Service::RemoteLog
