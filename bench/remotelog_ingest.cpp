@@ -32,7 +32,7 @@ using Platform::Socket::TWaitResult;
 
 // The sender keeps at most this many datagrams ahead of the main thread, so
 // the socket's receive buffer never overflows in either run.
-constexpr int kWindow = 256;
+constexpr int kWindow = 64;
 
 std::int64_t NowNs()
 {

@@ -589,6 +589,11 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             }
             break; // one request per connection
         }
+        if (orderlyClose) {
+            // Stop shuts the socket down, which reads like the peer's close: not one.
+            std::lock_guard<std::mutex> g(FLock);
+            orderlyClose = !FStopping && !S->Closing;
+        }
         if (orderlyClose && !pending.IsHttp()) {
             const QString rest = pending.TakeLeftover();
             if (!TrimLow(rest).isEmpty())

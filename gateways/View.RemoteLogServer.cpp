@@ -116,6 +116,7 @@ void TRemoteLogServerForm::BuildControls()
                                 recRlgBanner);
     lblRlgTitle->setMinimumWidth(140);
     lblRlgSubtitle->setMinimumWidth(140);
+    lblRlgSubtitle->setWordWrap(true); // at the smallest width it takes a second line
     titles->addWidget(lblRlgTitle);
     titles->addWidget(lblRlgSubtitle);
     banner->addLayout(titles, 1);

@@ -89,6 +89,7 @@ const QStringList KCreationTrace = {
     "create FRigMemoryForm",
     "create FRigControl",
     "create FRigctldServer",
+    "create FRemoteLogServer",
     "create FRigIniEditorForm",
     "create FAboutForm",
     "create FConfigForm",
@@ -103,6 +104,7 @@ const QStringList KCreationTrace = {
     "theme RigTelemetryForm",
     "theme RigMemoryForm",
     "theme RigctldServerForm",
+    "theme RemoteLogServerForm",
     "theme RigIniEditorForm",
     "theme AboutForm",
     "theme ConfigForm",
@@ -114,7 +116,7 @@ const QStringList KCreationTrace = {
 
 const QStringList KDestroyTrace = {
     "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
-    "destroy queued theme switch", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
     "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };

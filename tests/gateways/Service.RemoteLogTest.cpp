@@ -373,7 +373,7 @@ TEST_F(RemoteLogServerTest, BadDatagramsKeepTheListenerServing)
     for (const TReceived& r : Received)
         cut += r.Contact.Callsign == QLatin1String("Q9CUT") ? 1 : 0;
     EXPECT_EQ(cut, 3);
-    EXPECT_EQ(CountLines(QStringLiteral("[WARN] Dropped oversized datagram (40000 bytes")), 1);
+    EXPECT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped oversized datagram (40000 bytes")) == 1; }));
 }
 
 TEST_F(RemoteLogServerTest, OversizedDatagramIsDroppedWhole)
@@ -383,9 +383,9 @@ TEST_F(RemoteLogServerTest, OversizedDatagramIsDroppedWhole)
     big.append(QByteArray(40000, ' '));
     big.append(AdifRecord(QStringLiteral("Q9TAIL")));
     SendUdp(AdifUdpPort, big);
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped oversized datagram")) == 1; }));
     ExpectStillServing(QStringLiteral("Q9NEXT"));
     EXPECT_EQ(Received.size(), 1u) << "nothing of the cut datagram is logged";
-    EXPECT_EQ(CountLines(QStringLiteral("[WARN] Dropped oversized datagram")), 1);
 }
 
 TEST_F(RemoteLogServerTest, UnrecognisedTextIsWarnedBlankIgnored)
