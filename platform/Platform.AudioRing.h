@@ -60,6 +60,8 @@ public:
 private:
     void CopyIn(std::size_t APos, const std::int16_t* ASrc, std::size_t ACount) noexcept
     {
+        if (ACount == 0)
+            return; // memcpy may not be handed a null source, even for no bytes
         const std::size_t at = APos & FMask;
         const std::size_t first = std::min(ACount, Capacity() - at);
         std::memcpy(FBuf.data() + at, ASrc, first * sizeof(std::int16_t));
@@ -67,6 +69,8 @@ private:
     }
     void CopyOut(std::size_t APos, std::int16_t* ADest, std::size_t ACount) const noexcept
     {
+        if (ACount == 0)
+            return;
         const std::size_t at = APos & FMask;
         const std::size_t first = std::min(ACount, Capacity() - at);
         std::memcpy(ADest, FBuf.data() + at, first * sizeof(std::int16_t));

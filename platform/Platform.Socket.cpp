@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -226,6 +227,8 @@ bool TTcpSocket::Connect(const QString& AHost, std::uint16_t APort, TMs ATimeout
     } else {
         auto state = std::make_shared<TLookup>();
         std::thread([state, host = AHost.toStdString(), APort]() mutable {
+            // Named so that thread counts can tell an abandoned look-up from a leak.
+            ::pthread_setname_np(::pthread_self(), "qh-lookup");
             // A fault leaves the look-up unfinished: the connect then ends at its time-out.
             try {
                 RunLookup(std::move(state), std::move(host), APort);

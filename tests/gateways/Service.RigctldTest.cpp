@@ -311,7 +311,9 @@ TEST_F(RigctldServerTest, ClientThatNeverReadsIsDroppedAndOthersAreServed)
     TClient other;
     ASSERT_TRUE(other.Connect(Port));
     EXPECT_EQ(other.Ask(QStringLiteral("f")), QStringLiteral("14074000\n"));
-    ASSERT_TRUE(PumpUntil([&] { return Clients() == 1; }, 10000ms));
+    // Filling the server's send buffer takes thousands of replies; under a sanitizer on a
+    // busy machine that is many seconds before the send time-out can start.
+    ASSERT_TRUE(PumpUntil([&] { return Clients() == 1; }, 60000ms));
     EXPECT_EQ(other.Ask(QStringLiteral("t")), QStringLiteral("0\n"));
 }
 

@@ -3,6 +3,7 @@
 // text styles, files, a wait for states that raise no event, a clock the test can move
 // ahead, the number of threads of this process, and a recorder of engine events.
 #include "OmniRig.h"
+#include "Support.Threads.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <dirent.h>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,17 +56,7 @@ template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds 
     return true;
 }
 
-inline int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(d))
-            if (e->d_name[0] != '.')
-                ++n;
-        ::closedir(d);
-    }
-    return n;
-}
+using Support::ThreadCount;
 
 // Steady time plus an offset the test adds to, so waits such as the reopen back-off
 // can be passed at once while everything else keeps running in real time.

@@ -1,6 +1,7 @@
 #pragma once
 // Threads of this process, from /proc/self/task. Idle threads of Qt's global pool
-// ("Thread (pooled)", started by Qt itself and expiring on their own) are left out.
+// ("Thread (pooled)", started by Qt itself and expiring on their own) and abandoned
+// name look-ups ("qh-lookup", which end when the resolver answers) are left out.
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -14,7 +15,7 @@ inline QStringList ThreadNames()
     for (const QString& t : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile f(tasks.filePath(t) + QStringLiteral("/comm"));
         const QString name = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
-        if (name != QStringLiteral("Thread (pooled)"))
+        if (name != QStringLiteral("Thread (pooled)") && name != QStringLiteral("qh-lookup"))
             names << name;
     }
     return names;
