@@ -149,4 +149,92 @@ int ClampMapProvider(int)
     return 0;
 }
 
+namespace {
+
+constexpr double KTileSize = 256;
+constexpr double KMaxMercatorLat = 85.0511287798066;
+
+double WorldSize(int AZoom)
+{
+    return KTileSize * std::ldexp(1.0, AZoom);
+}
+
+} // namespace
+
+QPointF ProjectToWorld(double ALatitude, double ALongitude, int AZoom)
+{
+    const double size = WorldSize(AZoom);
+    const double lat = Model::Numbers::ClampLo(ALatitude, -KMaxMercatorLat, KMaxMercatorLat) * std::numbers::pi / 180.0;
+    const double x = (ALongitude + 180.0) / 360.0 * size;
+    const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * size;
+    return {x, y};
+}
+
+TPlotted UnprojectFromWorld(const QPointF& AWorld, int AZoom)
+{
+    const double size = WorldSize(AZoom);
+    const double lon = AWorld.x() / size * 360.0 - 180.0;
+    const double n = std::numbers::pi * (1.0 - 2.0 * AWorld.y() / size);
+    const double lat = std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
+    return {lat, lon};
+}
+
+int ZoomToFit(const std::vector<TPlotted>& APoints, const QSizeF& AViewSize)
+{
+    if (APoints.empty())
+        return KMinZoom;
+    constexpr double KPad = 40;
+    const double w = AViewSize.width() - 2 * KPad;
+    const double h = AViewSize.height() - 2 * KPad;
+    for (int z = KMaxZoom; z > KMinZoom; --z) {
+        double minX = 0, maxX = 0, minY = 0, maxY = 0;
+        bool first = true;
+        for (const TPlotted& p : APoints) {
+            const QPointF q = ProjectToWorld(p.Latitude, p.Longitude, z);
+            minX = first ? q.x() : std::min(minX, q.x());
+            maxX = first ? q.x() : std::max(maxX, q.x());
+            minY = first ? q.y() : std::min(minY, q.y());
+            maxY = first ? q.y() : std::max(maxY, q.y());
+            first = false;
+        }
+        if (maxX - minX <= w && maxY - minY <= h)
+            return z;
+    }
+    return KMinZoom;
+}
+
+QList<int> PlaceCaptions(const QList<TCaptionCandidate>& ACandidates, int AZoom, const QSizeF& AViewSize)
+{
+    QList<int> placed;
+    if (AZoom < 5 || ACandidates.isEmpty())
+        return placed;
+    QList<TCaptionCandidate> ordered;
+    ordered.reserve(ACandidates.size());
+    for (const TCaptionCandidate& c : ACandidates)
+        if (c.Selected)
+            ordered.append(c);
+    for (const TCaptionCandidate& c : ACandidates)
+        if (!c.Selected)
+            ordered.append(c);
+    QList<QPointF> taken;
+    for (const TCaptionCandidate& c : ordered) {
+        const QPointF p = c.Pos;
+        if (p.x() < -90 || p.x() > AViewSize.width() + 90 || p.y() < -50 || p.y() > AViewSize.height() + 50)
+            continue;
+        if (AZoom < 9 && !c.Selected) {
+            bool crowded = false;
+            for (const QPointF& q : taken)
+                if (std::fabs(q.x() - p.x()) < 116 && std::fabs(q.y() - p.y()) < 24) {
+                    crowded = true;
+                    break;
+                }
+            if (crowded)
+                continue;
+        }
+        taken.append(p);
+        placed.append(c.Index);
+    }
+    return placed;
+}
+
 } // namespace Model::BandActivityMap

@@ -6,6 +6,9 @@
 #include "Model.BandActivity.h"
 
 #include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 #include <cstdint>
@@ -57,5 +60,30 @@ QString EscapeScriptString(const QString& AText);
 
 // The stored map engine index: one engine (Leaflet) only.
 int ClampMapProvider(int AIndex);
+
+// ---- the drawn map: Web Mercator on 256-pixel tiles, so the zoom levels mean
+// what they mean on a tile map (zoom z: the world is 256 x 2^z pixels wide).
+inline constexpr int KMinZoom = 1;
+inline constexpr int KMaxZoom = 18;
+// World pixel of a position at a zoom (latitude limited to +-85.0511).
+QPointF ProjectToWorld(double ALatitude, double ALongitude, int AZoom);
+TPlotted UnprojectFromWorld(const QPointF& AWorld, int AZoom);
+// The largest zoom at which every point fits the view with 40 px to spare on
+// each side (KMinZoom when none fits, KMaxZoom for points at one place).
+int ZoomToFit(const std::vector<TPlotted>& APoints, const QSizeF& AViewSize);
+
+// One caption that could be placed: its spot and its pixel in the view.
+struct TCaptionCandidate
+{
+    int Index = -1;
+    QPointF Pos;
+    bool Selected = false;
+};
+// The captions shown for the current view, in the order they are placed: none
+// below zoom 5; the selected one first, then list order; a caption more than 90
+// px left or right of the view or 50 px above or below it is skipped; below zoom
+// 9 an unselected caption is dropped when one already placed lies less than 116
+// px away horizontally and less than 24 px vertically.
+QList<int> PlaceCaptions(const QList<TCaptionCandidate>& ACandidates, int AZoom, const QSizeF& AViewSize);
 
 } // namespace Model::BandActivityMap

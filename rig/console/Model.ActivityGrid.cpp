@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <algorithm>
+
 #include <limits>
 
 namespace Model::ActivityGrid {
@@ -178,6 +180,61 @@ bool IsSpotOutOfPrivileges(const TBandSpot& ASpot, const QString& AOperatorClass
 QString ActivityCountText(int ACount)
 {
     return QStringLiteral("%1 spots \u2022 Dbl-click QSY").arg(ACount);
+}
+
+QList<TColumnLayout> DefaultColumnLayout()
+{
+    QList<TColumnLayout> layout;
+    for (const Model::BandActivity::TGridColumnDef& c : Model::BandActivity::DefaultGridColumns)
+        layout.append({QString::fromLatin1(c.Key), int(c.DefaultWidth), c.DefaultVisible});
+    return layout;
+}
+
+QList<TColumnLayout> ApplyColumnPrefs(QList<TColumnLayout> ALayout,
+                                      const QList<Model::BandActivity::TGridColumnPref>& APrefs)
+{
+    for (const Model::BandActivity::TGridColumnPref& p : APrefs) {
+        qsizetype from = -1;
+        for (qsizetype i = 0; i < ALayout.size(); ++i)
+            if (ALayout[i].Key.compare(p.ColKey, Qt::CaseInsensitive) == 0) {
+                from = i;
+                break;
+            }
+        if (from < 0)
+            continue;
+        const auto to = qsizetype(std::clamp<std::int64_t>(p.DisplayOrder, 0, std::int64_t(ALayout.size()) - 1));
+        ALayout.move(from, to);
+        if (p.ColWidth >= 30)
+            ALayout[to].Width = int(p.ColWidth);
+        ALayout[to].Visible = p.IsVisible;
+    }
+    return ALayout;
+}
+
+QList<Model::BandActivity::TGridColumnPref> ColumnPrefsOf(const QList<TColumnLayout>& ALayout)
+{
+    QList<Model::BandActivity::TGridColumnPref> prefs;
+    for (qsizetype i = 0; i < ALayout.size(); ++i)
+        prefs.append({ALayout[i].Key, std::int32_t(i), ALayout[i].Visible, float(ALayout[i].Width)});
+    return prefs;
+}
+
+bool CanHideColumn(const QList<TColumnLayout>& ALayout, int AIndex)
+{
+    if (AIndex < 0 || AIndex >= ALayout.size())
+        return false;
+    int visible = 0;
+    for (const TColumnLayout& c : ALayout)
+        visible += c.Visible ? 1 : 0;
+    return !ALayout[AIndex].Visible || visible > 1;
+}
+
+int ChooserMoveTarget(int AIndex, int ADelta, int ACount)
+{
+    const int to = AIndex + ADelta;
+    if (AIndex < 0 || AIndex >= ACount || to < 0 || to >= ACount)
+        return -1;
+    return to;
 }
 
 } // namespace Model::ActivityGrid

@@ -82,6 +82,30 @@ QList<TSortKey> ResolveRefillSort(const QList<TSortKey>& ACurrent, int ASpotCoun
 // A spot outside the operator's privileges (frequency above 0, all warnings).
 bool IsSpotOutOfPrivileges(const TBandSpot& ASpot, const QString& AOperatorClass);
 
+// ---- the band-activity window's grid: the same columns at their own widths,
+// arranged by the operator (order, width, shown) and kept as column preferences.
+struct TColumnLayout
+{
+    QString Key;
+    int Width = 0;
+    bool Visible = true;
+    bool operator==(const TColumnLayout&) const = default;
+};
+// DefaultGridColumns in their order, widths and visibility.
+QList<TColumnLayout> DefaultColumnLayout();
+// The saved rows (in DisplayOrder order) applied one after the other: a row
+// naming no column is skipped, its column moves to DisplayOrder clamped to the
+// columns, takes ColWidth when it is at least 30 and is shown by IsVisible.
+QList<TColumnLayout> ApplyColumnPrefs(QList<TColumnLayout> ALayout,
+                                      const QList<Model::BandActivity::TGridColumnPref>& APrefs);
+// One row per column in its current position.
+QList<Model::BandActivity::TGridColumnPref> ColumnPrefsOf(const QList<TColumnLayout>& ALayout);
+// The last visible column cannot be hidden.
+bool CanHideColumn(const QList<TColumnLayout>& ALayout, int AIndex);
+// "Move Up" (-1) and "Move Down" (+1) of the chooser's item AIndex: the new
+// position, -1 when there is no selection or either position is outside.
+int ChooserMoveTarget(int AIndex, int ADelta, int ACount);
+
 // "%d spots • Dbl-click QSY".
 QString ActivityCountText(int ACount);
 

@@ -74,4 +74,51 @@ TEST(ActivityGridRows, ColumnsCountTextAndPrivileges)
     EXPECT_TRUE(IsSpotOutOfPrivileges(spot, QStringLiteral("Technician")));
 }
 
+TEST(ActivityGridColumns, SavedPreferencesApplyInOrderWithClampsAndSkips)
+{
+    const QList<TColumnLayout> defaults = DefaultColumnLayout();
+    ASSERT_EQ(defaults.size(), 17);
+    EXPECT_EQ(defaults[0], (TColumnLayout{QStringLiteral("time_utc"), 104, true}));
+    EXPECT_EQ(defaults[16], (TColumnLayout{QStringLiteral("longitude"), 82, false}));
+
+    using Model::BandActivity::TGridColumnPref;
+    const QList<TGridColumnPref> prefs = {
+        {QStringLiteral("CALLSIGN"), 0, true, 150}, // any case; to the front, wider
+        {QStringLiteral("nosuch"), 1, false, 200},  // no such column: skipped
+        {QStringLiteral("band"), 40, true, 12},     // past the end: last; width below 30 ignored
+        {QStringLiteral("latitude"), -3, true, 30}, // before the start: first; 30 taken
+        {QStringLiteral("comments"), 5, false, 300},
+    };
+    const QList<TColumnLayout> l = ApplyColumnPrefs(defaults, prefs);
+    ASSERT_EQ(l.size(), 17);
+    EXPECT_EQ(l[0], (TColumnLayout{QStringLiteral("latitude"), 30, true}));
+    EXPECT_EQ(l[1], (TColumnLayout{QStringLiteral("callsign"), 150, true}));
+    EXPECT_EQ(l[16], (TColumnLayout{QStringLiteral("band"), 84, true}));
+    EXPECT_EQ(l[5], (TColumnLayout{QStringLiteral("comments"), 300, false}));
+
+    // Written back and read again, the arrangement is the same.
+    EXPECT_EQ(ApplyColumnPrefs(defaults, ColumnPrefsOf(l)), l);
+    EXPECT_EQ(ColumnPrefsOf(l)[1].DisplayOrder, 1);
+}
+
+TEST(ActivityGridColumns, ChooserKeepsOneColumnAndMovesInsideTheList)
+{
+    QList<TColumnLayout> l = DefaultColumnLayout();
+    EXPECT_TRUE(CanHideColumn(l, 2));
+    for (TColumnLayout& c : l)
+        c.Visible = false;
+    l[3].Visible = true;
+    EXPECT_FALSE(CanHideColumn(l, 3)) << "the last visible column stays";
+    EXPECT_TRUE(CanHideColumn(l, 4)) << "a hidden one may be unchecked again";
+    EXPECT_FALSE(CanHideColumn(l, 17));
+
+    struct TCase
+    {
+        int Index, Delta, Expected;
+    };
+    for (const TCase c : {TCase{0, -1, -1}, TCase{16, 1, -1}, TCase{-1, 1, -1}, TCase{-1, -1, -1}, TCase{0, 1, 1},
+                          TCase{16, -1, 15}})
+        EXPECT_EQ(ChooserMoveTarget(c.Index, c.Delta, 17), c.Expected) << c.Index << " " << c.Delta;
+}
+
 } // namespace
