@@ -226,9 +226,7 @@ void TMainForm::RunSwitchOpenedWindows()
         OpenToolWindow(twCallsignLookup);
     if (FSwitches.OpenBandActivity)
         OpenToolWindow(twBandActivity);
-    // The Modes console's tabs open through its own binding once it exists.
-    if (FSwitches.Modes != Model::Switches::msNone)
-        OpenToolWindow(twModes);
+    OpenModesFromSwitches();
     if (FSwitches.OpenAudioBridge)
         OpenToolWindow(twAudioBridge);
     if (FSwitches.CheckUpdateNow && !FStartupUpdateChecked) {

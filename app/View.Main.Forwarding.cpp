@@ -12,6 +12,7 @@
 #include "Model.Routing.h"
 #include "Storage.BandActivity.h"
 #include "View.Main.h"
+#include "View.Modes.h"
 #include "View.RigControl.h"
 
 #include <QComboBox>
@@ -303,8 +304,9 @@ void TMainForm::HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand,
 {
     if (FRigQuickLog)
         FRigQuickLog->SyncLiveFromRigIfIdle(AFreqKHz, ABand, AMode, APowerWatts);
-    // Then the Modes console's UpdateRigTelemetry (IsRigConnected, the same
-    // values) once it exists.
+    if (FModesForm)
+        FModesForm->UpdateRigTelemetry(FRigControl && FRigControl->IsRigConnected(), AFreqKHz, ABand, AMode,
+                                       APowerWatts);
 }
 
 // ---- splitters

@@ -3,6 +3,7 @@
 // the rig, memories, configuration changes, and the stores around a restore.
 // Every handler does nothing for a part that does not exist (yet).
 #include "Model.Routing.h"
+#include "Storage.CwConversations.h"
 #include "View.ControlHints.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
@@ -12,6 +13,7 @@
 #include "View.BandActivity.h"
 #include "View.Config.h"
 #include "View.Main.h"
+#include "View.Modes.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.RigTelemetry.h"
@@ -322,8 +324,10 @@ void TMainForm::HandleConfigurationChanged()
         FRigQuickLog->RefreshFromConfig();
     if (FRigControl)
         FRigControl->RefreshFromConfig();
-    // Then the Modes console, the self-spot window (when visible) and the lookup
-    // window's diagnostics, in that order, once they exist.
+    if (FModesForm)
+        FModesForm->RefreshFromConfig();
+    // Then the self-spot window (when visible) and the lookup window's
+    // diagnostics, in that order, once they exist.
 }
 
 void TMainForm::HandleRigProfileSaved()
@@ -383,7 +387,11 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     suspendStore("configuration store", FConfigStorage.get());
     suspendStore("memory store", FRigMemoryStorage.get());
-    // 4. The Modes console disables all modes; 5. the ARQ, FreeDV and CW stores.
+    // 4. The Modes console disables all modes; 5. the ARQ, FreeDV (once they
+    //    exist) and CW stores.
+    if (FModesForm)
+        step("modes", [this] { FModesForm->DisableAllModes(); });
+    suspendStore("CW store", FCwStorage.get());
 }
 
 void TMainForm::ResumeLiveStorage()
@@ -408,7 +416,13 @@ void TMainForm::ResumeLiveStorage()
     resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     resumeStore("configuration store", FConfigStorage.get());
     resumeStore("memory store", FRigMemoryStorage.get());
-    // 2. The Modes console's configuration and conversations, once it exists.
+    resumeStore("CW store", FCwStorage.get());
+    // 2. The Modes console's configuration and conversations.
+    if (FModesForm)
+        step("modes", [this] {
+            FModesForm->RefreshFromConfig();
+            FModesForm->ReloadConversations();
+        });
     step("identity", [this] { RefreshStationIdentity(); });
     // 4. The lookup window's display, history and diagnostics, once it exists.
     step("hints", [this] { EnableHintsFromProfile(); });

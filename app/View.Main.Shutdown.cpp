@@ -10,11 +10,13 @@
 #include "Service.FCCLookup.h"
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
+#include "Storage.CwConversations.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.BandActivity.h"
 #include "View.Config.h"
 #include "View.Main.h"
+#include "View.Modes.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.RigIniEditor.h"
@@ -46,12 +48,14 @@ void TMainForm::Contained(const char* AWhat, const std::function<void()>& AFn) n
 // The freeing order: roughly the reverse of creation. Each step clears its field
 // before freeing the object and is skipped when the object does not exist.
 const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
+    {"modes off", &TMainForm::DisableModesConsole},
     {"window state", &TMainForm::DestroySaveUiState},
     {"exit maintenance", &TMainForm::DestroyRunExitMaintenance},
     {"timers", &TMainForm::DestroyStopTimers},
     {"FHintManager", &TMainForm::DestroyHintManager},
     {"queued theme switch", &TMainForm::DestroyThemeSwitch},
     {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
+    {"FModesForm", &TMainForm::DestroyModesForm},
     {"FRigctldServer", &TMainForm::DestroyRigctldServer},
     {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
@@ -124,6 +128,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
         if (t)
             t->stop();
+    DisableModesConsole();
     HideAllToolWindows();
     hide();
 

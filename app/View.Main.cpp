@@ -14,9 +14,11 @@
 #include "Service.FCCLookup.h"
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
+#include "Storage.CwConversations.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.BandActivity.h"
+#include "View.Modes.h"
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
@@ -70,6 +72,8 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
     {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
     {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
+    {4, "FCwStorage", &TMainForm::CreateCwStorage, nullptr},
+    {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
     {4, "help requests", &TMainForm::WireHelpRequests, nullptr},

@@ -124,6 +124,13 @@ class TSplashHost;
 namespace View::ControlHints {
 class TControlHintManager;
 }
+namespace View::Modes {
+class TModesForm;
+struct TModesControllerFactories;
+} // namespace View::Modes
+namespace Storage {
+class TCwConversationStorage;
+}
 
 // One exit-maintenance step: it runs at most once per run, and a failure it raises
 // is contained (logged) so the program still closes.
@@ -212,6 +219,9 @@ public:
     // log server's WSJT-X listener while it runs, else 0.
     int RemoteLogLocalWsjtxPort() const;
     View::RigTelemetry::TRigTelemetryForm* RigTelemetryForm() const { return FRigTelemetryForm.get(); }
+    // The Modes console (hidden until opened) and the CW store it uses.
+    View::Modes::TModesForm* ModesForm() const { return FModesForm.get(); }
+    Storage::TCwConversationStorage* CwStorage() const { return FCwStorage.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -411,6 +421,15 @@ private:
     void CreateRigIniEditor();
     void WireRigIniEditor();
     void AttachRigIniEditorFolder(const QString& APreferredRigName);
+    // View.Main.Modes.cpp
+    void CreateCwStorage();
+    void CreateModesForm();
+    void WireModesForm();
+    // The tab controllers the console creates (those that exist).
+    View::Modes::TModesControllerFactories ModesControllerFactories();
+    void OpenModesFromSwitches();
+    void DisableModesConsole();
+    void DestroyModesForm();
     void CreateAboutForm();
     void WireAboutForm();
     void CreateConfigForm();
@@ -575,6 +594,9 @@ private:
     std::unique_ptr<Service::RemoteLog::TRemoteLogServer> FRemoteLogServer;
     // Its window; it never owns the server.
     std::unique_ptr<View::RemoteLogServer::TRemoteLogServerForm> FRemoteLogServerForm;
+    // The CW store and the Modes console (hidden until opened).
+    std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
+    std::unique_ptr<View::Modes::TModesForm> FModesForm;
     // The rig-definition editor window (hidden until opened).
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step

@@ -33,11 +33,12 @@ namespace View::Modes {
 class TModesForm : public QWidget
 {
 public:
-    static constexpr int KDesignWidth = 980;
-    static constexpr int KDesignHeight = 660;
-    // The CW tab's toolbar (860) and console card (520) keep their widths.
-    static constexpr int KMinWidth = 900;
-    static constexpr int KMinHeight = 600;
+    // The CW tab's toolbar and quick-log rows need about 1070 pixels whole and its
+    // console card at least 520: the minimum keeps all of them uncut.
+    static constexpr int KDesignWidth = 1120;
+    static constexpr int KDesignHeight = 800;
+    static constexpr int KMinWidth = 1100;
+    static constexpr int KMinHeight = 700;
 
     explicit TModesForm(QWidget* AParent = nullptr, TModesControllerFactories AFactories = {});
     ~TModesForm() override;

@@ -8,6 +8,7 @@
 #include "Model.ModesCW.h"
 #include "Model.ModesConsole.h"
 #include "Model.ModesContact.h"
+#include "Service.ConfigSeams.h"
 
 #include <QString>
 #include <Qt>
@@ -33,24 +34,9 @@ using Model::FreeDvRigLock::TFreeDvRigLockPolicy;
 using Model::ModesContact::TContactRecord;
 using Model::ModesContact::TCwLogQsoFunc;
 
-// The callsign lookup service's one operation the tabs use (LookupAsync: the
-// answer or the error arrives later on the main thread).
-class IFCCLookupService
-{
-public:
-    virtual ~IFCCLookupService() = default;
-    struct TCallsignRecord
-    {
-        QString Name;
-        QString AddressLine2;
-        QString GridSquare;
-        QString Country;
-    };
-    virtual void LookupAsync(const QString& ACallsign, bool AForceRefresh,
-                             std::function<void(const TCallsignRecord&)> AOnSuccess,
-                             std::function<void(const QString&)> AOnError,
-                             std::function<void(const QString&)> AOnStatus) = 0;
-};
+// The program's callsign lookup service (LookupAsync: the answer or the error
+// arrives later on the main thread).
+using IFCCLookupService = Service::ConfigSeams::IFCCLookupService;
 
 // The stores and services every controller is created with (none owned).
 struct TModesDependencies

@@ -9,6 +9,7 @@
 #include "Screenshot.GlassVfo.h"
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
+#include "Screenshot.Modes.h"
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
 #include "Screenshot.RigMemory.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveRigConsole(out, true);
     ok &= Screenshot::SaveRigctldWindows(out);
     ok &= Screenshot::SaveRemoteLogWindows(out);
+    ok &= Screenshot::SaveModesConsole(out);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;

@@ -7,6 +7,7 @@
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "Storage.CwConversations.h"
 #include "Storage.RigMemory.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeContactLog.h"
@@ -249,7 +250,8 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_TRUE(saved);
     EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend callsign cache", "suspend settings store",
                                         "suspend logbook store", "suspend quick-entry store",
-                                        "suspend configuration store", "suspend memory store"}));
+                                        "suspend configuration store", "suspend memory store", "suspend modes",
+                                        "suspend CW store"}));
     // The save in flight landed before the stores closed.
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
                                     "SELECT SettingValue FROM AppSettings WHERE SettingKey = 'spot_save';"),
@@ -260,6 +262,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_THROW(settings->LoadSetting(QStringLiteral("theme_mode")), Storage::TDatabaseError);
     EXPECT_THROW(form.ConfigStorage()->LoadProfile(), Storage::TDatabaseError);
     EXPECT_THROW(form.RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
+    EXPECT_THROW(form.CwStorage()->GetConversationCount(), Storage::TDatabaseError);
     EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
     EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
     EXPECT_FALSE(form.LiveWork().TryEnter());
@@ -286,7 +289,8 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     shell.Log.clear();
     form.ResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
-                                        "resume configuration store", "resume memory store", "resume identity",
+                                        "resume configuration store", "resume memory store", "resume CW store",
+                                        "resume modes", "resume identity",
                                         "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
                                         "resume rig tab",
                                         "resume work in flight", "resume timers"}));
@@ -296,6 +300,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_EQ(settings->LoadSetting(QStringLiteral("spot_save"), QStringLiteral("(none)")), "(none)");
     EXPECT_NO_THROW(form.ConfigStorage()->LoadProfile());
     EXPECT_TRUE(form.RigMemoryStorage()->GetPresets().isEmpty());
+    EXPECT_EQ(form.CwStorage()->GetConversationCount(), 0);
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
     EXPECT_TRUE(form.LiveWork().TryEnter());
     EXPECT_TRUE(timer->isActive());

@@ -91,6 +91,8 @@ const QStringList KCreationTrace = {
     "create FRigctldServer",
     "create FRemoteLogServer",
     "create FRigIniEditorForm",
+    "create FCwStorage",
+    "create FModesForm",
     "create FAboutForm",
     "create FConfigForm",
     "create help requests",
@@ -106,6 +108,7 @@ const QStringList KCreationTrace = {
     "theme RigctldServerForm",
     "theme RemoteLogServerForm",
     "theme RigIniEditorForm",
+    "theme ModesForm",
     "theme AboutForm",
     "theme ConfigForm",
     "theme hints",
@@ -115,8 +118,8 @@ const QStringList KCreationTrace = {
 };
 
 const QStringList KDestroyTrace = {
-    "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
-    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
+    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
     "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };
