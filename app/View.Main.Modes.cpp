@@ -6,9 +6,12 @@
 // the radio (close, destruction, a restore) disables all its modes first.
 #include "View.Main.h"
 
+#include "Platform.Audio.h"
+#include "Service.CwAudio.h"
 #include "Service.FCCLookup.h"
 #include "Storage.CwConversations.h"
 #include "View.Modes.h"
+#include "View.ModesCW.h"
 #include "View.RigControl.h"
 
 void TMainForm::CreateCwStorage()
@@ -112,13 +115,23 @@ void TMainForm::DestroyModesForm()
         form->OnLogQso = {};
         form.reset();
     }
+    FCwAudioBackend.reset();
     auto store = std::move(FCwStorage);
     store.reset();
 }
 
 View::Modes::TModesControllerFactories TMainForm::ModesControllerFactories()
 {
-    // The CW, FreeDV and ARQ tab controllers join here as each arrives; until then
-    // their tabs stay empty.
-    return {};
+    // The FreeDV and ARQ tab controllers join here as each arrives; until then
+    // their tabs stay empty. The CW modem reaches the sound cards through a backend
+    // that starts the sound system only when the tab first needs it.
+    if (!FCwAudioBackend)
+        FCwAudioBackend = std::make_shared<Service::CWModem::TLazyCwAudioBackend>(
+            [] { return Platform::Audio::TAudioSystem::CreateDefault(); });
+    std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> audio = FCwAudioBackend;
+    View::Modes::TModesControllerFactories f;
+    f.Cw = View::Modes::CwControllerFactory(
+        [audio] { return std::make_unique<Service::CWModem::TCwModemService>(audio.get()); },
+        [audio] { audio->Activate(); });
+    return f;
 }

@@ -131,6 +131,9 @@ struct TModesControllerFactories;
 namespace Storage {
 class TCwConversationStorage;
 }
+namespace Service::CWModem {
+class TLazyCwAudioBackend;
+}
 
 // One exit-maintenance step: it runs at most once per run, and a failure it raises
 // is contained (logged) so the program still closes.
@@ -594,8 +597,10 @@ private:
     std::unique_ptr<Service::RemoteLog::TRemoteLogServer> FRemoteLogServer;
     // Its window; it never owns the server.
     std::unique_ptr<View::RemoteLogServer::TRemoteLogServerForm> FRemoteLogServerForm;
-    // The CW store and the Modes console (hidden until opened).
+    // The CW store, the CW modem's sound cards and the Modes console (hidden until
+    // opened); the sound cards outlive every modem the console makes.
     std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
+    std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
     std::unique_ptr<View::Modes::TModesForm> FModesForm;
     // The rig-definition editor window (hidden until opened).
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;

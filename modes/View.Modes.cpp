@@ -218,7 +218,9 @@ void TModesForm::EnsureControllerCreated()
         e.OnDecoderActiveChanged = [this](bool AActive) { HandleCwDecoderActiveChanged(AActive); };
         e.OnTelemetryChanged = [this] { RefreshStatusPill(); };
         FModesCW = FFactories.Cw(CwTab(), FDeps, std::move(e));
-        if (FModesCW)
+        // Only a rig state the console was given: a tab keeps its own start values
+        // (the CW tab's 14060.0 kHz) until the first rig update.
+        if (FModesCW && FRigKnown)
             FModesCW->UpdateRigTelemetry(FRig);
     }
     const auto modemEvents = [this](void (TModesForm::*AStopOthers)(),
@@ -240,13 +242,13 @@ void TModesForm::EnsureControllerCreated()
         FModesFreeDV = FFactories.FreeDv(
             FreeDvTab(), FDeps,
             modemEvents(&TModesForm::HandleFreeDvStopOtherModes, &TModesForm::HandleFreeDvRigLockChanged));
-        if (FModesFreeDV)
+        if (FModesFreeDV && FRigKnown)
             FModesFreeDV->UpdateRigTelemetry(FRig);
     }
     if (!FModesArqData && FFactories.Arq) {
         FModesArqData = FFactories.Arq(
             ArqTab(), FDeps, modemEvents(&TModesForm::HandleArqStopOtherModes, &TModesForm::HandleArqRigLockChanged));
-        if (FModesArqData)
+        if (FModesArqData && FRigKnown)
             FModesArqData->UpdateRigTelemetry(FRig);
     }
 }
@@ -467,6 +469,7 @@ void TModesForm::UpdateRigTelemetry(bool ARigConnected, double AFreqKHz, const Q
                                     const QString& APowerWatts)
 {
     FRig.Apply(ARigConnected, AFreqKHz, ABand, AMode, APowerWatts);
+    FRigKnown = true;
     if (FModesCW)
         FModesCW->UpdateRigTelemetry(FRig);
     if (FModesFreeDV)

@@ -120,6 +120,8 @@ private:
     TRigTelemetryState FRig;
     Model::ModesConsole::TStatusPill FPill;
     bool FDisabling = false;
+    bool FRigKnown = false; // a rig state has been given
+
 
     View::TShapePanel* recModesBanner = nullptr;
     QLabel* lblModesTitle = nullptr;

@@ -1,13 +1,19 @@
 #pragma once
-// The Modes console for the screenshot program, as the main window creates it
-// (the CW tab with its controls where it exists), at the design and the minimum
-// size, light and dark.
+// The Modes console for the screenshot program, as the main window creates it: the
+// CW tab decoding its demo-QSO simulator (transcript, spectrum, waterfall and the
+// quality card filled), at the design and the minimum size, light and dark.
 #include "View.Main.h"
 #include "View.Modes.h"
+#include "View.ModesCW.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThread>
 
 #include <cstdio>
 
@@ -23,9 +29,26 @@ inline bool SaveModesConsole(const QString& AFolder)
         options.Arguments = {QStringLiteral("-nosplash"), dark ? QStringLiteral("-dark") : QStringLiteral("-light")};
         TMainForm main(std::move(options));
         TModesForm& form = *main.ModesForm();
+        form.resize(TModesForm::KDesignWidth, TModesForm::KDesignHeight);
+        form.OpenWindow();
+        // The simulator's demo QSO decoded for a few seconds.
+        auto* input = form.findChild<QComboBox*>(QStringLiteral("cmbCwInDev"));
+        auto* toggle = form.findChild<QPushButton*>(QStringLiteral("btnCwDecodeToggle"));
+        auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memoCwTranscript"));
+        if (input && toggle && memo) {
+            const int sim = input->findText(QStringLiteral("CW Signal Sim (Demo QSO)"));
+            input->setCurrentIndex(sim);
+            emit input->activated(sim);
+            toggle->click();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 20000 && !memo->toPlainText().contains(QStringLiteral("W1AW K"))) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(5);
+            }
+        }
         for (const QSize size : {QSize(TModesForm::KDesignWidth, TModesForm::KDesignHeight),
                                  QSize(TModesForm::KMinWidth, TModesForm::KMinHeight)}) {
-            form.OpenWindow();
             form.resize(size);
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();

@@ -1,20 +1,27 @@
 // The Modes console in the real main window: its store and tables, how it opens
 // (menu, Ctrl+Alt+M, start-up switches), the rig state it is given, contacts it
 // hands to the logbook, and the rig locks it releases whenever the program lets
-// go of it (close box, close, restore, destruction). FreeDV and ARQ tabs are
-// recording doubles; the rig tab and its routing are the real ones.
+// go of it (close box, close, restore, destruction), and the CW tab on its
+// simulator logging through the logbook intake. FreeDV and ARQ tabs are recording
+// doubles; the rig tab, the CW tab and the routing are the real ones.
 #include "View.Main.h"
 
 #include "Model.RigControl.Records.h"
+#include "Service.CWModem.h"
 #include "Storage.CwConversations.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeContactLog.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "View.Modes.h"
+#include "View.ModesCW.h"
 #include "View.RigControl.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -298,4 +305,51 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
     ASSERT_FALSE(shell.Log.isEmpty());
     EXPECT_EQ(shell.Log.front(), "fdv ShutdownMode");
     EXPECT_LT(shell.Log.indexOf("arq free"), shell.Log.indexOf("fdv free"));
+}
+
+TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
+{
+    TShell shell;
+    TMainForm& form = *shell.Form;
+    form.ToolWindow(Model::MainMenu::twModes).Open();
+    auto* cw = dynamic_cast<View::Modes::TModesCwController*>(shell.Modes().ModesCW());
+    ASSERT_TRUE(cw);
+    const auto find = [&](const char* AName) {
+        QWidget* w = shell.Modes().findChild<QWidget*>(QString::fromLatin1(AName));
+        EXPECT_TRUE(w) << AName;
+        return w;
+    };
+    auto* input = static_cast<QComboBox*>(find("cmbCwInDev"));
+    const int sim = input->findText(QStringLiteral("CW Signal Sim (Demo QSO)"));
+    ASSERT_GE(sim, 0);
+    input->setCurrentIndex(sim);
+    emit input->activated(sim);
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnCwDecodeToggle")), Qt::LeftButton);
+    EXPECT_TRUE(form.RigControl()->MaintainCwMode()) << "the decoder holds the rig in CW";
+    auto* memo = static_cast<QPlainTextEdit*>(find("memoCwTranscript"));
+    ASSERT_TRUE(PumpUntil([&] { return memo->toPlainText().contains(QStringLiteral("W1AW K")); },
+                          std::chrono::seconds(40)))
+        << memo->toPlainText().toStdString();
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnCwCaptureToLog")), Qt::LeftButton);
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnCwSaveConv")), Qt::LeftButton);
+    const std::int64_t conversation = cw->ActiveConversationId();
+    ASSERT_GT(conversation, 0);
+
+    shell.Logbook.NextId = 4242;
+    shell.Log.clear();
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnCwLogQso")), Qt::LeftButton);
+    EXPECT_TRUE(shell.Log.contains("logbook Ingest W1AW Modes CW 1 1")) << shell.Log.join('\n').toStdString();
+    EXPECT_EQ(shell.Logbook.LastIngested.Mode, "CW");
+    EXPECT_EQ(static_cast<QLabel*>(find("lblCwQsoStatus"))->text(), "Logged W1AW (#4242)");
+    Model::ModesCW::TCwConversationRecord r;
+    ASSERT_TRUE(form.CwStorage()->GetConversationById(conversation, r));
+    EXPECT_EQ(r.LinkedContactId, 4242);
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnCwSaveConv")), Qt::LeftButton);
+    ASSERT_TRUE(form.CwStorage()->GetConversationById(conversation, r));
+    EXPECT_EQ(r.LinkedContactId, 4242) << "another save keeps the link";
+
+    // Closing the console stops the decoder and lets the rig go.
+    shell.Modes().close();
+    EXPECT_FALSE(cw->Modem()->IsDecoderActive());
+    EXPECT_FALSE(form.RigControl()->MaintainCwMode());
 }
