@@ -11,6 +11,7 @@
 #include "Storage.Config.h"
 #include "Storage.RigMemory.h"
 #include "View.BandActivity.h"
+#include "View.BandActivityMap.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.Modes.h"
@@ -100,8 +101,9 @@ void TMainForm::HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBan
 {
     if (FRigControl)
         FRigControl->UpdateFilteredBandSpots(ASpots);
-    // The panadapter's spot overlay and the band-activity window's status pill
-    // take the same list once they exist.
+    if (FBandActivityForm)
+        FBandActivityForm->NotifySpotsUpdated();
+    // The panadapter's spot overlay takes the same list once it exists.
 }
 
 void TMainForm::HandleSpotLookupRequest(const QString& ACallsign)
@@ -317,7 +319,8 @@ void TMainForm::HandleConfigurationChanged()
     EnableHintsFromProfile();
     if (FBandActivity)
         FBandActivity->RefreshFromConfig();
-    // The band-activity window's NotifySpotsUpdated, once it exists.
+    if (FBandActivityForm)
+        FBandActivityForm->NotifySpotsUpdated();
     if (FContactLog)
         FContactLog->RefreshFromConfig();
     if (FRigQuickLog)
@@ -426,10 +429,13 @@ void TMainForm::ResumeLiveStorage()
     step("identity", [this] { RefreshStationIdentity(); });
     // 4. The lookup window's display, history and diagnostics, once it exists.
     step("hints", [this] { EnableHintsFromProfile(); });
-    // 6. The band-activity controller (and its window's NotifySpotsUpdated, once
-    //    the window exists).
+    // 6. The band-activity controller and its window's status pill.
     if (FBandActivity)
-        step("band activity", [this] { FBandActivity->RefreshFromConfig(); });
+        step("band activity", [this] {
+            FBandActivity->RefreshFromConfig();
+            if (FBandActivityForm)
+                FBandActivityForm->NotifySpotsUpdated();
+        });
     for (IContactLogController* c : {FContactLog, FRigQuickLog})
         if (c)
             step(c == FContactLog ? "logbook" : "quick-entry log", [c] {

@@ -14,6 +14,7 @@
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.BandActivity.h"
+#include "View.BandActivityMap.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.Modes.h"
@@ -310,8 +311,9 @@ void TMainForm::DestroyBandActivity()
     // Disables its timer, writes its settings, stops its refresh and frees the
     // settings store last.
     FSettingsStorage = nullptr;
-    auto controller = std::move(FBandActivity);
-    controller.reset();
+    FBandActivity = nullptr;
+    auto window = std::move(FBandActivityForm);
+    window.reset();
 }
 
 void TMainForm::DestroyConfigStorage()

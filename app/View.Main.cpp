@@ -18,6 +18,7 @@
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.BandActivity.h"
+#include "View.BandActivityMap.h"
 #include "View.Modes.h"
 #include "View.Config.h"
 #include "View.RigControl.h"
@@ -30,6 +31,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -178,17 +180,32 @@ void TMainForm::InitState()
 
 void TMainForm::CreateBandActivity()
 {
-    // The controller opens the settings store and enables tmrBandActivity, the
-    // one-second tick of its countdown.
-    View::BandActivity::TBandActivityControls controls;
-    controls.TimerTick = tmrBandActivity;
+    // The window creates the controller, which opens the settings store and
+    // enables tmrBandActivity, the one-second tick of its countdown.
     View::BandActivity::TBandActivityOptions options;
     options.Arguments = FOptions.Arguments;
     options.LiveWork = &FLiveWork;
     options.ShowMessage = [this](const QString& AText) { ShowMessage(AText, false); };
-    FBandActivity =
-        std::make_unique<View::BandActivity::TBandActivityController>(controls, FConfigStorage.get(), std::move(options));
+    FBandActivityForm = std::make_unique<View::BandActivity::TBandActivityForm>(this);
+    FBandActivityForm->AttachDependencies(tmrBandActivity, FConfigStorage.get(), std::move(options));
+    FBandActivity = FBandActivityForm->Controller();
     FSettingsStorage = FBandActivity->Storage();
+    FBandActivityForm->OnForwardGlobalKey = [this](QKeyEvent* AEvent) {
+        bool consumed = false;
+        Contained("shortcut", [&] { consumed = KeyDown(AEvent->key(), AEvent->text(), AEvent->modifiers()); });
+        return consumed;
+    };
+    TToolWindowBinding b;
+    b.Window = FBandActivityForm.get();
+    b.Open = [this] { FBandActivityForm->OpenWindow(); };
+    b.Toggle = [this] { FBandActivityForm->ToggleWindow(); };
+    b.Close = [this] { FBandActivityForm->CloseWindow(); };
+    b.ApplyTheme = [this](bool AIsDark) { FBandActivityForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FBandActivityForm->OnRequestHelp = std::move(AHandler);
+    };
+    RegisterToolWindow(Model::MainMenu::twBandActivity, std::move(b));
+    FRememberedWindows.push_back({Model::WindowState::rwBandMap, FBandActivityForm.get()});
     FBandActivity->OnLookupCallsign = [this](const QString& ACallsign) {
         Contained("spot lookup", [&] { HandleSpotLookupRequest(ACallsign); });
     };

@@ -109,6 +109,7 @@ class TRigControlController;
 }
 namespace View::BandActivity {
 class TBandActivityController;
+class TBandActivityForm;
 }
 namespace Service::ExternalServiceClient {
 class TCallbookSessions;
@@ -210,7 +211,8 @@ public:
     // The program's key/value settings store (the band-activity controller's).
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage; }
     // The band-activity controller: spots, filters and refreshes.
-    View::BandActivity::TBandActivityController* BandActivity() const { return FBandActivity.get(); }
+    View::BandActivity::TBandActivityController* BandActivity() const { return FBandActivity; }
+    View::BandActivity::TBandActivityForm* BandActivityForm() const { return FBandActivityForm.get(); }
     // The rig tab's controller, and the rig control service it owns.
     View::RigControl::TRigControlController* RigControl() const { return FRigControl.get(); }
     Service::RigControl::TRigControlService* RigControlService() const;
@@ -577,7 +579,9 @@ private:
     std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
     // The band-activity controller; it creates and owns the settings store, which
     // everything else reaches through FSettingsStorage (not owned).
-    std::unique_ptr<View::BandActivity::TBandActivityController> FBandActivity;
+    // The window owns the controller; FBandActivity is the window's.
+    std::unique_ptr<View::BandActivity::TBandActivityForm> FBandActivityForm;
+    View::BandActivity::TBandActivityController* FBandActivity = nullptr;
     Storage::TBandActivityStorage* FSettingsStorage = nullptr;
     // The callbook session keys, the outside-service client and the one owner
     // lookup service of the program; freed before the stores they use.

@@ -5,8 +5,13 @@
 #include "Model.Text.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "Theme.Manager.h"
+#include "View.ActivityGrid.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QTableView>
@@ -41,6 +46,11 @@ TBandActivityController::TBandActivityController(const TBandActivityControls& AC
     FLoadingUiState = false;
     FSplitRatio = 0.48;
     LoadUiState();
+    SetupGrid();
+    ApplySavedColumnPrefs();
+    RebuildColumnsList();
+    PushUiToControls();
+    ApplyLayout();
     LoadRecentSpots();
     ApplyFiltersAndRender();
     UpdateRefreshCountdown();
@@ -56,9 +66,11 @@ TBandActivityController::~TBandActivityController()
     OnLookupCallsign = nullptr;
     try {
         SaveUiState();
+        WriteColumnPrefs();
     } catch (const std::exception& e) {
         qCWarning(lcBandActivity) << "band-activity settings not saved:" << e.what();
     }
+    ReleaseGrid();
     // The client joins its workers (a save under way ends first), so the store
     // goes only after nothing uses it.
     FClient.reset();
@@ -161,6 +173,64 @@ void TBandActivityController::LoadUiState()
     FLoadingUiState = false;
 }
 
+void TBandActivityController::PushUiToControls()
+{
+    // The controls show the stored values; their change events are ignored meanwhile.
+    const bool loading = FLoadingUiState;
+    FLoadingUiState = true;
+    const auto check = [](QCheckBox* ABox, bool AOn) {
+        if (ABox)
+            ABox->setChecked(AOn);
+    };
+    check(FCtrl.ChkHF, FStoredUi.ChkHf);
+    check(FCtrl.ChkVHF, FStoredUi.ChkVhf);
+    check(FCtrl.ChkUHF, FStoredUi.ChkUhf);
+    check(FCtrl.ChkAutoRefresh, FStoredUi.AutoRefresh);
+    const auto multi = [](QComboBox* ACombo, const QString& AValue, const QStringList& AItems) {
+        if (!ACombo)
+            return;
+        const F::TMultiSelection sel = F::SelectionFromSetting(AValue, AItems);
+        Theme::Manager::SetMultiSelectComboSelection(ACombo, sel.Values, sel.All);
+    };
+    multi(FCtrl.CmbBand, FStoredUi.FilterBands, F::BandFilterItems());
+    multi(FCtrl.CmbActivityType, FStoredUi.FilterActs, F::ActivityFilterItems());
+    multi(FCtrl.CmbSource, FStoredUi.FilterSources, F::SourceFilterItems());
+    if (FCtrl.CmbRefreshRate && FStoredUi.RefreshRate < FCtrl.CmbRefreshRate->count())
+        FCtrl.CmbRefreshRate->setCurrentIndex(FStoredUi.RefreshRate);
+    if (FCtrl.CmbMapProvider && FCtrl.CmbMapProvider->count() > 0)
+        FCtrl.CmbMapProvider->setCurrentIndex(
+            std::min(FStoredUi.MapProvider, int(FCtrl.CmbMapProvider->count()) - 1));
+    FLoadingUiState = loading;
+}
+
+void TBandActivityController::PullUiFromControls()
+{
+    const auto check = [](QCheckBox* ABox, bool& AValue) {
+        if (ABox)
+            AValue = ABox->isChecked();
+    };
+    check(FCtrl.ChkHF, FStoredUi.ChkHf);
+    check(FCtrl.ChkVHF, FStoredUi.ChkVhf);
+    check(FCtrl.ChkUHF, FStoredUi.ChkUhf);
+    check(FCtrl.ChkAutoRefresh, FStoredUi.AutoRefresh);
+    const auto multi = [](QComboBox* ACombo, QString& AValue) {
+        if (!ACombo)
+            return;
+        F::TMultiSelection sel;
+        sel.Values = Theme::Manager::GetMultiSelectComboSelection(ACombo, sel.All);
+        AValue = F::SelectionToSetting(sel);
+    };
+    multi(FCtrl.CmbBand, FStoredUi.FilterBands);
+    multi(FCtrl.CmbActivityType, FStoredUi.FilterActs);
+    multi(FCtrl.CmbSource, FStoredUi.FilterSources);
+    if (FCtrl.CmbRefreshRate && FCtrl.CmbRefreshRate->currentIndex() >= 0)
+        FStoredUi.RefreshRate = FCtrl.CmbRefreshRate->currentIndex();
+    if (FCtrl.CmbMapProvider && FCtrl.CmbMapProvider->currentIndex() >= 0)
+        FStoredUi.MapProvider = FCtrl.CmbMapProvider->currentIndex();
+    if (FCtrl.EdtSearch)
+        FSearchText = FCtrl.EdtSearch->text();
+}
+
 void TBandActivityController::SaveUiState()
 {
     if (FLoadingUiState || !FStorage)
@@ -223,6 +293,8 @@ void TBandActivityController::ApplyFiltersAndRender()
             SetStatus(Model::Theme::skSuccess, QStringLiteral("ACTIVE"),
                       F::ActiveStatusText(shown, plotted, total, FLastRefreshSummary));
     }
+    RenderGrid();
+    RenderMapMarkers();
     if (OnSpotsFiltered)
         OnSpotsFiltered(QList<TBandSpot>(FFilteredSpots));
 }
@@ -231,6 +303,7 @@ void TBandActivityController::HandleFilterChanged()
 {
     if (FLoadingUiState)
         return;
+    PullUiFromControls();
     SaveUiState();
     ApplyFiltersAndRender();
 }
@@ -309,16 +382,32 @@ void TBandActivityController::SetStatus(Model::Theme::TStatusKind AKind, const Q
     FStatusKind = AKind;
     FStatusBadge = ABadge;
     FStatusText = AText;
-    if (FCtrl.LblStatusBadge)
+    if (FCtrl.LblStatusBadge) {
         FCtrl.LblStatusBadge->setText(ABadge);
+        StyleStatusBadge();
+    }
     if (FCtrl.LblStatusText)
         FCtrl.LblStatusText->setText(AText);
+}
+
+void TBandActivityController::StyleStatusBadge()
+{
+    if (!FCtrl.LblStatusBadge)
+        return;
+    const Model::Theme::TStatusColors c = Model::Theme::GetStatusColors(FIsDark, FStatusKind);
+    FCtrl.LblStatusBadge->setFont(Theme::Manager::UiFont(10, true));
+    FCtrl.LblStatusBadge->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; border: 1px solid %2; color: %3; border-radius: 6px;"
+                       " padding: 1px 8px; }")
+            .arg(Model::Theme::ColorToHtmlHex(c.Fill), Model::Theme::ColorToHtmlHex(c.Border),
+                 Model::Theme::ColorToHtmlHex(c.Text)));
 }
 
 void TBandActivityController::HandleRefreshRateChanged()
 {
     if (FLoadingUiState)
         return;
+    PullUiFromControls();
     FAutoRefreshSeconds = F::SelectedRefreshSeconds(SelectedRefreshIndex());
     FSecondsUntilRefresh = FAutoRefreshSeconds;
     SaveUiState();
@@ -329,6 +418,7 @@ void TBandActivityController::HandleAutoRefreshChanged()
 {
     if (FLoadingUiState)
         return;
+    PullUiFromControls();
     if (AutoRefreshOn()) {
         FAutoRefreshSeconds = F::SelectedRefreshSeconds(SelectedRefreshIndex());
         FSecondsUntilRefresh = FAutoRefreshSeconds;
@@ -353,6 +443,7 @@ void TBandActivityController::HandleTimerTick()
             TriggerRefresh();
         }
     }
+    RefreshGridAges();
     UpdateRefreshCountdown();
 }
 
@@ -381,10 +472,15 @@ void TBandActivityController::HandlePruneDbClick()
 void TBandActivityController::ApplyTheme(bool AIsDark)
 {
     FIsDark = AIsDark;
-}
-
-void TBandActivityController::SetMapVisible(bool)
-{
+    ApplyGridTheme();
+    StyleStatusBadge();
+    if (!FMapReady)
+        return;
+    // New caption and popup colours; an open popup of the selected spot again.
+    const bool popupOpen = !FActivePopupId.isEmpty();
+    SyncMapCaptions();
+    if (popupOpen && FSelectedSpotIndex >= 0)
+        ShowSpotPopup(FSelectedSpotIndex, false);
 }
 
 } // namespace View::BandActivity

@@ -18,6 +18,9 @@
 #include "Model.Theme.h"
 #include "Service.BandActivityClient.h"
 
+#include "Model.ActivityGrid.h"
+#include "Model.BandActivityMap.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -25,8 +28,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +39,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 class QSplitter;
 class QTableView;
@@ -46,9 +52,19 @@ class TConfigStorage;
 class TLiveWorkGate;
 } // namespace Storage
 
+namespace View::ActivityGrid {
+class TActivityGridDelegate;
+class TActivityGridModel;
+class TActivityGroupBar;
+class TActivityGroupProxy;
+class TActivitySortProxy;
+} // namespace View::ActivityGrid
+
 namespace View::BandActivity {
 
 using Model::BandActivity::TBandSpot;
+class TSpotMapView;
+struct TMapMarker;
 
 // The window's controls (none owned by the controller); any may be null.
 struct TBandActivityControls
@@ -95,6 +111,7 @@ struct TBandActivityControls
     QPushButton* BtnCollapseAll = nullptr;
     QPushButton* BtnExpandAll = nullptr;
     QTableView* Grid = nullptr;
+    View::ActivityGrid::TActivityGroupBar* GroupBar = nullptr;
     QFrame* PnlColumnChooser = nullptr;
     QLabel* LblColsHeader = nullptr;
     QListWidget* LbColumns = nullptr;
@@ -155,6 +172,50 @@ public:
     void HandlePruneDbClick();
     void HandleTimerTick();
 
+    // ---- the map (View.BandActivity.Map.cpp)
+    void HandleMapInitialized();
+    void HandleMapProviderChanged();
+    void HandleFitMapClick();
+    void HandleMapMarkerClick(const TMapMarker& AMarker);
+    void HandleMapClick() { CloseMapPopups(); }
+    void HandleToggleLayoutClick();
+    void HandleSplitterMoved();
+    void ApplyLayout();
+    bool IsMapReady() const { return FMapReady; }
+    bool IsSideBySide() const { return FIsSideBySide; }
+    double SplitRatio() const { return FSplitRatio; }
+    const std::vector<Model::BandActivityMap::TPlotted>& PlottedPositions() const { return FPlotted; }
+    const QString& ActivePopupId() const { return FActivePopupId; }
+
+    // ---- the grid (View.BandActivity.Grid.cpp); rows are the grid's rows
+    void RenderGrid();
+    void HandleGridCellClick(int ARow);
+    void HandleGridCellDblClick(int ARow);
+    // A header click: that column alone, or with AAddLevel one more sort level.
+    void HandleGridHeaderClick(int AColumn, bool AAddLevel);
+    // A column header dropped on the group bar.
+    void HandleGroupByColumn(int AColumn);
+    void HandleGridGroupChanged();
+    void HandleClearGroupClick();
+    void HandleCollapseAllClick();
+    void HandleExpandAllClick();
+    void HandleToggleColumnsClick();
+    void HandleColumnsCheckChanged(QListWidgetItem* AItem);
+    void HandleColUpClick();
+    void HandleColDownClick();
+    void HandleColShowAllClick();
+    void HandleColResetClick();
+    void HandleGridColumnDropped();
+    // The spot of a grid row (-1 for group rows), the row of a spot (-1 when hidden).
+    int SpotIndexOfRow(int ARow) const;
+    int RowOfSpotIndex(int ASpot) const;
+    int SelectedSpotIndex() const { return FSelectedSpotIndex; }
+    QList<Model::ActivityGrid::TSortKey> GridSortKeys() const;
+    QList<int> GridGroupColumns() const;
+    QList<Model::ActivityGrid::TColumnLayout> CurrentColumnLayout() const;
+    // Writes the column preferences now (also done after every change).
+    void WriteColumnPrefs();
+
     // ---- state the window shows (and tests read)
     bool IsBusy() const { return FIsBusy; }
     std::int32_t AutoRefreshSeconds() const { return FAutoRefreshSeconds; }
@@ -176,6 +237,26 @@ public:
     void SetSelectedSpotIndex(int AIndex) { FSelectedSpotIndex = AIndex; }
 
 private:
+    void PushUiToControls();
+    void StyleStatusBadge();
+    void PullUiFromControls();
+    TSpotMapView* MapView() const;
+    void RenderMapMarkers();
+    void ShowSpotPopup(int AIndex, bool ACenter);
+    void CloseMapPopups();
+    void SyncMapCaptions();
+    void SetupGrid();
+    void ReleaseGrid() noexcept;
+    void RefreshGridAges();
+    void SelectGridRowOfSpot(int ASpot);
+    void ApplyGroupOrder();
+    void UpdateGroupButtons();
+    void UpdateGroupCaptionColumn();
+    void ApplyColumnLayout(const QList<Model::ActivityGrid::TColumnLayout>& ALayout);
+    void ApplySavedColumnPrefs();
+    void RebuildColumnsList();
+    void MoveChooserItem(int ADelta);
+    void ApplyGridTheme();
     void LoadUiState();
     void SaveUiState();
     void LoadRecentSpots();
@@ -210,6 +291,17 @@ private:
     Model::Theme::TStatusKind FStatusKind = Model::Theme::skReady;
     int FSelectedSpotIndex = -1;
     QString FActivePopupId;
+    std::vector<Model::BandActivityMap::TPlotted> FPlotted;
+    QStringList FMarkerIds;
+    bool FApplyingLayout = false;
+    bool FApplyingColumns = false;
+    bool FPushingUi = false;
+    View::ActivityGrid::TActivityGridModel* FGridModel = nullptr;   // owned by the grid
+    View::ActivityGrid::TActivitySortProxy* FGridSort = nullptr;    // owned by the grid
+    View::ActivityGrid::TActivityGroupProxy* FGridGroups = nullptr; // owned by the grid
+    View::ActivityGrid::TActivityGridDelegate* FGridDelegate = nullptr;
+    std::map<int, int> FColumnWidths; // logical column: width when shown
+    std::unique_ptr<QTimer> FColumnWriteTimer;
     // The stored values of settings whose controls do not exist.
     Model::BandActivityFilters::TBandActivityUiState FStoredUi;
     QString FSearchText;

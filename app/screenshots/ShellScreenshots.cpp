@@ -12,6 +12,7 @@
 #include "Screenshot.Modes.h"
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
+#include "Screenshot.BandActivity.h"
 #include "Screenshot.RigMemory.h"
 #include "Screenshot.RigIniEditor.h"
 #include "Screenshot.RemoteLog.h"
@@ -84,6 +85,8 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveConfigPages(out, true);
     ok &= Screenshot::SaveMemoryWindow(out, false);
     ok &= Screenshot::SaveMemoryWindow(out, true);
+    ok &= Screenshot::SaveBandActivityWindow(out, false);
+    ok &= Screenshot::SaveBandActivityWindow(out, true);
     ok &= Screenshot::SaveChrome(out, false);
     ok &= Screenshot::SaveChrome(out, true);
     ok &= Screenshot::SaveRigCards(out, false);

@@ -188,13 +188,19 @@ QList<TSortKey> SortKeysAfterHeaderClick(const QList<TSortKey>& AKeys, int AColu
 
 // ---- delegate
 
-TChipGeometry ChipGeometry(const QRectF& ACell)
+TChipGeometry ChipGeometry(const QRectF& ACell, double AInset, double AMaxRadius)
 {
     TChipGeometry g;
-    g.Rect = ACell.adjusted(3, 3, -3, -3);
+    g.Rect = ACell.adjusted(AInset, AInset, -AInset, -AInset);
     g.Visible = g.Rect.width() > 6 && g.Rect.height() > 6;
-    g.Radius = std::min(5.5, 0.45 * g.Rect.height());
+    g.Radius = std::min(AMaxRadius, 0.45 * g.Rect.height());
     return g;
+}
+
+void TActivityGridDelegate::SetChipStyle(double AInset, double AFontSize)
+{
+    FChipInset = AInset;
+    FChipFontSize = AFontSize;
 }
 
 TActivityGridDelegate::TActivityGridDelegate(QObject* AParent) : QStyledItemDelegate(AParent) {}
@@ -219,6 +225,24 @@ void TActivityGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
     QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
     const TAlertRowColors alertColors = GetAlertRowColors(FIsDark, selected, AIndex.row() % 2 == 1);
 
+    // Group rows (a grouped grid): a band in the group fill, the caption bold.
+    if (AIndex.data(Qt::UserRole + 2).toBool()) {
+        const TThemePalette pal = GetThemePalette(FIsDark);
+        APainter->save();
+        APainter->fillRect(opt.rect, ToQColor(FIsDark ? pal.PanelBackground : pal.SubtleSurface));
+        APainter->setPen(ToQColor(pal.DividerLine));
+        APainter->drawLine(opt.rect.bottomLeft(), opt.rect.bottomRight());
+        if (!text.isEmpty()) {
+            APainter->setFont(UiFont(11.5, true));
+            APainter->setPen(ToQColor(pal.AccentText));
+            const QRect r = opt.rect.adjusted(8, 0, -4, 0);
+            APainter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                               APainter->fontMetrics().elidedText(text, Qt::ElideRight, r.width()));
+        }
+        APainter->restore();
+        return;
+    }
+
     APainter->save();
     if (alert) {
         APainter->fillRect(opt.rect, ToQColor(alertColors.Row.Fill));
@@ -234,14 +258,14 @@ void TActivityGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem
         TChipColors colors = GetFacetChipColors(FIsDark, key, text).value_or(TChipColors{});
         if (alert)
             colors = alertColors.Chip;
-        const TChipGeometry g = ChipGeometry(QRectF(opt.rect));
+        const TChipGeometry g = ChipGeometry(QRectF(opt.rect), FChipInset, FChipInset > 3 ? 6 : 5.5);
         APainter->setRenderHint(QPainter::Antialiasing, true);
         if (g.Visible) {
             APainter->setPen(QPen(ToQColor(colors.Border), 1));
             APainter->setBrush(ToQColor(colors.Fill));
             APainter->drawRoundedRect(g.Rect.adjusted(0.5, 0.5, -0.5, -0.5), g.Radius, g.Radius);
         }
-        APainter->setFont(UiFont(10.5, true));
+        APainter->setFont(UiFont(FChipFontSize, true));
         APainter->setPen(ToQColor(colors.Text));
         APainter->drawText(QRectF(opt.rect), Qt::AlignCenter,
                            APainter->fontMetrics().elidedText(text, Qt::ElideRight, opt.rect.width() - 8));

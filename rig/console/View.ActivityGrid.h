@@ -91,6 +91,8 @@ public:
 
     explicit TActivityGridDelegate(QObject* AParent = nullptr);
     void SetDark(bool AIsDark) { FIsDark = AIsDark; }
+    // The chip's inset from the cell and its text size (the rig tab: 3 and 10.5).
+    void SetChipStyle(double AInset, double AFontSize);
     // Empty callbacks draw every row plainly (the controller clears them when it goes).
     void SetCallbacks(TRowOf ARowOf, TIsAlert AIsAlert);
 
@@ -98,17 +100,20 @@ public:
 
 private:
     bool FIsDark = false;
+    double FChipInset = 3;
+    double FChipFontSize = 10.5;
     TRowOf FRowOf;
     TIsAlert FIsAlert;
 };
 
-// The chip inside a cell: inset by 3, drawn only when more than 6 by 6.
+// The chip inside a cell: inset by AInset, drawn only when more than 6 by 6,
+// its corner radius the smaller of AMaxRadius and 0.45 x its height.
 struct TChipGeometry
 {
     bool Visible = false;
     QRectF Rect;
     double Radius = 0;
 };
-TChipGeometry ChipGeometry(const QRectF& ACell);
+TChipGeometry ChipGeometry(const QRectF& ACell, double AInset = 3, double AMaxRadius = 5.5);
 
 } // namespace View::ActivityGrid

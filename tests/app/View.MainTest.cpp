@@ -103,6 +103,7 @@ const QStringList KCreationTrace = {
     "progress 0.93 Applying console theme && responsive layout...",
     "create window look",
     "theme light",
+    "theme BandActivityForm",
     "theme RigTelemetryForm",
     "theme RigMemoryForm",
     "theme RigctldServerForm",

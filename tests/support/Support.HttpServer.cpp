@@ -91,24 +91,43 @@ void THttpServer::Serve(int AFd)
             break;
         in.append(buf, n);
     }
-    const QList<QByteArray> lines = in.left(in.indexOf("\r\n\r\n")).split('\n');
-    QByteArray path;
-    QByteArray agent;
+    const qsizetype headEnd = in.indexOf("\r\n\r\n");
+    const QList<QByteArray> lines = in.left(headEnd).split('\n');
+    THttpRequestRecord record;
     if (!lines.isEmpty()) {
         const QList<QByteArray> parts = lines.first().trimmed().split(' ');
+        if (!parts.isEmpty())
+            record.Method = parts.at(0);
         if (parts.size() >= 2)
-            path = parts.at(1);
+            record.Path = parts.at(1);
     }
-    for (const QByteArray& line : lines)
-        if (line.toLower().startsWith("user-agent:"))
-            agent = line.mid(11).trimmed();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        record.Headers.append(lines[i].trimmed());
+    record.UserAgent = record.Header("User-Agent");
+    // The body Content-Length announces.
+    bool lengthOk = false;
+    const qsizetype length = record.Header("Content-Length").toLongLong(&lengthOk);
+    if (headEnd >= 0 && lengthOk && length > 0 && length <= 1024 * 1024) {
+        QByteArray body = in.mid(headEnd + 4);
+        while (body.size() < length) {
+            pollfd fds[2] = {{AFd, POLLIN, 0}, {FWakeFd, POLLIN, 0}};
+            if (::poll(fds, 2, 5000) <= 0 || (fds[1].revents & POLLIN))
+                break;
+            const ssize_t n = ::recv(AFd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            body.append(buf, n);
+        }
+        record.Body = body.left(length);
+    }
+    const QByteArray path = record.Path;
 
     THttpRoute route;
     route.Status = 404;
     route.Body = "not found";
     {
         std::unique_lock lock(FLock);
-        FRequests.append({path, agent});
+        FRequests.append(record);
         const auto it = FRoutes.constFind(path);
         if (it != FRoutes.constEnd())
             route = *it;
@@ -137,6 +156,24 @@ void THttpServer::Serve(int AFd)
     }
     ::shutdown(AFd, SHUT_WR);
     ::close(AFd);
+}
+
+QByteArray THttpRequestRecord::Header(const QByteArray& AName) const
+{
+    const QByteArray prefix = AName.toLower() + ':';
+    for (const QByteArray& h : Headers)
+        if (h.toLower().startsWith(prefix))
+            return h.mid(prefix.size()).trimmed();
+    return {};
+}
+
+bool THttpRequestRecord::HasHeader(const QByteArray& AName) const
+{
+    const QByteArray prefix = AName.toLower() + ':';
+    for (const QByteArray& h : Headers)
+        if (h.toLower().startsWith(prefix))
+            return true;
+    return false;
 }
 
 } // namespace Support

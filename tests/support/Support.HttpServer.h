@@ -3,7 +3,8 @@
 // Each path answers with a canned status and body; a route may hold its answer
 // back (a server that never replies in time) until the server stops, or send
 // it a byte at a time. Every
-// request is recorded (path and User-Agent) for the test to check.
+// request is recorded (method, path, User-Agent, headers and the body that
+// Content-Length announces) for the test to check.
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -64,6 +65,12 @@ struct THttpRequestRecord
 {
     QByteArray Path;
     QByteArray UserAgent;
+    QByteArray Method;
+    QList<QByteArray> Headers; // "Name: value" lines as received
+    QByteArray Body;
+    // The value of a header (name in any case); empty when absent.
+    QByteArray Header(const QByteArray& AName) const;
+    bool HasHeader(const QByteArray& AName) const;
 };
 
 class THttpServer

@@ -1,0 +1,164 @@
+#include "Screenshot.BandActivity.h"
+
+#include "Screenshot.Gallery.h"
+
+#include "Model.ActivityGrid.h"
+#include "Storage.BandActivity.h"
+#include "View.BandActivityMap.h"
+#include "View.SpotMap.h"
+
+#include <QApplication>
+#include <QTableView>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+
+namespace Screenshot {
+
+namespace {
+
+using Model::BandActivity::TBandSpot;
+
+struct TSample
+{
+    const char* Source;
+    const char* Call;
+    double KHz;
+    const char* Mode;
+    double Lat;
+    double Lon;
+    const char* Ref;
+    const char* Location;
+    const char* Comment;
+};
+
+// Spots over North America and Europe; the first three share a park.
+constexpr TSample KSamples[] = {
+    {"POTA", "Q9PRK", 14074, "FT8", 44.43, -110.59, "US-0001", "Yellowstone NP", "FT8 from the park"},
+    {"POTA", "Q9PRL", 7030, "CW", 44.43, -110.59, "US-0001", "Yellowstone NP", "QRP CW"},
+    {"POTA", "Q9PRM", 14285, "SSB", 44.43, -110.59, "US-0001", "Yellowstone NP", "SSB pileup"},
+    {"POTA", "Q9AAA", 14062, "CW", 40.71, -74.0, "US-1234", "New York", ""},
+    {"SOTA", "Q9SUM", 7185, "SSB", 39.55, -105.1, "W0C/FR-001", "Colorado", "on summit"},
+    {"DX Cluster", "Q7DX", 21074, "FT8", 51.5, -0.12, "", "England", "-12 dB"},
+    {"DX Cluster", "Q6ABC", 18100, "FT8", 48.85, 2.35, "", "France", "+05 dB"},
+    {"POTA", "Q9TX", 14250, "SSB", 30.27, -97.74, "US-2345", "Texas", "portable"},
+    {"SOTA", "Q5ALP", 10118, "CW", 46.56, 8.0, "HB/BE-001", "Switzerland", "22 WPM"},
+    {"FreeDV", "Q9FDV", 14236, "FREEDV", 47.6, -122.3, "", "Washington", "RADE"},
+    {"POTA", "Q9CA", 28400, "SSB", 34.05, -118.24, "US-3456", "California", ""},
+    {"DX Cluster", "Q4JA", 50313, "FT8", 35.68, 139.69, "", "Japan", "Es opening"},
+    {"POTA", "Q9FL", 7074, "FT8", 25.76, -80.19, "US-4567", "Florida", ""},
+    {"POTA", "Q9GA", 3573, "FT8", 33.75, -84.39, "US-5678", "Georgia", ""},
+    {"SOTA", "Q9VT", 144200, "SSB", 44.54, -72.81, "W1V/VT-001", "Vermont", ""},
+    {"DX Cluster", "Q3DL", 14010, "CW", 52.52, 13.4, "", "Germany", "28 WPM"},
+    {"POTA", "Q9OH", 21300, "SSB", 39.96, -82.99, "US-6789", "Ohio", ""},
+    {"POTA", "Q9MI", 14070, "PSK31", 42.33, -83.05, "US-7890", "Michigan", ""},
+    {"DX Cluster", "Q2VK", 24915, "FT8", -33.87, 151.21, "", "Australia", ""},
+    {"POTA", "Q9AZ", 18130, "SSB", 33.45, -112.07, "US-8901", "Arizona", ""},
+};
+
+QList<TBandSpot> SampleSpots()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QList<TBandSpot> spots;
+    for (int i = 0; i < 40; ++i) {
+        const TSample& t = KSamples[i % std::size(KSamples)];
+        TBandSpot s;
+        s.Source = QString::fromLatin1(t.Source);
+        s.Callsign = QString::fromLatin1(t.Call);
+        s.FrequencyKHz = t.KHz + (i >= int(std::size(KSamples)) ? 3 : 0);
+        s.Mode = QString::fromLatin1(t.Mode);
+        if (i >= int(std::size(KSamples)))
+            s.Callsign += QStringLiteral("/P");
+        s.SpotTimeUTC = now.addSecs(-17 * i - 5);
+        s.FetchedAtUTC = now;
+        // The second round sits a little away from the first.
+        const double shift = i >= int(std::size(KSamples)) ? 1.3 : 0;
+        s.Latitude = t.Lat + shift;
+        s.Longitude = t.Lon + shift;
+        s.HasCoords = true;
+        s.Reference = QString::fromLatin1(t.Ref);
+        s.LocationName = QString::fromLatin1(t.Location);
+        s.Comments = QString::fromLatin1(t.Comment);
+        s.Spotter = QStringLiteral("Q9SPT");
+        s.FinalizeDerivedFields();
+        spots << s;
+    }
+    return spots;
+}
+
+bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize ASize, bool ASideBySide, bool AGrouped)
+{
+    QTimer tick;
+    tick.setInterval(3600 * 1000);
+    View::BandActivity::TBandActivityForm form;
+    View::BandActivity::TBandActivityOptions options;
+    // A class that leaves the 14.010 MHz CW spot outside its privileges.
+    options.Arguments = {QStringLiteral("-testclass"), QStringLiteral("General")};
+    Service::BandActivity::TBandActivityFeedOptions feeds;
+    feeds.PotaBaseUrl = feeds.SotaBaseUrl = feeds.DxClusterBaseUrl = QStringLiteral("http://127.0.0.1:9");
+    feeds.FreeDvHost.clear();
+    options.Feeds = feeds;
+    options.ShowMessage = [](const QString&) {};
+    form.AttachDependencies(&tick, nullptr, options);
+    View::BandActivity::TBandActivityController& c = *form.Controller();
+    if (c.IsSideBySide() != ASideBySide)
+        c.HandleToggleLayoutClick();
+    form.ApplyTheme(AIsDark);
+    form.resize(ASize);
+    form.OpenWindow();
+    for (int i = 0; i < 20 && !c.IsMapReady(); ++i)
+        QApplication::processEvents();
+    c.ApplyLayout();
+    auto* map = form.findChild<View::BandActivity::TSpotMapView*>(QStringLiteral("mapBandActivity"));
+    if (AGrouped)
+        c.HandleGroupByColumn(Model::ActivityGrid::FindActivityColumn(QStringLiteral("band")));
+    // A view over North America where captions show, and the park's popup open.
+    if (map) {
+        map->SetCenter(42.0, -100.0);
+        map->SetZoom(5);
+    }
+    const QList<TBandSpot> spots = c.GetFilteredSpots();
+    for (int row = 0; row < form.findChild<QTableView*>(QStringLiteral("gridBandActivity"))->model()->rowCount();
+         ++row) {
+        const int spot = c.SpotIndexOfRow(row);
+        if (spot >= 0 && spots[spot].Callsign == QLatin1String("Q9PRK")) {
+            c.HandleGridCellClick(row);
+            break;
+        }
+    }
+    if (map)
+        map->SetZoom(5);
+    QApplication::processEvents();
+    const bool ok = SaveWithPopups(form, AFolder, AName);
+    form.CloseWindow();
+    return ok;
+}
+
+} // namespace
+
+bool SaveBandActivityWindow(const QString& AFolder, bool AIsDark)
+{
+    try {
+        {
+            Storage::TBandActivityStorage store{QString()};
+            if (store.GetRecentSpots(15).isEmpty())
+                store.SaveSpots(SampleSpots());
+        }
+        const QString theme = AIsDark ? QStringLiteral("dark") : QStringLiteral("light");
+        bool ok = Render(AFolder, AIsDark, QStringLiteral("bandactivity-1280-%1.png").arg(theme), QSize(1280, 800),
+                         false, false);
+        ok &= Render(AFolder, AIsDark, QStringLiteral("bandactivity-1024-%1.png").arg(theme), QSize(1024, 620), false,
+                     false);
+        ok &= Render(AFolder, AIsDark, QStringLiteral("bandactivity-grouped-%1.png").arg(theme), QSize(1280, 800),
+                     false, true);
+        ok &= Render(AFolder, AIsDark, QStringLiteral("bandactivity-side-%1.png").arg(theme), QSize(1280, 800), true,
+                     false);
+        return ok;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "screenshot: band-activity window: %s\n", e.what());
+        return false;
+    }
+}
+
+} // namespace Screenshot
