@@ -113,7 +113,8 @@ void SyncFolder(const QString& AFolder)
 
 // Copies ASource to a new private file beside ATarget, syncs it and renames it over
 // ATarget, so ATarget is at every moment the old file or the whole new one.
-bool ReplaceFileWhole(const QString& ASource, const QString& ATarget, QString& AError)
+bool ReplaceFileWhole(const QString& ASource, const QString& ATarget, QString& AError,
+                      const std::function<void()>& ABeforeRename = {})
 {
     const QFileInfo target(ATarget);
     QDir().mkpath(target.absolutePath());
@@ -159,6 +160,8 @@ bool ReplaceFileWhole(const QString& ASource, const QString& ATarget, QString& A
         ok = false;
     }
     ::close(out);
+    if (ok && ABeforeRename)
+        ABeforeRename();
     if (ok && ::rename(tmpl.constData(), QFile::encodeName(ATarget).constData()) != 0) {
         AError = QStringLiteral("%1: %2").arg(ATarget, ErrnoText());
         ok = false;
@@ -802,7 +805,7 @@ bool TBackupRestoreService::ReplaceLiveFiles(const QString& AStage, QString& AEr
     }
     Step("journal-off");
     QFile::remove(live + QStringLiteral("-shm"));
-    if (!ReplaceFileWhole(staged, live, AError))
+    if (!ReplaceFileWhole(staged, live, AError, [this] { Step("database-copied"); }))
         return false;
     Step("database-replaced");
 

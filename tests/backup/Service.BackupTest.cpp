@@ -587,3 +587,26 @@ TEST_F(BackupService, BackupWithoutALiveDatabaseHoldsAnEmptySettingsTable)
     ASSERT_TRUE(FService.RestoreFromArchive(info.FilePath, true, safety, error)) << error.toStdString();
     EXPECT_TRUE(safety.isEmpty());
 }
+
+#ifdef QH_BACKUP_RESTORE_HELPER
+// A restore killed at each step leaves the live database whole: the old one or the
+// archive's, never a mix, and no stale write-ahead log.
+TEST_F(BackupService, ARestoreKilledAtAnyStepLeavesOneWholeDatabase)
+{
+    for (const char* step : {"suspended", "journal-off", "database-copied", "database-replaced", "files-replaced"}) {
+        SCOPED_TRACE(step);
+        Exec("DELETE FROM ContactLog; INSERT INTO ContactLog (Callsign) VALUES ('ARCHIVE');");
+        const TBackupArchiveInfo info = Backup(false);
+        Exec("DELETE FROM ContactLog; INSERT INTO ContactLog (Callsign) VALUES ('LIVE1'), ('LIVE2');");
+        QProcess p;
+        p.start(QStringLiteral(QH_BACKUP_RESTORE_HELPER), {info.FilePath, QString::fromLatin1(step)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().constData();
+        EXPECT_FALSE(QFileInfo::exists(Db() + QStringLiteral("-wal")));
+        EXPECT_EQ(Support::Sqlite3Lines(Db(), QStringLiteral("PRAGMA integrity_check;")), QStringList{"ok"});
+        const QStringList rows = Support::Sqlite3Lines(Db(), QStringLiteral("SELECT Callsign FROM ContactLog ORDER BY Id;"));
+        const bool replaced = QByteArray(step) == "database-replaced" || QByteArray(step) == "files-replaced";
+        EXPECT_EQ(rows, replaced ? QStringList{"ARCHIVE"} : QStringList({"LIVE1", "LIVE2"}));
+    }
+}
+#endif
