@@ -732,3 +732,32 @@ TEST_F(RigTabTuning, AMemoryRecallTunesTheConnectedRigAndIsNotTakenForARigSideCh
     Click("btnRigConnect");
     ASSERT_TRUE(Support::PumpUntil([&] { return Snap().State == rcsDisconnected; }, 20s));
 }
+
+TEST_F(RigTabTuning, ConnectingTakesTheRigsStateAndWritesNoModeOfItsOwn)
+{
+    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
+    fake.Update([](Support::TFakeTrxState& S) {
+        S.FreqA = 14250000;
+        S.Mode = 3; // CW
+    });
+    SetConventions(true);
+    StartTab(true);
+    // Offline, the tab's VFO is on 15 m in USB.
+    Type(QStringLiteral("21.074"));
+    Select(Combo("cmbRigMode"), QStringLiteral("USB"));
+    Idle();
+    ASSERT_EQ(Controller->Service().GetLatestSnapshot().FreqAHz, 21074000);
+    ConnectTo(fake);
+    // A few polls later the radio is as the operator left it.
+    Tick += 3000;
+    const std::size_t polls = fake.CommandCount();
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.CommandCount() > polls + 10; }, 20s));
+    Idle();
+    const auto cmds = fake.TextCommands();
+    for (const std::string& c : cmds)
+        EXPECT_FALSE(c.rfind("MD", 0) == 0 && c != "MD;") << c;
+    EXPECT_EQ(fake.State().Mode, 3);
+    EXPECT_EQ(fake.State().FreqA, 14250000);
+    EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
+    EXPECT_EQ(Snap().FreqAHz, 14250000);
+}
