@@ -26,6 +26,8 @@ constexpr char KPanStrip[] = "recPanAdapterCfg";
 constexpr char KPanCanvas[] = "pnlPanCanvas";
 constexpr char KActivityCard[] = "pnlRigActivityCard";
 constexpr char KEntryCard[] = "recLogEntryCard";
+constexpr char KGridCard[] = "pnlLogGridCard";
+constexpr char KGridToolbar[] = "recLogGridToolbar";
 
 // Left margin of the rig tab's cards; the same on the right.
 constexpr int KSideMargin = 12;
@@ -187,6 +189,25 @@ void LayoutLogEntryCard(TLayoutPlan& APlan, int W)
     APlan.Restyle("btnLogPullRig", KEntryCard).FontSize = s < 0.92 ? 11 : 12;
 }
 
+// ---- Contact Log status bar and grid card ----------------------------------------
+
+// Under the entry card: the status bar, then the grid card down to the page's
+// bottom margin.
+void LayoutLogGridCard(TLayoutPlan& APlan, int W, int APageHeight)
+{
+    const double E = std::max(940, W - 48);
+    APlan.Place("recLogStatus", KLogPage, 24, 246, E, 30);
+    constexpr int KGridTop = 286;
+    const double h = std::max(140, APageHeight - KGridTop - 12);
+    APlan.Place(KGridCard, KLogPage, 24, KGridTop, E, h);
+    APlan.Place(KGridToolbar, KGridCard, 1, 1, E - 2, 46);
+    constexpr double KExportW = 132, KSearchW = 300;
+    APlan.Place("lblLogCount", KGridToolbar, 15, 11, std::max(160.0, E - 2 - 15 - KExportW - KSearchW - 40), 24);
+    APlan.Place("edtLogSearch", KGridToolbar, E - 2 - 15 - KExportW - 10 - KSearchW, 7, KSearchW, 32);
+    APlan.Place("btnLogExportAdif", KGridToolbar, E - 2 - 15 - KExportW, 7, KExportW, 32);
+    APlan.Place("gridContactLog", KGridCard, 8, 50, E - 16, h - 58);
+}
+
 } // namespace
 
 TMainLayout ComputeMainLayout(const TMainLayoutInput& AInput)
@@ -298,6 +319,7 @@ TMainLayout ComputeMainLayout(const TMainLayoutInput& AInput)
     plan.Append(Model::RigDeckLayout::LayoutRigDeck(out.Deck));
 
     LayoutLogEntryCard(plan, W);
+    LayoutLogGridCard(plan, W, pageH);
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include <QTableView>
 
 #include <limits>
+#include <tuple>
 #include <optional>
 #include <utility>
 
@@ -249,6 +250,14 @@ const TControlSpec KRigTabControls[] = {
     {"btnLogSave", "recLogEntryCard", ckPrimary, "Save"},
     {"btnLogNew", "recLogEntryCard", ckButton, "New / Clear"},
     {"btnLogDelete", "recLogEntryCard", ckDanger, "Delete"},
+    // Contact Log tab: the status bar and the grid card under the entry card.
+    {"recLogStatus", "tabContactLog", ckStrip, nullptr},
+    {"pnlLogGridCard", "tabContactLog", ckCard, nullptr},
+    {"recLogGridToolbar", "pnlLogGridCard", ckStrip, nullptr},
+    {"lblLogCount", "recLogGridToolbar", ckTitle, "Logged Contacts (0)"},
+    {"edtLogSearch", "recLogGridToolbar", ckEdit, nullptr},
+    {"btnLogExportAdif", "recLogGridToolbar", ckButton, "Export ADIF"},
+    {"gridContactLog", "pnlLogGridCard", ckGrid, nullptr},
 };
 
 constexpr char KDesignFontProperty[] = "qhDesignFontSize";
@@ -364,15 +373,23 @@ void TMainForm::BuildLayoutControls()
         Q_ASSERT(parent);
         FLayoutControls.insert(QString::fromLatin1(spec.Name), MakeControl(spec, parent));
     }
-    if (auto* status = LayoutControl<QWidget>("recRigLogStatus")) {
+    // Both status bars: the badge, then the detail taking the rest.
+    for (const auto& [bar, badge, detail, margin] :
+         {std::tuple{"recRigLogStatus", "lblRigLogStatusBadge", "lblRigLogStatusDetail", 0},
+          std::tuple{"recLogStatus", "lblLogStatusBadge", "lblLogStatusDetail", 10}}) {
+        auto* status = LayoutControl<QWidget>(bar);
+        if (!status)
+            continue;
         auto* row = new QHBoxLayout(status);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        for (const auto& [name, stretch] :
-             {std::pair{"lblRigLogStatusBadge", 0}, std::pair{"lblRigLogStatusDetail", 1}}) {
+        row->setContentsMargins(margin, 0, margin, 0);
+        row->setSpacing(margin > 0 ? 12 : 6);
+        for (const auto& [name, stretch] : {std::pair{badge, 0}, std::pair{detail, 1}}) {
             auto* l = new QLabel(status);
             l->setObjectName(QString::fromLatin1(name));
             l->setTextFormat(Qt::PlainText);
+            // A long detail is cut at the bar's end instead of widening it.
+            if (stretch > 0)
+                l->setMinimumWidth(1);
             row->addWidget(l, stretch);
         }
     }

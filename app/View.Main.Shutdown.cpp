@@ -15,6 +15,7 @@
 #include "View.About.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
+#include "View.ContactLog.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.Modes.h"
@@ -63,6 +64,8 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"tool windows", &TMainForm::DestroyToolWindows},
+    {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},
+    {"FContactLog", &TMainForm::DestroyContactLog},
     {"FLookupService", &TMainForm::DestroyLookupService},
     {"FBandActivity", &TMainForm::DestroyBandActivity},
     {"FConfigStorage", &TMainForm::DestroyConfigStorage},

@@ -87,21 +87,29 @@ void TMainForm::ApplyThemeMode(TThemeMode AMode, bool AForce)
     // Only the visible tab is restyled now; the other when it is next shown.
     FLogTabThemeDirty = true;
     FRigTabThemeDirty = true;
-    if (isVisible())
+    if (isVisible()) {
         ApplyPendingTabTheme();
-    else
+    } else {
+        for (auto* log : {FContactLog, FRigQuickLog})
+            if (log)
+                log->ApplyTheme(FIsDark);
         FLogTabThemeDirty = FRigTabThemeDirty = false;
+    }
 }
 
 void TMainForm::ApplyPendingTabTheme()
 {
     const int index = tabMainTools ? tabMainTools->currentIndex() : 0;
-    // The tab controllers arrive with the rig console and the logbook; their
-    // restyle goes here.
-    if (index == 0)
+    // The rig tab's controller restyles with the window (ApplyMainWindowTheme).
+    if (index == 0 && FRigTabThemeDirty) {
         FRigTabThemeDirty = false;
-    else if (index == 1)
+        if (FRigQuickLog)
+            FRigQuickLog->ApplyTheme(FIsDark);
+    } else if (index == 1 && FLogTabThemeDirty) {
         FLogTabThemeDirty = false;
+        if (FContactLog)
+            FContactLog->ApplyTheme(FIsDark);
+    }
 }
 
 void TMainForm::tmrThemeWatcherTimer()

@@ -20,6 +20,7 @@
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
 #include "View.Modes.h"
+#include "View.ContactLog.h"
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
@@ -67,6 +68,8 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {1, "state", &TMainForm::InitState, nullptr},
     {2, "FBandActivity", &TMainForm::CreateBandActivity, nullptr},
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
+    {3, "FContactLog", &TMainForm::CreateContactLog, nullptr},
+    {3, "FRigQuickLog", &TMainForm::CreateRigQuickLog, &TMainForm::WireContactLogs},
     {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},

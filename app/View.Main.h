@@ -111,6 +111,9 @@ namespace View::BandActivity {
 class TBandActivityController;
 class TBandActivityForm;
 }
+namespace View::ContactLog {
+class TContactLogController;
+}
 namespace Service::ExternalServiceClient {
 class TCallbookSessions;
 class TExternalServiceClient;
@@ -227,6 +230,9 @@ public:
     // The Modes console (hidden until opened) and the CW store it uses.
     View::Modes::TModesForm* ModesForm() const { return FModesForm.get(); }
     Storage::TCwConversationStorage* CwStorage() const { return FCwStorage.get(); }
+    // The Contact Log tab's and the rig tab's quick-entry contact-log controllers.
+    View::ContactLog::TContactLogController* ContactLog() const { return FContactLogController.get(); }
+    View::ContactLog::TContactLogController* RigQuickLog() const { return FRigQuickLogController.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -411,6 +417,10 @@ private:
     void WireSpotRouting();
     void StartSpotRefresh();
     void LoadSplitterRatios();
+    // View.Main.ContactLog.cpp
+    void CreateContactLog();
+    void CreateRigQuickLog();
+    void WireContactLogs();
     void CreateRigMemoryStorage();
     void CreateRigTelemetryForm();
     void WireRigTelemetryForm();
@@ -560,6 +570,8 @@ private:
     // The rig state the tool windows are opened with.
     Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroyToolWindows();
+    void DestroyRigQuickLog();
+    void DestroyContactLog();
     void DestroyBandActivity();
     void DestroyConfigStorage();
     void DestroyCallsignCache();
@@ -622,6 +634,10 @@ private:
     std::array<TRigSnapshotSink, rscCount> FSnapshotSinks;
     Model::ContactLogSeams::IContactLogController* FContactLog = nullptr;
     Model::ContactLogSeams::IContactLogController* FRigQuickLog = nullptr;
+    // The two contact-log controllers the window creates (attached above unless a
+    // test attaches others).
+    std::unique_ptr<View::ContactLog::TContactLogController> FContactLogController;
+    std::unique_ptr<View::ContactLog::TContactLogController> FRigQuickLogController;
     bool FCwModemActive = false;
     bool FFreeDvModemActive = false;
     bool FArqModemActive = false;

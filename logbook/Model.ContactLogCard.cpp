@@ -94,4 +94,40 @@ TContactRecord BuildDraftContact(const TCardTexts& ACard, std::int64_t AEditingI
     return r;
 }
 
+void ApplyGridEdit(TContactRecord& R, int AColumn, const QString& AText)
+{
+    const QString t = TrimLow(AText);
+    switch (AColumn) {
+    case 0: {
+        QDateTime when;
+        if (Model::ContactLog::TryParseUtcDateTimeText(t, when))
+            R.ContactTimeUTC = when;
+        break;
+    }
+    case 1:
+        if (!t.isEmpty())
+            R.Callsign = UpperAscii(t);
+        break;
+    case 2: R.OperatorName = t; break;
+    case 3: R.Location = t; break;
+    case 4: R.Country = t; break;
+    case 5: {
+        const double khz = Model::ContactLog::ParseFrequencyKHz(t);
+        if (khz > 0) {
+            R.FrequencyKHz = khz;
+            R.Band = Model::BandActivity::BandFromFrequencyKHz(khz);
+        }
+        break;
+    }
+    case 6: R.Band = t; break;
+    case 7: Model::ContactLog::MapAdifModeSubmode(UpperAscii(t), QString(), R.Mode, R.Submode); break;
+    case 8: R.RstSent = t; break;
+    case 9: R.RstRcvd = t; break;
+    case 10: R.GridSquare = t; break;
+    case 11: R.ActivityRef = t; break;
+    case 12: R.Notes = t; break;
+    default: break;
+    }
+}
+
 } // namespace Model::ContactLogCard

@@ -78,6 +78,12 @@ Model::ContactLog::TContactRecord BuildContactFromCard(const TCardTexts& ACard,
 Model::ContactLog::TContactRecord BuildDraftContact(const TCardTexts& ACard, std::int64_t AEditingId,
                                                     const QDateTime& ANowUtc);
 
+// An in-place grid edit of one column (positions of kGridColumns) applied to the
+// stored contact; AText is the edited value trimmed. A time that does not parse,
+// an empty callsign and a frequency that does not parse leave the contact as it
+// was (an unreadable frequency would otherwise wipe frequency and band).
+void ApplyGridEdit(Model::ContactLog::TContactRecord& ARecord, int AColumn, const QString& AText);
+
 // The item a combo box shows for a text: the first item equal to it ignoring
 // (ASCII) case, else the last item ("Other"); -1 (leave as is) for an empty text.
 template <size_t N>

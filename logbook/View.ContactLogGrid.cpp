@@ -2,8 +2,10 @@
 
 #include "Model.ContactLogCard.h"
 #include "Model.Theme.h"
+#include "Theme.Manager.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -111,6 +113,17 @@ Qt::ItemFlags TContactGridModel::flags(const QModelIndex& AIndex) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | (FEditable ? Qt::ItemIsEditable : Qt::NoItemFlags);
 }
 
+bool TContactGridModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole)
+{
+    if (ARole != Qt::EditRole || !AIndex.isValid() || AIndex.row() >= FContacts.size() || !OnCellEdited)
+        return false;
+    const std::int64_t id = FContacts[AIndex.row()].Id;
+    if (id <= 0)
+        return false;
+    OnCellEdited(id, AIndex.column(), AValue.toString());
+    return true;
+}
+
 TContactGridProxy::TContactGridProxy(QObject* AParent) : QSortFilterProxyModel(AParent)
 {
     setSortRole(SortRole);
@@ -132,8 +145,19 @@ TContactGridDelegate::TContactGridDelegate(QObject* AParent) : QStyledItemDelega
 void TContactGridDelegate::initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const
 {
     QStyledItemDelegate::initStyleOption(AOption, AIndex);
-    if (AIndex.data(ColumnKeyRole).toString() == QLatin1String("callsign"))
+    // The callsign and the selected row in bold.
+    if (AIndex.data(ColumnKeyRole).toString() == QLatin1String("callsign") ||
+        (AOption->state & QStyle::State_Selected))
         AOption->font.setBold(true);
+}
+
+QWidget* TContactGridDelegate::createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption,
+                                            const QModelIndex& AIndex) const
+{
+    QWidget* editor = QStyledItemDelegate::createEditor(AParent, AOption, AIndex);
+    if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        Theme::Manager::ApplyModernEditStyle(edit, FIsDark, 12.5, true);
+    return editor;
 }
 
 void TContactGridDelegate::paint(QPainter* APainter, const QStyleOptionViewItem& AOption,

@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <cstdint>
+#include <functional>
 
 namespace View::ContactLogGrid {
 
@@ -39,6 +40,10 @@ public:
     QVariant data(const QModelIndex& AIndex, int ARole = Qt::DisplayRole) const override;
     QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+    // An in-place edit is handed on with the row's contact Id; the model keeps
+    // its rows, the logbook saves the edit and reloads them.
+    bool setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole = Qt::EditRole) override;
+    std::function<void(std::int64_t AId, int AColumn, const QString& AText)> OnCellEdited;
 
     // The cell text of one column (positions 0..12 of the column table).
     static QString CellText(const Model::ContactLog::TContactRecord& ARecord, int AColumn);
@@ -66,6 +71,9 @@ public:
     explicit TContactGridDelegate(QObject* AParent = nullptr);
     void SetDark(bool AIsDark) { FIsDark = AIsDark; }
     void paint(QPainter* APainter, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override;
+    // In-place editors in the theme's edit look (12.5, bold).
+    QWidget* createEditor(QWidget* AParent, const QStyleOptionViewItem& AOption,
+                          const QModelIndex& AIndex) const override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* AOption, const QModelIndex& AIndex) const override;

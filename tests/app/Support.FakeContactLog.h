@@ -82,6 +82,7 @@ public:
         Note(QStringLiteral("SyncLiveFromRigIfIdle %1 %2 %3 %4").arg(AFreqKHz, 0, 'f', 3).arg(ABand, AMode, APowerWatts));
     }
     void TriggerCallsignLookup(bool AForce) override { Note(QStringLiteral("TriggerCallsignLookup %1").arg(AForce)); }
+    void ApplyTheme(bool) override {}
     Storage::TStore* ContactStorage() override { return &Store; }
     void SetOnContactsChanged(std::function<void()> AHandler) override { ContactsChanged = std::move(AHandler); }
     void SetOnContactSaved(std::function<void(const TContactRecord&)>) override {}

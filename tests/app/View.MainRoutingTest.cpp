@@ -58,9 +58,11 @@ struct TShell
             if (ALine.startsWith(QLatin1String("suspend ")) || ALine.startsWith(QLatin1String("resume ")))
                 Trace << ALine;
         };
+        // No message box may wait for an answer here.
+        options.ShowMessage = [](const QString&, bool) {};
         Form = std::make_unique<TMainForm>(std::move(options));
-        if (AAttach)
-            Form->AttachContactLogControllers(&Logbook, &QuickLog);
+        // Without them the window holds no contact-log controller at all.
+        Form->AttachContactLogControllers(AAttach ? &Logbook : nullptr, AAttach ? &QuickLog : nullptr);
         Log.clear();
     }
     ~TShell()
@@ -346,6 +348,8 @@ TEST(MainForwarding, EveryEntryCardControlReachesItsContactLogController)
         if (!w)
             return;
         if (auto* b = qobject_cast<QPushButton*>(w)) {
+            // The wiring is under test, not when the logbook enables the button.
+            b->setEnabled(true);
             QTest::mouseClick(b, Qt::LeftButton);
         } else if (auto* cmb = qobject_cast<QComboBox*>(w)) {
             if (cmb->count() < 2)

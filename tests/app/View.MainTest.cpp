@@ -83,6 +83,8 @@ const QStringList KCreationTrace = {
     "create FBandActivity",
     "create splitter ratios",
     "progress 0.64 Binding Contact Logbook && Rig Quick-Entry controllers...",
+    "create FContactLog",
+    "create FRigQuickLog",
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
     "create FRigTelemetryForm",
     "create FRigMemoryStorage",
@@ -121,7 +123,8 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FLookupService",     "destroy FBandActivity",
+    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FRigQuickLog",       "destroy FContactLog",
+    "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };
 

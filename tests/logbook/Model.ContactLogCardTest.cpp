@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace Model::ContactLogCard;
 using namespace Model::Theme;
 
@@ -110,5 +112,42 @@ TEST(ContactLogCard, SaveAndDraftFromTheCardTexts)
     for (const auto& c : combos) {
         EXPECT_EQ(ComboIndexFor(kBandItems, QString::fromLatin1(c.Text)), c.Band) << c.Text;
         EXPECT_EQ(ComboIndexFor(kModeItems, QString::fromLatin1(c.Text)), c.Mode) << c.Text;
+    }
+}
+
+TEST(ContactLogCard, InPlaceGridEditsByColumn)
+{
+    Model::ContactLog::TContactRecord base;
+    base.Id = 3;
+    base.Callsign = QStringLiteral("Q9AAA");
+    base.ContactTimeUTC = QDateTime(QDate(2024, 5, 6), QTime(14, 30), Qt::UTC);
+    base.FrequencyKHz = 14074;
+    base.Band = QStringLiteral("20m");
+    base.Mode = QStringLiteral("SSB");
+
+    using TRecord = Model::ContactLog::TContactRecord;
+    const struct
+    {
+        int Column;
+        const char* Text;
+        std::function<bool(const TRecord&)> Holds;
+        const char* What;
+    } cases[] = {
+        {0, "2025-01-02 03:04", [](const TRecord& r) { return r.ContactTimeUTC == QDateTime(QDate(2025, 1, 2), QTime(3, 4), Qt::UTC); }, "time parsed"},
+        {0, "yesterday", [&](const TRecord& r) { return r.ContactTimeUTC == base.ContactTimeUTC; }, "unreadable time kept"},
+        {1, " q9bbb ", [](const TRecord& r) { return r.Callsign == QLatin1String("Q9BBB"); }, "callsign upper-cased"},
+        {1, "   ", [](const TRecord& r) { return r.Callsign == QLatin1String("Q9AAA"); }, "empty callsign kept"},
+        {5, "7.074", [](const TRecord& r) { return r.FrequencyKHz == 7074 && r.Band == QLatin1String("40m"); }, "frequency sets band"},
+        {5, "abc", [](const TRecord& r) { return r.FrequencyKHz == 14074 && r.Band == QLatin1String("20m"); }, "unreadable frequency kept with its band"},
+        {6, "1.25m", [](const TRecord& r) { return r.Band == QLatin1String("1.25m") && r.FrequencyKHz == 14074; }, "band as typed"},
+        {7, "freedv", [](const TRecord& r) { return r.Mode == QLatin1String("DIGITALVOICE") && r.Submode == QLatin1String("FREEDV"); }, "mode mapped"},
+        {10, " fn31 ", [](const TRecord& r) { return r.GridSquare == QLatin1String("fn31"); }, "grid trimmed as typed"},
+        {12, "", [](const TRecord& r) { return r.Notes.isEmpty() && r.Callsign == QLatin1String("Q9AAA"); }, "notes cleared"},
+        {13, "x", [&](const TRecord& r) { return r.Callsign == base.Callsign && r.Notes.isEmpty(); }, "no such column"},
+    };
+    for (const auto& c : cases) {
+        TRecord r = base;
+        ApplyGridEdit(r, c.Column, QString::fromLatin1(c.Text));
+        EXPECT_TRUE(c.Holds(r)) << c.What;
     }
 }

@@ -1,10 +1,9 @@
 #pragma once
-// What the main window needs of the logbook's contact-log controller, which
-// arrives with a later subsystem: the set of controls it hands each controller,
-// and the operations and events its routing and the tabs' forwarders use. The logbook's controller implements
+// What the main window needs of a contact-log controller: the set of controls it
+// hands each controller, and the operations and events its routing and the tabs'
+// forwarders use. TContactLogController (View.ContactLog) implements
 // IContactLogController (two instances: the Contact Log tab and the rig tab's
-// quick entry); until then the main window holds none and every handler that
-// needs one does nothing.
+// quick entry); the main window's handlers do nothing while it holds none.
 #include "Model.ContactLog.h"
 #include "Model.RigControl.Records.h"
 
@@ -104,6 +103,8 @@ public:
     virtual void SyncLiveFromRigIfIdle(double AFreqKHz, const QString& ABand, const QString& AMode,
                                        const QString& APowerWatts) = 0;
     virtual void TriggerCallsignLookup(bool AForce) = 0;
+    // Restyles the card (and the grid side) for the theme.
+    virtual void ApplyTheme(bool AIsDark) = 0;
     // The controller's own contact store (suspended and resumed around a restore).
     virtual Storage::TStore* ContactStorage() = 0;
 
@@ -126,6 +127,7 @@ public:
     virtual void HandleDeleteClick() = 0;
     virtual void HandleSearchChanged() = 0;
     virtual void HandleExportAdifClick() = 0;
+    // A click on a grid cell; ARow is the row as the (sorted) view shows it.
     virtual void HandleGridCellClick(int AColumn, int ARow) = 0;
 };
 

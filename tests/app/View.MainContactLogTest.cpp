@@ -1,0 +1,358 @@
+// The logbook's two contact-log controllers on the real main window and a real
+// database file: the entry cards and the grid driven by object name, the file
+// read back with the sqlite3 tool.
+#include "View.Main.h"
+
+#include "Model.Config.h"
+#include "Storage.Config.h"
+#include "Storage.ContactLog.h"
+#include "Support.AppDataDir.h"
+#include "Support.Pump.h"
+#include "Support.Sqlite3Cli.h"
+#include "View.ContactLog.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using Model::ContactLogSeams::TContactRecord;
+using Support::Sqlite3Lines;
+using View::ContactLog::TContactLogController;
+
+namespace {
+
+QString Q(const char* AUtf8)
+{
+    return QString::fromUtf8(AUtf8);
+}
+
+class MainContactLog : public ::testing::Test
+{
+protected:
+    Support::TAppDataDir FData;
+    QStringList FMessages;
+    QStringList FQuestions;
+    bool FAnswer = true;
+    std::unique_ptr<TMainForm> FForm;
+
+    void SetUp() override
+    {
+        TMainFormOptions options;
+        options.Arguments = {Q("-nosplash")};
+        options.ShowMessage = [this](const QString& AText, bool AIsError) {
+            FMessages << (AIsError ? Q("error: ") : Q("info: ")) + AText;
+        };
+        FForm = std::make_unique<TMainForm>(std::move(options));
+        FForm->show();
+        FForm->findChild<QTabWidget*>(Q("tabMainTools"))->setCurrentIndex(1);
+        for (TContactLogController* c : {FForm->ContactLog(), FForm->RigQuickLog()})
+            c->SetConfirm([this](const QString& AQuestion) {
+                FQuestions << AQuestion;
+                return FAnswer;
+            });
+        QCoreApplication::processEvents();
+    }
+
+    template <typename T> T* Get(const char* AName)
+    {
+        T* w = FForm->findChild<T*>(QString::fromLatin1(AName));
+        EXPECT_TRUE(w) << AName;
+        return w;
+    }
+    void Type(const char* AEdit, const QString& AText)
+    {
+        QLineEdit* e = Get<QLineEdit>(AEdit);
+        e->selectAll();
+        e->del();
+        QTest::keyClicks(e, AText);
+    }
+    void Click(const char* AButton) { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
+    QString Text(const char* ALabel) { return Get<QLabel>(ALabel)->text(); }
+    QTableView* Grid() { return Get<QTableView>("gridContactLog"); }
+    QPoint CellCentre(int ARow, int AColumn)
+    {
+        return Grid()->visualRect(Grid()->model()->index(ARow, AColumn)).center();
+    }
+    void ClickRow(int ARow) { QTest::mouseClick(Grid()->viewport(), Qt::LeftButton, {}, CellCentre(ARow, 2)); }
+    QString GridCell(int ARow, int AColumn) { return Grid()->model()->index(ARow, AColumn).data().toString(); }
+    QStringList Rows(const char* ASql) { return Sqlite3Lines(FData.DatabasePath(), QString::fromUtf8(ASql)); }
+    // Opens the in-place editor of a cell (F2 on the current cell), replaces its
+    // text and commits it.
+    void EditInPlace(int ARow, int AColumn, const QString& AText)
+    {
+        Grid()->setFocus();
+        Grid()->setCurrentIndex(Grid()->model()->index(ARow, AColumn));
+        QTest::keyClick(Grid(), Qt::Key_F2);
+        auto* editor = Grid()->viewport()->findChild<QLineEdit*>();
+        ASSERT_TRUE(editor) << "no in-place editor opened";
+        editor->selectAll();
+        editor->del();
+        QTest::keyClicks(editor, AText);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    std::int64_t Store(const char* ACall, double AKHz, const char* ABand, const char* AMode, const char* ASubmode = "")
+    {
+        TContactRecord r;
+        r.Callsign = Q(ACall);
+        r.FrequencyKHz = AKHz;
+        r.Band = Q(ABand);
+        r.Mode = Q(AMode);
+        r.Submode = Q(ASubmode);
+        r.ContactTimeUTC = QDateTime(QDate(2024, 5, 6), QTime(12, int(AKHz) % 60), Qt::UTC);
+        const std::int64_t id = FForm->ContactLog()->LogStorage().SaveContact(r);
+        FForm->ContactLog()->ReloadFromDatabase();
+        return id;
+    }
+};
+
+} // namespace
+
+TEST_F(MainContactLog, TheCardSavesEditsAndDeletesAContactInTheFile)
+{
+    TContactLogController* log = FForm->ContactLog();
+    TContactLogController* quick = FForm->RigQuickLog();
+    EXPECT_EQ(Text("lblLogEntryTitle"), Q("NEW CONTACT LOG ENTRY"));
+    EXPECT_EQ(Get<QPushButton>("btnLogSave")->text(), Q("Save Contact"));
+    EXPECT_FALSE(Get<QPushButton>("btnLogDelete")->isEnabled());
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("READY"));
+    EXPECT_EQ(Text("lblLogStatusDetail"),
+              Q("Enter a callsign to auto-lookup owner name, location, and live Band Activity (< 10 min). Click any "
+                "logged row below to edit."));
+    EXPECT_EQ(Text("lblRigLogStatusDetail"), Q("Connect rig to sync or pull VFO"));
+    EXPECT_EQ(Get<QComboBox>("cmbLogBand")->count(), 15);
+    EXPECT_EQ(Get<QComboBox>("cmbLogMode")->currentText(), Q("SSB"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogRstSent")->text(), Q("59"));
+
+    Type("edtLogCallsign", Q("q9abc"));
+    Type("edtLogUtcTime", Q("2024-05-06 14:30"));
+    Type("edtLogFreq", Q("14.074"));
+    Type("edtLogName", Q("Ann"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT Id, Callsign, ContactTimeUTC, FrequencyKHz, Band, Mode, RstSent, PowerWatts, OperatorName "
+                   "FROM ContactLog;"),
+              QStringList{Q("1|Q9ABC|2024-05-06T14:30:00Z|14074.0|20m|SSB|59|100|Ann")});
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("SAVED"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged contact #1 with Q9ABC (20m SSB). Ready for next contact."));
+    EXPECT_EQ(log->StatusKind(), Model::Theme::skSuccess);
+    EXPECT_EQ(Get<QLineEdit>("edtLogCallsign")->text(), QString()); // ready for the next one
+    EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (1)"));
+    EXPECT_EQ(GridCell(0, 1), Q("Q9ABC"));
+    EXPECT_EQ(GridCell(0, 5), Q("14.0740"));
+    // The quick entry's list was reloaded.
+    ASSERT_EQ(quick->Contacts().size(), 1);
+
+    ClickRow(0);
+    EXPECT_EQ(log->EditingId(), 1);
+    EXPECT_EQ(Text("lblLogEntryTitle"), Q("EDITING CONTACT #1"));
+    EXPECT_EQ(Get<QPushButton>("btnLogSave")->text(), Q("Update Contact"));
+    EXPECT_TRUE(Get<QPushButton>("btnLogDelete")->isEnabled());
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("EDIT MODE"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Editing contact #1 (Q9ABC from 2024-05-06 14:30 UTC). Modify any field "
+                                            "and click Update Contact, or click New / Clear."));
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("Ann"));
+
+    Type("edtLogName", Q("Bob"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT Id, OperatorName FROM ContactLog;"), QStringList{Q("1|Bob")});
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("UPDATED"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Contact #1 (Q9ABC) updated in local logbook."));
+    EXPECT_EQ(log->EditingId(), 1); // still on the card
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("Bob"));
+
+    // No keeps everything; Yes deletes, resets the card and reloads both lists.
+    FAnswer = false;
+    Click("btnLogDelete");
+    EXPECT_EQ(FQuestions, QStringList{Q("Delete logged contact #1 (Q9ABC)?")});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{Q("1")});
+    EXPECT_EQ(log->EditingId(), 1);
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("UPDATED"));
+    FAnswer = true;
+    Click("btnLogDelete");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{Q("0")});
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("DELETED"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Deleted contact #1 (Q9ABC)."));
+    EXPECT_EQ(log->StatusKind(), Model::Theme::skWarning);
+    EXPECT_EQ(log->EditingId(), 0);
+    EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (0)"));
+    EXPECT_TRUE(quick->Contacts().isEmpty());
+}
+
+TEST_F(MainContactLog, TheQuickEntrySavesForTheNextContactAndReloadsTheLogbook)
+{
+    EXPECT_EQ(Get<QPushButton>("btnRigLogSave")->text(), Q("Save"));
+    Type("edtRigLogCallsign", Q("q9qe"));
+    Type("edtRigLogFreq", Q("7.074"));
+    Get<QComboBox>("cmbRigLogBand")->setCurrentText(Q("40m"));
+    Click("btnRigLogSave");
+    EXPECT_EQ(Rows("SELECT Callsign, FrequencyKHz, Band FROM ContactLog;"), QStringList{Q("Q9QE|7074.0|40m")});
+    EXPECT_EQ(Text("lblRigLogStatusBadge"), Q("SAVED"));
+    EXPECT_EQ(Text("lblRigLogTitle"), Q("NEW CONTACT LOG ENTRY"));
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogCallsign")->text(), QString());
+    EXPECT_FALSE(Get<QPushButton>("btnRigLogDelete")->isEnabled());
+    EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (1)"));
+    EXPECT_EQ(GridCell(0, 1), Q("Q9QE"));
+}
+
+TEST_F(MainContactLog, ASortedGridClicksAndEditsInPlaceByTheContactsId)
+{
+    const std::int64_t low = Store("Q9LOW", 3573, "80m", "FT8");
+    const std::int64_t mid = Store("Q9MID", 14074, "20m", "FT8");
+    const std::int64_t high = Store("Q9HIGH", 144174, "2m", "FT8");
+    // The store lists the newest first; the frequency column sorts as a number.
+    QTest::mouseClick(Grid()->horizontalHeader()->viewport(), Qt::LeftButton, {},
+                      QPoint(Grid()->horizontalHeader()->sectionViewportPosition(5) + 10, 10));
+    ASSERT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), 5);
+    if (Grid()->horizontalHeader()->sortIndicatorOrder() != Qt::AscendingOrder)
+        Grid()->sortByColumn(5, Qt::AscendingOrder);
+    ASSERT_EQ(GridCell(0, 1), Q("Q9LOW"));
+    ASSERT_EQ(GridCell(2, 1), Q("Q9HIGH"));
+
+    ClickRow(2);
+    EXPECT_EQ(FForm->ContactLog()->EditingId(), high);
+
+    // Editing the contact on the card refreshes the card; the other rows stay.
+    EditInPlace(2, 2, Q("Hal"));
+    ASSERT_TRUE(Support::PumpUntil([&] { return Text("lblLogStatusBadge") == Q("UPDATED"); }));
+    EXPECT_EQ(Text("lblLogStatusDetail"), QStringLiteral("Saved inline edit to contact #%1 (Q9HIGH).").arg(high));
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("Hal"));
+    EXPECT_EQ(Rows("SELECT Callsign, IFNULL(OperatorName, '') FROM ContactLog ORDER BY Id;"),
+              (QStringList{Q("Q9LOW|"), Q("Q9MID|"), Q("Q9HIGH|Hal")}));
+
+    // Another row: the card stays on its contact. An unreadable frequency keeps
+    // frequency and band; a readable one moves the band with it.
+    EditInPlace(0, 5, Q("abc"));
+    ASSERT_TRUE(Support::PumpUntil([&] {
+        return Text("lblLogStatusDetail") == QStringLiteral("Saved inline edit to contact #%1 (Q9LOW).").arg(low);
+    }));
+    EXPECT_EQ(FForm->ContactLog()->EditingId(), high);
+    EXPECT_EQ(Get<QLineEdit>("edtLogCallsign")->text(), Q("Q9HIGH"));
+    const int midRow = GridCell(1, 1) == Q("Q9MID") ? 1 : -1;
+    ASSERT_EQ(midRow, 1);
+    EditInPlace(midRow, 5, Q("7.074"));
+    ASSERT_TRUE(Support::PumpUntil([&] {
+        return Text("lblLogStatusDetail") == QStringLiteral("Saved inline edit to contact #%1 (Q9MID).").arg(mid);
+    }));
+    EXPECT_EQ(Rows("SELECT Callsign, FrequencyKHz, Band FROM ContactLog ORDER BY Id;"),
+              (QStringList{Q("Q9LOW|3573.0|80m"), Q("Q9MID|7074.0|40m"), Q("Q9HIGH|144174.0|2m")}));
+}
+
+TEST_F(MainContactLog, ValuesTheListsCannotShowSurviveASaveFromTheCard)
+{
+    Store("Q9VHF", 223500, "1.25m", "DYNAMIC", "VARA HF");
+    ClickRow(0);
+    EXPECT_EQ(Get<QComboBox>("cmbLogBand")->currentText(), Q("Other"));
+    EXPECT_EQ(Get<QComboBox>("cmbLogMode")->currentText(), Q("Other"));
+    Type("edtLogNotes", Q("kept"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT Band, Mode, Submode, Notes FROM ContactLog;"), QStringList{Q("1.25m|DYNAMIC|VARA HF|kept")});
+    // An item the operator picks is saved.
+    Get<QComboBox>("cmbLogBand")->setCurrentText(Q("2m"));
+    Get<QComboBox>("cmbLogMode")->setCurrentText(Q("FM"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT Band, Mode, Submode FROM ContactLog;"), QStringList{Q("2m|FM|")});
+}
+
+TEST_F(MainContactLog, ProfileDefaultsAndStationStampingOfNewContactsOnly)
+{
+    Storage::TConfigStorage* config = FForm->ConfigStorage();
+    Model::Config::TOperatorProfile p = config->LoadProfile();
+    p.DefaultBand = Q("40m");
+    p.DefaultMode = Q("CW");
+    p.DefaultPowerWatts = Q("50");
+    p.DefaultRig = Q("RigX");
+    p.PrimaryCallsign = Q("q9me");
+    p.SpotMaxAgeMinutes = 25;
+    p.IncludeStationInAdif = true;
+    config->SaveProfile(p);
+    Click("btnLogNew");
+    EXPECT_EQ(Get<QComboBox>("cmbLogBand")->currentText(), Q("40m"));
+    EXPECT_EQ(Get<QComboBox>("cmbLogMode")->currentText(), Q("CW"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogRstRcvd")->text(), Q("599"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogPower")->text(), Q("50"));
+    EXPECT_TRUE(Text("lblLogStatusDetail").contains(Q("(< 25 min)")));
+
+    // No location configured: the profile's rig is still stamped.
+    Type("edtLogCallsign", Q("q9st"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT StationCallsign, IFNULL(MyGridSquare, ''), MyRig FROM ContactLog;"),
+              QStringList{Q("Q9ME||RigX")});
+
+    // An edited contact keeps the station fields it was stored with.
+    p.DefaultRig = Q("RigY");
+    config->SaveProfile(p);
+    ClickRow(0);
+    Type("edtLogNotes", Q("edited"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT StationCallsign, MyRig, Notes FROM ContactLog;"), QStringList{Q("Q9ME|RigX|edited")});
+
+    // Stamping off: a new contact carries no station fields.
+    p.IncludeStationInAdif = false;
+    config->SaveProfile(p);
+    Click("btnLogNew");
+    Type("edtLogCallsign", Q("q9ns"));
+    Click("btnLogSave");
+    EXPECT_EQ(Rows("SELECT IFNULL(StationCallsign, '') || '|' || IFNULL(MyRig, '') FROM ContactLog WHERE "
+                   "Callsign = 'Q9NS';"),
+              QStringList{Q("|")});
+}
+
+TEST_F(MainContactLog, FailedSavesKeepTheCardAndSayWhy)
+{
+    // Only blanks: the message, nothing written, the card as it was.
+    Type("edtLogCallsign", Q("   "));
+    Type("edtLogName", Q("Ann"));
+    Click("btnLogSave");
+    EXPECT_EQ(FMessages, QStringList{Q("info: Please enter a callsign before saving the contact.")});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{Q("0")});
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("Ann"));
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("READY"));
+
+    // A file that refuses writes (a trigger stands in for a read-only file: the
+    // tests may run as root, who writes read-only files anyway).
+    Rows("CREATE TRIGGER ro BEFORE INSERT ON ContactLog BEGIN SELECT RAISE(ABORT, "
+         "'attempt to write a readonly database'); END;");
+    Type("edtLogCallsign", Q("q9ro"));
+    Click("btnLogSave");
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("ERROR"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("attempt to write a readonly database"));
+    EXPECT_EQ(FForm->ContactLog()->StatusKind(), Model::Theme::skError);
+    EXPECT_EQ(Get<QLineEdit>("edtLogCallsign")->text(), Q("q9ro"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("Ann"));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{Q("0")});
+}
+
+TEST_F(MainContactLog, ExportWritesBesideTheDatabaseAndReportsAFailure)
+{
+    Store("Q9EXP", 14074, "20m", "SSB");
+    const QString path = QDir(FData.DataDir()).filePath(Q("quillhaven_log.adi"));
+    for (int run = 0; run < 2; ++run) { // a second export replaces the first
+        Click("btnLogExportAdif");
+        EXPECT_EQ(Text("lblLogStatusBadge"), Q("ADIF EXPORTED"));
+        EXPECT_EQ(Text("lblLogStatusDetail"), Q("Exported 1 contacts to ") + path);
+    }
+    EXPECT_EQ(FMessages, QStringList(2, Q("info: Exported 1 contact(s) in ADIF 3.1.4 format to:\r\n") + path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("<CALL:5>Q9EXP "));
+    file.close();
+
+    // A folder where the file should go cannot be replaced: the system's text.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + Q("/inside")));
+    FMessages.clear();
+    Click("btnLogExportAdif");
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("EXPORT ERROR"));
+    EXPECT_EQ(FForm->ContactLog()->StatusKind(), Model::Theme::skError);
+    const QString reason = Text("lblLogStatusDetail");
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(FMessages, QStringList{Q("error: Failed to export ADIF: ") + reason});
+    EXPECT_TRUE(QFileInfo(path).isDir());
+}
