@@ -157,7 +157,7 @@ void LayoutLogEntryCard(TLayoutPlan& APlan, int W)
     const double E = std::max(940, W - 48);
     const double s = std::min(1.0, (E - 24) / 1068);
     APlan.Place(KEntryCard, KLogPage, 24, 16, E, 222);
-    APlan.Place("lblLogEntryTitle", KEntryCard, 16, 8, 300, 22);
+    APlan.Place("lblLogEntryTitle", KEntryCard, 16, 8, E - 32, 22);
     struct TField
     {
         const char* Name;

@@ -111,7 +111,7 @@ TContactLogController::TContactLogController(const TContactLogControls& AControl
         FCtrl.Grid->horizontalHeader()->setHighlightSections(false);
         FCtrl.Grid->horizontalHeader()->setStretchLastSection(true);
         FCtrl.Grid->verticalHeader()->setDefaultSectionSize(30);
-        static constexpr int KWidths[] = {128, 96, 140, 150, 110, 92, 70, 84, 56, 56, 64, 90, 160};
+        static constexpr int KWidths[] = {128, 90, 120, 130, 104, 88, 70, 84, 54, 54, 60, 84, 120};
         for (int c = 0; c < int(std::size(KWidths)); ++c)
             FCtrl.Grid->setColumnWidth(c, KWidths[c]);
         // The edit is saved once the editor has closed, not while the view still

@@ -5,6 +5,7 @@
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
 #include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
+#include "Screenshot.ContactLog.h"
 #include "Screenshot.Gallery.h"
 #include "Screenshot.GlassVfo.h"
 #include "Screenshot.Hints.h"
@@ -100,6 +101,8 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveRigctldWindows(out);
     ok &= Screenshot::SaveRemoteLogWindows(out);
     ok &= Screenshot::SaveModesConsole(out);
+    ok &= Screenshot::SaveContactLogTab(out, false);
+    ok &= Screenshot::SaveContactLogTab(out, true);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;
