@@ -3,6 +3,7 @@
 // and the windows the start-up switches open after the first show.
 #include "Model.Config.h"
 #include "View.ControlHints.h"
+#include "Service.QuillAudioBridge.h"
 #include "Service.RigControl.h"
 #include "Storage.Config.h"
 #include "View.Chrome.h"
@@ -174,8 +175,9 @@ void TMainForm::ApplyStationWarnBannerTheme(const Theme::Manager::TThemePalette&
 
 void TMainForm::RefreshAudioBannerButtons()
 {
-    // The audio bridge arrives with the audio subsystem: idle until then.
-    const Model::StatusBanners::TBridgeButtons st = Model::StatusBanners::BridgeButtons(false, false, false);
+    const auto* bridge = FQuillAudioBridge.get();
+    const Model::StatusBanners::TBridgeButtons st = Model::StatusBanners::BridgeButtons(
+        bridge && bridge->IsTransmitting(), bridge && bridge->IsRunning(), bridge && bridge->IsPausedForDigitalModem());
     const Theme::Manager::TThemePalette p = Theme::Manager::GetThemePalette(FIsDark);
     const auto apply = [&](QPushButton* AButton, const QString& AText) {
         if (!AButton)

@@ -4,6 +4,7 @@
 // opening web pages.
 #include "App.Paths.h"
 #include "Model.Product.h"
+#include "Service.QuillAudioBridge.h"
 #include "Service.RigControl.h"
 #include "Service.RemoteLog.h"
 #include "Service.Rigctld.h"
@@ -267,6 +268,8 @@ TMenuProgramState TMainForm::MenuProgramState() const
     s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
     s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
     s.RemoteLogActive = FRemoteLogServer && FRemoteLogServer->IsActive();
+    s.BridgeRunning = FQuillAudioBridge && FQuillAudioBridge->IsRunning();
+    s.BridgeTransmitting = FQuillAudioBridge && FQuillAudioBridge->IsTransmitting();
     s.UpdateServiceExists = FUpdateService != nullptr;
     s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;
     s.UpdateDownloading = FUpdateService && FUpdateService->IsDownloading();

@@ -252,6 +252,7 @@ void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
     FCwModemActive = AActive;
     if (FRigControl)
         FRigControl->SetMaintainCwMode(AActive);
+    NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
 
@@ -260,6 +261,7 @@ void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::T
     FFreeDvModemActive = AActive;
     if (FRigControl)
         FRigControl->SetMaintainFreeDvMode(AActive, APolicy);
+    NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
 
@@ -268,6 +270,7 @@ void TMainForm::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFre
     FArqModemActive = AActive;
     if (FRigControl)
         FRigControl->SetMaintainArqMode(AActive, APolicy);
+    NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
 
@@ -380,8 +383,9 @@ void TMainForm::SuspendLiveStorage()
         if (!FLiveWork.Suspend(KLiveWorkWait))
             qCWarning(lcMain) << "work using a store still runs after" << KLiveWorkWait.count() << "ms";
     });
-    // 1-2. The recorder (a running recording is finalised and saved, playback
-    //      stops) and the audio bridge stop here, once they exist.
+    // 1. The recorder (a running recording is finalised and saved, playback
+    //    stops) stops here, once it exists; 2. the audio bridge.
+    step("audio bridge", [this] { StopAudioBridge(); });
     // 3. The stores, the callsign cache first and the recordings store last where
     //    they exist.
     suspendStore("callsign cache", FCache.get());

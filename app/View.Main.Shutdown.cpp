@@ -4,6 +4,8 @@
 #include "View.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Service.RemoteLog.h"
+#include "Platform.Audio.h"
+#include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
 #include "Service.ExternalServiceClient.h"
@@ -23,6 +25,7 @@
 #include "View.RigMemory.h"
 #include "View.RigIniEditor.h"
 #include "View.RemoteLogServer.h"
+#include "View.QuillAudio.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
@@ -58,6 +61,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"queued theme switch", &TMainForm::DestroyThemeSwitch},
     {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
     {"FModesForm", &TMainForm::DestroyModesForm},
+    {"FQuillAudioBridge", &TMainForm::DestroyAudioBridge},
     {"FRigctldServer", &TMainForm::DestroyRigctldServer},
     {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
@@ -129,6 +133,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     ACanClose = false;
     Contained("saving the window state", [&] { SaveUiState(); });
     FShellStateSavedOnExit = true;
+    Contained("stopping the audio bridge", [&] { StopAudioBridge(); });
     for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
         if (t)
             t->stop();

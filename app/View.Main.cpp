@@ -7,6 +7,8 @@
 #include "View.ControlHints.h"
 #include "Service.RigControl.h"
 #include "Service.RemoteLog.h"
+#include "Platform.Audio.h"
+#include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
@@ -26,6 +28,7 @@
 #include "View.RigMemory.h"
 #include "View.RigIniEditor.h"
 #include "View.RemoteLogServer.h"
+#include "View.QuillAudio.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"
 #include "View.Splash.h"
@@ -73,6 +76,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
+    {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
     {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},

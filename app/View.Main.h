@@ -138,6 +138,15 @@ class TCwConversationStorage;
 namespace Service::CWModem {
 class TLazyCwAudioBackend;
 }
+namespace Platform::Audio {
+class TAudioSystem;
+}
+namespace Service::QuillAudioBridge {
+class TQuillAudioBridgeService;
+}
+namespace View::QuillAudio {
+class TQuillAudioForm;
+}
 
 // One exit-maintenance step: it runs at most once per run, and a failure it raises
 // is contained (logged) so the program still closes.
@@ -175,6 +184,8 @@ struct TMainFormOptions
     // Every outside service (callbooks, lookups, connection tests) under this base
     // address instead of the real hosts (tests).
     QString ServiceBaseUrl;
+    // The sound system of the audio parts (default: PortAudio; tests: a fake).
+    std::function<std::unique_ptr<Platform::Audio::TAudioSystem>()> MakeAudioSystem;
 };
 
 // One tool window as the menu, the shortcuts, the theme switch and the sign-off
@@ -233,6 +244,8 @@ public:
     // The Contact Log tab's and the rig tab's quick-entry contact-log controllers.
     View::ContactLog::TContactLogController* ContactLog() const { return FContactLogController.get(); }
     View::ContactLog::TContactLogController* RigQuickLog() const { return FRigQuickLogController.get(); }
+    Service::QuillAudioBridge::TQuillAudioBridgeService* QuillAudioBridge() const { return FQuillAudioBridge.get(); }
+    View::QuillAudio::TQuillAudioForm* QuillAudioForm() const { return FQuillAudioForm.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -320,6 +333,16 @@ public:
     // The Modes console's QSY request.
     void HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode);
     bool AnyDigitalModemActive() const { return FCwModemActive || FFreeDvModemActive || FArqModemActive; }
+
+    // ---- the audio bridge (View.Main.Audio.cpp)
+    // The bridge's PTT request: the rig service's data-audio PTT or its PTT; nothing
+    // without a rig console. Any thread.
+    void HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1);
+    // The bridge's shared-line request (true: RTS) as the rig service's (true: DTR).
+    bool HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh);
+    // The rig tab's "Audio EQ" button: starts or stops the bridge, or opens its
+    // window when that fails.
+    void ToggleBridgeQuick();
 
     // The VFO as a memory preset (the display's "+ Save Mem").
     void SaveVfoAsMemoryPreset();
@@ -432,6 +455,12 @@ private:
     void WireRigctldServer();
     void CreateRemoteLogServer();
     void WireRemoteLogServer();
+    // View.Main.Audio.cpp
+    void CreateAudioBridge();
+    void WireAudioBridge();
+    void NotifyBridgeOfModems();
+    void StopAudioBridge();
+    void DestroyAudioBridge();
     // View.Main.RigIniEditor.cpp
     void CreateRigIniEditor();
     void WireRigIniEditor();
@@ -618,6 +647,10 @@ private:
     std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
     std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
     std::unique_ptr<View::Modes::TModesForm> FModesForm;
+    // The sound system, the audio bridge and its window (hidden until opened).
+    std::unique_ptr<Platform::Audio::TAudioSystem> FAudioSystem;
+    std::unique_ptr<Service::QuillAudioBridge::TQuillAudioBridgeService> FQuillAudioBridge;
+    std::unique_ptr<View::QuillAudio::TQuillAudioForm> FQuillAudioForm;
     // The rig-definition editor window (hidden until opened).
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step

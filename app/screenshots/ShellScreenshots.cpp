@@ -11,6 +11,7 @@
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.Modes.h"
+#include "Screenshot.QuillAudio.h"
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
 #include "Screenshot.BandActivity.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveModesConsole(out);
     ok &= Screenshot::SaveContactLogTab(out, false);
     ok &= Screenshot::SaveContactLogTab(out, true);
+    ok &= Screenshot::SaveQuillAudioWindows(out);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;

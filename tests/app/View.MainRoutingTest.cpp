@@ -250,7 +250,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     form.SuspendLiveStorage();
     worker.join();
     EXPECT_TRUE(saved);
-    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend callsign cache", "suspend settings store",
+    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend audio bridge", "suspend callsign cache", "suspend settings store",
                                         "suspend logbook store", "suspend quick-entry store",
                                         "suspend configuration store", "suspend memory store", "suspend modes",
                                         "suspend CW store"}));

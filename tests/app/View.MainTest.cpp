@@ -89,6 +89,7 @@ const QStringList KCreationTrace = {
     "create FRigTelemetryForm",
     "create FRigMemoryStorage",
     "create FRigMemoryForm",
+    "create FQuillAudioBridge",
     "create FRigControl",
     "create FRigctldServer",
     "create FRemoteLogServer",
@@ -110,6 +111,7 @@ const QStringList KCreationTrace = {
     "theme RigMemoryForm",
     "theme RigctldServerForm",
     "theme RemoteLogServerForm",
+    "theme QuillAudioForm",
     "theme RigIniEditorForm",
     "theme ModesForm",
     "theme AboutForm",
@@ -122,7 +124,7 @@ const QStringList KCreationTrace = {
 
 const QStringList KDestroyTrace = {
     "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
-    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
     "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FRigQuickLog",       "destroy FContactLog",
     "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",

@@ -1,0 +1,222 @@
+// The audio bridge in the main window: PTT through the rig service to the fake
+// transceiver on a pty, the shared CAT line, the modes' pause, the banner and rig-tab
+// buttons, the rig tab's one-click button, and the stops before a close or a restore.
+#include "View.Main.h"
+
+#include "Platform.Audio.h"
+#include "Service.QuillAudioBridge.h"
+#include "Service.RigControl.h"
+#include "Support.AppDataDir.h"
+#include "Support.FakeAudio.h"
+#include "Support.FakeTrx.h"
+#include "Support.Pump.h"
+#include "View.QuillAudio.h"
+#include "View.RigControl.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using Model::QuillAudio::TQuillAudioSettings;
+using Support::PumpUntil;
+
+namespace {
+
+const QString kCard = QStringLiteral("USB Audio CODEC (hw:2,0)");
+const QString kHeadset = QStringLiteral("PC Headset");
+
+struct TAudioShell
+{
+    Support::TAppDataDir DataDir;
+    std::shared_ptr<Support::TFakeAudioWorld> World = Support::TFakeAudioWorld::Create();
+    std::unique_ptr<TMainForm> Form;
+
+    TAudioShell()
+    {
+        std::vector<Support::TFakeAudioDevice> d(2);
+        d[0].Name = kHeadset;
+        d[1].Name = kCard;
+        World->SetDevices(d, 0, 0);
+        TMainFormOptions options;
+        options.Arguments = {QStringLiteral("-nosplash")};
+        options.MakeAudioSystem = [this] { return std::make_unique<Platform::Audio::TAudioSystem>(World->MakeBackend()); };
+        Form = std::make_unique<TMainForm>(std::move(options));
+    }
+    Service::QuillAudioBridge::TQuillAudioBridgeService& Bridge() const { return *Form->QuillAudioBridge(); }
+    QString ButtonText(const char* AName) const
+    {
+        auto* b = Form->findChild<QPushButton*>(QString::fromLatin1(AName));
+        EXPECT_TRUE(b) << AName;
+        return b ? b->text() : QString();
+    }
+    void ConnectRig(const std::string& APty, const char* ARigType)
+    {
+        auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
+        config.RigType = QString::fromLatin1(ARigType);
+        config.CustomPortName = QString::fromStdString(APty);
+        config.PollMs = 50;
+        Form->RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
+        ASSERT_TRUE(PumpUntil([&] { return Form->RigControl()->IsRigConnected(); }))
+            << Form->RigControlService()->GetLatestSnapshot().StatusText.toStdString();
+    }
+    // Full transceive on the demo input and the fake cards.
+    void StartFullTransceive(Model::QuillAudio::TQuillAudioPttMethod AMethod)
+    {
+        TQuillAudioSettings s = Bridge().GetSettings();
+        s.BridgeMode = Model::QuillAudio::qabmFullTransceive;
+        s.RadioRxInDevice = QStringLiteral("HF SSB Band Noise Sim (Demo)");
+        s.PcSpeakerOutDevice = kHeadset;
+        s.PcMicInDevice = kHeadset;
+        s.RadioTxOutDevice = kCard;
+        s.PttMethod = AMethod;
+        Bridge().ApplySettings(s);
+        QString error;
+        ASSERT_TRUE(Bridge().StartBridge(error)) << error.toStdString();
+    }
+};
+
+bool SawInOrder(const Support::TFakeTrx& AFake, const std::vector<std::string>& AWant)
+{
+    const std::vector<std::string> got = AFake.TextCommands();
+    auto at = got.begin();
+    for (const std::string& w : AWant)
+    {
+        at = std::find(at, got.end(), w);
+        if (at == got.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(MainAudio, BridgePttReachesTheRigByItsFamilysCommands)
+{
+    struct TCase
+    {
+        Support::TFakeCatStyle Style;
+        const char* Rig;
+        Model::QuillAudio::TQuillAudioPttMethod Method;
+        std::vector<std::string> Wire;
+    } cases[] = {
+        {Support::TFakeCatStyle::fcsKenwood, "TS-590S", Model::QuillAudio::qapttCatDataTx1, {"TX1;", "RX;"}},
+        {Support::TFakeCatStyle::fcsKenwood, "TS-590S", Model::QuillAudio::qapttCatStandard, {"TX;", "RX;"}},
+        // Another family has no data-audio command: its own PTT.
+        {Support::TFakeCatStyle::fcsYaesu, "FT-991A", Model::QuillAudio::qapttCatDataTx1, {"TX1;", "TX0;"}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Rig);
+        Support::TFakeTrx fake(c.Style);
+        const std::string pty = fake.StartPty();
+        ASSERT_FALSE(pty.empty());
+        TAudioShell shell;
+        shell.ConnectRig(pty, c.Rig);
+        shell.StartFullTransceive(c.Method);
+        fake.ClearRecords();
+        QString error;
+        ASSERT_TRUE(shell.Bridge().SetManualPtt(true, error)) << error.toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return fake.State().Ptt; }));
+        // Stopping unkeys before the audio threads are joined.
+        shell.Bridge().StopBridge();
+        EXPECT_TRUE(PumpUntil([&] { return SawInOrder(fake, c.Wire) && !fake.State().Ptt; }))
+            << ::testing::PrintToString(fake.TextCommands());
+    }
+}
+
+TEST(MainAudio, TheSharedLineIsTheRigServicesAndNeedsARig)
+{
+    TAudioShell shell;
+    EXPECT_FALSE(shell.Form->HandleBridgeSharedSerialLine(true, true)); // no rig connected
+    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
+    const std::string pty = fake.StartPty();
+    shell.ConnectRig(pty, "TS-590S");
+    // A pty has no modem lines to read back; the rig service takes both requests.
+    EXPECT_TRUE(shell.Form->HandleBridgeSharedSerialLine(true, true));
+    EXPECT_TRUE(shell.Form->HandleBridgeSharedSerialLine(false, false));
+    // The bridge's request reaches it through the wiring.
+    shell.StartFullTransceive(Model::QuillAudio::qapttSerialRts);
+    QString error;
+    EXPECT_TRUE(shell.Bridge().SetManualPtt(true, error));
+    EXPECT_TRUE(shell.Bridge().SetManualPtt(false, error));
+}
+
+TEST(MainAudio, ModesPauseTheBridgeAndTheButtonsFollowItsState)
+{
+    TAudioShell shell;
+    TMainForm& form = *shell.Form;
+    EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("Audio EQ"));
+    shell.StartFullTransceive(Model::QuillAudio::qapttVox);
+    form.HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
+    EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("RX EQ ON"));
+    EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Audio: ON"));
+    QString error;
+    ASSERT_TRUE(shell.Bridge().SetManualPtt(true, error));
+    form.HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
+    EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("MIC TX"));
+    EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Mic: TX"));
+
+    // A digital mode starting while the bridge transmits: unkeyed, stopped, paused.
+    form.HandleCwDecoderActiveChanged(true);
+    EXPECT_FALSE(shell.Bridge().IsTransmitting());
+    EXPECT_FALSE(shell.Bridge().IsRunning());
+    EXPECT_TRUE(shell.Bridge().IsPausedForDigitalModem());
+    EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("EQ PAUSED"));
+    EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Audio: Dig"));
+    form.HandleFreeDvRigLockChanged(true, {});
+    form.HandleCwDecoderActiveChanged(false);
+    EXPECT_TRUE(shell.Bridge().IsPausedForDigitalModem()); // FreeDV still holds it
+    form.HandleFreeDvRigLockChanged(false, {});
+    EXPECT_TRUE(shell.Bridge().IsRunning()); // it had run: it runs again
+    EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("RX EQ ON"));
+
+    // A restore stops it before the stores close.
+    form.SuspendLiveStorage();
+    EXPECT_FALSE(shell.Bridge().IsRunning());
+    form.ResumeLiveStorage();
+}
+
+TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
+{
+    TAudioShell shell;
+    TMainForm& form = *shell.Form;
+    auto* quick = form.findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge"));
+    ASSERT_TRUE(quick);
+    auto* window = form.QuillAudioForm();
+    ASSERT_TRUE(window);
+    // The window's settings start the bridge (receive only, default devices).
+    quick->click();
+    EXPECT_TRUE(shell.Bridge().IsRunning());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(quick->text(), QStringLiteral("Audio: ON"));
+    quick->click();
+    EXPECT_FALSE(shell.Bridge().IsRunning());
+
+    // A refused start opens the window.
+    form.HandleArqRigLockChanged(true, {});
+    quick->click();
+    EXPECT_FALSE(shell.Bridge().IsRunning());
+    EXPECT_TRUE(window->isVisible());
+    form.HandleArqRigLockChanged(false, {});
+
+    // Ctrl+Alt+E toggles the window.
+    EXPECT_TRUE(form.KeyDown('E', QStringLiteral("e"), Qt::ControlModifier | Qt::AltModifier));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(MainAudio, ClosingTheProgramWhileTransmittingUnkeysTheRig)
+{
+    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
+    const std::string pty = fake.StartPty();
+    auto shell = std::make_unique<TAudioShell>();
+    shell->ConnectRig(pty, "TS-590S");
+    shell->StartFullTransceive(Model::QuillAudio::qapttCatStandard);
+    QString error;
+    ASSERT_TRUE(shell->Bridge().SetManualPtt(true, error));
+    ASSERT_TRUE(PumpUntil([&] { return fake.State().Ptt; }));
+    shell->Form->close();
+    shell.reset();
+    EXPECT_FALSE(fake.State().Ptt);
+    EXPECT_TRUE(SawInOrder(fake, {"TX;", "RX;"})) << ::testing::PrintToString(fake.TextCommands());
+}
