@@ -141,11 +141,11 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
         EXPECT_EQ(b->geometry(), LayoutHamburgerMenu().Entries[i]);
     }
     // What exists here: the band-activity window, the rig service (import),
-    // memory presets, the rigctld and remote log servers, the rig-definition
-    // editor, the Modes console, configuration, About, exit.
-    const std::set<TMenuEntry> enabled = {meBandActivity, meImportRigIni, meMemoryPresets, meRigctldServer,
-                                          meRemoteLogServer, meRigIniEditor, meModes, meOpenConfig, meAbout,
-                                          meExit};
+    // memory presets, the rigctld and remote log servers, the audio bridge, the
+    // rig-definition editor, the Modes console, configuration, About, exit.
+    const std::set<TMenuEntry> enabled = {meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
+                                          meRemoteLogServer, meAudioBridge,  meRigIniEditor,  meModes,
+                                          meOpenConfig,      meAbout,        meExit};
     for (int i = 0; i < meCount; ++i)
         EXPECT_EQ(shell.Entry(TMenuEntry(i))->isEnabled(), enabled.count(TMenuEntry(i)) == 1)
             << MenuEntryInfo(TMenuEntry(i)).Name;
