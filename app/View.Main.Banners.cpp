@@ -179,17 +179,18 @@ void TMainForm::RefreshAudioBannerButtons()
     const Model::StatusBanners::TBridgeButtons st = Model::StatusBanners::BridgeButtons(
         bridge && bridge->IsTransmitting(), bridge && bridge->IsRunning(), bridge && bridge->IsPausedForDigitalModem());
     const Theme::Manager::TThemePalette p = Theme::Manager::GetThemePalette(FIsDark);
-    const auto apply = [&](QPushButton* AButton, const QString& AText) {
+    const auto apply = [&](QPushButton* AButton, const QString& AText, double AFontSize) {
         if (!AButton)
             return;
-        StyleToolBarButton(AButton, p, st.Kind);
+        StyleToolBarButton(AButton, p, st.Kind, AFontSize);
         if (AButton->text() != AText) {
             AButton->setText(AText);
             AButton->update();
         }
     };
-    apply(btnBannerQuillAudio, st.BannerText);
-    apply(findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")), st.RigTabText);
+    apply(btnBannerQuillAudio, st.BannerText, 0);
+    // The rig toolbar's buttons are set smaller than the banner's.
+    apply(findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")), st.RigTabText, 9);
 }
 
 void TMainForm::HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry)
