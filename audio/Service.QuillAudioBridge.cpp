@@ -559,8 +559,14 @@ void TQuillAudioBridgeService::EmitTelemetrySnapshot()
     const TQuillAudioTelemetry t = GetTelemetry();
     if (sync || OnMainThread())
         handler(t);
-    else if (FEventContext)
-        QMetaObject::invokeMethod(FEventContext.get(), [handler, t] { handler(t); }, Qt::QueuedConnection);
+    else if (FEventContext && !FTelemetryQueued->exchange(true))
+        QMetaObject::invokeMethod(
+            FEventContext.get(),
+            [handler, queued = FTelemetryQueued, t] {
+                queued->store(false);
+                handler(t);
+            },
+            Qt::QueuedConnection);
 }
 
 void TQuillAudioBridgeService::DeliverSpectrumLocked(const TQuillAudioSpectrum& ASpectrum)
@@ -572,12 +578,15 @@ void TQuillAudioBridgeService::DeliverSpectrumLocked(const TQuillAudioSpectrum& 
     const TQuillAudioTelemetry t = FTelemetry;
     if (FSynchronousCallbacks || OnMainThread())
         FOnSpectrum(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t);
-    else if (FEventContext)
+    else if (FEventContext && !FSpectrumQueued->exchange(true))
     {
         TSpectrumEvent handler = FOnSpectrum;
         QMetaObject::invokeMethod(
             FEventContext.get(),
-            [handler, ASpectrum, t] { handler(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t); },
+            [handler, queued = FSpectrumQueued, ASpectrum, t] {
+                queued->store(false);
+                handler(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t);
+            },
             Qt::QueuedConnection);
     }
 }

@@ -206,6 +206,10 @@ private:
     // Context of the queued calls to the main thread; deleted with the service, which
     // drops the calls still queued.
     std::unique_ptr<QObject> FEventContext;
+    // At most one telemetry and one spectrum delivery waits for the main thread; a
+    // busy main thread skips the ones in between instead of piling them up.
+    std::shared_ptr<std::atomic<bool>> FTelemetryQueued = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> FSpectrumQueued = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace Service::QuillAudioBridge
