@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace Platform::Http {
 
@@ -30,6 +31,20 @@ struct TRequest
     // When set, the request gives up soon after the flag turns true (checked
     // while waiting for data), so an owner can stop and join its worker quickly.
     const std::atomic<bool>* Abort = nullptr;
+    // Trusts this CA file (PEM) instead of the system's; certificates and host
+    // names are always verified.
+    QString CaFile;
+    // When set, the body goes into this file (created or emptied, mode 0600, never
+    // through a symbolic link) instead of memory; MaxBodyBytes still applies.
+    // The body of a redirect that is not followed is not written.
+    QString BodyFile;
+    // Called on the request's thread after each block of the body with the
+    // announced length (-1 when none) and the bytes so far; setting AAbort ends
+    // the transfer as cancelled.
+    std::function<void(std::int64_t AContentLength, std::int64_t AReceived, bool& AAbort)> OnReceiveData;
+    // The response time-out as a stall limit: it counts from the last byte
+    // received, so a long transfer that keeps moving never times out.
+    bool ResponseTimeoutIsStall = false;
 };
 
 struct TResponse
@@ -40,6 +55,10 @@ struct TResponse
     std::int32_t Status = 0;
     QString StatusText; // the reason phrase of the final status line ("" over HTTP/2)
     QByteArray Body;
+    // Bytes written to BodyFile.
+    std::int64_t BodyFileBytes = 0;
+    // Where a redirect that was not followed points (absolute); empty otherwise.
+    QString RedirectUrl;
     QString Error;
 };
 

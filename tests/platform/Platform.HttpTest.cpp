@@ -1,6 +1,10 @@
 // The HTTP client against a server of the test's own on 127.0.0.1.
 #include "Platform.Http.h"
 #include "Support.HttpServer.h"
+#include "Support.UpdateFeed.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -127,4 +131,53 @@ TEST(HttpClient, ResponseTimeOutCountsFromTheConnection)
     const auto response = Perform(r);
     EXPECT_FALSE(response.Completed);
     EXPECT_EQ(response.Error, QStringLiteral("Response timed out after 400 ms"));
+}
+
+TEST(HttpClient, StallLimitBodyFileAndRedirectHandedBackOverTestCaHttps)
+{
+    // A slow body over loopback HTTPS trusted through the test CA: as a stall limit
+    // the response time-out lets a transfer that keeps moving finish; as a cap on
+    // the whole answer it ends it.
+    Support::TUpdateFeed feed;
+    ASSERT_TRUE(feed.IsUp());
+    feed.WriteFile("body.bin", QByteArray(40000, 'q'));
+    feed.SetRoutes({QJsonObject{{"path", "/slow"}, {"file", "body.bin"}, {"chunk", 4000}, {"delay_ms", 60}},
+                    QJsonObject{{"path", "/moved"}, {"redirect", feed.Url("localhost", "/slow")}}});
+    QTemporaryDir dir;
+    TRequest r;
+    r.Url = feed.Url("localhost", "/slow");
+    r.CaFile = feed.CaFile();
+    r.ResponseTimeoutMs = 300;
+    r.ResponseTimeoutIsStall = true;
+    r.BodyFile = dir.filePath("body.part");
+    std::int64_t lastSeen = 0;
+    r.OnReceiveData = [&](std::int64_t ALength, std::int64_t AReceived, bool&) {
+        EXPECT_EQ(ALength, 40000);
+        lastSeen = AReceived;
+    };
+    const auto slow = Perform(r);
+    ASSERT_TRUE(slow.Completed) << slow.Error.toStdString();
+    EXPECT_EQ(slow.BodyFileBytes, 40000);
+    EXPECT_EQ(lastSeen, 40000);
+    EXPECT_TRUE(slow.Body.isEmpty());
+    EXPECT_EQ(QFileInfo(r.BodyFile).size(), 40000);
+
+    r.ResponseTimeoutIsStall = false;
+    EXPECT_EQ(Perform(r).Error, QStringLiteral("Response timed out after 300 ms"));
+
+    TRequest moved = r;
+    moved.Url = feed.Url("localhost", "/moved");
+    moved.MaxRedirects = 0;
+    moved.OnReceiveData = {};
+    const auto hop = Perform(moved);
+    EXPECT_EQ(hop.Status, 302);
+    EXPECT_EQ(hop.RedirectUrl, feed.Url("localhost", "/slow"));
+
+    TRequest untrusted = moved;
+    untrusted.CaFile.clear();
+    EXPECT_FALSE(Perform(untrusted).Completed) << "the system's CAs do not know the test CA";
+
+    r.ResponseTimeoutIsStall = true;
+    r.OnReceiveData = [](std::int64_t, std::int64_t AReceived, bool& AAbort) { AAbort = AReceived >= 8000; };
+    EXPECT_EQ(Perform(r).Error, QStringLiteral("Request cancelled"));
 }
