@@ -42,11 +42,12 @@ bool IsInRange(QChar c, char lo, char hi)
     return c.unicode() >= uchar(lo) && c.unicode() <= uchar(hi);
 }
 
-// A callsign as the last part of a web address: ordinary calls stay as they are,
-// anything that could start a query or fragment is percent-encoded.
+// A callsign as the last segment of a web address: ordinary calls stay as they
+// are; "/", "?", "#" and the rest are percent-encoded, so a callsign from a
+// callbook can neither leave the page's path nor start a query or fragment.
 QString CallForPath(const QString& ACall)
 {
-    return QString::fromLatin1(QUrl::toPercentEncoding(ACall, "/"));
+    return QString::fromLatin1(QUrl::toPercentEncoding(ACall));
 }
 
 QString Pad(int v, int width)

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -200,10 +201,13 @@ TEST(CallsignRecord, DisplayTexts)
     EXPECT_TRUE(r.GetMapUrl().endsWith("/maps/search/?api=1&query=41.714776,-72.727260"));
     EXPECT_TRUE(r.GetMapUrl().startsWith("https://"));
 
+    // A portable call stays one path segment: "/" cannot climb out of the page.
     r.Callsign = "Q9ZZZ/P";
-    EXPECT_TRUE(r.GetQRZUrl().endsWith("/db/Q9ZZZ/P"));
-    EXPECT_TRUE(r.GetCallookWebUrl().endsWith("/Q9ZZZ/P"));
-    EXPECT_TRUE(r.GetHamQTHWebUrl().endsWith("/Q9ZZZ/P"));
+    EXPECT_TRUE(r.GetQRZUrl().endsWith("/db/Q9ZZZ%2FP"));
+    EXPECT_TRUE(r.GetCallookWebUrl().endsWith("/Q9ZZZ%2FP"));
+    EXPECT_TRUE(r.GetHamQTHWebUrl().endsWith("/Q9ZZZ%2FP"));
+    r.Callsign = "../../x";
+    EXPECT_EQ(QUrl(r.GetHamQTHWebUrl()).path(QUrl::FullyEncoded), "/..%2F..%2Fx");
     // A callsign from a callbook cannot start a query or a fragment of the link.
     r.Callsign = "Q9Z?x=1#y";
     EXPECT_TRUE(r.GetQRZUrl().endsWith("/db/Q9Z%3Fx%3D1%23y"));
