@@ -324,6 +324,15 @@ void TCustomRig::Start()
     if (FEnabled.load())
         return;
     FEnabled.store(true);
+    // A new session knows nothing of the radio yet: what an earlier one read may
+    // have changed since (the operator turned the dial while the link was down).
+    FFreq.store(0);
+    FFreqA.store(0);
+    FFreqB.store(0);
+    FRitOffset.store(0);
+    FPitch.store(0);
+    for (std::atomic<TRigParam>* p : {&FVfo, &FSplit, &FRit, &FXit, &FTx, &FMode})
+        p->store(pmNone);
     FQueue.Clear();
     FQueue.Phase = phIdle;
     FDeadLineTime = KNoDeadline;

@@ -107,6 +107,8 @@ void ApplyFrequencies(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngine
     const bool rxOnB = AS.IsRxOnVfoB();
     if (AR.CivSelectedVfo && rxOnB)
         std::swap(a, b);
+    if (a > 0 || b > 0 || AR.Freq > 0)
+        AState.FreqReported = true;
     if (a > 0)
         AS.FreqAHz = a;
     else if (AR.Freq > 0 && !rxOnB)
@@ -146,15 +148,18 @@ void ApplyMode(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineReading
         QString& m = toB ? AS.ModeB : AS.ModeA;
         const QString& p = toB ? h.ModeB : h.ModeA;
         std::uint64_t& until = toB ? h.ModeBUntilTick : h.ModeUntilTick;
+        bool& fromLink = toB ? AState.ModeBFromLink : AState.ModeAFromLink;
         const int engineMode = int(AR.Mode);
         if (HoldRuns(until, ANow) && !p.trimmed().isEmpty()) {
             if (SameText(text, p) || RigModeToModeParam(p, AR.ReadableMask) == engineMode)
                 until = 0;
             text = p;
-        } else if (!m.trimmed().isEmpty() && RigModeToModeParam(m, AR.ReadableMask) == engineMode) {
-            // A finer name ("RTTY", "FT8") survives while the rig stays in the matching mode.
+        } else if (fromLink && !m.trimmed().isEmpty() && RigModeToModeParam(m, AR.ReadableMask) == engineMode) {
+            // A finer name ("RTTY", "FT8") survives while the rig stays in the matching
+            // mode; one left from the offline state does not, the radio's mode is shown.
             text = m;
         }
+        fromLink = true;
         if (!m.trimmed().isEmpty() && !SameText(m, text)) {
             m = text;
             AS.HasPassbandCat = false;
@@ -222,6 +227,29 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
     ApplyEffectiveFrequencies(AS, AR);
 }
 
+// The radio has answered, but not yet with the frequency and the mode that the
+// definition reads (an answer to an initialisation command brings the link up).
+bool VfoStateRead(const TRigBuildState& AState, const TRigEngineReading& AR)
+{
+    constexpr std::uint32_t kFreqParams =
+        OmniRig::TRigParamSet{OmniRig::pmFreq, OmniRig::pmFreqA, OmniRig::pmFreqB}.ToInt();
+    constexpr std::uint32_t kModeParams =
+        OmniRig::TRigParamSet{OmniRig::pmCW_U,  OmniRig::pmCW_L,  OmniRig::pmSSB_U, OmniRig::pmSSB_L,
+                              OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmAM,    OmniRig::pmFM}
+            .ToInt();
+    const bool freqRead = !(AR.ReadableMask & kFreqParams) || AState.FreqReported;
+    const bool modeRead = !(AR.ReadableMask & kModeParams) || IsModeParam(AR.Mode);
+    return freqRead && modeRead;
+}
+
+void ShowWaitingForReply(TRigSnapshot& AS, const TRigEngineReading& AR)
+{
+    AS.State = rcsConnecting;
+    // One pass: a "%1" in the model or the port text stays as it is.
+    AS.StatusText = QStringLiteral("Polling %1 on %2 (%3 baud) - Waiting for transceiver reply...")
+                        .arg(AS.RigModel, AR.Config.PortDisplayText(), QString::number(AR.Config.BaudRate));
+}
+
 void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
 {
     const QString port = AR.Config.PortDisplayText();
@@ -241,10 +269,7 @@ void ApplyStatus(TRigSnapshot& AS, const TRigEngineReading& AR)
         // A TCP connect still running: the radio has not been asked yet.
         [[fallthrough]];
     case OmniRig::stNotResponding:
-        AS.State = rcsConnecting;
-        // One pass: a "%1" in the model or the port text stays as it is.
-        AS.StatusText = QStringLiteral("Polling %1 on %2 (%3 baud) - Waiting for transceiver reply...")
-                            .arg(AS.RigModel, port, QString::number(AR.Config.BaudRate));
+        ShowWaitingForReply(AS, AR);
         break;
     case OmniRig::stOnLine:
         AS.State = rcsConnected;
@@ -272,6 +297,13 @@ void ResetPendingHolds(TRigBuildState& AState)
     AState.CatTxState = false;
     AState.CatVfoKnown = false;
     AState.CatVfoIsB = false;
+}
+
+void BeginConnection(TRigBuildState& AState)
+{
+    AState.FreqReported = false;
+    AState.ModeAFromLink = false;
+    AState.ModeBFromLink = false;
 }
 
 void ResetMeterWindows(TRigBuildState& AState, TRigSnapshot& ASnap)
@@ -322,10 +354,13 @@ void BuildSnapshot(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineRea
         AS.RigSupportsVfoSelect = HasVfoBSelection(AR.ReadableMask) || HasVfoBSelection(AR.WritableMask) ||
                                   (AS.CustomCatFamily == ccfYaesuNewCat && IsYaesuNewFilterModel(AS.RigModel)) ||
                                   AState.CatVfoKnown;
-        if (AR.Status == OmniRig::stOnLine)
+        if (AR.Status == OmniRig::stOnLine) {
             ApplyRadioState(AS, AState, AR, ANowTick);
-        else
+            if (!VfoStateRead(AState, AR))
+                ShowWaitingForReply(AS, AR);
+        } else {
             AS.IsTransmitting = false;
+        }
         if (HoldRuns(h.PassbandUntilTick, ANowTick) && h.PassbandHz > 0)
             AS.PassbandHz = h.PassbandHz;
         if (AS.PassbandHz < 1)

@@ -93,6 +93,15 @@ struct TRigBuildState
     std::uint64_t LastPollTick = 0;
     bool ExtendedCatEnabled = true;
     double MaxPowerWatts = 100.0;
+    // What this connection has read of the radio. Until the frequency and the mode
+    // (those the definition can read) have come, the link reads connecting: the
+    // snapshot still holds the offline VFO state, which is not the radio's, and a
+    // receiver must not take it for the radio's first report.
+    bool FreqReported = false;
+    // The mode text of each VFO was reported or written on this connection; before
+    // that a finer name kept from the offline state gives way to the radio's mode.
+    bool ModeAFromLink = false;
+    bool ModeBFromLink = false;
 };
 
 // What the rebuild reads from the engine before it takes the service's lock.
@@ -134,6 +143,8 @@ struct TRigEngineReading
 
 // Clears every hold and the reported transmit and VFO state.
 void ResetPendingHolds(TRigBuildState& AState);
+// A new connection: nothing has been read from the radio yet.
+void BeginConnection(TRigBuildState& AState);
 // Empties the meter windows and puts the snapshot's averages at rest.
 void ResetMeterWindows(TRigBuildState& AState, TRigSnapshot& ASnap);
 // Feeds the windows with the snapshot's meters and writes the averages back.

@@ -585,6 +585,7 @@ void TRigControlService::DoConnect(const TConnectRequest& ARequest)
         FMayBeKeyed = false;
         FKeyerUsed = false;
         ResetPendingHoldsLocked();
+        BeginConnection(FBuild);
         FSnapshot.ActiveVfo = QStringLiteral("VFOA");
         FSnapshot.RigSupportsVfoSelect = false;
         ResetMeterWindowsLocked();

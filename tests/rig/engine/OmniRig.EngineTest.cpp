@@ -166,6 +166,7 @@ TEST_F(Engine, QueuedEventsAreMergedAndBoundedWhileTheMainThreadIsBusy)
     rig.SetPollMs(10);
     rig.ComPort().SetSimulated(true);
     const int extra = 500;
+    std::int64_t readBeforeRestart = 0;
     std::thread([&] {
         rig.SetRigCommands(E->FindRigCommands(QStringLiteral("TestKenwood")));
         rig.SetEnabled(true);
@@ -176,6 +177,7 @@ TEST_F(Engine, QueuedEventsAreMergedAndBoundedWhileTheMainThreadIsBusy)
             const QByteArray reply = "FA000140740" + QByteArray::number(10 + i) + ";";
             rig.ComPort().SimulateReceive(reply);
         }
+        readBeforeRestart = rig.FreqA64();
         rig.SetEnabled(false);
         rig.SetEnabled(true);
         for (int i = 0; i < TOmniRig::KMaxQueuedEvents + extra; ++i)
@@ -189,7 +191,9 @@ TEST_F(Engine, QueuedEventsAreMergedAndBoundedWhileTheMainThreadIsBusy)
     EXPECT_EQ(statuses, 1);
     ASSERT_EQ(params.size(), 1u);
     EXPECT_EQ(params[0], RigCmds::ParamToMask(pmFreqA));
-    EXPECT_EQ(rig.FreqA64(), 14074019);
+    EXPECT_EQ(readBeforeRestart, 14074019);
+    // A new session has read nothing yet: the radio may have changed since.
+    EXPECT_EQ(rig.FreqA64(), 0);
     // The rig's own lines came first, so some of the engine's are among the dropped.
     ASSERT_EQ(lines.size(), TOmniRig::KMaxQueuedEvents + 1);
     EXPECT_TRUE(lines[0].startsWith(QLatin1String("{!}")) && lines[0].endsWith(" engine events dropped while the "

@@ -109,6 +109,7 @@ TEST(RigSnapshotBuild, RunningModeHoldKeepsTheFrequencyHeldEvenOnAMatch)
 TEST(RigSnapshotBuild, FinerModeNameSurvivesUntilTheRigChangesMode)
 {
     TBuilder b;
+    b.St.ModeAFromLink = true; // the name was reported or written on this link
     b.S.ModeA = QStringLiteral("FT8");
     b.S.PassbandHz = 3000;
     b.S.HasPassbandCat = true;
@@ -126,6 +127,77 @@ TEST(RigSnapshotBuild, FinerModeNameSurvivesUntilTheRigChangesMode)
     EXPECT_EQ(b.S.KenwoodShIdx, -1);
     EXPECT_EQ(b.S.KenwoodSlIdx, -1);
     EXPECT_EQ(b.S.PassbandHz, DefaultPassbandHz(QStringLiteral("USB"), rfpNormal));
+}
+
+// The offline VFO state is the tab's, not the radio's: a connection's first report
+// shows the radio's mode, whatever finer name the offline state had.
+TEST(RigSnapshotBuild, AModeNameLeftFromTheOfflineStateGivesWayToTheRadiosMode)
+{
+    const struct
+    {
+        std::int64_t Freq;
+        const char* Offline;
+        OmniRig::TRigParam Reported;
+        const char* Shown;
+    } cases[] = {
+        {7040000, "RTTY", OmniRig::pmDIG_U, "PKTUSB"},
+        {3573000, "PKTUSB", OmniRig::pmDIG_U, "PKTUSB"},
+        {14070000, "FT8", OmniRig::pmDIG_U, "PKTUSB"},
+        {14250000, "USB", OmniRig::pmCW_U, "CW"},
+    };
+    for (const auto& c : cases) {
+        TBuilder b;
+        b.S.FreqAHz = c.Freq;
+        b.S.ModeA = QString::fromLatin1(c.Offline);
+        b.S.ModeB = QString::fromLatin1(c.Offline);
+        BeginConnection(b.St);
+        TRigEngineReading r = OnlineReading();
+        r.FreqA = c.Freq;
+        r.Mode = c.Reported;
+        b.Build(r);
+        EXPECT_EQ(b.S.ModeA, QString::fromLatin1(c.Shown)) << c.Offline;
+        // From then on the name is the link's own and the usual rule holds.
+        b.S.ModeA = QStringLiteral("RTTY");
+        r.Mode = OmniRig::pmDIG_U;
+        b.Build(r);
+        EXPECT_EQ(b.S.ModeA, QStringLiteral("RTTY")) << c.Offline;
+    }
+}
+
+// An answer to an initialisation command brings the link up before the radio has
+// told its frequency and mode; until it has, the snapshot still holds the offline
+// VFO state, so the link reads connecting.
+TEST(RigSnapshotBuild, TheLinkIsConnectedOnceTheFrequencyAndModeTheDefinitionReadsHaveCome)
+{
+    const struct
+    {
+        bool Freq;
+        bool Mode;
+        bool ModeReadable;
+        TRigConnectionState State;
+    } cases[] = {
+        {false, false, true, rcsConnecting}, {true, false, true, rcsConnecting}, {false, true, true, rcsConnecting},
+        {true, true, true, rcsConnected},    {true, false, false, rcsConnected}, // a definition that cannot read the
+                                                                                 // mode
+    };
+    for (const auto& c : cases) {
+        TBuilder b;
+        b.S.FreqAHz = 21074000;
+        BeginConnection(b.St);
+        TRigEngineReading r = OnlineReading();
+        r.FreqA = c.Freq ? 14250000 : 0;
+        r.FreqB = c.Freq ? 14225000 : 0;
+        r.Mode = c.Mode ? OmniRig::pmCW_U : OmniRig::pmNone;
+        if (!c.ModeReadable)
+            r.ReadableMask &= ~(Bit(OmniRig::pmSSB_U) | Bit(OmniRig::pmDIG_U) | Bit(OmniRig::pmCW_U));
+        b.Build(r);
+        EXPECT_EQ(b.S.State, c.State) << c.Freq << c.Mode << c.ModeReadable;
+        if (c.State == rcsConnecting)
+            EXPECT_EQ(b.S.StatusText,
+                      QStringLiteral("Polling TS-590 on /dev/pts/7 (38400 baud) - Waiting for transceiver reply..."));
+        else
+            EXPECT_EQ(b.S.FreqAHz, 14250000);
+    }
 }
 
 TEST(RigSnapshotBuild, CivSelectedVfoDefinitionShowsEngineFreqAAsVfoBWhenReceivingOnB)

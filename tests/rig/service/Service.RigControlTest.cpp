@@ -379,6 +379,53 @@ TEST_F(RigControlService, AnUnpluggedSerialDeviceIsAPortErrorAndItIsOpenedAgainW
     Disconnect();
 }
 
+// The radio answers the identity query well before its frequency and mode; and on
+// a second connection the operator has turned the dial and the mode key while the
+// link was down. Whoever receives the snapshots must never see the offline VFO
+// state, or the last connection's, as the radio's.
+TEST_F(RigControlService, EveryConnectedSnapshotCarriesWhatTheRadioReportsNow)
+{
+    Service->SetOfflineVfoState(21074000, 21074000, QStringLiteral("USB"), QStringLiteral("USB"), 2400, false,
+                                QStringLiteral("VFOA"));
+    std::vector<TRigSnapshot> seen;
+    Service->SetOnSnapshot([&](const TRigSnapshot& s) {
+        Last = s;
+        ++Delivered;
+        seen.push_back(s);
+    });
+    const std::string pty = Fake.StartPty();
+    ASSERT_FALSE(pty.empty());
+    const struct
+    {
+        std::int64_t Freq;
+        int Mode;
+        const char* Shown;
+    } rounds[] = {{14250000, 3, "CW"}, {7074000, 1, "LSB"}};
+    for (const auto& r : rounds) {
+        Fake.Update([&](Support::TFakeTrxState& S) {
+            S.FreqA = r.Freq;
+            S.Mode = r.Mode;
+        });
+        // The identity answer, the write without one and the status query are slow,
+        // so the link is up for a while before the frequency comes.
+        Fake.SetReplyDelay(400ms);
+        Fake.SetFault(Support::TFakeFault::ffSlowReply, 3);
+        seen.clear();
+        Service->Connect(crxRig1, Config(QString::fromStdString(pty)), 100, true);
+        ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsConnected; })) << Last.StatusText.toStdString();
+        for (const TRigSnapshot& s : seen) {
+            if (s.State != rcsConnected)
+                continue;
+            EXPECT_EQ(s.FreqAHz, r.Freq);
+            EXPECT_EQ(s.ModeA, QString::fromLatin1(r.Shown));
+        }
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const TRigSnapshot& s) {
+            return s.State == rcsConnecting;
+        })) << "the wait for the frequency was not seen";
+        Disconnect();
+    }
+}
+
 // A listener whose backlog is full leaves the next connect waiting for an answer.
 TEST_F(RigControlService, ATcpConnectStillRunningIsConnectingNotAPortError)
 {
