@@ -45,6 +45,13 @@ void TRigUiSnapshotMailbox::CancelPending(bool ADetach)
         FDetached = true;
 }
 
+void TRigUiSnapshotMailbox::RefreshPending(const TRigSnapshot& ASnap)
+{
+    std::lock_guard<std::mutex> l(FLock);
+    if (FHasPending && !FDetached)
+        FPendingSnap = ASnap;
+}
+
 bool IsMainThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();

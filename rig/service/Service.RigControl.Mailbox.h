@@ -32,6 +32,10 @@ public:
     virtual bool TryDequeue(TRigSnapshot& ASnap, TRigSnapshotCallback& ACallback) = 0;
     // Drops the pending snapshot; with ADetach nothing is taken any more.
     virtual void CancelPending(bool ADetach) = 0;
+    // A snapshot pending for a delivery on its way is replaced by ASnap; nothing
+    // else changes and no delivery is asked for. For a change the main thread has
+    // already read without a delivery: the one on its way must not take it back.
+    virtual void RefreshPending(const TRigSnapshot& ASnap) = 0;
 };
 
 class TRigUiSnapshotMailbox final : public IRigUiSnapshotMailbox
@@ -41,6 +45,7 @@ public:
     bool Enqueue(const TRigSnapshot& ASnap, const TRigSnapshotCallback& ACallback) override;
     bool TryDequeue(TRigSnapshot& ASnap, TRigSnapshotCallback& ACallback) override;
     void CancelPending(bool ADetach) override;
+    void RefreshPending(const TRigSnapshot& ASnap) override;
 
 private:
     std::mutex FLock;

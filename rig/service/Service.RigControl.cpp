@@ -200,17 +200,18 @@ TRigSnapshotCallback TRigControlService::OnSnapshot() const
 
 void TRigControlService::SetOnSnapshot(TRigSnapshotCallback AHandler)
 {
-    TRigSnapshot snap;
+    bool drain = false;
     {
+        // The worker may have published before there was a receiver (the folder
+        // load's ready texts right after construction): a new receiver starts from
+        // the newest snapshot, delivered on the main thread like every other.
         std::lock_guard<std::mutex> l(FLock);
         FOnSnapshot = AHandler;
-        snap = FSnapshot;
+        if (AHandler && FUiMailbox)
+            drain = FUiMailbox->Enqueue(FSnapshot, AHandler);
     }
-    // The worker may have published before there was a receiver (the folder load's
-    // ready texts right after construction): a new receiver starts from the newest
-    // snapshot, delivered on the main thread like every other.
-    if (AHandler && FUiMailbox)
-        PostThroughMailbox(FDeliveryContext.data(), FUiMailbox, snap, AHandler);
+    if (drain)
+        QueueMailboxDrain(FDeliveryContext.data(), FUiMailbox);
 }
 
 std::uint64_t TRigControlService::Now() const
@@ -1297,16 +1298,24 @@ void TRigControlService::PublishSnapshot(const TRigSnapshot& ASnapshot, bool ADi
     (void)ASnapshot;
     TRigSnapshotCallback cb;
     TRigSnapshot snap;
+    const bool viaMailbox = !ADirect && !IsMainThread() && FUiMailbox;
+    bool drain = false;
     {
+        // Stored in the mailbox under FLock, so a change made meanwhile without a
+        // publication (the offline VFO state) cannot fall between reading the
+        // snapshot and storing it.
         std::lock_guard<std::mutex> l(FLock);
         snap = FSnapshot;
         cb = FOnSnapshot;
+        if (cb && viaMailbox)
+            drain = FUiMailbox->Enqueue(snap, cb);
     }
     if (!cb)
         return;
     QObject* context = FDeliveryContext.data();
-    if (!ADirect && !IsMainThread() && FUiMailbox) {
-        PostThroughMailbox(context, FUiMailbox, snap, cb);
+    if (viaMailbox) {
+        if (drain)
+            QueueMailboxDrain(context, FUiMailbox);
         return;
     }
     if (IsMainThread()) {
@@ -1355,6 +1364,11 @@ void TRigControlService::SetOfflineVfoState(std::int64_t AFreqAHz, std::int64_t 
     std::lock_guard<std::mutex> l(FLock);
     Operations::ApplyOfflineVfoState(FSnapshot, AFreqAHz, AFreqBHz, AModeA, AModeB, APassbandHz, ASplitEnabled,
                                      AActiveVfo);
+    // Nothing is published, but a delivery already on its way (the receiver's first
+    // snapshot, the folder load's) would put the old VFO state back into a receiver
+    // that has read this one: it carries this one instead.
+    if (FUiMailbox)
+        FUiMailbox->RefreshPending(FSnapshot);
 }
 
 void TRigControlService::SetActiveVfo(bool AVfoB)

@@ -57,6 +57,30 @@ TEST(RigUiSnapshotMailbox, CancelKeepsQueuedMarkUntilTheQueuedCallRuns)
     EXPECT_TRUE(mb.Enqueue(SnapWithFreq(3), cb)); // ...and cleared the mark
 }
 
+// A change read on the main thread without a delivery replaces what a delivery on
+// its way would bring, and asks for none of its own.
+TEST(RigUiSnapshotMailbox, RefreshReplacesOnlyWhatIsPending)
+{
+    TRigUiSnapshotMailbox mb;
+    auto cb = [](const TRigSnapshot&) {};
+    TRigSnapshot out;
+    TRigSnapshotCallback outCb;
+    mb.RefreshPending(SnapWithFreq(9)); // nothing pending: nothing to deliver
+    EXPECT_FALSE(mb.TryDequeue(out, outCb));
+
+    ASSERT_TRUE(mb.Enqueue(SnapWithFreq(1), cb));
+    mb.RefreshPending(SnapWithFreq(2));
+    EXPECT_FALSE(mb.Enqueue(SnapWithFreq(3), cb)); // still the one delivery on its way
+    mb.RefreshPending(SnapWithFreq(4));
+    ASSERT_TRUE(mb.TryDequeue(out, outCb));
+    EXPECT_EQ(out.FreqAHz, 4);
+
+    ASSERT_TRUE(mb.Enqueue(SnapWithFreq(5), cb));
+    mb.CancelPending(true);
+    mb.RefreshPending(SnapWithFreq(6));
+    EXPECT_FALSE(mb.TryDequeue(out, outCb));
+}
+
 TEST(RigUiSnapshotMailbox, DetachRefusesEverythingForGood)
 {
     TRigUiSnapshotMailbox mb;

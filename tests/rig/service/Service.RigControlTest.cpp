@@ -55,6 +55,26 @@ TEST_F(RigControlService, AReceiverAssignedLateGetsTheNewestSnapshot)
     other.SetOnSnapshot({});
 }
 
+// The rig tab subscribes and then restores its VFO; a delivery already on its way
+// (the new receiver's first snapshot, or the folder load's) must not bring back
+// the state from before the restore.
+TEST_F(RigControlService, AnOfflineVfoStateSetWhileADeliveryIsOnItsWayIsWhatArrives)
+{
+    TRigSnapshot got;
+    int count = 0;
+    Service->SetOnSnapshot([&](const TRigSnapshot& s) {
+        got = s;
+        ++count;
+    });
+    Service->SetOfflineVfoState(7185000, 14225000, QStringLiteral("LSB"), QStringLiteral("USB"), 2400, false,
+                                QStringLiteral("VFOA"));
+    ASSERT_TRUE(PumpUntil([&] { return count > 0; }));
+    Sync();
+    EXPECT_EQ(got.FreqAHz, 7185000);
+    EXPECT_EQ(got.ModeA, QStringLiteral("LSB"));
+    EXPECT_EQ(Service->GetLatestSnapshot().FreqAHz, 7185000);
+}
+
 TEST_F(RigControlService, MissingCustomFolderFallsBackToTheUnpackedRigsFolder)
 {
     TRigControlService other(Data.DataDir() + QStringLiteral("/nowhere"), Clock.Fn());
