@@ -12,6 +12,7 @@
 #include "Storage.RigMemory.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
+#include "View.CallsignLookup.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.Modes.h"
@@ -164,13 +165,16 @@ void TMainForm::HandleLogContactSaved()
 {
     if (FRigQuickLog)
         FRigQuickLog->ReloadFromDatabase();
-    // The lookup window's diagnostics refresh here once it exists.
+    if (FCallsignLookupForm)
+        FCallsignLookupForm->RefreshDiagnostics();
 }
 
 void TMainForm::HandleQuickLogContactSaved()
 {
     if (FContactLog)
         FContactLog->ReloadFromDatabase();
+    if (FCallsignLookupForm)
+        FCallsignLookupForm->RefreshDiagnostics();
 }
 
 // ---- contacts from other parts
@@ -206,6 +210,8 @@ std::int64_t TMainForm::HandleModesLogQso(TContactRecord& ARec)
     const std::int64_t id = IngestContact(ARec, Model::Routing::ModesSourceApp(ARec), true, true, duplicate);
     if (FRigQuickLog)
         FRigQuickLog->ReloadFromDatabase();
+    if (FCallsignLookupForm)
+        FCallsignLookupForm->RefreshDiagnostics();
     return id;
 }
 
@@ -332,8 +338,10 @@ void TMainForm::HandleConfigurationChanged()
         FRigControl->RefreshFromConfig();
     if (FModesForm)
         FModesForm->RefreshFromConfig();
-    // Then the self-spot window (when visible) and the lookup window's
-    // diagnostics, in that order, once they exist.
+    // Then the self-spot window (when visible), once it exists, and the lookup
+    // window's diagnostics.
+    if (FCallsignLookupForm)
+        FCallsignLookupForm->RefreshDiagnostics();
 }
 
 void TMainForm::HandleRigProfileSaved()
@@ -431,7 +439,13 @@ void TMainForm::ResumeLiveStorage()
             FModesForm->ReloadConversations();
         });
     step("identity", [this] { RefreshStationIdentity(); });
-    // 4. The lookup window's display, history and diagnostics, once it exists.
+    // 4. The lookup window's display, history and diagnostics.
+    if (FCallsignLookupForm)
+        step("lookup window", [this] {
+            FCallsignLookupForm->ClearDisplay();
+            FCallsignLookupForm->RefreshHistoryList(FCallsignLookupForm->FilterText());
+            FCallsignLookupForm->RefreshDiagnostics();
+        });
     step("hints", [this] { EnableHintsFromProfile(); });
     // 6. The band-activity controller and its window's status pill.
     if (FBandActivity)

@@ -17,6 +17,7 @@
 #include "View.About.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
+#include "View.CallsignLookup.h"
 #include "View.ContactLog.h"
 #include "View.Config.h"
 #include "View.Main.h"
@@ -68,6 +69,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"tool windows", &TMainForm::DestroyToolWindows},
+    {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
     {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},
     {"FContactLog", &TMainForm::DestroyContactLog},
     {"FLookupService", &TMainForm::DestroyLookupService},

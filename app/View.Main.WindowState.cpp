@@ -4,6 +4,7 @@
 // are Model.WindowState's).
 #include "Model.WindowState.h"
 #include "Storage.BandActivity.h"
+#include "View.CallsignLookup.h"
 #include "View.Main.h"
 
 #include <QGuiApplication>
@@ -71,6 +72,8 @@ void TMainForm::RestoreUiState()
         }
         window->hide();
     }
+    if (FCallsignLookupForm)
+        FCallsignLookupForm->LoadPersistedUiState();
 
     if (tabMainTools && tabMainTools->count() > 0)
         tabMainTools->setCurrentIndex(
@@ -87,6 +90,8 @@ void TMainForm::SaveUiState()
     state.ThemeModeText = Theme::Manager::ThemeModeToText(FThemeMode);
     if (tabMainTools)
         state.MainTab = tabMainTools->currentIndex();
+    if (FCallsignLookupForm)
+        FCallsignLookupForm->AppendPersistedUiSettings(state.LookupPairs);
     state.TopLeftRatio = FRigTopLeftRatio;
     state.TopRightRatio = FRigTopRightRatio;
     state.PanHeightRatio = FRigPanHeightRatio;

@@ -21,6 +21,7 @@
 #include "View.About.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
+#include "View.CallsignLookup.h"
 #include "View.Modes.h"
 #include "View.ContactLog.h"
 #include "View.Config.h"
@@ -73,6 +74,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
     {3, "FContactLog", &TMainForm::CreateContactLog, nullptr},
     {3, "FRigQuickLog", &TMainForm::CreateRigQuickLog, &TMainForm::WireContactLogs},
+    {3, "FCallsignLookupForm", &TMainForm::CreateCallsignLookupForm, nullptr},
     {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},

@@ -114,6 +114,9 @@ class TBandActivityForm;
 namespace View::ContactLog {
 class TContactLogController;
 }
+namespace View::CallsignLookup {
+class TCallsignLookupForm;
+}
 namespace Service::ExternalServiceClient {
 class TCallbookSessions;
 class TExternalServiceClient;
@@ -221,6 +224,8 @@ public:
 
     // The callsign lookup cache (created first of all stores).
     Storage::TCallsignCache* CallsignCache() const { return FCache.get(); }
+    // The callsign lookup window (hidden until opened).
+    View::CallsignLookup::TCallsignLookupForm* CallsignLookupForm() const { return FCallsignLookupForm.get(); }
     Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
     // The program's key/value settings store (the band-activity controller's).
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage; }
@@ -478,6 +483,9 @@ private:
     void WireAboutForm();
     void CreateConfigForm();
     void CreateLookupService();
+    // View.Main.Lookup.cpp
+    void CreateCallsignLookupForm();
+    void DestroyCallsignLookupForm();
     void WireConfigForm();
     void WireHelpRequests();
     void CreateHintManager();
@@ -671,6 +679,9 @@ private:
     // test attaches others).
     std::unique_ptr<View::ContactLog::TContactLogController> FContactLogController;
     std::unique_ptr<View::ContactLog::TContactLogController> FRigQuickLogController;
+    // The callsign lookup window, on the cache, the lookup service, the settings
+    // store and the Contact Log tab's contact store (none owned by it).
+    std::unique_ptr<View::CallsignLookup::TCallsignLookupForm> FCallsignLookupForm;
     bool FCwModemActive = false;
     bool FFreeDvModemActive = false;
     bool FArqModemActive = false;

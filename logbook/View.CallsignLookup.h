@@ -89,6 +89,8 @@ public:
     void DoLookup(bool AForceRefresh);
 
     const TCallsignRecord& CurrentRecord() const { return FCurrentRecord; }
+    // The filter box's text (the list is refilled with it after a restore).
+    QString FilterText() const;
     bool IsBusy() const { return FIsBusy; }
     bool IsDark() const { return FIsDark; }
     TStatusKind LookupStatusKind() const { return FLookupStatusKind; }
@@ -139,7 +141,6 @@ private:
     void SetBadgeText(QLabel* ALabel, View::TShapePanel* APill, const QString& AText);
     void ShowMessage(const QString& AText);
     void OpenUrl(const QString& AUrl);
-    QString FilterText() const;
     bool HasShownRecord() const { return !FCurrentRecord.Callsign.isEmpty(); }
     void StoreSetting(const char* AKey, int AValue);
 

@@ -140,10 +140,10 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
         EXPECT_TRUE(StartsWithThreeBlanks(b->text())) << b->text().toStdString();
         EXPECT_EQ(b->geometry(), LayoutHamburgerMenu().Entries[i]);
     }
-    // What exists here: the band-activity window, the rig service (import),
+    // What exists here: the lookup and band-activity windows, the rig service (import),
     // memory presets, the rigctld and remote log servers, the audio bridge, the
     // rig-definition editor, the Modes console, configuration, About, exit.
-    const std::set<TMenuEntry> enabled = {meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
+    const std::set<TMenuEntry> enabled = {meCallsignLookup,  meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
                                           meRemoteLogServer, meAudioBridge,  meRigIniEditor,  meModes,
                                           meOpenConfig,      meAbout,        meExit};
     for (int i = 0; i < meCount; ++i)
@@ -170,11 +170,11 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
     EXPECT_EQ(shell.Entry(meCallsignLookup)->text(), "   Callsign Lookup (Ctrl+Shift+L)...");
     EXPECT_TRUE(shell.Entry(meCallsignLookup)->isEnabled());
     QTest::mouseClick(shell.Entry(meCallsignLookup), Qt::LeftButton);
-    EXPECT_TRUE(shell.StandIns[twCallsignLookup]->isVisible());
+    EXPECT_TRUE(shell.Window(twCallsignLookup)->isVisible());
     shell.OpenMenu();
     EXPECT_EQ(shell.Entry(meCallsignLookup)->text(), "   Callsign Lookup (Open) [Ctrl+Shift+L]");
     // Texts are set only when the menu opens.
-    shell.StandIns[twCallsignLookup]->hide();
+    shell.Window(twCallsignLookup)->hide();
     EXPECT_EQ(shell.Entry(meCallsignLookup)->text(), "   Callsign Lookup (Open) [Ctrl+Shift+L]");
 
     // Exit closes the main window (here at once: no splash).

@@ -293,7 +293,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
                                         "resume configuration store", "resume memory store", "resume CW store",
                                         "resume modes", "resume identity",
-                                        "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
+                                        "resume lookup window", "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
                                         "resume rig tab",
                                         "resume work in flight", "resume timers"}));
     EXPECT_EQ(shell.Log, QStringList({"logbook RefreshFromConfig", "logbook ReloadFromDatabase",

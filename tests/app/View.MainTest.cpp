@@ -85,6 +85,7 @@ const QStringList KCreationTrace = {
     "progress 0.64 Binding Contact Logbook && Rig Quick-Entry controllers...",
     "create FContactLog",
     "create FRigQuickLog",
+    "create FCallsignLookupForm",
     "progress 0.80 Starting Corrix CAT, SDRplay Panadapter && Solar Weather...",
     "create FRigTelemetryForm",
     "create FRigMemoryStorage",
@@ -106,6 +107,7 @@ const QStringList KCreationTrace = {
     "progress 0.93 Applying console theme && responsive layout...",
     "create window look",
     "theme light",
+    "theme CallsignLookupForm",
     "theme BandActivityForm",
     "theme RigTelemetryForm",
     "theme RigMemoryForm",
@@ -125,7 +127,7 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FRigQuickLog",       "destroy FContactLog",
+    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
     "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };
