@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 
 namespace Model::CwDsp {
 
@@ -87,6 +88,9 @@ void TCwDecoderKernel::ResetState()
     FI1 = FQ1 = FI2 = FQ2 = FI3 = FQ3 = 0;
     FEnvCount = 0;
     FEnvSum = 0;
+    FEnvHist.fill(0);
+    FEnvHistPos = 0;
+    FEnvHistCount = 0;
     FEffectivePitchHz = ClampLo(FSettings.TargetPitchHz, 300, 1200);
     FDetectedPitchHz = FEffectivePitchHz;
     FPeakDb = -72;
@@ -95,6 +99,11 @@ void TCwDecoderKernel::ResetState()
     FWarmupTicks = 0;
     FKeyDown = false;
     FMarkMs = 0;
+    FMarkRawMs = 0;
+    FMarkPending = false;
+    FMarkHist.fill(0);
+    FMarkHistPos = 0;
+    FMarkHistCount = 0;
     FSpaceMs = 0;
     FCharFlushed = true;
     FWordFlushed = true;
@@ -219,9 +228,85 @@ void TCwDecoderKernel::SpectrumAndAfc()
         FEffectivePitchHz = ClampLo(0.6 * FEffectivePitchHz + 0.4 * FDetectedPitchHz, P - 180, P + 180);
 }
 
+int TCwDecoderKernel::SmoothTicks() const
+{
+    return int(ClampLo<std::int64_t>(RoundHalfEven(FDitMs / 12), 1, KEnvelopeSmoothMax));
+}
+
+double TCwDecoderKernel::MinMarkMs() const
+{
+    return std::max(12.0, 0.4 * FDitMs);
+}
+
+double TCwDecoderKernel::MinSpaceMs() const
+{
+    return std::max(8.0, 0.3 * FDitMs);
+}
+
+namespace {
+
+// The dot length from recent mark lengths that fall into two groups, dots and
+// dashes (split where the spread within both is least, on a log scale, and the
+// dashes at least twice the dots); none when the marks are all of one kind.
+std::optional<double> DotFromMarkGroups(std::array<float, KMarkHistory> AMarks, int ACount)
+{
+    if (ACount < 4)
+        return std::nullopt;
+    std::sort(AMarks.begin(), AMarks.begin() + ACount);
+    std::array<double, KMarkHistory + 1> sum{}, sumSq{};
+    for (int i = 0; i < ACount; ++i) {
+        const double l = std::log(double(AMarks[std::size_t(i)]));
+        sum[std::size_t(i + 1)] = sum[std::size_t(i)] + l;
+        sumSq[std::size_t(i + 1)] = sumSq[std::size_t(i)] + l * l;
+    }
+    const auto spread = [&](int AFrom, int ATo) {
+        const double n = ATo - AFrom;
+        const double s1 = sum[std::size_t(ATo)] - sum[std::size_t(AFrom)];
+        return sumSq[std::size_t(ATo)] - sumSq[std::size_t(AFrom)] - s1 * s1 / n;
+    };
+    int split = 0;
+    double best = 0;
+    for (int i = 1; i < ACount; ++i) {
+        const double cost = spread(0, i) + spread(i, ACount);
+        if (split == 0 || cost < best) {
+            split = i;
+            best = cost;
+        }
+    }
+    const double shortLog = sum[std::size_t(split)] / split;
+    const double longLog = (sum[std::size_t(ACount)] - sum[std::size_t(split)]) / (ACount - split);
+    if (longLog - shortLog < std::log(2.0))
+        return std::nullopt;
+    double total = 0;
+    for (int i = 0; i < ACount; ++i)
+        total += i < split ? AMarks[std::size_t(i)] : AMarks[std::size_t(i)] / 3.0;
+    return total / ACount;
+}
+
+// The level halfway between two levels in amplitude: a smoothed mark crosses it
+// half-way up its edge, so marks and spaces keep their lengths.
+float MidLevelDb(float ALowDb, float AHighDb)
+{
+    const double a = (std::pow(10.0, ALowDb / 20.0) + std::pow(10.0, AHighDb / 20.0)) / 2;
+    return float(20 * std::log10(a));
+}
+
+} // namespace
+
 void TCwDecoderKernel::EnvelopeTick(double AEnvelope, IDecoderSink& ASink)
 {
-    const float L = float(ClampLo(20 * std::log10(std::max(1e-5, 2 * AEnvelope)), -92.0, 0.0));
+    // A third of a dot of averaging takes most of the noise off the envelope and
+    // keeps every element's length.
+    FEnvHist[std::size_t(FEnvHistPos)] = AEnvelope;
+    FEnvHistPos = (FEnvHistPos + 1) % KEnvelopeSmoothMax;
+    FEnvHistCount = std::min(FEnvHistCount + 1, KEnvelopeSmoothMax);
+    const int n = std::min(SmoothTicks(), FEnvHistCount);
+    double sum = 0;
+    for (int k = 1; k <= n; ++k)
+        sum += FEnvHist[std::size_t((FEnvHistPos - k + KEnvelopeSmoothMax) % KEnvelopeSmoothMax)];
+    const double envelope = sum / n;
+    const float L = float(ClampLo(20 * std::log10(std::max(1e-5, 2 * envelope)), -92.0, 0.0));
+    const float rawL = float(ClampLo(20 * std::log10(std::max(1e-5, 2 * AEnvelope)), -92.0, 0.0));
     if (FWarmupTicks < 6) {
         FNoiseDb = FWarmupTicks == 0 ? L : 0.65f * FNoiseDb + 0.35f * L;
         FPeakDb = std::max(FNoiseDb + 1, L);
@@ -233,46 +318,45 @@ void TCwDecoderKernel::EnvelopeTick(double AEnvelope, IDecoderSink& ASink)
         FPeakDb = L;
     else
         FPeakDb = std::max(FNoiseDb, FPeakDb - 0.0065f);
-    if (L < FNoiseDb)
+    // The floor is the mean level between marks: it follows the key-up level,
+    // drops quickly when the band goes quiet, and never rises into a mark.
+    if (L < FNoiseDb - 6)
         FNoiseDb += 0.25f * (L - FNoiseDb);
-    else if (!FKeyDown) {
-        if (FPeakDb - FNoiseDb < 9)
-            FNoiseDb += 0.08f * (L - FNoiseDb);
-        else
-            FNoiseDb = std::min(FPeakDb, FNoiseDb + 0.0025f);
-    }
+    else if (!FKeyDown)
+        FNoiseDb = std::min(FPeakDb, FNoiseDb + (FPeakDb - FNoiseDb < 9 ? 0.08f : 0.03f) * (L - FNoiseDb));
     const float T = FSettings.LevelMode == Model::ModesCW::clmManualThreshold
                         ? FSettings.ManualThresholdDbFs()
-                        : std::max(FNoiseDb + float(FSettings.AutoMarginDb), FNoiseDb + 0.46f * (FPeakDb - FNoiseDb));
+                        : std::max(FNoiseDb + float(FSettings.AutoMarginDb), MidLevelDb(FNoiseDb, FPeakDb));
     FTelemetry.EffectiveThresholdDbFs = T;
     const bool down = FKeyDown ? L >= T - 2.2f : L >= T;
+    // The averaging stretches a click to a third of a dot: the ticks loud in the
+    // raw envelope tell a click from an element.
+    const double rawMs = rawL >= T ? 4 : 0;
     if (down && FKeyDown) {
         FMarkMs += 4;
+        FMarkRawMs += rawMs;
+    } else if (down && FMarkPending && FSpaceMs < MinSpaceMs()) {
+        // A dip too short for a space is noise inside the mark.
+        FKeyDown = true;
+        FMarkMs += FSpaceMs + 4;
+        FMarkRawMs += rawMs;
+        FSpaceMs = 0;
     } else if (down) {
         FKeyDown = true;
         FMarkMs = 4;
+        FMarkRawMs = rawMs;
         FSpaceMs = 0;
         FCharFlushed = false;
         FWordFlushed = false;
     } else if (FKeyDown) {
         FKeyDown = false;
-        if (FMarkMs >= 12) {
-            const bool dot = FMarkMs < 2 * FDitMs;
-            if (FPattern.size() < 10)
-                FPattern += dot ? u'.' : u'-';
-            RecordTimingError(FMarkMs, dot ? FDitMs : 3 * FDitMs);
-            if (FSettings.AutoRxWpm) {
-                if (dot && FMarkMs >= 18 && FMarkMs <= 260)
-                    FDitMs = 0.82 * FDitMs + 0.18 * ClampLo(FMarkMs, 20.0, 240.0);
-                else if (!dot && FMarkMs >= 54 && FMarkMs <= 780)
-                    FDitMs = 0.84 * FDitMs + 0.16 * ClampLo(FMarkMs / 3, 20.0, 240.0);
-            }
-        }
-        FMarkMs = 0;
+        FMarkPending = true;
         FSpaceMs = 4;
     } else {
         FSpaceMs += 4;
-        if (!FCharFlushed && !FPattern.isEmpty() && FSpaceMs >= 2.25 * FDitMs) {
+        if (FMarkPending && FSpaceMs >= MinSpaceMs())
+            FinishMark();
+        if (!FMarkPending && !FCharFlushed && !FPattern.isEmpty() && FSpaceMs >= 2.25 * FDitMs) {
             const QString text = MorsePatternToText(FPattern);
             FPattern.clear();
             FCharFlushed = true;
@@ -287,6 +371,39 @@ void TCwDecoderKernel::EnvelopeTick(double AEnvelope, IDecoderSink& ASink)
     FTelemetry.KeyDown = FKeyDown;
 }
 
+void TCwDecoderKernel::FinishMark()
+{
+    FMarkPending = false;
+    if (FMarkMs >= MinMarkMs() && FMarkRawMs >= 12) {
+        if (FSettings.AutoRxWpm)
+            LearnMarkLength(FMarkMs);
+        const bool dot = FMarkMs < 2 * FDitMs;
+        if (FPattern.size() < 10)
+            FPattern += dot ? u'.' : u'-';
+        RecordTimingError(FMarkMs, dot ? FDitMs : 3 * FDitMs);
+    }
+    FMarkMs = 0;
+    FMarkRawMs = 0;
+}
+
+void TCwDecoderKernel::LearnMarkLength(double AMarkMs)
+{
+    FMarkHist[std::size_t(FMarkHistPos)] = float(AMarkMs);
+    FMarkHistPos = (FMarkHistPos + 1) % KMarkHistory;
+    FMarkHistCount = std::min(FMarkHistCount + 1, KMarkHistory);
+    // Dots and dashes seen together give the speed even when the last estimate
+    // was far off (a dash of a fast sender is shorter than two slow dots).
+    if (const std::optional<double> dot = DotFromMarkGroups(FMarkHist, FMarkHistCount)) {
+        FDitMs = 0.7 * FDitMs + 0.3 * ClampLo(*dot, 20.0, 240.0);
+        return;
+    }
+    const bool dot = AMarkMs < 2 * FDitMs;
+    if (dot && AMarkMs >= 18 && AMarkMs <= 260)
+        FDitMs = 0.82 * FDitMs + 0.18 * ClampLo(AMarkMs, 20.0, 240.0);
+    else if (!dot && AMarkMs >= 54 && AMarkMs <= 780)
+        FDitMs = 0.84 * FDitMs + 0.16 * ClampLo(AMarkMs / 3, 20.0, 240.0);
+}
+
 void TCwDecoderKernel::RecordTimingError(double AActual, double AExpected)
 {
     if (AExpected <= 1)
@@ -298,6 +415,8 @@ void TCwDecoderKernel::RecordTimingError(double AActual, double AExpected)
 
 QString TCwDecoderKernel::FlushPendingCharacter()
 {
+    if (FMarkPending)
+        FinishMark();
     if (FPattern.isEmpty())
         return QString();
     const QString text = MorsePatternToText(FPattern);

@@ -23,6 +23,8 @@ inline constexpr int KSampleRate = 16000;
 inline constexpr int KFftSize = 1024;
 inline constexpr int KSpectrumHop = 256;
 inline constexpr int KEnvelopeTick = 64;
+inline constexpr int KEnvelopeSmoothMax = 8;
+inline constexpr int KMarkHistory = 24;
 inline constexpr int KSpectrumRowBins = 256;
 inline constexpr int KAudioBlock = 512;
 inline constexpr double KBinHz = double(KSampleRate) / KFftSize;
@@ -72,7 +74,16 @@ private:
     void SpectrumAndAfc();
     void EnvelopeTick(double AEnvelope, IDecoderSink& ASink);
     void RecordTimingError(double AActual, double AExpected);
+    void LearnMarkLength(double AMarkMs);
     void UpdateTelemetry();
+    // Envelope ticks averaged before the detector: about a third of a dot.
+    int SmoothTicks() const;
+    // Shorter marks are clicks or noise bursts, not elements.
+    double MinMarkMs() const;
+    // A shorter key-up inside a mark is noise, not a space.
+    double MinSpaceMs() const;
+    // The mark that ended enough time ago: an element, or a click that is dropped.
+    void FinishMark();
 
     TCwSettings FSettings;
     TCwSignalTelemetry FTelemetry;
@@ -86,6 +97,9 @@ private:
     double FI1 = 0, FQ1 = 0, FI2 = 0, FQ2 = 0, FI3 = 0, FQ3 = 0;
     int FEnvCount = 0;
     double FEnvSum = 0;
+    std::array<double, KEnvelopeSmoothMax> FEnvHist{};
+    int FEnvHistPos = 0;
+    int FEnvHistCount = 0;
     double FEffectivePitchHz = 650;
     double FDetectedPitchHz = 650;
     float FPeakDb = -72;
@@ -94,6 +108,11 @@ private:
     int FWarmupTicks = 0;
     bool FKeyDown = false;
     double FMarkMs = 0;
+    bool FMarkPending = false; // ended, not yet taken as an element
+    double FMarkRawMs = 0; // of the mark, the time the raw envelope was above the threshold
+    std::array<float, KMarkHistory> FMarkHist{};
+    int FMarkHistPos = 0;
+    int FMarkHistCount = 0;
     double FSpaceMs = 0;
     bool FCharFlushed = true;
     bool FWordFlushed = true;

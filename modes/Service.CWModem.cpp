@@ -1,6 +1,7 @@
 #include "Service.CWModem.h"
 
 #include "Model.Numbers.h"
+#include "Platform.Realtime.h"
 #include "Platform.Serial.h"
 
 #include <QCoreApplication>
@@ -569,6 +570,10 @@ bool TCwModemService::WaitUntil(std::int64_t ADeadlineNs) const
 
 void TCwModemService::TxThreadProc()
 {
+    // Every key and PTT edge is timed here; where the system allows, no ordinary
+    // thread runs ahead of it. Without the right it keeps its deadlines as well as
+    // a loaded host lets it.
+    Platform::Realtime::RaiseCurrentThreadForTiming();
     while (!FTxStop.load()) {
         {
             std::unique_lock lk(FLock);
@@ -763,16 +768,25 @@ void TCwModemService::PlaySerialSchedule(const std::vector<TCwKeyTimingElement>&
             WaitUntil(MonoNowNs() + MsToNs(S.PttLeadInMs));
         }
         std::int64_t deadline = MonoNowNs();
+        const QString* token = nullptr;
         for (const TCwKeyTimingElement& e : AElements) {
             if (Aborted())
                 break;
             setLine(S.SerialKeyLine, e.KeyDown);
+            // The finished element's token goes out after the next edge, so a
+            // listener holding the modem's lock delays no edge.
+            if (token)
+                EmitTxToken(*token);
+            token = &e.EmitTokenAfter;
             deadline += MsToNs(e.DurationMs);
-            if (!WaitUntil(deadline))
+            if (!WaitUntil(deadline)) {
+                token = nullptr;
                 break;
-            EmitTxToken(e.EmitTokenAfter);
+            }
         }
         setLine(S.SerialKeyLine, false);
+        if (token)
+            EmitTxToken(*token);
         if (!Aborted() && S.SerialPttLine != cslNone && S.PttTailMs > 0)
             WaitUntil(MonoNowNs() + MsToNs(S.PttTailMs));
     } catch (...) {

@@ -22,6 +22,13 @@ QString ColumnKey(int AColumn)
                                                           : QString();
 }
 
+int CompareSpotTimes(const QDateTime& A1, const QDateTime& A2)
+{
+    if (A1.isValid() != A2.isValid())
+        return A1.isValid() ? 1 : -1;
+    return A1 < A2 ? -1 : A2 < A1 ? 1 : 0;
+}
+
 QStringList RowTexts(const TBandSpot& ASpot, const QDateTime& ANowUtc)
 {
     QStringList texts;
@@ -160,9 +167,15 @@ void TActivitySortProxy::SetSortKeys(const QList<TSortKey>& AKeys)
 bool TActivitySortProxy::lessThan(const QModelIndex& ALeft, const QModelIndex& ARight) const
 {
     const auto* model = static_cast<const TActivityGridModel*>(sourceModel());
+    static const int timeColumn = FindActivityColumn(QStringLiteral("time_utc"));
     for (const TSortKey& k : FKeys) {
-        const int c = CompareActivityValues(ColumnKey(k.Column), model->CellText(ALeft.row(), k.Column),
-                                            model->CellText(ARight.row(), k.Column));
+        // The time column shows only the time of day: spots from both sides of
+        // midnight sort by when they were spotted.
+        const int c = k.Column == timeColumn ? CompareSpotTimes(model->Spots()[ALeft.row()].SpotTimeUTC,
+                                                                model->Spots()[ARight.row()].SpotTimeUTC)
+                                             : CompareActivityValues(ColumnKey(k.Column),
+                                                                     model->CellText(ALeft.row(), k.Column),
+                                                                     model->CellText(ARight.row(), k.Column));
         if (c != 0)
             return k.Descending ? c > 0 : c < 0;
     }

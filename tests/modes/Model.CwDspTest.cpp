@@ -201,12 +201,27 @@ TEST(CwDecoderKernel, StopMidCharacterFlushesIt)
     TSink s;
     Ticks(k, s, KQuiet, 50);
     Ticks(k, s, KLoud, 15);
-    Ticks(k, s, KQuiet, 5);
+    Ticks(k, s, KQuiet, 15);
     Ticks(k, s, KLoud, 45);
     Ticks(k, s, KQuiet, 5);
     EXPECT_TRUE(s.Text.isEmpty());
     EXPECT_EQ(k.FlushPendingCharacter(), QStringLiteral("A"));
     EXPECT_TRUE(k.FlushPendingCharacter().isEmpty());
+}
+
+TEST(CwDecoderKernel, ADipInsideADashIsNoSpace)
+{
+    TCwDecoderKernel k;
+    TSink s;
+    Ticks(k, s, KQuiet, 50);
+    // A dot, then a dash with a 20 ms fade in its middle: "A", not "R".
+    Ticks(k, s, KLoud, 15);
+    Ticks(k, s, KQuiet, 15);
+    Ticks(k, s, KLoud, 20);
+    Ticks(k, s, KQuiet, 5);
+    Ticks(k, s, KLoud, 20);
+    Ticks(k, s, KQuiet, 100);
+    EXPECT_EQ(s.Text, QStringLiteral("A "));
 }
 
 TEST(CwTone, RenderedElementsRampsAndVolume)

@@ -91,10 +91,9 @@ TEST_P(CwPeerDecode, NoisyTextDecodesExactly)
     const double peak = StatValue(stat, "Maximum amplitude");
     const double seconds = StatValue(stat, "Length (seconds)");
     ASSERT_TRUE(peak > 0 && seconds > 0) << stat.toStdString();
-    // Noise whose power in 2500 Hz lies 10 dB below the key-down tone power.
-    // At +10 dB the decoder's level tracking keys on the noise (see the issue
-    // note); from about +25 dB it copies these texts exactly.
-    const double snrDb = qEnvironmentVariableIsSet("QH_CW_PEER_SNR") ? qEnvironmentVariable("QH_CW_PEER_SNR").toDouble() : 30;
+    // Noise whose power in 2500 Hz lies 10 dB below the key-down tone power
+    // (QH_CW_PEER_SNR sets another ratio).
+    const double snrDb = qEnvironmentVariableIsSet("QH_CW_PEER_SNR") ? qEnvironmentVariable("QH_CW_PEER_SNR").toDouble() : 10;
     const double wantRms = std::sqrt(peak * peak / 2 / std::pow(10.0, snrDb / 10) * 8000.0 / 2500.0);
     ASSERT_TRUE(RunTool(sox, {"-R", "-n", "-r", "16000", "-c", "1", "-b", "16", "n1.wav", "synth", QString::number(seconds),
                           "whitenoise", "vol", "0.5"},

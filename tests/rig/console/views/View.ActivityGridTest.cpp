@@ -234,3 +234,28 @@ TEST(ActivityGridModel, TheAgeTickRewritesOnlyTheAgeColumn)
     EXPECT_EQ(model.CellText(0, Column("age")), QStringLiteral("1h 5m"));
     EXPECT_EQ(model.CellText(0, Column("time_utc")), time);
 }
+
+TEST(ActivitySort, TheTimeColumnSortsAcrossMidnightByWhenTheSpotsWereMade)
+{
+    const QDateTime midnight(QDate(2026, 12, 16), QTime(0, 0), Qt::UTC);
+    QList<TBandSpot> spots;
+    for (const auto& [call, secs] : {std::pair{"Q1AAA", -120}, {"Q2BBB", 180}, {"Q3CCC", -3600}, {"Q4DDD", 60}}) {
+        TBandSpot s = Spot(call, 14062, "CW", 0);
+        s.SpotTimeUTC = midnight.addSecs(secs);
+        spots << s;
+    }
+    View::ActivityGrid::TActivityGridModel model;
+    model.SetSpots(spots, midnight.addSecs(600));
+    View::ActivityGrid::TActivitySortProxy proxy;
+    proxy.setSourceModel(&model);
+    const auto calls = [&] {
+        QStringList out;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            out << proxy.index(r, Column("callsign")).data().toString();
+        return out;
+    };
+    proxy.SetSortKeys({TSortKey{Column("time_utc"), true}});
+    EXPECT_EQ(calls(), (QStringList{"Q2BBB", "Q4DDD", "Q1AAA", "Q3CCC"})) << "newest first";
+    proxy.SetSortKeys({TSortKey{Column("time_utc"), false}});
+    EXPECT_EQ(calls(), (QStringList{"Q3CCC", "Q1AAA", "Q4DDD", "Q2BBB"}));
+}
