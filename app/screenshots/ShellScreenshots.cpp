@@ -15,6 +15,7 @@
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
 #include "Screenshot.BandActivity.h"
+#include "Screenshot.CallsignLookup.h"
 #include "Screenshot.RigMemory.h"
 #include "Screenshot.RigIniEditor.h"
 #include "Screenshot.RemoteLog.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveMemoryWindow(out, true);
     ok &= Screenshot::SaveBandActivityWindow(out, false);
     ok &= Screenshot::SaveBandActivityWindow(out, true);
+    ok &= Screenshot::SaveCallsignLookupWindows(out);
     ok &= Screenshot::SaveChrome(out, false);
     ok &= Screenshot::SaveChrome(out, true);
     ok &= Screenshot::SaveRigCards(out, false);
