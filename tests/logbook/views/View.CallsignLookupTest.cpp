@@ -275,6 +275,29 @@ TEST(LookupWindow, ErrorsShowInTheStatusBarAndAMessageAndKeepTheRecord)
     EXPECT_FALSE(w.Form->IsBusy());
 }
 
+TEST(LookupWindow, RawJsonFollowsTheRecordAndCopiesToTheClipboard)
+{
+    TLookupWindow w;
+    const TCallsignRecord r = Record("Q9AAA", "VALID");
+    w.Cached(r);
+    w.Form->OpenWindow(QString(), false);
+    w.Click("btnCopyJson");
+    EXPECT_EQ(w.Messages, QStringList{QStringLiteral("No JSON data to copy.")});
+
+    w.LookUp(QStringLiteral("Q9AAA"));
+    auto* memo = w.Get<QPlainTextEdit>("memoJson");
+    EXPECT_TRUE(memo->isReadOnly());
+    w.Get<QTabWidget>("tabDetails")->setCurrentIndex(1);
+    EXPECT_EQ(memo->toPlainText(), r.RawJson);
+    EXPECT_TRUE(memo->isVisible());
+    w.Click("btnCopyJson");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), r.RawJson);
+    EXPECT_EQ(w.Messages.last(), QStringLiteral("Raw callsign JSON copied to clipboard."));
+
+    w.Form->ClearDisplay();
+    EXPECT_TRUE(memo->toPlainText().isEmpty());
+}
+
 TEST(LookupWindow, DeletingAndClearingTheCache)
 {
     TLookupWindow w;
