@@ -3,6 +3,7 @@
 #include "Model.BandActivity.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
+#include "OmniRig.ComPort.h"
 
 #include <cmath>
 
@@ -157,6 +158,19 @@ QString NormalizeTcpEndpoint(const QString& AText)
     return QStringLiteral("tcp://") + t;
 }
 
+TTypedPort ClassifyTypedPort(const QString& AText)
+{
+    const QString t = AText.trimmed();
+    if (t.isEmpty())
+        return {tpkBlank, QString()};
+    if (t.startsWith(u'/'))
+        return {tpkDevicePath, t};
+    const QString endpoint = NormalizeTcpEndpoint(t);
+    if (OmniRig::TAlCommPort::IsNetworkEndpoint(endpoint))
+        return {tpkEndpoint, endpoint};
+    return {tpkRefused, t};
+}
+
 bool ReadOnFlag(const QString& AText)
 {
     return AText != QLatin1String("0");
@@ -204,7 +218,7 @@ QList<TColumnWidth> ParseColumnWidths(const QString& AText)
     return out;
 }
 
-TStatusPill StatusPillFor(const TRigSnapshot& ASnap)
+TStatusPill StatusPillFor(const TRigSnapshot& ASnap, bool ARetrying)
 {
     using namespace Model::Theme;
     switch (ASnap.State) {
@@ -215,7 +229,7 @@ TStatusPill StatusPillFor(const TRigSnapshot& ASnap)
             return {QStringLiteral("ON AIR \u2022 %1 ms").arg(Model::Numbers::FormatInt(ASnap.PollLatencyMs)), skError};
         return {QStringLiteral("ONLINE \u2022 %1 ms").arg(Model::Numbers::FormatInt(ASnap.PollLatencyMs)), skSuccess};
     case rcsError:
-        return {QStringLiteral("CAT ERROR"), skError};
+        return {ARetrying ? QStringLiteral("CAT ERROR \u2022 RETRYING") : QStringLiteral("CAT ERROR"), skError};
     default:
         return {QStringLiteral("CORRIX READY"), skReady};
     }

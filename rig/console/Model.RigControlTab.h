@@ -61,6 +61,24 @@ int IndexOfText(const QStringList& AItems, const QString& AText);
 // kept (any case), else tcp:// put in front. Empty for a blank entry.
 QString NormalizeTcpEndpoint(const QString& AText);
 
+// A port typed into the port combo: an absolute path is a device path (a link in
+// /dev/serial/by-id, the pseudo-terminal of a bridge program); a network endpoint
+// gets its scheme as in the custom TCP dialog; anything else is refused (a port
+// number such as "COM7" is never guessed into a path). Text: the port to use.
+enum TTypedPortKind
+{
+    tpkBlank,
+    tpkDevicePath,
+    tpkEndpoint,
+    tpkRefused
+};
+struct TTypedPort
+{
+    TTypedPortKind Kind = tpkBlank;
+    QString Text;
+};
+TTypedPort ClassifyTypedPort(const QString& AText);
+
 // Readings of stored settings: "anything but 0 is on"; integers with a default
 // for a missing or non-numeric text, clamped (lo wins when the bounds cross).
 bool ReadOnFlag(const QString& AText);
@@ -80,7 +98,8 @@ struct TStatusPill
     QString Text;
     Model::Theme::TStatusKind Kind = Model::Theme::skReady;
 };
-TStatusPill StatusPillFor(const Model::RigControl::TRigSnapshot& ASnap);
+// ARetrying: the link is in error and the engine keeps reopening it.
+TStatusPill StatusPillFor(const Model::RigControl::TRigSnapshot& ASnap, bool ARetrying = false);
 
 // Whether an applied snapshot goes to the other consumers: every state change,
 // every one while not connected, and while connected when the applied count

@@ -12,6 +12,7 @@
 #include "Model.RigTuning.h"
 #include "Service.RigControl.h"
 #include "Theme.Manager.h"
+#include "View.ControlHints.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -109,7 +110,9 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
     }
 
     Updating([&] {
-        const bool live = ASnap.State == rcsConnecting || connected;
+        // A link in error that the engine keeps reopening is live too: the button
+        // stops it, and only that stops it.
+        const bool live = ASnap.State == rcsConnecting || connected || LinkRetrying();
         if (FCtrl.BtnConnect) {
             const QString caption = live ? QStringLiteral("Disconnect") : QStringLiteral("Connect");
             if (FCtrl.BtnConnect->text() != caption)
@@ -172,10 +175,9 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
     // The mode is never changed for a VFO change or a swap, only the override
     // re-evaluated; a move of the rig's dial gets the band conventions' mode.
     const bool vfoChanged = !SameText(AVfo, FLastOnlineVfo);
-    const bool swapped = FLastOnlineFreqHz >= 1 && FLastOnlineFreqBHz >= 1 &&
-                         std::llabs(FLastOnlineFreqHz - FLastOnlineFreqBHz) > 100 &&
-                         std::llabs(FSnap.FreqAHz - FLastOnlineFreqBHz) <= 60 &&
-                         std::llabs(FSnap.FreqBHz - FLastOnlineFreqHz) <= 60;
+    const bool swapped =
+        FLastOnlineFreqHz >= 1 && FLastOnlineFreqBHz >= 1 && std::llabs(FLastOnlineFreqHz - FLastOnlineFreqBHz) > 100 &&
+        std::llabs(FSnap.FreqAHz - FLastOnlineFreqBHz) <= 60 && std::llabs(FSnap.FreqBHz - FLastOnlineFreqHz) <= 60;
     QString mode = AMode;
     std::int32_t passband = FSnap.PassbandHz;
     if (vfoChanged || swapped) {
@@ -219,18 +221,37 @@ void TRigControlController::PushMeterHistory(const TRigSnapshot& ASnap)
     FHistCount = std::min(FHistCount + 1, int(FHistSignalDb.size()));
 }
 
+bool TRigControlController::LinkRetrying() const
+{
+    return FSnap.State == rcsError && FService && FService->IsConnectedOrConnecting();
+}
+
 void TRigControlController::UpdateStatusPill()
 {
-    const TStatusPill pill = StatusPillFor(FSnap);
+    const TStatusPill pill = StatusPillFor(FSnap, LinkRetrying());
     const Theme::Manager::TStatusColors colors = Theme::Manager::GetStatusColors(FIsDark, pill.Kind);
     const bool restyle = FLastPillKind != int(pill.Kind) || FLastPillDark != FIsDark;
     FLastPillKind = int(pill.Kind);
     FLastPillDark = FIsDark;
-    if (FCtrl.RecStatusPill) {
-        if (restyle)
-            StyleCardPanel(FCtrl.RecStatusPill, colors.Fill, colors.Border, true);
-        if (FCtrl.RecStatusPill->toolTip() != FSnap.StatusText)
-            FCtrl.RecStatusPill->setToolTip(FSnap.StatusText);
+    if (FCtrl.RecStatusPill && restyle)
+        StyleCardPanel(FCtrl.RecStatusPill, colors.Fill, colors.Border, true);
+    // The pill's short word stands for the link's whole status text, which its hint
+    // holds while the link is in trouble; so does the VFO display, whose header
+    // shows it cut to the room there is.
+    const bool trouble = FSnap.State == rcsConnecting || FSnap.State == rcsError;
+    if (FCtrl.LblStatusInfo)
+        View::ControlHints::SetControlHint(FCtrl.LblStatusInfo, trouble ? FSnap.StatusText : QString());
+    if (FCtrl.PnlGlassDisplay) {
+        if (trouble && !FGlassHintSaved) {
+            FGlassHint = View::ControlHints::ControlHint(FCtrl.PnlGlassDisplay);
+            FGlassHintSaved = true;
+        }
+        if (trouble)
+            View::ControlHints::SetControlHint(FCtrl.PnlGlassDisplay, FSnap.StatusText);
+        else if (FGlassHintSaved) {
+            View::ControlHints::SetControlHint(FCtrl.PnlGlassDisplay, FGlassHint);
+            FGlassHintSaved = false;
+        }
     }
     if (FCtrl.LblStatusInfo) {
         const bool changed = FCtrl.LblStatusInfo->text() != pill.Text;

@@ -11,7 +11,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWidget>
@@ -79,7 +81,7 @@ void TRigControlController::HandleSerialParamChanged()
     if (FUpdatingControls)
         return;
     Guarded("port change", [&] {
-        if (!FCtrl.CmbPort || FCtrl.CmbPort->currentText().trimmed() != KCustomTcpItem) {
+        if (!FCtrl.CmbPort || SelectedPortItem().trimmed() != KCustomTcpItem) {
             ApplySerialParamsFromControls();
             return;
         }
@@ -127,10 +129,78 @@ void TRigControlController::HandleSerialParamChanged()
     });
 }
 
+void TRigControlController::SetupPortEntry()
+{
+    if (!FCtrl.CmbPort)
+        return;
+    // Bridges and remote-rig programs make devices the scan does not list (a
+    // pseudo-terminal): the operator types the path, which becomes the slot's port.
+    FCtrl.CmbPort->setEditable(true);
+    FCtrl.CmbPort->setInsertPolicy(QComboBox::NoInsert);
+    FCtrl.CmbPort->setCompleter(nullptr);
+    connect(FCtrl.CmbPort->lineEdit(), &QLineEdit::editingFinished, this, [this] { HandlePortTyped(); });
+}
+
+void TRigControlController::HandlePortTyped()
+{
+    // A message box takes the focus, which ends the editing once more.
+    if (FUpdatingControls || !FCtrl.CmbPort || FPortTyping)
+        return;
+    FPortTyping = true;
+    const struct TReset
+    {
+        bool& Flag;
+        ~TReset() { Flag = false; }
+    } reset{FPortTyping};
+    Guarded("port entry", [&] {
+        QComboBox* combo = FCtrl.CmbPort;
+        const QString selected = combo->itemText(combo->currentIndex());
+        const QString typed = combo->lineEdit()->text().trimmed();
+        const auto showSelected = [&] { combo->lineEdit()->setText(selected); };
+        if (typed == selected)
+            return;
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).compare(typed, Qt::CaseInsensitive) == 0) {
+                combo->setCurrentIndex(i);
+                combo->lineEdit()->setText(combo->itemText(i));
+                return;
+            }
+        const TTypedPort port = ClassifyTypedPort(typed);
+        if (port.Kind == tpkBlank) {
+            showSelected();
+            return;
+        }
+        if (port.Kind == tpkRefused) {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Corrix Serial Port"),
+                            QStringLiteral("Enter a serial device path (for example /dev/ttyUSB0) or a TCP endpoint "
+                                           "(for example ") +
+                                KExampleEndpoint + QStringLiteral(")."),
+                            QMessageBox::Ok, combo->window());
+            box.setObjectName(QStringLiteral("msgInvalidPort"));
+            box.exec();
+            showSelected();
+            return;
+        }
+        Updating([&] {
+            EnsurePortListed(port.Text);
+            SelectPortText(port.Text);
+        });
+        ApplySerialParamsFromControls();
+        if (port.Kind == tpkDevicePath && !QFileInfo::exists(port.Text)) {
+            // Kept all the same: the adaptor may be plugged in later.
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Corrix Serial Port"),
+                            QStringLiteral("The serial device %1 does not exist.").arg(port.Text), QMessageBox::Ok,
+                            combo->window());
+            box.setObjectName(QStringLiteral("msgMissingPort"));
+            box.exec();
+        }
+    });
+}
+
 void TRigControlController::ApplySerialParamsFromControls()
 {
-    if (FCtrl.CmbPort && FCtrl.CmbPort->currentText().trimmed() != KCustomTcpItem)
-        FLastValidPortText = FCtrl.CmbPort->currentText().trimmed();
+    if (FCtrl.CmbPort && SelectedPortItem().trimmed() != KCustomTcpItem)
+        FLastValidPortText = SelectedPortItem().trimmed();
     SaveRigSettings();
     const TCorrixSlotConfig config = BuildSlotConfigFromControls();
     FSnap.EndpointSummary = config.FramingSummary();

@@ -211,6 +211,7 @@ void TRigControlController::Create()
         connect(FCtrl.BtnSolarRefresh, &QPushButton::clicked, this, [this] { HandleSolarRefreshClick(); });
 
     SetupActivityGrid();
+    SetupPortEntry();
     FillStaticCombos();
     LoadRigSettings();
     RefreshFromConfig();
@@ -334,7 +335,7 @@ void TRigControlController::RefreshPortCombo()
         return;
     Updating([&] {
         FCtrl.CmbPort->view()->setMinimumWidth(280);
-        QString remembered = FCtrl.CmbPort->currentText().trimmed();
+        QString remembered = SelectedPortItem().trimmed();
         if (remembered == KCustomTcpItem)
             remembered = FLastValidPortText;
         const QString stored = LoadSetting(QStringLiteral("corrix_custom_tcp"), QString()).trimmed();
@@ -345,9 +346,15 @@ void TRigControlController::RefreshPortCombo()
         FCtrl.CmbPort->addItems(items);
         const int i = IndexOfText(items, remembered);
         FCtrl.CmbPort->setCurrentIndex(i >= 0 ? i : 0);
-        if (FCtrl.CmbPort->currentText() != KCustomTcpItem)
-            FLastValidPortText = FCtrl.CmbPort->currentText();
+        if (SelectedPortItem() != KCustomTcpItem)
+            FLastValidPortText = SelectedPortItem();
     });
+}
+
+QString TRigControlController::SelectedPortItem() const
+{
+    // The item chosen, not a text still being typed into the combo.
+    return FCtrl.CmbPort ? FCtrl.CmbPort->itemText(FCtrl.CmbPort->currentIndex()) : QString();
 }
 
 void TRigControlController::EnsurePortListed(const QString& APort)
@@ -393,7 +400,7 @@ void TRigControlController::LoadSlotConfigIntoControls(TCorrixSlot ASlot)
             EnsurePortListed(text);
             FCtrl.CmbPort->setCurrentIndex(0);
             SelectPortText(text);
-            FLastValidPortText = FCtrl.CmbPort->currentText();
+            FLastValidPortText = SelectedPortItem();
         }
         if (FCtrl.CmbBaud) {
             FCtrl.CmbBaud->setCurrentIndex(KDefaultBaudItem);
@@ -418,7 +425,7 @@ TCorrixSlotConfig TRigControlController::BuildSlotConfigFromControls() const
             config.RigType = model;
     }
     if (FCtrl.CmbPort) {
-        const QString port = FCtrl.CmbPort->currentText().trimmed();
+        const QString port = SelectedPortItem().trimmed();
         if (port != KCustomTcpItem)
             ApplyPortTextToSlotConfig(config, port);
     }

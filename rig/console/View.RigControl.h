@@ -33,8 +33,8 @@
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
@@ -270,6 +270,8 @@ public:
     // ---- snapshot presentation (View.RigControl.Snapshot.cpp)
     void ApplySnapshot(const TRigSnapshot& ASnap);
     void UpdateStatusPill();
+    // The link is in error and the service keeps reopening it.
+    bool LinkRetrying() const;
     void NotifySnapshotChanged();
     void NotifyLiveVfoTelemetry();
     void SetThemeTransitioning(bool AActive);
@@ -470,6 +472,11 @@ private:
     // ---- toolbar helpers
     void ApplyConfiguration(const TCorrixSlotConfig& AConfig, const QString& AStandbyModel);
     void ApplySerialParamsFromControls();
+    // The port combo takes a typed device path or endpoint (HandlePortTyped).
+    void SetupPortEntry();
+    void HandlePortTyped();
+    QString SelectedPortItem() const;
+    bool FPortTyping = false;
     void RescanComPorts();
     void SelectPortText(const QString& AText);
 
@@ -573,6 +580,9 @@ private:
     // The status pill as last styled (restyled only when its look changes).
     int FLastPillKind = -1;
     bool FLastPillDark = false;
+    // The VFO display's own hint while its hint holds the link's status text.
+    QString FGlassHint;
+    bool FGlassHintSaved = false;
     QString FActivityColumnWidths;
 
     QString FSavedSdrDeviceSerial;

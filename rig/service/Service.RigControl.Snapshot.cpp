@@ -306,6 +306,16 @@ void BeginConnection(TRigBuildState& AState)
     AState.ModeBFromLink = false;
 }
 
+void SetMetersIdle(TRigSnapshot& ASnap)
+{
+    ASnap.SignalDbOverS9 = -54.0;
+    ASnap.SignalPeakDb = -54.0;
+    ASnap.RfPowerWatts = 0;
+    ASnap.RfPowerPeakWatts = 0;
+    ASnap.SwrRatio = 1.0;
+    ASnap.SwrPeak = 1.0;
+}
+
 void ResetMeterWindows(TRigBuildState& AState, TRigSnapshot& ASnap)
 {
     AState.SignalAvgWin.Reset();
@@ -359,7 +369,9 @@ void BuildSnapshot(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineRea
             if (!VfoStateRead(AState, AR))
                 ShowWaitingForReply(AS, AR);
         } else {
+            // The link is lost (or not yet up): the last readings are no longer the radio's.
             AS.IsTransmitting = false;
+            SetMetersIdle(AS);
         }
         if (HoldRuns(h.PassbandUntilTick, ANowTick) && h.PassbandHz > 0)
             AS.PassbandHz = h.PassbandHz;

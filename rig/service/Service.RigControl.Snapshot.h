@@ -145,6 +145,8 @@ struct TRigEngineReading
 void ResetPendingHolds(TRigBuildState& AState);
 // A new connection: nothing has been read from the radio yet.
 void BeginConnection(TRigBuildState& AState);
+// The meters at rest, with their peaks: no radio is heard.
+void SetMetersIdle(TRigSnapshot& ASnap);
 // Empties the meter windows and puts the snapshot's averages at rest.
 void ResetMeterWindows(TRigBuildState& AState, TRigSnapshot& ASnap);
 // Feeds the windows with the snapshot's meters and writes the averages back.

@@ -686,13 +686,8 @@ void TRigControlService::DoDisconnect()
         s.HasPowerSetpoint = false;
         s.RxFreqHz = s.GetEffectiveRxFreqHz();
         s.TxFreqHz = s.GetEffectiveTxFreqHz();
-        s.SignalDbOverS9 = -54.0;
-        s.SignalPeakDb = -54.0;
-        s.RfPowerWatts = 0;
+        SetMetersIdle(s);
         s.RfPowerSetWatts = 0;
-        s.RfPowerPeakWatts = 0;
-        s.SwrRatio = 1.0;
-        s.SwrPeak = 1.0;
         copy = s;
     }
     if (FUiMailbox)
@@ -744,7 +739,10 @@ void TRigControlService::UnkeyBeforeStop()
 bool TRigControlService::IsConnectedOrConnecting() const
 {
     std::lock_guard<std::mutex> l(FLock);
-    return FLinkWanted && (FConnectsPending > 0 || FSnapshot.State == rcsConnecting || FSnapshot.State == rcsConnected);
+    // A link in error that the engine keeps reopening counts: it is wanted and up,
+    // and only Disconnect stops it.
+    return FLinkWanted &&
+           (FConnectsPending > 0 || FLinkUp || FSnapshot.State == rcsConnecting || FSnapshot.State == rcsConnected);
 }
 
 TRigSnapshot TRigControlService::GetLatestSnapshot() const

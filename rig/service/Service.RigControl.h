@@ -124,8 +124,9 @@ public:
     void Connect(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, double AMaxPowerWatts, bool AExtendedCat,
                  TRigServiceDone ADone = {});
     void Disconnect(TRigServiceDone ADone = {});
-    // True from Connect until Disconnect while a connect is pending or the
-    // snapshot reads connecting or connected.
+    // True from Connect until Disconnect while a connect is pending, the snapshot
+    // reads connecting or connected, or the link is up in error (the engine keeps
+    // reopening the port until Disconnect).
     bool IsConnectedOrConnecting() const;
     TRigSnapshot GetLatestSnapshot() const;
     void SetPollIntervalMs(int AIntervalMs, TRigServiceDone ADone = {});

@@ -72,6 +72,30 @@ TEST(RigTabModel, StepAndPollTablesMapBothWays)
         EXPECT_EQ(PollMsForItem(item), ms) << item;
 }
 
+TEST(RigTabModel, ATypedPortIsADevicePathAnEndpointOrRefused)
+{
+    const struct
+    {
+        const char* Typed;
+        TTypedPortKind Kind;
+        const char* Text;
+    } cases[] = {
+        {"  ", tpkBlank, ""},
+        {" /dev/pts/7 ", tpkDevicePath, "/dev/pts/7"},
+        {"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0", tpkDevicePath, "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"},
+        {"10.0.0.2:4532", tpkEndpoint, "tcp://10.0.0.2:4532"},
+        {"NET://rig.local:4992", tpkEndpoint, "NET://rig.local:4992"},
+        {"COM7", tpkRefused, "COM7"},
+        {"ttyUSB0", tpkRefused, "ttyUSB0"},
+        {"10.0.0.2:70000", tpkRefused, "10.0.0.2:70000"},
+    };
+    for (const auto& c : cases) {
+        const TTypedPort p = ClassifyTypedPort(QString::fromLatin1(c.Typed));
+        EXPECT_EQ(p.Kind, c.Kind) << c.Typed;
+        EXPECT_EQ(p.Text, QString::fromLatin1(c.Text)) << c.Typed;
+    }
+}
+
 TEST(RigTabModel, StatusPillAndOutwardPacing)
 {
     TRigSnapshot s;
@@ -85,6 +109,8 @@ TEST(RigTabModel, StatusPillAndOutwardPacing)
     EXPECT_EQ(StatusPillFor(s).Kind, Model::Theme::skError);
     s.State = Model::RigControl::rcsError;
     EXPECT_EQ(StatusPillFor(s).Text, QStringLiteral("CAT ERROR"));
+    EXPECT_EQ(StatusPillFor(s, true).Text, QStringLiteral("CAT ERROR \u2022 RETRYING"));
+    EXPECT_EQ(StatusPillFor(s, true).Kind, Model::Theme::skError);
 
     std::vector<int> raised;
     for (int n = 1; n <= 7; ++n)

@@ -446,6 +446,35 @@ TEST_F(RigControlService, EveryConnectedSnapshotCarriesWhatTheRadioReportsNow)
     }
 }
 
+// A lost link is in error while the engine keeps reopening the path; its meters
+// fall to rest, Disconnect stops the reopening, and the path coming back later
+// (here another program's device) is left alone.
+TEST_F(RigControlService, ALostLinkRestsItsMetersAndStaysStoppedOnceDisconnected)
+{
+    const QString link = Data.DataDir() + QStringLiteral("/ttyRig");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(Fake.StartPty()), link));
+    Fake.Update([](Support::TFakeTrxState& S) { S.SMeter = 20; });
+    ConnectOnlineAs(Config(link));
+    ASSERT_TRUE(PumpUntil([&] { return Last.SignalDbOverS9 > -54.0; })) << Last.SignalDbOverS9;
+
+    Fake.DropConnection();
+    ASSERT_TRUE(PumpUntil([&] { return Last.State == rcsError; })) << Last.StatusText.toStdString();
+    EXPECT_TRUE(Service->IsConnectedOrConnecting()); // wanted, and being reopened
+    EXPECT_EQ(Last.SignalDbOverS9, -54.0);
+    EXPECT_EQ(Last.SignalPeakDb, -54.0);
+    EXPECT_EQ(Last.RfPowerWatts, 0.0);
+    EXPECT_EQ(Last.SwrRatio, 1.0);
+
+    Disconnect();
+    EXPECT_FALSE(Service->IsConnectedOrConnecting());
+    Fake.Stop();
+    ASSERT_TRUE(QFile::remove(link));
+    TFakeTrx other(TFakeCatStyle::fcsKenwood);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(other.StartPty()), link));
+    EXPECT_FALSE(other.WaitForCommands(1, 1500ms));
+    EXPECT_EQ(Service->GetLatestSnapshot().State, rcsDisconnected);
+}
+
 // A listener whose backlog is full leaves the next connect waiting for an answer.
 TEST_F(RigControlService, ATcpConnectStillRunningIsConnectingNotAPortError)
 {

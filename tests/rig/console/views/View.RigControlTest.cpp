@@ -6,8 +6,11 @@
 
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Records.h"
+#include "View.ControlHints.h"
 
+#include <QFile>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 
@@ -159,6 +162,65 @@ TEST_F(RigTab, ConnectsOverAPtyShowsTheRigAndSendsTheTabsChanges)
     DriveTheRig(fake);
 }
 
+// A bridge's pseudo-terminal is not in the scan: its path is typed into the port
+// combo, becomes the slot's port, is listed again after a restart and connects. A
+// path that does not exist says so (and is kept); a bare port number is refused.
+TEST_F(RigTab, ATypedDevicePathBecomesTheSlotsPortAndIsListedAgainNextTime)
+{
+    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
+    fake.Update([](Support::TFakeTrxState& S) {
+        S.FreqA = 7074000;
+        S.Mode = 1;
+    });
+    const QString pty = QString::fromStdString(fake.StartPty());
+    ASSERT_FALSE(pty.isEmpty());
+    StartController();
+    QComboBox* combo = Combo("cmbRigPort");
+    ASSERT_TRUE(combo->isEditable());
+    const auto typeIn = [&](const QString& AText) {
+        combo->lineEdit()->setFocus();
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), AText);
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+    };
+    const QString before = combo->currentText();
+    const QString missing = Data.Root() + QStringLiteral("/ttyGone");
+    const struct
+    {
+        QString Typed;
+        const char* Box; // the message shown, if any
+        QString Selected;
+    } cases[] = {
+        {QStringLiteral("COM7"), "msgInvalidPort", before},
+        {missing, "msgMissingPort", missing},
+        {pty, nullptr, pty},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed.toStdString());
+        TModalResponder responder;
+        QString shown;
+        if (c.Box)
+            responder.Then([&](QWidget* AModal) {
+                shown = AModal->objectName();
+                static_cast<QMessageBox*>(AModal)->accept();
+            });
+        typeIn(c.Typed);
+        EXPECT_EQ(responder.Answered(), c.Box ? 1 : 0);
+        EXPECT_EQ(shown, QString::fromLatin1(c.Box ? c.Box : ""));
+        EXPECT_EQ(combo->currentText(), c.Selected);
+        EXPECT_EQ(combo->itemText(combo->count() - 1), QStringLiteral("Custom TCP (host:port)..."));
+    }
+    Idle();
+    EXPECT_EQ(Controller->Service().GetSlotConfig(crxRig1).CustomPortName, pty);
+
+    StartController();
+    EXPECT_EQ(Combo("cmbRigPort")->currentText(), pty);
+    EXPECT_FALSE(Items(Combo("cmbRigPort")).contains(missing));
+    ConnectWithModel();
+    QTest::mouseClick(Button("btnRigConnect"), Qt::LeftButton);
+    ASSERT_TRUE(Support::PumpUntil([&] { return Controller->GetCurrentSnapshot().State == rcsDisconnected; }, 20s));
+}
+
 TEST_F(RigTab, ConnectsToACustomTcpEndpointTypedWithoutAScheme)
 {
     TFakeTrx fake(TFakeCatStyle::fcsKenwood);
@@ -235,7 +297,9 @@ TEST_F(RigTab, RefusedOrCancelledEndpointsBringThePreviousPortBackAndSaveNothing
     }
 }
 
-TEST_F(RigTab, AFailedConnectShowsTheErrorOnThePill)
+// The port cannot be opened, and the engine keeps trying it: the tab says so, the
+// button stops it, and a stopped link does not come back when the device does.
+TEST_F(RigTab, ALinkThatKeepsRetryingShowsItAndTheButtonStopsItForGood)
 {
     StartController();
     auto config = Controller->Service().GetSlotConfig(crxRig1);
@@ -246,9 +310,27 @@ TEST_F(RigTab, AFailedConnectShowsTheErrorOnThePill)
     Select(Combo("cmbRigPort"), config.CustomPortName);
     Select(Combo("cmbRigModel"), KModel);
     QTest::mouseClick(Button("btnRigConnect"), Qt::LeftButton);
-    ASSERT_TRUE(Support::PumpUntil([&] { return Pill() == QStringLiteral("CAT ERROR"); }, 20s)) << Pill().toStdString();
-    EXPECT_FALSE(Controller->GetCurrentSnapshot().StatusText.isEmpty());
-    EXPECT_EQ(Find<QWidget>("recRigStatusPill")->toolTip(), Controller->GetCurrentSnapshot().StatusText);
+    ASSERT_TRUE(Support::PumpUntil([&] { return Pill() == QStringLiteral("CAT ERROR \u2022 RETRYING"); }, 20s))
+        << Pill().toStdString();
+    const QString status = Controller->GetCurrentSnapshot().StatusText;
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Cannot open ") + config.CustomPortName)) << status.toStdString();
+    EXPECT_EQ(View::ControlHints::ControlHint(Find<QWidget>("lblRigStatusInfo")), status);
+    EXPECT_EQ(View::ControlHints::ControlHint(Find<QWidget>("pnlRigGlassDisplay")), status);
+    EXPECT_EQ(Button("btnRigConnect")->text(), QStringLiteral("Disconnect"));
+    EXPECT_TRUE(Controller->Service().IsConnectedOrConnecting());
+
+    QTest::mouseClick(Button("btnRigConnect"), Qt::LeftButton);
+    ASSERT_TRUE(Support::PumpUntil([&] { return Pill() == QStringLiteral("CORRIX READY"); }, 20s))
+        << Pill().toStdString();
+    EXPECT_EQ(Button("btnRigConnect")->text(), QStringLiteral("Connect"));
+    EXPECT_FALSE(Controller->Service().IsConnectedOrConnecting());
+    EXPECT_TRUE(View::ControlHints::ControlHint(Find<QWidget>("lblRigStatusInfo")).isEmpty());
+
+    // Another program's device appears at that path: nothing opens it.
+    TFakeTrx other(TFakeCatStyle::fcsKenwood);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(other.StartPty()), config.CustomPortName));
+    EXPECT_FALSE(other.WaitForCommands(1, 1500ms));
+    EXPECT_EQ(Controller->GetCurrentSnapshot().State, rcsDisconnected);
 }
 
 TEST_F(RigTab, TheTabsSettingsSurviveARestartOfTheController)
@@ -373,8 +455,8 @@ TEST_F(RigTab, ConnectedSnapshotsReachTheOthersOnTheFirstFourthAndEveryStateChan
     apply(rcsConnected);    // 2: state change
     for (int i = 0; i < 6; ++i)
         apply(rcsConnected); // 3 .. 8
-    apply(rcsDisconnected); // 9: state change
-    apply(rcsDisconnected); // 10
+    apply(rcsDisconnected);  // 9: state change
+    apply(rcsDisconnected);  // 10
     ASSERT_EQ(raised.size(), 6u);
     EXPECT_EQ(raised[0], 1);
     EXPECT_EQ(raised[1], 2);
