@@ -54,7 +54,9 @@ QString UpdateBusyWarning(bool ARecording, bool ARigConnectedAndTransmitting)
             "TX/RX Audio Recorder is currently recording \u2014 save/stop recording before installing.");
     if (ARigConnectedAndTransmitting)
         return QStringLiteral("Transceiver PTT is active \u2014 complete your transmission before installing.");
-    return QStringLiteral("Once downloaded and SHA-256 verified, Quillhaven will close and install automatically.");
+    // The program never installs what it downloaded: it closes and opens the
+    // package's folder, and the operator installs from there.
+    return QStringLiteral("When verified, Quillhaven closes and opens the folder to install the package.");
 }
 
 } // namespace Model::StatusBanners

@@ -21,6 +21,7 @@
 #include "Screenshot.RemoteLog.h"
 #include "Screenshot.Rigctld.h"
 #include "Screenshot.RigTab.h"
+#include "Screenshot.Update.h"
 #include "View.Main.h"
 #include "View.Splash.h"
 
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveContactLogTab(out, false);
     ok &= Screenshot::SaveContactLogTab(out, true);
     ok &= Screenshot::SaveQuillAudioWindows(out);
+    ok &= Screenshot::SaveUpdateWindow(out);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;

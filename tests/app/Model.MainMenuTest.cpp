@@ -210,7 +210,7 @@ TEST(StatusBanners, RecorderBridgeAndBusyTexts)
     EXPECT_EQ(UpdateBusyWarning(false, true),
               QString::fromUtf8("Transceiver PTT is active \u2014 complete your transmission before installing."));
     EXPECT_EQ(UpdateBusyWarning(false, false),
-              "Once downloaded and SHA-256 verified, Quillhaven will close and install automatically.");
+              "When verified, Quillhaven closes and opens the folder to install the package.");
     EXPECT_EQ(StationWarningText("Callsign missing; R&D grid."),
               "Station Configuration Warning: Callsign missing; R&D grid.");
 }
