@@ -3,6 +3,8 @@
 // update window, which arrive with a later subsystem. Their classes implement
 // these; until then the main window holds none, its help and update entries stay
 // disabled and a help or update request does nothing.
+#include "Model.Update.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,12 +13,8 @@ class QWidget;
 
 namespace Model::ShellSeams {
 
-// The fields of an update manifest the main window reads.
-struct TQuillUpdateManifest
-{
-    bool IsValid = false;
-    QString Version;
-};
+// The update feed's manifest as the update service reads it.
+using TQuillUpdateManifest = Model::Update::TQuillUpdateManifest;
 
 // Called on the main thread: an update exists, its manifest, or an error text.
 using TUpdateCheckCallback =

@@ -7,6 +7,7 @@
 #include "Platform.Audio.h"
 #include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
+#include "Service.Update.h"
 #include "Storage.BandActivity.h"
 #include "Service.ExternalServiceClient.h"
 #include "Service.FCCLookup.h"
@@ -68,6 +69,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
+    {"FUpdateService", &TMainForm::DestroyUpdate},
     {"tool windows", &TMainForm::DestroyToolWindows},
     {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
     {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},
@@ -121,6 +123,19 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     }
     if (FShutdownInProgress) {
         ACanClose = false;
+        return;
+    }
+    if (Service::Update::HasPendingInstaller()) {
+        // A verified package waits for the hand-off after the message loop: the
+        // window closes at once without the sign-off or exit maintenance; the
+        // destructor still stops and frees everything.
+        FShutdownCompleted = true;
+        FShellStateSavedOnExit = true;
+        FExitMaintenanceCompleted = true;
+        ACanClose = true;
+        Contained("stopping the audio bridge", [&] { StopAudioBridge(); });
+        HideAllToolWindows();
+        QCoreApplication::quit();
         return;
     }
     if (!TakesGracefulPath()) {

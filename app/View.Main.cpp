@@ -83,6 +83,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
     {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
     {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
+    {4, "FUpdateService", &TMainForm::CreateUpdate, &TMainForm::WireUpdate},
     {4, "FCwStorage", &TMainForm::CreateCwStorage, nullptr},
     {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},

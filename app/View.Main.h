@@ -466,6 +466,10 @@ private:
     void NotifyBridgeOfModems();
     void StopAudioBridge();
     void DestroyAudioBridge();
+    // View.Main.Update.cpp
+    void CreateUpdate();
+    void WireUpdate();
+    void DestroyUpdate();
     // View.Main.RigIniEditor.cpp
     void CreateRigIniEditor();
     void WireRigIniEditor();
@@ -664,7 +668,14 @@ private:
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
     TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
     std::unique_ptr<View::ControlHints::TControlHintManager> FHintManager;
-    // Parts of later subsystems; none is bound yet.
+    // The update service and window with their seams (View.Main.Update.cpp).
+    struct TUpdateParts;
+    struct TUpdatePartsDeleter
+    {
+        void operator()(TUpdateParts* AParts) const;
+    };
+    std::unique_ptr<TUpdateParts, TUpdatePartsDeleter> FUpdateParts;
+    // The seams of the update parts and of parts of later subsystems.
     Model::ShellSeams::IUpdateService* FUpdateService = nullptr;
     Model::ShellSeams::IUpdateForm* FUpdateForm = nullptr;
     Model::ShellSeams::IHelpForm* FHelpForm = nullptr;

@@ -2,11 +2,14 @@
 
 #include "Model.Switches.h"
 #include "Platform.Signals.h"
+#include "Service.Update.h"
 #include "View.Main.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QUrl>
 
 #include <cstdio>
 #include <exception>
@@ -66,5 +69,10 @@ int RunProgram(const QStringList& AArguments, const TProgramOptions& AOptions)
         AOptions.OnMainFormShown(*form);
     const int rc = QApplication::exec();
     form.reset();
+    // The program never runs the package: it opens the folder that holds it.
+    std::function<bool(const QString&)> openFolder = AOptions.OpenFolder;
+    if (!openFolder)
+        openFolder = [](const QString& AFolder) { return QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder)); };
+    Service::Update::LaunchPendingInstaller(openFolder);
     return rc;
 }

@@ -19,6 +19,9 @@ struct TProgramOptions
     View::Splash::TSplashClock SplashClock;
     // Called once the main window is built and shown, before the message loop.
     std::function<void(TMainForm&)> OnMainFormShown;
+    // Opens the folder of a verified update package after the message loop
+    // (default: the desktop's file manager).
+    std::function<bool(const QString& AFolder)> OpenFolder;
 };
 
 // AArguments: the command line without the program name. 0 after a normal close;

@@ -142,10 +142,11 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
     }
     // What exists here: the lookup and band-activity windows, the rig service (import),
     // memory presets, the rigctld and remote log servers, the audio bridge, the
-    // rig-definition editor, the Modes console, configuration, About, exit.
+    // rig-definition editor, the Modes console, configuration, the update check,
+    // About, exit.
     const std::set<TMenuEntry> enabled = {meCallsignLookup,  meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
                                           meRemoteLogServer, meAudioBridge,  meRigIniEditor,  meModes,
-                                          meOpenConfig,      meAbout,        meExit};
+                                          meOpenConfig,      meCheckUpdates, meAbout,         meExit};
     for (int i = 0; i < meCount; ++i)
         EXPECT_EQ(shell.Entry(TMenuEntry(i))->isEnabled(), enabled.count(TMenuEntry(i)) == 1)
             << MenuEntryInfo(TMenuEntry(i)).Name;
@@ -445,12 +446,12 @@ TEST(MainChrome, AboutButtonsAndKeys)
     EXPECT_EQ(about.RestyleCount(), before + 1);
 }
 
-TEST(MainChrome, AboutInTheMainWindowOpensOnlyWebPagesAndHasNoUpdateCheckYet)
+TEST(MainChrome, AboutInTheMainWindowOpensOnlyWebPagesAndChecksForUpdates)
 {
     TShell shell;
     shell.Form->show();
     TAboutForm* about = shell.Form->AboutForm();
-    EXPECT_FALSE(about->findChild<QPushButton*>("btnAboutCheckUpdates")->isEnabled());
+    EXPECT_TRUE(about->findChild<QPushButton*>("btnAboutCheckUpdates")->isEnabled());
     about->OpenWindow();
     QTest::mouseClick(about->findChild<QPushButton*>("btnAboutWebsite"), Qt::LeftButton);
     QTest::mouseClick(shell.Child<QPushButton>("btnFooterWebsite"), Qt::LeftButton);

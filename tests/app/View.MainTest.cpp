@@ -95,6 +95,7 @@ const QStringList KCreationTrace = {
     "create FRigctldServer",
     "create FRemoteLogServer",
     "create FRigIniEditorForm",
+    "create FUpdateService",
     "create FCwStorage",
     "create FModesForm",
     "create FAboutForm",
@@ -117,6 +118,7 @@ const QStringList KCreationTrace = {
     "theme RigIniEditorForm",
     "theme ModesForm",
     "theme AboutForm",
+    "theme UpdateForm",
     "theme ConfigForm",
     "theme hints",
     "create FUiStateRestored",
@@ -127,7 +129,7 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
+    "destroy FRigTelemetryForm",   "destroy FUpdateService",      "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
     "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };

@@ -93,7 +93,8 @@ inline QString BuildDebPackage(const QString& ADir, const QString& AFileName, co
 class TUpdateFeed
 {
 public:
-    TUpdateFeed()
+    // APlainHttp: the same feed without TLS (a switch-given loopback feed).
+    explicit TUpdateFeed(bool APlainHttp = false) : FPlainHttp(APlainHttp)
     {
         QDir().mkpath(Root());
         const QString d = FDir.path();
@@ -114,9 +115,11 @@ public:
         // Debian's own interpreter starts quickest; any python3 on the path serves.
         FFeed.setProgram(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                : QStringLiteral("python3"));
-        FFeed.setArguments({SourceDir() + QStringLiteral("/tests/support/update_feed.py"), "--root", Root(), "--log",
-                            d + "/requests.log", "--routes", d + "/routes.json", "--cert", d + "/server.pem", "--key",
-                            d + "/server.key"});
+        QStringList args{SourceDir() + QStringLiteral("/tests/support/update_feed.py"), "--root", Root(), "--log",
+                         d + "/requests.log", "--routes", d + "/routes.json"};
+        if (!FPlainHttp)
+            args << "--cert" << d + "/server.pem" << "--key" << d + "/server.key";
+        FFeed.setArguments(args);
         FFeed.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (!FCertsOk)
             return;
@@ -142,10 +145,10 @@ public:
     bool IsUp() const { return FPort > 0; }
     QString Root() const { return FDir.filePath(QStringLiteral("www")); }
     QString CaFile() const { return FDir.filePath(QStringLiteral("ca.pem")); }
-    // "https://<host>:<port><path>".
+    // "https://<host>:<port><path>" ("http://" for a plain feed).
     QString Url(const QString& AHost, const QString& APath) const
     {
-        return QStringLiteral("https://%1:%2%3").arg(AHost).arg(FPort).arg(APath);
+        return QStringLiteral("%1://%2:%3%4").arg(FPlainHttp ? "http" : "https", AHost).arg(FPort).arg(APath);
     }
     void SetRoutes(const QJsonArray& ARoutes) const
     {
@@ -202,6 +205,7 @@ private:
     QTemporaryDir FDir;
     QProcess FFeed;
     std::unique_ptr<QProcess> FFileServer;
+    bool FPlainHttp = false;
     bool FCertsOk = false;
     int FPort = 0;
 };
