@@ -363,26 +363,6 @@ TEST_F(UpdateServiceTest, CancelMidDownloadLeavesNothingAndReportsNoError)
     EXPECT_FALSE(s.IsDownloading());
 }
 
-TEST_F(UpdateServiceTest, FreeingTheServiceMidDownloadCallsNothingBackAndLeavesNothing)
-{
-    FFeed.SetRoutes({QJsonObject{{"path", "/slow.deb"}, {"file", "quillhaven_2.0_all.deb"}, {"chunk", 4096},
-                                 {"delay_ms", 50}}});
-    std::atomic<int> progress{0};
-    bool completed = false;
-    Service().DownloadInstallerAsync(
-        Manifest("/slow.deb"), [&](const TQuillDownloadProgress&) { ++progress; },
-        [&](bool, bool, const QString&, const QString&) { completed = true; });
-    ASSERT_TRUE(Support::PumpUntil([&] { return progress > 0; }));
-    FService.reset();
-    const int seen = progress;
-    FPool.waitForDone();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(progress, seen) << "no report after the service is gone";
-    EXPECT_TRUE(FolderFiles().isEmpty()) << FolderFiles().join(' ').toStdString();
-}
-
 TEST_F(UpdateServiceTest, AKeptPackageIsReusedAndAnOlderOneDeleted)
 {
     QFile old(FFolder.filePath("quillhaven_1.9_all.deb"));
@@ -429,6 +409,42 @@ TEST_F(UpdateServiceTest, HandOffChecksThePackageAgainAndOpensItsFolderOnce)
     EXPECT_FALSE(HasPendingInstaller());
     EXPECT_FALSE(LaunchPendingInstaller(opener));
     EXPECT_EQ(opened.size(), 1);
+}
+
+// Without child processes, so the sanitizers can watch it: the body trickles from
+// the test's own server (the switch admits http on loopback).
+TEST(UpdateServiceLifetime, FreeingTheServiceMidDownloadCallsNothingBackAndLeavesNothing)
+{
+    Support::THttpServer server;
+    server.SetRoute("/big.deb", Support::Trickled(200, QByteArray(400000, 'p'), "application/octet-stream"));
+    QTemporaryDir folder;
+    QThreadPool pool;
+    Service::Update::TUpdateServiceOptions o;
+    o.UpdateHost = KHost;
+    o.ManifestSwitch = server.BaseUrl() + QStringLiteral("/latest.json");
+    o.UpdateFolder = folder.path();
+    o.Pool = &pool;
+    auto service = std::make_unique<TUpdateService>(o);
+    TQuillUpdateManifest m = TQuillUpdateManifest::CreateEmpty(KHost);
+    m.IsValid = true;
+    m.Version = QStringLiteral("2.0");
+    m.DownloadUrl = server.BaseUrl() + QStringLiteral("/big.deb");
+    m.FileSize = 400000;
+    m.Sha256Hex = QString(64, u'a');
+    std::atomic<int> progress{0};
+    bool completed = false;
+    service->DownloadInstallerAsync(
+        m, [&](const TQuillDownloadProgress&) { ++progress; },
+        [&](bool, bool, const QString&, const QString&) { completed = true; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return progress > 0; }));
+    service.reset();
+    const int seen = progress;
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(progress, seen) << "no report after the service is gone";
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 TEST(UpdateFolder, PrivateFolderInTheUserCache)
