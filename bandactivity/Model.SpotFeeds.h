@@ -18,6 +18,10 @@ namespace Model::SpotFeeds {
 
 using Model::BandActivity::TBandSpot;
 
+// The FreeDV Reporter host the feed and the help book name unless a setting
+// gives another.
+inline constexpr char KDefaultFreeDvHost[] = "qso.freedv.org";
+
 // ANowUtc becomes every spot's FetchedAtUTC (and the spot time of a spot whose
 // time member does not read).
 QList<TBandSpot> ParsePotaSpots(const QByteArray& ABody, const QDateTime& ANowUtc);

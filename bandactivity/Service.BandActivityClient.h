@@ -17,6 +17,7 @@
 // client or uses its store afterwards. No lock of the client is held across a
 // call out; the store guards itself.
 #include "Model.BandActivity.h"
+#include "Model.SpotFeeds.h"
 #include "Service.BandActivitySeams.h"
 
 #include <QList>
@@ -47,7 +48,7 @@ inline constexpr char KFreeDvHostSettingKey[] = "spots_freedv_reporter_host";
 inline constexpr char KDefaultPotaUrl[] = "https://api.pota.app";
 inline constexpr char KDefaultSotaUrl[] = "https://api2.sota.org.uk";
 inline constexpr char KDefaultDxClusterUrl[] = "";
-inline constexpr char KDefaultFreeDvHost[] = "qso.freedv.org";
+using Model::SpotFeeds::KDefaultFreeDvHost;
 inline constexpr char KUserAgent[] = "Quillhaven/1.0 (Amateur Radio Band Activity Monitor)";
 
 struct TBandActivityFeedOptions
