@@ -17,9 +17,6 @@ using Model::Config::TExternalServiceConfig;
 
 namespace {
 
-// Requests of a test or a lookup beyond this many at once are refused, so a
-// stuck service cannot pile up work without bound.
-constexpr int KMaxTestsInFlight = 16;
 const QString KAgent = QStringLiteral("Quillhaven/1.0");
 
 QString Trimmed(const QString& AText)
@@ -80,6 +77,7 @@ TServiceEndpoints TServiceEndpoints::Defaults()
     e.QrzXml = QStringLiteral("https://xmldata.qrz.com/xml/current/");
     e.HamQthXml = QStringLiteral("https://www.hamqth.com/xml.php");
     e.RepeaterBookExport = QStringLiteral("https://www.repeaterbook.com/api/export.php");
+    e.RepeaterBookExportRow = QStringLiteral("https://www.repeaterbook.com/api/exportROW.php");
     e.WrlStartPage = QStringLiteral("https://www.worldradioleague.com/");
     e.PotaApi = QStringLiteral("https://api.pota.app");
     e.SotaApi = QStringLiteral("https://api2.sota.org.uk");
@@ -97,6 +95,7 @@ TServiceEndpoints TServiceEndpoints::At(const QString& ABaseUrl)
     e.QrzXml = ABaseUrl + QStringLiteral("/qrz/xml/current/");
     e.HamQthXml = ABaseUrl + QStringLiteral("/hamqth/xml.php");
     e.RepeaterBookExport = ABaseUrl + QStringLiteral("/repeaterbook/api/export.php");
+    e.RepeaterBookExportRow = ABaseUrl + QStringLiteral("/repeaterbook/api/exportROW.php");
     e.WrlStartPage = ABaseUrl + QStringLiteral("/wrl/");
     e.PotaApi = ABaseUrl + QStringLiteral("/pota");
     e.SotaApi = ABaseUrl + QStringLiteral("/sota");
@@ -623,6 +622,19 @@ TExternalServiceClient::TTestResult TExternalServiceClient::RunTest(const TExter
     return r;
 }
 
+void TExternalServiceClient::PostToMainThread(const QPointer<QObject>& AContext, bool AHasContext,
+                                              std::function<void()> ACall) const
+{
+    QMetaObject::invokeMethod(
+        FDelivery.get(),
+        [AContext, AHasContext, call = std::move(ACall)] {
+            if (AHasContext && !AContext)
+                return;
+            call();
+        },
+        Qt::QueuedConnection);
+}
+
 void TExternalServiceClient::TestServiceAsync(const TExternalServiceConfig& ACfg, const QString& AActiveGrid,
                                               QObject* AContext, TResult AOnResult)
 {
@@ -630,24 +642,20 @@ void TExternalServiceClient::TestServiceAsync(const TExternalServiceConfig& ACfg
     QPointer<QObject> context(AContext);
     const bool hasContext = AContext != nullptr;
     auto deliver = [this, context, hasContext, onResult = std::move(AOnResult)](bool AOk, const QString& AMsg) {
-        QMetaObject::invokeMethod(
-            FDelivery.get(),
-            [context, hasContext, onResult, AOk, AMsg] {
-                if ((hasContext && !context) || !onResult)
-                    return;
+        PostToMainThread(context, hasContext, [onResult, AOk, AMsg] {
+            if (onResult)
                 onResult(AOk, AMsg);
-            },
-            Qt::QueuedConnection);
+        });
     };
-    if (FTestsInFlight.load() >= KMaxTestsInFlight) {
+    if (FTasksInFlight.load() >= KMaxTasksInFlight) {
         deliver(false, QStringLiteral("Connection test error: too many tests running; try again shortly."));
         return;
     }
-    ++FTestsInFlight;
+    ++FTasksInFlight;
     const TExternalServiceConfig cfg = ACfg;
     FPool.start([this, cfg, deliver] {
         const TTestResult result = RunServiceTest(cfg);
-        --FTestsInFlight;
+        --FTasksInFlight;
         deliver(result.Ok, result.Msg);
     });
 }

@@ -1,8 +1,9 @@
 #pragma once
 // TExternalServiceClient: the QRZ and HamQTH XML callbook clients (session login,
-// one re-login on an expired session, lookup) and the connection test of every
-// outside service of the catalogue. Lookups and logins block: call them from a
-// worker. TestServiceAsync runs a test on the client's own pool and delivers the
+// one re-login on an expired session, lookup), the connection test of every
+// outside service of the catalogue and the repeater directory import. Lookups and
+// logins block: call them from a worker. TestServiceAsync and
+// FetchRepeaterBookPresetsAsync run on the client's own pool and deliver their
 // result on the main thread.
 //
 // Secrets: a password, key or token goes only over https or to a loopback address
@@ -15,17 +16,24 @@
 #include "Model.Callsign.h"
 #include "Model.Config.h"
 #include "Platform.Http.h"
+#include "Model.RigControl.Records.h"
 #include "Service.ConfigSeams.h"
+#include "Service.RigConsoleSeams.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QThreadPool>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace Service::ExternalServiceClient {
 
@@ -39,7 +47,8 @@ struct TServiceEndpoints
     QString HamQthDxcc;         // + "/dxcc.php?callsign=" + call
     QString QrzXml;             // the QRZ XML service when the settings name none
     QString HamQthXml;          // the HamQTH XML service when the settings name none
-    QString RepeaterBookExport; // the repeater directory's export address
+    QString RepeaterBookExport; // the repeater directory's North American export address
+    QString RepeaterBookExportRow; // its rest-of-world export address
     QString WrlStartPage;
     QString PotaApi;            // + "/spot/activator"
     QString SotaApi;            // + "/api/spots/10/all"
@@ -109,7 +118,32 @@ QString WithoutSecrets(const QString& AText, const Model::Config::TExternalServi
 // with the five predefined entities replaced once each; empty when missing.
 QString ExtractXmlTag(const QString& AXml, const QString& AName);
 
-class TExternalServiceClient : public Service::ConfigSeams::IExternalServiceClient
+// One directory entry while the answer is sorted: its preset and its distance
+// from the station (99999 when either position is unknown).
+struct TRepeaterCandidate
+{
+    Model::RigControl::TRigMemoryPreset Preset;
+    double DistMiles = 99999;
+};
+
+// The directory's exchange sort: nearest first, distances within 0.01 mile count as
+// equal and are then ordered by output frequency. The tie rule is not transitive, so
+// no library sort gives the same order. Iteration i of the outer loop changes only
+// positions i and later: AOuterLimit > 0 runs it over the first AOuterLimit
+// positions only, which leaves those exactly as the full loop would (the rest
+// unsorted); 0 or less runs the full loop.
+void SortRepeaterCandidates(std::vector<TRepeaterCandidate>& ACandidates, int AOuterLimit);
+
+// What the import of one query sends and gets.
+struct TRepeaterBookOutcome
+{
+    bool Ok = false;
+    QString Message;
+    QList<Model::RigControl::TRigMemoryPreset> Presets;
+};
+
+class TExternalServiceClient : public Service::ConfigSeams::IExternalServiceClient,
+                               public Service::RigConsole::IExternalServiceClient
 {
 public:
     TExternalServiceClient(const TServiceEndpoints& AEndpoints, TCallbookSessions& ASessions);
@@ -144,8 +178,45 @@ public:
     void TestServiceAsync(const Model::Config::TExternalServiceConfig& ACfg, const QString& AActiveGrid,
                           QObject* AContext, TResult AOnResult) override;
 
+    // The repeater directory: a state or province, "State, City", "City, Country"
+    // or a repeater callsign, queried for the nearest on-air analog FM repeaters.
+    // The blocking import; never throws. The token goes only over https or to this
+    // computer and never into the message.
+    TRepeaterBookOutcome RunRepeaterBookImport(const Model::Config::TExternalServiceConfig& ACfg,
+                                               const QString& AOperatorEmail,
+                                               const Model::Config::TTransmitLocation& AActiveLoc,
+                                               const QString& AQueryText, double AMaxRadiusMiles);
+    void FetchRepeaterBookPresetsAsync(const Model::Config::TExternalServiceConfig& ACfg,
+                                       const QString& AOperatorEmail,
+                                       const Model::Config::TTransmitLocation& AActiveLoc, const QString& AQueryText,
+                                       double AMaxRadiusMiles, QObject* AContext,
+                                       TRepeaterBookResult AOnResult) override;
+
+    // The directory's state identifier ("26", "CA08") of a state or province given
+    // by abbreviation, upper-case name or identifier (trimmed, any case); empty and
+    // false when none matches. Pure.
+    static QString ResolveRepeaterBookStateId(const QString& AStateText, bool& AIsCanada);
+    // The presets of a directory answer (a JSON array, or one under "results"):
+    // on-air analog FM entries within AMaxRadiusMiles of the reference point (0: no
+    // limit), nearest first, at most AMaxCount (0 or less: all). Bad JSON gives
+    // none. Pure; ANowUtc is the import time of the presets' time stamps.
+    static QList<Model::RigControl::TRigMemoryPreset> ParseRepeaterBookJsonToPresets(const QString& AJsonText,
+                                                                                     double ARefLat, double ARefLon,
+                                                                                     double AMaxRadiusMiles,
+                                                                                     int AMaxCount);
+    static QList<Model::RigControl::TRigMemoryPreset>
+    ParseRepeaterBookJsonToPresets(const QString& AJsonText, double ARefLat, double ARefLon, double AMaxRadiusMiles,
+                                   int AMaxCount, const QDateTime& ANowUtc);
+
 private:
     TTestResult RunTest(const Model::Config::TExternalServiceConfig& ACfg);
+    // Runs ACall on the main thread, unless AContext was given and is gone by then.
+    // AContext is taken on the calling (main) thread.
+    void PostToMainThread(const QPointer<QObject>& AContext, bool AHasContext, std::function<void()> ACall) const;
+    TRepeaterBookOutcome RunRepeaterBook(const Model::Config::TExternalServiceConfig& ACfg,
+                                         const QString& AOperatorEmail,
+                                         const Model::Config::TTransmitLocation& AActiveLoc, const QString& AQueryText,
+                                         double AMaxRadiusMiles);
 
     TServiceEndpoints FEndpoints;
     TCallbookSessions& FSessions;
@@ -153,7 +224,10 @@ private:
     // Delivers results on the main thread; dropped with the client.
     std::unique_ptr<QObject> FDelivery;
     QThreadPool FPool;
-    std::atomic<int> FTestsInFlight{0};
+    // Tests and directory imports on the pool. Beyond this many at once they are
+    // refused, so a stuck service cannot pile up work without bound.
+    static constexpr int KMaxTasksInFlight = 16;
+    std::atomic<int> FTasksInFlight{0};
 };
 
 } // namespace Service::ExternalServiceClient

@@ -1,10 +1,15 @@
 #pragma once
-// What the rig tab needs of two services of later subsystems: the panadapter
-// engine and the solar-weather service. The providers implement these when they
-// exist; until then the rig tab is given none and shows its idle state.
-// Main thread only, like the tab that calls them.
+// What the rig console needs of services of later subsystems: the panadapter
+// engine and the solar-weather service (the rig tab), and the repeater directory
+// fetch (the memory window). The providers implement these when they exist; until
+// then the console is given none and shows its idle state (the memory window's
+// directory button stays disabled). Main thread only, like the windows that call them.
+#include "Model.Config.h"
+#include "Model.RigControl.Records.h"
 #include "Model.SolarReport.h"
 
+#include <QList>
+#include <QObject>
 #include <QString>
 
 #include <array>
@@ -61,6 +66,27 @@ public:
     virtual QString LastError() const = 0;
     // Called on the main thread with the current report; an empty handler clears it.
     virtual void SetOnUpdated(std::function<void(const TSolarWeatherReport&)> AHandler) = 0;
+};
+
+// The repeater directory fetch of the logbook's outside-service client.
+class IExternalServiceClient
+{
+public:
+    using TRepeaterBookResult = std::function<void(bool AOk, const QString& AMessage,
+                                                   const QList<Model::RigControl::TRigMemoryPreset>& APresets)>;
+
+    virtual ~IExternalServiceClient() = default;
+    // Queries the directory with copies of the inputs on a worker and returns at
+    // once. AOnResult runs exactly once, later, on the main thread, unless AContext
+    // (a main-thread object) has been destroyed by then: the result is then dropped
+    // unrun, so a window that is freed while its fetch runs is never called. AOk is
+    // true only with at least one preset (at most 35, nearest first); AMessage never
+    // holds a secret. AMaxRadiusMiles 0 means no distance limit.
+    virtual void FetchRepeaterBookPresetsAsync(const Model::Config::TExternalServiceConfig& ACfg,
+                                               const QString& AOperatorEmail,
+                                               const Model::Config::TTransmitLocation& AActiveLoc,
+                                               const QString& AQueryText, double AMaxRadiusMiles, QObject* AContext,
+                                               TRepeaterBookResult AOnResult) = 0;
 };
 
 } // namespace Service::RigConsole

@@ -13,6 +13,12 @@ query text: {"path": "/callook/Q1AA/json", "query": "", "status": 503, "body": "
 "delay_ms": 0, "hold": false, "content_type": "text/plain"}; "hold" keeps the
 connection open without an answer until the process ends.
 
+The repeater directory answers "/repeaterbook/api/export.php" by state, city and
+callsign (a top-level array) and "/repeaterbook/api/exportROW.php" by country and city
+({"results": [...]}); the cities Forbidden, Broken, Garbage, Nowhere and Hold answer
+403, 500, invalid JSON, an empty list and no answer at all. The connection test's
+query (state 09) gets an empty result set.
+
 Callsigns of the built-in data: W1AW (US, everywhere), K9NF (US, Callook NOT_FOUND),
 VE3XYZ (Canada, HamDB and DXCC), Q9ZZZ (DXCC only), G4ABC (RadioID and DXCC). QRZ and
 HamQTH accept user "op" with password "secret;&% pw"; a lookup whose callsign is
@@ -54,6 +60,38 @@ DXCC = {
     "G4ABC": ("England", "", "EU", "0", "14", "27", "223", "52.0", "-1.5"),
     "W1AW": ("United States", "Connecticut", "NA", "-5", "5", "8", "291", "41.7", "-72.7"),
 }
+
+
+def repeater(call, city, state, freq, inp, lat, lon, pl="", tsq="", status="On-air", fm="Yes", use="OPEN"):
+    return {"State ID": "26", "Rptr ID": 0, "Frequency": freq, "Input Freq": inp,
+            "PL": pl, "TSQ": tsq, "Nearest City": city, "Landmark": "", "County": "", "State": state,
+            "Country": "United States", "Lat": lat, "Long": lon, "Precise": 0, "Callsign": call, "Use": use,
+            "Operational Status": status, "FM Analog": fm, "DMR": "No", "D-Star": "No", "Last Edited": "2026-01-02"}
+
+
+# Michigan: Detroit and its neighbours, one far to the north, entries the import drops.
+MICHIGAN = [
+    repeater("Q8DET", "Detroit", "Michigan", "146.7600", "146.1600", "42.3314", "-83.0458", "100.0", "100.0"),
+    repeater("Q8DET", "Detroit", "Michigan", "442.1000", "447.1000", "42.3314", "-83.0458", "D023N", ""),
+    repeater("Q8DBN", "Dearborn", "Michigan", "145.3300", "144.7300", "42.3223", "-83.1763", "67.0", ""),
+    repeater("Q8AA", "Ann Arbor", "Michigan", "145.2300", "144.6300", "42.2808", "-83.7430", "100.0", "103.5"),
+    repeater("Q8MQT", "Marquette", "Michigan", "146.9400", "146.3400", "46.5436", "-87.3954", "100.0", ""),
+    repeater("Q8OFF", "Detroit", "Michigan", "147.0000", "147.6000", "42.3314", "-83.0458", status="Off-air"),
+    repeater("Q8DIG", "Detroit", "Michigan", "145.1100", "144.5100", "42.3314", "-83.0458", fm="No"),
+    repeater("Q8ZRO", "Detroit", "Michigan", "0", "0", "42.3314", "-83.0458"),
+    repeater("Q9RPT", "", "Michigan", "224.5000", "222.9000", "", "", "DCS 411I", "", use="CLOSED"),
+]
+MICHIGAN[8]["State"] = ""
+GERMANY = [
+    {"Callsign": "QB0BER", "Frequency": "439.0750", "Input Freq": "431.4750", "PL": "", "TSQ": "",
+     "Nearest City": "Berlin", "State": "Berlin", "Country": "Germany", "Lat": "52.5200", "Long": "13.4050",
+     "Operational Status": "On-Air", "FM Analog": "Yes", "Use": "OPEN"},
+    {"Callsign": "QB0MUC", "Frequency": "145.6000", "Input Freq": "145.0000", "PL": "", "TSQ": "",
+     "Nearest City": "Munich", "State": "Bavaria", "Country": "Germany", "Lat": "48.1351", "Long": "11.5820",
+     "Operational Status": "On-Air", "FM Analog": "Yes", "Use": "OPEN"},
+]
+DIRECTORY_FAILURES = {"forbidden": (403, "Forbidden"), "broken": (500, "Internal error"),
+                      "garbage": (200, "{\"results\": [ not json"), "nowhere": (200, "[]")}
 
 
 class State:
@@ -162,8 +200,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.qrz(q)
         if path == "/hamqth/xml.php":
             return self.hamqth(q)
-        if path == "/repeaterbook/api/export.php":
-            return self.reply(200, json.dumps({"count": 0, "results": []}), "application/json")
+        if path in ("/repeaterbook/api/export.php", "/repeaterbook/api/exportROW.php"):
+            return self.directory(path.endswith("ROW.php"), q)
         if path == "/pota/spot/activator":
             return self.reply(200, json.dumps([{"activator": "W1AW", "reference": "US-0001"}]), "application/json")
         if path == "/sota/api/spots/10/all":
@@ -175,6 +213,27 @@ class Handler(BaseHTTPRequestHandler):
         if path.startswith("/wrl/"):
             return self.reply(200, "<html>WRL</html>", "text/html")
         return self.reply(404, "not found")
+
+    def directory(self, rest_of_world, q):
+        city = q.get("city", "")
+        if city.lower() == "hold":
+            while True:
+                time.sleep(1)
+        if city.lower() in DIRECTORY_FAILURES:
+            status, body = DIRECTORY_FAILURES[city.lower()]
+            return self.reply(status, body, "application/json")
+        if rest_of_world:
+            rows = GERMANY if q.get("country", "").lower() == "germany" else []
+        elif q.get("state_id") == "26" or ("callsign" in q and "state_id" not in q):
+            rows = MICHIGAN
+        else:
+            return self.reply(200, json.dumps({"count": 0, "results": []}), "application/json")
+        if city:
+            rows = [r for r in rows if r["Nearest City"].lower() == city.lower()]
+        if "callsign" in q:
+            rows = [r for r in rows if r["Callsign"].upper() == q["callsign"].upper()]
+        body = {"count": len(rows), "results": rows} if rest_of_world else rows
+        return self.reply(200, json.dumps(body), "application/json")
 
     def qrz(self, q):
         if "username" in q:
