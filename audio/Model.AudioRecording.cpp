@@ -111,13 +111,110 @@ QString SafeFileStem(const QString& AText)
     return out;
 }
 
+namespace {
+
+QDateTime DayZero()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+}
+
+} // namespace
+
 QString FormatUtcDayNumber(TDateTime AValue)
 {
     if (!(AValue > 0))
         return {};
-    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
-    const auto ms = std::int64_t(std::llround(AValue * 86400000.0));
-    return epoch.addMSecs(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return DateTimeFromDayNumber(AValue).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+TDateTime DayNumberFromDateTime(const QDateTime& AValue)
+{
+    if (!AValue.isValid())
+        return 0;
+    const double days = double(DayZero().msecsTo(AValue.toUTC())) / 86400000.0;
+    return days > 0 ? days : 0;
+}
+
+QDateTime DateTimeFromDayNumber(TDateTime AValue)
+{
+    if (!(AValue > 0) || !std::isfinite(AValue) || AValue > 2958466.0) // past 9999-12-31
+        return {};
+    return DayZero().addMSecs(std::int64_t(std::llround(AValue * 86400000.0)));
+}
+
+TDateTime NowUtcDayNumber()
+{
+    return DayNumberFromDateTime(QDateTime::currentDateTimeUtc());
+}
+
+void TAudioRecordingRecord::ApplyContactRecord(const Model::ContactLog::TContactRecord& C, bool APreserveComments)
+{
+    using namespace Model::ContactLog;
+    const auto taken = [](QString& AField, const QString& AValue, bool AUpper) {
+        const QString v = AValue.trimmed();
+        if (!v.isEmpty())
+            AField = AUpper ? v.toUpper() : v;
+    };
+    if (C.Id > 0)
+        ContactLogId = C.Id;
+    taken(Callsign, C.Callsign, true);
+    if (IsTimeSet(C.ContactTimeUTC))
+        ContactTimeUTC = DayNumberFromDateTime(C.ContactTimeUTC);
+    if (C.FrequencyKHz > 0)
+        FrequencyKHz = C.FrequencyKHz;
+    if (!C.Band.trimmed().isEmpty())
+        Band = NormalizeBandName(C.Band, FrequencyKHz);
+    else if (FrequencyKHz > 0)
+        Band = NormalizeBandName(QString(), FrequencyKHz);
+    if (!C.Mode.trimmed().isEmpty())
+        Mode = MapAdifMode(C.Mode, QString());
+    taken(RstSent, C.RstSent, false);
+    taken(RstRcvd, C.RstRcvd, false);
+    taken(PowerWatts, C.PowerWatts, false);
+    taken(OperatorName, C.OperatorName, false);
+    taken(Location, C.Location, false);
+    taken(Country, C.Country, false);
+    taken(MyRig, C.MyRig, false);
+    taken(GridSquare, C.GridSquare, true);
+    taken(ActivityRef, C.ActivityRef, true);
+    taken(StationCallsign, C.StationCallsign, true);
+    if (!C.Notes.trimmed().isEmpty() && !(APreserveComments && !Comments.trimmed().isEmpty()))
+        Comments = C.Notes.trimmed();
+}
+
+Model::ContactLog::TContactRecord TAudioRecordingRecord::ToContactRecord() const
+{
+    using namespace Model::ContactLog;
+    TContactRecord c;
+    c.Id = ContactLogId;
+    c.Callsign = Callsign.trimmed().toUpper();
+    if (ContactTimeUTC > 0)
+        c.ContactTimeUTC = DateTimeFromDayNumber(ContactTimeUTC);
+    else if (CreatedAtUTC > 0)
+        c.ContactTimeUTC = DateTimeFromDayNumber(CreatedAtUTC);
+    else
+        c.ContactTimeUTC = QDateTime::currentDateTimeUtc();
+    c.FrequencyKHz = FrequencyKHz;
+    c.Band = NormalizeBandName(Band, FrequencyKHz);
+    c.Mode = MapAdifMode(Mode, QString());
+    if (c.Mode.isEmpty())
+        c.Mode = QStringLiteral("SSB");
+    const auto report = [&](const QString& AValue) {
+        const QString v = AValue.trimmed();
+        return v.isEmpty() ? DefaultRstForMode(c.Mode, QString()) : v;
+    };
+    c.RstSent = report(RstSent);
+    c.RstRcvd = report(RstRcvd);
+    c.PowerWatts = PowerWatts.trimmed();
+    c.OperatorName = OperatorName.trimmed();
+    c.Location = Location.trimmed();
+    c.Country = Country.trimmed();
+    c.MyRig = MyRig.trimmed();
+    c.GridSquare = GridSquare.trimmed().toUpper();
+    c.ActivityRef = ActivityRef.trimmed().toUpper();
+    c.StationCallsign = StationCallsign.trimmed().toUpper();
+    c.Notes = Comments.trimmed();
+    return c;
 }
 
 QString TAudioRecordingRecord::GetDurationText() const

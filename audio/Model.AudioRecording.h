@@ -6,6 +6,7 @@
 //
 // Times are OLE day numbers (double, days since 1899-12-30 00:00 UTC); 0 or below
 // means "not set".
+#include "Model.ContactLog.h"
 #include "Platform.Audio.h"
 
 #include <QString>
@@ -110,6 +111,12 @@ struct TAudioRecordingRecord
     QString GetFrequencyMHzText() const;
     QString GetUtcDateTimeText() const;
 
+    // Takes what the logged contact has, leaving the rest of this record as it is;
+    // with APreserveComments, comments typed here win over the contact's notes.
+    void ApplyContactRecord(const Model::ContactLog::TContactRecord& AContact, bool APreserveComments);
+    // A fresh contact from this record; a record without times is stamped now (UTC).
+    Model::ContactLog::TContactRecord ToContactRecord() const;
+
     bool operator==(const TAudioRecordingRecord&) const = default;
 };
 
@@ -139,6 +146,11 @@ std::vector<TTxRxSegment> SegmentsFromJson(const QString& AJson);
 QString SafeFileStem(const QString& AText);
 // "yyyy-mm-dd hh:nn" of an OLE day number; empty for 0 or below.
 QString FormatUtcDayNumber(TDateTime AValue);
+// OLE day numbers and UTC date-times both ways; an unset or invalid date-time is 0,
+// 0 or below an invalid QDateTime. Whole milliseconds.
+TDateTime DayNumberFromDateTime(const QDateTime& AValue);
+QDateTime DateTimeFromDayNumber(TDateTime AValue);
+TDateTime NowUtcDayNumber();
 
 // The recorder's device lists: the system default under its label, then each device
 // in the system's order (blank or unreadable ones left out, ids kept).

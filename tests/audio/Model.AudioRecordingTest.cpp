@@ -146,3 +146,103 @@ TEST(AudioRecordingModel, RecorderDeviceListsAndLookupByName)
     EXPECT_EQ(RecorderFindInputDeviceIdByName(&system, QStringLiteral("Fake Mic")), -1);
     EXPECT_EQ(RecorderInputDevices(nullptr).size(), 1u);
 }
+
+TEST(AudioRecordingModel, ALoggedContactFillsOnlyWhatItHas)
+{
+    using Model::ContactLog::TContactRecord;
+    TAudioRecordingRecord base;
+    base.Callsign = QStringLiteral("Q9OLD");
+    base.FrequencyKHz = 7074;
+    base.Band = QStringLiteral("40m");
+    base.Mode = QStringLiteral("FT8");
+    base.Comments = QStringLiteral("typed here");
+    base.FilePath = QStringLiteral("/r/a.wav");
+    base.DurationMs = 1234;
+
+    // A sparse contact (blank callsign, no time, no frequency) leaves everything.
+    {
+        TAudioRecordingRecord r = base;
+        TContactRecord c;
+        c.Callsign = QStringLiteral("   ");
+        c.Notes = QStringLiteral("  ");
+        r.ApplyContactRecord(c, false);
+        EXPECT_EQ(r.Callsign, QStringLiteral("Q9OLD"));
+        EXPECT_EQ(r.Band, QStringLiteral("40m")); // the band of the kept frequency
+        EXPECT_EQ(r.Comments, QStringLiteral("typed here"));
+    }
+    TContactRecord c;
+    c.Id = 42;
+    c.Callsign = QStringLiteral(" q9new/p ");
+    c.ContactTimeUTC = QDateTime(QDate(2024, 5, 12), QTime(14, 30, 5), Qt::UTC);
+    c.FrequencyKHz = 14200;
+    c.Band = QStringLiteral("20M");
+    c.Mode = QStringLiteral("USB");
+    c.RstSent = QStringLiteral(" 57 ");
+    c.GridSquare = QStringLiteral("jo01");
+    c.ActivityRef = QStringLiteral("k-1");
+    c.StationCallsign = QStringLiteral("q9me");
+    c.MyRig = QStringLiteral(" Rig ");
+    c.Notes = QStringLiteral(" from the log ");
+    struct TCase
+    {
+        bool Preserve;
+        QString Comments, Expected;
+    } cases[] = {{true, "typed here", "typed here"},
+                 {true, "  ", "from the log"},
+                 {false, "typed here", "from the log"}};
+    for (const TCase& k : cases)
+    {
+        TAudioRecordingRecord r = base;
+        r.Comments = k.Comments;
+        r.ApplyContactRecord(c, k.Preserve);
+        EXPECT_EQ(r.Comments, k.Expected);
+        EXPECT_EQ(r.ContactLogId, 42);
+        EXPECT_EQ(r.Callsign, QStringLiteral("Q9NEW/P"));
+        EXPECT_EQ(FormatUtcDayNumber(r.ContactTimeUTC), QStringLiteral("2024-05-12 14:30"));
+        EXPECT_EQ(r.FrequencyKHz, 14200);
+        EXPECT_EQ(r.Band, QStringLiteral("20m"));
+        EXPECT_EQ(r.Mode, Model::ContactLog::MapAdifMode(QStringLiteral("USB"), {}));
+        EXPECT_EQ(r.RstSent, QStringLiteral("57"));
+        EXPECT_EQ(r.GridSquare, QStringLiteral("JO01"));
+        EXPECT_EQ(r.ActivityRef, QStringLiteral("K-1"));
+        EXPECT_EQ(r.StationCallsign, QStringLiteral("Q9ME"));
+        EXPECT_EQ(r.MyRig, QStringLiteral("Rig"));
+        EXPECT_EQ(r.FilePath, base.FilePath); // file and audio fields untouched
+        EXPECT_EQ(r.DurationMs, 1234);
+    }
+}
+
+TEST(AudioRecordingModel, ARecordBecomesAFreshContact)
+{
+    TAudioRecordingRecord r;
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    auto c = r.ToContactRecord();
+    EXPECT_GE(c.ContactTimeUTC, before); // no times at all: now
+    EXPECT_EQ(c.Mode, QStringLiteral("SSB"));
+    EXPECT_EQ(c.RstSent, QStringLiteral("59"));
+    EXPECT_EQ(c.RstRcvd, QStringLiteral("59"));
+
+    r.ContactLogId = 7;
+    r.Callsign = QStringLiteral(" q9abc ");
+    r.CreatedAtUTC = DayNumberFromDateTime(QDateTime(QDate(2024, 6, 1), QTime(8, 0), Qt::UTC));
+    r.FrequencyKHz = 7030;
+    r.Mode = QStringLiteral("cw");
+    r.RstRcvd = QStringLiteral(" 579 ");
+    r.GridSquare = QStringLiteral("io91");
+    r.Comments = QStringLiteral(" nice ");
+    c = r.ToContactRecord();
+    EXPECT_EQ(c.Id, 7);
+    EXPECT_EQ(c.Callsign, QStringLiteral("Q9ABC"));
+    EXPECT_EQ(c.ContactTimeUTC, QDateTime(QDate(2024, 6, 1), QTime(8, 0), Qt::UTC)); // created, as no contact time
+    EXPECT_EQ(c.Band, QStringLiteral("40m"));
+    EXPECT_EQ(c.Mode, QStringLiteral("CW"));
+    EXPECT_EQ(c.RstSent, QStringLiteral("599"));
+    EXPECT_EQ(c.RstRcvd, QStringLiteral("579"));
+    EXPECT_EQ(c.GridSquare, QStringLiteral("IO91"));
+    EXPECT_EQ(c.Notes, QStringLiteral("nice"));
+    r.ContactTimeUTC = r.CreatedAtUTC + 1.5;
+    r.Mode = QStringLiteral("FT8");
+    c = r.ToContactRecord();
+    EXPECT_EQ(c.ContactTimeUTC, QDateTime(QDate(2024, 6, 2), QTime(20, 0), Qt::UTC));
+    EXPECT_EQ(c.RstSent, QStringLiteral("-10"));
+}
