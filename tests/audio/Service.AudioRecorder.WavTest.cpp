@@ -4,6 +4,7 @@
 // python struct (extra chunks, odd sizes, unfinished and overlong sizes); the peaks.
 #include "Service.AudioRecorder.Wav.h"
 #include "Support.AudioMeasure.h"
+#include "Support.WavFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,23 +21,10 @@
 #include <unistd.h>
 
 using namespace Service::AudioRecorder;
+using Support::HaveTool;
+using Support::RunTool;
 
 namespace {
-
-// The tool's output, trimmed; empty when it is missing or failed.
-QString RunTool(const QString& AProgram, const QStringList& AArgs)
-{
-    QProcess p;
-    p.start(AProgram, AArgs);
-    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
-bool HaveTool(const char* AName)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(AName)).isEmpty();
-}
 
 // soxi's rate, channels, bits and sample count, one per line.
 QStringList Soxi(const QString& APath)
