@@ -7,28 +7,20 @@ QString StationWarningText(const QString& ASummary)
     return QStringLiteral("Station Configuration Warning: ") + ASummary;
 }
 
-QString ElapsedText(std::int64_t AMs)
-{
-    const std::int64_t total = AMs > 0 ? AMs / 1000 : 0;
-    const std::int64_t h = total / 3600, m = (total / 60) % 60, s = total % 60;
-    const auto two = [](std::int64_t v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(QString::number(h), two(m), two(s));
-    return QStringLiteral("%1:%2").arg(two(m), two(s));
-}
-
 TBannerButton RecorderBannerButton(const TAudioLiveTelemetry& T)
 {
     using namespace Model::MainMenu;
+    using namespace Model::AudioRecording;
+    const auto elapsed = [&] { return FormatDurationMs(T.ElapsedMs, false); };
     switch (T.State) {
     case arsMonitoringPreBuffer:
         return {QStringLiteral("Audio Rec (%1s)").arg(T.PreBufferConfiguredSec), bkSecondary};
     case arsRecording:
-        return {QStringLiteral("REC ") + ElapsedText(T.ElapsedMs), bkDanger};
+        return {QStringLiteral("REC ") + elapsed(), bkDanger};
     case arsPaused:
-        return {QStringLiteral("PAUSED ") + ElapsedText(T.ElapsedMs), bkPrimary};
+        return {QStringLiteral("PAUSED ") + elapsed(), bkPrimary};
     case arsPlaying:
-        return {QStringLiteral("PLAY ") + ElapsedText(T.ElapsedMs), bkPrimary};
+        return {QStringLiteral("PLAY ") + elapsed(), bkPrimary};
     case arsIdle:
         break;
     }

@@ -2,6 +2,7 @@
 // Texts of the main window's status banners and of the update check's outcome:
 // the station-configuration warning, the audio recorder and audio bridge
 // buttons, and the installation note the update window shows. Qt Core only.
+#include "Model.AudioRecording.h"
 #include "Model.MainMenu.h"
 
 #include <QString>
@@ -16,22 +17,8 @@ using Model::MainMenu::TButtonKind;
 // as it stands, so an "&" in the summary stays one "&".
 QString StationWarningText(const QString& ASummary);
 
-// What the audio recorder reports to the banner.
-enum TAudioRecorderState : std::uint8_t
-{
-    arsIdle,
-    arsMonitoringPreBuffer,
-    arsRecording,
-    arsPaused,
-    arsPlaying
-};
-
-struct TAudioLiveTelemetry
-{
-    TAudioRecorderState State = arsIdle;
-    int PreBufferConfiguredSec = 0;
-    std::int64_t ElapsedMs = 0;
-};
+// What the audio recorder reports to the banner: its live telemetry.
+using Model::AudioRecording::TAudioLiveTelemetry;
 
 struct TBannerButton
 {
@@ -39,8 +26,6 @@ struct TBannerButton
     TButtonKind Kind = Model::MainMenu::bkSecondary;
 };
 
-// "h:mm:ss" from an hour on, else "mm:ss"; negative counts as 0.
-QString ElapsedText(std::int64_t AMs);
 // The "Audio Rec" button for the recorder's telemetry.
 TBannerButton RecorderBannerButton(const TAudioLiveTelemetry& ATelemetry);
 

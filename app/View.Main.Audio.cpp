@@ -1,10 +1,17 @@
-// The audio bridge in the main window: its creation and wiring (PTT through the rig
+// The recorder and the audio bridge in the main window: the sound system, the
+// recordings store and the recorder (fed by the bridge's tap while the bridge runs
+// with its recorder feed on), the bridge's creation and wiring (PTT through the rig
 // service, the shared CAT line, the snapshot row, the rig tab's one-click button),
-// its tool window, the banner and rig-tab buttons, and its stop before anything
-// that must not find the transmitter keyed (closing, a restore, destruction).
+// its tool window, the banner and rig-tab buttons, and the stops before anything
+// that must not find the transmitter keyed or a recording open (closing, a
+// restore, destruction).
+#include "App.Paths.h"
+#include "Model.AudioRecorderWindow.h"
 #include "OmniRig.ComPort.h"
 #include "Platform.Audio.h"
+#include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
+#include "Storage.AudioRecording.h"
 #include "Service.RigControl.h"
 #include "View.Main.h"
 #include "View.QuillAudio.h"
@@ -12,9 +19,64 @@
 
 #include <QPushButton>
 
-void TMainForm::CreateAudioBridge()
+void TMainForm::CreateAudioRecorder()
 {
     FAudioSystem = FOptions.MakeAudioSystem ? FOptions.MakeAudioSystem() : Platform::Audio::TAudioSystem::CreateDefault();
+    FRecordingStorage = std::make_unique<Storage::TAudioRecordingStorage>();
+    FAudioRecorder = std::make_unique<Service::AudioRecorder::TAudioRecorderService>(FRecordingStorage.get(), QString(),
+                                                                                      FAudioSystem.get());
+}
+
+void TMainForm::WireAudioRecorder()
+{
+    FAudioRecorder->SetOnTelemetry([this](const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry) {
+        FRecorderTelemetry = ATelemetry;
+        HandleRecorderBannerTelemetry(ATelemetry);
+    });
+    // Until the recorder window forwards them, the rig's state reaches the recorder here.
+    BindRigSnapshotConsumer(rscRecorder, [this](const Model::RigControl::TRigSnapshot& ASnap, bool AConnected) {
+        if (!FAudioRecorder)
+            return;
+        (void)AConnected;
+        const auto r = Model::AudioRecorderWindow::RigStateFromSnapshot(ASnap);
+        FAudioRecorder->UpdateRigState(r.Connected, r.Transmitting, r.FreqKHz, r.Band, r.Mode, r.PowerWatts, r.RigModel);
+    });
+    HandleRecorderBannerTelemetry(FAudioRecorder->GetTelemetry());
+}
+
+void TMainForm::StopAudioRecorder()
+{
+    if (!FAudioRecorder)
+        return;
+    Service::AudioRecorder::TAudioRecordingRecord saved;
+    FAudioRecorder->StopRecording(saved);
+    FAudioRecorder->StopPlayback();
+}
+
+void TMainForm::DestroyAudioRecorder()
+{
+    FSnapshotSinks[rscRecorder] = {};
+    if (FAudioRecorder)
+    {
+        Contained("stopping the recorder", [this] { StopAudioRecorder(); });
+        FAudioRecorder->SetOnTelemetry({});
+    }
+    FAudioRecorder.reset();
+    FRecordingStorage.reset();
+    FAudioSystem.reset();
+}
+
+void TMainForm::HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx,
+                                        const std::vector<std::int16_t>& APcMicTx, int AFrameCount, int ASampleRate,
+                                        bool AIsTransmitting)
+{
+    // The recorder is freed only after the bridge has stopped and joined this thread.
+    if (FAudioRecorder)
+        FAudioRecorder->IngestExternalBridgeFrames(APostEqRx, APcMicTx, AFrameCount, ASampleRate, AIsTransmitting);
+}
+
+void TMainForm::CreateAudioBridge()
+{
     FQuillAudioBridge = std::make_unique<Service::QuillAudioBridge::TQuillAudioBridgeService>(FAudioSystem.get());
     FQuillAudioForm = std::make_unique<View::QuillAudio::TQuillAudioForm>(this);
     TToolWindowBinding b;
@@ -40,6 +102,12 @@ void TMainForm::WireAudioBridge()
     });
     FQuillAudioBridge->SetOnSetSharedSerialLine(
         [this](bool AUseRts, bool ALevelHigh) { return HandleBridgeSharedSerialLine(AUseRts, ALevelHigh); });
+    // On the bridge's receive thread.
+    FQuillAudioBridge->SetOnRecorderTap([this](const std::vector<std::int16_t>& APostEqRx,
+                                               const std::vector<std::int16_t>& APcMicTx, int AFrameCount,
+                                               int ASampleRate, bool AIsTransmitting) {
+        HandleBridgeRecorderTap(APostEqRx, APcMicTx, AFrameCount, ASampleRate, AIsTransmitting);
+    });
     FQuillAudioForm->ListSerialPorts = [] {
         QStringList ports;
         OmniRig::TAlCommPort::EnumComPorts(&ports);
@@ -110,5 +178,4 @@ void TMainForm::DestroyAudioBridge()
         form.reset();
     }
     FQuillAudioBridge.reset();
-    FAudioSystem.reset();
 }

@@ -3,6 +3,7 @@
 // and the windows the start-up switches open after the first show.
 #include "Model.Config.h"
 #include "View.ControlHints.h"
+#include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
 #include "Service.RigControl.h"
 #include "Storage.Config.h"
@@ -108,8 +109,9 @@ QString TMainForm::GetUpdateBusyWarning() const
         const auto snap = RigControlService()->GetLatestSnapshot();
         keyed = snap.State == Model::RigControl::rcsConnected && snap.IsTransmitting;
     }
-    // The recorder arrives with the audio subsystem.
-    return Model::StatusBanners::UpdateBusyWarning(false, keyed);
+    const auto st = FAudioRecorder ? FAudioRecorder->GetTelemetry().State : Model::AudioRecording::arsIdle;
+    const bool recording = st == Model::AudioRecording::arsRecording || st == Model::AudioRecording::arsPaused;
+    return Model::StatusBanners::UpdateBusyWarning(recording, keyed);
 }
 
 void TMainForm::btnMenuCheckUpdatesClick()
@@ -176,6 +178,9 @@ void TMainForm::ApplyStationWarnBannerTheme(const Theme::Manager::TThemePalette&
 void TMainForm::RefreshAudioBannerButtons()
 {
     const auto* bridge = FQuillAudioBridge.get();
+    // The bridge feeds the recorder exactly while it runs with its recorder feed on.
+    if (FAudioRecorder)
+        FAudioRecorder->SetExternalBridgeTapActive(bridge && bridge->IsRunning() && bridge->GetSettings().FeedAudioRecorder);
     const Model::StatusBanners::TBridgeButtons st = Model::StatusBanners::BridgeButtons(
         bridge && bridge->IsTransmitting(), bridge && bridge->IsRunning(), bridge && bridge->IsPausedForDigitalModem());
     const Theme::Manager::TThemePalette p = Theme::Manager::GetThemePalette(FIsDark);

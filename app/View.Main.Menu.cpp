@@ -269,6 +269,8 @@ TMenuProgramState TMainForm::MenuProgramState() const
     s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
     s.RemoteLogActive = FRemoteLogServer && FRemoteLogServer->IsActive();
     s.BridgeRunning = FQuillAudioBridge && FQuillAudioBridge->IsRunning();
+    s.RecorderRecording = FAudioRecorder && (FRecorderTelemetry.State == Model::AudioRecording::arsRecording ||
+                                             FRecorderTelemetry.State == Model::AudioRecording::arsPaused);
     s.BridgeTransmitting = FQuillAudioBridge && FQuillAudioBridge->IsTransmitting();
     s.UpdateServiceExists = FUpdateService != nullptr;
     s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;

@@ -14,6 +14,8 @@
 #include "View.BandActivityMap.h"
 #include "View.CallsignLookup.h"
 #include "View.Config.h"
+#include "App.Paths.h"
+#include "Storage.AudioRecording.h"
 #include "View.Main.h"
 #include "View.Modes.h"
 #include "View.RigControl.h"
@@ -392,7 +394,8 @@ void TMainForm::SuspendLiveStorage()
             qCWarning(lcMain) << "work using a store still runs after" << KLiveWorkWait.count() << "ms";
     });
     // 1. The recorder (a running recording is finalised and saved, playback
-    //    stops) stops here, once it exists; 2. the audio bridge.
+    //    stops); 2. the audio bridge.
+    step("recorder", [this] { StopAudioRecorder(); });
     step("audio bridge", [this] { StopAudioBridge(); });
     // 3. The stores, the callsign cache first and the recordings store last where
     //    they exist.
@@ -402,6 +405,7 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     suspendStore("configuration store", FConfigStorage.get());
     suspendStore("memory store", FRigMemoryStorage.get());
+    suspendStore("recordings store", FRecordingStorage.get());
     // 4. The Modes console disables all modes; 5. the ARQ, FreeDV (once they
     //    exist) and CW stores.
     if (FModesForm)
@@ -431,6 +435,11 @@ void TMainForm::ResumeLiveStorage()
     resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     resumeStore("configuration store", FConfigStorage.get());
     resumeStore("memory store", FRigMemoryStorage.get());
+    if (FRecordingStorage)
+        step("recordings store", [this] {
+            FRecordingStorage->ResumeConnection();
+            FRecordingStorage->NormalizeRecordingPathsToRoot(App::Paths::GetRecordingsDir());
+        });
     resumeStore("CW store", FCwStorage.get());
     // 2. The Modes console's configuration and conversations.
     if (FModesForm)

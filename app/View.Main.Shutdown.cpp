@@ -5,6 +5,7 @@
 #include "Service.RigControl.h"
 #include "Service.RemoteLog.h"
 #include "Platform.Audio.h"
+#include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
 #include "Service.Update.h"
@@ -14,6 +15,7 @@
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.CwConversations.h"
+#include "Storage.AudioRecording.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.BandActivity.h"
@@ -64,6 +66,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
     {"FModesForm", &TMainForm::DestroyModesForm},
     {"FQuillAudioBridge", &TMainForm::DestroyAudioBridge},
+    {"FAudioRecorder", &TMainForm::DestroyAudioRecorder},
     {"FRigctldServer", &TMainForm::DestroyRigctldServer},
     {"FRigControl", &TMainForm::DestroyRigControl},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},

@@ -155,8 +155,8 @@ void TMainForm::ApplyMainWindowTheme()
     setAutoFillBackground(true);
 
     StylePanel(recAppBanner, p.HeaderBackground, p.HeaderBorder, true);
-    // Without a recorder the button shows its idle state.
-    HandleRecorderBannerTelemetry({});
+    // The recorder's last state, restyled (idle before the recorder reports).
+    HandleRecorderBannerTelemetry(FRecorderTelemetry);
     RefreshAudioBannerButtons();
     StyleToolBarButton(btnBannerHelp, p, Model::MainMenu::bkSecondary);
     if (btnBannerHelp)

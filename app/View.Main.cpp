@@ -8,6 +8,7 @@
 #include "Service.RigControl.h"
 #include "Service.RemoteLog.h"
 #include "Platform.Audio.h"
+#include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
@@ -17,6 +18,7 @@
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.CwConversations.h"
+#include "Storage.AudioRecording.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
 #include "View.BandActivity.h"
@@ -78,6 +80,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
+    {4, "FAudioRecorder", &TMainForm::CreateAudioRecorder, &TMainForm::WireAudioRecorder},
     {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},

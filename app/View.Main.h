@@ -79,6 +79,7 @@ class TBandActivityStorage;
 class TCallsignCache;
 class TConfigStorage;
 class TRigMemoryStorage;
+class TAudioRecordingStorage;
 } // namespace Storage
 namespace View::RigTelemetry {
 class TRigTelemetryForm;
@@ -146,6 +147,9 @@ class TAudioSystem;
 }
 namespace Service::QuillAudioBridge {
 class TQuillAudioBridgeService;
+}
+namespace Service::AudioRecorder {
+class TAudioRecorderService;
 }
 namespace View::QuillAudio {
 class TQuillAudioForm;
@@ -251,6 +255,8 @@ public:
     View::ContactLog::TContactLogController* RigQuickLog() const { return FRigQuickLogController.get(); }
     Service::QuillAudioBridge::TQuillAudioBridgeService* QuillAudioBridge() const { return FQuillAudioBridge.get(); }
     View::QuillAudio::TQuillAudioForm* QuillAudioForm() const { return FQuillAudioForm.get(); }
+    Storage::TAudioRecordingStorage* RecordingStorage() const { return FRecordingStorage.get(); }
+    Service::AudioRecorder::TAudioRecorderService* AudioRecorder() const { return FAudioRecorder.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -343,6 +349,9 @@ public:
     // The bridge's PTT request: the rig service's data-audio PTT or its PTT; nothing
     // without a rig console. Any thread.
     void HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1);
+    // The bridge's recorder tap, on the bridge's receive thread: to the recorder.
+    void HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx, const std::vector<std::int16_t>& APcMicTx,
+                                 int AFrameCount, int ASampleRate, bool AIsTransmitting);
     // The bridge's shared-line request (true: RTS) as the rig service's (true: DTR).
     bool HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh);
     // The rig tab's "Audio EQ" button: starts or stops the bridge, or opens its
@@ -461,6 +470,11 @@ private:
     void CreateRemoteLogServer();
     void WireRemoteLogServer();
     // View.Main.Audio.cpp
+    void CreateAudioRecorder();
+    void WireAudioRecorder();
+    // Stops a recording (it is saved) and any playback.
+    void StopAudioRecorder();
+    void DestroyAudioRecorder();
     void CreateAudioBridge();
     void WireAudioBridge();
     void NotifyBridgeOfModems();
@@ -659,8 +673,13 @@ private:
     std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
     std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
     std::unique_ptr<View::Modes::TModesForm> FModesForm;
-    // The sound system, the audio bridge and its window (hidden until opened).
+    // The sound system, the recordings store and the recorder (before the bridge,
+    // whose tap feeds it), the audio bridge and its window (hidden until opened).
     std::unique_ptr<Platform::Audio::TAudioSystem> FAudioSystem;
+    std::unique_ptr<Storage::TAudioRecordingStorage> FRecordingStorage;
+    std::unique_ptr<Service::AudioRecorder::TAudioRecorderService> FAudioRecorder;
+    // The recorder's last telemetry (the menu's recording state).
+    Model::StatusBanners::TAudioLiveTelemetry FRecorderTelemetry;
     std::unique_ptr<Service::QuillAudioBridge::TQuillAudioBridgeService> FQuillAudioBridge;
     std::unique_ptr<View::QuillAudio::TQuillAudioForm> FQuillAudioForm;
     // The rig-definition editor window (hidden until opened).

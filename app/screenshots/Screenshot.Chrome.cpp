@@ -53,11 +53,17 @@ bool SaveAudioStates(const QString& AFolder, bool AIsDark)
         grid->addWidget(b, ARow, ACol);
     };
     caption(QStringLiteral("Audio Rec"), 0);
-    const TAudioLiveTelemetry rec[] = {{arsIdle, 0, 0},
-                                       {arsMonitoringPreBuffer, 8, 0},
-                                       {arsRecording, 8, 83'000},
-                                       {arsPaused, 8, 83'000},
-                                       {arsPlaying, 0, 4'000}};
+    using namespace Model::AudioRecording;
+    const auto tel = [](TAudioRecorderState AState, int APreSec, std::int64_t AElapsedMs) {
+        TAudioLiveTelemetry t;
+        t.State = AState;
+        t.PreBufferConfiguredSec = APreSec;
+        t.ElapsedMs = AElapsedMs;
+        return t;
+    };
+    const TAudioLiveTelemetry rec[] = {tel(arsIdle, 0, 0), tel(arsMonitoringPreBuffer, 8, 0),
+                                       tel(arsRecording, 8, 83'000), tel(arsPaused, 8, 83'000),
+                                       tel(arsPlaying, 0, 4'000)};
     int col = 1;
     for (const TAudioLiveTelemetry& t : rec)
         button(RecorderBannerButton(t), 0, col++);

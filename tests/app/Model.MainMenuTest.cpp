@@ -170,17 +170,25 @@ TEST(MainMenu, LayoutStacksNineteenEntriesAndTheFooter)
 TEST(StatusBanners, RecorderBridgeAndBusyTexts)
 {
     using namespace Model::StatusBanners;
+    using namespace Model::AudioRecording;
+    const auto tel = [](TAudioRecorderState AState, int APreSec, std::int64_t AElapsedMs) {
+        TAudioLiveTelemetry t;
+        t.State = AState;
+        t.PreBufferConfiguredSec = APreSec;
+        t.ElapsedMs = AElapsedMs;
+        return t;
+    };
     struct TRec
     {
         TAudioLiveTelemetry T;
         const char* Text;
         TButtonKind Kind;
     } rec[] = {
-        {{arsIdle, 5, 0}, "Audio Rec", bkSecondary},
-        {{arsMonitoringPreBuffer, 5, 0}, "Audio Rec (5s)", bkSecondary},
-        {{arsRecording, 5, 65'400}, "REC 01:05", bkDanger},
-        {{arsPaused, 0, 3'723'000}, "PAUSED 1:02:03", bkPrimary},
-        {{arsPlaying, 0, -5}, "PLAY 00:00", bkPrimary},
+        {tel(arsIdle, 5, 0), "Audio Rec", bkSecondary},
+        {tel(arsMonitoringPreBuffer, 5, 0), "Audio Rec (5s)", bkSecondary},
+        {tel(arsRecording, 5, 65'400), "REC 01:05", bkDanger},
+        {tel(arsPaused, 0, 3'723'000), "PAUSED 1:02:03", bkPrimary},
+        {tel(arsPlaying, 0, -5), "PLAY 00:00", bkPrimary},
     };
     for (const TRec& r : rec) {
         const TBannerButton b = RecorderBannerButton(r.T);

@@ -4,7 +4,9 @@
 #include "View.Main.h"
 
 #include "Platform.Audio.h"
+#include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
+#include "Storage.AudioRecording.h"
 #include "Service.RigControl.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeAudio.h"
@@ -13,6 +15,7 @@
 #include "View.QuillAudio.h"
 #include "View.RigControl.h"
 
+#include <QFileInfo>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -219,4 +222,41 @@ TEST(MainAudio, ClosingTheProgramWhileTransmittingUnkeysTheRig)
     shell.reset();
     EXPECT_FALSE(fake.State().Ptt);
     EXPECT_TRUE(SawInOrder(fake, {"TX;", "RX;"})) << ::testing::PrintToString(fake.TextCommands());
+}
+
+TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
+{
+    TAudioShell shell;
+    auto& rec = *shell.Form->AudioRecorder();
+    EXPECT_EQ(shell.ButtonText("btnBannerAudioRec"), QStringLiteral("Audio Rec"));
+
+    // The bridge's processed audio feeds the recorder while it runs with its feed on.
+    TQuillAudioSettings s = shell.Bridge().GetSettings();
+    s.RadioRxInDevice = QStringLiteral("HF SSB Band Noise Sim (Demo)");
+    s.PcSpeakerOutDevice = kHeadset;
+    s.FeedAudioRecorder = true;
+    shell.Bridge().ApplySettings(s);
+    QString error;
+    ASSERT_TRUE(shell.Bridge().StartBridge(error)) << error.toStdString();
+    shell.Form->HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot()); // refreshes the audio buttons
+    EXPECT_TRUE(rec.ExternalBridgeTapActive());
+    ASSERT_TRUE(rec.StartRecording({}, error)) << error.toStdString();
+    EXPECT_FALSE(rec.CaptureWorkerRunning());
+    EXPECT_TRUE(PumpUntil([&] { return rec.GetTelemetry().ElapsedMs >= 1000; }));
+    EXPECT_TRUE(PumpUntil([&] { return shell.ButtonText("btnBannerAudioRec").startsWith(QStringLiteral("REC 00:0")); }))
+        << shell.ButtonText("btnBannerAudioRec").toStdString();
+
+    shell.Bridge().StopBridge();
+    shell.Form->HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot());
+    EXPECT_FALSE(rec.ExternalBridgeTapActive());
+    EXPECT_TRUE(rec.CaptureWorkerRunning()); // its own capture takes over
+
+    // Freeing the window stops and saves the recording.
+    const QString db = shell.DataDir.DatabasePath();
+    shell.Form.reset();
+    Storage::TAudioRecordingStorage store(db);
+    const auto rows = store.GetRecordings({});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_GE(rows[0].DurationMs, 1000);
+    EXPECT_TRUE(QFileInfo::exists(rows[0].FilePath));
 }

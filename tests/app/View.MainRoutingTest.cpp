@@ -4,7 +4,10 @@
 
 #include "../foundation/Foundation.TestPrinters.h"
 #include "Model.Numbers.h"
+#include "App.Paths.h"
+#include "Service.AudioRecorder.h"
 #include "Service.RigControl.h"
+#include "Storage.AudioRecording.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "Storage.CwConversations.h"
@@ -247,13 +250,21 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     });
     while (!working)
         std::this_thread::yield();
+    // A recording in progress is finalised and saved before its store closes.
+    QString recError;
+    ASSERT_TRUE(form.AudioRecorder()->StartRecording({}, recError)) << recError.toStdString();
     form.SuspendLiveStorage();
     worker.join();
     EXPECT_TRUE(saved);
-    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend audio bridge", "suspend callsign cache", "suspend settings store",
+    EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend recorder", "suspend audio bridge",
+                                        "suspend callsign cache", "suspend settings store",
                                         "suspend logbook store", "suspend quick-entry store",
-                                        "suspend configuration store", "suspend memory store", "suspend modes",
-                                        "suspend CW store"}));
+                                        "suspend configuration store", "suspend memory store", "suspend recordings store",
+                                        "suspend modes", "suspend CW store"}));
+    EXPECT_EQ(form.AudioRecorder()->GetTelemetry().State, Model::AudioRecording::arsIdle);
+    EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(), "SELECT count(*) FROM AudioRecordings;"),
+              QStringList{"1"});
+    EXPECT_THROW(form.RecordingStorage()->GetRecordings({}), Storage::TDatabaseError);
     // The save in flight landed before the stores closed.
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
                                     "SELECT SettingValue FROM AppSettings WHERE SettingKey = 'spot_save';"),
@@ -287,11 +298,17 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFileInfo::exists(shell.DataDir.DatabasePath()));
 
+    // The restored file holds a recording made on another machine.
+    Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
+                          "CREATE TABLE AudioRecordings (Id INTEGER PRIMARY KEY AUTOINCREMENT, FilePath TEXT NOT NULL, "
+                          "Callsign TEXT, CreatedAtUTC REAL DEFAULT 0);"
+                          "INSERT INTO AudioRecordings (FilePath, Callsign) VALUES "
+                          "('D:\\Radio\\Recordings\\2024-05\\a.wav', 'Q9WIN');");
     shell.Trace.clear();
     shell.Log.clear();
     form.ResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
-                                        "resume configuration store", "resume memory store", "resume CW store",
+                                        "resume configuration store", "resume memory store", "resume recordings store", "resume CW store",
                                         "resume modes", "resume identity",
                                         "resume lookup window", "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
                                         "resume rig tab",
@@ -304,6 +321,9 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_TRUE(form.RigMemoryStorage()->GetPresets().isEmpty());
     EXPECT_EQ(form.CwStorage()->GetConversationCount(), 0);
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
+    const auto recordings = form.RecordingStorage()->GetRecordings({});
+    ASSERT_EQ(recordings.size(), 1u);
+    EXPECT_EQ(recordings[0].FilePath, App::Paths::GetRecordingsDir() + QStringLiteral("/2024-05/a.wav"));
     EXPECT_TRUE(form.LiveWork().TryEnter());
     EXPECT_TRUE(timer->isActive());
     EXPECT_TRUE(PumpUntil([&] { return ticks > ticksAtSuspend; }));
