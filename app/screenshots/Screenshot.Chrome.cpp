@@ -48,7 +48,7 @@ bool SaveAudioStates(const QString& AFolder, bool AIsDark)
     };
     const auto button = [&](const TBannerButton& AState, int ARow, int ACol) {
         auto* b = new QPushButton(AState.Text, &strip);
-        b->setFixedSize(112, 32);
+        b->setFixedSize(128, 32); // the banner's own size
         View::Chrome::StyleToolBarButton(b, p, AState.Kind);
         grid->addWidget(b, ARow, ACol);
     };
