@@ -21,22 +21,14 @@ namespace Service::ExternalServiceClient {
 using Model::Config::TExternalServiceConfig;
 using Model::Config::TTransmitLocation;
 using Model::RigControl::TRigMemoryPreset;
+using Model::Text::TrimLow;
+using Model::Text::UpperAscii;
 
 namespace {
 
 // At most this many presets come back from one import.
 constexpr int KMaxPresets = 35;
 constexpr double KNoDistance = 99999;
-
-QString Trimmed(const QString& AText)
-{
-    return Model::Text::TrimLow(AText);
-}
-
-QString Upper(const QString& AText)
-{
-    return Model::Text::UpperAscii(AText);
-}
 
 QString Encode(const QString& AText)
 {
@@ -145,7 +137,7 @@ QString ReadJsonText(const Model::Json::TJsonValue& AEntry, QStringView AName)
     const Model::Json::TJsonValue* v = AEntry.Find(AName);
     if (!v)
         return QString();
-    return Trimmed(v->Text());
+    return TrimLow(v->Text());
 }
 
 std::optional<double> ReadNumber(const QString& AText)
@@ -181,7 +173,7 @@ struct TTone
 TTone ParseRepeaterTone(const QString& AText)
 {
     TTone t;
-    const QString s = Upper(Trimmed(AText));
+    const QString s = UpperAscii(TrimLow(AText));
     if (s.isEmpty() || s == QLatin1String("CSQ") || s == QLatin1String("NONE") || s == QLatin1String("OFF") ||
         s == QLatin1String("0") || s == QLatin1String("0.0"))
         return t;
@@ -285,7 +277,7 @@ void SortRepeaterCandidates(std::vector<TRepeaterCandidate>& ACandidates, int AO
 QString TExternalServiceClient::ResolveRepeaterBookStateId(const QString& AStateText, bool& AIsCanada)
 {
     AIsCanada = false;
-    const QString s = Upper(Trimmed(AStateText));
+    const QString s = UpperAscii(TrimLow(AStateText));
     if (s.isEmpty())
         return QString();
     for (const TStateRow& row : KStates) {
@@ -312,7 +304,7 @@ QList<TRigMemoryPreset> TExternalServiceClient::ParseRepeaterBookJsonToPresets(c
 {
     using namespace Model::RigControl;
     QList<TRigMemoryPreset> out;
-    const QString text = Trimmed(AJsonText);
+    const QString text = TrimLow(AJsonText);
     if (text.isEmpty())
         return out;
     const std::optional<Model::Json::TJsonValue> doc = Model::Json::Parse(text);
@@ -332,8 +324,8 @@ QList<TRigMemoryPreset> TExternalServiceClient::ParseRepeaterBookJsonToPresets(c
     for (const Model::Json::TJsonValue& e : entries->Items()) {
         if (!e.IsObject())
             continue;
-        if (Upper(ReadJsonText(e, u"Operational Status")).contains(QLatin1String("OFF-AIR")) ||
-            Upper(ReadJsonText(e, u"FM Analog")) == QLatin1String("NO"))
+        if (UpperAscii(ReadJsonText(e, u"Operational Status")).contains(QLatin1String("OFF-AIR")) ||
+            UpperAscii(ReadJsonText(e, u"FM Analog")) == QLatin1String("NO"))
             continue;
         const std::optional<double> output = ReadNumber(ReadJsonText(e, u"Frequency"));
         if (!output || *output <= 0)
@@ -442,28 +434,28 @@ TRepeaterBookOutcome TExternalServiceClient::RunRepeaterBook(const TExternalServ
                                                              const QString& AQueryText, double AMaxRadiusMiles)
 {
     TRepeaterBookOutcome r;
-    QString contact = Trimmed(ACfg.Username);
+    QString contact = TrimLow(ACfg.Username);
     if (contact.isEmpty())
-        contact = Trimmed(AOperatorEmail);
+        contact = TrimLow(AOperatorEmail);
     const QString agent = contact.isEmpty()
                               ? QStringLiteral("Quillhaven/1.0 (AmateurRadio RigControl; +https://quillhaven.example/)")
                               : QStringLiteral("Quillhaven/1.0 (%1)").arg(contact);
-    const QString base = Trimmed(ACfg.EndpointUrl).isEmpty() ? FEndpoints.RepeaterBookExport : Trimmed(ACfg.EndpointUrl);
-    const QString query = Trimmed(AQueryText);
+    const QString base = TrimLow(ACfg.EndpointUrl).isEmpty() ? FEndpoints.RepeaterBookExport : TrimLow(ACfg.EndpointUrl);
+    const QString query = TrimLow(AQueryText);
     QString state, city, callsign, country;
 
     if (!query.isEmpty() && !query.contains(QLatin1Char(','))) {
         state = StateId(query);
         if (state.isEmpty()) {
             if (LooksLikeCallsign(query))
-                callsign = Upper(query);
+                callsign = UpperAscii(query);
             else
                 city = query;
         }
     } else if (!query.isEmpty()) {
         const qsizetype comma = query.indexOf(QLatin1Char(','));
-        const QString left = Trimmed(query.left(comma));
-        const QString right = Trimmed(query.mid(comma + 1));
+        const QString left = TrimLow(query.left(comma));
+        const QString right = TrimLow(query.mid(comma + 1));
         if (const QString id = StateId(left); !id.isEmpty()) {
             state = id;
             city = right;
@@ -475,10 +467,10 @@ TRepeaterBookOutcome TExternalServiceClient::RunRepeaterBook(const TExternalServ
             country = right;
         }
     }
-    if (state.isEmpty() && !Trimmed(AActiveLoc.StateProvince).isEmpty())
+    if (state.isEmpty() && !TrimLow(AActiveLoc.StateProvince).isEmpty())
         state = StateId(AActiveLoc.StateProvince);
     if (state.isEmpty() && callsign.isEmpty() && country.isEmpty()) {
-        const QString locCountry = Trimmed(AActiveLoc.Country);
+        const QString locCountry = TrimLow(AActiveLoc.Country);
         const QString lower = Model::Text::LowerAscii(locCountry);
         if (!locCountry.isEmpty() && lower != QLatin1String("usa") && lower != QLatin1String("united states") &&
             lower != QLatin1String("us") && lower != QLatin1String("canada"))
@@ -511,7 +503,7 @@ TRepeaterBookOutcome TExternalServiceClient::RunRepeaterBook(const TExternalServ
     }
 
     const THttpClient http = CreateServiceHttpClient(FEndpoints, agent, &FAbort);
-    const QString apiKey = Trimmed(ACfg.ApiKey);
+    const QString apiKey = TrimLow(ACfg.ApiKey);
     QList<QPair<QByteArray, QByteArray>> headers;
     if (!apiKey.isEmpty())
         headers.append({"Authorization", "Bearer " + apiKey.toUtf8()});

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace Model::RigMemory {
 
@@ -492,6 +493,46 @@ QString EffectiveTxText(const TMemoryEditorValues& AValues)
     if (summary.isEmpty())
         summary = QStringLiteral("Simplex");
     return QStringLiteral("TX %1  \u2022  %2").arg(FormatFreqMHz(RepeaterTxFreqHz(rx, offset, shift, split)), summary);
+}
+
+QString RepeaterBookDefaultQuery(const QString& AStateProvince, const QString& ACity)
+{
+    const QString state = AStateProvince.trimmed();
+    const QString city = ACity.trimmed();
+    if (!state.isEmpty() && !city.isEmpty())
+        return state + QStringLiteral(", ") + city;
+    if (!state.isEmpty())
+        return state;
+    if (!city.isEmpty())
+        return city;
+    return QStringLiteral("MI");
+}
+
+QString RepeaterBookDefaultDistance(double ALatitude, double ALongitude)
+{
+    return std::fabs(ALatitude) > 0.0001 || std::fabs(ALongitude) > 0.0001 ? QStringLiteral("35")
+                                                                            : QStringLiteral("0");
+}
+
+double RepeaterBookDistanceMiles(const QString& AText)
+{
+    const std::optional<double> v = Model::Numbers::ParseDouble(AText.trimmed());
+    if (!v || !std::isfinite(*v) || *v < 0)
+        return 0;
+    return *v;
+}
+
+int FindRepeaterBookMatch(const QList<TRigMemoryPreset>& AStored, const TRigMemoryPreset& AReceived)
+{
+    const QString name = AReceived.Name.trimmed();
+    for (int i = 0; i < AStored.size(); ++i) {
+        const TRigMemoryPreset& s = AStored.at(i);
+        const std::int64_t diff = s.FreqAHz > AReceived.FreqAHz ? s.FreqAHz - AReceived.FreqAHz
+                                                                 : AReceived.FreqAHz - s.FreqAHz;
+        if (diff <= 500 && s.Name.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace Model::RigMemory

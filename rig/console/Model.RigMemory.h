@@ -162,4 +162,14 @@ bool TryBuildPreset(const TMemoryEditorValues& AValues, std::int64_t AEditingId,
 // "TX 147.54000  •  DUP+ 600k", "Simplex (14.07400 MHz)", "Enter VFO A frequency".
 QString EffectiveTxText(const TMemoryEditorValues& AValues);
 
+// The repeater directory import. The prompt's defaults for the active location:
+// "State, City", the state, the city or "MI"; "35" miles with a position, else "0".
+QString RepeaterBookDefaultQuery(const QString& AStateProvince, const QString& ACity);
+QString RepeaterBookDefaultDistance(double ALatitude, double ALongitude);
+// The typed distance: a point as decimal separator; unreadable or negative gives 0.
+double RepeaterBookDistanceMiles(const QString& AText);
+// The index of the first stored preset that an imported one updates: the same
+// trimmed name in any case and a VFO A frequency within 500 Hz; -1 for none.
+int FindRepeaterBookMatch(const QList<TRigMemoryPreset>& AStored, const TRigMemoryPreset& AReceived);
+
 } // namespace Model::RigMemory

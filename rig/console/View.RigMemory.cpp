@@ -4,11 +4,13 @@
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Format.h"
 #include "Model.RigControl.Tones.h"
+#include "Storage.Config.h"
 #include "Storage.Database.h"
 #include "Storage.RigMemory.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 #include "View.ElidedLabel.h"
+#include "View.RepeaterBookPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -272,7 +274,7 @@ void TRigMemoryForm::BuildControls()
     lblMemCount = MakeLabel("lblMemCount", QStringLiteral("0 Memory Presets"), recMemGridBar);
     edtMemSearch = MakeEdit("edtMemSearch", "Filter presets by name, freq, repeater, tone, notes...", recMemGridBar);
     btnMemRepeaterBook = MakeButton("btnMemRepeaterBook", "RepeaterBook...", TRole::Secondary, recMemGridBar);
-    // The repeater-directory import arrives with the lookup services.
+    // Usable once the outside-service client is attached.
     btnMemRepeaterBook->setEnabled(false);
 
     gridMemories = new QTableView(pnlMemGridCard);
@@ -349,6 +351,7 @@ void TRigMemoryForm::WireHandlers()
     connect(btnMemSave, &QPushButton::clicked, this, [this] { Guarded([&] { btnMemSaveClick(); }); });
     connect(btnMemNew, &QPushButton::clicked, this, [this] { Guarded([&] { btnMemNewClick(); }); });
     connect(btnMemDelete, &QPushButton::clicked, this, [this] { Guarded([&] { btnMemDeleteClick(); }); });
+    connect(btnMemRepeaterBook, &QPushButton::clicked, this, [this] { Guarded([&] { btnMemRepeaterBookClick(); }); });
     connect(btnMemClose, &QPushButton::clicked, this, &QWidget::hide);
     connect(gridMemories, &QTableView::clicked, this,
             [this](const QModelIndex& AIndex) { Guarded([&] { gridMemoriesCellClick(AIndex.row()); }); });
@@ -389,12 +392,16 @@ template <class F> void TRigMemoryForm::Guarded(F&& AFn)
 // ---- public operations ----------------------------------------------------------
 
 void TRigMemoryForm::AttachDependencies(Storage::TRigMemoryStorage* AStorage, QObject* AStyleBook,
-                                        Storage::TConfigStorage* AConfigStorage)
+                                        Storage::TConfigStorage* AConfigStorage,
+                                        Service::RigConsole::IExternalServiceClient* AServiceClient)
 {
     FStorage = AStorage;
     FStyleBookRef = AStyleBook;
     if (AConfigStorage)
         FConfigStorage = AConfigStorage;
+    if (AServiceClient)
+        FServiceClient = AServiceClient;
+    RefreshRepeaterBookButton();
     Guarded([&] { ReloadPresetList(0); });
 }
 
@@ -641,6 +648,8 @@ void TRigMemoryForm::RestyleWindow()
         area->horizontalScrollBar()->setStyleSheet(scrollBar);
     }
 
+    if (FRepeaterBookPrompt)
+        FRepeaterBookPrompt->ApplyTheme(FIsDark);
     RefreshStatusPill();
     RefreshRigPill();
 }
@@ -1128,6 +1137,101 @@ void TRigMemoryForm::cmbMemCtcssRxDcsItemSelected()
     else if (mode == rtmCross)
         FEditorRxCtcssHz = CtcssHzOfIndex(cmbMemCtcssRxDcs->currentIndex(), 100.0);
     RefreshEffectiveTx();
+}
+
+// ---- repeater directory import -----------------------------------------------------
+
+void TRigMemoryForm::RefreshRepeaterBookButton()
+{
+    btnMemRepeaterBook->setText(FRepeaterBookBusy ? QStringLiteral("Querying...") : QStringLiteral("RepeaterBook..."));
+    btnMemRepeaterBook->setEnabled(FServiceClient && !FRepeaterBookBusy);
+}
+
+void TRigMemoryForm::btnMemRepeaterBookClick()
+{
+    if (FRepeaterBookBusy || !FStorage || !FServiceClient)
+        return;
+    FRbProf = Model::Config::TOperatorProfile::CreateDefault();
+    FRbActiveLoc = Model::Config::TTransmitLocation();
+    // No endpoint here: the client's own default export address applies.
+    FRbCfg = Model::Config::TExternalServiceConfig();
+    FRbCfg.ServiceCode = QStringLiteral("REPEATERBOOK");
+    if (FConfigStorage) {
+        FRbProf = FConfigStorage->LoadProfile();
+        if (!FConfigStorage->GetActiveLocation(FRbActiveLoc))
+            FRbActiveLoc = Model::Config::TTransmitLocation();
+        if (!FConfigStorage->GetService(QStringLiteral("REPEATERBOOK"), FRbCfg))
+            FRbCfg = Model::Config::TExternalServiceConfig();
+    }
+    if (!FRepeaterBookPrompt) {
+        FRepeaterBookPrompt = new TRepeaterBookPrompt(this);
+        connect(FRepeaterBookPrompt, &QDialog::finished, this, [this](int AResult) {
+            Guarded([&] { HandleRepeaterBookQuery(AResult, FRepeaterBookPrompt->Values()); });
+        });
+    }
+    FRepeaterBookPrompt->ApplyTheme(FIsDark);
+    FRepeaterBookPrompt->SetValues(RepeaterBookDefaultQuery(FRbActiveLoc.StateProvince, FRbActiveLoc.City),
+                                   RepeaterBookDefaultDistance(FRbActiveLoc.Latitude, FRbActiveLoc.Longitude));
+    FRepeaterBookPrompt->open();
+}
+
+void TRigMemoryForm::HandleRepeaterBookQuery(int AResult, const QStringList& AValues)
+{
+    if (AResult != QDialog::Accepted || AValues.isEmpty() || FRepeaterBookBusy || !FServiceClient)
+        return;
+    const QString query = AValues.first().trimmed();
+    if (query.isEmpty())
+        return;
+    FRbQuery = query;
+    const double miles = AValues.size() > 1 ? RepeaterBookDistanceMiles(AValues.at(1)) : 0;
+    FRepeaterBookBusy = true;
+    RefreshRepeaterBookButton();
+    SetStatus(Model::Theme::skInfo, QStringLiteral("Querying RepeaterBook for \"%1\"...").arg(FRbQuery));
+    // The window is the context: a result that comes after it is gone is dropped.
+    FServiceClient->FetchRepeaterBookPresetsAsync(
+        FRbCfg, FRbProf.Email, FRbActiveLoc, FRbQuery, miles, this,
+        [this](bool AOk, const QString& AMessage, const QList<TRigMemoryPreset>& APresets) {
+            Guarded([&] { HandleRepeaterBookResult(AOk, AMessage, APresets); });
+        });
+}
+
+void TRigMemoryForm::HandleRepeaterBookResult(bool AOk, const QString& AMessage,
+                                              const QList<TRigMemoryPreset>& APresets)
+{
+    FRepeaterBookBusy = false;
+    RefreshRepeaterBookButton();
+    if (!AOk || APresets.isEmpty() || !FStorage) {
+        SetStatus(Model::Theme::skWarning, AMessage);
+        return;
+    }
+    // Matched against the list as it was before the import, so two received
+    // presets never match each other.
+    const QList<TRigMemoryPreset> stored = FStorage->GetPresets(QString());
+    int added = 0;
+    int updated = 0;
+    std::int64_t firstId = 0;
+    for (TRigMemoryPreset p : APresets) {
+        const int match = FindRepeaterBookMatch(stored, p);
+        if (match >= 0) {
+            p.Id = stored.at(match).Id;
+            p.CreatedAtUTC = stored.at(match).CreatedAtUTC;
+            ++updated;
+        } else {
+            p.Id = 0;
+            ++added;
+        }
+        FStorage->SavePreset(p);
+        if (firstId == 0)
+            firstId = p.Id;
+    }
+    ReloadPresetList(firstId);
+    TRigMemoryPreset first;
+    if (firstId > 0 && FStorage->GetPresetById(firstId, first))
+        LoadEditorFromPreset(first);
+    SetStatus(Model::Theme::skSuccess, QStringLiteral("RepeaterBook import complete: %1 added, %2 updated for \"%3\".")
+                                           .arg(added)
+                                           .arg(updated)
+                                           .arg(FRbQuery));
 }
 
 } // namespace View::RigMemory

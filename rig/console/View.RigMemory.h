@@ -3,7 +3,9 @@
 // card for one preset (new or stored), the list of stored presets with a search
 // box, and the actions: read the rig's last snapshot into the editor, tune the
 // rig from the editor, save or update, delete with confirmation, save the current
-// VFO as a new preset.
+// VFO as a new preset, and import the nearest FM repeaters of the repeater
+// directory (through the outside-service client given to it; without one the
+// button stays disabled), merging them into the store by name and frequency.
 //
 // The window never talks to the rig: it knows it only through the snapshots the
 // main window hands in, and acts on it only by raising OnRecallPreset. Closing
@@ -11,9 +13,11 @@
 // window at once and a hidden one at its next show. Main thread only; no handler
 // lets an exception out (a database error becomes an error status with SQLite's
 // text, and the editor keeps what was entered).
+#include "Model.Config.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigMemory.h"
 #include "Model.Theme.h"
+#include "Service.RigConsoleSeams.h"
 
 #include "View.ShapePanel.h"
 #include <QFrame>
@@ -46,6 +50,8 @@ using Model::RigControl::TRigMemoryPreset;
 using Model::RigControl::TRigSnapshot;
 using Model::Theme::TStatusKind;
 
+class TRepeaterBookPrompt;
+
 class TRigMemoryForm : public QWidget
 {
     Q_OBJECT
@@ -54,10 +60,12 @@ public:
     explicit TRigMemoryForm(QWidget* AParent = nullptr);
     ~TRigMemoryForm() override;
 
-    // The store and the configuration store are not owned. AStyleBook is only held
-    // (the window draws its own theme). No configuration store keeps the previous one.
+    // The store, the configuration store and the service client are not owned; the
+    // client must outlive the window. AStyleBook is only held (the window draws its
+    // own theme). No configuration store or client keeps the previous one.
     void AttachDependencies(Storage::TRigMemoryStorage* AStorage, QObject* AStyleBook,
-                            Storage::TConfigStorage* AConfigStorage);
+                            Storage::TConfigStorage* AConfigStorage,
+                            Service::RigConsole::IExternalServiceClient* AServiceClient = nullptr);
     void ApplyTheme(bool AIsDark);
     void UpdateSnapshot(const TRigSnapshot& ASnap);
     // A preset stored elsewhere (the rig tab's "save current VFO"): shown only
@@ -78,6 +86,7 @@ public:
     std::function<void(const QString& AText)> OnShowMessage;
 
     bool IsDark() const { return FIsDark; }
+    bool RepeaterBookBusy() const { return FRepeaterBookBusy; }
     bool ThemeDirty() const { return FThemeDirty; }
     TStatusKind StatusKind() const { return FStatusKind; }
     std::int64_t EditingId() const { return FEditingId; }
@@ -129,17 +138,28 @@ private:
     void cmbMemToneModeItemSelected();
     void cmbMemCtcssTxItemSelected();
     void cmbMemCtcssRxDcsItemSelected();
+    void btnMemRepeaterBookClick();
+    void HandleRepeaterBookQuery(int AResult, const QStringList& AValues);
+    void HandleRepeaterBookResult(bool AOk, const QString& AMessage, const QList<TRigMemoryPreset>& APresets);
+    void RefreshRepeaterBookButton();
 
     // Runs AFn; a failure becomes an error status and goes no further.
     template <class F> void Guarded(F&& AFn);
 
     Storage::TRigMemoryStorage* FStorage = nullptr;
     Storage::TConfigStorage* FConfigStorage = nullptr;
+    Service::RigConsole::IExternalServiceClient* FServiceClient = nullptr;
     QObject* FStyleBookRef = nullptr;
     bool FIsDark = true;
     bool FThemeDirty = true;
     bool FUpdatingFields = false;
     bool FRepeaterBookBusy = false;
+    // Captured at the click, kept until the import's result has run.
+    Model::Config::TTransmitLocation FRbActiveLoc;
+    Model::Config::TOperatorProfile FRbProf;
+    Model::Config::TExternalServiceConfig FRbCfg;
+    QString FRbQuery;
+    TRepeaterBookPrompt* FRepeaterBookPrompt = nullptr;
     TRigSnapshot FSnap;
     QList<TRigMemoryPreset> FPresets;
     std::int64_t FEditingId = 0;
