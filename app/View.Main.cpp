@@ -309,7 +309,8 @@ void TMainForm::CreateRigMemoryForm()
 {
     // Hidden until opened; it lives as long as the main window.
     FRigMemoryForm = std::make_unique<View::RigMemory::TRigMemoryForm>(this);
-    FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get());
+    // The repeater directory import goes through the logbook's outside-service client.
+    FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get(), FServiceClient.get());
     TToolWindowBinding b;
     b.Window = FRigMemoryForm.get();
     b.Open = [this] { OpenRigMemoryWindow(); };

@@ -7,5 +7,8 @@ namespace Screenshot {
 
 // memory-light.png / memory-dark.png. False when one cannot be written.
 bool SaveMemoryWindow(const QString& AFolder, bool AIsDark);
+// memory-repeaterbook-prompt-*.png (the import's prompt) and
+// memory-repeaterbook-import-*.png (the window after the import of four repeaters).
+bool SaveRepeaterBookImport(const QString& AFolder, bool AIsDark);
 
 } // namespace Screenshot

@@ -89,6 +89,8 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveConfigPages(out, true);
     ok &= Screenshot::SaveMemoryWindow(out, false);
     ok &= Screenshot::SaveMemoryWindow(out, true);
+    ok &= Screenshot::SaveRepeaterBookImport(out, false);
+    ok &= Screenshot::SaveRepeaterBookImport(out, true);
     ok &= Screenshot::SaveBandActivityWindow(out, false);
     ok &= Screenshot::SaveBandActivityWindow(out, true);
     ok &= Screenshot::SaveCallsignLookupWindows(out);

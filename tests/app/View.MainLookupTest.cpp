@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -239,4 +240,37 @@ TEST(MainFormLookupWindow, BoundsListWidthAndTabAreRestoredAndSavedInTheExitBatc
     EXPECT_EQ(settings.LoadSetting("ui_lookup_left_w"), "560");
     EXPECT_EQ(settings.LoadSetting("ui_lookup_win_width"), "1000");
     EXPECT_EQ(settings.LoadSetting("ui_lookup_win_height"), "640");
+}
+
+TEST(MainFormLookups, TheMemoryWindowImportsRepeatersThroughTheOutsideServiceClient)
+{
+    Support::TAppDataDir dd;
+    Support::TFakeServices fake;
+    ASSERT_TRUE(fake.IsUp());
+    {
+        // The stored directory settings name the fake's export address.
+        Storage::TConfigStorage config;
+        Model::Config::TExternalServiceConfig directory;
+        ASSERT_TRUE(config.GetService(QStringLiteral("REPEATERBOOK"), directory));
+        directory.Username = QStringLiteral("op@example.org");
+        directory.EndpointUrl = fake.BaseUrl() + QStringLiteral("/repeaterbook/api/export.php");
+        config.SaveService(directory);
+    }
+    TMainFormOptions options;
+    options.ServiceBaseUrl = fake.BaseUrl();
+    TMainForm form(options);
+    View::RigMemory::TRigMemoryForm* memory = form.RigMemoryForm();
+    ASSERT_NE(memory, nullptr);
+    memory->OpenWindow(Model::RigControl::TRigSnapshot::CreateDefault());
+    auto* button = Named<QPushButton>(memory, "btnMemRepeaterBook");
+    ASSERT_TRUE(button->isEnabled()) << "bound to the main window's client";
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* prompt = memory->findChild<QDialog*>(QStringLiteral("RepeaterBookPrompt"));
+    ASSERT_NE(prompt, nullptr);
+    Named<QLineEdit>(prompt, "edtRbQuery")->setText(QStringLiteral("MI, Detroit"));
+    QTest::mouseClick(Named<QPushButton>(prompt, "btnRbOk"), Qt::LeftButton);
+    auto* status = Named<QLabel>(memory, "lblMemStatusText");
+    ASSERT_TRUE(Support::PumpUntil([&] { return !memory->RepeaterBookBusy(); }));
+    EXPECT_EQ(status->text(), QStringLiteral("RepeaterBook import complete: 2 added, 0 updated for \"MI, Detroit\"."));
+    EXPECT_EQ(memory->Presets().size(), 2);
 }
