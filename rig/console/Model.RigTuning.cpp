@@ -1,6 +1,7 @@
 #include "Model.RigTuning.h"
 
 #include "Model.BandActivity.h"
+#include "Model.FrequencyBounds.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Format.h"
 #include "Model.RigControlTab.h"
@@ -34,20 +35,22 @@ std::int64_t AutoWheelStepHz(const QString& AMode)
 
 std::int64_t WheelStepHz(const QString& AMode, std::int64_t AStepHz, bool AShift)
 {
-    const std::int64_t step = AStepHz <= 0 ? AutoWheelStepHz(AMode) : AStepHz;
+    const std::int64_t step =
+        AStepHz <= 0 ? AutoWheelStepHz(AMode) : std::min(AStepHz, Model::Numbers::kMaxFrequencyHz);
     return AShift ? step * 10 : step;
 }
 
 std::int64_t PromoteStepDelta(std::int64_t ADeltaHz, std::int64_t AStepHz)
 {
-    if (AStepHz > 1 && ADeltaHz != 0 && (ADeltaHz < 0 ? -ADeltaHz : ADeltaHz) < AStepHz)
+    if (AStepHz > 1 && ADeltaHz != 0 && ADeltaHz > -AStepHz && ADeltaHz < AStepHz)
         return ADeltaHz < 0 ? -AStepHz : AStepHz;
     return ADeltaHz;
 }
 
 std::int64_t SteppedFreqHz(std::int64_t ABaseHz, std::int64_t ADeltaHz)
 {
-    return std::max(ABaseHz + ADeltaHz, KStepFloorHz);
+    return Model::Numbers::ClampLo(Model::Numbers::SaturatingAdd(ABaseHz, ADeltaHz), KStepFloorHz,
+                                   Model::Numbers::kMaxFrequencyHz);
 }
 
 QString BandOfFreqHz(std::int64_t AFreqHz)

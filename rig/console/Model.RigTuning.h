@@ -42,7 +42,8 @@ std::int64_t AutoWheelStepHz(const QString& AMode);
 std::int64_t WheelStepHz(const QString& AMode, std::int64_t AStepHz, bool AShift);
 // A step smaller than the tuning step (above 1 Hz) becomes one tuning step of its sign.
 std::int64_t PromoteStepDelta(std::int64_t ADeltaHz, std::int64_t AStepHz);
-// Base plus delta, at least the stepping floor.
+// Base plus delta, at least the stepping floor and at most the frequency bound
+// (Model::Numbers::kMaxFrequencyHz), also for a sum beyond the 64-bit range.
 std::int64_t SteppedFreqHz(std::int64_t ABaseHz, std::int64_t ADeltaHz);
 
 // The band name of a frequency (that of the band table).

@@ -1,5 +1,6 @@
 #include "Model.RigControl.Format.h"
 
+#include "Model.FrequencyBounds.h"
 #include "Model.Numbers.h"
 
 #include <cmath>
@@ -133,7 +134,9 @@ std::int64_t SnapFreqToStep(std::int64_t AFreqHz, std::int64_t AStepHz)
     return AStepHz * ((AFreqHz + half) / AStepHz);
 }
 
-std::int64_t ParseFrequencyTextHz(const QString& AText)
+namespace {
+
+std::int64_t ParseFrequencyTextUnbounded(const QString& AText)
 {
     QString s = AText.trimmed();
     if (s.isEmpty())
@@ -192,6 +195,15 @@ std::int64_t ParseFrequencyTextHz(const QString& AText)
     if (v < 1000000)
         return RoundHalfEven(v * 1000.0);
     return RoundHalfEven(v);
+}
+
+} // namespace
+
+std::int64_t ParseFrequencyTextHz(const QString& AText)
+{
+    // Beyond the bound the text holds no frequency a radio could be on.
+    const std::int64_t hz = ParseFrequencyTextUnbounded(AText);
+    return hz > 0 && hz <= Model::Numbers::kMaxFrequencyHz ? hz : 0;
 }
 
 double ReflectedPowerWatts(double AForwardWatts, double ASwr)

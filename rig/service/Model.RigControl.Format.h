@@ -43,7 +43,7 @@ double InterpolateMeterScale(double AX, std::span<const TMeterScalePoint> APoint
 // Nearest multiple of the step, halves up; unchanged for a step below 2 or f <= 0.
 std::int64_t SnapFreqToStep(std::int64_t AFreqHz, std::int64_t AStepHz);
 // Operator-typed frequency ("14.074", "7,185 MHz", "14.074.000", "600 Hz") in Hz;
-// 0 when the text holds no frequency.
+// 0 when the text holds no frequency or one above Model::Numbers::kMaxFrequencyHz.
 std::int64_t ParseFrequencyTextHz(const QString& AText);
 
 double ReflectedPowerWatts(double AForwardWatts, double ASwr);

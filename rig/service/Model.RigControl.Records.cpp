@@ -1,6 +1,7 @@
 #include "Model.RigControl.Records.h"
 
 #include "Model.BandActivity.h"
+#include "Model.FrequencyBounds.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Families.h"
@@ -218,7 +219,7 @@ QString TRigSnapshot::GetInactiveMode() const
 std::int64_t TRigSnapshot::GetEffectiveRxFreqHz() const
 {
     const std::int64_t base = (IsRxOnVfoB() && FreqBHz > 0) ? FreqBHz : FreqAHz;
-    return (base > 0 && RitEnabled) ? base + RitOffsetHz : base;
+    return (base > 0 && RitEnabled) ? Model::Numbers::SaturatingAdd(base, RitOffsetHz) : base;
 }
 
 std::int64_t TRigSnapshot::GetEffectiveTxFreqHz() const
@@ -231,14 +232,14 @@ std::int64_t TRigSnapshot::GetEffectiveTxFreqHz() const
         const TRigDuplexMode duplex = GetDuplexMode();
         if (!SplitEnabled && IsShifted(duplex) && StartsWithFm(ModeA)) {
             const std::int64_t offset = RepeaterOffsetHz > 0 ? RepeaterOffsetHz : DefaultRepeaterOffsetHz(FreqAHz);
-            result = duplex == rdmMinus ? result - offset : result + offset;
+            result = Model::Numbers::SaturatingAdd(result, duplex == rdmMinus ? -offset : offset);
             // An offset larger than the receive frequency gives no transmit frequency, not a negative one.
             if (result < 0)
                 result = 0;
         }
     }
     if (result > 0 && XitEnabled)
-        result += XitOffsetHz;
+        result = Model::Numbers::SaturatingAdd(result, XitOffsetHz);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "Model.RigControl.Tones.h"
 
+#include "Model.FrequencyBounds.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Format.h"
@@ -200,7 +201,7 @@ std::int64_t RepeaterTxFreqHz(std::int64_t ARxFreqHz, std::int64_t AOffsetHz, TR
     case rdmMinus:
         return ARxFreqHz > offset ? ARxFreqHz - offset : 0;
     case rdmPlus:
-        return ARxFreqHz + offset;
+        return Model::Numbers::SaturatingAdd(ARxFreqHz, offset);
     case rdmSplitTx:
         return ASplitTxFreqHz > 0 ? ASplitTxFreqHz : ARxFreqHz;
     case rdmSimplex:

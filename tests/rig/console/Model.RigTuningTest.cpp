@@ -3,6 +3,8 @@
 // band names that take part in band memory.
 #include "Model.RigTuning.h"
 
+#include "Model.FrequencyBounds.h"
+
 #include <gtest/gtest.h>
 
 using namespace Model::RigTuning;
@@ -46,6 +48,12 @@ TEST(RigTuningModel, AStepBelowTheTuningStepBecomesOneStepAndSteppingStopsAtThir
     EXPECT_EQ(SteppedFreqHz(40000, -100000), 30000);
     EXPECT_EQ(SteppedFreqHz(30500, -1000), 30000);
     EXPECT_EQ(SteppedFreqHz(14074000, 100), 14074100);
+    // Never past the bound of frequencies, nor wrapped at the 64-bit limit.
+    EXPECT_EQ(SteppedFreqHz(Model::Numbers::kMaxFrequencyHz, 1000), Model::Numbers::kMaxFrequencyHz);
+    EXPECT_EQ(SteppedFreqHz(INT64_MAX, INT64_MAX), Model::Numbers::kMaxFrequencyHz);
+    EXPECT_EQ(SteppedFreqHz(14074000, INT64_MIN), 30000);
+    EXPECT_EQ(PromoteStepDelta(INT64_MIN, 1000), INT64_MIN);
+    EXPECT_EQ(WheelStepHz(QStringLiteral("USB"), INT64_MAX, true), Model::Numbers::kMaxFrequencyHz * 10);
 }
 
 TEST(RigTuningModel, TheWheelStepFollowsTheModeInAutomaticAndTheTuningStepOtherwise)

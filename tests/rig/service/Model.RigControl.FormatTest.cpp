@@ -209,6 +209,16 @@ TEST(RigFormat, ParseFrequencyText)
         {"inf", 0},
         {"nan", 0},
         {"..", 0},
+        // above the bound of frequencies from outside (1 THz), and at the 64-bit limit
+        {"1000000000000", 1000000000000},
+        {"1000000000001", 0},
+        {"1e30", 0},
+        {"1e300 MHz", 0},
+        {"9223372036854775807", 0},
+        {"9.223.372.036.854.775.807", 0},
+        {"99.999.999.999.999.999.999", 0},
+        {"1000000 MHz", 1000000000000},
+        {"1000001 MHz", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);

@@ -279,6 +279,8 @@ TEST(RigRecordsSnapshot, EffectiveReceiveFrequency)
         {"VFOA", 14074000, 14225000, false, 500, 14074000},  {"VFOA", 14074000, 14225000, true, 500, 14074500},
         {"VFOA", 14074000, 14225000, true, -1200, 14072800}, {"VFOB", 14074000, 14225000, true, 100, 14225100},
         {"VFOB", 14074000, 0, true, 100, 14074100},          {"VFOA", 0, 14225000, true, 100, 0},
+        // numbers from outside at the 64-bit limit are held there, not wrapped
+        {"VFOA", INT64_MAX, 0, true, 500, INT64_MAX},        {"VFOA", INT64_MAX - 10, 0, true, -20, INT64_MAX - 30},
     };
     for (const TCase& c : cases) {
         TRigSnapshot s;
@@ -324,6 +326,10 @@ TEST(RigRecordsSnapshot, EffectiveTransmitFrequency)
         {"XIT skipped at 0", "VFOA", false, 0, 0, "USB", "SIMPLEX", 0, true, 1500, 0},
         {"VFO B active", "VFOB", false, 14074000, 14225000, "USB", "SIMPLEX", 0, false, 0, 14225000},
         {"VFO B split back to A", "VFOB", true, 145500000, 146520000, "FM", "-", 0, false, 0, 145500000},
+        {"plus at the 64-bit limit", "VFOA", false, INT64_MAX - 5, 0, "FM", "+", 600000, false, 0, INT64_MAX},
+        {"huge plus offset", "VFOA", false, 145500000, 0, "FM", "+", INT64_MAX, false, 0, INT64_MAX},
+        {"XIT at the 64-bit limit", "VFOA", false, INT64_MAX, 0, "USB", "SIMPLEX", 0, true, 1500, INT64_MAX},
+        {"XIT below the limit", "VFOA", true, 14074000, INT64_MAX, "USB", "SIMPLEX", 0, true, -1500, INT64_MAX - 1500},
     };
     for (const TCase& c : cases) {
         TRigSnapshot s;
@@ -525,6 +531,11 @@ TEST(RigRecordsPreset, DuplexModeAndTransmitFrequency)
     EXPECT_EQ(p.GetEffectiveTxFreqHz(), 145520000);
     p.SetDuplexMode(rdmPlus);
     EXPECT_EQ(p.GetEffectiveTxFreqHz(), 147520000);
+    // A stored preset from outside near the 64-bit limit is held there.
+    const std::int64_t storedFreqA = p.FreqAHz;
+    p.FreqAHz = INT64_MAX - 10;
+    EXPECT_EQ(p.GetEffectiveTxFreqHz(), INT64_MAX);
+    p.FreqAHz = storedFreqA;
     p.SetDuplexMode(rdmSplitTx);
     EXPECT_EQ(p.DuplexShift, "SPLIT");
     EXPECT_EQ(p.GetEffectiveTxFreqHz(), 146520000);
