@@ -309,7 +309,8 @@ void TMainForm::DestroyRigctldServer()
         form.reset();
     }
     if (auto server = std::move(FRigctldServer)) {
-        server->Stop();
+        server->Stop(); // a client still keyed is released through the urgent path
+        server->SetOnPttRelease({});
         server.reset();
     }
 }

@@ -499,6 +499,10 @@ void TMainForm::WireRigctldServer()
             if (FRigControl)
                 FRigControl->ExecuteExternalRigctldCommand(ACmd);
         });
+        // A release goes to the rig at once from the client's thread, ahead of the
+        // writes queued for the rig and whatever this thread is busy with.
+        Service::RigControl::TRigControlService* rig = &FRigControl->Service();
+        FRigctldServer->SetOnPttRelease([rig] { rig->ReleasePttUrgently(); });
         FRigctldServer->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
     }
     FRigctldForm->LoadPersistedSettingsAndMaybeAutoStart();

@@ -5,6 +5,7 @@
 // each and the ratio ours / Hamlib's; the Hamlib half is skipped when rigctld is
 // not installed.
 //   bench_rigctld_roundtrip [round trips, default 5000]
+#include "BenchRigDefinition.h"
 #include "Platform.Socket.h"
 #include "Service.RigControl.h"
 #include "Service.Rigctld.h"
@@ -30,24 +31,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
+using BenchRig::Pattern;
+using BenchRig::Percentile;
 using Platform::Socket::TTcpListener;
 using Platform::Socket::TTcpSocket;
 using Platform::Socket::TWaitResult;
 
 std::string KenwoodDefinition()
 {
-    const auto pattern = [](int AWidth, std::initializer_list<std::pair<int, char>> AChars) {
-        std::string p(std::size_t(AWidth), '.');
-        for (const auto& [pos, c] : AChars)
-            p[std::size_t(pos)] = c;
-        return "(" + p + ")";
-    };
     return "[INIT1]\nCommand=(ID;)\nReplyEnd=(;)\nValidate=(ID...;)\n"
            "[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfText|1|0\n"
            "[pmSSB_U]\nCommand=(MD2;)\n"
            "[STATUS1]\nCommand=(IF;)\nReplyEnd=(;)\nValidate=" +
-           pattern(38, {{0, 'I'}, {1, 'F'}, {37, ';'}}) + "\nValue1=2|11|vfText|1|0|pmFreq\nFlag1=" +
-           pattern(38, {{29, '2'}}) + "|pmSSB_U\n";
+           Pattern(38, {{0, 'I'}, {1, 'F'}, {37, ';'}}) + "\nValue1=2|11|vfText|1|0|pmFreq\nFlag1=" +
+           Pattern(38, {{29, '2'}}) + "|pmSSB_U\n";
 }
 
 struct TStats
@@ -55,13 +52,6 @@ struct TStats
     double MedianUs = 0;
     double P99Us = 0;
 };
-
-double Percentile(std::vector<double>& AValues, double AQ)
-{
-    std::sort(AValues.begin(), AValues.end());
-    const std::size_t i = std::min(AValues.size() - 1, std::size_t(AQ * double(AValues.size() - 1) + 0.5));
-    return AValues[i];
-}
 
 // ACount "f" round trips on one connection (after a warm-up), on this thread.
 std::optional<TStats> MeasureRoundTrips(std::uint16_t APort, int ACount, std::string& AError)

@@ -7,6 +7,7 @@
 //  - BM_IdleCostPerPoll: CPU time and wake-ups of all threads but the fake's per
 //    engine poll pass while nothing is written, and the measured poll period;
 //    without (/0) and with (/1) the service's own extended queries.
+#include "BenchRigDefinition.h"
 #include "BenchThreadCpu.h"
 #include "OmniRig.h"
 #include "Service.RigControl.h"
@@ -34,14 +35,8 @@ namespace {
 using namespace Service::RigControl;
 using namespace Model::RigControl;
 using TClock = std::chrono::steady_clock;
-
-std::string Pattern(int AWidth, std::initializer_list<std::pair<int, char>> AChars)
-{
-    std::string p(std::size_t(AWidth), '.');
-    for (const auto& [pos, c] : AChars)
-        p[std::size_t(pos)] = c;
-    return "(" + p + ")";
-}
+using BenchRig::Pattern;
+using BenchRig::Percentile;
 
 std::string KenwoodDefinition()
 {
@@ -53,15 +48,6 @@ std::string KenwoodDefinition()
            "\nValue1=2|11|vfText|1|0|pmFreq\nFlag1=" + Pattern(38, {{29, '2'}}) +
            "|pmSSB_U\n"
            "[STATUS2]\nCommand=(FA;)\nReplyEnd=(;)\nValidate=(FA...........;)\nValue1=2|11|vfText|1|0|pmFreqA\n";
-}
-
-double Percentile(std::vector<double> AValues, double AQ)
-{
-    if (AValues.empty())
-        return 0;
-    std::sort(AValues.begin(), AValues.end());
-    const std::size_t i = std::min(AValues.size() - 1, std::size_t(AQ * double(AValues.size() - 1) + 0.5));
-    return AValues[i];
 }
 
 template <typename TPred> bool PumpUntil(TPred ADone, std::chrono::milliseconds ATimeout)

@@ -1,5 +1,6 @@
 #include "Model.Rigctld.Protocol.h"
 
+#include "Model.FrequencyBounds.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Tones.h"
@@ -94,14 +95,14 @@ bool TryParsePositiveHz(const QString& AText, std::int64_t& AHz)
 {
     const QString t = AText.trimmed();
     if (const auto i = Model::Numbers::ParseInt64(t)) {
-        if (*i > 0) {
+        if (*i > 0 && *i <= Model::Numbers::kMaxFrequencyHz) {
             AHz = *i;
             return true;
         }
         return false;
     }
     const auto d = ParseDecimal(t);
-    if (!d || *d <= 0)
+    if (!d || !(*d > 0) || *d > double(Model::Numbers::kMaxFrequencyHz))
         return false;
     const std::int64_t r = RoundHalfEven(*d);
     if (r <= 0)
@@ -300,10 +301,10 @@ struct TCtx
         return CanWriteTransmitVfoMode(Snap) || AMode.compare(Snap.ModeB.trimmed(), Qt::CaseInsensitive) == 0 ||
                Fail(kRprtUnavailable);
     }
-    void Send(const TRigctldControlCommand& ACmd) const
+    void Send(const TRigctldControlCommand& ACmd)
     {
-        if (Dispatch)
-            Dispatch(ACmd);
+        if (Dispatch && !Dispatch(ACmd))
+            Fail(kRprtBusy);
     }
 };
 
@@ -404,6 +405,11 @@ void SendPositiveHz(TCtx& C, TRigctldActionKind AKind)
         return;
     if (!TryParsePositiveHz(C.Arg(0), hz)) {
         C.Fail(kRprtInvalid);
+        return;
+    }
+    // The dial lock refuses tuning on the rig; a write it would refuse is not acknowledged.
+    if ((AKind == rakSetFreqA || AKind == rakSetFreqB) && !FrequencyWritable(C.Snap, AKind == rakSetFreqB, hz)) {
+        C.Fail(kRprtRejected);
         return;
     }
     auto c = Cmd(AKind);
@@ -734,8 +740,13 @@ void CmdVfoOp(TCtx& C)
     const QString op = C.Arg(0).toUpper();
     if (op == QLatin1String("CPY"))
         C.Send(Cmd(rakVfoOpCopyAB));
-    else if (op == QLatin1String("XCHG") || op == QLatin1String("TOGGLE"))
-        C.Send(Cmd(rakVfoOpSwapAB));
+    else if (op == QLatin1String("XCHG") || op == QLatin1String("TOGGLE")) {
+        // The dial lock refuses the exchange as it refuses tuning.
+        if (C.Snap.State == rcsConnected && C.Snap.DialLocked)
+            C.Fail(kRprtRejected);
+        else
+            C.Send(Cmd(rakVfoOpSwapAB));
+    }
     else if (op == QLatin1String("TUNE"))
         C.Send(Cmd(rakVfoOpTune));
     else
@@ -861,9 +872,14 @@ void CmdSetFunc(TCtx& C)
         C.Fail(kRprtUnavailable);
         return;
     }
+    const bool on = ParseInt32(C.Arg(1), 0) != 0;
+    if (!CanWriteFunc(C.Snap, name, on)) {
+        C.Fail(kRprtUnavailable);
+        return;
+    }
     auto c = Cmd(rakSetFunc);
     c.TextVal = name;
-    c.BoolVal = ParseInt32(C.Arg(1), 0) != 0;
+    c.BoolVal = on;
     C.Send(c);
 }
 

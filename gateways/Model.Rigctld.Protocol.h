@@ -23,7 +23,9 @@ struct TRigctldSession
     bool KeyedPtt = false;
 };
 
-using TRigctldDispatch = std::function<void(const TRigctldControlCommand&)>;
+// True when the write was taken; false when the rig side's queue is full (the
+// client is told so instead of being acknowledged).
+using TRigctldDispatch = std::function<bool(const TRigctldControlCommand&)>;
 
 // Result codes.
 inline constexpr int kRprtOk = 0;
@@ -34,6 +36,8 @@ inline constexpr int kRprtNoRig = -11;     // no rig and no virtual VFO (also: s
 // The rig cannot take this write (Hamlib's "feature not available", the same code).
 inline constexpr int kRprtUnavailable = -11;
 inline constexpr int kRprtRefused = -13;   // a permission switch refuses it
+inline constexpr int kRprtBusy = -9;       // the queue of writes to the rig is full
+inline constexpr int kRprtRejected = -9;   // the rig would refuse it (the dial lock)
 
 // The reply to ALine (already without its line end), ending in one line feed;
 // empty for a line that is blank after trimming. AQuit is set when the client

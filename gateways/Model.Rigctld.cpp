@@ -2,6 +2,7 @@
 
 #include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.Tones.h"
+#include "Service.RigControl.Switches.h"
 
 #include <cmath>
 
@@ -232,6 +233,38 @@ bool CanWriteTransmitVfoMode(const TRigSnapshot& ASnap)
 bool CanWriteXit(const TRigSnapshot& ASnap)
 {
     return ASnap.State != rcsConnected;
+}
+
+bool CanWriteFunc(const TRigSnapshot& ASnap, const QString& AName, bool AOn)
+{
+    using namespace Service::RigControl::Operations;
+    struct TRow
+    {
+        const char* Name;
+        TRigSwitch Switch;
+        bool TRigSnapshot::*Field;
+    };
+    static constexpr TRow KRows[] = {
+        {"NB", rswNoiseBlanker, &TRigSnapshot::NoiseBlanker},   {"NR", rswNoiseReduction, &TRigSnapshot::NoiseReduction},
+        {"ANF", rswAutoNotch, &TRigSnapshot::AutoNotch},        {"COMP", rswCompressor, &TRigSnapshot::CompressorOn},
+        {"VOX", rswVox, &TRigSnapshot::VoxOn},                  {"TUNER", rswTuner, &TRigSnapshot::TunerOn},
+        {"LOCK", rswDialLock, &TRigSnapshot::DialLocked},       {"FBKIN", rswBreakIn, &TRigSnapshot::BreakInOn},
+    };
+    if (ASnap.State != rcsConnected)
+        return true;
+    for (const TRow& r : KRows) {
+        if (AName != QLatin1String(r.Name))
+            continue;
+        return ASnap.*r.Field == AOn || HasSwitchCommand(ASnap.CustomCatFamily, r.Switch);
+    }
+    return true;
+}
+
+bool FrequencyWritable(const TRigSnapshot& ASnap, bool AVfoB, std::int64_t AHz)
+{
+    if (ASnap.State != rcsConnected || !ASnap.DialLocked)
+        return true;
+    return (AVfoB ? ASnap.FreqBHz : ASnap.FreqAHz) == AHz;
 }
 
 } // namespace Model::Rigctld

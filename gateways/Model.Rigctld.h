@@ -96,5 +96,12 @@ void MergeLiveFields(TRigSnapshot& ACopy, const TRigSnapshot& AFresh);
 bool CanWriteTransmitVfoMode(const TRigSnapshot& ASnap);
 // XIT: the rig control service has no XIT write, so only the virtual VFO takes it.
 bool CanWriteXit(const TRigSnapshot& ASnap);
+// A receiver or transmitter switch (NB, NR, ANF, COMP, VOX, TUNER, LOCK, FBKIN):
+// the virtual VFO takes all; a connected rig only those its family has a command
+// for, or a value the switch already has. Other names are not judged here.
+bool CanWriteFunc(const TRigSnapshot& ASnap, const QString& AName, bool AOn);
+// A VFO frequency: refused on a connected rig whose dial is locked, unless the VFO
+// is on it already.
+bool FrequencyWritable(const TRigSnapshot& ASnap, bool AVfoB, std::int64_t AHz);
 
 } // namespace Model::Rigctld

@@ -8,8 +8,10 @@
 #include <QObject>
 #include <QThread>
 #include <QTime>
+#include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <typeinfo>
 
@@ -21,7 +23,12 @@ using namespace Platform::Socket;
 using Model::Rigctld::ApplyCommandToSnapshot;
 using Model::Rigctld::MergeLiveFields;
 using Model::Rigctld::ProcessCommandLine;
+using Model::Rigctld::rakRawCat;
+using Model::Rigctld::rakSetFunc;
 using Model::Rigctld::rakSetPtt;
+using Model::Rigctld::rakVfoOpCopyAB;
+using Model::Rigctld::rakVfoOpSwapAB;
+using Model::Rigctld::rakVfoOpTune;
 using Model::Rigctld::TRigctldSession;
 using Model::Rigctld::TrimControl;
 
@@ -37,7 +44,14 @@ struct TRigctldServer::TSession
     TTcpSocket Socket;
     QString PeerLabel;
     TRigctldSession Proto; // ActiveVfo and KeyedPtt: the session's own thread only
+    // Proto.KeyedPtt as the other threads may read it.
+    std::atomic<bool> HoldsPtt{false};
     bool Closing = false;  // under FLock
+    // Raw CAT keying, under FLock: the rig transmitted after (or while) this
+    // session's raw CAT; a rig that reports transmitting before the watch ends
+    // counts as keyed by it.
+    bool RawKeying = false;
+    std::uint64_t RawWatchUntil = 0;
     TWakeEvent Wake;       // signalled when the session is to close
     std::thread Thread;
     std::atomic<bool> Finished{false};
@@ -60,6 +74,54 @@ void AppendAscii(QString& APending, const char* AData, std::ptrdiff_t ASize)
     }
 }
 
+// Writes that set one value: a later one of the same kind (and function) takes
+// the place of one still waiting. The VFO operations and raw CAT are actions,
+// kept in order; nothing merges across them.
+bool Mergeable(const TRigctldControlCommand& C)
+{
+    return C.Kind != rakVfoOpCopyAB && C.Kind != rakVfoOpSwapAB && C.Kind != rakVfoOpTune && C.Kind != rakRawCat;
+}
+
+bool SameTarget(const TRigctldControlCommand& A, const TRigctldControlCommand& B)
+{
+    return A.Kind == B.Kind && (A.Kind != rakSetFunc || A.TextVal == B.TextVal);
+}
+
+// Adds ACmd to the mailbox: merged, appended, or (false) refused when full.
+// A PTT write is never refused. AAppended: a new entry was made.
+bool AddToMailbox(std::vector<TRigctldControlCommand>& ABox, const TRigctldControlCommand& ACmd, bool& AAppended)
+{
+    AAppended = false;
+    if (Mergeable(ACmd)) {
+        for (auto it = ABox.rbegin(); it != ABox.rend(); ++it) {
+            if (!Mergeable(*it))
+                break;
+            if (SameTarget(*it, ACmd)) {
+                *it = ACmd;
+                return true;
+            }
+        }
+    }
+    if (int(ABox.size()) >= kMaxPendingWrites && ACmd.Kind != rakSetPtt)
+        return false;
+    ABox.push_back(ACmd);
+    AAppended = true;
+    return true;
+}
+
+// The answer to a line too long for any command.
+QString OverlongLineReply()
+{
+    return QStringLiteral("RPRT %1\n").arg(Model::Rigctld::kRprtInvalid);
+}
+
+std::uint64_t SteadyMs()
+{
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
 } // namespace
 
 QString ShortenReplyForLog(const QString& AReply)
@@ -72,8 +134,8 @@ QString ShortenReplyForLog(const QString& AReply)
     return s;
 }
 
-TRigctldServer::TRigctldServer()
-    : FConfig(TRigctldConfig::CreateDefault()), FSnapshot(TRigSnapshot::CreateDefault()),
+TRigctldServer::TRigctldServer(TRigctldClock AClock)
+    : FClock(std::move(AClock)), FConfig(TRigctldConfig::CreateDefault()), FSnapshot(TRigSnapshot::CreateDefault()),
       FListener(std::make_unique<TListenerBox>()), FContext(std::make_unique<QObject>())
 {
 }
@@ -95,6 +157,35 @@ TRigctldServer::~TRigctldServer()
 bool TRigctldServer::OnMainThread() const
 {
     return QThread::currentThread() == FContext->thread();
+}
+
+std::uint64_t TRigctldServer::Now() const
+{
+    return FClock ? FClock() : SteadyMs();
+}
+
+int TRigctldServer::PendingWriteCount() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return int(FPendingWrites.size());
+}
+
+int TRigctldServer::PendingLogLineCount() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return int(FPendingLog.size());
+}
+
+std::int64_t TRigctldServer::DroppedLogLineCount() const
+{
+    std::lock_guard<std::mutex> g(FLock);
+    return FDroppedLogTotal;
+}
+
+void TRigctldServer::SetOnPttRelease(TRigctldNotifyEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnPttRelease = std::move(AHandler);
 }
 
 void TRigctldServer::SetOnDispatchCommand(TRigctldDispatchEvent AHandler)
@@ -133,6 +224,14 @@ TRigctldConfig TRigctldServer::GetConfig() const
 void TRigctldServer::UpdateRigSnapshot(const TRigSnapshot& ASnap)
 {
     std::lock_guard<std::mutex> g(FLock);
+    // Raw CAT keying follows what the rig reports, not the copy's optimistic state.
+    const std::uint64_t now = Now();
+    for (const TSessionPtr& s : FClients) {
+        if (!ASnap.IsTransmitting)
+            s->RawKeying = false;
+        else if (now < s->RawWatchUntil)
+            s->RawKeying = true;
+    }
     if (FInFlightWrites.load() <= 0)
         FSnapshot = ASnap;
     else
@@ -315,12 +414,27 @@ void TRigctldServer::ServeClient(const TSessionPtr& S)
     S->Socket.SetSendTimeout(TMs(kSendTimeoutMs));
     char buffer[kReceiveBufferSize];
     QString pending;
+    // The rest of an overlong line is dropped up to its line feed.
+    bool discarding = false;
+    std::uint64_t lastByte = Now();
+    std::uint64_t lineStart = 0; // when the incomplete line in pending began; 0: none
     try {
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(FLock);
                 if (FStopping || S->Closing)
                     break;
+            }
+            const std::uint64_t now = Now();
+            if (now - lastByte >= std::uint64_t(kIdleTimeoutMs)) {
+                EmitLog(QStringLiteral("[TIMEOUT] %1 sent nothing for %2 s").arg(S->PeerLabel).arg(kIdleTimeoutMs / 1000));
+                break;
+            }
+            if (lineStart != 0 && now - lineStart >= std::uint64_t(kLineTimeoutMs)) {
+                EmitLog(QStringLiteral("[TIMEOUT] %1 left a line incomplete for %2 s")
+                            .arg(S->PeerLabel)
+                            .arg(kLineTimeoutMs / 1000));
+                break;
             }
             const TWaitResult w = S->Socket.WaitReadable(TMs(kReceiveWaitMs), &S->Wake);
             if (w == TWaitResult::wrTimeout || w == TWaitResult::wrWoken)
@@ -330,11 +444,31 @@ void TRigctldServer::ServeClient(const TSessionPtr& S)
             const std::ptrdiff_t n = S->Socket.Receive(buffer, sizeof buffer);
             if (n <= 0)
                 break; // the peer closed or the link broke
+            lastByte = Now();
             AppendAscii(pending, buffer, n);
-            if (pending.size() > kPendingLimit)
-                pending = pending.right(kPendingKeep);
+            if (discarding) {
+                const qsizetype lf = pending.indexOf(u'\n');
+                if (lf < 0) {
+                    pending.clear();
+                    continue;
+                }
+                pending.remove(0, lf + 1);
+                discarding = false;
+                lineStart = 0;
+            }
             if (!HandleLines(S, pending))
                 break;
+            if (pending.size() > kPendingLimit) {
+                // No command is that long: the line is dropped whole, not cut into one.
+                pending.clear();
+                discarding = true;
+                if (!SendReply(S, OverlongLineReply()))
+                    break;
+            }
+            if (pending.isEmpty())
+                lineStart = 0;
+            else if (lineStart == 0)
+                lineStart = lastByte;
         }
     } catch (const std::exception& e) {
         bool quiet = false;
@@ -347,6 +481,7 @@ void TRigctldServer::ServeClient(const TSessionPtr& S)
                         .arg(S->PeerLabel, QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what())));
     }
     bool removed = false;
+    bool keyed = false;
     {
         // One locked step: a session being closed by DisconnectAllClients is
         // removed there, never also here.
@@ -354,6 +489,7 @@ void TRigctldServer::ServeClient(const TSessionPtr& S)
         if (!FStopping && !S->Closing) {
             const auto it = std::find(FClients.begin(), FClients.end(), S);
             if (it != FClients.end()) {
+                keyed = KeyingLocked(S);
                 FClients.erase(it);
                 FEnded.push_back(S);
                 removed = true;
@@ -361,7 +497,15 @@ void TRigctldServer::ServeClient(const TSessionPtr& S)
         }
     }
     if (removed)
-        FinishRemoved(S, S->Proto.KeyedPtt);
+        FinishRemoved(S, keyed);
+}
+
+bool TRigctldServer::SendReply(const TSessionPtr& S, const QString& AReply)
+{
+    if (!S->Socket.SendAll(AReply.toLatin1()))
+        return false; // a stuck or gone client ends its session
+    EmitLog(QStringLiteral("[%1 <<] %2").arg(S->PeerLabel, ShortenReplyForLog(AReply)));
+    return true;
 }
 
 bool TRigctldServer::HandleLines(const TSessionPtr& S, QString& APending)
@@ -370,6 +514,12 @@ bool TRigctldServer::HandleLines(const TSessionPtr& S, QString& APending)
         const qsizetype lf = APending.indexOf(u'\n');
         if (lf < 0)
             return true;
+        if (lf > kPendingLimit) {
+            APending.remove(0, lf + 1);
+            if (!SendReply(S, OverlongLineReply()))
+                return false;
+            continue;
+        }
         QString line = APending.left(lf);
         APending.remove(0, lf + 1);
         line.remove(u'\r');
@@ -387,15 +537,25 @@ bool TRigctldServer::HandleLines(const TSessionPtr& S, QString& APending)
         }
         bool quit = false;
         const QString reply = ProcessCommandLine(
-            line, snap, cfg, S->Proto, [this](const TRigctldControlCommand& c) { DispatchControl(c); }, quit);
-        if (!reply.isEmpty()) {
-            if (!S->Socket.SendAll(reply.toLatin1()))
-                return false; // a stuck or gone client ends its session
-            EmitLog(QStringLiteral("[%1 <<] %2").arg(S->PeerLabel, ShortenReplyForLog(reply)));
-        }
+            line, snap, cfg, S->Proto,
+            [this, &S](const TRigctldControlCommand& c) { return DispatchControl(c, S.get()); }, quit);
+        S->HoldsPtt = S->Proto.KeyedPtt;
+        if (!reply.isEmpty() && !SendReply(S, reply))
+            return false;
         if (quit)
             return false;
     }
+}
+
+bool TRigctldServer::KeyingLocked(const TSessionPtr& S) const
+{
+    if (S->HoldsPtt)
+        return true;
+    if (!S->RawKeying)
+        return false;
+    // Keyed by raw CAT: released only when no other client holds PTT.
+    return std::none_of(FClients.begin(), FClients.end(),
+                        [&](const TSessionPtr& o) { return o != S && o->HoldsPtt.load(); });
 }
 
 void TRigctldServer::FinishRemoved(const TSessionPtr& S, bool AKeyed)
@@ -424,8 +584,8 @@ void TRigctldServer::RemoveClient(const TSessionPtr& S)
         const auto it = std::find(FClients.begin(), FClients.end(), S);
         if (it == FClients.end())
             return;
+        keyed = KeyingLocked(S); // its thread has ended
         FClients.erase(it);
-        keyed = S->Proto.KeyedPtt; // its thread has ended
     }
     FinishRemoved(S, keyed);
     S->Socket.Close();
@@ -440,7 +600,6 @@ void TRigctldServer::DisconnectAllClients()
         sessions = FClients;
         for (const TSessionPtr& s : sessions) {
             s->Closing = true;
-            // KeyedPtt is the session thread's; it is read once that thread has ended.
             s->Socket.Shutdown();
             s->Wake.Signal();
         }
@@ -453,7 +612,10 @@ void TRigctldServer::DisconnectAllClients()
         }
         if (t.joinable())
             t.join();
-        anyKeyed = anyKeyed || s->Proto.KeyedPtt;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            anyKeyed = anyKeyed || KeyingLocked(s);
+        }
         RemoveClient(s);
     }
     if (anyKeyed) {
@@ -490,47 +652,122 @@ void TRigctldServer::ReapEnded(bool AAll)
     }
 }
 
-void TRigctldServer::DispatchControl(const TRigctldControlCommand& ACmd)
+void TRigctldServer::ReleasePttNow()
 {
-    bool hasHandler = false;
+    TRigctldNotifyEvent h;
     {
         std::lock_guard<std::mutex> g(FLock);
-        ApplyCommandToSnapshot(FSnapshot, ACmd);
+        h = FOnPttRelease;
+    }
+    if (!h)
+        return;
+    try {
+        h();
+    } catch (...) {
+        qCWarning(lcRigctld) << "PTT release handler failed";
+    }
+}
+
+bool TRigctldServer::DispatchControl(const TRigctldControlCommand& ACmd, TSession* AFrom)
+{
+    // A release reaches the rig's urgent path before anything is queued.
+    if (ACmd.Kind == rakSetPtt && !ACmd.BoolVal)
+        ReleasePttNow();
+    const bool main = OnMainThread();
+    bool hasHandler = false;
+    bool queue = false;
+    {
+        std::lock_guard<std::mutex> g(FLock);
         hasHandler = bool(FOnDispatchCommand);
-        if (hasHandler && !OnMainThread())
-            ++FInFlightWrites; // counted before the queue, under the lock the snapshot pushes take
+        if (hasHandler && !main) {
+            bool appended = false;
+            if (!AddToMailbox(FPendingWrites, ACmd, appended))
+                return false; // nothing applied: the client hears the queue is full
+            if (appended)
+                ++FInFlightWrites; // counted before the queue, under the lock the snapshot pushes take
+            queue = !FWritesQueued;
+            FWritesQueued = true;
+        }
+        ApplyCommandToSnapshot(FSnapshot, ACmd);
+        if (AFrom) {
+            if (ACmd.Kind == rakRawCat) {
+                AFrom->RawWatchUntil = Now() + std::uint64_t(kRawCatWatchMs);
+                if (FSnapshot.IsTransmitting)
+                    AFrom->RawKeying = true;
+            } else if (ACmd.Kind == rakSetPtt && !ACmd.BoolVal) {
+                AFrom->RawKeying = false;
+            }
+        }
     }
     if (!hasHandler)
-        return;
-    if (OnMainThread()) {
-        const TRigctldDispatchEvent h = FOnDispatchCommand;
+        return true;
+    if (main) {
+        // Writes still waiting were made first: none of them may follow a release.
+        DrainWrites();
+        TRigctldDispatchEvent h;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            h = FOnDispatchCommand;
+        }
         try {
-            h(ACmd);
+            if (h)
+                h(ACmd);
         } catch (...) {
             qCWarning(lcRigctld) << "dispatch handler failed";
         }
-        return;
+        return true;
     }
-    Platform::QueueCall(FContext.get(), [this, ACmd]() noexcept {
+    if (queue)
+        Platform::QueueCall(FContext.get(), [this]() noexcept { DrainWrites(); });
+    return true;
+}
+
+void TRigctldServer::DrainWrites()
+{
+    std::vector<TRigctldControlCommand> batch;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        batch.swap(FPendingWrites);
+        FWritesQueued = false;
+    }
+    for (const TRigctldControlCommand& c : batch) {
         try {
-            if (FOnDispatchCommand)
-                FOnDispatchCommand(ACmd);
+            TRigctldDispatchEvent h;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                h = FOnDispatchCommand;
+            }
+            if (h)
+                h(c);
         } catch (...) {
             qCWarning(lcRigctld) << "dispatch handler failed";
         }
         --FInFlightWrites;
-    });
+    }
 }
 
 void TRigctldServer::EmitLog(const QString& AText)
 {
+    const bool main = OnMainThread();
+    bool queue = false;
     {
         std::lock_guard<std::mutex> g(FLock);
         if (!FOnTrafficLog)
             return;
+        if (!main) {
+            if (FPendingLog.size() >= kMaxPendingLogLines) {
+                ++FDroppedLog;
+                ++FDroppedLogTotal;
+                return;
+            }
+            FPendingLog.append(TimeStamp() + QStringLiteral("  ") + AText);
+            queue = !FLogQueued;
+            FLogQueued = true;
+        }
     }
-    const QString line = TimeStamp() + QStringLiteral("  ") + AText;
-    const auto deliver = [this, line]() noexcept {
+    if (main) {
+        // Lines still waiting come first.
+        DrainLog();
         try {
             TRigctldLogEvent h;
             {
@@ -538,15 +775,57 @@ void TRigctldServer::EmitLog(const QString& AText)
                 h = FOnTrafficLog;
             }
             if (h)
-                h(line);
+                h(TimeStamp() + QStringLiteral("  ") + AText);
         } catch (...) {
             qCWarning(lcRigctld) << "traffic log handler failed";
         }
-    };
-    if (OnMainThread())
-        deliver();
-    else
-        Platform::QueueCall(FContext.get(), deliver);
+        return;
+    }
+    if (queue)
+        Platform::QueueCall(FContext.get(), [this]() noexcept { DrainLogSoon(); });
+}
+
+void TRigctldServer::DrainLogSoon()
+{
+    std::uint64_t last;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        last = FLastLogDrain;
+    }
+    const std::uint64_t now = SteadyMs();
+    if (last != 0 && now - last < std::uint64_t(kLogIntervalMs)) {
+        QTimer::singleShot(std::chrono::milliseconds(kLogIntervalMs - (now - last)), FContext.get(),
+                           [this]() noexcept { DrainLog(); });
+        return;
+    }
+    DrainLog();
+}
+
+void TRigctldServer::DrainLog()
+{
+    QStringList lines;
+    std::int64_t dropped = 0;
+    TRigctldLogEvent h;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        lines.swap(FPendingLog);
+        dropped = FDroppedLog;
+        FDroppedLog = 0;
+        FLogQueued = false;
+        FLastLogDrain = SteadyMs();
+        h = FOnTrafficLog;
+    }
+    if (!h)
+        return;
+    if (dropped > 0)
+        lines.append(TimeStamp() + QStringLiteral("  [MONITOR] %1 lines not shown: traffic came faster than the monitor shows")
+                                       .arg(dropped));
+    try {
+        for (const QString& l : lines)
+            h(l);
+    } catch (...) {
+        qCWarning(lcRigctld) << "traffic log handler failed";
+    }
 }
 
 void TRigctldServer::NotifyStateChanged()
@@ -557,6 +836,7 @@ void TRigctldServer::NotifyStateChanged()
             {
                 std::lock_guard<std::mutex> g(FLock);
                 h = FOnStateChanged;
+                FStateQueued = false;
             }
             if (h)
                 h();
@@ -564,10 +844,18 @@ void TRigctldServer::NotifyStateChanged()
             qCWarning(lcRigctld) << "state handler failed";
         }
     };
-    if (OnMainThread())
+    if (OnMainThread()) {
         deliver();
-    else
-        Platform::QueueCall(FContext.get(), deliver);
+        return;
+    }
+    {
+        // One delivery reads the state for every change before it runs.
+        std::lock_guard<std::mutex> g(FLock);
+        if (FStateQueued)
+            return;
+        FStateQueued = true;
+    }
+    Platform::QueueCall(FContext.get(), deliver);
 }
 
 } // namespace Service::Rigctld

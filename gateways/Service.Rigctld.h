@@ -17,7 +17,21 @@
 // Stop (and the destructor) return only when no thread of the server runs:
 // the accept thread, every session thread, also one whose client left on its
 // own. A client that keyed the transmitter and goes away (or is dropped) gets
-// the transmitter released through a PTT-off command.
+// the transmitter released through a PTT-off command; so does one that keyed it
+// with raw CAT (the rig reported transmitting after its raw CAT, or it sent raw
+// CAT while the rig transmitted) when no other client holds PTT.
+//
+// Bounded hand-over: writes wait for the main thread in one mailbox where a
+// write of a kind already waiting replaces it (the latest frequency wins), at
+// most kMaxPendingWrites of them; one delivery drains it. A PTT release also
+// goes at once, on the client's thread, to OnPttRelease (the rig's urgent
+// path). Traffic lines wait in a second mailbox of at most kMaxPendingLogLines,
+// delivered at most every kLogIntervalMs; lines beyond that are dropped and a
+// line says how many. State events are merged into one delivery.
+//
+// Sessions: a client whose line is not complete within kLineTimeoutMs, or that
+// sends nothing for kIdleTimeoutMs, is dropped; a line longer than kPendingLimit
+// is dropped whole and answered with an error.
 #include "Model.Rigctld.Protocol.h"
 #include "Model.Rigctld.h"
 
@@ -52,11 +66,21 @@ inline constexpr int kSendTimeoutMs = 3000;
 inline constexpr int kAcceptWaitMs = 250;
 inline constexpr int kReceiveWaitMs = 200;
 inline constexpr int kLoggedReplyLimit = 140;
+inline constexpr int kLineTimeoutMs = 5000;
+inline constexpr int kIdleTimeoutMs = 60000;
+// After a client's raw CAT, how long a transmitting rig counts as keyed by it.
+inline constexpr int kRawCatWatchMs = 10000;
+inline constexpr int kMaxPendingWrites = 64;
+inline constexpr int kMaxPendingLogLines = 1000;
+inline constexpr int kLogIntervalMs = 250;
+
+// Monotonic milliseconds for the session time-outs (steady clock when empty).
+using TRigctldClock = std::function<std::uint64_t()>;
 
 class TRigctldServer
 {
 public:
-    TRigctldServer();
+    explicit TRigctldServer(TRigctldClock AClock = {});
     ~TRigctldServer();
     TRigctldServer(const TRigctldServer&) = delete;
     TRigctldServer& operator=(const TRigctldServer&) = delete;
@@ -84,8 +108,17 @@ public:
     bool IsActive() const;
     int BoundPort() const;
 
+    // Writes waiting for the main thread and traffic lines waiting for the
+    // monitor, and the lines dropped so far (tests, the bench).
+    int PendingWriteCount() const;
+    int PendingLogLineCount() const;
+    std::int64_t DroppedLogLineCount() const;
+
     // Handlers; set and cleared on the main thread.
     void SetOnDispatchCommand(TRigctldDispatchEvent AHandler);
+    // Called at once on the releasing thread (a client's, or the main thread)
+    // before a PTT release is queued: thread-safe and never blocking.
+    void SetOnPttRelease(TRigctldNotifyEvent AHandler);
     void SetOnTrafficLog(TRigctldLogEvent AHandler);
     void SetOnStateChanged(TRigctldNotifyEvent AHandler);
 
@@ -98,15 +131,25 @@ private:
     // Pending text to complete lines: processes each, sends its reply; false
     // when the session is to end (quit, a failed send).
     bool HandleLines(const TSessionPtr& ASession, QString& APending);
+    bool SendReply(const TSessionPtr& ASession, const QString& AReply);
+    // Under FLock: whether the session counts as keying the transmitter now.
+    bool KeyingLocked(const TSessionPtr& ASession) const;
     // The session is out of the list: releases PTT it keyed, logs, closes.
     void FinishRemoved(const TSessionPtr& ASession, bool AKeyed);
     void RemoveClient(const TSessionPtr& ASession);
     void ReapEnded(bool AAll);
-    void DispatchControl(const TRigctldControlCommand& ACmd);
+    // False when the write could not be queued (the mailbox is full).
+    bool DispatchControl(const TRigctldControlCommand& ACmd, TSession* AFrom = nullptr);
+    void ReleasePttNow();
+    void DrainWrites();
     void EmitLog(const QString& AText);
+    void DrainLogSoon();
+    void DrainLog();
     void NotifyStateChanged();
     bool OnMainThread() const;
+    std::uint64_t Now() const;
 
+    TRigctldClock FClock;
     mutable std::mutex FLock;
     TRigctldConfig FConfig;
     TRigSnapshot FSnapshot;
@@ -122,8 +165,18 @@ private:
     std::atomic<int> FInFlightWrites{0};
     QString FLastError;
     TRigctldDispatchEvent FOnDispatchCommand;
+    TRigctldNotifyEvent FOnPttRelease;
     TRigctldLogEvent FOnTrafficLog;
     TRigctldNotifyEvent FOnStateChanged;
+    // The mailboxes to the main thread and whether a delivery of each is queued.
+    std::vector<TRigctldControlCommand> FPendingWrites;
+    bool FWritesQueued = false;
+    QStringList FPendingLog;
+    std::int64_t FDroppedLog = 0;      // dropped and not yet told
+    std::int64_t FDroppedLogTotal = 0; // since creation
+    bool FLogQueued = false;
+    std::uint64_t FLastLogDrain = 0;
+    bool FStateQueued = false;
     // Lives on the main thread; queued deliveries are bound to it and die with it.
     std::unique_ptr<QObject> FContext;
 };

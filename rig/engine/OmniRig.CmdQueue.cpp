@@ -60,6 +60,15 @@ bool TCommandQueue::HasCustomCommands() const
     return HasKind(ckCustom);
 }
 
+int TCommandQueue::PendingWriteCount() const
+{
+    int n = 0;
+    for (std::size_t i = 1; i < FItems.size(); ++i)
+        if (FItems[i].Kind == ckWrite || FItems[i].Kind == ckCustom)
+            ++n;
+    return n;
+}
+
 void TCommandQueue::DeleteCurrent()
 {
     if (!FItems.empty())

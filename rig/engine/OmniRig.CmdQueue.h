@@ -64,6 +64,8 @@ public:
     // First confirming reads (not second ones) queued behind the head.
     bool HasQueuedConfirmReads() const;
     bool HasCustomCommands() const;
+    // Writes and custom commands behind the head.
+    int PendingWriteCount() const;
 
     bool IsEmpty() const { return FItems.empty(); }
     int Count() const { return int(FItems.size()); }

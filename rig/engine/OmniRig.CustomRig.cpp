@@ -289,6 +289,12 @@ bool TCustomRig::HasPendingCustomCommands() const
     return FQueue.HasCustomCommands();
 }
 
+int TCustomRig::PendingWriteCount() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    return FQueue.PendingWriteCount();
+}
+
 TRigParam TCustomRig::Split() const
 {
     const TRigParam split = FSplit.load();

@@ -158,6 +158,9 @@ public:
     // For a mode written on both VFOs by other means than SetMode.
     void SetLastWrittenMode(TRigParam AValue) { FLastWrittenMode.store(AValue); }
     bool HasPendingCustomCommands() const;
+    // Writes and custom commands queued and not yet sent (the one in flight is not
+    // counted): how far the callers are ahead of the port.
+    int PendingWriteCount() const;
 
     // Reported state. The 32-bit forms are the low 32 bits of the 64-bit values.
     std::int32_t Freq() const { return LowBits(FFreq.load()); }

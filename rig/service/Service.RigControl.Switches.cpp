@@ -141,6 +141,27 @@ TRepeaterWrite RepeaterWriteOf(const TRigSnapshot& AS)
 
 // ---- family commands ----
 
+bool HasSwitchCommand(TCustomCatFamily AFamily, TRigSwitch ASwitch)
+{
+    for (const TSwitchCommands& c : kSwitchCommands) {
+        if (c.Switch != ASwitch)
+            continue;
+        switch (AFamily) {
+        case ccfYaesuNewCat:
+            return c.YaesuOn != nullptr;
+        case ccfKenwoodAscii:
+            return c.KenwoodOn != nullptr;
+        case ccfElecraftAscii:
+            return c.ElecraftOn != nullptr;
+        case ccfIcomCiV:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
 void SendSwitch(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, TRigSwitch ASwitch, bool AOn)
 {
     for (const TSwitchCommands& c : kSwitchCommands) {

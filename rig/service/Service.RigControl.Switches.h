@@ -41,6 +41,9 @@ enum TRigSwitch : std::uint8_t
 
 // ---- family commands ----
 
+// Whether the family has a command for the switch (SendSwitch sends nothing otherwise).
+bool HasSwitchCommand(TCustomCatFamily AFamily, TRigSwitch ASwitch);
+
 void SendSwitch(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, TRigSwitch ASwitch, bool AOn);
 // ACode: 0 off, 1 first preamplifier, 2 second.
 void SendPreamp(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, int ACode);

@@ -35,6 +35,25 @@ using OmniRig::TRigParam;
 
 namespace {
 
+// Merge keys of the actions that set one value (EnqueueRigAction).
+enum TMergeKey : std::uint8_t
+{
+    mkNone,
+    mkFreqA,
+    mkFreqB,
+    mkActiveVfo,
+    mkModeFilter,
+    mkRit,
+    mkRfPower,
+    mkSplit,
+    mkPttOn,
+    mkBandTuneA,
+    mkBandTuneB
+};
+
+// How soon the worker looks again at actions waiting for the engine's backlog.
+constexpr std::uint64_t KBacklogRetryMs = 5;
+
 const QString& SettingsFileName()
 {
     static const QString kName = QStringLiteral("OmniRig.ini");
@@ -74,6 +93,15 @@ QByteArray FamilyReceiveCommand(TCustomCatFamily AFamily, std::uint8_t ACivAddr)
         break;
     }
     return QByteArray();
+}
+
+// The definition's receive write, else the family's receive command, as the
+// engine's urgent send.
+bool SendUrgentReceiveOf(OmniRig::TRig* ARig, TCustomCatFamily AFamily, std::uint8_t ACivAddr)
+{
+    const QByteArray fallback = FamilyReceiveCommand(AFamily, ACivAddr);
+    const QByteArray fallbackEnd = AFamily == ccfIcomCiV ? QByteArray(1, char(0xFD)) : QByteArray();
+    return ARig->SendUrgentReceive(fallback, 0, fallbackEnd, kRigServiceCustomTag);
 }
 
 } // namespace
@@ -729,10 +757,7 @@ void TRigControlService::UnkeyBeforeStop()
         if (!stop.Code.isEmpty() && rig->SendUrgent(std::move(stop)))
             rig->WaitUrgentSent(KUnkeyWaitMs);
     }
-    // The definition's receive write, else the family's receive command.
-    const QByteArray fallback = FamilyReceiveCommand(family, addr);
-    const QByteArray fallbackEnd = family == ccfIcomCiV ? QByteArray(1, char(0xFD)) : QByteArray();
-    if (rig->SendUrgentReceive(fallback, 0, fallbackEnd, kRigServiceCustomTag))
+    if (SendUrgentReceiveOf(rig, family, addr))
         rig->WaitUrgentSent(KUnkeyWaitMs);
 }
 
@@ -857,7 +882,7 @@ void TRigControlService::WakeWorker()
     FWakeCv.notify_all();
 }
 
-void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKind)
+void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKind, std::uint8_t AMergeKey)
 {
     if (!AAction)
         return;
@@ -870,8 +895,36 @@ void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKi
         if (!FLinkWanted && !FLinkUp && FJobs.empty() && !FJobBusy) {
             runNow = true;
         } else {
-            FActionQueue.push_back({std::move(AAction), AKind});
-            FWakeSignalled = true;
+            bool merged = false;
+            if (AMergeKey != mkNone && AKind == rakGeneral) {
+                // The latest value wins over one not yet sent; an action without a
+                // key between them keeps the order.
+                for (auto it = FActionQueue.rbegin(); it != FActionQueue.rend(); ++it) {
+                    if (it->MergeKey == mkNone)
+                        break;
+                    if (it->MergeKey == AMergeKey) {
+                        it->Fn = std::move(AAction);
+                        merged = true;
+                        break;
+                    }
+                }
+            }
+            if (!merged) {
+                // Keying may go beyond the bound (by as much again): it is never dropped.
+                const bool keying = AMergeKey == mkPttOn && FActionQueue.size() < 2 * KMaxQueuedActions;
+                if (FActionQueue.size() >= KMaxQueuedActions && AKind != rakPttRelease && AKind != rakKeyerStop &&
+                    !keying) {
+                    ++FDroppedActions;
+                    FSnapshot.LastEngineLog =
+                        QStringLiteral("{!}rig action dropped: %1 actions already wait for the radio")
+                            .arg(FActionQueue.size());
+                    return;
+                }
+                FActionQueue.push_back({std::move(AAction), AKind, AMergeKey});
+            }
+            // A merged action changes what already waits: no need to wake the worker.
+            if (!merged)
+                FWakeSignalled = true;
         }
     }
     if (runNow) {
@@ -884,32 +937,62 @@ void TRigControlService::EnqueueRigAction(TRigAction AAction, TRigActionKind AKi
     FWakeCv.notify_all();
 }
 
+std::size_t TRigControlService::QueuedActionCount() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FActionQueue.size();
+}
+
+std::uint64_t TRigControlService::DroppedActionCount() const
+{
+    std::lock_guard<std::mutex> l(FLock);
+    return FDroppedActions;
+}
+
+bool TRigControlService::EngineHasRoom() const
+{
+    if (!EngineActive())
+        return true;
+    OmniRig::TRig* rig = GetActiveRig();
+    return !rig || rig->PendingWriteCount() < KEngineBacklogLimit;
+}
+
 void TRigControlService::RunQueuedRigActions()
 {
-    std::vector<TQueuedAction> batch;
-    {
-        std::lock_guard<std::mutex> l(FLock);
-        if (FActionQueue.empty())
-            return;
-        batch.swap(FActionQueue);
-    }
-    for (std::size_t i = 0; i < batch.size(); ++i) {
+    // One at a time, so what waits keeps merging. A release or keyer stop goes
+    // first, ahead of the writes queued before it (what it overtakes and could key
+    // is skipped anyway); ordinary actions wait while the engine is behind the port.
+    const auto urgent = [](const TQueuedAction& a) { return a.Kind == rakPttRelease || a.Kind == rakKeyerStop; };
+    for (;;) {
+        TQueuedAction action;
         {
-            // A disconnect asked for meanwhile drops the rest of the batch as it
-            // drops the queue: a dropped release or keyer stop is owed at the stop.
-            std::lock_guard<std::mutex> l(FLock);
+            std::unique_lock<std::mutex> l(FLock);
+            if (FActionQueue.empty())
+                return;
+            // A disconnect asked for meanwhile drops the queue: a dropped release
+            // or keyer stop is owed at the stop.
             if (!FLinkWanted) {
-                for (std::size_t j = i; j < batch.size(); ++j) {
-                    if (batch[j].Kind == rakPttRelease || batch[j].Kind == rakKeyerStop)
-                        FMayBeKeyed = true;
-                    if (batch[j].Kind == rakKeyerStop)
-                        FKeyerUsed = true;
-                }
+                DropActionsLocked();
                 return;
             }
+            auto it = std::find_if(FActionQueue.begin(), FActionQueue.end(), urgent);
+            if (it == FActionQueue.end()) {
+                if (FLinkUp) {
+                    l.unlock();
+                    const bool room = EngineHasRoom();
+                    l.lock();
+                    if (!room || FActionQueue.empty())
+                        return; // the worker looks again shortly
+                    it = std::find_if(FActionQueue.begin(), FActionQueue.end(), urgent);
+                }
+                if (it == FActionQueue.end())
+                    it = FActionQueue.begin();
+            }
+            action = std::move(*it);
+            FActionQueue.erase(it);
         }
         try {
-            batch[i].Fn();
+            action.Fn();
         } catch (...) {
             // One failing action does not stop the ones behind it.
         }
@@ -975,7 +1058,10 @@ void TRigControlService::RunServiceWorker()
                 const std::uint64_t now = Now();
                 const std::uint64_t until = FEngineDrivesPoll ? FEnginePollTick + watchdog : FNextExtPoll;
                 if (now < until && FJobs.empty()) {
-                    const std::uint64_t cap = FEngineDrivesPoll ? watchdog : std::uint64_t(plan.PeriodMs);
+                    std::uint64_t cap = FEngineDrivesPoll ? watchdog : std::uint64_t(plan.PeriodMs);
+                    // Actions waiting for the engine to catch up are looked at again soon.
+                    if (!FActionQueue.empty())
+                        cap = std::min<std::uint64_t>(cap, KBacklogRetryMs);
                     const auto wait = std::chrono::milliseconds(std::min<std::uint64_t>(cap, until - now));
                     FWakeCv.wait_for(l, wait, [this] { return FWakeSignalled || !FJobs.empty(); });
                 }
@@ -1341,7 +1427,8 @@ template <class F> bool TRigControlService::ChangeAndPublish(F&& AApply)
     return true;
 }
 
-void TRigControlService::EnqueueRigWrite(std::function<void(IRigCommandSink*)> AWrite, TRigActionKind AKind)
+void TRigControlService::EnqueueRigWrite(std::function<void(IRigCommandSink*)> AWrite, TRigActionKind AKind,
+                                         std::uint8_t AMergeKey)
 {
     EnqueueRigAction(
         [this, write = std::move(AWrite)] {
@@ -1350,7 +1437,18 @@ void TRigControlService::EnqueueRigWrite(std::function<void(IRigCommandSink*)> A
             TEngineRigSink sink(GetActiveRig());
             write(&sink);
         },
-        AKind);
+        AKind, AMergeKey);
+}
+
+void TRigControlService::EnqueueKeyingWrite(std::function<void(IRigCommandSink*)> AWrite, std::uint8_t AMergeKey)
+{
+    const std::uint32_t gen = FPttReleaseGen.load();
+    EnqueueRigWrite(
+        [this, gen, write = std::move(AWrite)](IRigCommandSink* ASink) {
+            if (FPttReleaseGen.load() == gen)
+                write(ASink);
+        },
+        rakGeneral, AMergeKey);
 }
 
 void TRigControlService::SetOfflineVfoState(std::int64_t AFreqAHz, std::int64_t AFreqBHz, const QString& AModeA,
@@ -1379,7 +1477,8 @@ void TRigControlService::SetActiveVfo(bool AVfoB)
     });
     if (!active)
         return;
-    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
+    EnqueueRigWrite(
+        [this, w](IRigCommandSink* ASink) {
         if (!Operations::RunActiveVfo(ASink, w) || !w.UseExt)
             return;
         // Read the new VFO's width next, now rather than at the next period.
@@ -1390,7 +1489,8 @@ void TRigControlService::SetActiveVfo(bool AVfoB)
             FWakeSignalled = true;
         }
         FWakeCv.notify_all();
-    });
+        },
+        rakGeneral, mkActiveVfo);
 }
 
 void TRigControlService::ToggleActiveVfo()
@@ -1405,7 +1505,8 @@ void TRigControlService::SetFreqOfVfo(bool AVfoB, std::int64_t AFreqHz)
     Operations::TFreqWrite w;
     if (!ChangeAndPublish([&] { return Operations::ApplyVfoFreq(FSnapshot, FBuild, AVfoB, AFreqHz, Now(), w); }))
         return;
-    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunVfoFreq(ASink, w); });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunVfoFreq(ASink, w); }, rakGeneral,
+                    AVfoB ? mkFreqB : mkFreqA);
 }
 
 void TRigControlService::SetFreqA(std::int64_t AFreqHz)
@@ -1464,7 +1565,7 @@ void TRigControlService::SetSplit(bool AEnabled)
         w = Operations::ApplySplit(FSnapshot, FBuild, AEnabled, Now());
         return true;
     });
-    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunSplit(ASink, w); });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunSplit(ASink, w); }, rakGeneral, mkSplit);
 }
 
 void TRigControlService::TuneBandModeAndFreq(const QString& ABand, std::int64_t AFreqAHz, const QString& AMode,
@@ -1478,9 +1579,11 @@ void TRigControlService::TuneBandModeAndFreq(const QString& ABand, std::int64_t 
         return;
     if (!EngineActive())
         return;
-    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
-        Operations::RunBandTune(ASink, w, [this](int AMs) { return SequencePause(AMs); });
-    });
+    EnqueueRigWrite(
+        [this, w](IRigCommandSink* ASink) {
+            Operations::RunBandTune(ASink, w, [this](int AMs) { return SequencePause(AMs); });
+        },
+        rakGeneral, ATargetVfoB ? mkBandTuneB : mkBandTuneA);
 }
 
 void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz)
@@ -1492,9 +1595,11 @@ void TRigControlService::SetModeAndFilter(const QString& AMode, std::int32_t APa
     });
     if (!EngineActive())
         return;
-    EnqueueRigWrite([this, w](IRigCommandSink* ASink) {
-        Operations::RunModeAndFilter(ASink, w, [this](int AMs) { return SequencePause(AMs); });
-    });
+    EnqueueRigWrite(
+        [this, w](IRigCommandSink* ASink) {
+            Operations::RunModeAndFilter(ASink, w, [this](int AMs) { return SequencePause(AMs); });
+        },
+        rakGeneral, mkModeFilter);
 }
 
 void TRigControlService::SetRitOffset(std::int32_t AOffsetHz, bool AEnabled)
@@ -1506,7 +1611,7 @@ void TRigControlService::SetRitOffset(std::int32_t AOffsetHz, bool AEnabled)
         w = Operations::ApplyRit(FSnapshot, FBuild, AOffsetHz, AEnabled);
         return true;
     });
-    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRit(ASink, w); });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRit(ASink, w); }, rakGeneral, mkRit);
 }
 
 void TRigControlService::SetRfPowerWatts(double AWatts)
@@ -1516,7 +1621,7 @@ void TRigControlService::SetRfPowerWatts(double AWatts)
         return;
     if (!EngineActive() || w.Family == ccfNone)
         return;
-    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRfPower(ASink, w); });
+    EnqueueRigWrite([w](IRigCommandSink* ASink) { Operations::RunRfPower(ASink, w); }, rakGeneral, mkRfPower);
 }
 
 void TRigControlService::ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy)
@@ -1535,14 +1640,56 @@ void TRigControlService::SetPtt(bool ATransmit)
     if (!EngineActive())
         return;
     TRigSnapshot copy;
+    bool keyed;
     {
         std::lock_guard<std::mutex> l(FLock);
+        keyed = RigMayBeTransmittingLocked();
         ApplyPttLocked(ATransmit, copy);
     }
     FWakeCv.notify_all();
+    if (!ATransmit)
+        SendUrgentRelease(keyed);
     PublishSnapshot(copy, false);
-    EnqueueRigWrite([ATransmit](IRigCommandSink* ASink) { Operations::RunPtt(ASink, ATransmit); },
-                    ATransmit ? rakGeneral : rakPttRelease);
+    if (ATransmit)
+        EnqueueKeyingWrite([](IRigCommandSink* ASink) { Operations::RunPtt(ASink, true); }, mkPttOn);
+    else
+        EnqueueRigWrite([](IRigCommandSink* ASink) { Operations::RunPtt(ASink, false); }, rakPttRelease);
+}
+
+bool TRigControlService::ReleasePttUrgently()
+{
+    bool keyed;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        keyed = RigMayBeTransmittingLocked();
+    }
+    return SendUrgentRelease(keyed);
+}
+
+bool TRigControlService::RigMayBeTransmittingLocked() const
+{
+    return FSnapshot.IsTransmitting || (FBuild.CatTxKnown && FBuild.CatTxState);
+}
+
+bool TRigControlService::SendUrgentRelease(bool AKeyed)
+{
+    // Keying queued before this release must not follow it.
+    ++FPttReleaseGen;
+    // A rig known to receive needs no urgent send, which would drop every write
+    // and poll the engine holds (a client repeating "T 0" must not starve them).
+    if (!AKeyed || !EngineActive())
+        return false;
+    TCustomCatFamily family;
+    std::uint8_t addr;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        if (!FLinkUp)
+            return false;
+        family = FSnapshot.CustomCatFamily;
+        addr = FSnapshot.IcomCivAddr;
+    }
+    OmniRig::TRig* rig = GetActiveRig();
+    return rig && rig->Enabled() && SendUrgentReceiveOf(rig, family, addr);
 }
 
 void TRigControlService::SetDataAudioPtt(bool ATransmit)
@@ -1559,14 +1706,21 @@ void TRigControlService::SetDataAudioPtt(bool ATransmit)
         return;
     }
     TRigSnapshot copy;
+    bool keyed;
     {
         std::lock_guard<std::mutex> l(FLock);
+        keyed = RigMayBeTransmittingLocked();
         ApplyPttLocked(ATransmit, copy);
     }
     FWakeCv.notify_all();
+    if (!ATransmit)
+        SendUrgentRelease(keyed);
     PublishSnapshot(copy, false);
-    EnqueueRigWrite([ATransmit](IRigCommandSink* ASink) { Operations::RunKenwoodDataAudioPtt(ASink, ATransmit); },
-                    ATransmit ? rakGeneral : rakPttRelease);
+    if (ATransmit)
+        EnqueueKeyingWrite([](IRigCommandSink* ASink) { Operations::RunKenwoodDataAudioPtt(ASink, true); }, mkPttOn);
+    else
+        EnqueueRigWrite([](IRigCommandSink* ASink) { Operations::RunKenwoodDataAudioPtt(ASink, false); },
+                        rakPttRelease);
 }
 
 // ---- switches ----
@@ -1731,7 +1885,8 @@ QString TRigControlService::SendRawCustomCat(const QString& ACommandText)
         return command.Error;
     if (command.Bytes.isEmpty() || !EngineActive())
         return QString();
-    EnqueueRigWrite([command](IRigCommandSink* ASink) { Operations::RunRawCat(ASink, command); });
+    // Raw CAT may key the rig: a release after it is not undone by it.
+    EnqueueKeyingWrite([command](IRigCommandSink* ASink) { Operations::RunRawCat(ASink, command); });
     return QString();
 }
 

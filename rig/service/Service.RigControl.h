@@ -156,9 +156,17 @@ public:
     void SetModeAndFilter(const QString& AMode, std::int32_t APassbandHz);
     void SetRitOffset(std::int32_t AOffsetHz, bool AEnabled);
     void SetRfPowerWatts(double AWatts);
-    // Any thread; a release is never dropped while the rig may be keyed.
+    // Any thread; a release is never dropped while the rig may be keyed. A release
+    // also goes out at once as the engine's urgent receive command (ahead of every
+    // write queued, which it drops), and keying or raw CAT queued before it is
+    // skipped, so nothing queued keys the rig again.
     void SetPtt(bool ATransmit);
     void SetDataAudioPtt(bool ATransmit);
+    // The urgent half of a release alone, without changing the snapshot: for a
+    // caller on another thread (a rigctld client leaving keyed) whose ordinary
+    // release follows through the main thread. Sent only while the rig may be
+    // transmitting; false when nothing was sent.
+    bool ReleasePttUrgently();
 
     // Receiver and transmitter switches: the next value of the shown one is shown
     // at once (no hold: the next extended-CAT reply corrects it) and sent with the
@@ -215,7 +223,20 @@ public:
 
     // Hands an action to the worker while a connection is up or wanted; runs it
     // at once on this thread otherwise (an exception it raises is swallowed).
-    void EnqueueRigAction(TRigAction AAction, TRigActionKind AKind = rakGeneral);
+    // AMergeKey (not 0): the action sets one value (a VFO's frequency, the mode);
+    // it replaces a queued action of the same key that has not run, unless an
+    // action without a key lies between them. The queue holds at most
+    // KMaxQueuedActions; beyond that an ordinary action is dropped (logged), a
+    // release or keyer stop never.
+    void EnqueueRigAction(TRigAction AAction, TRigActionKind AKind = rakGeneral, std::uint8_t AMergeKey = 0);
+    static constexpr std::size_t KMaxQueuedActions = 256;
+    // The worker hands ordinary writes to the engine only while fewer than this
+    // many wait there for the port; the rest wait (and merge) in the action queue.
+    static constexpr int KEngineBacklogLimit = 4;
+    // Actions queued and not yet run (tests).
+    std::size_t QueuedActionCount() const;
+    // Ordinary actions dropped because the queue was full (tests).
+    std::uint64_t DroppedActionCount() const;
 
     // Whether the worker serves a connection: polls and runs rig actions (tests).
     bool HasWorker() const;
@@ -227,6 +248,7 @@ private:
     {
         TRigAction Fn;
         TRigActionKind Kind = rakGeneral;
+        std::uint8_t MergeKey = 0;
     };
 
     std::uint64_t Now() const;
@@ -308,11 +330,20 @@ private:
     // Queues keyer speed or text, skipped when a keyer stop is asked for before it runs.
     void EnqueueKeyerWrite(std::function<void(IRigCommandSink*)> AWrite);
     void ApplyPttLocked(bool ATransmit, TRigSnapshot& ACopy);
+    bool RigMayBeTransmittingLocked() const;
+    // Skips keying queued before it; when AKeyed, sends the receive command as
+    // the engine's urgent send.
+    bool SendUrgentRelease(bool AKeyed);
     // Under FLock: AApply changes the snapshot and returns whether the operation
     // goes on; when it does, the new snapshot is published after the lock.
     template <class F> bool ChangeAndPublish(F&& AApply);
     // Queues AWrite over the active rig, skipped when the engine has stopped.
-    void EnqueueRigWrite(std::function<void(IRigCommandSink*)> AWrite, TRigActionKind AKind = rakGeneral);
+    void EnqueueRigWrite(std::function<void(IRigCommandSink*)> AWrite, TRigActionKind AKind = rakGeneral,
+                         std::uint8_t AMergeKey = 0);
+    // Queues AWrite, which may key the rig: skipped when a release comes first.
+    void EnqueueKeyingWrite(std::function<void(IRigCommandSink*)> AWrite, std::uint8_t AMergeKey = 0);
+    // Whether the engine has room for another ordinary write.
+    bool EngineHasRoom() const;
 
     TRigTickClock FClock;
     std::function<void(int)> FSleeper;
@@ -355,6 +386,9 @@ private:
     bool FKeyerUsed = false;
     // Counts keyer stops; keyer speed and text queued before the latest stop are skipped.
     std::atomic<std::uint32_t> FKeyerStopGen{0};
+    // Counts PTT releases; keying and raw CAT queued before the latest are skipped.
+    std::atomic<std::uint32_t> FPttReleaseGen{0};
+    std::uint64_t FDroppedActions = 0; // under FLock
 
     TCorrixSlot FActiveSlot = Model::RigControl::crxRig1;
     QString FRigsFolder;

@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 inline void PrintTo(const QString& AText, std::ostream* AOut)
 {
@@ -42,6 +45,30 @@ inline std::string Describe(const TRigctldControlCommand& C)
         s += " t=" + C.TextVal.toStdString();
     return s;
 }
+
+// Threads that run until Stop (or the end of the scope, also when a test fails
+// half-way): each gets the flag it should watch.
+class TThreadGroup
+{
+public:
+    ~TThreadGroup() { Stop(); }
+    template <class F> void Run(F AFn)
+    {
+        FThreads.emplace_back([this, AFn]() mutable { AFn(FStop); });
+    }
+    void Stop()
+    {
+        FStop = true;
+        for (auto& t : FThreads)
+            if (t.joinable())
+                t.join();
+        FThreads.clear();
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::vector<std::thread> FThreads;
+};
 
 // A blocking loopback client of the server.
 class TClient

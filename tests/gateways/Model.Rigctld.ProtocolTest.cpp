@@ -27,6 +27,7 @@ struct TProtoFixture
     {
         Snap.State = rcsConnected;
         Snap.RigModel = QStringLiteral("TS-590 Test");
+        Snap.CustomCatFamily = ccfKenwoodAscii;
         Snap.FreqAHz = 14074000;
         Snap.FreqBHz = 14225000;
         Snap.MaxPowerWatts = 100;
@@ -39,6 +40,7 @@ struct TProtoFixture
             [this](const TRigctldControlCommand& c) {
                 Sent.push_back(Describe(c));
                 ApplyCommandToSnapshot(Snap, c);
+                return true;
             },
             quit);
         if (AQuit)
@@ -272,6 +274,51 @@ const std::vector<TCase> KCases = {
     {"u FOO", {}, {"u FOO"}, "RPRT -4\n", {}},
     {"U TONE then u TONE", {}, {"U TONE 1", "u TONE"}, "1\n", {"rakSetFunc b=1 t=TONE"}},
     {"U lower-case name upper-cased", {}, {"U lock 1", "u LOCK"}, "1\n", {"rakSetFunc b=1 t=LOCK"}},
+
+    // switches and tuning the rig could not make are refused, the copy left as the rig is
+    {"U COMP on a K3", Elecraft, {"U COMP 1", "u COMP"}, "0\n", {}},
+    {"U COMP on a K3 answers", Elecraft, {"U COMP 1"}, "RPRT -11\n", {}},
+    {"U FBKIN on a K3", Elecraft, {"U FBKIN 1"}, "RPRT -11\n", {}},
+    {"U VOX on a K3", Elecraft, {"U VOX 1"}, "RPRT -11\n", {}},
+    {"U TUNER on a K3", Elecraft, {"U TUNER 1"}, "RPRT -11\n", {}},
+    {"U LOCK on a K3", Elecraft, {"U LOCK 1"}, "RPRT -11\n", {}},
+    {"U NB on a K3 taken", Elecraft, {"U NB 1"}, "RPRT 0\n", {"rakSetFunc b=1 t=NB"}},
+    {"U COMP off on a K3 already off", Elecraft, {"U COMP 0"}, "RPRT 0\n", {"rakSetFunc t=COMP"}},
+    {"U FBKIN on a TS-590", {}, {"U FBKIN 1", "u FBKIN"}, "0\n", {}},
+    {"U VOX on a TS-590 taken", {}, {"U VOX 1"}, "RPRT 0\n", {"rakSetFunc b=1 t=VOX"}},
+    {"U NB on the 5-byte Yaesu family", [](TProtoFixture& F) { F.Snap.CustomCatFamily = ccfYaesuLegacy5Byte; },
+     {"U NB 1"}, "RPRT -11\n", {}},
+    {"U TUNER on a rig without extended CAT", [](TProtoFixture& F) { F.Snap.CustomCatFamily = ccfNone; },
+     {"U TUNER 1"}, "RPRT -11\n", {}},
+    {"U FBKIN on an Icom taken", [](TProtoFixture& F) { F.Snap.CustomCatFamily = ccfIcomCiV; }, {"U FBKIN 1"},
+     "RPRT 0\n", {"rakSetFunc b=1 t=FBKIN"}},
+    {"U COMP on the virtual VFO", Virtual, {"U COMP 1", "u COMP"}, "1\n", {"rakSetFunc b=1 t=COMP"}},
+    {"F with the dial locked", [](TProtoFixture& F) { F.Snap.DialLocked = true; }, {"F 7074000", "f"},
+     "14074000\n", {}},
+    {"F with the dial locked answers", [](TProtoFixture& F) { F.Snap.DialLocked = true; }, {"F 7074000"},
+     "RPRT -9\n", {}},
+    {"F to where the locked dial is", [](TProtoFixture& F) { F.Snap.DialLocked = true; }, {"F 14074000"},
+     "RPRT 0\n", {"rakSetFreqA f=14074000"}},
+    {"split frequency with the dial locked", [](TProtoFixture& F) { F.Snap.DialLocked = true; }, {"I 14080000"},
+     "RPRT -9\n", {}},
+    {"G XCHG with the dial locked", [](TProtoFixture& F) { F.Snap.DialLocked = true; }, {"G XCHG"}, "RPRT -9\n",
+     {}},
+    {"F with the dial locked on the virtual VFO",
+     [](TProtoFixture& F) {
+         F.Snap.DialLocked = true;
+         F.Snap.State = rcsDisconnected;
+     },
+     {"F 7074000"}, "RPRT 0\n", {"rakSetFreqA f=7074000"}},
+
+    // frequencies from outside are bounded
+    {"F at 1 THz", {}, {"F 1000000000000"}, "RPRT 0\n", {"rakSetFreqA f=1000000000000"}},
+    {"F above 1 THz", {}, {"F 1000000000001"}, "RPRT -1\n", {}},
+    {"F at the 64-bit limit", {}, {"F 9223372036854775807"}, "RPRT -1\n", {}},
+    {"F as a huge decimal", {}, {"F 1e300"}, "RPRT -1\n", {}},
+    {"F as a decimal above 1 THz", {}, {"F 1000000000000.6"}, "RPRT -1\n", {}},
+    {"F not a number", {}, {"F nan"}, "RPRT -1\n", {}},
+    {"I above 1 THz", {}, {"I 99999999999999"}, "RPRT -1\n", {}},
+    {"O above 1 THz", {}, {"O 99999999999999"}, "RPRT -1\n", {}},
 
     // VFO operations and raw CAT
     {"G CPY", {}, {"G CPY", "f VFOB"}, "14074000\n", {"rakVfoOpCopyAB"}},

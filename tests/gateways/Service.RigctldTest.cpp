@@ -7,7 +7,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <sys/socket.h>
 #include <random>
 #include <thread>
@@ -20,6 +23,23 @@ using namespace GatewaysTest;
 using Support::PumpUntil;
 
 namespace {
+
+// Steady milliseconds plus what the test has moved on.
+struct TTestClock
+{
+    std::shared_ptr<std::atomic<std::uint64_t>> Offset = std::make_shared<std::atomic<std::uint64_t>>(0);
+    TRigctldClock Fn() const
+    {
+        auto o = Offset;
+        return [o] {
+            return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count()) +
+                   o->load();
+        };
+    }
+    void Advance(std::uint64_t AMs) const { *Offset += AMs; }
+};
 
 class RigctldServerTest : public ::testing::Test
 {
@@ -35,6 +55,7 @@ protected:
         TRigSnapshot s = TRigSnapshot::CreateDefault();
         s.State = rcsConnected;
         s.RigModel = QStringLiteral("TS-590 Test");
+        s.CustomCatFamily = ccfKenwoodAscii;
         Server.UpdateRigSnapshot(s);
     }
     void StartServer()
@@ -55,7 +76,8 @@ protected:
     bool HasLog(const QString& AText) const { return Texts().contains(AText); }
     int Clients() const { return Server.GetStats().ConnectedClients; }
 
-    TRigctldServer Server;
+    TTestClock Clock;
+    TRigctldServer Server{Clock.Fn()};
     QStringList Log;
     int StateEvents = 0;
     std::vector<std::string> Dispatched;
@@ -122,15 +144,27 @@ TEST_F(RigctldServerTest, ClientLimitRefusesWithTheResultLine)
     EXPECT_EQ(late.Ask(QStringLiteral("f")), QStringLiteral("14074000\n"));
 }
 
-TEST_F(RigctldServerTest, OverlongTextKeepsOnlyItsTail)
+TEST_F(RigctldServerTest, OverlongLineIsDroppedWholeWithAnError)
 {
     StartServer();
     TClient c;
     ASSERT_TRUE(c.Connect(Port));
-    // Without the cut the line would start with "x" (an unknown command).
-    c.Send(QByteArray(10000, 'x') + QByteArray(10000, ' ') + "f\n");
+    // Its tail alone would be a command that tunes the rig.
+    c.Send(QByteArray(20000, ' ') + "F 7000000\nf\n");
+    EXPECT_EQ(c.ReadLines(2), QStringLiteral("RPRT -1\n14074000\n"));
+    // Arriving in pieces, the error comes once the limit is passed; the rest of
+    // the line up to its line feed is dropped too.
+    for (int i = 0; i < 12; ++i)
+        c.Send(QByteArray(2000, 'F'));
+    EXPECT_EQ(c.ReadLines(1), QStringLiteral("RPRT -1\n"));
+    c.Send(QByteArray(3000, ' ') + "F 7000000\nv\n");
+    EXPECT_EQ(c.ReadLines(1), QStringLiteral("VFOA\n"));
+    // Exactly the limit is still a line.
+    const QByteArray atLimit = QByteArray(kPendingLimit - 1, ' ') + "f\n";
+    c.Send(atLimit);
     EXPECT_EQ(c.ReadLines(1), QStringLiteral("14074000\n"));
-    EXPECT_EQ(c.Ask(QStringLiteral("v")), QStringLiteral("VFOA\n"));
+    PumpUntil([&] { return !Dispatched.empty(); }, 300ms);
+    EXPECT_TRUE(Dispatched.empty());
 }
 
 TEST_F(RigctldServerTest, ClientLeavingKeyedReleasesThePtt)
@@ -152,8 +186,9 @@ TEST_F(RigctldServerTest, ClientLeavingKeyedReleasesThePtt)
         return HasLog(QStringLiteral("[SAFETY] Client %1 disconnected while TX active -> Auto-dropped PTT to RX")
                           .arg(peers[0]));
     }));
-    ASSERT_TRUE(PumpUntil([&] { return Dispatched.size() == 4; }));
-    EXPECT_EQ(Dispatched, (std::vector<std::string>{"rakSetPtt b=1", "rakSetPtt b=1", "rakSetPtt", "rakSetPtt"}));
+    // The three writes waited together: the latest of them is what the rig got.
+    ASSERT_TRUE(PumpUntil([&] { return Dispatched.size() == 2; }));
+    EXPECT_EQ(Dispatched, (std::vector<std::string>{"rakSetPtt", "rakSetPtt"}));
     EXPECT_FALSE(Server.GetSnapshot().IsTransmitting);
 }
 
@@ -371,6 +406,228 @@ TEST_F(RigctldServerTest, DestroyedServerDropsQueuedDeliveries)
     server.reset(); // stops, joins every thread; the queued write dies with it
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
+}
+
+// Clients flooding writes while the main thread is busy elsewhere: what waits
+// for it stays bounded, writes of one kind merge, and a release reaches the
+// urgent path before its client is answered.
+TEST_F(RigctldServerTest, FloodWaitsBoundedAndReleaseGoesAtOnce)
+{
+    std::atomic<int> urgent{0};
+    Server.SetOnPttRelease([&] { ++urgent; });
+    TRigctldConfig cfg = Server.GetConfig();
+    cfg.MaxClients = 16; // the flood and the keyer
+    Server.SetConfig(cfg);
+    StartServer();
+    std::atomic<int> maxWrites{0}, maxLines{0};
+    TThreadGroup flood;
+    for (int t = 0; t < 8; ++t) {
+        flood.Run([&, t](const std::atomic<bool>& stop) {
+            TClient c;
+            if (!c.Connect(Port))
+                return;
+            for (int i = 0; !stop; ++i) {
+                const QString cmd = i % 2 ? QStringLiteral("f") : QStringLiteral("F %1").arg(14000000 + t * 1000 + i % 1000);
+                c.Ask(cmd);
+            }
+        });
+    }
+    TClient keyer;
+    ASSERT_TRUE(keyer.Connect(Port));
+    for (int round = 0; round < 20; ++round) {
+        EXPECT_EQ(keyer.Ask(QStringLiteral("T 1")), QStringLiteral("RPRT 0\n"));
+        const int before = urgent.load();
+        EXPECT_EQ(keyer.Ask(QStringLiteral("T 0")), QStringLiteral("RPRT 0\n"));
+        EXPECT_EQ(urgent.load(), before + 1) << "round " << round; // no event was run meanwhile
+        maxWrites = std::max(maxWrites.load(), Server.PendingWriteCount());
+        maxLines = std::max(maxLines.load(), Server.PendingLogLineCount());
+        std::this_thread::sleep_for(10ms);
+    }
+    flood.Stop();
+    EXPECT_LE(maxWrites.load(), 2); // one frequency and the PTT
+    EXPECT_LE(maxLines.load(), kMaxPendingLogLines);
+    EXPECT_GT(Server.DroppedLogLineCount(), 0);
+
+    ASSERT_TRUE(PumpUntil([&] { return Server.PendingWriteCount() == 0 && !Dispatched.empty(); }));
+    // Every frequency but the latest was merged away; the PTT ended released.
+    EXPECT_LE(Dispatched.size(), 2u);
+    EXPECT_EQ(std::count(Dispatched.begin(), Dispatched.end(), "rakSetPtt"), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !Texts().filter(QStringLiteral("[MONITOR] ")).isEmpty(); }));
+    EXPECT_TRUE(Texts().filter(QStringLiteral("[MONITOR] ")).value(0).endsWith(
+        QStringLiteral(" lines not shown: traffic came faster than the monitor shows")));
+    EXPECT_LE(Log.size(), 2 * kMaxPendingLogLines + 10);
+    // The next write after the drain goes through at once.
+    TClient c;
+    ASSERT_TRUE(c.Connect(Port));
+    Dispatched.clear();
+    EXPECT_EQ(c.Ask(QStringLiteral("F 7074000")), QStringLiteral("RPRT 0\n"));
+    ASSERT_TRUE(PumpUntil([&] { return !Dispatched.empty(); }));
+    EXPECT_EQ(Dispatched.back(), "rakSetFreqA f=7074000");
+}
+
+TEST_F(RigctldServerTest, WritesMergeOnlyUpToAnActionAndAFullQueueRefuses)
+{
+    StartServer();
+    TClient c;
+    ASSERT_TRUE(c.Connect(Port));
+    for (const char* line : {"F 7000000", "M CW 500", "F 7001000", "U NB 1", "U NR 1", "U NB 0", "G XCHG", "F 7002000"})
+        EXPECT_EQ(c.Ask(QString::fromLatin1(line)), QStringLiteral("RPRT 0\n")) << line;
+    // Raw CAT is an action each time; the queue holds a bounded number of them.
+    int refused = 0;
+    for (int i = 0; i < kMaxPendingWrites + 5; ++i) {
+        const QString r = c.Ask(QStringLiteral("w FA;"));
+        if (r == QStringLiteral("RPRT -9\n"))
+            ++refused;
+        else
+            EXPECT_EQ(r, QStringLiteral("RPRT 0\n"));
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LE(Server.PendingWriteCount(), kMaxPendingWrites + 1);
+    // A release is never refused.
+    EXPECT_EQ(c.Ask(QStringLiteral("T 0")), QStringLiteral("RPRT 0\n"));
+    ASSERT_TRUE(PumpUntil([&] { return Server.PendingWriteCount() == 0; }));
+    ASSERT_GE(Dispatched.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(Dispatched.begin(), Dispatched.begin() + 6),
+              (std::vector<std::string>{"rakSetFreqA f=7001000", "rakSetModeAndPassband m=CW pb=500",
+                                        "rakSetFunc t=NB", "rakSetFunc b=1 t=NR", "rakVfoOpSwapAB",
+                                        "rakSetFreqA f=7002000"}));
+    EXPECT_EQ(Dispatched.back(), "rakSetPtt");
+    // Once drained, writes are taken again.
+    EXPECT_EQ(c.Ask(QStringLiteral("w FA;")), QStringLiteral("RPRT 0\n"));
+}
+
+TEST_F(RigctldServerTest, SilentAndStalledClientsAreDropped)
+{
+    TRigctldConfig cfg = Server.GetConfig();
+    cfg.MaxClients = 4;
+    Server.SetConfig(cfg);
+    StartServer();
+    std::vector<std::unique_ptr<TClient>> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<TClient>());
+        ASSERT_TRUE(silent.back()->Connect(Port));
+    }
+    TClient stalled;
+    ASSERT_TRUE(stalled.Connect(Port));
+    stalled.Send("f"); // a line never finished
+    ASSERT_TRUE(PumpUntil([&] { return Clients() == 4; }));
+    // The session takes the byte at once; the time-out counts from then.
+    PumpUntil([] { return false; }, 300ms);
+    TClient refused;
+    ASSERT_TRUE(refused.Connect(Port));
+    EXPECT_EQ(refused.ReadLines(1), QStringLiteral("RPRT -11\n"));
+
+    // A client that keeps talking stays; the stalled line ends its client first.
+    Clock.Advance(kLineTimeoutMs + 500);
+    EXPECT_TRUE(stalled.WaitClosed()) << Texts().join(u'\n').toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Clients() == 3; }));
+    TClient talker;
+    ASSERT_TRUE(talker.Connect(Port));
+    EXPECT_EQ(talker.Ask(QStringLiteral("f")), QStringLiteral("14074000\n"));
+    Clock.Advance(kIdleTimeoutMs - kLineTimeoutMs - 2000);
+    EXPECT_EQ(talker.Ask(QStringLiteral("t")), QStringLiteral("0\n"));
+    Clock.Advance(3000);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([&] { return Clients() == 1; }));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    for (std::size_t i = 0; i < silent.size(); ++i)
+        EXPECT_TRUE(silent[i]->WaitClosed()) << i << " after " << waited.count() << " ms; " << Texts().join(u'\n').toStdString();
+    EXPECT_EQ(talker.Ask(QStringLiteral("v")), QStringLiteral("VFOA\n"));
+    TClient newcomer;
+    ASSERT_TRUE(newcomer.Connect(Port));
+    EXPECT_EQ(newcomer.Ask(QStringLiteral("f")), QStringLiteral("14074000\n"));
+    ASSERT_TRUE(PumpUntil([&] { return Texts().filter(QStringLiteral("[TIMEOUT] ")).size() == 4; }));
+    EXPECT_EQ(Texts().filter(QStringLiteral(" sent nothing for 60 s")).size(), 3);
+    EXPECT_EQ(Texts().filter(QStringLiteral(" left a line incomplete for 5 s")).size(), 1);
+}
+
+// Raw CAT keying: which sessions count as keying when they leave.
+struct TRawCase
+{
+    const char* Name;
+    bool TxBeforeRaw;    // the rig transmits when the raw CAT is sent
+    bool TxReported;     // the rig then reports transmitting
+    int ReportAfterMs;   // how long after the raw CAT
+    bool OtherHoldsPtt;  // another client keyed with T 1
+    bool Released;       // the leaving client's PTT is dropped
+};
+
+class RigctldRawKeying : public RigctldServerTest, public ::testing::WithParamInterface<TRawCase>
+{
+};
+
+TEST_P(RigctldRawKeying, LeavingReleasesWhatItsRawCatKeyed)
+{
+    const TRawCase& k = GetParam();
+    std::atomic<int> urgent{0};
+    Server.SetOnPttRelease([&] { ++urgent; });
+    StartServer();
+    TRigSnapshot snap = Server.GetSnapshot();
+    snap.IsTransmitting = k.TxBeforeRaw;
+    Server.UpdateRigSnapshot(snap);
+    TClient other, raw;
+    ASSERT_TRUE(other.Connect(Port));
+    ASSERT_TRUE(raw.Connect(Port));
+    if (k.OtherHoldsPtt) {
+        EXPECT_EQ(other.Ask(QStringLiteral("T 1")), QStringLiteral("RPRT 0\n"));
+    }
+    EXPECT_EQ(raw.Ask(QStringLiteral("w TX;")), QStringLiteral("RPRT 0\n"));
+    ASSERT_TRUE(PumpUntil([&] { return Server.PendingWriteCount() == 0; }));
+    // The rig side reports (no write is in flight, so the push is taken whole).
+    Clock.Advance(std::uint64_t(k.ReportAfterMs));
+    snap = Server.GetSnapshot();
+    snap.IsTransmitting = k.TxReported;
+    Server.UpdateRigSnapshot(snap);
+    const QString peer = Server.GetConnectedClientPeers().value(1);
+    Dispatched.clear();
+    raw.Close();
+    ASSERT_TRUE(PumpUntil([&] { return Clients() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Texts().filter(peer).size() >= 4; }));
+    const bool safety = HasLog(QStringLiteral("[SAFETY] Client %1 disconnected while TX active -> Auto-dropped PTT to RX").arg(peer));
+    EXPECT_EQ(safety, k.Released);
+    EXPECT_EQ(HasLog(QStringLiteral("[DISCONNECT] %1").arg(peer)), !k.Released);
+    EXPECT_EQ(Dispatched, k.Released ? std::vector<std::string>{"rakSetPtt"} : std::vector<std::string>{});
+    EXPECT_EQ(urgent.load(), k.Released ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RigctldRawKeying,
+    ::testing::Values(TRawCase{"KeysTheRig", false, true, 200, false, true},
+                      TRawCase{"SentWhileTransmitting", true, true, 0, false, true},
+                      TRawCase{"RigStayedReceiving", false, false, 200, false, false},
+                      TRawCase{"RigKeyedLongAfter", false, true, kRawCatWatchMs + 1000, false, false},
+                      TRawCase{"AnotherClientHoldsPtt", false, true, 200, true, false}),
+    [](const ::testing::TestParamInfo<TRawCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(RigctldServerTest, StopDuringAFloodReleasesTheKeyedClient)
+{
+    std::atomic<int> urgent{0};
+    Server.SetOnPttRelease([&] { ++urgent; });
+    TRigctldConfig cfg = Server.GetConfig();
+    cfg.MaxClients = 16;
+    Server.SetConfig(cfg);
+    StartServer();
+    TThreadGroup flood;
+    for (int t = 0; t < 8; ++t) {
+        flood.Run([&](const std::atomic<bool>& stop) {
+            TClient c;
+            if (!c.Connect(Port))
+                return;
+            while (!stop && c.Ask(QStringLiteral("F 14074000")) == QStringLiteral("RPRT 0\n")) {
+            }
+        });
+    }
+    TClient keyed;
+    ASSERT_TRUE(keyed.Connect(Port));
+    EXPECT_EQ(keyed.Ask(QStringLiteral("T 1")), QStringLiteral("RPRT 0\n"));
+    std::this_thread::sleep_for(200ms);
+    Server.Stop();
+    EXPECT_EQ(Clients(), 0);
+    EXPECT_GE(urgent.load(), 1);
+    EXPECT_FALSE(Server.GetSnapshot().IsTransmitting);
+    flood.Stop();
+    ASSERT_TRUE(PumpUntil([&] { return Server.PendingWriteCount() == 0 && !Dispatched.empty(); }));
+    EXPECT_EQ(Dispatched.back(), "rakSetPtt");
 }
 
 } // namespace

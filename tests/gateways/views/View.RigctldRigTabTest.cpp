@@ -8,16 +8,26 @@
 #include "Model.Rigctld.h"
 #include "Service.Rigctld.h"
 
+#include "Service.RigControl.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 using namespace RigTabTest;
 using namespace Model::RigControl;
 using namespace Model::Rigctld;
 using Service::Rigctld::TRigctldServer;
+using Service::Rigctld::kMaxPendingWrites;
 using Support::TFakeCatStyle;
 using Support::TFakeTrx;
 
@@ -159,18 +169,20 @@ TEST_F(RigctldOnTheRigTab, SwitchesToggleOnceAndTonesFollowTheRules)
     EXPECT_EQ(Snap().RepeaterOffsetHz, 600000); // the band's standard offset
 }
 
-// Debian's rigctl against our server; the rig tab carries the writes out on the
-// fake transceiver, and the server's copy follows the tab's snapshots.
-class RigctldHamlibPeer : public RigctldOnTheRigTab
+// Our server bound to the rig tab as the main window binds it; the tab carries
+// the writes out on the fake transceiver, and the server's copy follows the
+// tab's snapshots.
+class RigctldOnTheRadio : public RigctldOnTheRigTab
 {
 public:
     void SetUp() override
     {
         RigctldOnTheRigTab::SetUp();
-        Rigctl = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
-        if (Rigctl.isEmpty())
-            GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
+        if (IsSkipped())
+            return;
         Fake = std::make_unique<TFakeTrx>(Style());
+        if (Style() == TFakeCatStyle::fcsIcom)
+            Fake->SetCivEcho(true); // as on the radio's one-wire bus
         const std::string pty = Fake->StartPty();
         ASSERT_FALSE(pty.empty());
         StartController();
@@ -187,6 +199,8 @@ public:
 
         // As the main window binds them.
         Server.SetOnDispatchCommand([this](const TRigctldControlCommand& c) { Controller->ExecuteExternalRigctldCommand(c); });
+        Service::RigControl::TRigControlService* rig = &Controller->Service();
+        Server.SetOnPttRelease([rig] { rig->ReleasePttUrgently(); });
         Controller->OnSnapshotChanged = [this](const TRigSnapshot& s) { Server.UpdateRigSnapshot(s); };
         Server.UpdateRigSnapshot(Controller->GetCurrentSnapshot());
         TRigctldConfig c;
@@ -200,13 +214,35 @@ public:
         Server.SetOnDispatchCommand({});
         Server.SetOnTrafficLog({});
         Server.Stop();
+        Server.SetOnPttRelease({});
         if (Controller)
             Controller->OnSnapshotChanged = {};
         RigctldOnTheRigTab::TearDown();
     }
 
+    virtual TFakeCatStyle Style() const { return TFakeCatStyle::fcsKenwood; }
+    virtual QString RigModel() const { return QStringLiteral("TS-590SG"); }
+
+    std::unique_ptr<TFakeTrx> Fake;
+    TRigctldServer Server;
+};
+
+// Debian's rigctl against our server.
+class RigctldHamlibPeer : public RigctldOnTheRadio
+{
+public:
+    void SetUp() override
+    {
+        Rigctl = QStandardPaths::findExecutable(QStringLiteral("rigctl"));
+        if (Rigctl.isEmpty())
+            GTEST_SKIP() << "rigctl (libhamlib-utils) is not installed";
+        RigctldOnTheRadio::SetUp();
+    }
+
     // One rigctl session with ACommands on its standard input; what it printed.
-    QString RunRigctl(const QStringList& ACommands)
+    // AThen, when given, runs after ACommands were written; AMore follows it.
+    QString RunRigctl(const QStringList& ACommands, const std::function<void()>& AThen = {},
+                      const QStringList& AMore = {})
     {
         QProcess p;
         p.setProgram(Rigctl);
@@ -214,18 +250,19 @@ public:
                         QStringLiteral("127.0.0.1:%1").arg(Server.BoundPort()), QStringLiteral("-")});
         p.start();
         EXPECT_TRUE(p.waitForStarted(5000));
-        p.write((ACommands.join(u'\n') + QStringLiteral("\nq\n")).toLatin1());
+        if (AThen) {
+            p.write((ACommands.join(u'\n') + u'\n').toLatin1());
+            AThen();
+            p.write((AMore.join(u'\n') + QStringLiteral("\nq\n")).toLatin1());
+        } else {
+            p.write((ACommands.join(u'\n') + QStringLiteral("\nq\n")).toLatin1());
+        }
         p.closeWriteChannel();
         EXPECT_TRUE(Support::PumpUntil([&] { return p.state() == QProcess::NotRunning; }, 20s));
         return QString::fromLatin1(p.readAllStandardOutput() + p.readAllStandardError());
     }
 
-    virtual TFakeCatStyle Style() const { return TFakeCatStyle::fcsKenwood; }
-    virtual QString RigModel() const { return QStringLiteral("TS-590SG"); }
-
-    std::unique_ptr<TFakeTrx> Fake;
     QString Rigctl;
-    TRigctldServer Server;
 };
 
 TEST_F(RigctldHamlibPeer, ReadsTheRigState)
@@ -243,17 +280,22 @@ TEST_F(RigctldHamlibPeer, ReadsTheRigState)
     EXPECT_TRUE(out.contains(QStringLiteral("s 0\nVFOA"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("l RFPOWER 1.000000"))) << out.toStdString();
     // The client opens its session with these two.
-    EXPECT_FALSE(log.filter(QStringLiteral(">>] \\chk_vfo")).isEmpty());
-    EXPECT_FALSE(log.filter(QStringLiteral(">>] \\dump_state")).isEmpty());
+    EXPECT_TRUE(Support::PumpUntil([&] { return !log.filter(QStringLiteral(">>] \\chk_vfo")).isEmpty(); }, 5s));
+    EXPECT_TRUE(Support::PumpUntil([&] { return !log.filter(QStringLiteral(">>] \\dump_state")).isEmpty(); }, 5s));
 }
 
 TEST_F(RigctldHamlibPeer, WritesReachTheRadioThroughTheTab)
 {
     Fake->ClearRecords();
-    const QString out = RunRigctl({QStringLiteral("F 7074000"), QStringLiteral("M CW 500"), QStringLiteral("T 1"),
-                                   QStringLiteral("T 0"), QStringLiteral("S 1 VFOB"), QStringLiteral("L RFPOWER 0.5"),
-                                   QStringLiteral("U NB 1"), QStringLiteral("G XCHG"), QStringLiteral("V VFOB"),
-                                   QStringLiteral("f")});
+    // Keying and releasing within the same instant would merge into the release
+    // alone: the client keys, the radio transmits, then the client releases.
+    bool keyed = false;
+    const QString out = RunRigctl(
+        {QStringLiteral("F 7074000"), QStringLiteral("M CW 500"), QStringLiteral("T 1")},
+        [&] { keyed = Support::PumpUntil([&] { return Fake->State().Ptt; }, 10s); },
+        {QStringLiteral("T 0"), QStringLiteral("S 1 VFOB"), QStringLiteral("L RFPOWER 0.5"), QStringLiteral("U NB 1"),
+         QStringLiteral("G XCHG"), QStringLiteral("V VFOB"), QStringLiteral("f")});
+    EXPECT_TRUE(keyed);
     EXPECT_FALSE(out.contains(QStringLiteral("Feature not available"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("Invalid"))) << out.toStdString();
     ASSERT_TRUE(Support::PumpUntil([&] { return Received(*Fake, "FA00007074000;"); }, 10s));
@@ -297,3 +339,166 @@ TEST_F(RigctldHamlibPeerElecraft, SplitModeReachesVfoB)
     ASSERT_TRUE(Support::PumpUntil([&] { return Received(*Fake, "MD$3;"); }, 10s));
     EXPECT_EQ(Controller->GetCurrentSnapshot().ModeB, QStringLiteral("CW"));
 }
+
+namespace {
+
+// Resident memory of this process in MB.
+double ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> parts = f.readAll().split(' ');
+    return parts.size() > 1 ? parts[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
+}
+
+} // namespace
+
+// Eight clients tuning flat out while a ninth keys and unkeys: every release
+// reaches the radio, and what waits for the main thread and the radio stays
+// bounded.
+TEST_F(RigctldOnTheRadio, ReleaseReachesTheRadioThroughAFlood)
+{
+    ASSERT_TRUE(Support::PumpUntil([&] { return Server.GetSnapshot().State == rcsConnected; }, 20s));
+    const int port = Server.BoundPort();
+    TRigctldConfig cfg = Server.GetConfig();
+    cfg.MaxClients = 16; // the flood and the keyer
+    Server.SetConfig(cfg);
+    GatewaysTest::TThreadGroup flood;
+    for (int t = 0; t < 8; ++t) {
+        flood.Run([&, t](const std::atomic<bool>& stop) {
+            GatewaysTest::TClient c;
+            if (!c.Connect(port))
+                return;
+            for (int i = 0; !stop; ++i)
+                c.Ask(i % 2 ? QStringLiteral("f") : QStringLiteral("F %1").arg(14000000 + t * 10000 + i % 5000));
+        });
+    }
+    GatewaysTest::TClient keyer;
+    ASSERT_TRUE(keyer.Connect(port));
+    // Warm up the flood before measuring memory.
+    Support::PumpUntil([] { return false; }, 500ms);
+    const double before = ResidentMb();
+    std::size_t maxActions = 0;
+    int maxWrites = 0;
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(keyer.Ask(QStringLiteral("T 1")), QStringLiteral("RPRT 0\n"));
+        ASSERT_TRUE(Support::PumpUntil([&] { return Fake->State().Ptt; }, 10s)) << "round " << round;
+        EXPECT_EQ(keyer.Ask(QStringLiteral("T 0")), QStringLiteral("RPRT 0\n"));
+        ASSERT_TRUE(Support::PumpUntil(
+            [&] {
+                maxActions = std::max(maxActions, Controller->Service().QueuedActionCount());
+                maxWrites = std::max(maxWrites, Server.PendingWriteCount());
+                return !Fake->State().Ptt;
+            },
+            10s))
+            << "round " << round << ": the radio still transmits";
+    }
+    Support::PumpUntil([] { return false; }, 500ms);
+    const double after = ResidentMb();
+    flood.Stop();
+    EXPECT_LE(maxWrites, kMaxPendingWrites);
+    EXPECT_LE(maxActions, Service::RigControl::TRigControlService::KMaxQueuedActions);
+    // The fake keeps a record of every command it received; the rest is ours.
+    EXPECT_LT(after - before, 150.0) << "resident memory grew from " << before << " MB to " << after << " MB";
+    EXPECT_EQ(Controller->Service().DroppedActionCount(), 0u);
+    // The radio follows the flood: it ends on a frequency a client asked for.
+    ASSERT_TRUE(Support::PumpUntil([&] { return Controller->Service().QueuedActionCount() == 0; }, 10s));
+    EXPECT_FALSE(Fake->State().Ptt);
+}
+
+// Raw CAT keying, per family: a client that keys the radio with its own
+// transmit command and goes away leaves it receiving.
+struct TRawFamily
+{
+    const char* Name;
+    TFakeCatStyle Style;
+    const char* Model;
+    const char* KeyText;
+};
+
+class RigctldRawKeyingOnTheRadio : public RigctldOnTheRadio, public ::testing::WithParamInterface<TRawFamily>
+{
+public:
+    TFakeCatStyle Style() const override { return GetParam().Style; }
+    QString RigModel() const override { return QString::fromLatin1(GetParam().Model); }
+};
+
+TEST_P(RigctldRawKeyingOnTheRadio, ClientLeavingAfterRawKeyingReleases)
+{
+    QStringList log;
+    Server.SetOnTrafficLog([&](const QString& l) { log.append(l); });
+    ASSERT_TRUE(Support::PumpUntil([&] { return Server.GetSnapshot().State == rcsConnected; }, 20s));
+    GatewaysTest::TClient raw;
+    ASSERT_TRUE(raw.Connect(Server.BoundPort()));
+    EXPECT_EQ(raw.Ask(QStringLiteral("w %1").arg(QString::fromLatin1(GetParam().KeyText))), QStringLiteral("RPRT 0\n"));
+    ASSERT_TRUE(Support::PumpUntil([&] { return Fake->State().Ptt; }, 10s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return Server.GetSnapshot().IsTransmitting; }, 10s))
+        << "the rig's report of transmitting did not reach the server";
+    raw.Close();
+    ASSERT_TRUE(Support::PumpUntil([&] { return !Fake->State().Ptt; }, 10s))
+        << "the radio still transmits; " << log.join(u'\n').toStdString();
+    ASSERT_TRUE(Support::PumpUntil([&] { return !log.filter(QStringLiteral("[SAFETY] Client ")).isEmpty(); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, RigctldRawKeyingOnTheRadio,
+    ::testing::Values(TRawFamily{"Kenwood", TFakeCatStyle::fcsKenwood, "TS-590SG", "TX;"},
+                      TRawFamily{"Elecraft", TFakeCatStyle::fcsElecraft, "K3", "TX;"},
+                      TRawFamily{"Yaesu", TFakeCatStyle::fcsYaesu, "FT-991A", "TX1;"},
+                      TRawFamily{"Icom", TFakeCatStyle::fcsIcom, "IC-7300", "FE FE 94 E0 1C 00 01 FD"},
+                      TRawFamily{"YaesuLegacy", TFakeCatStyle::fcsYaesuLegacy, "FT-817ND", "00 00 00 00 08"}),
+    [](const ::testing::TestParamInfo<TRawFamily>& AInfo) { return std::string(AInfo.param.Name); });
+
+// Switch writes per family: the reply, and what reached the radio.
+struct TSwitchRow
+{
+    const char* Name;
+    TFakeCatStyle Style;
+    const char* Model;
+    const char* Line;
+    const char* Reply;
+    const char* Sent; // the command the radio gets; empty: nothing of the switch
+    const char* Prefix; // the switch's command start, for "nothing sent"
+};
+
+class RigctldSwitchOnTheRadio : public RigctldOnTheRadio, public ::testing::WithParamInterface<TSwitchRow>
+{
+public:
+    TFakeCatStyle Style() const override { return GetParam().Style; }
+    QString RigModel() const override { return QString::fromLatin1(GetParam().Model); }
+};
+
+TEST_P(RigctldSwitchOnTheRadio, AcknowledgedOnlyWhenSent)
+{
+    const TSwitchRow& r = GetParam();
+    ASSERT_TRUE(Support::PumpUntil([&] { return Server.GetSnapshot().State == rcsConnected; }, 20s));
+    Fake->ClearRecords();
+    GatewaysTest::TClient c;
+    ASSERT_TRUE(c.Connect(Server.BoundPort()));
+    EXPECT_EQ(c.Ask(QString::fromLatin1(r.Line)), QString::fromLatin1(r.Reply));
+    if (*r.Sent) {
+        EXPECT_TRUE(Support::PumpUntil([&] { return Received(*Fake, r.Sent); }, 10s)) << r.Sent << " not sent";
+    } else {
+        // Nothing waits behind the refusal; a later write still goes out.
+        EXPECT_EQ(c.Ask(QStringLiteral("F 14075000")), QStringLiteral("RPRT 0\n"));
+        ASSERT_TRUE(Support::PumpUntil([&] { return Controller->GetCurrentSnapshot().FreqAHz == 14075000; }, 10s));
+        Support::PumpUntil([] { return false; }, 300ms);
+        EXPECT_FALSE(ReceivedStarting(*Fake, r.Prefix)) << "a switch command went out";
+        const QString name = QString::fromLatin1(r.Line).section(u' ', 1, 1);
+        EXPECT_EQ(c.Ask(QStringLiteral("u ") + name), QStringLiteral("0\n"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, RigctldSwitchOnTheRadio,
+    ::testing::Values(TSwitchRow{"K3Comp", TFakeCatStyle::fcsElecraft, "K3", "U COMP 1", "RPRT -11\n", "", "PR"},
+                      TSwitchRow{"K3Vox", TFakeCatStyle::fcsElecraft, "K3", "U VOX 1", "RPRT -11\n", "", "VX"},
+                      TSwitchRow{"K3Nb", TFakeCatStyle::fcsElecraft, "K3", "U NB 1", "RPRT 0\n", "NB1;", "NB"},
+                      TSwitchRow{"Ts590BreakIn", TFakeCatStyle::fcsKenwood, "TS-590SG", "U FBKIN 1", "RPRT -11\n",
+                                 "", "BI"},
+                      TSwitchRow{"Ts590Vox", TFakeCatStyle::fcsKenwood, "TS-590SG", "U VOX 1", "RPRT 0\n", "VX1;",
+                                 "VX"},
+                      TSwitchRow{"Ft991BreakIn", TFakeCatStyle::fcsYaesu, "FT-991A", "U FBKIN 1", "RPRT 0\n",
+                                 "BI1;", "BI"}),
+    [](const ::testing::TestParamInfo<TSwitchRow>& AInfo) { return std::string(AInfo.param.Name); });

@@ -173,10 +173,8 @@ TEST_F(RigctldWindow, MonitorKeepsItsLastLinesAndPauseDropsThem)
     auto* pause = Find<QCheckBox>("chkRctPauseLog");
     pause->setChecked(true);
     client.Ask(QStringLiteral("f VFOB"));
-    client.Ask(QStringLiteral("v")); // by its reply every line of "f VFOB" is posted
-    bool drained = false;
-    QMetaObject::invokeMethod(qApp, [&] { drained = true; }, Qt::QueuedConnection);
-    ASSERT_TRUE(Support::PumpUntil([&] { return drained; }, 5s));
+    client.Ask(QStringLiteral("v")); // by its reply every line of "f VFOB" waits for the window
+    ASSERT_TRUE(Support::PumpUntil([&] { return Server.PendingLogLineCount() == 0; }, 5s));
     pause->setChecked(false);
     client.Ask(QStringLiteral("t"));
     ASSERT_TRUE(Support::PumpUntil([&] { return Form->MonitorLines().last().contains(QStringLiteral("<<] 0")); }, 5s));
