@@ -30,11 +30,46 @@ void TStore::InitStore()
     Seed(FConn);
 }
 
+namespace {
+
+// Why the database file cannot be opened, as far as its folder and the file tell.
+QString OpenFailureCause(const QString& ADatabasePath)
+{
+    const QFileInfo file(ADatabasePath);
+    // The nearest part of the folder path that exists says what went wrong.
+    QFileInfo folder(file.path());
+    while (!folder.exists() && folder.absoluteFilePath() != folder.absolutePath())
+        folder = QFileInfo(folder.absolutePath());
+    if (!folder.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder.absoluteFilePath());
+    if (folder.absoluteFilePath() != QFileInfo(file.path()).absoluteFilePath())
+        return QStringLiteral("the folder %1 is missing and could not be made").arg(file.path());
+    if (file.exists() && !file.isFile())
+        return QStringLiteral("it is not a file");
+    if (file.exists() && !file.isWritable())
+        return QStringLiteral("the file is read-only");
+    if (!folder.isWritable())
+        return QStringLiteral("the folder %1 is read-only").arg(folder.absoluteFilePath());
+    return {};
+}
+
+} // namespace
+
 void TStore::EnsureSchema()
 {
     std::lock_guard g(FLock);
-    if (!FConn.IsOpen())
-        FConn.Open(FDatabasePath);
+    if (!FConn.IsOpen()) {
+        try {
+            FConn.Open(FDatabasePath);
+        } catch (const TDatabaseError& e) {
+            // SQLite says only "unable to open database file": the text names the file and the cause.
+            const QString cause = OpenFailureCause(FDatabasePath);
+            throw TDatabaseError(e.Code(), QStringLiteral("%1 (%2%3)")
+                                               .arg(e.Text(), FDatabasePath,
+                                                    cause.isEmpty() ? QString() : QStringLiteral(": ") + cause)
+                                               .toStdString());
+        }
+    }
     CreateSchema(FConn);
 }
 

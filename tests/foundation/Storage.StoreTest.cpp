@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -286,7 +288,9 @@ TEST(StorageStore, BadPathsRaiseSqliteTextAndTouchNothing)
         TItemStore store(tmp.path() + "/blocker/sub/quillhaven.db");
         FAIL() << "the store must not open";
     } catch (const TDatabaseError& e) {
-        EXPECT_EQ(e.Text(), "unable to open database file");
+        EXPECT_EQ(e.Text(), QStringLiteral("unable to open database file (%1/blocker/sub/quillhaven.db: %1/blocker is "
+                                           "not a folder)")
+                                .arg(tmp.path()));
     }
     EXPECT_EQ(Listing(tmp.path()), QStringList{"blocker"});
     EXPECT_EQ(ReadFile(tmp.path() + "/blocker"), "plain file");
@@ -300,7 +304,7 @@ TEST(StorageStore, BadPathsRaiseSqliteTextAndTouchNothing)
         TItemStore store(tmp2.path() + "/quillhaven.db");
         FAIL() << "the store must not open";
     } catch (const TDatabaseError& e) {
-        EXPECT_EQ(e.Text(), "file is not a database");
+        EXPECT_EQ(e.Text(), QStringLiteral("file is not a database (%1/quillhaven.db)").arg(tmp2.path()));
     }
     EXPECT_EQ(Listing(tmp2.path()), (QStringList{"other.txt", "quillhaven.db"}));
     EXPECT_EQ(ReadFile(tmp2.path() + "/quillhaven.db"), junk);
@@ -323,4 +327,33 @@ TEST(StorageStore, StatementErrorsCarrySqliteText)
     EXPECT_THROW(q.Bind(":B", QStringLiteral("x")), TDatabaseError);
     db.Close();
     EXPECT_THROW(db.Exec("SELECT 1;"), TDatabaseError);
+}
+
+TEST(StorageStore, AFolderThatCannotBeOpenedSaysWhichAndWhy)
+{
+    QTemporaryDir tmp;
+    const QString ro = tmp.path() + "/readonly";
+    ASSERT_TRUE(QDir().mkpath(ro));
+    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QString dirAsDb = tmp.path() + "/folder.db";
+    ASSERT_TRUE(QDir().mkpath(dirAsDb));
+    const struct
+    {
+        QString Path;
+        QString Cause;
+    } cases[] = {
+        {ro + "/quillhaven.db", QStringLiteral("the folder %1 is read-only").arg(ro)},
+        {dirAsDb, QStringLiteral("it is not a file")},
+    };
+    for (const auto& c : cases) {
+        if (c.Cause.contains(QLatin1String("read-only")) && ::geteuid() == 0)
+            continue; // root writes into read-only folders
+        try {
+            TItemStore store(c.Path);
+            ADD_FAILURE() << "the store must not open " << c.Path.toStdString();
+        } catch (const TDatabaseError& e) {
+            EXPECT_TRUE(e.Text().endsWith(QStringLiteral(" (%1: %2)").arg(c.Path, c.Cause))) << e.what();
+        }
+    }
+    QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
