@@ -67,6 +67,21 @@ QString TextOr(const QString& AText, const QString& ADefault)
     return AText.isEmpty() ? ADefault : AText;
 }
 
+const QString KQuiet = QStringLiteral("QUIET");
+
+// The one form of the MUF text, read from the feed or the cache alike: older
+// caches kept the element's markup (the value after the tag counts); what is
+// then empty or still markup is "--". Applying it again changes nothing.
+QString NormalMuf(const QString& AText)
+{
+    QString muf = TrimLow(AText);
+    if (muf.contains(QLatin1Char('<'))) {
+        const qsizetype at = LowerAscii(muf).indexOf(QLatin1String("<muf>"));
+        muf = at < 0 ? QString() : TrimLow(muf.mid(at + 5));
+    }
+    return muf.isEmpty() || muf.contains(QLatin1Char('<')) ? KDash : muf;
+}
+
 bool ParseObject(const QByteArray& ABody, QJsonObject& AObject)
 {
     if (ABody.isEmpty())
@@ -192,21 +207,24 @@ bool ParseHamQslXml(const QString& AXml, const QDateTime& ANowUtc, TSolarWeather
     if (!LowerAscii(AXml).contains(QLatin1String("<solardata")))
         return false;
     auto read = [&AXml](const char* AName) { return ExtractSolarXmlElement(AXml, QLatin1String(AName)); };
+    // Without a flux the text is refused and the report stays the default one.
+    if (read("solarflux").isEmpty())
+        return false;
+    // Empty elements take the values the cache reads them back as, so the card
+    // shows the same before and after a restart.
     AReport.SolarFlux = read("solarflux");
-    AReport.SunspotNumber = read("sunspots");
-    AReport.AIndex = read("aindex");
-    AReport.KIndex = read("kindex");
-    AReport.XRay = read("xray");
-    AReport.GeomagField = read("geomagfield");
-    AReport.SignalNoise = read("signalnoise");
-    AReport.SolarWind = read("solarwind");
-    AReport.MagneticBz = read("magneticfield");
-    AReport.Muf = read("muf");
+    AReport.SunspotNumber = TextOr(read("sunspots"), KDash);
+    AReport.AIndex = TextOr(read("aindex"), KDash);
+    AReport.KIndex = TextOr(read("kindex"), KDash);
+    AReport.XRay = TextOr(read("xray"), KDash);
+    AReport.GeomagField = TextOr(read("geomagfield"), KQuiet);
+    AReport.SignalNoise = TextOr(read("signalnoise"), KDash);
+    AReport.SolarWind = TextOr(read("solarwind"), KDash);
+    AReport.MagneticBz = TextOr(read("magneticfield"), KDash);
+    AReport.Muf = NormalMuf(read("muf"));
     AReport.UpdatedText = read("updated");
     AReport.SourceName = KHamQslSource;
     AReport.FetchedAtUTC = ANowUtc;
-    if (AReport.SolarFlux.isEmpty())
-        return false;
 
     ForEachElement(read("calculatedconditions"), QStringLiteral("band"), [&AReport](const QString& ATag, const QString& AContent) {
         const QString cond = NormalizeBandCondition(AContent);
@@ -229,11 +247,11 @@ bool ParseHamQslXml(const QString& AXml, const QDateTime& ANowUtc, TSolarWeather
                        const QString where = LowerAscii(ReadSolarXmlAttribute(ATag, QStringLiteral("location")));
                        const bool eskip = name.contains(QLatin1String("e-skip"));
                        if (name.contains(QLatin1String("aurora")))
-                           AReport.AuroraStatus = content;
+                           AReport.AuroraStatus = TextOr(content, KBandClosed);
                        else if (eskip && where.contains(QLatin1String("north_america")))
-                           AReport.Es2mStatus = content;
+                           AReport.Es2mStatus = TextOr(content, KBandClosed);
                        else if (eskip && where.contains(QLatin1String("6m")))
-                           AReport.Es6mStatus = content;
+                           AReport.Es6mStatus = TextOr(content, KBandClosed);
                        else if (eskip && AReport.Es6mStatus == KBandClosed &&
                                 !LowerAscii(content).contains(QLatin1String("band closed")))
                            AReport.Es6mStatus = content;
@@ -340,16 +358,11 @@ bool FromCacheJson(const QString& AJson, TSolarWeatherReport& AReport)
     r.AIndex = text("aindex", KDash);
     r.KIndex = text("kindex", KDash);
     r.XRay = text("xray", KDash);
-    r.GeomagField = text("geomag", QStringLiteral("QUIET"));
+    r.GeomagField = text("geomag", KQuiet);
     r.SignalNoise = text("noise", KDash);
     r.SolarWind = text("wind", KDash);
     r.MagneticBz = text("bz", KDash);
-    r.Muf = text("muf", KDash);
-    // Older caches kept the element's markup: keep the value after the tag.
-    if (r.Muf.contains(QLatin1Char('<'))) {
-        const qsizetype at = LowerAscii(r.Muf).indexOf(QLatin1String("<muf>"));
-        r.Muf = at < 0 ? KDash : TrimLow(r.Muf.mid(at + 5));
-    }
+    r.Muf = NormalMuf(MemberText(o, "muf"));
     r.AuroraStatus = text("aurora", KBandClosed);
     r.Es6mStatus = text("es6m", KBandClosed);
     r.Es2mStatus = text("es2m", KBandClosed);

@@ -44,7 +44,7 @@ TEST(SolarXml, ReadsTheIndicesBandsAndPhenomena)
     EXPECT_EQ(r.GeomagField, QStringLiteral("UNSETTLD"));
     EXPECT_EQ(r.MagneticBz, QStringLiteral("-2.1"));
     EXPECT_EQ(r.UpdatedText, QStringLiteral("01 Mar 2024 1200 GMT"));
-    EXPECT_EQ(r.Muf, QString()) << "a missing element is empty, not --";
+    EXPECT_EQ(r.Muf, QStringLiteral("--")) << "a missing element reads as the cache reads it back";
     EXPECT_EQ(r.SourceName, QStringLiteral("HamQSL / NOAA"));
     EXPECT_EQ(r.FetchedAtUTC, KNow);
     EXPECT_EQ(r.HfBands[0].DayCond, QStringLiteral("Fair"));
@@ -65,6 +65,10 @@ TEST(SolarXml, FailsWithoutSolarDataOrFlux)
     EXPECT_FALSE(r.IsValid);
     EXPECT_FALSE(ParseHamQslXml(Doc(QString()), KNow, r));
     EXPECT_FALSE(r.IsValid);
+    // Refused without a flux: the default report, not the values read before the check.
+    EXPECT_EQ(ToCacheJson(r), ToCacheJson(CreateDefaultReport()));
+    EXPECT_FALSE(r.FetchedAtUTC.isValid());
+    EXPECT_EQ(r.AIndex, QStringLiteral("--"));
     EXPECT_FALSE(ParseHamQslXml(QStringLiteral("<solardata><solarflux>12"), KNow, r)) << "unterminated element";
 }
 
@@ -164,6 +168,41 @@ TEST(SolarCache, RejectsInvalidAndFillsDefaults)
 
     ASSERT_TRUE(FromCacheJson(QStringLiteral("{\"valid\":true,\"muf\":\"<i>x\"}"), r));
     EXPECT_EQ(r.Muf, QStringLiteral("--"));
+}
+
+// What the feed gave reads back from the cache the same, and a second read-back
+// changes nothing: one normal form.
+TEST(SolarCache, FeedAndCacheReadBackAgree)
+{
+    const QString empties = QStringLiteral("<?xml version=\"1.0\"?><solar><solardata><solarflux>101</solarflux>"
+                                           "<aindex></aindex><kindex> </kindex><xray/><geomagfield></geomagfield>"
+                                           "<muf></muf><calculatedvhfconditions>"
+                                           "<phenomenon name=\"vhf-aurora\" location=\"northern_hemi\"></phenomenon>"
+                                           "</calculatedvhfconditions></solardata></solar>");
+    for (const QString& xml : {Doc(QStringLiteral("152")), empties,
+                               Doc(QStringLiteral("99"), QStringLiteral("<muf>NoRpt</muf>")),
+                               Doc(QStringLiteral("99"), QStringLiteral("<muf> 14.2 </muf>"))}) {
+        TSolarWeatherReport fed;
+        ASSERT_TRUE(ParseHamQslXml(xml, KNow, fed)) << xml.toStdString();
+        const QString json = ToCacheJson(fed);
+        TSolarWeatherReport back;
+        ASSERT_TRUE(FromCacheJson(json, back));
+        EXPECT_EQ(ToCacheJson(back), json) << xml.toStdString();
+    }
+    TSolarWeatherReport r;
+    ASSERT_TRUE(ParseHamQslXml(empties, KNow, r));
+    EXPECT_EQ(r.AIndex, QStringLiteral("--"));
+    EXPECT_EQ(r.GeomagField, QStringLiteral("QUIET"));
+    EXPECT_EQ(r.AuroraStatus, QStringLiteral("Band Closed"));
+    EXPECT_EQ(r.Muf, QStringLiteral("--"));
+
+    // MUF texts from older caches: read once, written and read again, the same.
+    for (const char* muf : {"12<muf>", "<b><MUF>14.2", "<i>x", "x<muf>y<z", "NoRpt", ""}) {
+        TSolarWeatherReport once, twice;
+        ASSERT_TRUE(FromCacheJson(QStringLiteral("{\"valid\":true,\"muf\":\"%1\"}").arg(QLatin1String(muf)), once));
+        ASSERT_TRUE(FromCacheJson(ToCacheJson(once), twice));
+        EXPECT_EQ(twice.Muf, once.Muf) << muf;
+    }
 }
 
 TEST(SolarReport, StartingReport)
