@@ -28,22 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
-using BenchRig::Pattern;
+using BenchRig::KenwoodDefinition;
 using BenchRig::Percentile;
 using Platform::Socket::TTcpSocket;
 using Platform::Socket::TWaitResult;
-
-std::string KenwoodDefinition()
-{
-    return "[INIT1]\nCommand=(ID;)\nReplyEnd=(;)\nValidate=(ID...;)\n"
-           "[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfText|1|0\n"
-           "[pmRx]\nCommand=(RX;)\n[pmTx]\nCommand=(TX;)\n"
-           "[pmSSB_U]\nCommand=(MD2;)\n"
-           "[STATUS1]\nCommand=(IF;)\nReplyEnd=(;)\nValidate=" +
-           Pattern(38, {{0, 'I'}, {1, 'F'}, {37, ';'}}) + "\nValue1=2|11|vfText|1|0|pmFreq\nFlag1=" +
-           Pattern(38, {{28, '0'}}) + "|pmRx\nFlag2=" + Pattern(38, {{28, '1'}}) + "|pmTx\nFlag3=" +
-           Pattern(38, {{29, '2'}}) + "|pmSSB_U\n";
-}
 
 // One line sent, one reply line read; false when the link failed.
 bool Ask(TTcpSocket& ASock, const QByteArray& ALine)

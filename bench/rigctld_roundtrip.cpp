@@ -31,21 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
-using BenchRig::Pattern;
+using BenchRig::KenwoodDefinition;
 using BenchRig::Percentile;
 using Platform::Socket::TTcpListener;
 using Platform::Socket::TTcpSocket;
 using Platform::Socket::TWaitResult;
-
-std::string KenwoodDefinition()
-{
-    return "[INIT1]\nCommand=(ID;)\nReplyEnd=(;)\nValidate=(ID...;)\n"
-           "[pmFreqA]\nCommand=(FA...........;)\nValue=2|11|vfText|1|0\n"
-           "[pmSSB_U]\nCommand=(MD2;)\n"
-           "[STATUS1]\nCommand=(IF;)\nReplyEnd=(;)\nValidate=" +
-           Pattern(38, {{0, 'I'}, {1, 'F'}, {37, ';'}}) + "\nValue1=2|11|vfText|1|0|pmFreq\nFlag1=" +
-           Pattern(38, {{29, '2'}}) + "|pmSSB_U\n";
-}
 
 struct TStats
 {
