@@ -6,6 +6,7 @@
 #include "Platform.Http.h"
 #include "Platform.Socket.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMetaObject>
@@ -324,6 +325,19 @@ void TSelfSpotService::ResetCooldown()
     FLast.SentTick = 0;
 }
 
+void TSelfSpotService::SetApiBaseUrls(const QString& APotaBaseUrl, const QString& ASotaBaseUrl)
+{
+    std::lock_guard lock(FLock);
+    FOptions.PotaBaseUrl = APotaBaseUrl;
+    FOptions.SotaBaseUrl = ASotaBaseUrl;
+}
+
+QString TSelfSpotService::BaseUrl(bool APota) const
+{
+    std::lock_guard lock(FLock);
+    return APota ? FOptions.PotaBaseUrl : FOptions.SotaBaseUrl;
+}
+
 TSelfSpotOutcome TSelfSpotService::ExecuteSpotSync(const TSelfSpotRequest& AReq)
 {
     TSelfSpotOutcome out;
@@ -400,8 +414,9 @@ TSelfSpotOutcome TSelfSpotService::ExecuteSpotSync(const TSelfSpotRequest& AReq)
 void TSelfSpotService::ExecuteSpotAsync(const TSelfSpotRequest& AReq, QObject* AContext,
                                         TSelfSpotCompletion AOnComplete)
 {
-    // The task co-owns the service; the completion goes through the context
-    // object, so a window freed meanwhile drops it.
+    // The task co-owns the service. The completion is carried by the application
+    // object and looks at the context only on the main thread, so a window freed
+    // there while the spot runs is never touched from the pool.
     auto self = shared_from_this();
     QPointer<QObject> context(AContext);
     QThreadPool::globalInstance()->start([self, AReq, context, done = std::move(AOnComplete)]() mutable {
@@ -411,10 +426,16 @@ void TSelfSpotService::ExecuteSpotAsync(const TSelfSpotRequest& AReq, QObject* A
         } catch (const std::exception& e) {
             outcome.DetailMessage = QString::fromUtf8(e.what());
         }
-        if (!done || !context)
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!done || !app)
             return;
         QMetaObject::invokeMethod(
-            context.data(), [done = std::move(done), outcome] { done(outcome); }, Qt::QueuedConnection);
+            app,
+            [context, done = std::move(done), outcome] {
+                if (context)
+                    done(outcome);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -492,7 +513,7 @@ TSelfSpotService::TResult TSelfSpotService::PostPotaSpot(const TSelfSpotRequest&
         return {false, QStringLiteral("POTA: Enter a valid park reference (e.g. US-0123).")};
     QString url = AReq.PotaEndpointOverride.trimmed();
     if (url.isEmpty())
-        url = FOptions.PotaBaseUrl + QStringLiteral("/spot");
+        url = BaseUrl(true) + QStringLiteral("/spot");
     for (const QString& park : parks) {
         Platform::Http::TRequest r;
         r.Url = url;
@@ -524,7 +545,7 @@ TSelfSpotService::TResult TSelfSpotService::PostSotaSpot(const TSelfSpotRequest&
         return {false,
                 QStringLiteral("SOTA: Add your SOTAwatch SSO Bearer Token in Settings -> External Services -> SOTA.")};
     if (url.isEmpty())
-        url = FOptions.SotaBaseUrl + QStringLiteral("/api/spots");
+        url = BaseUrl(false) + QStringLiteral("/api/spots");
     Platform::Http::TRequest r;
     r.Url = url;
     r.Method = "POST";

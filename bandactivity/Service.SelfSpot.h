@@ -8,8 +8,8 @@
 //
 // Threads: ExecuteSpotSync blocks for the network and may run on any thread;
 // ExecuteSpotAsync runs it on the shared pool and reports on the main thread.
-// Locks: FLock guards the last-spot memory and the spots in flight; it is never
-// held across network work or a call out.
+// Locks: FLock guards the last-spot memory, the spots in flight and the API
+// hosts; it is never held across network work or a call out.
 #include "Model.BandActivity.h"
 
 #include <QObject>
@@ -143,10 +143,14 @@ public:
     // still being sent counts as just sent.
     int CheckCooldownRemainingSec(const TSelfSpotRequest& AReq) const;
     void ResetCooldown();
+    // The POTA and SOTA API hosts from now on (the operator's settings); a spot
+    // already under way keeps the ones it started with. Any thread.
+    void SetApiBaseUrls(const QString& APotaBaseUrl, const QString& ASotaBaseUrl);
 
     TSelfSpotOutcome ExecuteSpotSync(const TSelfSpotRequest& AReq);
     // Runs the spot on the shared pool; the task holds the service alive. The
-    // completion runs on AContext's thread, and not at all once AContext is gone.
+    // completion runs on the main thread, and not at all once AContext (an object
+    // of the main thread) is gone.
     void ExecuteSpotAsync(const TSelfSpotRequest& AReq, QObject* AContext, TSelfSpotCompletion AOnComplete);
 
 private:
@@ -168,6 +172,7 @@ private:
     TResult SendDxClusterSpot(const TSelfSpotRequest& AReq) const;
     TResult PostPotaSpot(const TSelfSpotRequest& AReq) const;
     TResult PostSotaSpot(const TSelfSpotRequest& AReq) const;
+    QString BaseUrl(bool APota) const;
 
     TSelfSpotOptions FOptions;
     mutable std::mutex FLock;
