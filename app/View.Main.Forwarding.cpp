@@ -266,11 +266,7 @@ void TMainForm::InstallTabForwarders()
 
 void TMainForm::btnVfoSelfSpotClick()
 {
-    // Only a connected rig is spotted: the self-spot window opens for it
-    // (OpenForConnectedRig with the snapshot and the trimmed reference of
-    // edtRigLogRef as the POTA/SOTA hint) once that window exists.
-    if (!FRigControl || !FRigControl->IsRigConnected())
-        return;
+    OpenSelfSpotWindow();
 }
 
 void TMainForm::HandleLogPullRigRequest(IContactLogController* ASender)

@@ -20,6 +20,7 @@
 #include "View.Modes.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.SelfSpot.h"
 #include "View.RigTelemetry.h"
 #include "View.RigctldServer.h"
 
@@ -340,15 +341,14 @@ void TMainForm::HandleConfigurationChanged()
         FRigControl->RefreshFromConfig();
     if (FModesForm)
         FModesForm->RefreshFromConfig();
-    // Then the self-spot window (when visible), once it exists, and the lookup
-    // window's diagnostics.
+    RefreshVisibleSelfSpotForm();
     if (FCallsignLookupForm)
         FCallsignLookupForm->RefreshDiagnostics();
 }
 
 void TMainForm::HandleRigProfileSaved()
 {
-    // The self-spot window (when visible) takes the current snapshot first, once it exists.
+    RefreshVisibleSelfSpotForm();
     if (FConfigForm && FConfigForm->isVisible())
         FConfigForm->ReloadAllFromStorage();
 }
@@ -478,8 +478,9 @@ void TMainForm::ResumeLiveStorage()
         step("configuration window", [this] { FConfigForm->ReloadAllFromStorage(); });
     if (FRigMemoryForm && FRigMemoryForm->isVisible())
         step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
-    // 11-13. The recorder window, the rig-definition editor and the self-spot
-    //        window, once they exist.
+    // 11-12. The recorder window and the rig-definition editor, once they exist.
+    if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
+        step("self-spot window", [this] { RefreshVisibleSelfSpotForm(); });
     step("work in flight", [this] { FLiveWork.Resume(); });
     step("timers", [this] { SetTimersForRestore(true); });
 }

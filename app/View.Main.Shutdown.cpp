@@ -27,6 +27,7 @@
 #include "View.Modes.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.SelfSpot.h"
 #include "View.RigIniEditor.h"
 #include "View.RemoteLogServer.h"
 #include "View.QuillAudio.h"
@@ -69,6 +70,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FAudioRecorder", &TMainForm::DestroyAudioRecorder},
     {"FRigctldServer", &TMainForm::DestroyRigctldServer},
     {"FRigControl", &TMainForm::DestroyRigControl},
+    {"FSelfSpotForm", &TMainForm::DestroySelfSpotForm},
     {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},

@@ -29,6 +29,7 @@
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
+#include "View.SelfSpot.h"
 #include "View.RigIniEditor.h"
 #include "View.RemoteLogServer.h"
 #include "View.QuillAudio.h"
@@ -80,6 +81,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
     {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
     {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
+    {4, "FSelfSpotForm", &TMainForm::CreateSelfSpotForm, &TMainForm::WireSelfSpotForm},
     {4, "FAudioRecorder", &TMainForm::CreateAudioRecorder, &TMainForm::WireAudioRecorder},
     {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},

@@ -87,6 +87,12 @@ class TRigTelemetryForm;
 namespace View::RigMemory {
 class TRigMemoryForm;
 }
+namespace View::SelfSpot {
+class TSelfSpotForm;
+}
+namespace Service::SelfSpot {
+struct TSelfSpotOutcome;
+}
 namespace Service::Rigctld {
 class TRigctldServer;
 }
@@ -241,6 +247,8 @@ public:
     Service::RigControl::TRigControlService* RigControlService() const;
     Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
     View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
+    // The self-spot window (hidden until opened for a connected rig).
+    View::SelfSpot::TSelfSpotForm* SelfSpotForm() const { return FSelfSpotForm.get(); }
     Service::RemoteLog::TRemoteLogServer* RemoteLogServer() const { return FRemoteLogServer.get(); }
     View::RemoteLogServer::TRemoteLogServerForm* RemoteLogServerForm() const { return FRemoteLogServerForm.get(); }
     // The port the mode tabs must not send their WSJT-X broadcasts to: the remote
@@ -380,6 +388,12 @@ public:
 
     // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
     void btnVfoSelfSpotClick();
+    // The self-spot window for a connected rig, with the quick entry's reference
+    // as hint (the VFO display's "Spot Me" and Ctrl+Shift+S); nothing otherwise.
+    void OpenSelfSpotWindow();
+    // A posted self-spot: the own spot into the band activity, the banner on the
+    // VFO display.
+    void HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome);
     void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
     void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
     void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);
@@ -463,6 +477,12 @@ private:
     void WireRigTelemetryForm();
     void CreateRigMemoryForm();
     void WireRigMemoryForm();
+    // View.Main.SelfSpot.cpp
+    void CreateSelfSpotForm();
+    void WireSelfSpotForm();
+    // A visible self-spot window takes the current snapshot again.
+    void RefreshVisibleSelfSpotForm();
+    void DestroySelfSpotForm();
     void CreateRigControl();
     void WireRigControl();
     void CreateRigctldServer();
@@ -658,6 +678,7 @@ private:
     std::unique_ptr<Service::FCCLookup::TFCCLookupService> FLookupService;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
+    std::unique_ptr<View::SelfSpot::TSelfSpotForm> FSelfSpotForm;
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
     // The rig tab's controller; it owns the rig control service.
     std::unique_ptr<View::RigControl::TRigControlController> FRigControl;

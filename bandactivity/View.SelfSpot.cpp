@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -116,10 +117,11 @@ void TSelfSpotForm::BuildControls()
     auto* titles = new QVBoxLayout;
     titles->setSpacing(0);
     lblSpotTitle = PlainLabel(QStringLiteral("lblSpotTitle"), QStringLiteral("MANUAL SELF-SPOT"), recSpotBanner);
-    lblSpotSubtitle = new View::TElidedLabel(recSpotBanner);
+    lblSpotSubtitle = new View::TElidedLabel(recSpotBanner, 2.0);
     lblSpotSubtitle->setObjectName(QStringLiteral("lblSpotSubtitle"));
     lblSpotSubtitle->setTextFormat(Qt::PlainText);
     lblSpotSubtitle->setText(QStringLiteral("Choose Spotting Network(s) & Broadcast Live Rig Frequency"));
+    lblSpotSubtitle->setToolTip(lblSpotSubtitle->text());
     lblSpotSubtitle->setMinimumWidth(60);
     lblSpotSubtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titles->addWidget(lblSpotTitle);
@@ -173,20 +175,25 @@ void TSelfSpotForm::BuildControls()
         checks->setColumnStretch(col++, 1);
     }
     dest->addLayout(checks);
-    lblSpotCluster = PlainLabel(QStringLiteral("lblSpotCluster"), QStringLiteral("DX Cluster Node (host:port)"),
-                                recSpotDestCard);
+    // The captions of the narrow columns shrink a little before they elide.
+    const auto fitted = [&](const char* AName, const char* AText) {
+        auto* l = new View::TElidedLabel(recSpotDestCard, 3.5);
+        l->setObjectName(QString::fromLatin1(AName));
+        l->setTextFormat(Qt::PlainText);
+        l->setText(QString::fromLatin1(AText));
+        return l;
+    };
+    lblSpotCluster = fitted("lblSpotCluster", "DX Cluster Node (host:port)");
     cmbSpotCluster = View::ConfigWidgets::MakeCombo(QStringLiteral("cmbSpotCluster"), recSpotDestCard);
     cmbSpotCluster->setEditable(true);
     cmbSpotCluster->setInsertPolicy(QComboBox::NoInsert);
     cmbSpotCluster->setFixedHeight(KEditHeight);
     cmbSpotCluster->setMinimumWidth(120);
     cmbSpotCluster->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    lblSpotPotaRef = PlainLabel(QStringLiteral("lblSpotPotaRef"), QStringLiteral("POTA Park Ref (e.g. US-0123)"),
-                                recSpotDestCard);
+    lblSpotPotaRef = fitted("lblSpotPotaRef", "POTA Park Ref (e.g. US-0123)");
     edtSpotPotaRef = View::ConfigWidgets::MakeEdit(QStringLiteral("edtSpotPotaRef"), QStringLiteral("US-0123"),
                                                    recSpotDestCard);
-    lblSpotSotaRef = PlainLabel(QStringLiteral("lblSpotSotaRef"), QStringLiteral("SOTA Summit (W7W/LC-001)"),
-                                recSpotDestCard);
+    lblSpotSotaRef = fitted("lblSpotSotaRef", "SOTA Summit (W7W/LC-001)");
     edtSpotSotaRef = View::ConfigWidgets::MakeEdit(QStringLiteral("edtSpotSotaRef"), QStringLiteral("W7W/LC-001"),
                                                    recSpotDestCard);
     for (QLineEdit* e : {edtSpotPotaRef, edtSpotSotaRef}) {
@@ -202,9 +209,9 @@ void TSelfSpotForm::BuildControls()
     refs->addLayout(field(lblSpotCluster, cmbSpotCluster), 0, 0);
     refs->addLayout(field(lblSpotPotaRef, edtSpotPotaRef), 0, 1);
     refs->addLayout(field(lblSpotSotaRef, edtSpotSotaRef), 0, 2);
-    refs->setColumnStretch(0, 2);
-    refs->setColumnStretch(1, 1);
-    refs->setColumnStretch(2, 1);
+    refs->setColumnStretch(0, 4);
+    refs->setColumnStretch(1, 3);
+    refs->setColumnStretch(2, 3);
     dest->addLayout(refs);
     body->addWidget(recSpotDestCard);
 
@@ -213,24 +220,21 @@ void TSelfSpotForm::BuildControls()
     auto* pay = new QVBoxLayout(recSpotPayloadCard);
     pay->setContentsMargins(14, 8, 14, 10);
     pay->setSpacing(6);
-    auto* payHdr = new QHBoxLayout;
-    payHdr->setSpacing(10);
+    // The header, then the privilege pill across the card: its warning texts are long.
     lblSpotPayloadHdr = PlainLabel(QStringLiteral("lblSpotPayloadHdr"),
                                    QStringLiteral("2. SPOT FREQUENCY, MODE & COMMENT"), recSpotPayloadCard);
-    payHdr->addWidget(lblSpotPayloadHdr);
+    pay->addWidget(lblSpotPayloadHdr);
     recSpotPrivPill = MakePill(QStringLiteral("recSpotPrivPill"), recSpotPayloadCard);
     auto* privPill = new QHBoxLayout(recSpotPrivPill);
     privPill->setContentsMargins(12, 0, 12, 0);
-    lblSpotPrivText = new View::TElidedLabel(recSpotPrivPill);
+    lblSpotPrivText = new View::TElidedLabel(recSpotPrivPill, 1.5);
     lblSpotPrivText->setObjectName(QStringLiteral("lblSpotPrivText"));
     lblSpotPrivText->setTextFormat(Qt::PlainText);
     lblSpotPrivText->setText(QStringLiteral("Band & License Privileges OK"));
     lblSpotPrivText->setAlignment(Qt::AlignCenter);
     lblSpotPrivText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     privPill->addWidget(lblSpotPrivText);
-    recSpotPrivPill->setMinimumWidth(120);
-    payHdr->addWidget(recSpotPrivPill, 1);
-    pay->addLayout(payHdr);
+    pay->addWidget(recSpotPrivPill);
 
     lblSpotCallsign = PlainLabel(QStringLiteral("lblSpotCallsign"), QStringLiteral("My Station Callsign"),
                                  recSpotPayloadCard);
@@ -382,6 +386,8 @@ void TSelfSpotForm::LoadPersistedFields()
     cmbSpotCluster->setCurrentIndex(selected);
     if (selected >= 0)
         cmbSpotCluster->setEditText(cmbSpotCluster->itemText(selected));
+    if (cmbSpotCluster->lineEdit())
+        cmbSpotCluster->lineEdit()->setCursorPosition(0);
     edtSpotPotaRef->setText(f.PotaRef);
     edtSpotSotaRef->setText(f.SotaRef);
     edtSpotComment->setText(f.Comment);
@@ -660,9 +666,30 @@ void TSelfSpotForm::ApplyTheme(bool AIsDark)
     }
     for (QPushButton* chip : FChips)
         chip->setFont(UiFont(10.5, true));
+    FitCheckCaptions();
     // The status line keeps its kind in the new colours.
     SetStatusMessage(lblSpotStatusMsg->text(), FStatusKind == skError, FStatusKind == skSuccess);
     RefreshRigAndPrivilegePills();
+}
+
+void TSelfSpotForm::FitCheckCaptions()
+{
+    // Three captions share a narrow row: each check box's text steps down from
+    // its design size until it fits its column.
+    for (QCheckBox* c : {chkSpotDxCluster, chkSpotPota, chkSpotSota}) {
+        QStyle* st = c->style();
+        const int box = st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, c) +
+                        st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, c) + 4;
+        const QFont f = View::TElidedLabel::FittedFont(c->text(), UiFont(11.5, true), c->width() - box, 3.0);
+        if (f != c->font())
+            c->setFont(f);
+    }
+}
+
+void TSelfSpotForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QWidget::resizeEvent(AEvent);
+    Guarded("resize", [&] { FitCheckCaptions(); });
 }
 
 void TSelfSpotForm::showEvent(QShowEvent* AEvent)

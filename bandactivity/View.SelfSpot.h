@@ -75,6 +75,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -92,6 +93,7 @@ private:
     void SetStatusMessage(const QString& AText, bool AError, bool ASuccess);
     Service::SelfSpot::TSelfSpotTargets GetSelectedTargets() const;
     QString SelectedMode() const;
+    void FitCheckCaptions();
     void ApplyPill(View::TShapePanel* APill, QLabel* ALabel, const Model::SelfSpotWindow::TPill& AValue);
     // The keys of the window; true when consumed.
     bool FormKeyDown(int AKey);

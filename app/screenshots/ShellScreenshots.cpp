@@ -21,6 +21,7 @@
 #include "Screenshot.RemoteLog.h"
 #include "Screenshot.Rigctld.h"
 #include "Screenshot.RigTab.h"
+#include "Screenshot.SelfSpot.h"
 #include "Screenshot.Update.h"
 #include "View.Main.h"
 #include "View.Splash.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveRigConsole(out, false);
     ok &= Screenshot::SaveRigConsole(out, true);
     ok &= Screenshot::SaveRigctldWindows(out);
+    ok &= Screenshot::SaveSelfSpotWindows(out);
     ok &= Screenshot::SaveRemoteLogWindows(out);
     ok &= Screenshot::SaveModesConsole(out);
     ok &= Screenshot::SaveContactLogTab(out, false);

@@ -90,6 +90,7 @@ const QStringList KCreationTrace = {
     "create FRigTelemetryForm",
     "create FRigMemoryStorage",
     "create FRigMemoryForm",
+    "create FSelfSpotForm",
     "create FAudioRecorder",
     "create FQuillAudioBridge",
     "create FRigControl",
@@ -113,6 +114,7 @@ const QStringList KCreationTrace = {
     "theme BandActivityForm",
     "theme RigTelemetryForm",
     "theme RigMemoryForm",
+    "theme SelfSpotForm",
     "theme RigctldServerForm",
     "theme RemoteLogServerForm",
     "theme QuillAudioForm",
@@ -129,7 +131,7 @@ const QStringList KCreationTrace = {
 
 const QStringList KDestroyTrace = {
     "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
-    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FAudioRecorder", "destroy FRigctldServer", "destroy FRigControl", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
+    "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FAudioRecorder", "destroy FRigctldServer", "destroy FRigControl", "destroy FSelfSpotForm", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
     "destroy FRigTelemetryForm",   "destroy FUpdateService",      "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
     "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",

@@ -242,10 +242,11 @@ TEST_F(SelfSpotWindow, SendingStateThenEveryTargetTakesTheSpotAndTheWindowHides)
     Form->OpenForConnectedRig(Rig(), QString());
     UseNode(node);
     Find<QPushButton>("btnSpotSend")->setFocus();
-    // A double click and Enter: one spot.
-    QTest::mouseDClick(Find<QPushButton>("btnSpotSend"), Qt::LeftButton);
+    // A double click (press, release, double-click press, release) and Enter: one spot.
     Click("btnSpotSend");
     EXPECT_TRUE(Form->IsSending());
+    QTest::mouseDClick(Find<QPushButton>("btnSpotSend"), Qt::LeftButton);
+    QTest::mouseRelease(Find<QPushButton>("btnSpotSend"), Qt::LeftButton);
     QTest::keyClick(Find<QLineEdit>("edtSpotComment"), Qt::Key_Return);
     EXPECT_EQ(Form->StatusText(), QStringLiteral("Transmitting self-spot to DXC..."));
     EXPECT_TRUE(Find<QWidget>("aniSpotSending")->isVisible());

@@ -1,0 +1,76 @@
+// The self-spot window of the main window: created once with the settings and
+// configuration stores, opened only for a connected rig (the VFO display's
+// "Spot Me" and Ctrl+Shift+S) with the rig's snapshot and the quick entry's
+// reference as hint; a posted spot joins the band activity and shows on the VFO
+// display.
+#include "View.Main.h"
+
+#include "Model.MainMenu.h"
+#include "Model.Text.h"
+#include "View.BandActivity.h"
+#include "View.RigControl.h"
+#include "View.SelfSpot.h"
+
+#include <QLineEdit>
+
+void TMainForm::CreateSelfSpotForm()
+{
+    using View::SelfSpot::TSelfSpotForm;
+    FSelfSpotForm = std::make_unique<TSelfSpotForm>(this);
+    TSelfSpotForm* form = FSelfSpotForm.get();
+    form->AttachDependencies(FSettingsStorage, FConfigStorage.get());
+    TToolWindowBinding b;
+    b.Window = form;
+    // The window has no open or toggle of its own: only a connected rig opens it.
+    b.Open = [this] { OpenSelfSpotWindow(); };
+    b.Toggle = [this] { OpenSelfSpotWindow(); };
+    b.ApplyTheme = [form](bool AIsDark) { form->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [form](std::function<void(QObject*)> AHandler) { form->OnRequestHelp = std::move(AHandler); };
+    RegisterToolWindow(Model::MainMenu::twSelfSpot, std::move(b));
+}
+
+void TMainForm::WireSelfSpotForm()
+{
+    FSelfSpotForm->OnSpotPosted = [this](const Service::SelfSpot::TSelfSpotOutcome& AOutcome) {
+        Contained("self-spot posted", [&] { HandleSelfSpotPosted(AOutcome); });
+    };
+    BindRigSnapshotConsumer(rscSelfSpot, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
+        if (FSelfSpotForm)
+            FSelfSpotForm->UpdateSnapshot(ASnap);
+    });
+}
+
+void TMainForm::OpenSelfSpotWindow()
+{
+    if (!FRigControl || !FRigControl->IsRigConnected() || !FSelfSpotForm)
+        return;
+    QString hint;
+    if (auto* ref = LayoutControl<QLineEdit>("edtRigLogRef"))
+        hint = Model::Text::TrimLow(ref->text());
+    FSelfSpotForm->OpenForConnectedRig(FRigControl->GetCurrentSnapshot(), hint);
+}
+
+void TMainForm::HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome)
+{
+    if (!AOutcome.Success)
+        return;
+    if (FBandActivity && !Model::Text::TrimLow(AOutcome.LocalSpot.Callsign).isEmpty())
+        FBandActivity->IngestLocalSpot(AOutcome.LocalSpot);
+    if (FRigControl)
+        FRigControl->NotifySelfSpotOnVfo(AOutcome.SummaryBanner);
+}
+
+void TMainForm::RefreshVisibleSelfSpotForm()
+{
+    if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
+        FSelfSpotForm->UpdateSnapshot(FRigControl->GetCurrentSnapshot());
+}
+
+void TMainForm::DestroySelfSpotForm()
+{
+    // A spot still in flight keeps the window's service alive and its outcome is
+    // dropped with the window.
+    FToolWindows[Model::MainMenu::twSelfSpot] = {};
+    auto form = std::move(FSelfSpotForm);
+    form.reset();
+}
