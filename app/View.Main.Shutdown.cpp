@@ -75,6 +75,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"FUpdateService", &TMainForm::DestroyUpdate},
+    {"FHelpForm", &TMainForm::DestroyHelp},
     {"tool windows", &TMainForm::DestroyToolWindows},
     {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
     {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},

@@ -93,6 +93,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
+    {4, "FHelpForm", &TMainForm::CreateHelp, &TMainForm::WireHelp},
     {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
     {4, "FHintManager", &TMainForm::CreateHintManager, nullptr},
     {4, "hints", &TMainForm::EnableHintsFromProfile, nullptr},

@@ -504,6 +504,12 @@ private:
     void CreateUpdate();
     void WireUpdate();
     void DestroyUpdate();
+    // View.Main.Help.cpp
+    void CreateHelp();
+    void WireHelp();
+    void DestroyHelp();
+    // The window whose help the help window tracks: the active one, else this.
+    QWidget* QueryActiveForm();
     // View.Main.RigIniEditor.cpp
     void CreateRigIniEditor();
     void WireRigIniEditor();
@@ -715,6 +721,13 @@ private:
         void operator()(TUpdateParts* AParts) const;
     };
     std::unique_ptr<TUpdateParts, TUpdatePartsDeleter> FUpdateParts;
+    // The help window with its seam (View.Main.Help.cpp).
+    struct THelpParts;
+    struct THelpPartsDeleter
+    {
+        void operator()(THelpParts* AParts) const;
+    };
+    std::unique_ptr<THelpParts, THelpPartsDeleter> FHelpParts;
     // The seams of the update parts and of parts of later subsystems.
     Model::ShellSeams::IUpdateService* FUpdateService = nullptr;
     Model::ShellSeams::IUpdateForm* FUpdateForm = nullptr;

@@ -37,6 +37,9 @@ namespace View::BandActivity {
 
 class TBandActivityForm : public QWidget
 {
+    // The help service tells the window by its class name.
+    Q_OBJECT
+
 public:
     explicit TBandActivityForm(QWidget* AParent = nullptr);
     ~TBandActivityForm() override;

@@ -32,6 +32,9 @@ namespace View::Modes {
 
 class TModesForm : public QWidget
 {
+    // The help service tells the window by its class name.
+    Q_OBJECT
+
 public:
     // The CW tab's toolbar and quick-log rows need about 1070 pixels whole and its
     // console card at least 520: the minimum keeps all of them uncut.

@@ -280,9 +280,9 @@ std::vector<THelpTopic> BuildHelpTopics()
         E("btnForceRefresh", "Force Refresh", "Looks the callsign up online even when the cache holds it."),
         E("tabLicense", "License & Location Tab", "Shows licence class, status, name, address, grid and coordinates."),
         E("tabJson", "Raw JSON Tab", "Shows the record as received from the service, read-only."),
-        E("btnOpenMap", "Open Map", "Opens the station's coordinates on a web map."),
-        E("btnOpenULS", "Open ULS", "Opens the FCC licence record of a US callsign."),
-        E("btnOpenQRZ", "Open QRZ", "Opens the callsign's page on QRZ.com."),
+        E("btnOpenMap", "Open Google Map", "Opens the station's coordinates on a web map."),
+        E("btnOpenULS", "US License Portal", "Opens the FCC licence record of a US callsign."),
+        E("btnOpenQRZ", "View on QRZ.com", "Opens the callsign's page on QRZ.com."),
     };
     t.Related = {L("callsign.cache", "Offline Cache & Diagnostics"), L("config.services", "Callbook API Accounts"),
                  L("log.contacts", "Logging the Contact")};
@@ -333,8 +333,8 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Choose HF only, a band, an activity type and a source to narrow the spots.",
         "Type a callsign, reference or comment into the search box to find a spot.",
         "Switch between the map and grid layouts with the layout button.",
-        "Choose the grid's columns with Columns, and sort or group by clicking the column headers.",
-        "Double-click a spot to tune the rig to it and fill the contact entry.",
+        "Choose the grid's columns with Columns (Hide / Order), and sort or group by clicking the column headers.",
+        "Click a spot to see its details, or double-click it to look up its callsign.",
     });
     t.TipsAndNotes = MakeStringArray({
         "Red rows are outside the privileges of the licence class set in the operator profile.",
@@ -342,14 +342,14 @@ std::vector<THelpTopic> BuildHelpTopics()
         "The feed hosts are settings; an empty host leaves that feed out.",
     });
     t.Controls = {
-        E("chkBaHF", "HF Only", "Shows only spots on the HF bands."),
+        E("chkBaHF", "HF", "Shows only spots on the HF bands."),
         E("cmbBaBand", "Band Filter", "Shows only the spots of one band."),
         E("cmbBaActivityType", "Activity Type", "Shows only one kind of activity, such as POTA or SOTA."),
         E("cmbBaSource", "Spot Source", "Shows only spots from one source feed."),
         E("edtBaSearch", "Search", "Shows only spots whose callsign, reference or comment contains the text."),
-        E("btnBaToggleLayout", "Toggle Layout", "Switches between the map and grid layouts."),
-        E("btnBaColumns", "Columns", "Chooses which columns the spot grid shows."),
-        E("gridBandActivity", "Spot Grid", "Lists the spots; click headers to sort, double-click a spot to use it."),
+        E("btnBaToggleLayout", "Rotate: Left / Right", "Switches between the map and grid layouts."),
+        E("btnBaColumns", "Columns (Hide / Order)", "Chooses which columns the spot grid shows."),
+        E("gridBandActivity", "Spot Grid", "Lists the spots; click headers to sort, a spot for its details, double-click to look up its callsign."),
     };
     t.Related = {L("modes.freedv_reporter", "FreeDV Reporter Stations"), L("rig.panadapter", "Panadapter & Waterfall"),
                  L("log.contacts", "Logging a Spotted Contact")};
@@ -361,14 +361,14 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.Overview = S(
         "The Contact Log tab keeps every logged contact in the station database. The entry card takes the callsign, "
         "time, frequency, band, mode and reports; the owner's name, location and grid are filled from the callsign "
-        "lookup, and Pull Rig copies frequency, band, mode and power from the connected rig. The grid below lists the "
+        "lookup, and Pull from Rig copies frequency, band, mode and power from the connected rig. The grid below lists the "
         "contacts newest first; a search narrows it and a row opens the contact for editing. Export ADIF writes the "
         "logbook as an ADIF 3.1.4 file.");
     t.WorkflowSteps = MakeStringArray({
         "Type the callsign into the entry card; name, location and grid are looked up for you.",
-        "Click Now UTC to stamp the current time, and Pull Rig to copy frequency, band, mode and power from the rig.",
-        "Check the reports and notes, then click Save to store the contact.",
-        "Click New to clear the card for the next contact.",
+        "Click Now to stamp the current UTC time, and Pull from Rig to copy frequency, band, mode and power from the rig.",
+        "Check the reports and notes, then click Save Contact to store the contact.",
+        "Click New / Clear to clear the card for the next contact.",
         "Search the logbook with the search box, and click Export ADIF to write an ADIF file.",
     });
     t.TipsAndNotes = MakeStringArray({
@@ -377,10 +377,10 @@ std::vector<THelpTopic> BuildHelpTopics()
     });
     t.Controls = {
         E("edtLogCallsign", "Callsign", "The contact's callsign; the owner's details are looked up from it."),
-        E("btnLogNowUtc", "Now UTC", "Sets the contact time to the current UTC time."),
-        E("btnLogPullRig", "Pull Rig", "Copies frequency, band, mode and power from the connected rig."),
-        E("btnLogSave", "Save", "Stores the contact, or the changes to an opened contact."),
-        E("btnLogNew", "New", "Clears the entry card for a new contact."),
+        E("btnLogNowUtc", "Now", "Sets the contact time to the current UTC time."),
+        E("btnLogPullRig", "Pull from Rig", "Copies frequency, band, mode and power from the connected rig."),
+        E("btnLogSave", "Save Contact", "Stores the contact, or the changes to an opened contact."),
+        E("btnLogNew", "New / Clear", "Clears the entry card for a new contact."),
         E("edtLogSearch", "Log Search", "Narrows the logbook to contacts containing the text."),
         E("btnLogExportAdif", "Export ADIF", "Writes the logbook to an ADIF 3.1.4 file."),
     };
@@ -401,7 +401,7 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.WorkflowSteps = MakeStringArray({
         "Choose Rig 1 or Rig 2 in the rig slot selector.",
         "Pick your transceiver model from the list of rig definitions.",
-        "Choose the serial port (click Scan Ports to list them again) or type a tcp://host:port endpoint.",
+        "Choose the serial port (click Scan to list them again) or type a tcp://host:port endpoint.",
         "Set the baud rate and the RTS/DTR lines your interface needs.",
         "Click Connect; the button reads Disconnect while the link is up.",
     });
@@ -439,8 +439,8 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Click a VFO row to select that VFO.",
         "Turn the mouse wheel over a VFO to tune it by the tuning step.",
         "Hold Shift while turning the wheel to tune ten times faster.",
-        "Click the spot button to open the self-spot window with the current frequency.",
-        "Click the memory button to save the current VFO as a memory preset.",
+        "Click Spot Me to open the self-spot window with the current frequency.",
+        "Click + Save Mem to save the current VFO as a memory preset.",
     });
     t.TipsAndNotes = MakeStringArray({
         "With Step: Auto the wheel step follows the mode: 100 Hz for CW, RTTY and data, 500 Hz for SSB, 1 kHz for AM and "
@@ -450,8 +450,8 @@ std::vector<THelpTopic> BuildHelpTopics()
     });
     t.Controls = {
         E("pnlRigGlassDisplay", "VFO Glass Display", "Shows both VFOs; click selects a VFO, the wheel tunes it."),
-        E("btnVfoSelfSpot", "Spot Me Button", "Opens the self-spot window with the current frequency and mode."),
-        E("btnVfoSaveMem", "Save Memory Button", "Saves the current VFO as a new memory preset."),
+        E("btnVfoSelfSpot", "Spot Me", "Opens the self-spot window with the current frequency and mode."),
+        E("btnVfoSaveMem", "+ Save Mem", "Saves the current VFO as a new memory preset."),
     };
     t.Related = {L("rig.tuning_modes", "Tuning Keypad & Modes"), L("tool.memories", "Memory Presets"),
                  L("tool.selfspot", "Spotting Yourself")};
@@ -470,28 +470,28 @@ std::vector<THelpTopic> BuildHelpTopics()
         "another mode.");
     t.WorkflowSteps = MakeStringArray({
         "Type a frequency in MHz or kHz into the frequency box and press Enter to tune there.",
-        "Use VFO A/B to select the VFO, A<>B to swap the two and A=B to copy the active one to the other.",
-        "Click Split to transmit on the other VFO.",
+        "Use A/B to select the VFO, A<>B to swap the two and A=B to copy the active one to the other.",
+        "Click SPL to transmit on the other VFO.",
         "Choose a tuning step, or Step: Auto to let the mode choose it.",
         "Choose the mode and filter for the active VFO.",
         "Choose the mode warning policy: warn, switch the mode automatically or do nothing.",
     });
     t.TipsAndNotes = MakeStringArray({
         "Band conventions can be followed or ignored in the operating defaults of the configuration.",
-        "PTT keys the transmitter through CAT; click again to return to receive.",
+        "PTT TX keys the transmitter through CAT; click again to return to receive.",
     });
     t.Controls = {
         E("cmbRigModeWarn", "Mode Warning Policy", "Chooses what a tune into another mode's band segment does."),
         E("lblRigKeypadTitle", "Keypad Title", "Heads the tuning keypad card."),
         E("edtRigFreqInput", "Frequency Entry", "Takes a frequency in MHz or kHz; Enter tunes the rig there."),
-        E("btnRigSelectVfo", "VFO A/B", "Selects VFO A or VFO B as the active VFO."),
+        E("btnRigSelectVfo", "A/B", "Selects VFO A or VFO B as the active VFO."),
         E("btnRigSwapAB", "A<>B", "Swaps the frequencies and modes of VFO A and VFO B."),
         E("btnRigEqAB", "A=B", "Copies the active VFO to the other VFO."),
-        E("btnRigSplit", "Split", "Switches split operation on or off."),
+        E("btnRigSplit", "SPL", "Switches split operation on or off."),
         E("cmbRigTuneStep", "Tuning Step", "Sets the step of the wheel and the keypad, or Auto by mode."),
         E("cmbRigMode", "Mode", "Sets the operating mode of the active VFO."),
         E("cmbRigFilter", "Filter", "Sets the receive filter of the rig."),
-        E("btnRigPtt", "PTT", "Keys the transmitter through CAT, or returns to receive."),
+        E("btnRigPtt", "PTT TX", "Keys the transmitter through CAT, or returns to receive."),
     };
     t.Related = {L("config.defaults", "Band Conventions & Warnings"), L("rig.vfo", "VFO Glass Display")};
     b.AddTopic();
@@ -502,18 +502,18 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.Overview = S(
         "The quick log card on the Rig Control tab is a compact contact entry card that writes into the same logbook as "
         "the Contact Log tab. Pull Rig copies the rig's frequency, band, mode and power, and a double-click on a spot in "
-        "the activity grid fills in its callsign. Saved contacts appear on the Contact Log tab at once.");
+        "the activity grid looks its callsign up in the quick log. Saved contacts appear on the Contact Log tab at once.");
     t.WorkflowSteps = MakeStringArray({
         "Type the callsign, or double-click a spot in the activity grid.",
         "Click Pull Rig to fill frequency, band, mode and power from the rig.",
-        "Click Save to log the contact, then New for the next one.",
+        "Click Save to log the contact, then Clear for the next one.",
     });
     t.TipsAndNotes = MakeStringArray({"The quick log and the Contact Log tab share one logbook."});
     t.Controls = {
         E("edtRigLogCallsign", "Callsign", "The contact's callsign; the owner's details are looked up from it."),
         E("btnRigLogPullRig", "Pull Rig", "Copies frequency, band, mode and power from the rig."),
         E("btnRigLogSave", "Save", "Stores the contact in the logbook."),
-        E("btnRigLogNew", "New", "Clears the quick log for the next contact."),
+        E("btnRigLogNew", "Clear", "Clears the quick log for the next contact."),
     };
     t.Related = {L("log.contacts", "Contact Log & ADIF Export"), L("tool.audiorec", "Linking Audio Recordings to QSOs")};
     b.AddTopic();
@@ -531,9 +531,9 @@ std::vector<THelpTopic> BuildHelpTopics()
         "optional probes.");
     t.WorkflowSteps = MakeStringArray({
         "Choose the receiver in the device list; click Scan to list the receivers present now.",
-        "Click Start to stream; choose span, antenna, gain and palette to suit the band.",
+        "Click Start SDR to stream; choose span, antenna, gain and palette to suit the band.",
         "Adjust the sensitivity so the noise floor sits low in the waterfall.",
-        "Open the configuration with the settings button for frequency mode, PPM, IQ swap, bias tee and network host, "
+        "Open the configuration with SDR Cfg for frequency mode, PPM, IQ swap, bias tee and network host, "
         "then click Apply.",
         "Click on the spectrum or waterfall to tune the rig there; Expand gives the panadapter more room.",
     });
@@ -546,7 +546,7 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.Controls = {
         E("cmbPanDevice", "SDR Device", "Chooses the receiver that feeds the panadapter."),
         E("btnPanScan", "Scan", "Lists the receivers present now."),
-        E("btnPanStart", "Start / Stop", "Starts or stops streaming from the receiver."),
+        E("btnPanStart", "Start SDR", "Starts or stops streaming from the receiver."),
         E("cmbPanSpan", "Span", "Sets the width of spectrum shown."),
         E("cmbPanAnt", "Antenna", "Chooses the receiver's antenna input."),
         E("cmbPanGain", "Gain", "Sets the receiver's gain."),
@@ -554,15 +554,15 @@ std::vector<THelpTopic> BuildHelpTopics()
         E("pnlPanSens", "Sensitivity", "Sets the reference level and range of the spectrum and waterfall."),
         E("chkPanTrack", "Track", "Keeps the panadapter centred on the rig's frequency."),
         E("chkPanPeaks", "Peaks", "Marks the strongest signals in the spectrum."),
-        E("btnPanCfg", "Configuration", "Shows or hides the receiver configuration row."),
+        E("btnPanCfg", "SDR Cfg", "Shows or hides the receiver configuration row."),
         E("cmbPanFreqMode", "Frequency Mode", "Chooses direct tuning or a fixed IF frequency for an IF tap."),
         E("edtPanFreqMHz", "IF / Offset Frequency", "The fixed IF or converter frequency in MHz."),
         E("edtPanPpm", "PPM Correction", "Corrects the receiver's crystal error in parts per million."),
         E("chkPanSwapIq", "Swap IQ", "Swaps I and Q when the spectrum appears mirrored."),
-        E("chkPanBiasTee", "Bias Tee", "Powers an active antenna or converter through the antenna input."),
+        E("chkPanBiasTee", "Bias-T", "Powers an active antenna or converter through the antenna input."),
         E("edtPanNetHost", "Network Host", "The host:port of an rtl_tcp, SpyServer or Hermes-Lite 2 receiver."),
-        E("chkPanProbeHl2", "Probe Hermes-Lite 2", "Looks for Hermes-Lite 2 boards on the local network."),
-        E("chkPanProbeSoapy", "Probe SoapySDR", "Lists SoapySDR devices through the SoapySDR library."),
+        E("chkPanProbeHl2", "HL2 UDP", "Looks for Hermes-Lite 2 boards on the local network."),
+        E("chkPanProbeSoapy", "Soapy", "Lists SoapySDR devices through the SoapySDR library."),
         E("btnPanApplyCfg", "Apply", "Applies the configuration row to the receiver."),
         E("btnPanExpand", "Expand", "Gives the panadapter card more room on the tab."),
     };
@@ -597,7 +597,7 @@ std::vector<THelpTopic> BuildHelpTopics()
     });
     t.Controls = {
         E("cmbPanDevice", "SDR Device", "Chooses the receiver that feeds the panadapter."),
-        E("btnPanCfg", "Configuration", "Shows or hides the receiver configuration row."),
+        E("btnPanCfg", "SDR Cfg", "Shows or hides the receiver configuration row."),
         E("cmbPanSpan", "Span", "Sets the width of spectrum shown."),
     };
     t.Related = {L("rig.panadapter", "Panadapter & Waterfall"), L("rig.connection", "CAT Connection"),
@@ -620,18 +620,18 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Watch the strip chart for SWR or ALC trends while you transmit.",
         "Read the solar flux and K-index on the solar card; click Refresh to fetch them again.",
         "Look through the activity grid for spots on your band.",
-        "Double-click a spot in the grid to tune to it and fill the quick log.",
+        "Double-click a spot in the grid to look up its callsign in the quick log.",
     });
     t.TipsAndNotes = MakeStringArray({
         "The transmit meters read only while transmitting and rest at zero on receive.",
-        "Extended meters appear when Ext Meters is checked and the rig supports them.",
+        "Extended meters appear when Ext CAT is checked and the rig supports them.",
     });
     t.Controls = {
         E("pnlRigMetersCard", "Meters Card", "The analog gauges for S-meter, RF power, SWR, ALC and compression."),
         E("pnlRigChartCard", "Strip Chart", "Draws the meter readings over time."),
         E("pnlRigSolarCard", "Space Weather Card", "Shows solar flux, K-index, A-index and band conditions."),
-        E("btnSolarRefresh", "Refresh Solar", "Fetches the solar conditions again."),
-        E("gridRigActivity", "Activity Grid", "Lists current spots; double-click one to use it."),
+        E("btnSolarRefresh", "Refresh", "Fetches the solar conditions again."),
+        E("gridRigActivity", "Activity Grid", "Lists current spots; double-click one to look up its callsign."),
     };
     t.Related = {L("band.activity", "Band Activity Map"), L("config.profile", "Licence Class & Privileges"),
                  L("tool.telemetry", "Live Telemetry")};
@@ -649,12 +649,12 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.WorkflowSteps = MakeStringArray({
         "Open Live Corrix Telemetry from the hamburger menu while the rig is connected.",
         "Type part of a parameter name into the filter to find it in the list.",
-        "Type a CAT command into the custom command box and click Send to see the rig's reply.",
+        "Type a CAT command into the custom command box and click Send CAT to see the rig's reply.",
     });
     t.TipsAndNotes = MakeStringArray({"A custom command goes to the rig as typed: check it against the rig's CAT manual first."});
     t.Controls = {
         E("edtTelCustomCat", "Custom CAT Command", "Takes a raw CAT command for the connected rig."),
-        E("btnTelSendCat", "Send", "Sends the custom command and shows the rig's reply."),
+        E("btnTelSendCat", "Send CAT", "Sends the custom command and shows the rig's reply."),
         E("edtTelFilter", "Parameter Filter", "Narrows the parameter list to names containing the text."),
         E("gridTelParams", "Parameter Grid", "Lists every telemetry value of the rig with its state."),
     };
@@ -669,30 +669,29 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.Overview = S(
         "The Memory Presets window (hamburger menu or Ctrl+Shift+M) keeps frequencies with their mode, split and FM "
         "repeater settings in the station database. Save the current VFO as a preset, edit its name, duplex, offset "
-        "and tones, add notes, and tune the rig to a preset with one click. RepeaterBook opens the repeater directory "
-        "for the station's area to import repeaters.");
+        "and tones, add notes, and tune the rig to a preset with one click.");
     t.WorkflowSteps = MakeStringArray({
-        "Tune the rig and click Save Current VFO to store it as a new preset.",
+        "Tune the rig and click + Save Current VFO to store it as a new preset.",
         "Select a preset in the grid and edit its name, duplex, offset, tone mode, tones and notes.",
-        "Click Tune to send the selected preset to the rig.",
+        "Click Tune Rig to send the selected preset to the rig.",
     });
     t.TipsAndNotes = MakeStringArray({
-        "Capture Rig copies the rig's current state into the selected preset.",
+        "Read Rig copies the rig's current state into the selected preset.",
         "The memory button on the VFO display saves a preset without opening this window.",
         "Presets are part of the station database and travel with every backup.",
     });
     t.Controls = {
-        E("btnMemSaveCurrentVfo", "Save Current VFO", "Stores the rig's current VFO as a new preset."),
+        E("btnMemSaveCurrentVfo", "+ Save Current VFO", "Stores the rig's current VFO as a new preset."),
         E("edtMemName", "Preset Name", "The name shown for the preset in the grid."),
         E("cmbMemDuplex", "Duplex", "Chooses simplex, plus or minus repeater shift."),
         E("edtMemRptOffset", "Repeater Offset", "The repeater's transmit offset."),
         E("cmbMemToneMode", "Tone Mode", "Chooses no tone, CTCSS tone, tone squelch or DCS."),
         E("cmbMemCtcssTx", "CTCSS TX Tone", "The tone sent when transmitting."),
         E("cmbMemCtcssRxDcs", "CTCSS RX / DCS Code", "The tone or code the receiver listens for."),
-        E("btnMemRepeaterBook", "RepeaterBook", "Opens the repeater directory to find and import repeaters."),
+        E("btnMemRepeaterBook", "RepeaterBook...", "Imports repeaters from RepeaterBook; disabled until that import is available."),
         E("memoMemNotes", "Notes", "Free notes kept with the preset."),
-        E("btnMemCaptureRig", "Capture Rig", "Copies the rig's current state into the selected preset."),
-        E("btnMemTune", "Tune", "Sends the selected preset to the rig."),
+        E("btnMemCaptureRig", "Read Rig", "Copies the rig's current state into the selected preset."),
+        E("btnMemTune", "Tune Rig", "Sends the selected preset to the rig."),
         E("gridMemories", "Preset Grid", "Lists the presets; select one to edit or tune it."),
     };
     t.Related = {L("rig.vfo", "VFO Glass Display"), L("config.services", "RepeaterBook Account")};
@@ -776,38 +775,38 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Choose receive only or full transceive in the mode box.",
         "Choose the radio receive input and the PC speaker, and for transceive the microphone and the radio transmit "
         "output.",
-        "Click Start; the banner and rig toolbar buttons show the bridge's state.",
+        "Click Start Audio Bridge; the banner and rig toolbar buttons show the bridge's state.",
         "Pick an EQ preset or set the filters, noise reduction, notch and band faders by ear.",
-        "For transceive choose the PTT method and use the PTT button or VOX to transmit.",
+        "For transceive choose the PTT method and use PTT TX (Space) or VOX to transmit.",
     });
     t.TipsAndNotes = MakeStringArray({
-        "Bypass passes the receive audio untouched, to compare with the processed sound.",
-        "Feed Recorder sends the processed audio to the audio recorder.",
+        "Bypass EQ passes the receive audio untouched, to compare with the processed sound.",
+        "Feed Audio Rec sends the processed audio to the audio recorder.",
         "A transmit time-out returns to receive when PTT is held too long.",
     });
     t.Controls = {
-        E("btnBannerQuillAudio", "Banner Audio Button", "Opens the Quill Audio window and shows the bridge's state."),
-        E("btnRigAudioBridge", "Audio EQ Button", "Starts or stops the bridge from the rig toolbar."),
-        E("btnQabStartStop", "Start / Stop", "Starts or stops the audio bridge."),
+        E("btnBannerQuillAudio", "Audio EQ Banner Button", "Opens the Quill Audio window and shows the bridge's state."),
+        E("btnRigAudioBridge", "Audio EQ", "Starts or stops the bridge from the rig toolbar."),
+        E("btnQabStartStop", "Start Audio Bridge", "Starts or stops the audio bridge."),
         E("cmbQabMode", "Bridge Mode", "Chooses receive only or full transceive."),
         E("cmbQabRxIn", "Radio RX Input", "The sound device that carries the radio's receive audio."),
         E("cmbQabSpkOut", "PC Speaker Output", "The device you listen on."),
         E("cmbQabMicIn", "PC Microphone Input", "The microphone used for transmit."),
         E("cmbQabTxOut", "Radio TX Output", "The sound device that feeds the radio's transmit audio."),
         E("cmbQabPttMethod", "PTT Method", "Chooses CAT, a serial line or VOX to key the transmitter."),
-        E("chkQabFeedRec", "Feed Recorder", "Sends the processed audio to the audio recorder."),
+        E("chkQabFeedRec", "Feed Audio Rec", "Sends the processed audio to the audio recorder."),
         E("pnlQabScopeCard", "Scope Card", "Shows the spectrum and the filter curve of the receive audio."),
         E("cmbQabPreset", "EQ Preset", "Chooses a built-in or your custom equaliser preset."),
-        E("chkQabBypass", "Bypass", "Passes receive audio without processing."),
+        E("chkQabBypass", "Bypass EQ", "Passes receive audio without processing."),
         E("cmbQabHpf", "High-Pass Filter", "Cuts receive audio below the chosen frequency."),
         E("cmbQabLpf", "Low-Pass Filter", "Cuts receive audio above the chosen frequency."),
         E("cmbQabDnr", "Noise Reduction", "Sets the strength of the spectral noise reduction."),
-        E("chkQabAnf", "Auto Notch", "Removes steady carriers from the receive audio."),
-        E("chkQabQrnLim", "QRN Limiter", "Limits impulse noise such as static crashes."),
+        E("chkQabAnf", "ANF Notch", "Removes steady carriers from the receive audio."),
+        E("chkQabQrnLim", "QRN Lim", "Limits impulse noise such as static crashes."),
         E("pnlQabBand0", "Lowest EQ Band", "The equaliser fader of the lowest band."),
         E("pnlQabBand5", "Presence EQ Band", "An equaliser fader in the speech presence range."),
         E("pnlQabBand7", "Highest EQ Band", "The equaliser fader of the highest band."),
-        E("btnQabPtt", "PTT", "Keys the transmitter with the microphone audio in transceive mode."),
+        E("btnQabPtt", "PTT TX (Space)", "Keys the transmitter with the microphone audio in transceive mode."),
     };
     t.Related = {L("tool.audiorec", "Audio Recorder"), L("rig.connection", "CAT Connection for PTT"),
                  L("modes.freedv", "Digital Voice Modes")};
@@ -825,9 +824,9 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Rigs/Backups, and the rig list of the Rig Control tab reloads with the saved rig.");
     t.WorkflowSteps = MakeStringArray({
         "Choose a rig from the list, or a template for a new one.",
-        "Edit the text, or fill a section from the command grid and the value format box and click Apply Section.",
+        "Edit the text, or fill a section from the command grid and the value format box and click Insert / Update Section in INI.",
         "Click Check Syntax and read the diagnostics grid.",
-        "Click Save Rig to store the file with a versioned backup.",
+        "Click Save Rig .ini to store the file with a versioned backup.",
         "Restore an older version from the backups list when needed.",
     });
     t.TipsAndNotes = MakeStringArray({
@@ -839,10 +838,10 @@ std::vector<THelpTopic> BuildHelpTopics()
         E("cmbRieTemplate", "Template", "Starts a new definition from a template."),
         E("cmbRieBackups", "Backups", "Lists the saved versions of the rig."),
         E("btnRieCheckSyntax", "Check Syntax", "Checks the text with the CAT engine's parser."),
-        E("btnRieSaveRig", "Save Rig", "Saves the file and keeps the old one as a version."),
+        E("btnRieSaveRig", "Save Rig .ini", "Saves the file and keeps the old one as a version."),
         E("gridRieCommands", "Command Guide", "Lists the rig parameters and command fields."),
         E("cmbRieValFormat", "Value Format", "Chooses the value format of a command."),
-        E("btnRieApplySection", "Apply Section", "Writes the edited section into the text."),
+        E("btnRieApplySection", "Insert / Update Section in INI", "Writes the edited section into the text."),
         E("gridRieDiagnostics", "Diagnostics", "Lists the errors and warnings of the last check."),
     };
     t.Related = {L("rig.connection", "CAT Connection"), L("tool.telemetry", "Testing Commands Live"),
@@ -863,9 +862,9 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.WorkflowSteps = MakeStringArray({
         "Type an optional note and choose whether to include the audio recordings.",
         "Click Create Backup Now; the archive appears in the archives grid.",
-        "Select an archive and click Verify / Refresh to check it.",
+        "Select an archive and click Verify & Refresh to check it.",
         "Click Restore Selected to replace the current data with the archive.",
-        "Use Export ZIP and Import ZIP to move archives to and from another folder or machine.",
+        "Use Export .zip... and Import .zip... to move archives to and from another folder or machine.",
         "Turn on the backup on exit and the automatic purge with its retention days.",
     });
     t.TipsAndNotes = MakeStringArray({
@@ -877,21 +876,21 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.Controls = {
         E("recBkpStatusPill", "Status Pill", "Shows what the window is doing and the last result."),
         E("edtBkpNote", "Backup Note", "A short label added to the archive's name."),
-        E("chkBkpIncludeAudio", "Include Audio", "Adds the WAV recordings to the archive."),
-        E("chkBkpAutoOnExit", "Backup on Exit", "Makes a backup each time the program closes."),
-        E("chkBkpAutoPurge", "Auto Purge", "Deletes managed archives older than the retention days."),
+        E("chkBkpIncludeAudio", "Include WAV Audio Recordings in .zip", "Adds the WAV recordings to the archive."),
+        E("chkBkpAutoOnExit", "Automatically back up user data on exit", "Makes a backup each time the program closes."),
+        E("chkBkpAutoPurge", "Auto-purge backups older than:", "Deletes managed archives older than the retention days."),
         E("cmbBkpPurgeDays", "Retention Preset", "Chooses a retention period."),
         E("edtBkpPurgeDays", "Retention Days", "The retention period in days."),
-        E("btnBkpPurgeNow", "Purge Now", "Deletes the archives older than the retention days at once."),
+        E("btnBkpPurgeNow", "Purge Older Now", "Deletes the archives older than the retention days at once."),
         E("btnBkpCreateNow", "Create Backup Now", "Makes a backup archive now."),
-        E("btnBkpExportZip", "Export ZIP", "Saves a new archive to a folder you choose."),
-        E("btnBkpImportZip", "Import ZIP", "Checks an archive from elsewhere and restores it."),
-        E("btnBkpOpenBackupsDir", "Open Backups Folder", "Opens the Backups folder."),
-        E("btnBkpOpenDataDir", "Open Data Folder", "Opens the data folder."),
-        E("btnBkpVerifyRefresh", "Verify / Refresh", "Checks the selected archive and refreshes the list."),
+        E("btnBkpExportZip", "Export .zip...", "Saves a new archive to a folder you choose."),
+        E("btnBkpImportZip", "Import .zip...", "Checks an archive from elsewhere and restores it."),
+        E("btnBkpOpenBackupsDir", "Backups Dir", "Opens the Backups folder."),
+        E("btnBkpOpenDataDir", "AppData Dir", "Opens the data folder."),
+        E("btnBkpVerifyRefresh", "Verify & Refresh", "Checks the selected archive and refreshes the list."),
         E("btnBkpRestoreSelected", "Restore Selected", "Restores the station data from the selected archive."),
-        E("btnBkpSaveCopyAs", "Save Copy As", "Copies the selected archive to another place."),
-        E("btnBkpDeleteSelected", "Delete Selected", "Deletes the selected archive."),
+        E("btnBkpSaveCopyAs", "Save Copy As...", "Copies the selected archive to another place."),
+        E("btnBkpDeleteSelected", "Delete", "Deletes the selected archive."),
         E("gridBkpArchives", "Archives Grid", "Lists the archives of the Backups folder."),
         E("btnBkpClearHistory", "Clear History", "Empties the backup history."),
         E("gridBkpHistory", "History Grid", "Lists the backups, restores and purges with their results."),
@@ -913,21 +912,21 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.WorkflowSteps = MakeStringArray({
         "Choose the bind address and port; keep 127.0.0.1 unless another computer must connect.",
         "Choose whether clients may tune the rig and key PTT.",
-        "Click the toggle button to start the server.",
+        "Click Set Active (Start) to start the server.",
         "In the other program choose Hamlib NET rigctl with the same address and port.",
-        "Watch the log; Kick Clients disconnects every client.",
+        "Watch the log; Drop Clients disconnects every client.",
     });
     t.TipsAndNotes = MakeStringArray({
         "The server answers from the rig state the console already has, so clients never slow the CAT link.",
         "With PTT refused, clients can read but never key the transmitter.",
     });
     t.Controls = {
-        E("btnRctToggleActive", "Start / Stop Server", "Starts or stops the rigctld server."),
+        E("btnRctToggleActive", "Set Active (Start)", "Starts or stops the rigctld server."),
         E("cmbRctBindAddr", "Bind Address", "The address the server listens on."),
         E("edtRctPort", "Port", "The TCP port the server listens on."),
-        E("chkRctAllowTuning", "Allow Tuning", "Lets clients change frequency and mode."),
-        E("chkRctAllowPtt", "Allow PTT", "Lets clients key the transmitter."),
-        E("btnRctKickClients", "Kick Clients", "Disconnects every connected client."),
+        E("chkRctAllowTuning", "Allow Frequency, Mode & Split CAT writes", "Lets clients change frequency and mode."),
+        E("chkRctAllowPtt", "Allow PTT TX control (drops TX on disconnect)", "Lets clients key the transmitter."),
+        E("btnRctKickClients", "Drop Clients", "Disconnects every connected client."),
         E("memoRctLog", "Server Log", "Shows clients and commands."),
     };
     t.Related = {L("server.remotelog", "Remote QSO Log Server"), L("rig.connection", "CAT Connection")};
@@ -945,7 +944,7 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.WorkflowSteps = MakeStringArray({
         "Check the WSJT-X UDP listener and the ADIF port you need, and set the WSJT-X port.",
         "Choose whether contacts are enriched by lookup and stamped with the station data.",
-        "Click the toggle button to start the server, or check Auto Start to start it with the program.",
+        "Click Set Active (Start) to start the server, or check the start-up box to start it with the program.",
         "In WSJT-X set the UDP server to 127.0.0.1 and the same port, and log a contact to test.",
     });
     t.TipsAndNotes = MakeStringArray({
@@ -953,13 +952,13 @@ std::vector<THelpTopic> BuildHelpTopics()
         "A contact that repeats a stored one within 90 seconds only fills its empty fields.",
     });
     t.Controls = {
-        E("btnRlgToggleActive", "Start / Stop Server", "Starts or stops the remote log server."),
+        E("btnRlgToggleActive", "Set Active (Start)", "Starts or stops the remote log server."),
         E("chkRlgWsjtxUdp", "WSJT-X UDP", "Listens for WSJT-X logged-contact messages."),
         E("edtRlgWsjtxPort", "WSJT-X Port", "The UDP port of the WSJT-X listener."),
-        E("chkRlgAdifPort", "ADIF Port", "Listens for ADIF, N1MM XML and JSON contacts."),
-        E("chkRlgAutoEnrich", "Auto Enrich", "Looks up the owner of each received contact."),
-        E("chkRlgStampStation", "Stamp Station", "Adds the station callsign and location to each contact."),
-        E("chkRlgAutoStart", "Auto Start", "Starts the server when the program starts."),
+        E("chkRlgAdifPort", "ADIF / HTTP", "Listens for ADIF, N1MM XML and JSON contacts."),
+        E("chkRlgAutoEnrich", "Auto-enrich Callbook & POTA/SOTA details", "Looks up the owner of each received contact."),
+        E("chkRlgStampStation", "Fill missing My Call, Grid & TX Power", "Adds the station callsign and location to each contact."),
+        E("chkRlgAutoStart", "Activate Remote Log Server on Quillhaven startup", "Starts the server when the program starts."),
     };
     t.Related = {L("server.rigctld", "Hamlib rigctld Server"), L("log.contacts", "Contact Log")};
     b.AddTopic();
@@ -974,20 +973,20 @@ std::vector<THelpTopic> BuildHelpTopics()
         "grid and zones. The licence class decides which spots and frequencies are marked outside your privileges. "
         "Auto-Fill looks your callsign up and fills the profile from the callbook answer.");
     t.WorkflowSteps = MakeStringArray({
-        "Type your callsign and click Auto-Fill to fill the profile from the lookup.",
+        "Type your callsign and click Auto-Fill from Lookup to fill the profile from the lookup.",
         "Check the licence class and the other details.",
-        "Click Save to store the profile.",
+        "Click Save Operator Profile to store the profile.",
     });
     t.TipsAndNotes = MakeStringArray({
         "The station configuration warning banner disappears once the profile is complete.",
         "The licence class colours out-of-privilege spots red on the band map and the rig tab.",
-        "Auto-Fill overwrites only the fields the lookup answers.",
+        "Auto-Fill from Lookup overwrites only the fields the lookup answers.",
     });
     t.Controls = {
         E("edtProfCallsign", "Callsign", "Your own callsign."),
-        E("btnProfAutoFill", "Auto-Fill", "Fills the profile from a lookup of your callsign."),
+        E("btnProfAutoFill", "Auto-Fill from Lookup", "Fills the profile from a lookup of your callsign."),
         E("cmbProfClass", "Licence Class", "Your licence class, used for the privilege colouring."),
-        E("btnProfSave", "Save", "Stores the operator profile."),
+        E("btnProfSave", "Save Operator Profile", "Stores the operator profile."),
     };
     t.Related = {L("band.activity", "Out-of-Privilege Spots"), L("config.callsigns", "Station Callsigns"),
                  L("config.defaults", "Operating Defaults")};
@@ -1028,14 +1027,14 @@ std::vector<THelpTopic> BuildHelpTopics()
         "location fills your grid and activation reference into contacts and self-spots.");
     t.WorkflowSteps = MakeStringArray({
         "Type the location's Maidenhead grid.",
-        "Click Sync Coordinates to fill the coordinates from the grid.",
+        "Click Sync Grid / Coords to fill the coordinates from the grid.",
         "Choose an activation programme such as POTA or SOTA and type the reference.",
         "Save the location and make it active in the grid.",
     });
     t.TipsAndNotes = MakeStringArray({"Self-spots to POTA and SOTA take their reference from the active location."});
     t.Controls = {
         E("edtLocGrid", "Grid Square", "The location's Maidenhead grid."),
-        E("btnLocSyncCoords", "Sync Coordinates", "Fills latitude and longitude from the grid."),
+        E("btnLocSyncCoords", "Sync Grid / Coords", "Fills latitude and longitude from the grid."),
         E("cmbLocSig", "Activation Programme", "Chooses POTA, SOTA or another programme."),
         E("edtLocRef", "Reference", "The park, summit or island reference."),
         E("gridCfgLocations", "Location Grid", "Lists the transmit locations; the active one is marked."),
@@ -1053,19 +1052,19 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Each service can be switched on or off and its login tested from here.");
     t.WorkflowSteps = MakeStringArray({
         "Select a service in the list.",
-        "Enter the user name, password or key, and check Enabled.",
-        "Click Test to try the login.",
-        "Click Open Portal to open the service's web page, for example to get a key.",
+        "Enter the user name, password or key, and check Enable Service Integration.",
+        "Click Test Connection to try the login.",
+        "Click Open Service Portal to open the service's web page, for example to get a key.",
     });
     t.TipsAndNotes = MakeStringArray({
-        "Secrets stay hidden unless Show Secrets is checked; a secret stored on another machine must be entered again.",
+        "Secrets stay hidden unless Show Passwords is checked; a secret stored on another machine must be entered again.",
     });
     t.Controls = {
         E("lbCfgServices", "Service List", "Lists the outside services; select one to edit it."),
-        E("chkSvcEnabled", "Enabled", "Switches the selected service on or off."),
-        E("chkSvcShowSecrets", "Show Secrets", "Shows the password and key as text while checked."),
-        E("btnSvcTest", "Test", "Tries the service's login with the entered account."),
-        E("btnSvcOpenPortal", "Open Portal", "Opens the service's web page."),
+        E("chkSvcEnabled", "Enable Service Integration", "Switches the selected service on or off."),
+        E("chkSvcShowSecrets", "Show Passwords", "Shows the password and key as text while checked."),
+        E("btnSvcTest", "Test Connection", "Tries the service's login with the entered account."),
+        E("btnSvcOpenPortal", "Open Service Portal", "Opens the service's web page."),
     };
     t.Related = {L("callsign.lookup", "Callsign Lookup")};
     b.AddTopic();
@@ -1083,9 +1082,9 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Choose the default band and the units.",
         "Choose the maximum spot age.",
         "Choose the mode warning policy for tuning into another mode's segment.",
-        "Check Follow Band Conventions to let tuning suggest the segment's mode.",
-        "Check SDR Follows Rig to start and stop the panadapter with the rig link, and Show Hints for hover hints.",
-        "Click Save to store the defaults.",
+        "Check the band-plan conventions box to let tuning select the segment's mode.",
+        "Check SDR connection follows Rig connection to start and stop the panadapter with the rig link, and the hints box for hover hints.",
+        "Click Save Operating Defaults to store the defaults.",
     });
     t.TipsAndNotes = MakeStringArray({"Hover hints appear after 1.5 seconds over a control and hide when the mouse moves on."});
     t.Controls = {
@@ -1093,10 +1092,10 @@ std::vector<THelpTopic> BuildHelpTopics()
         E("cmbDefUnits", "Units", "Chooses the units of distances and sizes."),
         E("cmbDefSpotAge", "Spot Age", "How old a spot may be before it is hidden."),
         E("cmbDefModeWarn", "Mode Warning Policy", "What a tune into another mode's segment does."),
-        E("chkDefFollowBandConv", "Follow Band Conventions", "Lets tuning follow the band plan's mode segments."),
-        E("chkDefSdrFollowsRig", "SDR Follows Rig", "Starts and stops the panadapter with the rig link."),
-        E("chkDefShowHints", "Show Hints", "Shows hover hints over the controls."),
-        E("btnDefSave", "Save", "Stores the operating defaults."),
+        E("chkDefFollowBandConv", "Follow band-plan conventions (auto-select CW, Data, RTTY, SSTV & Voice mode on frequency change)", "Lets tuning follow the band plan's mode segments."),
+        E("chkDefSdrFollowsRig", "SDR connection follows Rig connection", "Starts and stops the panadapter with the rig link."),
+        E("chkDefShowHints", "Show helpful control hints when hovering the mouse cursor for more than 1.5 seconds", "Shows hover hints over the controls."),
+        E("btnDefSave", "Save Operating Defaults", "Stores the operating defaults."),
     };
     t.Related = {L("rig.tuning_modes", "Mode Warning Policy"), L("log.contacts", "Contact Log")};
     b.AddTopic();
@@ -1116,8 +1115,8 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Open the Operating Modes console with Ctrl+Alt+M and select the CW tab.",
         "Choose the input device that carries the receiver audio.",
         "Set the pitch to your rig's CW pitch and choose a filter bandwidth.",
-        "Click the decode button to start decoding.",
-        "Tune the signal onto the pitch line, or click Zero Beat to move the pitch to the strongest signal.",
+        "Click Start Decoder to start decoding.",
+        "Tune the signal onto the pitch line, or click Zero-Beat Rig to bring the strongest signal onto the pitch.",
         "Leave Auto WPM on to follow the sender's speed; set the level mode, threshold and gain for weak signals.",
         "Watch the quality card for signal-to-noise and speed while copying.",
     });
@@ -1128,21 +1127,21 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Close the console to stop every mode it runs.",
     });
     t.Controls = {
-        E("btnMenuModes", "Operating Modes (Ctrl+Alt+M)", "Opens the Operating Modes console."),
+        E("btnMenuModes", "Operating Modes (Ctrl+Alt+M)...", "Opens the Operating Modes console."),
         E("recModesStatusPill", "Status Pill", "Shows the state of the modes and the rig lock."),
-        E("btnCwDecodeToggle", "Decode On / Off", "Starts or stops the CW decoder."),
+        E("btnCwDecodeToggle", "Start Decoder", "Starts or stops the CW decoder."),
         E("cmbCwInDev", "Input Device", "The sound device that carries the receiver audio."),
         E("cmbCwPitch", "Pitch", "The audio pitch of the CW signal."),
         E("cmbCwFilter", "Filter Bandwidth", "The width of the decoder's filter around the pitch."),
         E("chkCwAfc", "AFC", "Lets the decoder follow a drifting signal."),
-        E("btnCwZeroBeat", "Zero Beat", "Moves the pitch to the strongest signal nearby."),
+        E("btnCwZeroBeat", "Zero-Beat Rig", "Tunes the rig so the strongest signal nearby sits on the pitch."),
         E("chkCwAutoWpm", "Auto WPM", "Follows the sender's speed."),
         E("cmbCwLevelMode", "Level Mode", "Chooses automatic or manual threshold."),
         E("cmbCwThresh", "Threshold", "The manual decision threshold."),
         E("cmbCwGain", "Gain", "The input gain of the decoder."),
         E("pnlCwSpectrumCanvas", "Spectrum", "Shows the audio spectrum around the pitch."),
         E("pnlCwQualityCard", "Signal Quality", "Shows signal-to-noise and speed."),
-        E("btnModesClose", "Close Console", "Closes the console and stops its modes."),
+        E("btnModesClose", "Close", "Closes the console and stops its modes."),
     };
     t.Related = {L("modes.cw_encoder", "CW Keyer & Conversations"), L("rig.vfo", "VFO Glass Display"),
                  L("overview.shortcuts", "Keyboard Shortcuts")};
@@ -1162,9 +1161,9 @@ std::vector<THelpTopic> BuildHelpTopics()
         "Choose the transmit method and, for audio, the output device, or for serial keying the port and line.",
         "Choose the send mode: a whole line at a time or as you type.",
         "Type into the compose box and click Send Line.",
-        "Click Abort TX to stop sending at once.",
+        "Click Abort (Esc) to stop sending at once.",
         "Edit your macros with Edit Macros and send them with their buttons.",
-        "Click Save Conversation to keep the transcript, or Capture to Log to copy the call into the quick log.",
+        "Click Save Conversation to keep the transcript, or Capture RX -> QSO to copy the call into the quick log.",
         "Click Log QSO to log the contact.",
     });
     t.TipsAndNotes = MakeStringArray({
@@ -1179,9 +1178,9 @@ std::vector<THelpTopic> BuildHelpTopics()
         E("cmbCwSendMode", "Send Mode", "Sends whole lines or as you type."),
         E("edtCwCompose", "Compose Box", "The text to send."),
         E("btnCwSendLine", "Send Line", "Sends the composed text."),
-        E("btnCwAbortTx", "Abort TX", "Stops sending at once."),
+        E("btnCwAbortTx", "Abort (Esc)", "Stops sending at once."),
         E("btnCwEditMacros", "Edit Macros", "Edits the macro texts."),
-        E("btnCwCaptureToLog", "Capture to Log", "Copies the call from the transcript into the quick log."),
+        E("btnCwCaptureToLog", "Capture RX -> QSO", "Copies the call from the transcript into the quick log."),
         E("btnCwSaveConv", "Save Conversation", "Saves the transcript to the database."),
         E("gridCwConversations", "Conversations", "Lists the saved conversations."),
         E("btnCwLogQso", "Log QSO", "Logs the contact of this conversation."),

@@ -18,9 +18,14 @@ THelpWindowLayout LayoutHelpWindow(const THelpWindowInput& AInput)
     L.ContextPill = QRect(w - 16 - pill, 14, pill, 30);
     L.TitleWidth = std::max(240, L.ContextPill.x() - 28);
 
-    const int s = std::max(160, w - 756);
-    L.Search = QRect(384, 8, s, 30);
-    L.ClearSearch = QRect(384 + s + 6, 8, 62, 30);
+    // Below 916 the Part's row runs past the right edge: the category combo and
+    // the search box give up to 60 between them, so "Track Active Screen" fits.
+    const int give = std::clamp(916 - w, 0, 60);
+    L.CategoryWidth = 184 - give;
+    const int searchX = 384 - give;
+    const int s = std::max(100, w - 756 + give);
+    L.Search = QRect(searchX, 8, s, 30);
+    L.ClearSearch = QRect(searchX + s + 6, 8, 62, 30);
     L.Shortcuts = QRect(L.ClearSearch.x() + 68, 8, 96, 30);
     const int checkX = L.Shortcuts.x() + 106;
     L.TrackActive = QRect(checkX, 11, std::max(160, w - checkX - 10), 24);

@@ -35,7 +35,8 @@ struct THelpWindowLayout
     // Banner.
     QRect ContextPill;
     int TitleWidth = 0;
-    // Tool bar.
+    // Tool bar (the category combo at x 192).
+    int CategoryWidth = 184;
     QRect Search;
     QRect ClearSearch;
     QRect Shortcuts;

@@ -398,8 +398,13 @@ void THelpForm::BuildControls()
         connect(b, &QPushButton::clicked, this, [this, b] { btnHlpRelatedClick(b->property("tag").toInt()); });
     connect(btnHlpClose, &QPushButton::clicked, this, [this] { reject(); });
     connect(tmrHlpTrack, &QTimer::timeout, this, [this] { tmrHlpTrackTimer(); });
+    connect(splitterHlpReader, &QSplitter::splitterMoved, this, [this] {
+        if (!FLayingOut)
+            FReaderSplitDragged = true;
+    });
 
     for (QWidget* w : {static_cast<QWidget*>(pnlHlpReaderCard), static_cast<QWidget*>(pnlHlpControlsBox),
+                       static_cast<QWidget*>(splitterHlpReader),
                        static_cast<QWidget*>(recHlpRelatedBar), static_cast<QWidget*>(recHlpSpotlight),
                        scrollHlpArticle->viewport()})
         new TResizeHook(w, [this, w] {
@@ -642,6 +647,7 @@ void THelpForm::RenderCurrentTopic(bool ARecordHistory)
     if (ARecordHistory)
         FService->RecordVisit(t.TopicId);
     UpdateHistoryButtons();
+    lblHlpContextPill->setToolTip(t.Breadcrumb);
     lblHlpContextPill->setText(t.Breadcrumb);
     lblHlpTopicTitle->setText(t.Title);
     lblHlpTopicSub->setText(t.Subtitle);
@@ -787,8 +793,13 @@ void THelpForm::LayoutHelpWindow()
     const HW::THelpWindowLayout L = HW::LayoutHelpWindow(in);
     recHlpContextPill->setGeometry(L.ContextPill);
     lblHlpContextPill->setGeometry(10, 0, L.ContextPill.width() - 20, L.ContextPill.height());
+    // A breadcrumb longer than the pill ends in "..." (the hint has it whole).
+    if (!lblHlpContextPill->toolTip().isEmpty())
+        lblHlpContextPill->setText(lblHlpContextPill->fontMetrics().elidedText(
+            lblHlpContextPill->toolTip(), Qt::ElideRight, lblHlpContextPill->width()));
     lblHlpTitle->setGeometry(16, 7, L.TitleWidth, 26);
     lblHlpSubtitle->setGeometry(16, 33, L.TitleWidth, 18);
+    cmbHlpCategory->setGeometry(192, 8, L.CategoryWidth, 30);
     edtHlpSearch->setGeometry(L.Search);
     btnHlpClearSearch->setGeometry(L.ClearSearch);
     btnHlpShortcuts->setGeometry(L.Shortcuts);
@@ -798,8 +809,24 @@ void THelpForm::LayoutHelpWindow()
     lblHlpSpotlightBody->setGeometry(L.SpotlightBody);
     lblHlpTopicTitle->setGeometry(14, 6, L.ArticleTitleWidth, 24);
     lblHlpTopicSub->setGeometry(14, 30, L.ArticleTitleWidth, 20);
-    for (std::size_t i = 0; i < L.RelatedButtons.size() && i < 3; ++i)
-        btnHlpRel[i]->setGeometry(L.RelatedButtons[i]);
+    for (std::size_t i = 0; i < L.RelatedButtons.size() && i < 3; ++i) {
+        QPushButton* b = btnHlpRel[i];
+        b->setGeometry(L.RelatedButtons[i]);
+        // A caption longer than its button ends in "..." (the hint has it whole).
+        const QString caption = b->toolTip();
+        const QString fitted = b->fontMetrics().elidedText(caption, Qt::ElideRight, L.RelatedButtons[i].width() - 14);
+        b->setText(ButtonCaption(fitted));
+    }
+    // The key-controls box keeps its 166 while the article keeps room above it;
+    // a drag of the splitter is the operator's to keep.
+    if (!FReaderSplitDragged) {
+        const int avail = splitterHlpReader->height() - splitterHlpReader->handleWidth();
+        const int box = std::clamp(avail * 3 / 10, std::min(96, avail), 166);
+        if (avail > 0 && splitterHlpReader->sizes().value(1) != box) {
+            TGuard g(FLayingOut);
+            splitterHlpReader->setSizes({avail - box, box});
+        }
+    }
     for (int c = 0; c < 3; ++c)
         gridHlpControls->setColumnWidth(c, L.ControlColumns[std::size_t(c)]);
     btnHlpClose->setGeometry(L.Close);

@@ -72,6 +72,8 @@ public:
     Service::Help::THelpService* HelpService() const { return FService.get(); }
     const THelpTopic& CurrentTopic() const { return FCurrentTopic; }
     const QString& SpotlightControlName() const { return FSpotlightControlName; }
+    const QString& SpotlightLabel() const { return FSpotlightLabel; }
+    const QString& SpotlightDescription() const { return FSpotlightDesc; }
     const QString& LastTrackedSignature() const { return FLastTrackedSignature; }
     const std::vector<THelpTopic>& FilteredTopics() const { return FFilteredTopics; }
     bool IsDark() const { return FIsDark; }
@@ -117,6 +119,8 @@ private:
     bool FIsDark = true;
     bool FUpdatingUI = false;
     bool FShownModal = false;
+    bool FLayingOut = false;
+    bool FReaderSplitDragged = false;
     std::vector<THelpTopic> FFilteredTopics;
     THelpTopic FCurrentTopic;
     QString FSpotlightControlName;

@@ -21,6 +21,7 @@
 #include "Screenshot.RemoteLog.h"
 #include "Screenshot.Rigctld.h"
 #include "Screenshot.RigTab.h"
+#include "Screenshot.Help.h"
 #include "Screenshot.SelfSpot.h"
 #include "Screenshot.Update.h"
 #include "View.Main.h"
@@ -113,6 +114,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveContactLogTab(out, true);
     ok &= Screenshot::SaveQuillAudioWindows(out);
     ok &= Screenshot::SaveUpdateWindow(out);
+    ok &= Screenshot::SaveHelpWindow(out);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;

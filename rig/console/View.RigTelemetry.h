@@ -54,6 +54,9 @@ QString TelemetrySummaryText(const TRigSnapshot& ASnap, int AShown, int ATotal);
 
 class TRigTelemetryForm : public QWidget
 {
+    // The help service tells the window by its class name.
+    Q_OBJECT
+
 public:
     explicit TRigTelemetryForm(QWidget* AParent = nullptr);
     ~TRigTelemetryForm() override;

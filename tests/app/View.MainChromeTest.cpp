@@ -146,7 +146,8 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
     // About, exit.
     const std::set<TMenuEntry> enabled = {meCallsignLookup,  meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
                                           meRemoteLogServer, meAudioBridge,  meRigIniEditor,  meModes,
-                                          meOpenConfig,      meCheckUpdates, meAbout,         meExit};
+                                          meOpenConfig,      meHelp,         meCheckUpdates,  meAbout,
+                                          meExit};
     for (int i = 0; i < meCount; ++i)
         EXPECT_EQ(shell.Entry(TMenuEntry(i))->isEnabled(), enabled.count(TMenuEntry(i)) == 1)
             << MenuEntryInfo(TMenuEntry(i)).Name;

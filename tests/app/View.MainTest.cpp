@@ -102,6 +102,7 @@ const QStringList KCreationTrace = {
     "create FModesForm",
     "create FAboutForm",
     "create FConfigForm",
+    "create FHelpForm",
     "create help requests",
     "create FHintManager",
     "create hints",
@@ -123,6 +124,7 @@ const QStringList KCreationTrace = {
     "theme AboutForm",
     "theme UpdateForm",
     "theme ConfigForm",
+    "theme HelpForm",
     "theme hints",
     "create FUiStateRestored",
     "create spot refresh",
@@ -132,7 +134,7 @@ const QStringList KCreationTrace = {
 const QStringList KDestroyTrace = {
     "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FAudioRecorder", "destroy FRigctldServer", "destroy FRigControl", "destroy FSelfSpotForm", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy FUpdateService",      "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
+    "destroy FRigTelemetryForm",   "destroy FUpdateService",      "destroy FHelpForm",           "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
     "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };

@@ -30,9 +30,10 @@ TEST(HelpWindowLayout, PlacesForDesignAndNarrowWidths)
          {QRect(92, 4, 204, 26), QRect(302, 4, 204, 26), QRect(512, 4, 204, 26)},
          // g = 700: 175, 147, 378
          {175, 147, 378}},
-        // Below the minimum the window lays out as 820: pill 254, search 160.
-        {600, 200, 100, 1, QRect(550, 14, 254, 30), QRect(384, 8, 160, 30), QRect(550, 8, 62, 30),
-         QRect(618, 8, 96, 30), QRect(724, 11, 160, 24), QRect(216, 6, 74, 24), QRect(708, 7, 96, 32),
+        // Below the minimum the window lays out as 820: pill 254; the combo and the
+        // search box give 60 so the check box ends inside the window.
+        {600, 200, 100, 1, QRect(550, 14, 254, 30), QRect(324, 8, 124, 30), QRect(454, 8, 62, 30),
+         QRect(522, 8, 96, 30), QRect(628, 11, 182, 24), QRect(216, 6, 74, 24), QRect(708, 7, 96, 32),
          QRect(16, 12, 684, 22), 522, 196, 280,
          {QRect(92, 4, 240, 26)},
          // g = 340: round(85) = 85 -> 130, round(71.4) = 71 -> 115, rest 95 -> 180
@@ -60,7 +61,13 @@ TEST(HelpWindowLayout, PlacesForDesignAndNarrowWidths)
         EXPECT_EQ(L.ControlColumns, c.Columns);
         EXPECT_EQ(L.Close, c.Close);
         EXPECT_EQ(L.Status, c.Status);
+        EXPECT_LE(L.TrackActive.right(), std::max(820, c.Width) - 10);
+        EXPECT_EQ(L.CategoryWidth + 192 + 8, L.Search.x());
     }
+    // From 916 on, the Part's row as it stands.
+    const THelpWindowLayout at916 = LayoutHelpWindow({916, 600, 600, 1});
+    EXPECT_EQ(at916.Search, QRect(384, 8, 160, 30));
+    EXPECT_EQ(at916.TrackActive, QRect(724, 11, 182, 24));
     EXPECT_TRUE(LayoutHelpWindow({1080, 742, 728, 0}).RelatedButtons.empty());
 }
 

@@ -73,7 +73,7 @@ TEST_F(HelpWindowTest, CreatedHiddenOnTheWelcomeTopicWithItsFirstVisit)
     EXPECT_FALSE(W<QPushButton>("btnHlpForward")->isEnabled());
     EXPECT_EQ(W<QLabel>("lblHlpTopicsHdr")->text(), "HELP TOPICS (33)");
     EXPECT_EQ(W<QComboBox>("cmbHlpCategory")->count(), 8);
-    EXPECT_EQ(W<QLabel>("lblHlpContextPill")->text(), "QUILLHAVEN > GETTING STARTED");
+    EXPECT_EQ(W<QLabel>("lblHlpContextPill")->toolTip(), "QUILLHAVEN > GETTING STARTED");
     EXPECT_EQ(W<QLabel>("lblHlpControlsHdr")->text(), "KEY CONTROLS IN THIS SCREEN (14)");
     EXPECT_EQ(W<QTableWidget>("gridHlpControls")->rowCount(), 14);
     EXPECT_FALSE(W<QWidget>("recHlpSpotlight")->isVisibleTo(&FForm));
@@ -126,7 +126,8 @@ TEST_F(HelpWindowTest, RelatedButtonsHistoryAndUnknownIds)
     Show();
     auto* rel1 = W<QPushButton>("btnHlpRel1");
     auto* rel3 = W<QPushButton>("btnHlpRel3");
-    EXPECT_EQ(rel1->text(), "Keyboard Shortcuts && Mouse Gestures") << "one & on the button";
+    EXPECT_EQ(rel1->toolTip(), "Keyboard Shortcuts & Mouse Gestures");
+    EXPECT_TRUE(rel1->text().startsWith("Keyboard Shortcuts &&")) << "one & on the button, elided to fit";
     FForm.DisplayTopicById("config.locations", true);
     EXPECT_TRUE(rel1->isVisibleTo(&FForm));
     EXPECT_FALSE(W<QPushButton>("btnHlpRel2")->isVisibleTo(&FForm)) << "one link, one button";
