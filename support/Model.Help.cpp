@@ -669,7 +669,8 @@ std::vector<THelpTopic> BuildHelpTopics()
     t.Overview = S(
         "The Memory Presets window (hamburger menu or Ctrl+Shift+M) keeps frequencies with their mode, split and FM "
         "repeater settings in the station database. Save the current VFO as a preset, edit its name, duplex, offset "
-        "and tones, add notes, and tune the rig to a preset with one click.");
+        "and tones, add notes, and tune the rig to a preset with one click. RepeaterBook... imports nearby FM repeaters "
+        "as presets.");
     t.WorkflowSteps = MakeStringArray({
         "Tune the rig and click + Save Current VFO to store it as a new preset.",
         "Select a preset in the grid and edit its name, duplex, offset, tone mode, tones and notes.",
@@ -688,7 +689,7 @@ std::vector<THelpTopic> BuildHelpTopics()
         E("cmbMemToneMode", "Tone Mode", "Chooses no tone, CTCSS tone, tone squelch or DCS."),
         E("cmbMemCtcssTx", "CTCSS TX Tone", "The tone sent when transmitting."),
         E("cmbMemCtcssRxDcs", "CTCSS RX / DCS Code", "The tone or code the receiver listens for."),
-        E("btnMemRepeaterBook", "RepeaterBook...", "Imports repeaters from RepeaterBook; disabled until that import is available."),
+        E("btnMemRepeaterBook", "RepeaterBook...", "Asks for a state, city or callsign and a distance, then imports the repeaters found as presets."),
         E("memoMemNotes", "Notes", "Free notes kept with the preset."),
         E("btnMemCaptureRig", "Read Rig", "Copies the rig's current state into the selected preset."),
         E("btnMemTune", "Tune Rig", "Sends the selected preset to the rig."),
