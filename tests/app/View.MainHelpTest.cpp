@@ -276,8 +276,6 @@ const std::set<QString> KNotBuiltYet = {
     "btnArqPing", "btnArqConnect", "btnArqAbort", "edtArqCompose", "btnArqSendFile", "btnArqLogQso",
     "cmbArqTncServer", "edtArqTncPort", "edtArqExtEndpoint", "cmbArqDirBand", "cmbArqDirFilter", "gridArqDirectory",
     "btnArqDirQsy", "btnArqDirConnect",
-    // Self-spot window.
-    "chkSpotDxCluster", "chkSpotPota", "chkSpotSota", "recSpotPrivPill", "edtSpotComment", "btnSpotSend",
     // Audio recorder.
     "cmbAudRxInput", "cmbAudTxMode", "edtAudPreBufSec", "cmbAudPlayTarget", "btnAudRecord", "btnAudPlay", "pnlAudScope",
     "memoAudComments", "btnAudLogAsQso",
