@@ -89,9 +89,13 @@ const TLogForwarder KLogForwarders[] = {
 class TEventHook : public QObject
 {
 public:
-    TEventHook(QObject* AWatched, std::function<bool(QEvent*)> AFn) : QObject(AWatched), FFn(std::move(AFn))
+    // Listed in AHooks, so the window can remove its hooks before the members they
+    // reach are gone: child widgets still get events while ~QWidget deletes them.
+    TEventHook(QObject* AWatched, std::vector<QPointer<QObject>>& AHooks, std::function<bool(QEvent*)> AFn)
+        : QObject(AWatched), FFn(std::move(AFn))
     {
         AWatched->installEventFilter(this);
+        AHooks.emplace_back(this);
     }
 
 protected:
@@ -213,14 +217,14 @@ void TMainForm::InstallTabForwarders()
                 connect(cmb, &QComboBox::activated, this, run);
             break;
         case feExit:
-            new TEventHook(control, [run](QEvent* AEvent) {
+            new TEventHook(control, FEventHooks, [run](QEvent* AEvent) {
                 if (AEvent->type() == QEvent::FocusOut)
                     run();
                 return false;
             });
             break;
         case feKeyDown:
-            new TEventHook(control, [controller](QEvent* AEvent) {
+            new TEventHook(control, FEventHooks, [controller](QEvent* AEvent) {
                 if (AEvent->type() != QEvent::KeyPress)
                     return false;
                 bool swallowed = false;
@@ -255,7 +259,7 @@ void TMainForm::InstallTabForwarders()
 
     for (const char* name : {"splitterRigTopLeft", "splitterRigTopRight", "splitterRigPan"})
         if (QWidget* splitter = FindLayoutControl(name))
-            new TEventHook(splitter, [this, splitter](QEvent* AEvent) {
+            new TEventHook(splitter, FEventHooks, [this, splitter](QEvent* AEvent) {
                 bool handled = false;
                 Contained("splitter", [&] { handled = HandleSplitterMouse(splitter, AEvent); });
                 return handled;

@@ -209,7 +209,7 @@ const TControlSpec KRigTabControls[] = {
     {"pnlRigActivityCard", "lytRigBottomDeck", ckCard, nullptr},
     {"recRigActivityHdr", "pnlRigActivityCard", ckStrip, nullptr},
     {"lblRigActivityHdr", "recRigActivityHdr", ckTitle, "BAND ACTIVITY (LAST 15M)"},
-    {"lblRigActivityCount", "recRigActivityHdr", ckLabel, nullptr},
+    {"lblRigActivityCount", "recRigActivityHdr", ckLabel, "0 spots"},
     {"btnRigActivityRefresh", "recRigActivityHdr", ckButton, "Refresh"},
     {"gridRigActivity", "pnlRigActivityCard", ckGrid, nullptr},
     // Contact Log tab: the entry card.

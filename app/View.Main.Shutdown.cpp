@@ -228,6 +228,9 @@ void TMainForm::FormDestroy()
     if (FDestroying)
         return;
     FDestroying = true;
+    for (const QPointer<QObject>& hook : FEventHooks)
+        delete hook.data();
+    FEventHooks.clear();
     for (const TDestroyStep& step : KDestroySteps) {
         Trace(QStringLiteral("destroy ") + QString::fromLatin1(step.Name));
         Contained(step.Name, [&] { (this->*step.Run)(); });

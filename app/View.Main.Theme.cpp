@@ -50,6 +50,7 @@ void TMainForm::ApplyQueuedThemeSwitch()
     if (FDestroying)
         return;
     ApplyThemeMode(FPendingThemeMode, true);
+    FStoredThemeMode = FPendingThemeMode;
     if (FSettingsStorage)
         FSettingsStorage->SaveSetting(QStringLiteral("theme_mode"), ThemeModeToText(FPendingThemeMode));
 }

@@ -87,7 +87,7 @@ void TMainForm::SaveUiState()
     RememberNormalBounds();
 
     TUiStateToSave state;
-    state.ThemeModeText = Theme::Manager::ThemeModeToText(FThemeMode);
+    state.ThemeModeText = Theme::Manager::ThemeModeToText(FStoredThemeMode);
     if (tabMainTools)
         state.MainTab = tabMainTools->currentIndex();
     if (FCallsignLookupForm)

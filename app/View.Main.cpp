@@ -585,7 +585,8 @@ void TMainForm::InitThemeMode()
     const QString stored = FSettingsStorage
                                ? FSettingsStorage->LoadSetting(QStringLiteral("theme_mode"), QStringLiteral("system"))
                                : QStringLiteral("system");
-    FThemeMode = FSwitches.Theme.value_or(Theme::Manager::TextToThemeMode(stored));
+    FStoredThemeMode = Theme::Manager::TextToThemeMode(stored);
+    FThemeMode = FSwitches.Theme.value_or(FStoredThemeMode);
     FPendingThemeMode = FThemeMode;
     if (cmbTheme)
         cmbTheme->setCurrentIndex(int(FThemeMode));

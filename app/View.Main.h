@@ -666,6 +666,8 @@ private:
     std::array<TToolWindowBinding, Model::MainMenu::twCount> FToolWindows;
     bool FShownOnce = false;
     bool FDestroying = false;
+    // Event filters on layout controls that call into this window; removed first on the way out.
+    std::vector<QPointer<QObject>> FEventHooks;
 
     // ---- owned parts, in the order they are created
     std::unique_ptr<Storage::TCallsignCache> FCache;
@@ -770,6 +772,8 @@ private:
     bool FShellStateSavedOnExit = false;
     Theme::Manager::TThemeMode FThemeMode = Theme::Manager::tmSystem;
     Theme::Manager::TThemeMode FPendingThemeMode = Theme::Manager::tmSystem;
+    // The operator's stored choice: a start-up switch acts on one run and is never saved.
+    Theme::Manager::TThemeMode FStoredThemeMode = Theme::Manager::tmSystem;
     bool FStationConfigWarnDismissed = false;
     int FStationWarnConfigPageIdx = 0;
     bool FIsDark = false;

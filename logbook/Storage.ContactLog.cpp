@@ -5,6 +5,7 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
 #include <array>
 
 namespace Storage {
@@ -233,9 +234,7 @@ std::int64_t TContactLogStorage::SaveContact(TContactRecord& ARecord)
     BindRecord(insert, r, contactText, epoch, nowText);
     insert.Bind(":CreatedAtUTC", nowText);
     insert.Exec();
-    TStatement last(s.Db(), "SELECT last_insert_rowid() AS NewId;");
-    last.Step();
-    r.Id = last.Int64("NewId");
+    r.Id = s.Db().LastInsertRowId();
     r.CreatedAtUTC = now;
     ARecord = r;
     return r.Id;
@@ -275,6 +274,7 @@ QList<TContactRecord> TContactLogStorage::ReadAll(TDatabase& ADb, const QString&
     QList<TContactRecord> out;
     if (!q.Step())
         return out;
+    out.reserve(ALimit > 0 ? std::min(ALimit, kListLimit) : kListLimit);
     const TColumns columns(q);
     do
         out.append(ReadContactRow(q, columns));

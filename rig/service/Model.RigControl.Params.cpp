@@ -148,8 +148,8 @@ QList<TRigParamEntry> BuildRigParamEntries(const TRigSnapshot& ASnap)
     rows.AddParamEntry(engine, QStringLiteral("Writable Params"), S.WritableFlagsHex, ParamSetToText(S.WritableMask),
                        QStringLiteral("Read"));
     if (!S.DetectedComPorts.isEmpty())
-        rows.AddParamEntry(engine, QStringLiteral("Available COM Ports"), S.DetectedComPorts,
-                           QStringLiteral("TAlCommPort.EnumComPorts"), QStringLiteral("Read"));
+        rows.AddParamEntry(engine, QStringLiteral("Available Serial Ports"), S.DetectedComPorts,
+                           QStringLiteral("/dev/serial/by-id, /sys/class/tty"), QStringLiteral("Read"));
 
     rows.AddParamEntry(vfo, QStringLiteral("Active VFO"), S.ActiveVfo,
                        QStringLiteral("RX: ") + Dotted(S.RxFreqHz) + QStringLiteral(" Hz"),

@@ -89,7 +89,7 @@ QString LinePresetToText(TCorrixLinePreset APreset)
 
 QString EngineStatusText(int AStatus)
 {
-    static constexpr const char* kTexts[] = {"Not Configured", "Disabled", "COM Port Busy / Unavailable",
+    static constexpr const char* kTexts[] = {"Not Configured", "Disabled", "Serial Port Busy / Unavailable",
                                              "Rig Not Responding", "On-Line"};
     if (AStatus >= 0 && AStatus < int(std::size(kTexts)))
         return QLatin1String(kTexts[AStatus]);

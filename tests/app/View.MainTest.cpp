@@ -296,7 +296,8 @@ TEST(MainForm, ThemeModeAtStartFromTheSwitchesOrTheStoredSetting)
         }
         TMainFormOptions options;
         options.Arguments = c.Args;
-        TMainForm form(std::move(options));
+        auto owned = std::make_unique<TMainForm>(std::move(options));
+        TMainForm& form = *owned;
         EXPECT_EQ(form.ThemeMode(), c.Want) << c.Args.join(' ').toStdString();
         if (c.Want != tmSystem) {
             EXPECT_EQ(form.IsDark(), c.Want == tmDark);
@@ -307,6 +308,11 @@ TEST(MainForm, ThemeModeAtStartFromTheSwitchesOrTheStoredSetting)
         // Switches act on this run only.
         EXPECT_EQ(form.SettingsStorage()->LoadSetting("theme_mode", "(none)"),
                   c.Stored ? QString::fromLatin1(c.Stored) : QStringLiteral("(none)"));
+        // The exit save writes the stored choice, not this run's switch.
+        owned.reset();
+        Storage::TBandActivityStorage settings;
+        EXPECT_EQ(settings.LoadSetting("theme_mode", "(none)"), c.Stored ? QString::fromLatin1(c.Stored) : "system")
+            << c.Args.join(' ').toStdString();
     }
 }
 

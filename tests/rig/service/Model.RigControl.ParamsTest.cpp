@@ -308,9 +308,9 @@ TEST(RigParamRows, MeterRowsWhenLive)
 
     const QList<TRigParamEntry> rows = BuildRigParamEntries(s);
     ASSERT_EQ(rows.size(), 29);
-    EXPECT_EQ(rows[5].Name, "Available COM Ports");
+    EXPECT_EQ(rows[5].Name, "Available Serial Ports");
     EXPECT_EQ(rows[5].DisplayValue, "/dev/ttyUSB0, /dev/ttyACM0");
-    EXPECT_EQ(rows[5].RawValue, "TAlCommPort.EnumComPorts");
+    EXPECT_EQ(rows[5].RawValue, "/dev/serial/by-id, /sys/class/tty");
 
     struct TExpected
     {

@@ -41,7 +41,7 @@ TEST(RigRecordsSlotTexts, LinePresetAndEngineStatusTexts)
     EXPECT_EQ(LinePresetToText(TCorrixLinePreset(9)), "RTS/DTR Low");
 
     EXPECT_EQ(EngineStatusText(0), "Not Configured");
-    EXPECT_EQ(EngineStatusText(2), "COM Port Busy / Unavailable");
+    EXPECT_EQ(EngineStatusText(2), "Serial Port Busy / Unavailable");
     EXPECT_EQ(EngineStatusText(4), "On-Line");
     EXPECT_EQ(EngineStatusText(5), "Status 5");
     EXPECT_EQ(EngineStatusText(-1), "Status -1");
