@@ -328,7 +328,7 @@ TEST(MainForm, ADamagedDatabaseStopsTheStartWithSqlitesTextAndNoThreadLeft)
         TMainForm form(std::move(options));
         FAIL() << "the window opened over a damaged database";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "file is not a database");
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("file is not a database (%1)").arg(dd.DatabasePath()));
     }
     // What was built is freed in order; no exit maintenance on a failed start.
     EXPECT_EQ(trace.mid(trace.indexOf("create FCache") + 1), KDestroyTrace);
@@ -347,7 +347,7 @@ TEST(MainForm, ADamagedDatabaseStopsTheStartWithSqlitesTextAndNoThreadLeft)
     bool shown = false;
     program.OnMainFormShown = [&](TMainForm&) { shown = true; };
     EXPECT_EQ(RunProgram({}, program), 1);
-    EXPECT_EQ(reports, QStringList{"file is not a database"});
+    EXPECT_EQ(reports, QStringList{QStringLiteral("file is not a database (%1)").arg(dd.DatabasePath())});
     EXPECT_FALSE(shown);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Support::ThreadCount(), threadsBefore) << Support::ThreadNames().join(", ").toStdString();
