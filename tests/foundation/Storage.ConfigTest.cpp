@@ -711,7 +711,7 @@ TEST(StorageConfig, ConstructorRaisesOnAFileThatIsNotADatabase)
         TConfigStorage store;
         FAIL() << "the store must not open";
     } catch (const TDatabaseError& e) {
-        EXPECT_EQ(e.Text(), "file is not a database");
+        EXPECT_EQ(e.Text(), QStringLiteral("file is not a database (%1)").arg(dd.DatabasePath()));
     }
     EXPECT_EQ(QDir(dd.DataDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"quillhaven.db"});
     EXPECT_FALSE(QFileInfo::exists(Platform::Secrets::GetKeyFilePath()));
