@@ -478,7 +478,10 @@ void TMainForm::ResumeLiveStorage()
         step("configuration window", [this] { FConfigForm->ReloadAllFromStorage(); });
     if (FRigMemoryForm && FRigMemoryForm->isVisible())
         step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
-    // 11-12. The recorder window and the rig-definition editor, once they exist.
+    // 11-13. The recorder window (once it exists), the rig-definition editor on
+    //        the restored rigs folder, and the self-spot window.
+    if (FRigIniEditorForm)
+        step("rig-definition editor", [this] { AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
     if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
         step("self-spot window", [this] { RefreshVisibleSelfSpotForm(); });
     step("work in flight", [this] { FLiveWork.Resume(); });

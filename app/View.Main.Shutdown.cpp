@@ -8,6 +8,7 @@
 #include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
+#include "Service.Backup.h"
 #include "Service.Update.h"
 #include "Storage.BandActivity.h"
 #include "Service.ExternalServiceClient.h"
@@ -18,6 +19,7 @@
 #include "Storage.AudioRecording.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
+#include "View.BackupRestore.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
 #include "View.CallsignLookup.h"
@@ -76,6 +78,7 @@ const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
     {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
     {"FUpdateService", &TMainForm::DestroyUpdate},
     {"FHelpForm", &TMainForm::DestroyHelp},
+    {"FBackupService", &TMainForm::DestroyBackupRestore},
     {"tool windows", &TMainForm::DestroyToolWindows},
     {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
     {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},

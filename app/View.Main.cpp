@@ -11,6 +11,7 @@
 #include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
 #include "Service.Rigctld.h"
+#include "Service.Backup.h"
 #include "Service.SolarWeather.h"
 #include "Storage.BandActivity.h"
 #include "Service.ExternalServiceClient.h"
@@ -21,6 +22,7 @@
 #include "Storage.AudioRecording.h"
 #include "Storage.RigMemory.h"
 #include "View.About.h"
+#include "View.BackupRestore.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
 #include "View.CallsignLookup.h"
@@ -91,6 +93,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FUpdateService", &TMainForm::CreateUpdate, &TMainForm::WireUpdate},
     {4, "FCwStorage", &TMainForm::CreateCwStorage, nullptr},
     {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
+    {4, "FBackupService", &TMainForm::CreateBackupRestore, &TMainForm::WireBackupRestore},
     {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
     {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
     {4, "FHelpForm", &TMainForm::CreateHelp, &TMainForm::WireHelp},

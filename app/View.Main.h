@@ -15,7 +15,8 @@
 // (theme switching and its look), View.Main.Routing.cpp (events of one part that
 // concern another: the rig snapshot fan-out, contacts, memories, configuration,
 // suspending the stores for a restore), View.Main.Forwarding.cpp (the tabs'
-// controls to their controllers, the rig tab's splitters), View.Main.Shutdown.cpp
+// controls to their controllers, the rig tab's splitters), View.Main.Backup.cpp
+// (the backup service and window, the exit backup), View.Main.Shutdown.cpp
 // (close and destroy).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
@@ -160,6 +161,12 @@ class TAudioRecorderService;
 namespace View::QuillAudio {
 class TQuillAudioForm;
 }
+namespace Service::Backup {
+class TBackupRestoreService;
+}
+namespace View::BackupRestore {
+class TBackupRestoreForm;
+}
 
 // One exit-maintenance step: it runs at most once per run, and a failure it raises
 // is contained (logged) so the program still closes.
@@ -265,6 +272,9 @@ public:
     View::QuillAudio::TQuillAudioForm* QuillAudioForm() const { return FQuillAudioForm.get(); }
     Storage::TAudioRecordingStorage* RecordingStorage() const { return FRecordingStorage.get(); }
     Service::AudioRecorder::TAudioRecorderService* AudioRecorder() const { return FAudioRecorder.get(); }
+    // The backup service and its window (hidden until opened).
+    Service::Backup::TBackupRestoreService* BackupService() const { return FBackupService.get(); }
+    View::BackupRestore::TBackupRestoreForm* BackupRestoreForm() const { return FBackupRestoreForm.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
@@ -510,6 +520,10 @@ private:
     void DestroyHelp();
     // The window whose help the help window tracks: the active one, else this.
     QWidget* QueryActiveForm();
+    // View.Main.Backup.cpp
+    void CreateBackupRestore();
+    void WireBackupRestore();
+    void DestroyBackupRestore();
     // View.Main.RigIniEditor.cpp
     void CreateRigIniEditor();
     void WireRigIniEditor();
@@ -713,6 +727,10 @@ private:
     std::unique_ptr<View::QuillAudio::TQuillAudioForm> FQuillAudioForm;
     // The rig-definition editor window (hidden until opened).
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
+    // The backup service and its window (hidden until opened); the window uses
+    // the service and the settings store, and is freed first.
+    std::unique_ptr<Service::Backup::TBackupRestoreService> FBackupService;
+    std::unique_ptr<View::BackupRestore::TBackupRestoreForm> FBackupRestoreForm;
     TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
     TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
     std::unique_ptr<View::ControlHints::TControlHintManager> FHintManager;

@@ -142,11 +142,11 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
     }
     // What exists here: the lookup and band-activity windows, the rig service (import),
     // memory presets, the rigctld and remote log servers, the audio bridge, the
-    // rig-definition editor, the Modes console, configuration, the update check,
-    // About, exit.
+    // rig-definition editor, the Modes console, backup and restore, configuration,
+    // the update check, About, exit.
     const std::set<TMenuEntry> enabled = {meCallsignLookup,  meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
                                           meRemoteLogServer, meAudioBridge,  meRigIniEditor,  meModes,
-                                          meOpenConfig,      meHelp,         meCheckUpdates,  meAbout,
+                                          meBackupRestore,   meOpenConfig,      meHelp,         meCheckUpdates,  meAbout,
                                           meExit};
     for (int i = 0; i < meCount; ++i)
         EXPECT_EQ(shell.Entry(TMenuEntry(i))->isEnabled(), enabled.count(TMenuEntry(i)) == 1)

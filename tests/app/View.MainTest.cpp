@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -100,6 +101,7 @@ const QStringList KCreationTrace = {
     "create FUpdateService",
     "create FCwStorage",
     "create FModesForm",
+    "create FBackupService",
     "create FAboutForm",
     "create FConfigForm",
     "create FHelpForm",
@@ -121,6 +123,7 @@ const QStringList KCreationTrace = {
     "theme QuillAudioForm",
     "theme RigIniEditorForm",
     "theme ModesForm",
+    "theme BackupRestoreForm",
     "theme AboutForm",
     "theme UpdateForm",
     "theme ConfigForm",
@@ -132,9 +135,9 @@ const QStringList KCreationTrace = {
 };
 
 const QStringList KDestroyTrace = {
-    "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "destroy timers",         "destroy FHintManager",
+    "destroy modes off",           "destroy window state",        "destroy exit maintenance",   "exit backup", "destroy timers",         "destroy FHintManager",
     "destroy queued theme switch", "destroy FRemoteLogServer", "destroy FModesForm", "destroy FQuillAudioBridge", "destroy FAudioRecorder", "destroy FRigctldServer", "destroy FRigControl", "destroy FSelfSpotForm", "destroy FRigMemoryForm", "destroy FRigMemoryStorage",
-    "destroy FRigTelemetryForm",   "destroy FUpdateService",      "destroy FHelpForm",           "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
+    "destroy FRigTelemetryForm",   "destroy FUpdateService",      "destroy FHelpForm",           "destroy FBackupService",      "destroy tool windows",        "destroy FCallsignLookupForm", "destroy FRigQuickLog",       "destroy FContactLog",
     "destroy FLookupService",     "destroy FBandActivity",
     "destroy FConfigStorage", "destroy FCache",
 };
@@ -330,8 +333,11 @@ TEST(MainForm, ADamagedDatabaseStopsTheStartWithSqlitesTextAndNoThreadLeft)
     } catch (const std::exception& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("file is not a database (%1)").arg(dd.DatabasePath()));
     }
-    // What was built is freed in order; no exit maintenance on a failed start.
-    EXPECT_EQ(trace.mid(trace.indexOf("create FCache") + 1), KDestroyTrace);
+    // What was built is freed in order; no exit maintenance on a failed start (the
+    // backup window that adds the exit backup was never made).
+    QStringList freed = KDestroyTrace;
+    freed.removeAll(QStringLiteral("exit backup"));
+    EXPECT_EQ(trace.mid(trace.indexOf("create FCache") + 1), freed);
 
     // Through the program entry: the report carries SQLite's text, the exit code is 1.
     const int threadsBefore = Support::ThreadCount();
@@ -399,7 +405,8 @@ TEST(MainForm, GracefulCloseSignsOffRunsMaintenanceOnceAndRefusesFurtherCloses)
         EXPECT_TRUE(form.close()); // once completed, every request is granted
     }
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(std::count_if(trace.begin(), trace.end(), [](const QString& s) { return s.startsWith("exit "); }), 1);
+    // The program's own step (the exit backup) and the test's, once each.
+    EXPECT_EQ(trace.filter(QRegularExpression("^exit ")), QStringList({"exit backup", "exit test step"}));
     EXPECT_LT(trace.indexOf("exit test step"), trace.indexOf("destroy exit maintenance"));
 }
 
@@ -440,7 +447,8 @@ TEST(MainForm, ImmediateCloseRunsMaintenanceWhileFreeing)
             EXPECT_EQ(runs, 0) << c.Name;
         }
         EXPECT_EQ(runs, 1) << c.Name;
-        EXPECT_EQ(trace.indexOf("exit test step"), trace.indexOf("destroy exit maintenance") + 1) << c.Name;
+        EXPECT_EQ(trace.indexOf("exit backup"), trace.indexOf("destroy exit maintenance") + 1) << c.Name;
+        EXPECT_EQ(trace.indexOf("exit test step"), trace.indexOf("destroy exit maintenance") + 2) << c.Name;
     }
 }
 
