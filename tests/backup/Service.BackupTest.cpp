@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -183,7 +184,8 @@ TEST_F(BackupService, ArchiveIsReadByEveryPeerAsWritten)
                          QStringLiteral("import sys, zipfile\n"
                                         "z = zipfile.ZipFile(sys.argv[1])\n"
                                         "for i in z.infolist(): print(i.filename, i.compress_type, bool(i.flag_bits & 0x800))\n"
-                                        "z.extract('db/quillhaven.db', sys.argv[2])\n"),
+                                        "z.extract('db/quillhaven.db', sys.argv[2])\n"
+                                        "z.extract('manifest.json', sys.argv[2])\n"),
                          info.FilePath, out.path()});
     ASSERT_EQ(py.Code, 0) << py.Out.toStdString();
     for (const QString& line : py.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
@@ -191,8 +193,30 @@ TEST_F(BackupService, ArchiveIsReadByEveryPeerAsWritten)
         EXPECT_EQ(line.endsWith(QLatin1String("True")), line.contains(QChar(0xE9))) << line.toStdString();
     }
     const QString snapshot = out.filePath(QStringLiteral("db/quillhaven.db"));
+    EXPECT_EQ(Support::Sqlite3Lines(snapshot, QStringLiteral("PRAGMA quick_check;")), QStringList{"ok"});
     EXPECT_EQ(Support::Sqlite3Lines(snapshot, QStringLiteral("PRAGMA integrity_check;")), QStringList{"ok"});
-    EXPECT_EQ(Support::Sqlite3Lines(snapshot, QStringLiteral("SELECT COUNT(*) FROM ContactLog;")), QStringList{"3"});
+    // The snapshot holds what the manifest counted.
+    EXPECT_EQ(Support::Sqlite3Lines(snapshot, QStringLiteral("SELECT (SELECT COUNT(*) FROM ContactLog) || ' ' || "
+                                                             "(SELECT COUNT(*) FROM RigMemoryPresets) || ' ' || "
+                                                             "(SELECT COUNT(*) FROM StationCallsigns) || ' ' || "
+                                                             "(SELECT COUNT(*) FROM AudioRecordings);")),
+              QStringList{QStringLiteral("%1 %2 %3 %4")
+                              .arg(info.Counts.Contacts)
+                              .arg(info.Counts.Memories)
+                              .arg(info.Counts.Callsigns)
+                              .arg(info.Counts.AudioRecordings)});
+
+    // jq sees the keys in the written order; zipinfo calls every entry deflated.
+    const QString manifest = out.filePath(QStringLiteral("manifest.json"));
+    EXPECT_EQ(RunTool(QStringLiteral("jq"), {QStringLiteral("-c"), QStringLiteral("keys_unsorted"), manifest}).Out.trimmed(),
+              QStringLiteral(R"(["schemaVersion","appName","appVersion","createdUtc","sourcePlatform","activeCallsign",)"
+                             R"("includesAudio","isAutoSafety","labelNote","counts"])"));
+    EXPECT_EQ(RunTool(QStringLiteral("jq"), {QStringLiteral("-c"), QStringLiteral(".counts | keys_unsorted"), manifest})
+                  .Out.trimmed(),
+              QStringLiteral(R"(["contacts","memories","callsigns","locations","services","rigIniFiles",)"
+                             R"("rigBackupFiles","audioRecordings","audioWavFiles"])"));
+    const QString verbose = RunTool(QStringLiteral("zipinfo"), {QStringLiteral("-v"), info.FilePath}).Out;
+    EXPECT_EQ(verbose.count(QRegularExpression(QStringLiteral("compression method:\\s+deflated"))), 9) << verbose.toStdString();
 
     const auto history = FService.GetHistory();
     ASSERT_EQ(history.size(), 1u);
