@@ -14,6 +14,7 @@
 #include "Screenshot.QuillAudio.h"
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
+#include "Screenshot.BackupRestore.h"
 #include "Screenshot.BandActivity.h"
 #include "Screenshot.CallsignLookup.h"
 #include "Screenshot.RigMemory.h"
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveQuillAudioWindows(out);
     ok &= Screenshot::SaveUpdateWindow(out);
     ok &= Screenshot::SaveHelpWindow(out);
+    ok &= Screenshot::SaveBackupRestoreWindow(out);
     // The main windows above unpacked the bundled definitions into the data folder.
     ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;
