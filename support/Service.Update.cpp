@@ -160,7 +160,10 @@ void TUpdateService::CheckForUpdatesAsync(bool AManualCheck, const QString& ASki
             return;
         FShared->IsChecking = true;
     }
-    const auto [manifestUrl, overrideFlag] = GetUpdateManifestUrl();
+    // Named copies, not a structured binding: older Clang cannot capture bindings in a lambda.
+    const auto manifestSetting = GetUpdateManifestUrl();
+    const QString manifestUrl = manifestSetting.first;
+    const bool overrideFlag = manifestSetting.second;
     const TUpdateServiceOptions options = FOptions;
     const std::int64_t tick = FOptions.ClockMs();
     FOptions.Pool->start([shared = FShared, options, manifestUrl, overrideFlag, tick, AManualCheck,
