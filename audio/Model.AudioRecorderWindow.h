@@ -1,12 +1,15 @@
 #pragma once
 // The recorder window's rules as pure functions: the rig state it hands the service,
 // the WAV format list, the gain table, the nine stored settings, the pre-buffer edit,
-// the state pill, which transport controls are enabled, and the layout of the
-// transport card.
+// the state pill, which transport controls are enabled, the layout of the window,
+// the scope's geometry and captions, the recordings grid's texts, the link badge,
+// the metadata fields read back into a record, and the contact Attach QSO links.
 #include "Model.AudioRecording.h"
 #include "Model.RigControl.Records.h"
 
 #include <QRect>
+#include <QRectF>
+#include <QStringList>
 #include <QString>
 
 #include <array>
@@ -86,5 +89,97 @@ struct TTransportLayout
     int MetaCardWidth = 424;
 };
 TTransportLayout LayoutTransport(int AClientWidth);
+
+// ---- the window's body (recordings card and metadata card)
+
+// The banner, transport card, two body cards and footer for a client size.
+struct TBodyLayout
+{
+    QRect Banner, TransportCard, ListCard, MetaCard, Footer;
+    QRect Help, StatePill, Title, Subtitle, Status, Close;
+    // Inside the list card.
+    QRect ListBar, ListCount, Search, Folder, Export, Delete, Grid;
+    // Inside the metadata card.
+    QRect MetaTitle, Badge;
+    QRect LblCallsign, Callsign, Lookup, LblUtc, Utc, NowUtc;
+    QRect LblFreq, Freq, LblBand, Band, LblMode, Mode;
+    QRect LblRstS, RstS, LblRstR, RstR, LblPower, Power, LblGrid, GridSquare;
+    QRect LblName, Name, LblLocation, Location, LblRef, Ref;
+    QRect LblComments, Comments;
+    QRect PullLive, AttachQso, LogQso, SaveMeta;
+};
+// Below the body height the metadata card's design needs (332), the comments
+// shrink (to 24 at least) and the buttons follow the card's bottom, so nothing is
+// cut off at the smallest window.
+TBodyLayout LayoutBody(QSize AClient);
+
+// ---- the scope
+
+struct TScopeBar
+{
+    double X = 0;
+    double Amplitude = 0; // half the bar's length
+    double Width = 0;
+    bool IsTx = false;
+};
+struct TScopeGeometry
+{
+    QRectF Frame;    // the panel inset by half a pixel
+    QRectF Column;   // the level bars' column
+    QRectF Timeline; // where the peaks are drawn and clicks seek
+    double CentreY = 0;
+    double HalfHeight = 0;
+};
+TScopeGeometry ScopeGeometry(const QRectF& APanel);
+// The bars of APeaks on the timeline; ATotalMs is at least 1. While recording with
+// the live flag on transmit, the last three bars are transmit ones.
+std::vector<TScopeBar> ScopeBars(const QRectF& ATimeline, const std::vector<float>& APeaks,
+                                 const std::vector<TTxRxSegment>& ASegments, std::int64_t ATotalMs,
+                                 bool ARecordingTx);
+// The time length the scope shows: the telemetry's while recording, paused or
+// playing, else the selected recording's; at least 1.
+std::int64_t ScopeTotalMs(const TAudioLiveTelemetry& ATelemetry, std::int64_t ASelectedDurationMs);
+// The play head's x, or a negative value when there is none.
+double PlayHeadX(const QRectF& ATimeline, const TAudioLiveTelemetry& ATelemetry);
+QString ScopeCaption(const TAudioLiveTelemetry& ATelemetry, bool AStoredSelected, const QString& AFileName,
+                     const QString& ADurationText);
+// "PRE-BUFFER: %.0fs / %ds", or "PRE-BUFFER: OFF (0s)" without one.
+QString PreBufferCaption(const TAudioLiveTelemetry& ATelemetry);
+// The seek target of a click at AX, or -1 when the click does not seek (not
+// playing, no length, or outside the timeline: left and top edges count, right
+// and bottom ones do not).
+std::int64_t SeekTargetMs(const QRectF& ATimeline, const QPointF& APoint, const TAudioLiveTelemetry& ATelemetry);
+// -5 s and +5 s, clamped to 0 and the total length.
+std::int64_t BackFiveMs(const TAudioLiveTelemetry& ATelemetry);
+std::int64_t ForwardFiveMs(const TAudioLiveTelemetry& ATelemetry);
+
+// ---- the recordings grid and the metadata panel
+
+QStringList GridHeaders();
+std::vector<int> GridColumnWidths();
+QStringList GridCells(const TAudioRecordingRecord& ARecord);
+// "%d Recordings (%.1f MB)" with the store's totals.
+QString CountText(std::int32_t ACount, std::int64_t ABytes);
+QString LinkBadgeText(bool ASelected, const TAudioRecordingRecord& ARecord);
+
+QStringList BandItems();
+QStringList ModeItems();
+
+// The texts of the metadata fields.
+struct TMetaFields
+{
+    QString Callsign, Utc, Freq, Band, Mode, RstSent, RstRcvd, Power, Grid, Name, Location, Ref, Comments;
+};
+TMetaFields MetaFieldsOf(const TAudioRecordingRecord& ARecord);
+// ABase with the fields read back; ANowUtc is the time of a record that has none
+// and whose UTC text does not parse.
+TAudioRecordingRecord ReadMetaFields(const TAudioRecordingRecord& ABase, const TMetaFields& AFields, TDateTime ANowUtc);
+// The band to select for a typed frequency; empty when the text is no frequency.
+QString BandForFrequencyText(const QString& AText);
+
+// Which of the contacts (newest first) Attach QSO links, or -1: with a callsign,
+// only one of that call (another station's newest contact is never taken); with
+// none, the newest contact.
+int ChooseAttachContact(const QList<Model::ContactLog::TContactRecord>& AContacts, const QString& ACallsign);
 
 } // namespace Model::AudioRecorderWindow

@@ -215,3 +215,169 @@ TEST(RecorderWindowModel, TheTransportCardLayout)
         EXPECT_GE(L.Back5s.width(), 20);
     }
 }
+
+TEST(RecorderWindowModel, TheBodyLayoutKeepsEveryControlInsideItsCard)
+{
+    struct TCase
+    {
+        QSize Client;
+        int MetaWidth;
+        int ListWidth;
+    } cases[] = {{{1020, 672}, 424, 564}, {{959, 640}, 396, 531}, {{960, 640}, 424, 504},
+                 {{900, 610}, 396, 472}, {{700, 610}, 396, 452}}; // 880 floor
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.Client.width());
+        const TBodyLayout L = LayoutBody(c.Client);
+        EXPECT_EQ(L.MetaCard.width(), c.MetaWidth);
+        EXPECT_EQ(L.ListCard.width(), c.ListWidth);
+        EXPECT_EQ(LayoutTransport(c.Client.width()).MetaCardWidth, c.MetaWidth);
+        EXPECT_EQ(L.ListCard.top(), L.TransportCard.bottom() + 9);
+        EXPECT_LT(L.ListCard.bottom(), L.Footer.top());
+        const QRect meta(QPoint(0, 0), L.MetaCard.size());
+        for (const QRect& r : {L.MetaTitle, L.Badge, L.Callsign, L.Lookup, L.Utc, L.NowUtc, L.Freq, L.Band, L.Mode, L.RstS,
+                               L.RstR, L.Power, L.GridSquare, L.Name, L.Location, L.Ref, L.Comments, L.PullLive,
+                               L.AttachQso, L.LogQso, L.SaveMeta})
+            EXPECT_TRUE(meta.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+        const QRect list(QPoint(0, 0), L.ListCard.size());
+        for (const QRect& r : {L.ListBar, L.ListCount, L.Search, L.Folder, L.Export, L.Delete, L.Grid})
+            EXPECT_TRUE(list.contains(r)) << r.x() << "," << r.y();
+        EXPECT_LE(L.Search.right(), L.Folder.left());
+        EXPECT_LE(L.Comments.bottom(), L.PullLive.top());
+    }
+    // The Part's places where the body is tall enough.
+    const TBodyLayout tall = LayoutBody({1020, 760});
+    EXPECT_EQ(tall.Comments, QRect(12, 234, 400, tall.ListCard.height() - 278));
+    EXPECT_EQ(tall.SaveMeta, QRect(277, tall.ListCard.height() - 36, 135, 30));
+    EXPECT_EQ(tall.Delete, QRect(564 - 68, 5, 60, 28));
+    EXPECT_EQ(tall.Search, QRect(120, 5, 564 - 356, 28));
+}
+
+TEST(RecorderWindowModel, ScopeBarsTakeTheirColourFromTheSegmentsAndTheLiveFlag)
+{
+    const QRectF T(206, 6, 808, 54);
+    const std::vector<float> peaks{0.0F, 0.5F, 2.0F, 0.5F};
+    const std::vector<TTxRxSegment> segs{{0, 1999, false}, {2000, 4000, true}};
+    const std::vector<TScopeBar> bars = ScopeBars(T, peaks, segs, 4000, false);
+    ASSERT_EQ(bars.size(), 4U);
+    const double h = (54 - 10) / 2.0;
+    EXPECT_DOUBLE_EQ(bars[0].Amplitude, 0.03 * h); // floor
+    EXPECT_DOUBLE_EQ(bars[2].Amplitude, h);        // ceiling
+    EXPECT_DOUBLE_EQ(bars[1].X, 206 + 4 + 1.5 * 200);
+    EXPECT_DOUBLE_EQ(bars[1].Width, 0.68 * 200);
+    EXPECT_FALSE(bars[1].IsTx); // t = 1000
+    EXPECT_TRUE(bars[2].IsTx);  // t = 2000
+    const std::vector<TScopeBar> live = ScopeBars(T, peaks, {}, 4000, true);
+    EXPECT_FALSE(live[0].IsTx);
+    EXPECT_TRUE(live[1].IsTx && live[2].IsTx && live[3].IsTx);
+    EXPECT_TRUE(ScopeBars(QRectF(0, 0, 40, 50), peaks, segs, 4000, false).empty());
+    EXPECT_DOUBLE_EQ(ScopeBars(T, std::vector<float>(2000, 0.1F), {}, 1, false)[0].Width, 1.2);
+
+    const TScopeGeometry g = ScopeGeometry(QRectF(0, 0, 972, 66));
+    EXPECT_EQ(g.Timeline, QRectF(206, 6, 758, 54));
+    EXPECT_EQ(g.Column, QRectF(8, 6, 188, 54));
+}
+
+TEST(RecorderWindowModel, SeeksCaptionsAndFiveSecondSteps)
+{
+    const QRectF T(206, 6, 800, 54);
+    TAudioLiveTelemetry t;
+    t.State = arsPlaying;
+    t.TotalDurationMs = 10000;
+    t.ElapsedMs = 3000;
+    EXPECT_EQ(SeekTargetMs(T, {606, 30}, t), 5000);
+    EXPECT_EQ(SeekTargetMs(T, {206, 6}, t), 0);     // left and top edges inside
+    EXPECT_EQ(SeekTargetMs(T, {1006, 30}, t), -1);  // right edge outside
+    EXPECT_EQ(SeekTargetMs(T, {500, 60}, t), -1);   // bottom edge outside
+    EXPECT_EQ(SeekTargetMs(T, {205.9, 30}, t), -1);
+    EXPECT_EQ(BackFiveMs(t), 0);
+    EXPECT_EQ(ForwardFiveMs(t), 8000);
+    t.ElapsedMs = 7200;
+    EXPECT_EQ(BackFiveMs(t), 2200);
+    EXPECT_EQ(ForwardFiveMs(t), 10000);
+    EXPECT_DOUBLE_EQ(PlayHeadX(T, t), 206 + 4 + 0.72 * 792);
+    EXPECT_EQ(ScopeCaption(t, true, QStringLiteral("a.wav"), QStringLiteral("00:10")),
+              QStringLiteral("00:07.2 / 00:10.0  (Click waveform to seek)"));
+    t.State = arsPaused;
+    EXPECT_EQ(SeekTargetMs(T, {606, 30}, t), -1);
+    EXPECT_LT(PlayHeadX(T, t), 0);
+    EXPECT_EQ(ScopeCaption(t, true, QStringLiteral("a.wav"), QStringLiteral("00:10")), QStringLiteral("REC 00:07.2"));
+    t.State = arsIdle;
+    EXPECT_EQ(ScopeCaption(t, false, QString(), QString()), QStringLiteral("RX (Cyan) / TX (Amber) Waveform Timeline"));
+    EXPECT_EQ(ScopeCaption(t, true, QStringLiteral("a.wav"), QStringLiteral("00:10")), QStringLiteral("a.wav  \u2022  00:10"));
+    EXPECT_EQ(ScopeTotalMs(t, 0), 1);
+    EXPECT_EQ(PreBufferCaption(t), QStringLiteral("PRE-BUFFER: OFF (0s)"));
+    t.PreBufferConfiguredSec = 30;
+    t.PreBufferReadySec = 12.5; // half to even
+    EXPECT_EQ(PreBufferCaption(t), QStringLiteral("PRE-BUFFER: 12s / 30s"));
+}
+
+TEST(RecorderWindowModel, MetadataFieldsReadBackAndAttachChoosesOnlyTheTypedCall)
+{
+    TAudioRecordingRecord base;
+    base.Id = 4;
+    base.Country = QStringLiteral("Freedonia");
+    base.ContactTimeUTC = 45000.5;
+    EXPECT_EQ(MetaFieldsOf(base).Location, QStringLiteral("Freedonia"));
+    struct TCase
+    {
+        const char* Utc;
+        const char* Freq;
+        double KHz;
+        TDateTime Time;
+    } cases[] = {{"2024-05-12T14:30:05Z", "14.074", 14074, DayNumberFromDateTime(QDateTime(QDate(2024, 5, 12), QTime(14, 30, 5), Qt::UTC))},
+                 {"2024-13-12 14:30", "14074", 14074, 45000.5},
+                 {"", "abc", 0, 45000.5}};
+    for (const TCase& c : cases)
+    {
+        TMetaFields f;
+        f.Callsign = QStringLiteral(" q9x ");
+        f.Utc = QLatin1String(c.Utc);
+        f.Freq = QLatin1String(c.Freq);
+        f.Grid = QStringLiteral("fn31");
+        const TAudioRecordingRecord r = ReadMetaFields(base, f, 50000);
+        EXPECT_EQ(r.Callsign, QStringLiteral("Q9X"));
+        EXPECT_DOUBLE_EQ(r.FrequencyKHz, c.KHz) << c.Freq;
+        EXPECT_EQ(r.Band, c.KHz > 0 ? QStringLiteral("20m") : QString());
+        EXPECT_NEAR(r.ContactTimeUTC, c.Time, 1e-6) << c.Utc;
+        EXPECT_EQ(r.Country, QStringLiteral("Freedonia"));
+        EXPECT_EQ(r.GridSquare, QStringLiteral("FN31"));
+    }
+    TAudioRecordingRecord draft; // no time yet: now
+    EXPECT_EQ(ReadMetaFields(draft, TMetaFields{}, 50000).ContactTimeUTC, 50000);
+    EXPECT_EQ(BandForFrequencyText(QStringLiteral("7.074")), QStringLiteral("40m"));
+    EXPECT_EQ(BandForFrequencyText(QStringLiteral("abc")), QString());
+
+    QList<Model::ContactLog::TContactRecord> contacts;
+    for (const char* call : {"Q9OTH", "Q9ZZZ/P", "q9zzz"})
+    {
+        Model::ContactLog::TContactRecord c;
+        c.Callsign = QLatin1String(call);
+        contacts << c;
+    }
+    EXPECT_EQ(ChooseAttachContact(contacts, QStringLiteral("Q9ZZZ")), 2);
+    EXPECT_EQ(ChooseAttachContact(contacts, QStringLiteral("Q9NONE")), -1);
+    EXPECT_EQ(ChooseAttachContact(contacts, QString()), 0);
+    EXPECT_EQ(ChooseAttachContact({}, QString()), -1);
+}
+
+TEST(RecorderWindowModel, GridTextsAndBadges)
+{
+    TAudioRecordingRecord r;
+    EXPECT_EQ(LinkBadgeText(false, r), QStringLiteral("UNLINKED"));
+    EXPECT_EQ(LinkBadgeText(true, r), QStringLiteral("LIVE DRAFT"));
+    r.Id = 12;
+    EXPECT_EQ(LinkBadgeText(true, r), QStringLiteral("REC #12 (NO QSO)"));
+    r.ContactLogId = 7;
+    EXPECT_EQ(LinkBadgeText(true, r), QStringLiteral("LINKED QSO #7"));
+    r.FrequencyKHz = 14074;
+    r.DurationMs = 83000;
+    r.Comments = QStringLiteral(" a\r\nb\nc ");
+    const QStringList cells = GridCells(r);
+    EXPECT_EQ(cells.at(1), QStringLiteral("(Unlogged)"));
+    EXPECT_EQ(cells.at(2), QStringLiteral("14.0740")); // no band: trimmed
+    EXPECT_EQ(cells.at(4), QStringLiteral("01:23"));
+    EXPECT_EQ(cells.at(5), QStringLiteral("#7"));
+    EXPECT_EQ(cells.at(6), QStringLiteral("a b c"));
+    EXPECT_EQ(CountText(3, 1572864), QStringLiteral("3 Recordings (1.5 MB)"));
+}
