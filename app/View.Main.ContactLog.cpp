@@ -3,6 +3,7 @@
 // and attached to its routing.
 #include "Service.FCCLookup.h"
 #include "Storage.Config.h"
+#include "View.BandActivity.h"
 #include "View.ContactLog.h"
 #include "View.Main.h"
 
@@ -21,14 +22,14 @@ void TMainForm::CreateContactLog()
 {
     // Each controller opens its own contact store on the shared database file.
     FContactLogController = std::make_unique<View::ContactLog::TContactLogController>(
-        BuildContactLogControls(), FLookupService.get(), FConfigStorage.get(),
+        BuildContactLogControls(), FLookupService.get(), FBandActivity, FConfigStorage.get(),
         LogOptions([this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); }));
 }
 
 void TMainForm::CreateRigQuickLog()
 {
     FRigQuickLogController = std::make_unique<View::ContactLog::TContactLogController>(
-        BuildRigQuickLogControls(), FLookupService.get(), FConfigStorage.get(),
+        BuildRigQuickLogControls(), FLookupService.get(), FBandActivity, FConfigStorage.get(),
         LogOptions([this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); }));
 }
 

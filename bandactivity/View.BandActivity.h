@@ -20,6 +20,7 @@
 
 #include "Model.ActivityGrid.h"
 #include "Model.BandActivityMap.h"
+#include "Model.ContactLogSeams.h"
 
 #include <QDateTime>
 #include <QList>
@@ -138,12 +139,12 @@ struct TBandActivityOptions
     std::function<QDateTime()> NowUtc;
 };
 
-class TBandActivityController
+class TBandActivityController : public Model::ContactLogSeams::IBandActivityController
 {
 public:
     TBandActivityController(const TBandActivityControls& AControls, Storage::TConfigStorage* AConfigStorage,
                             TBandActivityOptions AOptions = {});
-    ~TBandActivityController();
+    ~TBandActivityController() override;
     TBandActivityController(const TBandActivityController&) = delete;
     TBandActivityController& operator=(const TBandActivityController&) = delete;
 
@@ -159,7 +160,7 @@ public:
     void TriggerRefresh();
     void IngestLocalSpot(const TBandSpot& ASpot);
     QList<TBandSpot> GetFilteredSpots() const { return FFilteredSpots; }
-    bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes, TBandSpot& ASpot);
+    bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes, TBandSpot& ASpot) override;
     void ApplyTheme(bool AIsDark);
     void SetMapVisible(bool AVisible);
 

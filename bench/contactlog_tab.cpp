@@ -92,7 +92,7 @@ struct TTab
     {
         View::ContactLog::TContactLogOptions options;
         options.DatabasePath = Path;
-        auto log = std::make_unique<View::ContactLog::TContactLogController>(Controls(), nullptr, nullptr,
+        auto log = std::make_unique<View::ContactLog::TContactLogController>(Controls(), nullptr, nullptr, nullptr,
                                                                              std::move(options));
         log->ApplyTheme(false);
         Grid->viewport()->repaint();

@@ -4,6 +4,8 @@
 // forwarders use. TContactLogController (View.ContactLog) implements
 // IContactLogController (two instances: the Contact Log tab and the rig tab's
 // quick entry); the main window's handlers do nothing while it holds none.
+// IBandActivityController is what the logbook asks of the band-activity part.
+#include "Model.BandActivity.h"
 #include "Model.ContactLog.h"
 #include "Model.RigControl.Records.h"
 
@@ -79,6 +81,19 @@ struct TContactLogControls
     QPushButton* BtnExportAdif = nullptr;
     QTableView* Grid = nullptr;
     bool CompactMode = false;
+};
+
+// The band-activity controller as the logbook uses it: the spot that pre-fills
+// a contact. The band-activity controller implements it; the main window hands
+// it to both contact-log controllers.
+class IBandActivityController
+{
+public:
+    virtual ~IBandActivityController() = default;
+    // The newest spot of ACallsign or its base callsign younger than
+    // AMaxAgeMinutes; false (ASpot cleared) when there is none.
+    virtual bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes,
+                                Model::BandActivity::TBandSpot& ASpot) = 0;
 };
 
 class IContactLogController

@@ -81,11 +81,21 @@ QString ErrorText(const std::exception& AError)
 } // namespace
 
 TContactLogController::TContactLogController(const TContactLogControls& AControls,
-                                             Service::FCCLookup::TFCCLookupService* ALookupService,
+                                             Service::ConfigSeams::IFCCLookupService* ALookupService,
+                                             IBandActivityController* ABandActivity,
                                              Storage::TConfigStorage* AConfigStorage, TContactLogOptions AOptions)
-    : FCtrl(AControls), FOptions(std::move(AOptions)), FConfigStorage(AConfigStorage), FLookupService(ALookupService)
+    : FCtrl(AControls), FOptions(std::move(AOptions)), FConfigStorage(AConfigStorage), FLookupService(ALookupService),
+      FBandActivity(ABandActivity)
 {
     FStorage = std::make_unique<Storage::TContactLogStorage>(FOptions.DatabasePath, FOptions.Clock);
+    Service::ContactLogIntake::TContactLogIntakeDeps intake;
+    intake.Store = FStorage.get();
+    intake.Config = FConfigStorage;
+    intake.BandActivity = FBandActivity;
+    intake.Lookup = FLookupService;
+    intake.Clock = FOptions.Clock;
+    FIntake = std::make_unique<Service::ContactLogIntake::TContactLogIntake>(std::move(intake),
+                                                                            static_cast<IContactLogIntakeHost&>(*this));
     if (FCtrl.CompactMode) {
         // The quick entry has no list, whatever it was handed.
         FCtrl.PnlGridCard = nullptr;
@@ -671,14 +681,35 @@ bool TContactLogController::Guarded(const std::function<void()>& AOperation)
     return false;
 }
 
-// ---- contacts from other parts, lookups and rig pulls: not built yet
+// ---- contacts from other parts
 
-std::int64_t TContactLogController::IngestExternalContact(TContactRecord&, const QString&, bool, bool,
-                                                          const Model::RigControl::TRigSnapshot&, bool& AWasDuplicate)
+std::int64_t TContactLogController::IngestExternalContact(TContactRecord& ARec, const QString& ASourceApp,
+                                                          bool AStampStationAndRig, bool AAutoEnrichLookup,
+                                                          const Model::RigControl::TRigSnapshot& ARigSnap,
+                                                          bool& AWasDuplicate)
 {
-    AWasDuplicate = false;
-    return 0;
+    return FIntake->Ingest(ARec, ASourceApp, AStampStationAndRig, AAutoEnrichLookup, ARigSnap, AWasDuplicate);
 }
+
+void TContactLogController::IntakeStoreChanged()
+{
+    LoadContacts();
+    if (FOnContactsChanged)
+        FOnContactsChanged();
+}
+
+void TContactLogController::IntakeContactSaved(const TContactRecord& ARecord)
+{
+    if (FOnContactSaved)
+        FOnContactSaved(ARecord);
+}
+
+void TContactLogController::IntakeShowStatus(const Model::ContactLogFill::TCardStatus& AStatus)
+{
+    SetStatus(AStatus.Kind, AStatus.Badge, AStatus.Detail);
+}
+
+// ---- lookups and rig pulls: not built yet
 
 void TContactLogController::ApplyRigTelemetry(double, const QString&, const QString&, const QString&) {}
 void TContactLogController::SyncLiveFromRigIfIdle(double, const QString&, const QString&, const QString&) {}

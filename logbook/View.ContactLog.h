@@ -15,6 +15,7 @@
 // It only uses the controls and services it was given.
 #include "Model.ContactLogSeams.h"
 #include "Model.Theme.h"
+#include "Service.ContactLogIntake.h"
 
 #include <QDateTime>
 #include <QList>
@@ -29,8 +30,8 @@ namespace Storage {
 class TConfigStorage;
 class TContactLogStorage;
 } // namespace Storage
-namespace Service::FCCLookup {
-class TFCCLookupService;
+namespace Service::ConfigSeams {
+class IFCCLookupService;
 }
 namespace View::ContactLogGrid {
 class TContactGridModel;
@@ -40,6 +41,7 @@ class TContactGridDelegate;
 
 namespace View::ContactLog {
 
+using Model::ContactLogSeams::IBandActivityController;
 using Model::ContactLogSeams::IContactLogController;
 using Model::ContactLogSeams::TContactLogControls;
 using Model::ContactLogSeams::TContactRecord;
@@ -57,16 +59,20 @@ struct TContactLogOptions
     std::function<void(const QString& AText, bool AIsError)> ShowMessage;
 };
 
-class TContactLogController : public QObject, public IContactLogController
+class TContactLogController : public QObject,
+                              public IContactLogController,
+                              private Service::ContactLogIntake::IContactLogIntakeHost
 {
     Q_OBJECT
 
 public:
     // Opens its own contact store, fills the combos, resets the card and lists
-    // the contacts. The lookup service and the configuration store may be null
-    // and are not owned. Store errors at creation are raised.
-    TContactLogController(const TContactLogControls& AControls, Service::FCCLookup::TFCCLookupService* ALookupService,
-                          Storage::TConfigStorage* AConfigStorage, TContactLogOptions AOptions = {});
+    // the contacts. The lookup service, the band-activity controller and the
+    // configuration store may be null and are not owned; each must outlive the
+    // controller. Store errors at creation are raised.
+    TContactLogController(const TContactLogControls& AControls, Service::ConfigSeams::IFCCLookupService* ALookupService,
+                          IBandActivityController* ABandActivity, Storage::TConfigStorage* AConfigStorage,
+                          TContactLogOptions AOptions = {});
     ~TContactLogController() override;
 
     Storage::TContactLogStorage& LogStorage() const { return *FStorage; }
@@ -128,6 +134,12 @@ public:
     void HandleGridCellClick(int AColumn, int ARow) override;
 
 private:
+    // ---- IContactLogIntakeHost
+    void IntakeStoreChanged() override;
+    void IntakeContactSaved(const TContactRecord& ARecord) override;
+    bool IntakeMayShowStatus() const override { return FEditingId == 0 && !FIsBusy; }
+    void IntakeShowStatus(const Model::ContactLogFill::TCardStatus& AStatus) override;
+
     QDateTime Now() const;
     void FillBandAndModeLists();
     void SetStatus(TStatusKind AKind, const QString& ABadge, const QString& ADetail);
@@ -145,7 +157,10 @@ private:
     TContactLogOptions FOptions;
     std::unique_ptr<Storage::TContactLogStorage> FStorage;
     Storage::TConfigStorage* FConfigStorage = nullptr;
-    Service::FCCLookup::TFCCLookupService* FLookupService = nullptr;
+    Service::ConfigSeams::IFCCLookupService* FLookupService = nullptr;
+    IBandActivityController* FBandActivity = nullptr;
+    // After the store: freed before it.
+    std::unique_ptr<Service::ContactLogIntake::TContactLogIntake> FIntake;
     View::ContactLogGrid::TContactGridModel* FGridModel = nullptr;
     View::ContactLogGrid::TContactGridProxy* FGridProxy = nullptr;
     View::ContactLogGrid::TContactGridDelegate* FGridDelegate = nullptr;

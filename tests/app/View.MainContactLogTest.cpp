@@ -3,13 +3,17 @@
 // read back with the sqlite3 tool.
 #include "View.Main.h"
 
+#include "../foundation/Foundation.TestPrinters.h"
+
 #include "Model.Config.h"
 #include "Storage.Config.h"
 #include "Storage.ContactLog.h"
 #include "Support.AppDataDir.h"
+#include "Support.FakeServices.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "View.ContactLog.h"
+#include "View.RigControl.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -38,6 +42,8 @@ class MainContactLog : public ::testing::Test
 {
 protected:
     Support::TAppDataDir FData;
+    // The callbooks the lookups ask (no test reaches the network).
+    Support::TFakeServices FFake;
     QStringList FMessages;
     QStringList FQuestions;
     bool FAnswer = true;
@@ -47,6 +53,7 @@ protected:
     {
         TMainFormOptions options;
         options.Arguments = {Q("-nosplash")};
+        options.ServiceBaseUrl = FFake.BaseUrl();
         options.ShowMessage = [this](const QString& AText, bool AIsError) {
             FMessages << (AIsError ? Q("error: ") : Q("info: ")) + AText;
         };
@@ -355,4 +362,63 @@ TEST_F(MainContactLog, ExportWritesBesideTheDatabaseAndReportsAFailure)
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(FMessages, QStringList{Q("error: Failed to export ADIF: ") + reason});
     EXPECT_TRUE(QFileInfo(path).isDir());
+}
+
+TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLogbook)
+{
+    TContactLogController* quick = FForm->RigQuickLog();
+    QStringList reports;
+    FForm->NotifyRemoteLogSaved = [&](const QString& ALine) { reports << ALine; };
+
+    TContactRecord remote;
+    remote.Callsign = Q(" w1aw ");
+    remote.ContactTimeUTC = QDateTime(QDate(2024, 5, 6), QTime(14, 0), Qt::UTC);
+    remote.FrequencyKHz = 14074;
+    remote.Mode = Q("FT8");
+    EXPECT_EQ(FForm->HandleRemoteQsoReceived(remote, Q("WSJT-X"), false, true), 1);
+    EXPECT_EQ(reports, QStringList{Q("[SQLITE] Saved Contact #1: W1AW (20m FT8) to Quillhaven logbook")});
+    EXPECT_EQ(FForm->RigControl()->VfoSavedBannerText(), Q("QSO LOGGED \u2022 W1AW 20m FT8"));
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("EXT LOGGED"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged W1AW (14.0740 MHz 20m FT8) via WSJT-X."));
+    EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (1)"));
+    ASSERT_EQ(quick->Contacts().size(), 1);
+    // The owner answer from the callbook fills the saved row's gaps.
+    ASSERT_TRUE(Support::PumpUntil([&] {
+        return Rows("SELECT IFNULL(OperatorName, '') FROM ContactLog WHERE Id = 1;") == QStringList{Q("ARRL HQ OPERATORS CLUB")};
+    }));
+    EXPECT_EQ(Rows("SELECT Callsign, RstSent, Location, GridSquare FROM ContactLog;"),
+              QStringList{Q("W1AW|-10|NEWINGTON, CT 06111|FN31PR")});
+
+    // 30 s later from another sender: the duplicate, reported, no VFO notice.
+    FForm->RigControl()->ShowVfoBanner(Q("earlier"), 60000);
+    remote.ContactTimeUTC = remote.ContactTimeUTC.addSecs(30);
+    remote.Notes = Q("from N1MM");
+    EXPECT_EQ(FForm->HandleRemoteQsoReceived(remote, Q("N1MM"), true, true), 1);
+    EXPECT_EQ(reports.last(), Q("[SQLITE] Duplicate matched existing Contact #1 (W1AW 20m FT8)"));
+    EXPECT_EQ(FForm->RigControl()->VfoSavedBannerText(), Q("earlier"));
+    EXPECT_EQ(Rows("SELECT COUNT(*), Notes FROM ContactLog;"), QStringList{Q("1|from N1MM")});
+
+    // The Modes console and the recorder: their source texts, both lists reloaded.
+    TContactRecord freedv;
+    freedv.Callsign = Q("q9fdv");
+    freedv.FrequencyKHz = 14236;
+    freedv.Mode = Q("digitalvoice");
+    freedv.Submode = Q("freedv");
+    freedv.OperatorName = Q("A");
+    freedv.Location = Q("B");
+    freedv.Country = Q("C");
+    freedv.GridSquare = Q("JO22");
+    EXPECT_EQ(FForm->HandleModesLogQso(freedv), 2);
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged Q9FDV (14.2360 MHz 20m DIGITALVOICE) via Modes FreeDV."));
+    TContactRecord recording = freedv;
+    recording.Id = 0;
+    recording.Callsign = Q("Q9REC");
+    recording.Mode = Q("SSB");
+    recording.Submode.clear();
+    EXPECT_EQ(FForm->HandleRecorderLogRecordingAsQso(recording), 3);
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged Q9REC (14.2360 MHz 20m SSB) via Audio Recorder."));
+    EXPECT_EQ(Rows("SELECT Id, Callsign, Mode, IFNULL(Submode, '') FROM ContactLog ORDER BY Id;"),
+              (QStringList{Q("1|W1AW|FT8|"), Q("2|Q9FDV|DIGITALVOICE|FREEDV"), Q("3|Q9REC|SSB|")}));
+    EXPECT_EQ(quick->Contacts().size(), 3);
+    EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (3)"));
 }
