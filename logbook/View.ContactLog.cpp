@@ -96,6 +96,13 @@ TContactLogController::TContactLogController(const TContactLogControls& AControl
     intake.Clock = FOptions.Clock;
     FIntake = std::make_unique<Service::ContactLogIntake::TContactLogIntake>(std::move(intake),
                                                                             static_cast<IContactLogIntakeHost&>(*this));
+    Service::ContactLogLookup::TCardLookupDeps lookup;
+    lookup.Config = FConfigStorage;
+    lookup.BandActivity = FBandActivity;
+    lookup.Lookup = FLookupService;
+    lookup.Clock = FOptions.Clock;
+    FCardLookup = std::make_unique<Service::ContactLogLookup::TCardLookup>(std::move(lookup),
+                                                                          static_cast<ICardLookupHost&>(*this));
     if (FCtrl.CompactMode) {
         // The quick entry has no list, whatever it was handed.
         FCtrl.PnlGridCard = nullptr;
@@ -194,10 +201,8 @@ void TContactLogController::ResetFormForNewContact()
 
     FUpdatingFields = true;
     FEditingId = 0;
-    FActiveSpotSource.clear();
-    FLastLookedUpCallsign.clear();
     FBandStandIn = FModeStandIn = false;
-    ++FLookupSeq;
+    FCardLookup->Restart(QString(), QString());
     SetBusy(false);
     SetText(FCtrl.EdtCallsign, QString());
     SetText(FCtrl.EdtUtcTime, Model::ContactLog::FormatUtcDateTimeText(Now()));
@@ -297,9 +302,7 @@ void TContactLogController::LoadContactIntoForm(const TContactRecord& ARecord)
 {
     FUpdatingFields = true;
     FEditingId = ARecord.Id;
-    FActiveSpotSource = ARecord.SpotSource;
-    FLastLookedUpCallsign = UpperAscii(TrimLow(ARecord.Callsign));
-    ++FLookupSeq;
+    FCardLookup->Restart(ARecord.Callsign, ARecord.SpotSource);
     SetBusy(false);
     SetText(FCtrl.EdtCallsign, ARecord.Callsign);
     SetText(FCtrl.EdtUtcTime, ARecord.GetUtcDateTimeText());
@@ -339,7 +342,7 @@ bool TContactLogController::FindContactById(std::int64_t AId, TContactRecord& AR
 
 namespace {
 
-Model::ContactLogCard::TCardTexts ReadCard(const TContactLogControls& C)
+Model::ContactLogCard::TCardTexts ReadCardTexts(const TContactLogControls& C)
 {
     Model::ContactLogCard::TCardTexts t;
     t.Callsign = Text(C.EdtCallsign);
@@ -368,7 +371,7 @@ bool ShowsStandIn(const QComboBox* ACombo)
 
 TContactRecord TContactLogController::BuildCurrentDraftContact() const
 {
-    return Model::ContactLogCard::BuildDraftContact(ReadCard(FCtrl), FEditingId, Now());
+    return Model::ContactLogCard::BuildDraftContact(ReadCardTexts(FCtrl), FEditingId, Now());
 }
 
 void TContactLogController::StampStation(TContactRecord& R)
@@ -414,7 +417,8 @@ void TContactLogController::HandleSaveClick()
             FindContactById(FEditingId, base);
             base.Id = FEditingId;
         }
-        TContactRecord rec = Model::ContactLogCard::BuildContactFromCard(ReadCard(FCtrl), base, FActiveSpotSource, Now());
+        TContactRecord rec = Model::ContactLogCard::BuildContactFromCard(ReadCardTexts(FCtrl), base,
+                                                                                FCardLookup->ActiveSpotSource(), Now());
         if (editing) {
             // "Other" stood in for a value the lists lack: keep the stored one.
             if (FBandStandIn && ShowsStandIn(FCtrl.CmbBand))
@@ -709,16 +713,127 @@ void TContactLogController::IntakeShowStatus(const Model::ContactLogFill::TCardS
     SetStatus(AStatus.Kind, AStatus.Badge, AStatus.Detail);
 }
 
-// ---- lookups and rig pulls: not built yet
+// ---- card lookups
 
-void TContactLogController::ApplyRigTelemetry(double, const QString&, const QString&, const QString&) {}
-void TContactLogController::SyncLiveFromRigIfIdle(double, const QString&, const QString&, const QString&) {}
-void TContactLogController::TriggerCallsignLookup(bool) {}
-void TContactLogController::HandleCallsignKeyDown(int&) {}
-void TContactLogController::HandleCallsignExit() {}
-void TContactLogController::HandleLookupClick() {}
-void TContactLogController::HandleFreqChanged() {}
-void TContactLogController::HandleModeChanged() {}
-void TContactLogController::HandlePullFromRigClick() {}
+Model::ContactLogCard::TCardTexts TContactLogController::ReadCard() const
+{
+    return ReadCardTexts(FCtrl);
+}
+
+void TContactLogController::WriteCard(const Model::ContactLogCard::TCardTexts& ACard)
+{
+    const Model::ContactLogCard::TCardTexts shown = ReadCard();
+    const bool wasUpdating = FUpdatingFields;
+    FUpdatingFields = true;
+    const auto put = [](QLineEdit* AEdit, const QString& AOld, const QString& ANew) {
+        if (AEdit && AOld != ANew)
+            AEdit->setText(ANew);
+    };
+    put(FCtrl.EdtCallsign, shown.Callsign, ACard.Callsign);
+    put(FCtrl.EdtUtcTime, shown.UtcTime, ACard.UtcTime);
+    put(FCtrl.EdtFreq, shown.Freq, ACard.Freq);
+    if (shown.Band != ACard.Band)
+        SelectComboItem(FCtrl.CmbBand, kBandItems, ACard.Band);
+    if (shown.Mode != ACard.Mode)
+        SelectComboItem(FCtrl.CmbMode, kModeItems, ACard.Mode);
+    put(FCtrl.EdtRstSent, shown.RstSent, ACard.RstSent);
+    put(FCtrl.EdtRstRcvd, shown.RstRcvd, ACard.RstRcvd);
+    put(FCtrl.EdtPower, shown.Power, ACard.Power);
+    put(FCtrl.EdtName, shown.Name, ACard.Name);
+    put(FCtrl.EdtLocation, shown.Location, ACard.Location);
+    put(FCtrl.EdtCountry, shown.Country, ACard.Country);
+    put(FCtrl.EdtGrid, shown.Grid, ACard.Grid);
+    put(FCtrl.EdtActivityRef, shown.ActivityRef, ACard.ActivityRef);
+    put(FCtrl.EdtNotes, shown.Notes, ACard.Notes);
+    FUpdatingFields = wasUpdating;
+}
+
+void TContactLogController::ShowStatus(const Model::ContactLogFill::TCardStatus& AStatus)
+{
+    SetStatus(AStatus.Kind, AStatus.Badge, AStatus.Detail);
+}
+
+void TContactLogController::TriggerCallsignLookup(bool AForce)
+{
+    Guarded([&] { FCardLookup->Trigger(AForce); });
+}
+
+void TContactLogController::HandleCallsignKeyDown(int& AKey)
+{
+    if (AKey != Qt::Key_Return && AKey != Qt::Key_Enter)
+        return;
+    AKey = 0;
+    TriggerCallsignLookup(true);
+}
+
+void TContactLogController::HandleLookupClick()
+{
+    TriggerCallsignLookup(true);
+}
+
+void TContactLogController::HandleCallsignExit()
+{
+    bool lookUp = false;
+    if (!Guarded([&] { lookUp = FCardLookup->LooksUpOnExit(); }) || !lookUp || FUpdatingFields)
+        return;
+    if (!TrimLow(Text(FCtrl.EdtCallsign)).isEmpty())
+        TriggerCallsignLookup(false);
+}
+
+// ---- the rig and the card's own changes
+
+void TContactLogController::HandleFreqChanged()
+{
+    if (FUpdatingFields)
+        return;
+    const double kHz = Model::ContactLog::ParseFrequencyKHz(Text(FCtrl.EdtFreq));
+    if (!(kHz > 0))
+        return;
+    const QString band = Model::BandActivity::BandFromFrequencyKHz(kHz);
+    if (band.isEmpty())
+        return;
+    FUpdatingFields = true;
+    SelectComboItem(FCtrl.CmbBand, kBandItems, band);
+    FUpdatingFields = false;
+}
+
+void TContactLogController::HandleModeChanged()
+{
+    if (FUpdatingFields)
+        return;
+    Model::ContactLogCard::TCardTexts card = ReadCard();
+    Model::ContactLogFill::ApplyModeChangeReports(card);
+    WriteCard(card);
+}
+
+void TContactLogController::HandlePullFromRigClick()
+{
+    if (FRigConnected && FEditingId == 0 && FOnPullFromRig)
+        FOnPullFromRig(this);
+}
+
+void TContactLogController::ApplyRigTelemetry(double AFreqKHz, const QString& ABand, const QString& AMode,
+                                              const QString& APowerWatts)
+{
+    if (!FRigConnected || FEditingId > 0)
+        return;
+    Model::ContactLogCard::TCardTexts card = ReadCard();
+    Model::ContactLogFill::ApplyRigTelemetry(card, {AFreqKHz, ABand, AMode, APowerWatts}, Now());
+    WriteCard(card);
+    // The combos may show "Other" for what they cannot list: the status says what the card shows.
+    ShowStatus(Model::ContactLogFill::RigPulledStatus(ReadCard(), FCtrl.CompactMode));
+}
+
+void TContactLogController::SyncLiveFromRigIfIdle(double AFreqKHz, const QString& ABand, const QString& AMode,
+                                                  const QString& APowerWatts)
+{
+    if (FEditingId > 0)
+        return;
+    const bool freqFocused = FCtrl.EdtFreq && FCtrl.EdtFreq->hasFocus();
+    const bool powerFocused = FCtrl.EdtPower && FCtrl.EdtPower->hasFocus();
+    Model::ContactLogCard::TCardTexts card = ReadCard();
+    if (Model::ContactLogFill::SyncLiveFromRig(card, {AFreqKHz, ABand, AMode, APowerWatts}, freqFocused, powerFocused))
+        WriteCard(card);
+}
 
 } // namespace View::ContactLog

@@ -16,6 +16,7 @@
 #include "Model.ContactLogSeams.h"
 #include "Model.Theme.h"
 #include "Service.ContactLogIntake.h"
+#include "Service.ContactLogLookup.h"
 
 #include <QDateTime>
 #include <QList>
@@ -61,7 +62,8 @@ struct TContactLogOptions
 
 class TContactLogController : public QObject,
                               public IContactLogController,
-                              private Service::ContactLogIntake::IContactLogIntakeHost
+                              private Service::ContactLogIntake::IContactLogIntakeHost,
+                              private Service::ContactLogLookup::ICardLookupHost
 {
     Q_OBJECT
 
@@ -80,6 +82,9 @@ public:
     std::int64_t EditingId() const { return FEditingId; }
     TStatusKind StatusKind() const { return FStatusKind; }
     bool IsDark() const { return FIsDark; }
+    bool IsBusy() const { return FIsBusy; }
+    // The card lookups' sequence: it moves on with every lookup, reset and load.
+    int LookupSequence() const { return FCardLookup->Sequence(); }
     const QList<TContactRecord>& Contacts() const { return FContacts; }
     const TContactLogControls& Controls() const { return FCtrl; }
     // Replaces the delete question (tests answer it).
@@ -139,12 +144,17 @@ private:
     void IntakeContactSaved(const TContactRecord& ARecord) override;
     bool IntakeMayShowStatus() const override { return FEditingId == 0 && !FIsBusy; }
     void IntakeShowStatus(const Model::ContactLogFill::TCardStatus& AStatus) override;
+    // ---- ICardLookupHost
+    Model::ContactLogCard::TCardTexts ReadCard() const override;
+    void WriteCard(const Model::ContactLogCard::TCardTexts& ACard) override;
+    bool IsEditing() const override { return FEditingId > 0; }
+    void ShowStatus(const Model::ContactLogFill::TCardStatus& AStatus) override;
 
     QDateTime Now() const;
     void FillBandAndModeLists();
     void SetStatus(TStatusKind AKind, const QString& ABadge, const QString& ADetail);
     void ApplyStatusColors();
-    void SetBusy(bool ABusy);
+    void SetBusy(bool ABusy) override;
     void LoadContacts();
     void StampStation(TContactRecord& ARecord);
     void ShowMessage(const QString& AText, bool AIsError);
@@ -161,15 +171,13 @@ private:
     IBandActivityController* FBandActivity = nullptr;
     // After the store: freed before it.
     std::unique_ptr<Service::ContactLogIntake::TContactLogIntake> FIntake;
+    std::unique_ptr<Service::ContactLogLookup::TCardLookup> FCardLookup;
     View::ContactLogGrid::TContactGridModel* FGridModel = nullptr;
     View::ContactLogGrid::TContactGridProxy* FGridProxy = nullptr;
     View::ContactLogGrid::TContactGridDelegate* FGridDelegate = nullptr;
 
     QList<TContactRecord> FContacts;
     std::int64_t FEditingId = 0;
-    QString FActiveSpotSource;
-    QString FLastLookedUpCallsign;
-    int FLookupSeq = 0;
     int FSpotAgeMinutes = 10;
     bool FIsBusy = false;
     bool FIsDark = false;
