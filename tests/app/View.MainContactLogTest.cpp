@@ -10,13 +10,18 @@
 #include "Storage.ContactLog.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeServices.h"
+#include "Service.RigControl.h"
+#include "Support.FakeTrx.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
+#include "View.BandActivity.h"
 #include "View.ContactLog.h"
 #include "View.RigControl.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QFocusEvent>
+#include <QSignalSpy>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
@@ -42,8 +47,12 @@ class MainContactLog : public ::testing::Test
 {
 protected:
     Support::TAppDataDir FData;
-    // The callbooks the lookups ask (no test reaches the network).
-    Support::TFakeServices FFake;
+    // The callbooks the lookups ask (no test reaches the network); K9SLOW's
+    // owner answers after 1.5 s.
+    Support::TFakeServices FFake{{{Q("/callook/K9SLOW/json"), {}, 200,
+                                   Q(R"({"status":"VALID","type":"PERSON","name":"SLOW OWNER",)"
+                                     R"("current":{"callsign":"K9SLOW"},"address":{"line1":"1 ST","line2":"SLOWTOWN"}})"),
+                                   1500}}};
     QStringList FMessages;
     QStringList FQuestions;
     bool FAnswer = true;
@@ -82,6 +91,23 @@ protected:
         QTest::keyClicks(e, AText);
     }
     void Click(const char* AButton) { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
+    // The box loses the focus (what the exit handler hears).
+    void LeaveBox(const char* AEdit)
+    {
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(Get<QLineEdit>(AEdit), &out);
+    }
+    void PickMode(const char* ACombo, const char* AMode)
+    {
+        QComboBox* c = Get<QComboBox>(ACombo);
+        const int i = c->findText(Q(AMode));
+        c->setCurrentIndex(i);
+        emit c->activated(i);
+    }
+    bool WaitForBadge(const char* ALabel, const char* ABadge)
+    {
+        return Support::PumpUntil([&] { return Text(ALabel) == Q(ABadge); }, std::chrono::milliseconds(10000));
+    }
     QString Text(const char* ALabel) { return Get<QLabel>(ALabel)->text(); }
     QTableView* Grid() { return Get<QTableView>("gridContactLog"); }
     QPoint CellCentre(int ARow, int AColumn)
@@ -421,4 +447,200 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
               (QStringList{Q("1|W1AW|FT8|"), Q("2|Q9FDV|DIGITALVOICE|FREEDV"), Q("3|Q9REC|SSB|")}));
     EXPECT_EQ(quick->Contacts().size(), 3);
     EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (3)"));
+}
+
+TEST_F(MainContactLog, EachTriggerOfTheCardLookupAndTheCardsOwnChanges)
+{
+    TContactLogController* log = FForm->ContactLog();
+    QLineEdit* call = Get<QLineEdit>("edtLogCallsign");
+    QSignalSpy returns(call, &QLineEdit::returnPressed);
+
+    // Enter is swallowed and looks up, also the same callsign again.
+    Type("edtLogCallsign", Q("w1aw"));
+    const int start = log->LookupSequence();
+    QTest::keyClick(call, Qt::Key_Return);
+    EXPECT_EQ(returns.count(), 0);
+    EXPECT_EQ(log->LookupSequence(), start + 1);
+    EXPECT_TRUE(log->IsBusy());
+    EXPECT_FALSE(Get<QPushButton>("btnLogLookup")->isEnabled());
+    EXPECT_TRUE(Get<QWidget>("aniLogLoading")->isVisibleTo(FForm.get()));
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("LOOKING UP"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Looking up callsign owner & location for W1AW..."));
+    ASSERT_TRUE(WaitForBadge("lblLogStatusBadge", "OWNER FOUND"));
+    EXPECT_EQ(Text("lblLogStatusDetail"),
+              Q("Owner: ARRL HQ OPERATORS CLUB  |  Location: NEWINGTON, CT 06111  |  No Band Activity spot < 10m"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("ARRL HQ OPERATORS CLUB"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogGrid")->text(), Q("FN31pr"));
+    EXPECT_FALSE(log->IsBusy());
+    EXPECT_TRUE(Get<QPushButton>("btnLogLookup")->isEnabled());
+    EXPECT_FALSE(Get<QWidget>("aniLogLoading")->isVisibleTo(FForm.get()));
+    QTest::keyClick(call, Qt::Key_Enter);
+    EXPECT_EQ(log->LookupSequence(), start + 2);
+    ASSERT_TRUE(Support::PumpUntil([&] { return !log->IsBusy(); }));
+
+    // Leaving the box: only with AutoLookupOnLog, and once per callsign.
+    Storage::TConfigStorage* config = FForm->ConfigStorage();
+    Model::Config::TOperatorProfile p = config->LoadProfile();
+    p.AutoLookupOnLog = false;
+    config->SaveProfile(p);
+    Type("edtLogCallsign", Q("k9nf"));
+    LeaveBox("edtLogCallsign");
+    EXPECT_EQ(log->LookupSequence(), start + 2);
+    p.AutoLookupOnLog = true;
+    config->SaveProfile(p);
+    LeaveBox("edtLogCallsign");
+    LeaveBox("edtLogCallsign");
+    EXPECT_EQ(log->LookupSequence(), start + 3);
+    // A lookup error: "NOT FOUND" with the service's text.
+    ASSERT_TRUE(WaitForBadge("lblLogStatusBadge", "NOT FOUND"));
+    EXPECT_EQ(Text("lblLogStatusDetail"), Q("Callsign \"K9NF\" was not found in the US amateur radio database.  You can "
+                                            "still fill details manually and save."));
+    EXPECT_EQ(log->StatusKind(), Model::Theme::skWarning);
+
+    // The button looks up the same callsign again.
+    Click("btnLogLookup");
+    EXPECT_EQ(log->LookupSequence(), start + 4);
+    ASSERT_TRUE(Support::PumpUntil([&] { return !log->IsBusy(); }));
+
+    // "New / Clear" while a lookup runs: the card and the indicator stay as the
+    // reset left them when the answer comes.
+    Type("edtLogCallsign", Q("k9slow"));
+    Click("btnLogLookup");
+    EXPECT_TRUE(log->IsBusy());
+    Click("btnLogNew");
+    EXPECT_FALSE(log->IsBusy());
+    EXPECT_FALSE(Get<QWidget>("aniLogLoading")->isVisibleTo(FForm.get()));
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("READY"));
+    ASSERT_TRUE(Support::PumpUntil(
+        [&] {
+            for (const QString& r : FFake.RequestLines())
+                if (r.contains(QLatin1String("K9SLOW")))
+                    return true;
+            return false;
+        },
+        std::chrono::milliseconds(5000)));
+    Support::PumpUntil([] { return false; }, std::chrono::milliseconds(2500));
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("READY"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), QString());
+    EXPECT_FALSE(Get<QWidget>("aniLogLoading")->isVisibleTo(FForm.get()));
+
+    // A typed frequency selects its band; a mode picked brings its reports.
+    Type("edtLogFreq", Q("7.074"));
+    EXPECT_EQ(Get<QComboBox>("cmbLogBand")->currentText(), Q("40m"));
+    Type("edtLogFreq", Q("144.2"));
+    EXPECT_EQ(Get<QComboBox>("cmbLogBand")->currentText(), Q("2m"));
+    PickMode("cmbLogMode", "CW");
+    EXPECT_EQ(Get<QLineEdit>("edtLogRstSent")->text(), Q("599"));
+    Type("edtLogRstRcvd", Q("57"));
+    PickMode("cmbLogMode", "FT8");
+    EXPECT_EQ(Get<QLineEdit>("edtLogRstSent")->text(), Q("-10"));
+    EXPECT_EQ(Get<QLineEdit>("edtLogRstRcvd")->text(), Q("57"));
+
+    // The pull button does nothing while the rig is disconnected.
+    QStringList pulls;
+    log->SetOnPullFromRig([&](Model::ContactLogSeams::IContactLogController*) { pulls << Q("pull"); });
+    log->HandlePullFromRigClick();
+    EXPECT_TRUE(pulls.isEmpty());
+    log->SetRigConnected(true);
+    log->HandlePullFromRigClick();
+    EXPECT_EQ(pulls, QStringList{Q("pull")});
+}
+
+TEST_F(MainContactLog, TheRigFillsTheCardsOnRequestAndTheQuickEntryWhileItIsIdle)
+{
+    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
+    fake.Update([](Support::TFakeTrxState& AState) {
+        AState.FreqA = 7074000;
+        AState.PowerSetting = 50;
+    });
+    const std::string pty = fake.StartPty();
+    ASSERT_FALSE(pty.empty());
+    auto slot = Model::RigControl::TCorrixSlotConfig::CreateDefault();
+    slot.RigType = Q("TS-590S");
+    slot.CustomPortName = QString::fromStdString(pty);
+    slot.PollMs = 50;
+    FForm->RigControlService()->Connect(Model::RigControl::crxRig1, slot, 100, true);
+    ASSERT_TRUE(Support::PumpUntil([&] { return FForm->RigControl()->IsRigConnected(); }));
+    // The quick entry follows the rig at once.
+    ASSERT_TRUE(Support::PumpUntil([&] { return Get<QLineEdit>("edtRigLogFreq")->text() == Q("7.0740"); }))
+        << Get<QLineEdit>("edtRigLogFreq")->text().toStdString();
+    EXPECT_EQ(Get<QComboBox>("cmbRigLogBand")->currentText(), Q("40m"));
+    EXPECT_EQ(Text("lblRigLogStatusBadge"), Q("READY")) << "the live sync leaves the status alone";
+
+    // "Pull from Rig" on the logbook tab's card.
+    auto* tabs = Get<QTabWidget>("tabMainTools");
+    tabs->setCurrentIndex(1);
+    ASSERT_TRUE(Get<QPushButton>("btnLogPullRig")->isEnabled());
+    Get<QLineEdit>("edtLogUtcTime")->clear();
+    Click("btnLogPullRig");
+    EXPECT_EQ(Get<QLineEdit>("edtLogFreq")->text(), Q("7.0740"));
+    EXPECT_EQ(Get<QComboBox>("cmbLogBand")->currentText(), Q("40m"));
+    const QString mode = Get<QComboBox>("cmbLogMode")->currentText();
+    const QString power = Get<QLineEdit>("edtLogPower")->text();
+    EXPECT_FALSE(power.isEmpty());
+    EXPECT_FALSE(Get<QLineEdit>("edtLogUtcTime")->text().isEmpty());
+    EXPECT_EQ(Text("lblLogStatusBadge"), Q("RIG PULLED"));
+    EXPECT_EQ(Text("lblLogStatusDetail"),
+              QStringLiteral("Pulled from connected rig: 7.0740 MHz (40m %1 @ %2 W).").arg(mode, power));
+
+    // "Sync Log" fills both idle cards and shows the Contact Log tab.
+    tabs->setCurrentIndex(0);
+    Type("edtLogFreq", Q("14.2"));
+    Click("btnRigSyncToLog");
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(Get<QLineEdit>("edtLogFreq")->text(), Q("7.0740"));
+    EXPECT_EQ(Text("lblRigLogStatusBadge"), Q("RIG PULLED"));
+    EXPECT_EQ(Text("lblRigLogStatusDetail"), QStringLiteral("7.0740 MHz (40m %1 @ %2W)").arg(mode, power));
+
+    // The quick entry follows a frequency change at the transceiver ...
+    tabs->setCurrentIndex(0);
+    fake.Update([](Support::TFakeTrxState& AState) { AState.FreqA = 7030000; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return Get<QLineEdit>("edtRigLogFreq")->text() == Q("7.0300"); }));
+    // ... stops while a callsign is typed ...
+    Type("edtRigLogCallsign", Q("q9qe"));
+    fake.Update([](Support::TFakeTrxState& AState) { AState.FreqA = 7040000; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return FForm->RigControl()->GetCurrentSnapshot().FreqAHz == 7040000; }));
+    Support::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogFreq")->text(), Q("7.0300"));
+    // ... and follows again after the save resets the card.
+    Click("btnRigLogSave");
+    EXPECT_EQ(Rows("SELECT Callsign, FrequencyKHz FROM ContactLog;"), QStringList{Q("Q9QE|7030.0")});
+    fake.Update([](Support::TFakeTrxState& AState) { AState.FreqA = 7050000; });
+    ASSERT_TRUE(Support::PumpUntil([&] { return Get<QLineEdit>("edtRigLogFreq")->text() == Q("7.0500"); }));
+}
+
+TEST_F(MainContactLog, ARecentSpotOfTheBandActivityPreFillsTheQuickEntry)
+{
+    Model::BandActivity::TBandSpot spot;
+    spot.Callsign = Q("Q9ZZZ");
+    spot.Source = Q("POTA");
+    spot.FrequencyKHz = 7074;
+    spot.Mode = Q("FT8");
+    spot.SNR = Q("-12 dB");
+    spot.Reference = Q("US-0001");
+    spot.SpotTimeUTC = QDateTime::currentDateTimeUtc().addSecs(-20);
+    spot.FinalizeDerivedFields();
+    FForm->BandActivity()->IngestLocalSpot(spot);
+    FForm->findChild<QTabWidget*>(Q("tabMainTools"))->setCurrentIndex(0);
+
+    Type("edtRigLogCallsign", Q("q9zzz"));
+    QTest::keyClick(Get<QLineEdit>("edtRigLogCallsign"), Qt::Key_Return);
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogFreq")->text(), Q("7.074"));
+    EXPECT_EQ(Get<QComboBox>("cmbRigLogBand")->currentText(), Q("40m"));
+    EXPECT_EQ(Get<QComboBox>("cmbRigLogMode")->currentText(), Q("FT8"));
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogRstS")->text(), Q("-12"));
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogRstR")->text(), Q("-12"));
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogRef")->text(), Q("US-0001"));
+    EXPECT_EQ(Get<QLineEdit>("edtRigLogNotes")->text(), Q("POTA US-0001 (SNR -12 dB)"));
+    EXPECT_TRUE(Text("lblRigLogStatusDetail").startsWith(Q("Band Activity (POTA, 2")))
+        << Text("lblRigLogStatusDetail").toStdString();
+    ASSERT_TRUE(Support::PumpUntil([&] { return !FForm->RigQuickLog()->IsBusy(); }));
+    const QString badge = Text("lblRigLogStatusBadge");
+    EXPECT_TRUE(badge == Q("OWNER + SPOT") || badge == Q("BAND SPOT")) << badge.toStdString();
+    EXPECT_TRUE(Text("lblRigLogStatusDetail").contains(Q("  |  Band Activity (POTA, ")) ||
+                Text("lblRigLogStatusDetail").startsWith(Q("Band Activity (POTA, ")));
+
+    // The saved contact carries the spot's source.
+    Click("btnRigLogSave");
+    EXPECT_EQ(Rows("SELECT Callsign, ActivityRef, SpotSource FROM ContactLog;"), QStringList{Q("Q9ZZZ|US-0001|POTA")});
 }
