@@ -278,10 +278,8 @@ void TBandActivityController::ApplyFiltersAndRender()
             ++plotted;
     std::int32_t total = 0;
     std::int32_t in15 = 0;
-    if (FStorage) {
-        QDateTime latest;
-        FStorage->GetStats(total, in15, latest);
-    }
+    if (FStorage)
+        FStorage->GetSpotCounts(total, in15);
     const auto shown = std::int32_t(FFilteredSpots.size());
     FGridTitle = F::GridTitleText(shown, in15);
     if (FCtrl.LblGridTitle)

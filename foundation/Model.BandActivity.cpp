@@ -110,9 +110,42 @@ QString Pad(int v, int width)
     return QString::number(v).rightJustified(width, QLatin1Char('0'));
 }
 
+// Appends Pad(v, width) to AOut without a text of its own for the usual values
+// (0 to 10^width - 1); the spot writer formats two stamps per row.
+void AppendPadded(QString& AOut, int v, int width)
+{
+    int limit = 1;
+    for (int i = 0; i < width; ++i)
+        limit *= 10;
+    if (v < 0 || v >= limit) {
+        AOut += Pad(v, width);
+        return;
+    }
+    char16_t digits[10];
+    for (int i = width - 1; i >= 0; --i) {
+        digits[i] = char16_t(u'0' + v % 10);
+        v /= 10;
+    }
+    AOut.append(QStringView(digits, width));
+}
+
 // Reads a 1-based, fixed-width field as an integer.
 bool FieldAt(const QString& s, int pos1, int len, int& out)
 {
+    // Plain digits, the stored form, read in place; anything else the general way.
+    if (pos1 - 1 + len <= s.size()) {
+        int value = 0;
+        bool digits = true;
+        for (int i = 0; i < len && digits; ++i) {
+            const char16_t c = s.at(pos1 - 1 + i).unicode();
+            digits = c >= u'0' && c <= u'9';
+            value = value * 10 + (c - u'0');
+        }
+        if (digits) {
+            out = value;
+            return true;
+        }
+    }
     const auto v = Model::Numbers::ParseInt64(s.mid(pos1 - 1, len));
     if (!v || *v < INT32_MIN || *v > INT32_MAX)
         return false;
@@ -313,9 +346,21 @@ QString FormatIsoUtcTimestamp(const QDateTime& AValue)
     const QDateTime t = AValue.isValid() ? AValue.toUTC() : DateTimeZero();
     const QDate d = t.date();
     const QTime tm = t.time();
-    return Pad(d.year(), 4) + QLatin1Char('-') + Pad(d.month(), 2) + QLatin1Char('-') + Pad(d.day(), 2) +
-           QLatin1Char('T') + Pad(tm.hour(), 2) + QLatin1Char(':') + Pad(tm.minute(), 2) + QLatin1Char(':') +
-           Pad(tm.second(), 2) + QLatin1Char('Z');
+    QString out;
+    out.reserve(20);
+    AppendPadded(out, d.year(), 4);
+    out += QLatin1Char('-');
+    AppendPadded(out, d.month(), 2);
+    out += QLatin1Char('-');
+    AppendPadded(out, d.day(), 2);
+    out += QLatin1Char('T');
+    AppendPadded(out, tm.hour(), 2);
+    out += QLatin1Char(':');
+    AppendPadded(out, tm.minute(), 2);
+    out += QLatin1Char(':');
+    AppendPadded(out, tm.second(), 2);
+    out += QLatin1Char('Z');
+    return out;
 }
 
 QDateTime ParseIsoUtcTimestamp(const QString& AText)
@@ -343,10 +388,16 @@ QString BuildSpotKey(const QString& ASource, const QString& ACallsign, double AF
 {
     const QDateTime t = ASpotTimeUTC.isValid() ? ASpotTimeUTC.toUTC() : DateTimeZero();
     const QDate d = t.date();
-    const QString stamp =
-        Pad(d.year(), 4) + Pad(d.month(), 2) + Pad(d.day(), 2) + Pad(t.time().hour(), 2) + Pad(t.time().minute(), 2);
-    return UpperAscii(TrimLow(ASource)) + QLatin1Char('|') + UpperAscii(TrimLow(ACallsign)) + QLatin1Char('|') +
-           Model::Numbers::FormatInt(Model::Numbers::RoundHalfEven(AFrequencyKHz)) + QLatin1Char('|') + stamp;
+    const QTime tm = t.time();
+    QString out = UpperAscii(TrimLow(ASource)) + QLatin1Char('|') + UpperAscii(TrimLow(ACallsign)) +
+                  QLatin1Char('|') + Model::Numbers::FormatInt(Model::Numbers::RoundHalfEven(AFrequencyKHz)) +
+                  QLatin1Char('|');
+    AppendPadded(out, d.year(), 4);
+    AppendPadded(out, d.month(), 2);
+    AppendPadded(out, d.day(), 2);
+    AppendPadded(out, tm.hour(), 2);
+    AppendPadded(out, tm.minute(), 2);
+    return out;
 }
 
 void TBandSpot::FinalizeDerivedFields()

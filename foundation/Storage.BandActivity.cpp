@@ -105,36 +105,96 @@ std::int64_t NowUnixSeconds()
     return Model::BandActivity::NowUtc().toSecsSinceEpoch();
 }
 
-TBandSpot ReadSpotRow(const TStatement& q)
+// The spot columns in table order; a query's positions are looked up once.
+enum TSpotColumn
 {
-    TBandSpot s;
-    s.SpotKey = q.Text("SpotKey");
-    s.SpotId = q.Text("SpotId");
-    s.Source = q.Text("Source");
-    s.Callsign = q.Text("Callsign");
-    s.ActivatorName = q.Text("ActivatorName");
-    s.Spotter = q.Text("Spotter");
-    s.FrequencyKHz = q.Double("FrequencyKHz");
-    s.Band = q.Text("Band");
-    s.BandGroup = q.Text("BandGroup");
-    s.Mode = q.Text("Mode");
-    s.ActivityType = q.Text("ActivityType");
-    s.SpotTimeUTC = Model::BandActivity::ParseIsoUtcTimestamp(q.Text("SpotTimeUTC"));
-    s.Latitude = q.Double("Latitude");
-    s.Longitude = q.Double("Longitude");
-    s.HasCoords = q.Bool("HasCoords");
-    s.SpotterLat = q.Double("SpotterLat");
-    s.SpotterLon = q.Double("SpotterLon");
-    s.HasSpotterCoords = q.Bool("HasSpotterCoords");
-    s.GridSquare = q.Text("GridSquare");
-    s.Reference = q.Text("Reference");
-    s.LocationName = q.Text("LocationName");
-    s.RegionCode = q.Text("RegionCode");
-    s.SNR = q.Text("SNR");
-    s.Comments = q.Text("Comments");
-    s.FetchedAtUTC = Model::BandActivity::ParseIsoUtcTimestamp(q.Text("FetchedAtUTC"));
-    return s;
-}
+    scSpotKey,
+    scSpotId,
+    scSource,
+    scCallsign,
+    scActivatorName,
+    scSpotter,
+    scFrequencyKHz,
+    scBand,
+    scBandGroup,
+    scMode,
+    scActivityType,
+    scSpotTimeUTC,
+    scSpotEpoch,
+    scLatitude,
+    scLongitude,
+    scHasCoords,
+    scSpotterLat,
+    scSpotterLon,
+    scHasSpotterCoords,
+    scGridSquare,
+    scReference,
+    scLocationName,
+    scRegionCode,
+    scSNR,
+    scComments,
+    scFetchedAtUTC,
+    scCount
+};
+
+constexpr const char* kSpotColumnNames[scCount] = {
+    "SpotKey",      "SpotId",      "Source",     "Callsign",         "ActivatorName", "Spotter",   "FrequencyKHz",
+    "Band",         "BandGroup",   "Mode",       "ActivityType",     "SpotTimeUTC",   "SpotEpoch", "Latitude",
+    "Longitude",    "HasCoords",   "SpotterLat", "SpotterLon",       "HasSpotterCoords", "GridSquare", "Reference",
+    "LocationName", "RegionCode",  "SNR",        "Comments",         "FetchedAtUTC"};
+
+// A row reader for one query: a column the result lacks reads as empty or 0.
+class TSpotRowReader
+{
+public:
+    explicit TSpotRowReader(const TStatement& AQuery) : FQuery(AQuery)
+    {
+        for (int c = 0; c < scCount; ++c)
+            FIndex[c] = AQuery.ColumnIndex(kSpotColumnNames[c]);
+    }
+
+    TBandSpot Read() const
+    {
+        TBandSpot s;
+        s.SpotKey = Text(scSpotKey);
+        s.SpotId = Text(scSpotId);
+        s.Source = Text(scSource);
+        s.Callsign = Text(scCallsign);
+        s.ActivatorName = Text(scActivatorName);
+        s.Spotter = Text(scSpotter);
+        s.FrequencyKHz = Double(scFrequencyKHz);
+        s.Band = Text(scBand);
+        s.BandGroup = Text(scBandGroup);
+        s.Mode = Text(scMode);
+        s.ActivityType = Text(scActivityType);
+        s.SpotTimeUTC = Model::BandActivity::ParseIsoUtcTimestamp(Text(scSpotTimeUTC));
+        s.Latitude = Double(scLatitude);
+        s.Longitude = Double(scLongitude);
+        s.HasCoords = Int64(scHasCoords) != 0;
+        s.SpotterLat = Double(scSpotterLat);
+        s.SpotterLon = Double(scSpotterLon);
+        s.HasSpotterCoords = Int64(scHasSpotterCoords) != 0;
+        s.GridSquare = Text(scGridSquare);
+        s.Reference = Text(scReference);
+        s.LocationName = Text(scLocationName);
+        s.RegionCode = Text(scRegionCode);
+        s.SNR = Text(scSNR);
+        s.Comments = Text(scComments);
+        s.FetchedAtUTC = Model::BandActivity::ParseIsoUtcTimestamp(Text(scFetchedAtUTC));
+        return s;
+    }
+
+private:
+    QString Text(TSpotColumn AColumn) const
+    {
+        return FIndex[AColumn] < 0 ? QString() : FQuery.Text(FIndex[AColumn]);
+    }
+    double Double(TSpotColumn AColumn) const { return FIndex[AColumn] < 0 ? 0.0 : FQuery.Double(FIndex[AColumn]); }
+    std::int64_t Int64(TSpotColumn AColumn) const { return FIndex[AColumn] < 0 ? 0 : FQuery.Int64(FIndex[AColumn]); }
+
+    const TStatement& FQuery;
+    int FIndex[scCount];
+};
 
 } // namespace
 
@@ -283,38 +343,44 @@ std::int32_t TBandActivityStorage::SaveSpots(const QList<TBandSpot>& ASpots)
     auto s = Session();
     TTransaction tx(s.Db());
     TStatement q(s.Db(), kUpsertSpot);
+    // Parameters are named as the columns are.
+    int at[scCount];
+    for (int c = 0; c < scCount; ++c)
+        at[c] = q.ParamIndex((QByteArray(":") + kSpotColumnNames[c]).constData());
     std::int32_t count = 0;
     for (const TBandSpot& spot : ASpots) {
         // Written so that a NaN frequency counts as none.
         if (spot.Callsign.isEmpty() || !(spot.FrequencyKHz > 0))
             continue;
-        q.Reset();
-        q.Bind(":SpotKey", spot.SpotKey)
-            .Bind(":SpotId", spot.SpotId)
-            .Bind(":Source", spot.Source)
-            .Bind(":Callsign", spot.Callsign)
-            .Bind(":ActivatorName", spot.ActivatorName)
-            .Bind(":Spotter", spot.Spotter)
-            .Bind(":FrequencyKHz", spot.FrequencyKHz)
-            .Bind(":Band", spot.Band)
-            .Bind(":BandGroup", spot.BandGroup)
-            .Bind(":Mode", spot.Mode)
-            .Bind(":ActivityType", spot.ActivityType)
-            .Bind(":SpotTimeUTC", Model::BandActivity::FormatIsoUtcTimestamp(spot.SpotTimeUTC))
-            .Bind(":SpotEpoch", Model::BandActivity::ToUnixSeconds(spot.SpotTimeUTC))
-            .Bind(":Latitude", spot.Latitude)
-            .Bind(":Longitude", spot.Longitude)
-            .Bind(":HasCoords", spot.HasCoords)
-            .Bind(":SpotterLat", spot.SpotterLat)
-            .Bind(":SpotterLon", spot.SpotterLon)
-            .Bind(":HasSpotterCoords", spot.HasSpotterCoords)
-            .Bind(":GridSquare", spot.GridSquare)
-            .Bind(":Reference", spot.Reference)
-            .Bind(":LocationName", spot.LocationName)
-            .Bind(":RegionCode", spot.RegionCode)
-            .Bind(":SNR", spot.SNR)
-            .Bind(":Comments", spot.Comments)
-            .Bind(":FetchedAtUTC", fetchedAt)
+        // Every parameter is bound again on each row.
+        q.Rewind();
+        const QString spotTime = Model::BandActivity::FormatIsoUtcTimestamp(spot.SpotTimeUTC);
+        q.BindAt(at[scSpotKey], spot.SpotKey)
+            .BindAt(at[scSpotId], spot.SpotId)
+            .BindAt(at[scSource], spot.Source)
+            .BindAt(at[scCallsign], spot.Callsign)
+            .BindAt(at[scActivatorName], spot.ActivatorName)
+            .BindAt(at[scSpotter], spot.Spotter)
+            .BindAt(at[scFrequencyKHz], spot.FrequencyKHz)
+            .BindAt(at[scBand], spot.Band)
+            .BindAt(at[scBandGroup], spot.BandGroup)
+            .BindAt(at[scMode], spot.Mode)
+            .BindAt(at[scActivityType], spot.ActivityType)
+            .BindAt(at[scSpotTimeUTC], spotTime)
+            .BindAt(at[scSpotEpoch], Model::BandActivity::ToUnixSeconds(spot.SpotTimeUTC))
+            .BindAt(at[scLatitude], spot.Latitude)
+            .BindAt(at[scLongitude], spot.Longitude)
+            .BindAt(at[scHasCoords], spot.HasCoords)
+            .BindAt(at[scSpotterLat], spot.SpotterLat)
+            .BindAt(at[scSpotterLon], spot.SpotterLon)
+            .BindAt(at[scHasSpotterCoords], spot.HasSpotterCoords)
+            .BindAt(at[scGridSquare], spot.GridSquare)
+            .BindAt(at[scReference], spot.Reference)
+            .BindAt(at[scLocationName], spot.LocationName)
+            .BindAt(at[scRegionCode], spot.RegionCode)
+            .BindAt(at[scSNR], spot.SNR)
+            .BindAt(at[scComments], spot.Comments)
+            .BindAt(at[scFetchedAtUTC], fetchedAt)
             .Exec();
         ++count;
     }
@@ -329,9 +395,10 @@ QList<TBandSpot> TBandActivityStorage::GetRecentSpots(std::int32_t AMinutes)
     TStatement q(s.Db(), "SELECT * FROM BandActivity WHERE SpotEpoch >= :Cutoff "
                          "ORDER BY SpotEpoch DESC, Callsign ASC LIMIT 500;");
     q.Bind(":Cutoff", cutoff);
+    const TSpotRowReader row(q);
     QList<TBandSpot> result;
     while (q.Step())
-        result.append(ReadSpotRow(q));
+        result.append(row.Read());
     return result;
 }
 
@@ -358,11 +425,27 @@ bool TBandActivityStorage::FindRecentSpotByCallsign(const QString& ACallsign, st
     while (q.Step()) {
         const QString call = q.Text("Callsign");
         if (UpperAscii(call) == rawCall || Model::Callsign::ExtractBaseCallsign(call) == baseCall) {
-            ASpot = ReadSpotRow(q);
+            ASpot = TSpotRowReader(q).Read();
             return true;
         }
     }
     return false;
+}
+
+void TBandActivityStorage::GetSpotCounts(std::int32_t& ATotalSpots, std::int32_t& ALast15MinSpots)
+{
+    ATotalSpots = 0;
+    ALast15MinSpots = 0;
+    const std::int64_t cutoff = NowUnixSeconds() - 900;
+    auto s = Session();
+    // Both counts come from the spot-time index.
+    TStatement q(s.Db(), "SELECT (SELECT COUNT(*) FROM BandActivity) AS TotalSpots, "
+                         "(SELECT COUNT(*) FROM BandActivity WHERE SpotEpoch >= :Cutoff) AS RecentSpots;");
+    q.Bind(":Cutoff", cutoff);
+    if (!q.Step())
+        return;
+    ATotalSpots = std::int32_t(q.Int64("TotalSpots"));
+    ALast15MinSpots = std::int32_t(q.Int64("RecentSpots"));
 }
 
 void TBandActivityStorage::GetStats(std::int32_t& ATotalSpots, std::int32_t& ALast15MinSpots,

@@ -51,6 +51,9 @@ public:
                                   Model::BandActivity::TBandSpot& ASpot);
     // ALatestFetchUTC is date-time 0 (invalid) when no spot is stored.
     void GetStats(std::int32_t& ATotalSpots, std::int32_t& ALast15MinSpots, QDateTime& ALatestFetchUTC);
+    // The two counts of GetStats without the latest fetch time, which takes a
+    // pass over every row; for callers that show only the counts.
+    void GetSpotCounts(std::int32_t& ATotalSpots, std::int32_t& ALast15MinSpots);
     std::int32_t PruneOldSpots(std::int32_t AKeepHours);
     void ClearAllSpots();
 

@@ -20,6 +20,11 @@ void TDatabase::Raise(int ACode) const
 void TDatabase::Open(const QString& APath, const TConnectionSettings& ASettings)
 {
     Close();
+    // The allocation counters cost a global lock on every allocation and
+    // nothing reads them. Set before the library's first use; later calls are
+    // refused and change nothing.
+    static const bool noMemStatus = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    (void)noMemStatus;
     sqlite3* db = nullptr;
     const QByteArray path = APath.toUtf8();
     const int rc = sqlite3_open_v2(path.constData(), &db,
@@ -119,6 +124,36 @@ bool TDatabase::EnsureColumn(const QString& ATable, const QString& AColumn, cons
 
 // ---- TStatement --------------------------------------------------------------
 
+namespace {
+
+// The UTF-8 of AText into AOut, reusing its memory. Text with a surrogate goes
+// through QString's converter, which decides what a lone half becomes.
+void Utf8Into(std::string& AOut, const QString& AText)
+{
+    AOut.resize(std::size_t(AText.size()) * 3);
+    char* p = AOut.data();
+    for (const QChar qc : AText) {
+        const char16_t c = qc.unicode();
+        if (c < 0x80) {
+            *p++ = char(c);
+        } else if (c < 0x800) {
+            *p++ = char(0xC0 | (c >> 6));
+            *p++ = char(0x80 | (c & 0x3F));
+        } else if (qc.isSurrogate()) {
+            const QByteArray b = AText.toUtf8();
+            AOut.assign(b.constData(), std::size_t(b.size()));
+            return;
+        } else {
+            *p++ = char(0xE0 | (c >> 12));
+            *p++ = char(0x80 | ((c >> 6) & 0x3F));
+            *p++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    AOut.resize(std::size_t(p - AOut.data()));
+}
+
+} // namespace
+
 TStatement::TStatement(TDatabase& ADb, const char* ASql) : FDb(ADb)
 {
     if (!ADb.IsOpen())
@@ -146,24 +181,46 @@ int TStatement::ParamIndex(const char* AName) const
 
 TStatement& TStatement::Bind(const char* AName, const QString& AValue)
 {
-    const QByteArray v = AValue.toUtf8();
-    const int rc = sqlite3_bind_text(FStmt, ParamIndex(AName), v.constData(), int(v.size()), SQLITE_TRANSIENT);
-    if (rc != SQLITE_OK)
-        FDb.Raise(rc);
-    return *this;
+    return BindAt(ParamIndex(AName), AValue);
 }
 
 TStatement& TStatement::Bind(const char* AName, std::int64_t AValue)
 {
-    const int rc = sqlite3_bind_int64(FStmt, ParamIndex(AName), AValue);
+    return BindAt(ParamIndex(AName), AValue);
+}
+
+TStatement& TStatement::Bind(const char* AName, double AValue)
+{
+    return BindAt(ParamIndex(AName), AValue);
+}
+
+TStatement& TStatement::BindAt(int AIndex, const QString& AValue)
+{
+    if (AIndex < 1 || AIndex > sqlite3_bind_parameter_count(FStmt))
+        FDb.Raise(sqlite3_bind_null(FStmt, AIndex)); // SQLite's own out-of-range error
+    if (FTexts.size() <= std::size_t(AIndex))
+        FTexts.resize(std::size_t(sqlite3_bind_parameter_count(FStmt)) + 1);
+    std::string& utf8 = FTexts[std::size_t(AIndex)];
+    Utf8Into(utf8, AValue);
+    // SQLite reads the buffer only while the statement runs; binding this
+    // parameter again rewrites it and points SQLite at it anew.
+    const int rc = sqlite3_bind_text(FStmt, AIndex, utf8.data(), int(utf8.size()), SQLITE_STATIC);
     if (rc != SQLITE_OK)
         FDb.Raise(rc);
     return *this;
 }
 
-TStatement& TStatement::Bind(const char* AName, double AValue)
+TStatement& TStatement::BindAt(int AIndex, std::int64_t AValue)
 {
-    const int rc = sqlite3_bind_double(FStmt, ParamIndex(AName), AValue);
+    const int rc = sqlite3_bind_int64(FStmt, AIndex, AValue);
+    if (rc != SQLITE_OK)
+        FDb.Raise(rc);
+    return *this;
+}
+
+TStatement& TStatement::BindAt(int AIndex, double AValue)
+{
+    const int rc = sqlite3_bind_double(FStmt, AIndex, AValue);
     if (rc != SQLITE_OK)
         FDb.Raise(rc);
     return *this;
@@ -205,6 +262,11 @@ void TStatement::Reset()
 {
     sqlite3_reset(FStmt);
     sqlite3_clear_bindings(FStmt);
+}
+
+void TStatement::Rewind()
+{
+    sqlite3_reset(FStmt);
 }
 
 int TStatement::ColumnCount() const

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -47,11 +48,22 @@ public:
     TStatement& BindBlob(const char* AName, const QByteArray& AValue);
     TStatement& BindNull(const char* AName);
 
+    // By position, as ParamIndex gives it: a statement run row after row looks
+    // its names up once.
+    int ParamIndex(const char* AName) const; // raises when absent
+    TStatement& BindAt(int AIndex, const QString& AValue);
+    TStatement& BindAt(int AIndex, std::int64_t AValue);
+    TStatement& BindAt(int AIndex, bool AValue) { return BindAt(AIndex, std::int64_t(AValue ? 1 : 0)); }
+    TStatement& BindAt(int AIndex, double AValue);
+
     // Advances to the next row: true when a row is there, false when done.
     bool Step();
     // Runs a statement that returns no rows (or ignores them).
     void Exec();
     void Reset();
+    // Ready to run again with the same bindings (a loop that binds every
+    // parameter on each row skips clearing them).
+    void Rewind();
 
     int ColumnCount() const;
     QString ColumnName(int AIndex) const;
@@ -71,10 +83,11 @@ public:
     double Double(const char* AName) const;
 
 private:
-    int ParamIndex(const char* AName) const;
-
     TDatabase& FDb;
     sqlite3_stmt* FStmt = nullptr;
+    // The UTF-8 of each bound text, by parameter index, read by SQLite in place;
+    // reused row after row, so a statement run in a loop allocates nothing here.
+    std::vector<std::string> FTexts;
 };
 
 struct TConnectionSettings

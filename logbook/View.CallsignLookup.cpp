@@ -1015,9 +1015,8 @@ void TCallsignLookupForm::RefreshDiagnostics()
             FContactStorage->GetStats(in.Contacts, latestContact);
         }
         if (FBandStorage) {
-            QDateTime latestFetch;
             in.HasSpotStore = true;
-            FBandStorage->GetStats(in.Spots, in.SpotsLast15Min, latestFetch);
+            FBandStorage->GetSpotCounts(in.Spots, in.SpotsLast15Min);
         }
         in.Shown = HasShownRecord() ? &FCurrentRecord : nullptr;
         const W::TDiagnosticsView v = W::BuildDiagnostics(in);

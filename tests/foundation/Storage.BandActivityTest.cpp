@@ -417,6 +417,10 @@ TEST_F(BandActivityStore, StatsPruneAndClear)
     FStore->GetStats(total, recent, latest);
     EXPECT_EQ(total, 7);
     EXPECT_EQ(recent, 2);
+    qint32 countedTotal = -1, countedRecent = -1;
+    FStore->GetSpotCounts(countedTotal, countedRecent);
+    EXPECT_EQ(countedTotal, 7);
+    EXPECT_EQ(countedRecent, 2);
     EXPECT_EQ(latest, QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC));
 
     EXPECT_EQ(FStore->PruneOldSpots(24), 3);
@@ -427,6 +431,9 @@ TEST_F(BandActivityStore, StatsPruneAndClear)
     FStore->GetStats(total, recent, latest);
     EXPECT_EQ(total, 0);
     EXPECT_FALSE(latest.isValid());
+    FStore->GetSpotCounts(countedTotal, countedRecent);
+    EXPECT_EQ(countedTotal, 0);
+    EXPECT_EQ(countedRecent, 0);
 }
 
 TEST_F(BandActivityStore, SuspendResumeAndSharedFile)

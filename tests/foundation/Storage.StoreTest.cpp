@@ -329,6 +329,43 @@ TEST(StorageStore, StatementErrorsCarrySqliteText)
     EXPECT_THROW(db.Exec("SELECT 1;"), TDatabaseError);
 }
 
+// A statement run row after row reuses its text buffers: each row must still be
+// stored with its own text, byte for byte the UTF-8 QString makes.
+TEST(StorageStore, RowAfterRowEachBoundTextIsStoredAsItsUtf8)
+{
+    Support::TTempDataDir dd;
+    TDatabase db;
+    db.Open(dd.Root() + "/plain.db");
+    db.Exec("CREATE TABLE T (n INTEGER, a TEXT, b TEXT);");
+    const QString texts[] = {
+        QStringLiteral("a much longer text than the ones after it, so its buffer is the big one"),
+        QStringLiteral("short"),
+        QString(),
+        QString::fromUtf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xBB"),
+        QString(QChar(0xD800)) + QStringLiteral("lone"),
+        QStringLiteral("x"),
+    };
+    {
+        TStatement q(db, "INSERT INTO T (n, a, b) VALUES (:N, :A, :B)");
+        const int a = q.ParamIndex(":A");
+        std::int64_t n = 0;
+        for (const QString& t : texts) {
+            // Rewind keeps the bindings; every parameter is bound again.
+            q.Rewind();
+            q.Bind(":N", n++).BindAt(a, t).Bind(":B", t + t);
+            q.Exec();
+        }
+    }
+    TStatement r(db, "SELECT a, b, hex(a), typeof(a) FROM T ORDER BY n");
+    for (const QString& t : texts) {
+        ASSERT_TRUE(r.Step());
+        EXPECT_EQ(r.Text(2).toLatin1(), t.toUtf8().toHex().toUpper()) << t.toStdString();
+        EXPECT_EQ(r.Text(3), QStringLiteral("text"));
+        EXPECT_EQ(r.Text(1).toUtf8(), (t + t).toUtf8());
+    }
+    EXPECT_FALSE(r.Step());
+}
+
 TEST(StorageStore, AFolderThatCannotBeOpenedSaysWhichAndWhy)
 {
     QTemporaryDir tmp;
