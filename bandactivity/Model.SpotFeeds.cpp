@@ -19,7 +19,7 @@ using Model::Json::TJsonValue;
 // written, a Boolean "true" or "false".
 QString TextOf(const TJsonValue& AObject, const char* AMember)
 {
-    const TJsonValue* v = AObject.Find(QString::fromLatin1(AMember));
+    const TJsonValue* v = AObject.Find(QLatin1String(AMember));
     if (!v || v->IsNull())
         return QString();
     return Model::Text::TrimLow(v->Text());
@@ -29,7 +29,7 @@ QString TextOf(const TJsonValue& AObject, const char* AMember)
 // with "."; nothing for missing, null or text that is no number.
 std::optional<double> NumberOf(const TJsonValue& AObject, const char* AMember)
 {
-    const TJsonValue* v = AObject.Find(QString::fromLatin1(AMember));
+    const TJsonValue* v = AObject.Find(QLatin1String(AMember));
     if (!v || v->IsNull())
         return std::nullopt;
     const std::optional<double> d = v->IsNumber() ? v->AsDouble()
@@ -39,18 +39,14 @@ std::optional<double> NumberOf(const TJsonValue& AObject, const char* AMember)
     return d;
 }
 
-// The array's objects; nothing for a body that is not a JSON array.
-std::vector<TJsonValue> ObjectsOf(const QByteArray& ABody)
+// The parsed body when it is a JSON array; its non-object items are skipped by
+// the feed loops.
+std::vector<TJsonValue> ItemsOf(const QByteArray& ABody)
 {
-    std::vector<TJsonValue> out;
-    const QString text = QString::fromUtf8(ABody);
-    std::optional<TJsonValue> doc = Model::Json::Parse(text);
+    std::optional<TJsonValue> doc = Model::Json::Parse(QString::fromUtf8(ABody));
     if (!doc || !doc->IsArray())
-        return out;
-    for (const TJsonValue& v : doc->Items())
-        if (v.IsObject())
-            out.push_back(v);
-    return out;
+        return {};
+    return std::move(*doc).TakeItems();
 }
 
 // Both members must read and not both be 0.
@@ -71,7 +67,11 @@ bool ReadCoords(const TJsonValue& AObject, const char* ALat, const char* ALon, b
 QList<TBandSpot> ParsePotaSpots(const QByteArray& ABody, const QDateTime& ANowUtc)
 {
     QList<TBandSpot> out;
-    for (const TJsonValue& o : ObjectsOf(ABody)) {
+    const std::vector<TJsonValue> items = ItemsOf(ABody);
+    out.reserve(qsizetype(items.size()));
+    for (const TJsonValue& o : items) {
+        if (!o.IsObject())
+            continue;
         const std::optional<double> freq = NumberOf(o, "frequency");
         if (!freq || *freq <= 0)
             continue;
@@ -96,7 +96,7 @@ QList<TBandSpot> ParsePotaSpots(const QByteArray& ABody, const QDateTime& ANowUt
         s.FetchedAtUTC = ANowUtc;
         s.FinalizeDerivedFields();
         if (!s.Callsign.isEmpty())
-            out.append(s);
+            out.append(std::move(s));
     }
     return out;
 }
@@ -104,7 +104,11 @@ QList<TBandSpot> ParsePotaSpots(const QByteArray& ABody, const QDateTime& ANowUt
 QList<TBandSpot> ParseSotaSpots(const QByteArray& ABody, const QDateTime& ANowUtc)
 {
     QList<TBandSpot> out;
-    for (const TJsonValue& o : ObjectsOf(ABody)) {
+    const std::vector<TJsonValue> items = ItemsOf(ABody);
+    out.reserve(qsizetype(items.size()));
+    for (const TJsonValue& o : items) {
+        if (!o.IsObject())
+            continue;
         const QString activator = TextOf(o, "activatorCallsign");
         if (activator.isEmpty() || activator.compare(QLatin1String("DEPRECATED"), Qt::CaseInsensitive) == 0)
             continue;
@@ -129,7 +133,7 @@ QList<TBandSpot> ParseSotaSpots(const QByteArray& ABody, const QDateTime& ANowUt
         s.SpotTimeUTC = ParseIsoUtcTimestamp(TextOf(o, "timeStamp"));
         s.FetchedAtUTC = ANowUtc;
         s.FinalizeDerivedFields();
-        out.append(s);
+        out.append(std::move(s));
     }
     return out;
 }
@@ -137,7 +141,11 @@ QList<TBandSpot> ParseSotaSpots(const QByteArray& ABody, const QDateTime& ANowUt
 QList<TBandSpot> ParseDxClusterSpots(const QByteArray& ABody, const QDateTime& ANowUtc)
 {
     QList<TBandSpot> out;
-    for (const TJsonValue& o : ObjectsOf(ABody)) {
+    const std::vector<TJsonValue> items = ItemsOf(ABody);
+    out.reserve(qsizetype(items.size()));
+    for (const TJsonValue& o : items) {
+        if (!o.IsObject())
+            continue;
         const std::optional<double> freq = NumberOf(o, "frequency");
         if (!freq || *freq <= 0)
             continue;
@@ -156,7 +164,7 @@ QList<TBandSpot> ParseDxClusterSpots(const QByteArray& ABody, const QDateTime& A
         s.FetchedAtUTC = ANowUtc;
         s.FinalizeDerivedFields();
         if (!s.Callsign.isEmpty())
-            out.append(s);
+            out.append(std::move(s));
     }
     return out;
 }

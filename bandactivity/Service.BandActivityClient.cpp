@@ -76,9 +76,9 @@ TFeedResult FetchFreeDvReporter(IFreeDVReporterService* AService, const QString&
     for (const TFreeDvReporterStation& st : stations) {
         if (st.Callsign.trimmed().isEmpty() || st.FreqHz < 100000 || !st.ToBandSpot)
             continue;
-        const TBandSpot spot = st.ToBandSpot(now);
+        TBandSpot spot = st.ToBandSpot(now);
         if (!spot.Callsign.isEmpty())
-            result.Spots.append(spot);
+            result.Spots.append(std::move(spot));
     }
     return result;
 }
@@ -200,10 +200,19 @@ void RunRefreshWorker(const TRefreshJob& AJob) noexcept
     if (!token.IsAlive())
         return;
 
+    std::array<std::int32_t, fdCount> counts{};
+    qsizetype all = 0;
+    for (int f = 0; f < fdCount; ++f) {
+        counts[f] = std::int32_t(results[f].Spots.size());
+        all += results[f].Spots.size();
+    }
     QList<TBandSpot> spots;
+    spots.reserve(all);
     QStringList failures;
-    for (const TFeedResult& r : results) {
-        spots += r.Spots;
+    for (TFeedResult& r : results) {
+        for (TBandSpot& s : r.Spots)
+            spots.append(std::move(s));
+        r.Spots.clear();
         if (!r.Failure.isEmpty())
             failures.append(r.Failure);
     }
@@ -223,10 +232,8 @@ void RunRefreshWorker(const TRefreshJob& AJob) noexcept
             saveError = QStringLiteral("Saving spots failed");
         }
     }
-    const QString summary = Model::SpotFeeds::RefreshSummaryText(
-        std::int32_t(results[fdPota].Spots.size()), std::int32_t(results[fdSota].Spots.size()),
-        std::int32_t(results[fdDxAll].Spots.size() + results[fdDxVhf].Spots.size()),
-        std::int32_t(results[fdFreeDv].Spots.size()));
+    const QString summary = Model::SpotFeeds::RefreshSummaryText(counts[fdPota], counts[fdSota],
+                                                                 counts[fdDxAll] + counts[fdDxVhf], counts[fdFreeDv]);
 
     QString error;
     if (!saveError.isEmpty())

@@ -2,6 +2,11 @@
 
 #include "Model.Numbers.h"
 
+#include <QHash>
+
+#include <deque>
+#include <iterator>
+
 namespace Model::Json {
 
 TJsonValue TJsonValue::MakeNull()
@@ -91,6 +96,16 @@ const TJsonValue* TJsonValue::Find(QStringView AKey) const
     return nullptr;
 }
 
+const TJsonValue* TJsonValue::Find(QLatin1String AKey) const
+{
+    if (FKind != TJsonKind::Object)
+        return nullptr;
+    for (const TMember& m : FMembers)
+        if (m.first == AKey)
+            return &m.second;
+    return nullptr;
+}
+
 namespace {
 
 class TParser
@@ -118,6 +133,56 @@ private:
     QStringView FText;
     qsizetype FPos = 0;
     QString FError;
+    // Members and items collect here, one list per depth, and move into a list of
+    // their exact size when the object or array ends; a deque keeps each list in
+    // place while deeper ones are added.
+    std::deque<std::vector<TJsonValue::TMember>> FMemberScratch;
+    std::deque<std::vector<TJsonValue>> FItemScratch;
+    // Member names met before (an array of like objects repeats them), shared
+    // instead of built again; bounded so hostile input cannot grow it.
+    QHash<QStringView, QString> FKeys;
+    static constexpr qsizetype kMaxKeys = 256;
+
+    template <class T> static std::vector<T>& ScratchAt(std::deque<std::vector<T>>& AScratch, int ADepth)
+    {
+        while (AScratch.size() <= std::size_t(ADepth))
+            AScratch.emplace_back();
+        std::vector<T>& list = AScratch[std::size_t(ADepth)];
+        list.clear();
+        return list;
+    }
+
+    template <class T> static std::vector<T> Exact(std::vector<T>& AScratch)
+    {
+        std::vector<T> out;
+        out.reserve(AScratch.size());
+        std::move(AScratch.begin(), AScratch.end(), std::back_inserter(out));
+        AScratch.clear();
+        return out;
+    }
+
+    // A member name: one without escapes is shared with the same name met before.
+    std::optional<QString> Key()
+    {
+        qsizetype end = FPos + 1;
+        while (end < FText.size()) {
+            const char16_t c = FText.at(end).unicode();
+            if (c == u'"' || c == u'\\' || c < 0x20)
+                break;
+            ++end;
+        }
+        if (end >= FText.size() || FText.at(end) != u'"')
+            return String();
+        const QStringView name = FText.mid(FPos + 1, end - FPos - 1);
+        FPos = end + 1;
+        const auto it = FKeys.constFind(name);
+        if (it != FKeys.constEnd())
+            return it.value();
+        QString key = name.toString();
+        if (FKeys.size() < kMaxKeys)
+            FKeys.insert(name, key);
+        return key;
+    }
 
     bool AtEnd() const { return FPos >= FText.size(); }
     char16_t Peek() const { return AtEnd() ? u'\0' : FText.at(FPos).unicode(); }
@@ -307,11 +372,11 @@ private:
             return std::nullopt;
         }
         ++FPos;
-        std::vector<TJsonValue> items;
+        std::vector<TJsonValue>& items = ScratchAt(FItemScratch, ADepth);
         SkipWs();
         if (Peek() == u']') {
             ++FPos;
-            return TJsonValue::MakeArray(std::move(items));
+            return TJsonValue::MakeArray({});
         }
         while (true) {
             SkipWs();
@@ -326,7 +391,7 @@ private:
             }
             if (Peek() == u']') {
                 ++FPos;
-                return TJsonValue::MakeArray(std::move(items));
+                return TJsonValue::MakeArray(Exact(items));
             }
             Fail("',' or ']' expected");
             return std::nullopt;
@@ -340,11 +405,11 @@ private:
             return std::nullopt;
         }
         ++FPos;
-        std::vector<TJsonValue::TMember> members;
+        std::vector<TJsonValue::TMember>& members = ScratchAt(FMemberScratch, ADepth);
         SkipWs();
         if (Peek() == u'}') {
             ++FPos;
-            return TJsonValue::MakeObject(std::move(members));
+            return TJsonValue::MakeObject({});
         }
         while (true) {
             SkipWs();
@@ -352,7 +417,7 @@ private:
                 Fail("member name expected");
                 return std::nullopt;
             }
-            std::optional<QString> key = String();
+            std::optional<QString> key = Key();
             if (!key)
                 return std::nullopt;
             SkipWs();
@@ -373,7 +438,7 @@ private:
             }
             if (Peek() == u'}') {
                 ++FPos;
-                return TJsonValue::MakeObject(std::move(members));
+                return TJsonValue::MakeObject(Exact(members));
             }
             Fail("',' or '}' expected");
             return std::nullopt;

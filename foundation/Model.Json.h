@@ -4,6 +4,7 @@
 // object members in document order, first duplicate first. Strict RFC 8259
 // syntax; nesting deeper than kMaxDepth is rejected rather than recursed into,
 // so hostile input costs time and memory linear in its size.
+#include <QLatin1String>
 #include <QString>
 #include <QStringView>
 
@@ -48,8 +49,12 @@ public:
 
     // The first member with exactly this key; null when absent or not an object.
     const TJsonValue* Find(QStringView AKey) const;
+    // The same for a Latin-1 key; no text is built for the lookup.
+    const TJsonValue* Find(QLatin1String AKey) const;
     const std::vector<TMember>& Members() const { return FMembers; }
     const std::vector<TJsonValue>& Items() const { return FItems; }
+    // An array's items moved out of a value that is not used after.
+    std::vector<TJsonValue> TakeItems() && { return std::move(FItems); }
 
 private:
     TJsonKind FKind = TJsonKind::Null;

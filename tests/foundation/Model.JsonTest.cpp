@@ -39,6 +39,44 @@ TEST(JsonReader, NumbersKeepTheirTextAndMembersTheirOrder)
     EXPECT_FALSE(doc->Find(u"a")->AsInt64());
 }
 
+// Arrays of like objects share their member names; nested objects and arrays at
+// every depth keep their own members and items.
+TEST(JsonReader, LikeObjectsAndNestingKeepTheirOwnMembers)
+{
+    const std::optional<TJsonValue> doc =
+        Parse(uR"([{"k":[{"k":1},{"k":2,"j":[]}],"x":{"k":"y","z":[3,[4,5],{}]}},{"k1":"e","k":"f"},[],{}])");
+    ASSERT_TRUE(doc);
+    const auto& top = doc->Items();
+    ASSERT_EQ(top.size(), 4u);
+    const TJsonValue& first = top[0];
+    ASSERT_EQ(first.Members().size(), 2u);
+    const auto& inner = first.Find(QLatin1String("k"))->Items();
+    ASSERT_EQ(inner.size(), 2u);
+    EXPECT_EQ(inner[0].Members().size(), 1u);
+    EXPECT_EQ(inner[0].Find(u"k")->Text(), QStringLiteral("1"));
+    ASSERT_EQ(inner[1].Members().size(), 2u);
+    EXPECT_EQ(inner[1].Find(QLatin1String("k"))->Text(), QStringLiteral("2"));
+    EXPECT_TRUE(inner[1].Find(u"j")->IsArray());
+    EXPECT_TRUE(inner[1].Find(u"j")->Items().empty());
+    const TJsonValue& x = *first.Find(u"x");
+    EXPECT_EQ(x.Find(u"k")->Text(), QStringLiteral("y"));
+    const auto& z = x.Find(u"z")->Items();
+    ASSERT_EQ(z.size(), 3u);
+    EXPECT_EQ(z[0].Text(), QStringLiteral("3"));
+    ASSERT_EQ(z[1].Items().size(), 2u);
+    EXPECT_EQ(z[1].Items()[1].Text(), QStringLiteral("5"));
+    EXPECT_TRUE(z[2].IsObject());
+    EXPECT_TRUE(z[2].Members().empty());
+    const auto& second = top[1].Members();
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].first, QStringLiteral("k1"));
+    EXPECT_EQ(second[1].first, QStringLiteral("k"));
+    EXPECT_EQ(top[1].Find(QLatin1String("k1"))->Text(), QStringLiteral("e"));
+    EXPECT_EQ(top[1].Find(QLatin1String("K")), nullptr);
+    EXPECT_TRUE(top[2].IsArray() && top[2].Items().empty());
+    EXPECT_TRUE(top[3].IsObject() && top[3].Members().empty());
+}
+
 TEST(JsonReader, RejectsWhatIsNotJson)
 {
     const char16_t* bad[] = {
