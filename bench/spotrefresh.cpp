@@ -1,11 +1,16 @@
 // One spot refresh of five feeds of 500 spots each (four JSON feeds served on
 // 127.0.0.1 and a FreeDV Reporter stand-in) into a spot table of 50,000 rows,
 // next to fetching the same bodies with the HTTP layer alone plus the bare
-// insert loop of the same 2,500 rows (goal: ratio at most 1.5); and the main
-// thread's work after a refresh and per filter change (goal: each under 16 ms).
+// insert loop (goal: ratio at most 1.5); and the main thread's work after a
+// refresh and per filter change (goal: each under 16 ms).
+//
+// Two baselines: "baseline_ms" inserts the 500 FreeDV Reporter rows only (the
+// four JSON bodies are fetched, not turned into rows), "baseline_all_rows_ms"
+// inserts all 2,500 rows the refresh saves (the JSON rows read untimed, once).
 #include "BenchBareInsert.h"
 #include "Model.ActivityGrid.h"
 #include "Model.BandActivityFilters.h"
+#include "Model.SpotFeeds.h"
 #include "Platform.Http.h"
 #include "Service.BandActivityClient.h"
 #include "Storage.BandActivity.h"
@@ -113,6 +118,17 @@ struct TFixture
         }
     }
 
+    // The rows of the four JSON bodies, as the refresh reads them.
+    QList<TBandSpot> JsonRows() const
+    {
+        const QDateTime now = Model::BandActivity::NowUtc();
+        QList<TBandSpot> rows = Model::SpotFeeds::ParsePotaSpots(FeedBody("pota", 1), now);
+        rows += Model::SpotFeeds::ParseSotaSpots(FeedBody("sota", 2), now);
+        rows += Model::SpotFeeds::ParseDxClusterSpots(FeedBody("dx", 3), now);
+        rows += Model::SpotFeeds::ParseDxClusterSpots(FeedBody("dx", 4), now);
+        return rows;
+    }
+
     TBandActivityFeedOptions Options() const
     {
         TBandActivityFeedOptions o;
@@ -134,8 +150,8 @@ double Seconds(std::chrono::steady_clock::duration d)
 }
 
 // The baseline: the same four bodies with the HTTP layer alone, the FreeDV
-// stand-in, and the bare insert loop of the same rows.
-double BaselineSeconds(TFixture& AFix, TBareInsert& ABare)
+// stand-in, and the bare insert loop of the FreeDV rows plus AExtraRows.
+double BaselineSeconds(TFixture& AFix, TBareInsert& ABare, const QList<TBandSpot>& AExtraRows = {})
 {
     const auto t0 = std::chrono::steady_clock::now();
     QList<TBandSpot> spots;
@@ -151,6 +167,7 @@ double BaselineSeconds(TFixture& AFix, TBareInsert& ABare)
     AFix.FreeDv.FetchAnonymousSnapshot(stations, error, QString());
     for (const auto& st : stations)
         spots.append(st.ToBandSpot(now));
+    spots += AExtraRows;
     ABare.Prepare(spots);
     ABare.Run();
     return Seconds(std::chrono::steady_clock::now() - t0);
@@ -160,11 +177,14 @@ void BM_Refresh(benchmark::State& AState)
 {
     TFixture& fix = Fixture();
     TBareInsert bare(fix.Dir.path() + "/bare.db");
-    double refreshSeconds = 0, baseSeconds = 0;
+    const QList<TBandSpot> jsonRows = fix.JsonRows();
+    double refreshSeconds = 0, baseSeconds = 0, allRowsSeconds = 0;
     for (auto _ : AState) {
         AState.PauseTiming();
         bare.Clear();
         baseSeconds += BaselineSeconds(fix, bare);
+        bare.Clear();
+        allRowsSeconds += BaselineSeconds(fix, bare, jsonRows);
         AState.ResumeTiming();
 
         const auto t0 = std::chrono::steady_clock::now();
@@ -180,10 +200,12 @@ void BM_Refresh(benchmark::State& AState)
     AState.counters["refresh_ms"] = refreshSeconds / n * 1e3;
     AState.counters["baseline_ms"] = baseSeconds / n * 1e3;
     AState.counters["ratio"] = baseSeconds > 0 ? refreshSeconds / baseSeconds : 0;
+    AState.counters["baseline_all_rows_ms"] = allRowsSeconds / n * 1e3;
+    AState.counters["ratio_all_rows"] = allRowsSeconds > 0 ? refreshSeconds / allRowsSeconds : 0;
 }
 
-// The main thread after a refresh: the recent spots, filtering, the counts and
-// the rig tab grid's refill.
+// The main thread after a refresh: the recent spots, filtering, the counts the
+// controller shows (the store's spot counts) and the rig tab grid's refill.
 void BM_MainThreadAfterRefresh(benchmark::State& AState)
 {
     TFixture& fix = Fixture();
@@ -193,8 +215,7 @@ void BM_MainThreadAfterRefresh(benchmark::State& AState)
         const QList<TBandSpot> recent = fix.Store->GetRecentSpots(15);
         const QList<TBandSpot> shown = Model::BandActivityFilters::FilterSpots(recent, filter);
         std::int32_t total = 0, in15 = 0;
-        QDateTime latest;
-        fix.Store->GetStats(total, in15, latest);
+        fix.Store->GetSpotCounts(total, in15);
         model.SetSpots(shown, Model::BandActivity::NowUtc());
         benchmark::DoNotOptimize(total + in15 + model.rowCount());
     }
@@ -211,8 +232,7 @@ void BM_FilterChange(benchmark::State& AState)
     for (auto _ : AState) {
         const QList<TBandSpot> shown = Model::BandActivityFilters::FilterSpots(recent, filter);
         std::int32_t total = 0, in15 = 0;
-        QDateTime latest;
-        fix.Store->GetStats(total, in15, latest);
+        fix.Store->GetSpotCounts(total, in15);
         model.SetSpots(shown, Model::BandActivity::NowUtc());
         benchmark::DoNotOptimize(total + in15 + model.rowCount());
     }
