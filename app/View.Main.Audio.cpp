@@ -6,13 +6,15 @@
 // that must not find the transmitter keyed or a recording open (closing, a
 // restore, destruction).
 #include "App.Paths.h"
-#include "Model.AudioRecorderWindow.h"
 #include "OmniRig.ComPort.h"
 #include "Platform.Audio.h"
 #include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
 #include "Storage.AudioRecording.h"
+#include "Service.FCCLookup.h"
 #include "Service.RigControl.h"
+#include "Storage.ContactLog.h"
+#include "View.AudioRecorder.h"
 #include "View.Main.h"
 #include "View.QuillAudio.h"
 #include "View.RigControl.h"
@@ -25,23 +27,65 @@ void TMainForm::CreateAudioRecorder()
     FRecordingStorage = std::make_unique<Storage::TAudioRecordingStorage>();
     FAudioRecorder = std::make_unique<Service::AudioRecorder::TAudioRecorderService>(FRecordingStorage.get(), QString(),
                                                                                       FAudioSystem.get());
+    FAudioRecorderForm = std::make_unique<View::AudioRecorder::TAudioRecorderForm>(this);
+    auto* contacts = FContactLog ? dynamic_cast<Storage::TContactLogStorage*>(FContactLog->ContactStorage()) : nullptr;
+    FAudioRecorderForm->AttachDependencies(FAudioRecorder.get(), FRecordingStorage.get(), FSettingsStorage, contacts,
+                                           FConfigStorage.get(), FLookupService.get());
+    TToolWindowBinding b;
+    b.Window = FAudioRecorderForm.get();
+    b.Open = [this] { OpenAudioRecorderWindow(); };
+    b.Toggle = [this] { ToggleAudioRecorderWindow(); };
+    b.ApplyTheme = [this](bool AIsDark) { FAudioRecorderForm->ApplyTheme(AIsDark); };
+    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
+        FAudioRecorderForm->OnRequestHelp = std::move(AHandler);
+    };
+    RegisterToolWindow(Model::MainMenu::twAudioRecorder, std::move(b));
 }
 
 void TMainForm::WireAudioRecorder()
 {
-    FAudioRecorder->SetOnTelemetry([this](const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry) {
+    View::AudioRecorder::TAudioRecorderForm* form = FAudioRecorderForm.get();
+    form->OnPullLiveQsoDraft = [this] { return HandleRecorderPullLiveQsoDraft(); };
+    form->OnLogRecordingAsQso = [this](Model::ContactLogSeams::TContactRecord& AContact) {
+        return HandleRecorderLogRecordingAsQso(AContact);
+    };
+    // Every telemetry update, also from the window's timer while it is hidden.
+    form->OnBannerTelemetryChanged = [this](const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry) {
         FRecorderTelemetry = ATelemetry;
         HandleRecorderBannerTelemetry(ATelemetry);
+    };
+    BindRigSnapshotConsumer(rscRecorder, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
+        if (FAudioRecorderForm)
+            FAudioRecorderForm->UpdateRigSnapshot(ASnap);
     });
-    // Until the recorder window forwards them, the rig's state reaches the recorder here.
-    BindRigSnapshotConsumer(rscRecorder, [this](const Model::RigControl::TRigSnapshot& ASnap, bool AConnected) {
-        if (!FAudioRecorder)
-            return;
-        (void)AConnected;
-        const auto r = Model::AudioRecorderWindow::RigStateFromSnapshot(ASnap);
-        FAudioRecorder->UpdateRigState(r.Connected, r.Transmitting, r.FreqKHz, r.Band, r.Mode, r.PowerWatts, r.RigModel);
-    });
+    form->LoadPersistedSettings();
+    if (btnBannerAudioRec)
+        btnBannerAudioRec->setEnabled(true);
     HandleRecorderBannerTelemetry(FAudioRecorder->GetTelemetry());
+}
+
+void TMainForm::OpenAudioRecorderWindow()
+{
+    if (FAudioRecorderForm)
+        FAudioRecorderForm->OpenWindow(CurrentRigSnapshot());
+}
+
+void TMainForm::ToggleAudioRecorderWindow()
+{
+    if (FAudioRecorderForm)
+        FAudioRecorderForm->ToggleWindow(CurrentRigSnapshot());
+}
+
+void TMainForm::ForwardLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact)
+{
+    if (FAudioRecorderForm)
+        FAudioRecorderForm->NotifyLoggedContactSaved(AContact);
+}
+
+void TMainForm::ForwardQuickLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact)
+{
+    if (FAudioRecorderForm)
+        FAudioRecorderForm->NotifyLoggedContactSaved(AContact);
 }
 
 void TMainForm::StopAudioRecorder()
@@ -56,11 +100,14 @@ void TMainForm::StopAudioRecorder()
 void TMainForm::DestroyAudioRecorder()
 {
     FSnapshotSinks[rscRecorder] = {};
+    FToolWindows[Model::MainMenu::twAudioRecorder] = {};
     if (FAudioRecorder)
     {
         Contained("stopping the recorder", [this] { StopAudioRecorder(); });
         FAudioRecorder->SetOnTelemetry({});
     }
+    // The window unbinds the service's events as it goes.
+    FAudioRecorderForm.reset();
     FAudioRecorder.reset();
     FRecordingStorage.reset();
     FAudioSystem.reset();

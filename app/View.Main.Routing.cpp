@@ -16,6 +16,7 @@
 #include "View.Config.h"
 #include "App.Paths.h"
 #include "Storage.AudioRecording.h"
+#include "View.AudioRecorder.h"
 #include "View.Main.h"
 #include "View.Modes.h"
 #include "View.RigControl.h"
@@ -160,8 +161,17 @@ void TMainForm::BindContactLogEvents(IContactLogController* AController)
     AController->SetOnPullFromRig([this](IContactLogController* ASender) {
         Contained("pull from rig", [&] { HandleLogPullRigRequest(ASender); });
     });
-    // Each saved contact (OnContactSaved) also goes to the recorder window's
-    // NotifyLoggedContactSaved once the recorder exists.
+    // Each saved contact also goes to the recorder window, for the recording in
+    // progress.
+    const bool quick = AController == FRigQuickLog;
+    AController->SetOnContactSaved([this, quick](const TContactRecord& AContact) {
+        Contained("contact for the recorder", [&] {
+            if (quick)
+                ForwardQuickLogContactToRecorder(AContact);
+            else
+                ForwardLogContactToRecorder(AContact);
+        });
+    });
 }
 
 void TMainForm::HandleLogContactSaved()
@@ -478,8 +488,13 @@ void TMainForm::ResumeLiveStorage()
         step("configuration window", [this] { FConfigForm->ReloadAllFromStorage(); });
     if (FRigMemoryForm && FRigMemoryForm->isVisible())
         step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
-    // 11-13. The recorder window (once it exists), the rig-definition editor on
-    //        the restored rigs folder, and the self-spot window.
+    // 11-13. The recorder window, the rig-definition editor on the restored rigs
+    //        folder, and the self-spot window.
+    if (FAudioRecorderForm)
+        step("recorder window", [this] {
+            FAudioRecorderForm->LoadPersistedSettings();
+            FAudioRecorderForm->ReloadRecordingsGrid(0);
+        });
     if (FRigIniEditorForm)
         step("rig-definition editor", [this] { AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
     if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)

@@ -32,6 +32,7 @@
 #include "View.SelfSpot.h"
 #include "View.RigIniEditor.h"
 #include "View.RemoteLogServer.h"
+#include "View.AudioRecorder.h"
 #include "View.QuillAudio.h"
 #include "View.RigctldServer.h"
 #include "View.RigTelemetry.h"

@@ -161,6 +161,9 @@ class TAudioRecorderService;
 namespace View::QuillAudio {
 class TQuillAudioForm;
 }
+namespace View::AudioRecorder {
+class TAudioRecorderForm;
+}
 namespace Service::Backup {
 class TBackupRestoreService;
 }
@@ -272,6 +275,14 @@ public:
     View::QuillAudio::TQuillAudioForm* QuillAudioForm() const { return FQuillAudioForm.get(); }
     Storage::TAudioRecordingStorage* RecordingStorage() const { return FRecordingStorage.get(); }
     Service::AudioRecorder::TAudioRecorderService* AudioRecorder() const { return FAudioRecorder.get(); }
+    View::AudioRecorder::TAudioRecorderForm* AudioRecorderForm() const { return FAudioRecorderForm.get(); }
+    // The recorder window with the current rig snapshot.
+    void OpenAudioRecorderWindow();
+    void ToggleAudioRecorderWindow();
+    // Each contact logged in the log tab or the rig quick log, for the recording in
+    // progress.
+    void ForwardLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
+    void ForwardQuickLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
     // The backup service and its window (hidden until opened).
     Service::Backup::TBackupRestoreService* BackupService() const { return FBackupService.get(); }
     View::BackupRestore::TBackupRestoreForm* BackupRestoreForm() const { return FBackupRestoreForm.get(); }
@@ -721,6 +732,7 @@ private:
     std::unique_ptr<Platform::Audio::TAudioSystem> FAudioSystem;
     std::unique_ptr<Storage::TAudioRecordingStorage> FRecordingStorage;
     std::unique_ptr<Service::AudioRecorder::TAudioRecorderService> FAudioRecorder;
+    std::unique_ptr<View::AudioRecorder::TAudioRecorderForm> FAudioRecorderForm;
     // The recorder's last telemetry (the menu's recording state).
     Model::StatusBanners::TAudioLiveTelemetry FRecorderTelemetry;
     std::unique_ptr<Service::QuillAudioBridge::TQuillAudioBridgeService> FQuillAudioBridge;

@@ -48,6 +48,7 @@ public:
     TContactRecord LastIngested;
     QString LastRigModel;
     std::function<void()> ContactsChanged;
+    std::function<void(const TContactRecord&)> ContactSaved;
     std::function<void(IContactLogController*)> PullFromRig;
     TContactTestStore Store;
 
@@ -85,7 +86,7 @@ public:
     void ApplyTheme(bool) override {}
     Storage::TStore* ContactStorage() override { return &Store; }
     void SetOnContactsChanged(std::function<void()> AHandler) override { ContactsChanged = std::move(AHandler); }
-    void SetOnContactSaved(std::function<void(const TContactRecord&)>) override {}
+    void SetOnContactSaved(std::function<void(const TContactRecord&)> AHandler) override { ContactSaved = std::move(AHandler); }
     void SetOnPullFromRig(std::function<void(IContactLogController*)> AHandler) override
     {
         PullFromRig = std::move(AHandler);

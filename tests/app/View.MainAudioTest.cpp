@@ -12,10 +12,16 @@
 #include "Support.FakeAudio.h"
 #include "Support.FakeTrx.h"
 #include "Support.Pump.h"
+#include "Support.FakeContactLog.h"
+#include "View.AudioRecorder.h"
 #include "View.QuillAudio.h"
 #include "View.RigControl.h"
 
 #include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -259,4 +265,80 @@ TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_GE(rows[0].DurationMs, 1000);
     EXPECT_TRUE(QFileInfo::exists(rows[0].FilePath));
+}
+
+TEST(MainAudio, TheRecorderWindowLogsThroughTheLogTabsIntakeAndStoresTheLink)
+{
+    TAudioShell shell;
+    QStringList log;
+    Support::TFakeContactLog logbook{QStringLiteral("logbook"), log};
+    Support::TFakeContactLog quick{QStringLiteral("quick"), log};
+    shell.Form->AttachContactLogControllers(&logbook, &quick);
+    shell.World->SetRealtime(true);
+    View::AudioRecorder::TAudioRecorderForm* form = shell.Form->AudioRecorderForm();
+    ASSERT_TRUE(form);
+    const auto find = [&](const char* AName) { return form->findChild<QWidget*>(QString::fromLatin1(AName)); };
+    const auto click = [&](const char* AName) {
+        auto* b = qobject_cast<QPushButton*>(find(AName));
+        ASSERT_TRUE(b) << AName;
+        QTest::mouseClick(b, Qt::LeftButton);
+    };
+    const auto label = [&](const char* AName) { return qobject_cast<QLabel*>(find(AName))->text(); };
+    const auto recorder = [&] { return shell.Form->AudioRecorder()->GetTelemetry(); };
+    Storage::TAudioRecordingStorage recordings;
+    const auto storedLink = [&] {
+        Model::AudioRecording::TAudioRecordingRecord stored;
+        EXPECT_TRUE(recordings.GetRecordingById(form->SelectedId(), stored));
+        return stored.ContactLogId;
+    };
+    EXPECT_EQ(form->property("className").toString(), QStringLiteral("TAudioRecorderForm"));
+    EXPECT_FALSE(form->isVisible());
+    shell.Form->findChild<QPushButton*>(QStringLiteral("btnBannerAudioRec"))->click();
+    ASSERT_TRUE(form->isVisible());
+
+    // The QSO being entered in the rig quick log becomes the recording's data, unlinked.
+    quick.Draft.Id = 7;
+    quick.Draft.Callsign = QStringLiteral("Q9LIV");
+    click("btnAudRecord");
+    ASSERT_TRUE(PumpUntil([&] { return recorder().State == Model::AudioRecording::arsRecording; }));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(find("edtAudCallsign"))->text(), QStringLiteral("Q9LIV"));
+    EXPECT_EQ(label("lblAudLinkedBadge"), QStringLiteral("LIVE DRAFT"));
+
+    // Logged through the log tab's intake while recording: linked at once, stored at Stop.
+    log.clear();
+    click("btnAudLogAsQso");
+    EXPECT_EQ(log.value(0), QStringLiteral("logbook Ingest Q9LIV Audio Recorder 1 1"));
+    EXPECT_TRUE(log.contains(QStringLiteral("quick ReloadFromDatabase")));
+    EXPECT_EQ(label("lblAudLinkedBadge"), QStringLiteral("LINKED QSO #41"));
+    ASSERT_TRUE(PumpUntil([&] { return recorder().ElapsedMs > 300; }));
+    // The banner keeps following while the window is hidden.
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    const QString before = shell.ButtonText("btnBannerAudioRec");
+    EXPECT_TRUE(before.startsWith(QStringLiteral("REC "))) << before.toStdString();
+    EXPECT_TRUE(PumpUntil([&] { return shell.ButtonText("btnBannerAudioRec") != before; }));
+    shell.Form->OpenAudioRecorderWindow();
+    click("btnAudStop");
+    ASSERT_TRUE(PumpUntil([&] { return form->SelectedId() > 0; }));
+    EXPECT_EQ(storedLink(), 41);
+    auto* grid = form->findChild<QTableView*>(QStringLiteral("gridAudioRecordings"));
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->selectionModel()->isRowSelected(0, {}));
+    EXPECT_TRUE(PumpUntil([&] { return shell.ButtonText("btnBannerAudioRec") == QStringLiteral("Audio Rec"); }));
+
+    // A contact saved in the log tab during a recording links it.
+    click("btnAudRecord");
+    ASSERT_TRUE(PumpUntil([&] { return recorder().State == Model::AudioRecording::arsRecording; }));
+    Model::ContactLog::TContactRecord c;
+    c.Id = 55;
+    c.Callsign = QStringLiteral("Q9ELS");
+    ASSERT_TRUE(logbook.ContactSaved);
+    logbook.ContactSaved(c);
+    EXPECT_EQ(label("lblAudLinkedBadge"), QStringLiteral("LINKED QSO #55"));
+    const std::int64_t first = form->SelectedId();
+    click("btnAudStop");
+    ASSERT_TRUE(PumpUntil([&] { return form->SelectedId() > 0 && form->SelectedId() != first; }));
+    EXPECT_EQ(storedLink(), 55);
+    shell.World->SetRealtime(false);
+    shell.Form->AttachContactLogControllers(nullptr, nullptr);
 }

@@ -141,11 +141,11 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
         EXPECT_EQ(b->geometry(), LayoutHamburgerMenu().Entries[i]);
     }
     // What exists here: the lookup and band-activity windows, the rig service (import),
-    // memory presets, the rigctld and remote log servers, the audio bridge, the
+    // memory presets, the rigctld and remote log servers, the recorder, the audio bridge, the
     // rig-definition editor, the Modes console, backup and restore, configuration,
     // the update check, About, exit.
     const std::set<TMenuEntry> enabled = {meCallsignLookup,  meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
-                                          meRemoteLogServer, meAudioBridge,  meRigIniEditor,  meModes,
+                                          meRemoteLogServer, meAudioRecorder, meAudioBridge,  meRigIniEditor,  meModes,
                                           meBackupRestore,   meOpenConfig,      meHelp,         meCheckUpdates,  meAbout,
                                           meExit};
     for (int i = 0; i < meCount; ++i)

@@ -276,9 +276,6 @@ const std::set<QString> KNotBuiltYet = {
     "btnArqPing", "btnArqConnect", "btnArqAbort", "edtArqCompose", "btnArqSendFile", "btnArqLogQso",
     "cmbArqTncServer", "edtArqTncPort", "edtArqExtEndpoint", "cmbArqDirBand", "cmbArqDirFilter", "gridArqDirectory",
     "btnArqDirQsy", "btnArqDirConnect",
-    // Audio recorder.
-    "cmbAudRxInput", "cmbAudTxMode", "edtAudPreBufSec", "cmbAudPlayTarget", "btnAudRecord", "btnAudPlay", "pnlAudScope",
-    "memoAudComments", "btnAudLogAsQso",
 };
 
 TEST(MainHelp, EveryCatalogueControlOfAnExistingWindowIsOneOfItsWidgets)

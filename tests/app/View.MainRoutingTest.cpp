@@ -311,7 +311,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
                                         "resume configuration store", "resume memory store", "resume recordings store", "resume CW store",
                                         "resume modes", "resume identity",
                                         "resume lookup window", "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
-                                        "resume rig tab", "resume rig-definition editor",
+                                        "resume rig tab", "resume recorder window", "resume rig-definition editor",
                                         "resume work in flight", "resume timers"}));
     EXPECT_EQ(shell.Log, QStringList({"logbook RefreshFromConfig", "logbook ReloadFromDatabase",
                                       "quick RefreshFromConfig", "quick ReloadFromDatabase"}));

@@ -120,6 +120,7 @@ const QStringList KCreationTrace = {
     "theme SelfSpotForm",
     "theme RigctldServerForm",
     "theme RemoteLogServerForm",
+    "theme AudioRecorderForm",
     "theme QuillAudioForm",
     "theme RigIniEditorForm",
     "theme ModesForm",
