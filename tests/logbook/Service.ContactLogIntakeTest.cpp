@@ -4,7 +4,7 @@
 // status; a spot double and a lookup double whose answers the test hands back.
 #include "Service.ContactLogIntake.h"
 
-#include "Service.ConfigSeams.h"
+#include "Logbook.SeamDoubles.h"
 #include "Storage.Config.h"
 #include "Storage.ContactLog.h"
 #include "Support.TempDataDir.h"
@@ -36,43 +36,8 @@ QDateTime At(int ASecondsAfterNoon)
     return KNow.addSecs(ASecondsAfterNoon);
 }
 
-struct TSpots : Model::ContactLogSeams::IBandActivityController
-{
-    QList<TBandSpot> Spots;
-    QStringList Asked;
-    bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes, TBandSpot& ASpot) override
-    {
-        Asked << QStringLiteral("%1 %2").arg(ACallsign).arg(AMaxAgeMinutes);
-        for (const TBandSpot& s : Spots)
-            if (s.Callsign == ACallsign) {
-                ASpot = s;
-                return true;
-            }
-        ASpot = TBandSpot();
-        return false;
-    }
-};
-
-// Holds every lookup; the test answers them.
-struct TLookups : Service::ConfigSeams::IFCCLookupService
-{
-    struct TPending
-    {
-        QString Callsign;
-        bool Force = false;
-        QObject* Context = nullptr;
-        TSuccess OnSuccess;
-        TMessage OnError;
-        bool HasStatus = false;
-    };
-    std::vector<TPending> Pending;
-    void LookupAsync(const QString& ACallsign, bool AForceRefresh, QObject* AContext, TSuccess AOnSuccess,
-                     TMessage AOnError, TMessage AOnStatus) override
-    {
-        Pending.push_back({ACallsign, AForceRefresh, AContext, std::move(AOnSuccess), std::move(AOnError),
-                           bool(AOnStatus)});
-    }
-};
+using TSpots = Support::TSpotsDouble;
+using TLookups = Support::TLookupsDouble;
 
 struct THost : IContactLogIntakeHost
 {

@@ -3,7 +3,7 @@
 // the fake callbook server for answers that overtake each other.
 #include "Service.ContactLogLookup.h"
 
-#include "Service.ConfigSeams.h"
+#include "Logbook.SeamDoubles.h"
 #include "Service.ExternalServiceClient.h"
 #include "Service.FCCLookup.h"
 #include "Storage.Config.h"
@@ -46,43 +46,8 @@ struct TCard : ICardLookupHost
     void ShowStatus(const TCardStatus& AStatus) override { Events << AStatus.Badge + Q(": ") + AStatus.Detail; }
 };
 
-struct TSpots : Model::ContactLogSeams::IBandActivityController
-{
-    QList<TBandSpot> Spots;
-    QStringList Asked;
-    bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes, TBandSpot& ASpot) override
-    {
-        Asked << QStringLiteral("%1 %2").arg(ACallsign).arg(AMaxAgeMinutes);
-        for (const TBandSpot& s : Spots)
-            if (s.Callsign == ACallsign) {
-                ASpot = s;
-                return true;
-            }
-        return false;
-    }
-};
-
-struct TLookups : Service::ConfigSeams::IFCCLookupService
-{
-    struct TPending
-    {
-        QString Callsign;
-        bool Force = false;
-        TSuccess OnSuccess;
-        TMessage OnError;
-    };
-    std::vector<TPending> Pending;
-    QString RefuseWith; // answered at once, like a malformed callsign
-    void LookupAsync(const QString& ACallsign, bool AForceRefresh, QObject*, TSuccess AOnSuccess, TMessage AOnError,
-                     TMessage) override
-    {
-        if (!RefuseWith.isEmpty()) {
-            AOnError(RefuseWith);
-            return;
-        }
-        Pending.push_back({ACallsign, AForceRefresh, std::move(AOnSuccess), std::move(AOnError)});
-    }
-};
+using TSpots = Support::TSpotsDouble;
+using TLookups = Support::TLookupsDouble;
 
 TCallsignRecord Owner(const char* AName, const char* ATown, const char* AGrid)
 {
