@@ -52,10 +52,13 @@ QString Text(const QLineEdit* AEdit)
     return AEdit ? AEdit->text() : QString();
 }
 
+// A text the program puts into a box shows from its start.
 void SetText(QLineEdit* AEdit, const QString& AText)
 {
-    if (AEdit)
-        AEdit->setText(AText);
+    if (!AEdit)
+        return;
+    AEdit->setText(AText);
+    AEdit->setCursorPosition(0);
 }
 
 // Selects the item a text stands for ("Other" for a text the list lacks); an
@@ -726,8 +729,8 @@ void TContactLogController::WriteCard(const Model::ContactLogCard::TCardTexts& A
     const bool wasUpdating = FUpdatingFields;
     FUpdatingFields = true;
     const auto put = [](QLineEdit* AEdit, const QString& AOld, const QString& ANew) {
-        if (AEdit && AOld != ANew)
-            AEdit->setText(ANew);
+        if (AOld != ANew)
+            SetText(AEdit, ANew);
     };
     put(FCtrl.EdtCallsign, shown.Callsign, ACard.Callsign);
     put(FCtrl.EdtUtcTime, shown.UtcTime, ACard.UtcTime);

@@ -1,6 +1,7 @@
 #include "Screenshot.ContactLog.h"
 
 #include "Storage.ContactLog.h"
+#include "View.BandActivity.h"
 #include "View.ContactLog.h"
 #include "View.Main.h"
 
@@ -13,8 +14,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <thread>
 
 namespace Screenshot {
 
@@ -127,6 +130,8 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             TMainFormOptions options;
             options.Arguments = {QStringLiteral("-nosplash"), QStringLiteral("-") + theme};
             options.ShowMessage = [](const QString&, bool) {};
+            // No callbook answers here: the lookups below end in their error text.
+            options.ServiceBaseUrl = QStringLiteral("http://127.0.0.1:9");
             TMainForm form(std::move(options));
             View::ContactLog::TContactLogController* log = form.ContactLog();
             if (log->LogStorage().GetContacts(QString()).isEmpty())
@@ -140,6 +145,36 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             tabs->setCurrentIndex(0);
             Settle();
             ok &= SaveGrab(form, AFolder, QStringLiteral("quicklog-%1.png").arg(suffix));
+
+            // The quick entry after a pull, then pre-filled from a recent spot
+            // whose owner lookup failed (the longest status line it shows).
+            View::ContactLog::TContactLogController* quick = form.RigQuickLog();
+            quick->SetRigConnected(true);
+            quick->ApplyRigTelemetry(7074, QStringLiteral("40m"), QStringLiteral("FT8"), QStringLiteral("50"));
+            Settle();
+            ok &= SaveGrab(form, AFolder, QStringLiteral("quicklog-rig-pulled-%1.png").arg(suffix));
+            Model::BandActivity::TBandSpot spot;
+            spot.Callsign = QStringLiteral("Q9PARK");
+            spot.Source = QStringLiteral("POTA");
+            spot.ActivatorName = QStringLiteral("Pat");
+            spot.FrequencyKHz = 14062;
+            spot.Mode = QStringLiteral("CW");
+            spot.Reference = QStringLiteral("US-0001");
+            spot.LocationName = QStringLiteral("Acadia National Park");
+            spot.SpotTimeUTC = QDateTime::currentDateTimeUtc().addSecs(-150);
+            spot.FinalizeDerivedFields();
+            form.BandActivity()->IngestLocalSpot(spot);
+            if (auto* call = form.findChild<QLineEdit*>(QStringLiteral("edtRigLogCallsign")))
+                call->setText(QStringLiteral("Q9PARK"));
+            quick->TriggerCallsignLookup(true);
+            for (int i = 0; i < 500 && quick->IsBusy(); ++i) {
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            Settle();
+            ok &= SaveGrab(form, AFolder, QStringLiteral("quicklog-band-spot-%1.png").arg(suffix));
+            quick->HandleNewClick();
+            quick->SetRigConnected(false);
 
             tabs->setCurrentIndex(1);
             Settle();
@@ -173,6 +208,16 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             log->ReloadFromDatabase();
             Settle();
             ok &= SaveGrab(*page, AFolder, QStringLiteral("contactlog-status-error-%1.png").arg(theme));
+            // A callsign with a recent spot on the logbook tab's card.
+            if (auto* call = form.findChild<QLineEdit*>(QStringLiteral("edtLogCallsign")))
+                call->setText(QStringLiteral("Q9PARK"));
+            log->TriggerCallsignLookup(true);
+            for (int i = 0; i < 500 && log->IsBusy(); ++i) {
+                QApplication::processEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            Settle();
+            ok &= SaveGrab(*page, AFolder, QStringLiteral("contactlog-status-band-spot-%1.png").arg(theme));
             form.close();
         }
     } catch (const std::exception& e) {
