@@ -119,6 +119,15 @@ void Settle()
         QApplication::processEvents();
 }
 
+// Until the card's lookup has answered (5 s at most).
+void WaitForLookup(const View::ContactLog::TContactLogController& ALog)
+{
+    for (int i = 0; i < 500 && ALog.IsBusy(); ++i) {
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 } // namespace
 
 bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
@@ -167,10 +176,7 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             if (auto* call = form.findChild<QLineEdit*>(QStringLiteral("edtRigLogCallsign")))
                 call->setText(QStringLiteral("Q9PARK"));
             quick->TriggerCallsignLookup(true);
-            for (int i = 0; i < 500 && quick->IsBusy(); ++i) {
-                QApplication::processEvents();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            WaitForLookup(*quick);
             Settle();
             ok &= SaveGrab(form, AFolder, QStringLiteral("quicklog-band-spot-%1.png").arg(suffix));
             quick->HandleNewClick();
@@ -212,10 +218,7 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             if (auto* call = form.findChild<QLineEdit*>(QStringLiteral("edtLogCallsign")))
                 call->setText(QStringLiteral("Q9PARK"));
             log->TriggerCallsignLookup(true);
-            for (int i = 0; i < 500 && log->IsBusy(); ++i) {
-                QApplication::processEvents();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            WaitForLookup(*log);
             Settle();
             ok &= SaveGrab(*page, AFolder, QStringLiteral("contactlog-status-band-spot-%1.png").arg(theme));
             form.close();
