@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
+
 namespace Storage {
 
 // ---- TDatabase ---------------------------------------------------------------
@@ -63,10 +65,53 @@ void TDatabase::Open(const QString& APath, const TConnectionSettings& ASettings)
 
 void TDatabase::Close() noexcept
 {
+    FinalizeIdleStatements();
     if (FDb) {
         sqlite3_close_v2(FDb);
         FDb = nullptr;
     }
+    ++FOpening;
+}
+
+namespace {
+constexpr std::size_t kIdleStatementLimit = 32;
+}
+
+sqlite3_stmt* TDatabase::TakeIdleStatement(const char* ASql) noexcept
+{
+    for (auto it = FIdle.begin(); it != FIdle.end(); ++it) {
+        if (std::strcmp(sqlite3_sql(*it), ASql) == 0) {
+            sqlite3_stmt* stmt = *it;
+            FIdle.erase(it);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+void TDatabase::PutIdleStatement(sqlite3_stmt* AStmt, std::uint64_t AOpening) noexcept
+{
+    if (!AStmt)
+        return;
+    // Resetting ends an unfinished read, so an idle statement holds no lock.
+    sqlite3_reset(AStmt);
+    sqlite3_clear_bindings(AStmt);
+    if (!FDb || AOpening != FOpening) {
+        sqlite3_finalize(AStmt);
+        return;
+    }
+    if (FIdle.size() >= kIdleStatementLimit) {
+        sqlite3_finalize(FIdle.front());
+        FIdle.erase(FIdle.begin());
+    }
+    FIdle.push_back(AStmt);
+}
+
+void TDatabase::FinalizeIdleStatements() noexcept
+{
+    for (sqlite3_stmt* stmt : FIdle)
+        sqlite3_finalize(stmt);
+    FIdle.clear();
 }
 
 void TDatabase::Exec(const char* ASql)
@@ -158,6 +203,10 @@ TStatement::TStatement(TDatabase& ADb, const char* ASql) : FDb(ADb)
 {
     if (!ADb.IsOpen())
         throw TDatabaseError(SQLITE_MISUSE, "database connection is not open");
+    FOpening = ADb.FOpening;
+    FStmt = ADb.TakeIdleStatement(ASql);
+    if (FStmt)
+        return;
     const int rc = sqlite3_prepare_v2(ADb.Handle(), ASql, -1, &FStmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(FStmt);
@@ -168,7 +217,7 @@ TStatement::TStatement(TDatabase& ADb, const char* ASql) : FDb(ADb)
 
 TStatement::~TStatement()
 {
-    sqlite3_finalize(FStmt);
+    FDb.PutIdleStatement(FStmt, FOpening);
 }
 
 int TStatement::ParamIndex(const char* AName) const

@@ -30,7 +30,9 @@ private:
 
 class TDatabase;
 
-// A prepared statement, freed with the object. Parameters are bound by name (":Name").
+// A prepared statement. Parameters are bound by name (":Name"). When the object goes,
+// the statement is reset, its bindings cleared and kept by the connection for the
+// next statement of the same text, so a store's hot statements are prepared once.
 class TStatement
 {
 public:
@@ -88,6 +90,7 @@ private:
     // The UTF-8 of each bound text, by parameter index, read by SQLite in place;
     // reused row after row, so a statement run in a loop allocates nothing here.
     std::vector<std::string> FTexts;
+    std::uint64_t FOpening = 0;
 };
 
 struct TConnectionSettings
@@ -135,8 +138,18 @@ public:
     [[noreturn]] void Raise(int ACode) const;
 
 private:
+    friend class TStatement;
+    // Idle prepared statements of this connection, kept reset and unbound.
+    sqlite3_stmt* TakeIdleStatement(const char* ASql) noexcept;
+    void PutIdleStatement(sqlite3_stmt* AStmt, std::uint64_t AOpening) noexcept;
+    void FinalizeIdleStatements() noexcept;
+
     sqlite3* FDb = nullptr;
     QString FPath;
+    std::vector<sqlite3_stmt*> FIdle;
+    // Counts connections made by this object, so a statement of an earlier one is
+    // finalized instead of kept.
+    std::uint64_t FOpening = 0;
 };
 
 // BEGIN IMMEDIATE ... COMMIT; rolls back when left without Commit (an exception

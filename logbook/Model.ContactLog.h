@@ -91,3 +91,6 @@ QList<TContactRecord> ParseJsonContacts(const QString& AText, const QDateTime& A
 QList<TContactRecord> ParseJsonContacts(const QString& AText);
 
 } // namespace Model::ContactLog
+
+// Moved by memcpy when a list grows: its members are Qt's relocatable values.
+Q_DECLARE_TYPEINFO(Model::ContactLog::TContactRecord, Q_RELOCATABLE_TYPE);

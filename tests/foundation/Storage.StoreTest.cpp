@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace Storage;
@@ -393,4 +394,48 @@ TEST(StorageStore, AFolderThatCannotBeOpenedSaysWhichAndWhy)
         }
     }
     QFile::setPermissions(ro, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A statement's text is prepared once per connection and handed out again: the next
+// user must find no binding of the last, and an idle one must not keep a read open.
+TEST(StorageStatement, AReusedStatementStartsCleanAndHoldsNoLock)
+{
+    Support::TTempDataDir dd;
+    const QString path = dd.Root() + "/plain.db";
+    TConnectionSettings rollback;
+    rollback.JournalMode = QStringLiteral("DELETE");
+    rollback.BusyTimeoutMs = 0;
+    TDatabase db;
+    db.Open(path, rollback);
+    db.Exec("CREATE TABLE T (a TEXT); INSERT INTO T VALUES ('x'), ('y'), ('z');");
+    const char* byValue = "SELECT a FROM T WHERE a = :A OR :A IS NULL ORDER BY a";
+    {
+        TStatement q(db, byValue);
+        q.Bind(":A", QStringLiteral("y"));
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Text(0), "y");
+    }
+    {
+        // Left unfinished after its first row: with a rollback journal an open read
+        // would hold the shared lock and the other connection's write would fail.
+        TStatement q(db, byValue);
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Text(0), "x") << "the binding of the last user was cleared";
+    }
+    TDatabase other;
+    other.Open(path, rollback);
+    EXPECT_NO_THROW(other.Exec("INSERT INTO T VALUES ('w');"));
+    {
+        TStatement q(db, "SELECT COUNT(*) FROM T");
+        ASSERT_TRUE(q.Step());
+        EXPECT_EQ(q.Int64(0), 4);
+    }
+    // A statement made before the connection was reopened is not handed to the new one.
+    auto stale = std::make_unique<TStatement>(db, "SELECT COUNT(*) FROM T");
+    db.Close();
+    db.Open(path, rollback);
+    stale.reset();
+    TStatement q(db, "SELECT COUNT(*) FROM T");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Int64(0), 4);
 }
