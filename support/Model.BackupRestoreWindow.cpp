@@ -138,11 +138,15 @@ QString LabelColumnText(const Model::Backup::TBackupArchiveInfo& AInfo)
     return QStringLiteral("-");
 }
 
-std::map<QString, QRect> ActionCardLayout(int AW)
+std::map<QString, QRect> ActionCardLayout(int AW, int AHeaderTextWidth)
 {
     std::map<QString, QRect> r;
-    r[QStringLiteral("lblBkpActionHdr")] = QRect(14, 7, 340, 18);
-    r[QStringLiteral("lblBkpDataDir")] = QRect(360, 7, std::max(160, AW - 374), 18);
+    // The header takes what its text needs (340 at least), leaving the data folder
+    // 160; the folder's text is shortened to whatever it gets.
+    const int headerWidth = std::max(340, std::min(AHeaderTextWidth, AW - 14 - 6 - 160 - 14));
+    r[QStringLiteral("lblBkpActionHdr")] = QRect(14, 7, headerWidth, 18);
+    const int dirLeft = 14 + headerWidth + 6;
+    r[QStringLiteral("lblBkpDataDir")] = QRect(dirLeft, 7, std::max(160, AW - 14 - dirLeft), 18);
     const bool wide = AW >= 880;
     const int widths[] = {wide ? 98 : 84, wide ? 98 : 84, wide ? 108 : 94, wide ? 108 : 94, wide ? 148 : 134};
     const char* names[] = {"btnBkpOpenDataDir", "btnBkpOpenBackupsDir", "btnBkpImportZip", "btnBkpExportZip", "btnBkpCreateNow"};

@@ -66,7 +66,7 @@ inline bool ShouldRefreshOnActivate(std::uint64_t ANowMs, std::uint64_t ALastMs)
 
 // Rectangles of the named controls of the action card for a card width AW (only
 // applied when AW > 400).
-std::map<QString, QRect> ActionCardLayout(int AW);
+std::map<QString, QRect> ActionCardLayout(int AW, int AHeaderTextWidth = 0);
 // Archives card height for a body height AH (applied when AH > 220).
 int ArchivesCardHeight(int AH, double ASplitRatio);
 std::map<QString, QRect> ArchivesHeaderLayout(int AS);

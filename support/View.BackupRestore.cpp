@@ -5,6 +5,8 @@
 #include "Service.Backup.h"
 #include "Storage.BandActivity.h"
 #include "Theme.Manager.h"
+#include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 #include "View.ShapePanel.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -56,6 +59,15 @@ QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText, bool
     auto* l = new QLabel(AParent);
     l->setObjectName(QString::fromLatin1(AName));
     l->setTextFormat(ARich ? Qt::RichText : Qt::PlainText);
+    l->setText(AText);
+    return l;
+}
+
+// A section header: shrinks a little, then ends in "…", rather than being cut mid-letter.
+QLabel* NewHeader(QWidget* AParent, const char* AName, const QString& AText)
+{
+    auto* l = new View::TElidedLabel(AParent, 1.5);
+    l->setObjectName(QString::fromLatin1(AName));
     l->setText(AText);
     return l;
 }
@@ -143,6 +155,7 @@ TBackupRestoreForm::TBackupRestoreForm(QWidget* AParent) : QWidget(AParent, Qt::
                                  .count());
     };
     BuildControls();
+    FCheckStyle = new ::TConfigCheckStyle(this);
     WireEvents();
     ApplyTheme(true);
     LayoutResponsiveControls();
@@ -175,7 +188,7 @@ void TBackupRestoreForm::BuildControls()
     recBkpActionCard->SetCornerRadius(10);
     actionLayout->addWidget(recBkpActionCard);
     QWidget* card = recBkpActionCard;
-    lblBkpActionHdr = NewLabel(card, "lblBkpActionHdr", QStringLiteral("1. CREATE, EXPORT OR IMPORT CROSS-PLATFORM BACKUP (.ZIP)"));
+    lblBkpActionHdr = NewHeader(card, "lblBkpActionHdr", QStringLiteral("1. CREATE, EXPORT OR IMPORT CROSS-PLATFORM BACKUP (.ZIP)"));
     lblBkpDataDir = NewLabel(card, "lblBkpDataDir", QString());
     lblBkpDataDir->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblBkpNote = NewLabel(card, "lblBkpNote", QStringLiteral("Backup Label / Note (Optional)"));
@@ -217,7 +230,7 @@ void TBackupRestoreForm::BuildControls()
     pnlBkpArchivesCard->SetCornerRadius(10);
     recBkpArchivesHdr = new View::TShapePanel(QStringLiteral("recBkpArchivesHdr"), View::TShapePanel::TShape::Square, pnlBkpArchivesCard);
     recBkpArchivesHdr->SetCornerRadius(0);
-    lblBkpArchivesHdr = NewLabel(recBkpArchivesHdr, "lblBkpArchivesHdr", QStringLiteral("2. EXISTING BACKUPS (VERIFIED ON ACTIVATION)"));
+    lblBkpArchivesHdr = NewHeader(recBkpArchivesHdr, "lblBkpArchivesHdr", QStringLiteral("2. EXISTING BACKUPS (VERIFIED ON ACTIVATION)"));
     btnBkpVerifyRefresh = NewButton(recBkpArchivesHdr, "btnBkpVerifyRefresh", QStringLiteral("Verify && Refresh"));
     btnBkpRestoreSelected = NewButton(recBkpArchivesHdr, "btnBkpRestoreSelected", QStringLiteral("Restore Selected"));
     btnBkpSaveCopyAs = NewButton(recBkpArchivesHdr, "btnBkpSaveCopyAs", QStringLiteral("Save Copy As..."));
@@ -232,7 +245,7 @@ void TBackupRestoreForm::BuildControls()
     pnlBkpHistoryCard->SetCornerRadius(10);
     recBkpHistoryHdr = new View::TShapePanel(QStringLiteral("recBkpHistoryHdr"), View::TShapePanel::TShape::Square, pnlBkpHistoryCard);
     recBkpHistoryHdr->SetCornerRadius(0);
-    lblBkpHistoryHdr = NewLabel(recBkpHistoryHdr, "lblBkpHistoryHdr", QStringLiteral("3. BACKUP & RESTORE OPERATION HISTORY"));
+    lblBkpHistoryHdr = NewHeader(recBkpHistoryHdr, "lblBkpHistoryHdr", QStringLiteral("3. BACKUP & RESTORE OPERATION HISTORY"));
     btnBkpClearHistory = NewButton(recBkpHistoryHdr, "btnBkpClearHistory", QStringLiteral("Clear History"));
     gridBkpHistory = NewGrid(pnlBkpHistoryCard, "gridBkpHistory",
                              {QStringLiteral("Timestamp (UTC)"), QStringLiteral("Operation"), QStringLiteral("Result"),
@@ -976,7 +989,8 @@ void TBackupRestoreForm::LayoutResponsiveControls()
     // Action card.
     const int cw = recBkpActionCard->width();
     if (cw > 400)
-        Place(ActionCardLayout(cw), recBkpActionCard);
+        Place(ActionCardLayout(cw, QFontMetrics(lblBkpActionHdr->font()).horizontalAdvance(lblBkpActionHdr->text()) + 2),
+              recBkpActionCard);
     // Body.
     const int bh = splitterBkpBody->height();
     if (lytBkpBody->width() > 300 && bh > 220) {
@@ -1036,9 +1050,12 @@ void TBackupRestoreForm::ApplyTheme(bool AIsDark)
     label(lblBkpNote, pal.SecondaryText, 10.5, true);
     label(lblBkpPurgeDaysUnit, pal.SecondaryText, 10.8, true);
     label(lblBkpFooterStatus, pal.SecondaryText, 11, false);
+    FCheckStyle->SetTheme(AIsDark);
     for (QCheckBox* c : {chkBkpIncludeAudio, chkBkpAutoOnExit, chkBkpAutoPurge}) {
+        if (c->style() != FCheckStyle)
+            c->setStyle(FCheckStyle);
         c->setFont(::Theme::Manager::UiFont(11.2, true));
-        c->setStyleSheet(QStringLiteral("QCheckBox { color: %1; background: transparent; }").arg(Hex(pal.PrimaryText)));
+        View::ConfigWidgets::SetTextColor(c, pal.PrimaryText);
     }
     ::Theme::Manager::ApplyModernEditStyle(edtBkpNote, AIsDark, 11.5, false);
     ::Theme::Manager::ApplyModernEditStyle(edtBkpPurgeDays, AIsDark, 11.5, true);

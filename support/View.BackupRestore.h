@@ -29,6 +29,7 @@ class TBackupRestoreService;
 namespace View {
 class TShapePanel;
 }
+class TConfigCheckStyle;
 
 namespace View::BackupRestore {
 
@@ -171,6 +172,7 @@ private:
     QLabel* lblBkpHistoryHdr = nullptr;
     QPushButton* btnBkpClearHistory = nullptr;
     QTableWidget* gridBkpHistory = nullptr;
+    ::TConfigCheckStyle* FCheckStyle = nullptr; // made after the check boxes, so freed after them
 };
 
 } // namespace View::BackupRestore

@@ -95,6 +95,18 @@ TEST(BackupWindowLayout, EitherSideOf880AndTheSplitClamp)
     EXPECT_EQ(narrow[QStringLiteral("chkBkpAutoOnExit")].width(), 360);
     EXPECT_EQ(ActionCardLayout(500)[QStringLiteral("chkBkpAutoOnExit")].width(), 220);
     EXPECT_EQ(ActionCardLayout(500)[QStringLiteral("edtBkpNote")].width(), 110);
+    // The header widens to its text while the data folder keeps 160 pixels.
+    EXPECT_EQ(wide[QStringLiteral("lblBkpDataDir")], QRect(360, 7, 900 - 14 - 360, 18));
+    const struct
+    {
+        int Width, TextWidth, HeaderWidth;
+    } headers[] = {{900, 200, 340}, {900, 450, 450}, {900, 800, 900 - 194}, {500, 450, 340}};
+    for (const auto& h : headers) {
+        auto r = ActionCardLayout(h.Width, h.TextWidth);
+        EXPECT_EQ(r[QStringLiteral("lblBkpActionHdr")].width(), h.HeaderWidth) << h.Width << " " << h.TextWidth;
+        EXPECT_EQ(r[QStringLiteral("lblBkpDataDir")].left(), 14 + h.HeaderWidth + 6);
+        EXPECT_GE(r[QStringLiteral("lblBkpDataDir")].width(), 160);
+    }
 
     EXPECT_EQ(ArchivesCardHeight(500, 0.56), 280);
     EXPECT_EQ(ArchivesCardHeight(500, 0.75), 360);
