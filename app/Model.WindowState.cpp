@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -44,6 +45,20 @@ std::int64_t DistanceSq(const QRect& ARect, const QPoint& APoint)
     return dx * dx + dy * dy;
 }
 
+// No display reaches this far; stored values are kept inside it, so every edge
+// a QRect works out (left + width - 1) stays inside int.
+constexpr int KFarthest = 1 << 20;
+
+int Coordinate(int AValue)
+{
+    return std::clamp(AValue, -KFarthest, KFarthest);
+}
+
+int Extent(int AValue)
+{
+    return std::clamp(AValue, 0, KFarthest);
+}
+
 bool UsableWorkArea(const QRect& AArea)
 {
     return AArea.width() >= 320 && AArea.height() >= 240;
@@ -59,6 +74,12 @@ const TRememberedWindowSpec& Spec(TRememberedWindow AWindow)
 QRect PlaceWindowRect(int ALeft, int ATop, int AWidth, int AHeight, int AMinWidth, int AMinHeight,
                       const QList<TScreenArea>& AScreens, int APrimary)
 {
+    ALeft = Coordinate(ALeft);
+    ATop = Coordinate(ATop);
+    AWidth = Extent(AWidth);
+    AHeight = Extent(AHeight);
+    AMinWidth = Extent(AMinWidth);
+    AMinHeight = Extent(AMinHeight);
     int w = std::max(AWidth, AMinWidth);
     int h = std::max(AHeight, AMinHeight);
     int left = ALeft;
@@ -108,12 +129,14 @@ int ParseIntSetting(const QString& AText, int ADefault)
 
 std::optional<QRect> ReadSavedBounds(const TSettingReader& ARead, TRememberedWindow AWindow, const QPoint& ACurrentPos)
 {
-    const int width = ParseIntSetting(ARead(Key(AWindow, "width"), QStringLiteral("0")), 0);
-    const int height = ParseIntSetting(ARead(Key(AWindow, "height"), QStringLiteral("0")), 0);
+    const int width = Extent(ParseIntSetting(ARead(Key(AWindow, "width"), QStringLiteral("0")), 0));
+    const int height = Extent(ParseIntSetting(ARead(Key(AWindow, "height"), QStringLiteral("0")), 0));
     if (!MeetsThreshold(AWindow, width, height))
         return std::nullopt;
-    const int left = ParseIntSetting(ARead(Key(AWindow, "left"), QString::number(ACurrentPos.x())), ACurrentPos.x());
-    const int top = ParseIntSetting(ARead(Key(AWindow, "top"), QString::number(ACurrentPos.y())), ACurrentPos.y());
+    const int left =
+        Coordinate(ParseIntSetting(ARead(Key(AWindow, "left"), QString::number(ACurrentPos.x())), ACurrentPos.x()));
+    const int top =
+        Coordinate(ParseIntSetting(ARead(Key(AWindow, "top"), QString::number(ACurrentPos.y())), ACurrentPos.y()));
     return QRect(left, top, width, height);
 }
 

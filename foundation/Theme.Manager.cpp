@@ -1,6 +1,7 @@
 #include "Theme.Manager.h"
 
 #include "Model.Text.h"
+#include "View.ControlHints.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -1026,7 +1027,8 @@ private:
         SyncCheckedLength();
         const MultiSelect::TDisplay display = MultiSelect::Display(Items(), FChecked);
         FMultiDisplayText = display.Face;
-        FCombo->setToolTip(display.ShowHint ? display.Hint : QString());
+        // Through the program's hover hints: Qt's own tooltip never shows over a control.
+        View::ControlHints::SetControlHint(FCombo, display.ShowHint ? display.Hint : QString());
     }
 
     void UpdatePopupWidth()

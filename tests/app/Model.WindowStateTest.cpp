@@ -3,6 +3,8 @@
 #include <QHash>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Model::WindowState;
 
 namespace {
@@ -60,6 +62,41 @@ TEST(WindowState, PlacingARectangleClampsItOntoTheWorkAreaUnderItsCentre)
                                   c.Min.height(), c.Screens, c.Primary),
                   c.Want)
             << c.Name;
+}
+
+// Stored bounds near the ends of int (a damaged or hand-edited settings file) come
+// back on the screen, and no edge of the rectangle overflows on the way.
+TEST(WindowState, BoundsNearTheEndsOfIntComeBackOnTheScreen)
+{
+    constexpr int KMax = std::numeric_limits<int>::max();
+    constexpr int KMin = std::numeric_limits<int>::min();
+    const QString max = QString::number(KMax);
+    const QString min = QString::number(KMin);
+    const struct
+    {
+        QString Left, Top, Width, Height;
+    } stored[] = {
+        {max, max, QStringLiteral("1100"), QStringLiteral("800")},
+        {min, min, QStringLiteral("1100"), QStringLiteral("800")},
+        {QStringLiteral("100"), QStringLiteral("100"), max, max},
+        {max, min, max, max},
+    };
+    for (const auto& c : stored) {
+        const auto saved = ReadSavedBounds(Reader({{"ui_win_left", c.Left},
+                                                   {"ui_win_top", c.Top},
+                                                   {"ui_win_width", c.Width},
+                                                   {"ui_win_height", c.Height}}),
+                                           rwMain, {0, 0});
+        ASSERT_TRUE(saved.has_value()) << c.Left.toStdString() << " " << c.Width.toStdString();
+        EXPECT_GE(saved->right(), saved->left());
+        EXPECT_GE(saved->bottom(), saved->top());
+        const QRect placed =
+            PlaceWindowRect(saved->x(), saved->y(), saved->width(), saved->height(), 1024, 768, KOneScreen, 0);
+        EXPECT_TRUE(QRect(0, 0, 1920, 1040).contains(placed)) << c.Left.toStdString() << " " << c.Width.toStdString();
+    }
+    EXPECT_EQ(PlaceWindowRect(KMax, KMax, KMax, KMax, 1024, 768, KOneScreen, 0), QRect(0, 0, 1920, 1040));
+    const QRect unplaced = PlaceWindowRect(KMax, KMin, 900, 700, 1024, 768, {}, -1);
+    EXPECT_GE(unplaced.right(), unplaced.left());
 }
 
 TEST(WindowState, OnlyNormalBoundsOfAUsableSizeAreRemembered)

@@ -413,8 +413,11 @@ TEST_F(RigctldServerTest, DestroyedServerDropsQueuedDeliveries)
 // urgent path before its client is answered.
 TEST_F(RigctldServerTest, FloodWaitsBoundedAndReleaseGoesAtOnce)
 {
-    std::atomic<int> urgent{0};
-    Server.SetOnPttRelease([&] { ++urgent; });
+    // Shared, not on the stack: the fixture's server outlives the test body and its
+    // stop may still release a client's PTT.
+    auto urgentCount = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& urgent = *urgentCount;
+    Server.SetOnPttRelease([urgentCount] { ++*urgentCount; });
     TRigctldConfig cfg = Server.GetConfig();
     cfg.MaxClients = 16; // the flood and the keyer
     Server.SetConfig(cfg);
@@ -559,8 +562,11 @@ class RigctldRawKeying : public RigctldServerTest, public ::testing::WithParamIn
 TEST_P(RigctldRawKeying, LeavingReleasesWhatItsRawCatKeyed)
 {
     const TRawCase& k = GetParam();
-    std::atomic<int> urgent{0};
-    Server.SetOnPttRelease([&] { ++urgent; });
+    // Shared, not on the stack: the fixture's server outlives the test body and its
+    // stop may still release a client's PTT.
+    auto urgentCount = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& urgent = *urgentCount;
+    Server.SetOnPttRelease([urgentCount] { ++*urgentCount; });
     StartServer();
     TRigSnapshot snap = Server.GetSnapshot();
     snap.IsTransmitting = k.TxBeforeRaw;
@@ -601,8 +607,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RigctldServerTest, StopDuringAFloodReleasesTheKeyedClient)
 {
-    std::atomic<int> urgent{0};
-    Server.SetOnPttRelease([&] { ++urgent; });
+    // Shared, not on the stack: the fixture's server outlives the test body and its
+    // stop may still release a client's PTT.
+    auto urgentCount = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int>& urgent = *urgentCount;
+    Server.SetOnPttRelease([urgentCount] { ++*urgentCount; });
     TRigctldConfig cfg = Server.GetConfig();
     cfg.MaxClients = 16;
     Server.SetConfig(cfg);

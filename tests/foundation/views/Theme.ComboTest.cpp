@@ -1,4 +1,5 @@
 #include "Theme.Manager.h"
+#include "View.ControlHints.h"
 
 #include "../Foundation.TestPrinters.h"
 
@@ -87,6 +88,31 @@ TEST(MultiSelectRules, DisplayTexts)
     EXPECT_EQ(MultiSelect::Display({"ALL"}, {false}).Face, QStringLiteral("ALL"));
 }
 
+// The band-activity filter's hover hint lists its selection, not the catalogue's text
+// for the control, and Qt's own tooltip stays empty.
+TEST(MultiSelectHint, TheHoverHintShowsTheSelection)
+{
+    QWidget form;
+    form.resize(400, 120);
+    auto* combo = new QComboBox(&form);
+    combo->setObjectName(QStringLiteral("cmbBaBand"));
+    combo->addItems({"ALL", "160m", "80m", "40m", "30m", "20m", "17m"});
+    combo->setGeometry(10, 10, 150, 30);
+    ApplyModernComboStyle(combo, false);
+    EnableMultiSelectCombo(combo, [](QComboBox*) {}, msbkBand);
+    form.show();
+    View::ControlHints::TControlHintManager hints;
+    hints.RegisterForm(&form);
+    QString text;
+    EXPECT_EQ(hints.ResolveHintControlAtClientPoint(&form, QPointF(50, 25), text), combo);
+    const QString catalogue = text;
+    EXPECT_FALSE(catalogue.isEmpty());
+    SetMultiSelectComboSelection(combo, {"160m", "80m", "40m", "20m"}, false);
+    hints.ResolveHintControlAtClientPoint(&form, QPointF(50, 25), text);
+    EXPECT_EQ(text, QStringLiteral("160m, 80m, 40m, 20m"));
+    EXPECT_TRUE(combo->toolTip().isEmpty());
+}
+
 TEST(MultiSelectRules, Clicks)
 {
     std::vector<bool> checked{true, true, true};
@@ -126,7 +152,8 @@ TEST_F(BandFilter, ClicksKeepTheListOpenAndReportTheSelection)
     EXPECT_EQ(Selection(all), (QStringList{"160m", "80m", "40m", "20m"}));
     EXPECT_FALSE(all);
     EXPECT_EQ(MultiSelectComboFaceText(&FCombo), QStringLiteral("160m, 80m +2"));
-    EXPECT_EQ(FCombo.toolTip(), QStringLiteral("160m, 80m, 40m, 20m"));
+    EXPECT_EQ(View::ControlHints::ControlHint(&FCombo), QStringLiteral("160m, 80m, 40m, 20m"));
+    EXPECT_TRUE(FCombo.toolTip().isEmpty());
 
     // Checking the rest makes it all again.
     ClickRow(4);
@@ -134,7 +161,7 @@ TEST_F(BandFilter, ClicksKeepTheListOpenAndReportTheSelection)
     EXPECT_EQ(Selection(all), QStringList());
     EXPECT_TRUE(all);
     EXPECT_EQ(MultiSelectComboFaceText(&FCombo), QStringLiteral("ALL"));
-    EXPECT_TRUE(FCombo.toolTip().isEmpty());
+    EXPECT_TRUE(View::ControlHints::ControlHint(&FCombo).isEmpty());
 }
 
 TEST_F(BandFilter, ClearThenCloseChecksEverythingAgain)
