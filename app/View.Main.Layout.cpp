@@ -626,7 +626,18 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
 
 void TMainForm::ApplyLayoutControlsTheme(const TThemePalette& APalette)
 {
-    for (auto it = FLayoutControls.cbegin(); it != FLayoutControls.cend(); ++it)
-        if (QWidget* w = it.value().data(); w && w->property(KKindProperty).isValid())
-            StyleLayoutControl(w, APalette);
+    // Panels first: a panel's new style sheet repolishes its children, and Qt then
+    // puts back the palette a child had before, which would undo the colours the
+    // children were just given.
+    for (const bool panels : {true, false}) {
+        for (auto it = FLayoutControls.cbegin(); it != FLayoutControls.cend(); ++it) {
+            QWidget* w = it.value().data();
+            if (!w || !w->property(KKindProperty).isValid())
+                continue;
+            const auto kind = TControlKind(w->property(KKindProperty).toInt());
+            const bool panel = kind == ckCard || kind == ckBar || kind == ckSurface || kind == ckPill;
+            if (panel == panels)
+                StyleLayoutControl(w, APalette);
+        }
+    }
 }

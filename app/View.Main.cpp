@@ -638,6 +638,10 @@ void TMainForm::FormShow()
     }
     if (FSwitches.StartTab >= 0 && tabMainTools)
         tabMainTools->setCurrentIndex(FSwitches.StartTab);
+    // Showing polished every control under the style sheets, and Qt put back the
+    // palettes they had before their first styling (the default or the light one):
+    // the window's own look goes on again over that.
+    ApplyMainWindowTheme();
     ApplyPendingTabTheme();
     ApplyResponsiveLayout();
     // The start-up splash goes to 1.0 and dismisses itself.

@@ -13,11 +13,13 @@
 #include "View.Config.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -295,6 +297,73 @@ TEST(MainChrome, ThemeSwitchesRestyleEveryWindowOnceAndFollowTheDesktop)
     // In Light mode the desktop no longer matters.
     QMetaObject::invokeMethod(watcher, "timeout");
     expectEachOnce(4, "light mode ignores the desktop");
+}
+
+namespace {
+
+// Text and fill colours of the named labels, edits, check boxes and buttons of both
+// main tabs, each tab shown in turn as the operator would.
+std::map<QString, std::pair<QRgb, QRgb>> TabColours(TShell& AShell)
+{
+    std::map<QString, std::pair<QRgb, QRgb>> out;
+    auto* tabs = AShell.Child<QTabWidget>("tabMainTools");
+    for (int tab = 0; tab < 2; ++tab) {
+        tabs->setCurrentIndex(tab);
+        QApplication::processEvents();
+        for (QWidget* w : tabs->widget(tab)->findChildren<QWidget*>()) {
+            const QString name = w->objectName();
+            if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || !w->isVisible())
+                continue;
+            if (!qobject_cast<QLabel*>(w) && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QCheckBox*>(w) &&
+                !qobject_cast<QPushButton*>(w) && !qobject_cast<QComboBox*>(w))
+                continue;
+            w->ensurePolished();
+            const QPalette p = w->palette();
+            out[name] = {p.color(w->foregroundRole()).rgba(), p.color(w->backgroundRole()).rgba()};
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// A switch while running leaves every control of both tabs as a start in that theme
+// would: no caption keeps the old theme's colour on the new ground.
+TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
+{
+    for (const char* target : {"dark", "light"}) {
+        std::map<QString, std::pair<QRgb, QRgb>> fresh, switched;
+        {
+            TShell shell({"-nosplash"}, target);
+            shell.Form->show();
+            QApplication::processEvents();
+            fresh = TabColours(shell);
+        }
+        {
+            const bool toDark = QByteArray(target) == "dark";
+            TShell shell({"-nosplash"}, toDark ? "light" : "dark");
+            shell.Form->show();
+            QApplication::processEvents();
+            // Both tabs seen once in the old theme, then the switch on the rig tab.
+            TabColours(shell);
+            shell.Child<QTabWidget>("tabMainTools")->setCurrentIndex(0);
+            shell.Child<QComboBox>("cmbTheme")->setCurrentIndex(toDark ? 2 : 1);
+            QApplication::processEvents();
+            ASSERT_EQ(shell.Form->IsDark(), toDark);
+            switched = TabColours(shell);
+        }
+        ASSERT_GT(fresh.size(), 40u);
+        for (const auto& [name, colours] : fresh) {
+            const auto it = switched.find(name);
+            ASSERT_NE(it, switched.end()) << name.toStdString();
+            EXPECT_EQ(QColor::fromRgba(it->second.first).name(QColor::HexArgb).toStdString(),
+                      QColor::fromRgba(colours.first).name(QColor::HexArgb).toStdString())
+                << target << ": text of " << name.toStdString();
+            EXPECT_EQ(QColor::fromRgba(it->second.second).name(QColor::HexArgb).toStdString(),
+                      QColor::fromRgba(colours.second).name(QColor::HexArgb).toStdString())
+                << target << ": ground of " << name.toStdString();
+        }
+    }
 }
 
 TEST(MainChrome, AQueuedThemeSwitchDiesWithTheWindow)

@@ -77,10 +77,12 @@ protected:
     int Clients() const { return Server.GetStats().ConnectedClients; }
 
     TTestClock Clock;
-    TRigctldServer Server{Clock.Fn()};
     QStringList Log;
     int StateEvents = 0;
     std::vector<std::string> Dispatched;
+    // After what its callbacks fill, so it is stopped (and a held PTT released into
+    // them) before they go.
+    TRigctldServer Server{Clock.Fn()};
     int Port = 0;
 };
 
