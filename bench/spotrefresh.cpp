@@ -192,8 +192,11 @@ void BM_Refresh(benchmark::State& AState)
         bool done = false;
         client.RefreshAsync([&done](std::int32_t, std::int32_t, const QString&) { done = true; },
                             [&done](const QString&) { done = true; }, {});
+        // Sleeps until the callbacks are queued, as the program's event loop does;
+        // the overload with a time limit returns at once when nothing is pending,
+        // and looping on it kept a core busy beside the feed workers.
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         refreshSeconds += Seconds(std::chrono::steady_clock::now() - t0);
     }
     const double n = double(AState.iterations());
