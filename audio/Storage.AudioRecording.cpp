@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace Storage {
@@ -102,37 +103,65 @@ void BindRecord(TStatement& S, const TAudioRecordingRecord& R)
         .Bind(":UpdatedAtUTC", R.UpdatedAtUTC);
 }
 
-TAudioRecordingRecord ReadRecord(const TStatement& S)
+// The row's columns by position, found once per statement: a search reads
+// thousands of rows, and a lookup by name walks every column name each time.
+enum TColumn
+{
+    colId, colContactLogId, colFilePath, colDurationMs, colSampleRateHz, colChannels, colFileSizeBytes,
+    colPreBufferUsedSec, colHasTxAudio, colTxRxSegmentsJson, colCallsign, colContactTimeUTC, colFrequencyKHz,
+    colBand, colMode, colRstSent, colRstRcvd, colPowerWatts, colOperatorName, colLocation, colCountry,
+    colGridSquare, colActivityRef, colStationCallsign, colMyRig, colComments, colCreatedAtUTC, colUpdatedAtUTC,
+    colCount
+};
+constexpr const char* ColumnNames[colCount] = {
+    "Id", "ContactLogId", "FilePath", "DurationMs", "SampleRateHz", "Channels", "FileSizeBytes",
+    "PreBufferUsedSec", "HasTxAudio", "TxRxSegmentsJson", "Callsign", "ContactTimeUTC", "FrequencyKHz",
+    "Band", "Mode", "RstSent", "RstRcvd", "PowerWatts", "OperatorName", "Location", "Country",
+    "GridSquare", "ActivityRef", "StationCallsign", "MyRig", "Comments", "CreatedAtUTC", "UpdatedAtUTC"};
+
+struct TRecordColumns
+{
+    // A column the row lacks is -1, which reads as empty or 0.
+    explicit TRecordColumns(const TStatement& S)
+    {
+        for (int i = 0; i < colCount; ++i)
+            At[std::size_t(i)] = S.ColumnIndex(ColumnNames[i]);
+    }
+    int operator[](TColumn AColumn) const { return At[std::size_t(AColumn)]; }
+    std::array<int, colCount> At{};
+};
+
+TAudioRecordingRecord ReadRecord(const TStatement& S, const TRecordColumns& C)
 {
     TAudioRecordingRecord r;
-    r.Id = S.Int64("Id");
-    r.ContactLogId = S.Int64("ContactLogId");
-    r.FilePath = S.Text("FilePath");
-    r.DurationMs = S.Int64("DurationMs");
-    r.SampleRateHz = S.Int("SampleRateHz");
-    r.Channels = std::max(S.Int("Channels"), 1);
-    r.FileSizeBytes = S.Int64("FileSizeBytes");
-    r.PreBufferUsedSec = S.Int("PreBufferUsedSec");
-    r.HasTxAudio = S.Bool("HasTxAudio");
-    r.TxRxSegmentsJson = S.Text("TxRxSegmentsJson");
-    r.Callsign = S.Text("Callsign");
-    r.ContactTimeUTC = S.Double("ContactTimeUTC");
-    r.FrequencyKHz = S.Double("FrequencyKHz");
-    r.Band = S.Text("Band");
-    r.Mode = S.Text("Mode");
-    r.RstSent = S.Text("RstSent");
-    r.RstRcvd = S.Text("RstRcvd");
-    r.PowerWatts = S.Text("PowerWatts");
-    r.OperatorName = S.Text("OperatorName");
-    r.Location = S.Text("Location");
-    r.Country = S.Text("Country");
-    r.GridSquare = S.Text("GridSquare");
-    r.ActivityRef = S.Text("ActivityRef");
-    r.StationCallsign = S.Text("StationCallsign");
-    r.MyRig = S.Text("MyRig");
-    r.Comments = S.Text("Comments");
-    r.CreatedAtUTC = S.Double("CreatedAtUTC");
-    r.UpdatedAtUTC = S.Double("UpdatedAtUTC");
+    r.Id = S.Int64(C[colId]);
+    r.ContactLogId = S.Int64(C[colContactLogId]);
+    r.FilePath = S.Text(C[colFilePath]);
+    r.DurationMs = S.Int64(C[colDurationMs]);
+    r.SampleRateHz = int(S.Int64(C[colSampleRateHz]));
+    r.Channels = std::max(int(S.Int64(C[colChannels])), 1);
+    r.FileSizeBytes = S.Int64(C[colFileSizeBytes]);
+    r.PreBufferUsedSec = int(S.Int64(C[colPreBufferUsedSec]));
+    r.HasTxAudio = S.Int64(C[colHasTxAudio]) != 0;
+    r.TxRxSegmentsJson = S.Text(C[colTxRxSegmentsJson]);
+    r.Callsign = S.Text(C[colCallsign]);
+    r.ContactTimeUTC = S.Double(C[colContactTimeUTC]);
+    r.FrequencyKHz = S.Double(C[colFrequencyKHz]);
+    r.Band = S.Text(C[colBand]);
+    r.Mode = S.Text(C[colMode]);
+    r.RstSent = S.Text(C[colRstSent]);
+    r.RstRcvd = S.Text(C[colRstRcvd]);
+    r.PowerWatts = S.Text(C[colPowerWatts]);
+    r.OperatorName = S.Text(C[colOperatorName]);
+    r.Location = S.Text(C[colLocation]);
+    r.Country = S.Text(C[colCountry]);
+    r.GridSquare = S.Text(C[colGridSquare]);
+    r.ActivityRef = S.Text(C[colActivityRef]);
+    r.StationCallsign = S.Text(C[colStationCallsign]);
+    r.MyRig = S.Text(C[colMyRig]);
+    r.Comments = S.Text(C[colComments]);
+    r.CreatedAtUTC = S.Double(C[colCreatedAtUTC]);
+    r.UpdatedAtUTC = S.Double(C[colUpdatedAtUTC]);
     return r;
 }
 
@@ -223,14 +252,16 @@ std::vector<TAudioRecordingRecord> TAudioRecordingStorage::GetRecordings(const Q
     if (filter.isEmpty())
     {
         TStatement q(s.Db(), "SELECT * FROM AudioRecordings ORDER BY CreatedAtUTC DESC, Id DESC;");
+        const TRecordColumns columns(q);
         while (q.Step())
-            list.push_back(ReadRecord(q));
+            list.push_back(ReadRecord(q, columns));
         return list;
     }
     TStatement q(s.Db(), SearchSql);
     q.Bind(":P", QLatin1Char('%') + filter + QLatin1Char('%'));
+    const TRecordColumns columns(q);
     while (q.Step())
-        list.push_back(ReadRecord(q));
+        list.push_back(ReadRecord(q, columns));
     return list;
 }
 
@@ -244,7 +275,7 @@ bool TAudioRecordingStorage::GetRecordingById(std::int64_t AId, TAudioRecordingR
     q.Bind(":Id", AId);
     if (!q.Step())
         return false;
-    ARecord = ReadRecord(q);
+    ARecord = ReadRecord(q, TRecordColumns(q));
     return true;
 }
 
