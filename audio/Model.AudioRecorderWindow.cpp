@@ -183,7 +183,9 @@ TTransportLayout LayoutTransport(int AClientWidth)
     L.PlayTarget = Box(12, 75, 204 * f, 30);
     const double outX = 12 + 204 * f + 8;
     const double x0 = e - 520;
-    L.OutputLabel = Box(outX, 58, std::max(136.0, x0 - outX - 8), 16);
+    // The caption may use the free space above the transport buttons (up to the
+    // gain's caption): the on-air caption is longer than the list at small widths.
+    L.OutputLabel = Box(outX, 58, std::max(136.0, x0 + 418 - outX), 16);
     L.Output = Box(outX, 75, std::max(136.0, x0 - outX - 8), 30);
     L.Record = Box(x0, 75, 92, 30);
     L.Pause = Box(x0 + 98, 75, 68, 30);
@@ -235,8 +237,9 @@ TBodyLayout LayoutBody(QSize AClient)
 
     const int M = meta;
     const int I = M - 24;
-    L.MetaTitle = box(12, 8, M - 138, 18);
-    L.Badge = box(M - 120, 8, 108, 18);
+    // The badge's longer texts ("LINKED QSO #1234") need more than its design 108.
+    L.MetaTitle = box(12, 8, M / 2 - 16, 18);
+    L.Badge = box(M / 2, 8, M / 2 - 12, 18);
     const auto field = [&](QRect& ALabel, QRect& AField, int AX, int AW, int ARow) {
         const int labelY[] = {29, 76, 123, 170};
         ALabel = box(AX, labelY[ARow], AW, 16);

@@ -77,6 +77,7 @@ void TAudioRecorderForm::ReloadRecordingsGrid(std::int64_t ASelectId)
     std::int64_t bytes = 0;
     FAudioStorage->GetStorageStats(count, bytes);
     lblAudListCount->setText(CountText(count, bytes));
+    FitCaptions(true);
 
     QVector<QStringList> cells;
     QVector<qint64> ids;

@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcAudioRecorderWindow, "quillhaven.audio.recorder.window")
@@ -110,13 +112,39 @@ struct TUpdatingGuard
     bool Old;
 };
 
+// The design font of a caption, kept on the control for FitCaptions.
+void SetDesignFont(QWidget* AWidget, double ASize, bool ABold)
+{
+    AWidget->setProperty("audFontSize", ASize);
+    AWidget->setProperty("audFontBold", ABold);
+    AWidget->setFont(UiFont(ASize, ABold));
+}
+
+// The design size, or down to 8 in quarter steps until the text fits AWidth.
+void FitFont(QWidget* AWidget, const QString& AText, int AWidth)
+{
+    const QVariant design = AWidget->property("audFontSize");
+    if (!design.isValid())
+        return;
+    const bool bold = AWidget->property("audFontBold").toBool();
+    double size = design.toDouble();
+    QFont f = UiFont(size, bold);
+    while (size > 8 && QFontMetricsF(f).horizontalAdvance(AText) > AWidth)
+    {
+        size -= 0.25;
+        f = UiFont(size, bold);
+    }
+    if (AWidget->font() != f)
+        AWidget->setFont(f);
+}
+
 // The button look of the window: the shared three kinds at the Part's 11 bold, with
 // the small padding the narrow transport buttons need.
 void StyleAudButton(QPushButton* AButton, const TThemePalette& APalette)
 {
     View::ConfigWidgets::StyleButton(AButton, APalette);
     AButton->setStyleSheet(AButton->styleSheet() + QStringLiteral("QPushButton { padding: 0px 2px; }"));
-    AButton->setFont(UiFont(11, true));
+    SetDesignFont(AButton, 11, true);
 }
 
 struct TColouredLook
@@ -127,7 +155,7 @@ struct TColouredLook
 void StyleColouredButton(QPushButton* AButton, const TColouredLook& L, const TThemePalette& P)
 {
     using Model::Theme::ColorToHtmlHex;
-    AButton->setFont(UiFont(11, true));
+    SetDesignFont(AButton, 11, true);
     AButton->setStyleSheet(
         QStringLiteral("QPushButton { color: #FFFFFF; background-color: %1; border: 1px solid %4; border-radius: 6px;"
                        " padding: 0px 2px; outline: none; }"
@@ -557,6 +585,7 @@ void TAudioRecorderForm::SyncOutputDeviceForTarget()
     const bool onAir = cmbAudPlayTarget->currentIndex() == 1;
     lblAudOutputDev->setText(onAir ? QStringLiteral("Rig TX Audio Output Device")
                                    : QStringLiteral("Local Speaker Output Device"));
+    FitFont(lblAudOutputDev, lblAudOutputDev->text(), lblAudOutputDev->width());
     if (cmbAudOutputDev->count() > 0)
         cmbAudOutputDev->setCurrentIndex(0);
     SelectComboItemByText(cmbAudOutputDev, onAir ? config.OnAirTxOutputDeviceName : config.LocalOutputDeviceName);
@@ -817,6 +846,9 @@ void TAudioRecorderForm::RefreshTransportState()
     View::ConfigWidgets::SetTextColor(lblAudStatePill, pill.TextColour);
     if (!FLiveTelem.StatusMessage.isEmpty())
         SetStatus(FLiveTelem.StatusMessage);
+    FitFont(lblAudStatePill, lblAudStatePill->text(), lblAudStatePill->width());
+    for (QPushButton* b : {btnAudPause, btnAudPlay})
+        FitFont(b, b->text(), b->width() - 8);
 }
 
 void TAudioRecorderForm::StyleTransportButtons(const TTransportState& S)
@@ -1025,7 +1057,7 @@ void TAudioRecorderForm::ApplyTheme(bool AIsDark)
     recAudListBar->SetColors(C(pal.SubtleSurface), C(pal.DividerLine));
 
     const auto label = [](QLabel* ALabel, TAlphaColor AColour, double ASize, bool ABold) {
-        ALabel->setFont(UiFont(ASize, ABold));
+        SetDesignFont(ALabel, ASize, ABold);
         View::ConfigWidgets::SetTextColor(ALabel, AColour);
     };
     label(lblAudTitle, pal.TitleText, 15, true);
@@ -1040,7 +1072,7 @@ void TAudioRecorderForm::ApplyTheme(bool AIsDark)
                       lblAudGrid, lblAudName, lblAudLocation, lblAudRef, lblAudComments})
         label(l, pal.SecondaryText, 10.2, true);
     label(lblAudStatusText, pal.SecondaryText, 11, false);
-    lblAudStatePill->setFont(UiFont(10.5, true));
+    SetDesignFont(lblAudStatePill, 10.5, true);
 
     for (QComboBox* c : findChildren<QComboBox*>())
         ApplyModernComboStyle(c, FIsDark);
@@ -1059,8 +1091,35 @@ void TAudioRecorderForm::ApplyTheme(bool AIsDark)
         b->setProperty("audLook", QVariant());
     StyleGrid();
     RefreshTransportState();
+    FitCaptions();
     pnlAudScope->update();
     update();
+}
+
+void TAudioRecorderForm::FitCaptions(bool ACountOnly)
+{
+    // The count takes the room its text needs (at most 190) from the search edit.
+    const TBodyLayout B = LayoutBody(size());
+    {
+        SetDesignFont(lblAudListCount, 11, true);
+        const int need = int(std::ceil(QFontMetricsF(lblAudListCount->font()).horizontalAdvance(lblAudListCount->text()))) + 2;
+        const int countW = std::clamp(need, B.ListCount.width(), 190);
+        lblAudListCount->setGeometry(QRect(B.ListCount.topLeft(), QSize(countW, B.ListCount.height())));
+        const int searchX = std::max(B.Search.left(), B.ListCount.left() + countW + 6);
+        edtAudSearch->setGeometry(QRect(searchX, B.Search.top(), std::max(60, B.Search.right() - searchX + 1), B.Search.height()));
+    }
+    if (ACountOnly)
+        return;
+    for (QLabel* l : findChildren<QLabel*>())
+        if (l != lblAudStatusText)
+            FitFont(l, l->text(), l->width());
+    for (QPushButton* b : findChildren<QPushButton*>())
+        FitFont(b, b->text().replace(QLatin1String("&&"), QLatin1String("&")), b->width() - 8);
+    // The date and time column fits its text in the grid's font (bold on the selected row).
+    QFont bold = gridAudioRecordings->font();
+    bold.setBold(true);
+    const int dateW = int(QFontMetricsF(bold).horizontalAdvance(QStringLiteral("0000-00-00 00:00"))) + 18;
+    gridAudioRecordings->setColumnWidth(0, std::max(GridColumnWidths()[0], dateW));
 }
 
 void TAudioRecorderForm::LayoutResponsiveControls()
@@ -1116,6 +1175,7 @@ void TAudioRecorderForm::LayoutResponsiveControls()
     recAudFooter->setGeometry(B.Footer);
     lblAudStatusText->setGeometry(B.Status);
     btnAudClose->setGeometry(B.Close);
+    FitCaptions();
     // Clicks may come before the first paint.
     FScopeTimelineRect = ScopeGeometry(QRectF(QPointF(0, 0), QSizeF(pnlAudScope->size()))).Timeline;
     pnlAudScope->update();

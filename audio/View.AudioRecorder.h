@@ -194,6 +194,9 @@ private:
     bool StoreShownMeta(const TAudioRecordingRecord& AMeta, bool AShowDraft);
     void StyleGrid();
 
+    // Sets every caption at its design size, or smaller where the wider fallback
+    // families would cut it off in its place; the count label grows into the search.
+    void FitCaptions(bool ACountOnly = false);
     void SetStatus(const QString& AText);
     // A window-modal message box that does not block the caller.
     QMessageBox* ShowMessage(const QString& AText);

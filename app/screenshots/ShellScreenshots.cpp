@@ -11,6 +11,7 @@
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.Modes.h"
+#include "Screenshot.AudioRecorder.h"
 #include "Screenshot.QuillAudio.h"
 #include "Screenshot.RigCards.h"
 #include "Screenshot.RigConsole.h"
@@ -114,6 +115,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveContactLogTab(out, false);
     ok &= Screenshot::SaveContactLogTab(out, true);
     ok &= Screenshot::SaveQuillAudioWindows(out);
+    ok &= Screenshot::SaveAudioRecorderWindows(out);
     ok &= Screenshot::SaveUpdateWindow(out);
     ok &= Screenshot::SaveHelpWindow(out);
     ok &= Screenshot::SaveBackupRestoreWindow(out);
