@@ -139,6 +139,11 @@ void TRigControlController::SetupPortEntry()
     FCtrl.CmbPort->setInsertPolicy(QComboBox::NoInsert);
     FCtrl.CmbPort->setCompleter(nullptr);
     connect(FCtrl.CmbPort->lineEdit(), &QLineEdit::editingFinished, this, [this] { HandlePortTyped(); });
+    // A path the program puts in shows from its start: its end alone hides which device it is.
+    connect(FCtrl.CmbPort, &QComboBox::currentIndexChanged, this, [this] {
+        if (QLineEdit* edit = FCtrl.CmbPort->lineEdit())
+            edit->setCursorPosition(0);
+    });
 }
 
 void TRigControlController::HandlePortTyped()
@@ -156,13 +161,17 @@ void TRigControlController::HandlePortTyped()
         QComboBox* combo = FCtrl.CmbPort;
         const QString selected = combo->itemText(combo->currentIndex());
         const QString typed = combo->lineEdit()->text().trimmed();
-        const auto showSelected = [&] { combo->lineEdit()->setText(selected); };
+        const auto showSelected = [&] {
+            combo->lineEdit()->setText(selected);
+            combo->lineEdit()->setCursorPosition(0);
+        };
         if (typed == selected)
             return;
         for (int i = 0; i < combo->count(); ++i)
             if (combo->itemText(i).compare(typed, Qt::CaseInsensitive) == 0) {
                 combo->setCurrentIndex(i);
                 combo->lineEdit()->setText(combo->itemText(i));
+                combo->lineEdit()->setCursorPosition(0);
                 return;
             }
         const TTypedPort port = ClassifyTypedPort(typed);

@@ -215,6 +215,8 @@ TEST_F(RigTab, ATypedDevicePathBecomesTheSlotsPortAndIsListedAgainNextTime)
 
     StartController();
     EXPECT_EQ(Combo("cmbRigPort")->currentText(), pty);
+    // Shown from its start, however narrow the box.
+    EXPECT_EQ(Combo("cmbRigPort")->lineEdit()->cursorPosition(), 0);
     EXPECT_FALSE(Items(Combo("cmbRigPort")).contains(missing));
     ConnectWithModel();
     QTest::mouseClick(Button("btnRigConnect"), Qt::LeftButton);
