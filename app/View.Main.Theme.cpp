@@ -69,6 +69,24 @@ void TMainForm::ApplyThemeMode(TThemeMode AMode, bool AForce)
     if (!AForce && dark == FIsDark)
         return;
     TFlagGuard guard(FApplyingTheme);
+    // The rig tab holds its refreshes while everything restyles, and takes the
+    // snapshot again at the end, however the application ends.
+    struct TRigTransition
+    {
+        View::RigControl::TRigControlController* Rig;
+        explicit TRigTransition(View::RigControl::TRigControlController* ARig) : Rig(ARig)
+        {
+            if (Rig)
+                Rig->SetThemeTransitioning(true);
+        }
+        ~TRigTransition()
+        {
+            if (Rig)
+                Rig->SetThemeTransitioning(false);
+        }
+        TRigTransition(const TRigTransition&) = delete;
+        TRigTransition& operator=(const TRigTransition&) = delete;
+    } transition(FRigControl.get());
     FIsDark = dark;
     Trace(QStringLiteral("theme %1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     ApplyDarkTitleBar(this, FIsDark);

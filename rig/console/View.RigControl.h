@@ -275,6 +275,7 @@ public:
     void NotifySnapshotChanged();
     void NotifyLiveVfoTelemetry();
     void SetThemeTransitioning(bool AActive);
+    bool IsThemeTransitioning() const { return FThemeTransitioning; }
     Model::RigControl::TPrivilegeCheckResult CheckCurrentPrivileges() const;
     void SetOperatorClassText(const QString& AClassText);
 

@@ -11,6 +11,7 @@
 #include "Support.TreePaths.h"
 #include "View.About.h"
 #include "View.Config.h"
+#include "View.RigControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 using namespace Model::MainMenu;
@@ -346,10 +348,22 @@ TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
             QApplication::processEvents();
             // Both tabs seen once in the old theme, then the switch on the rig tab.
             TabColours(shell);
+            // The rig tab holds its refreshes while the windows restyle, and only then.
+            std::optional<bool> rigHeld;
+            TToolWindowBinding probe = shell.Form->ToolWindow(twMemoryPresets);
+            ASSERT_TRUE(probe.Window);
+            probe.ApplyTheme = [&, restyle = probe.ApplyTheme](bool ADark) {
+                rigHeld = shell.Form->RigControl()->IsThemeTransitioning();
+                if (restyle)
+                    restyle(ADark);
+            };
+            shell.Form->RegisterToolWindow(twMemoryPresets, probe);
             shell.Child<QTabWidget>("tabMainTools")->setCurrentIndex(0);
             shell.Child<QComboBox>("cmbTheme")->setCurrentIndex(toDark ? 2 : 1);
             QApplication::processEvents();
             ASSERT_EQ(shell.Form->IsDark(), toDark);
+            EXPECT_EQ(rigHeld, std::optional<bool>(true));
+            EXPECT_FALSE(shell.Form->RigControl()->IsThemeTransitioning());
             switched = TabColours(shell);
         }
         ASSERT_GT(fresh.size(), 40u);
