@@ -31,10 +31,11 @@ TEST(CwAudioPeer, AudioToneWithPttIntoANullSinkDecodesFromItsMonitor)
     ASSERT_TRUE(backend->OutputDeviceNames().contains(sink)) << backend->OutputDeviceNames().join(", ").toStdString();
     ASSERT_TRUE(backend->InputDeviceNames().contains(monitor));
 
-    TCwModemService rx(backend.get());
-    rx.SynchronousCallbacks = true;
+    // What the modems' callbacks fill is made before the modems, which outlive it otherwise.
     std::mutex lock;
     QString decoded;
+    TCwModemService rx(backend.get());
+    rx.SynchronousCallbacks = true;
     rx.OnDecodedText = [&](const QString& AText) {
         std::lock_guard g(lock);
         decoded += AText;
@@ -48,10 +49,11 @@ TEST(CwAudioPeer, AudioToneWithPttIntoANullSinkDecodesFromItsMonitor)
     QString error;
     ASSERT_TRUE(rx.StartDecoder(error)) << error.toStdString();
 
+    // What the rig sees of PTT, in order, against the keyer's sent tokens. Made
+    // before the sender, whose destructor still releases PTT into it.
+    QStringList events;
     TCwModemService tx(backend.get());
     tx.SynchronousCallbacks = true;
-    // What the rig sees of PTT, in order, against the keyer's sent tokens.
-    QStringList events;
     tx.OnSetRigPtt = [&](bool AOn) {
         std::lock_guard g(lock);
         events << (AOn ? QStringLiteral("PTT on") : QStringLiteral("PTT off"));
