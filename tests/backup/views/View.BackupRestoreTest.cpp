@@ -7,6 +7,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +124,10 @@ TEST_F(BackupWindow, ListsPillsSelectionAndDelete)
     QFile bad(App::Paths::GetBackupsDir() + QStringLiteral("/a_corrupt.zip"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write(QByteArray(30, 'x'));
+    ASSERT_TRUE(bad.flush());
+    // A damaged archive is dated by its file; an hour back, so it never sorts
+    // first by landing in the second after the newer backup.
+    ASSERT_TRUE(bad.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
     bad.close();
     FForm->VerifyAndRefreshAll(false, older.FilePath);
     EXPECT_EQ(Find<QLabel>("lblBkpStatusPill")->text(), QStringLiteral("2 VALID  |  1 CORRUPT"));
