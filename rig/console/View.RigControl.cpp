@@ -33,6 +33,13 @@ using Model::Numbers::FormatInt;
 
 namespace {
 
+// A device path the program puts into the port box shows from its start.
+void ShowPortFromStart(QComboBox* ACombo)
+{
+    if (ACombo && ACombo->lineEdit())
+        ACombo->lineEdit()->setCursorPosition(0);
+}
+
 template <class T> T* Child(QWidget* ARoot, const char* AName)
 {
     if (!ARoot)
@@ -346,6 +353,7 @@ void TRigControlController::RefreshPortCombo()
         FCtrl.CmbPort->addItems(items);
         const int i = IndexOfText(items, remembered);
         FCtrl.CmbPort->setCurrentIndex(i >= 0 ? i : 0);
+        ShowPortFromStart(FCtrl.CmbPort);
         if (SelectedPortItem() != KCustomTcpItem)
             FLastValidPortText = SelectedPortItem();
     });
@@ -400,6 +408,7 @@ void TRigControlController::LoadSlotConfigIntoControls(TCorrixSlot ASlot)
             EnsurePortListed(text);
             FCtrl.CmbPort->setCurrentIndex(0);
             SelectPortText(text);
+            ShowPortFromStart(FCtrl.CmbPort);
             FLastValidPortText = SelectedPortItem();
         }
         if (FCtrl.CmbBaud) {
