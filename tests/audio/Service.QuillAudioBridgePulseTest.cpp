@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -19,7 +20,7 @@ using Support::TPrivatePulseAudio;
 
 namespace {
 
-// Level of the 1.2 kHz tone in one second read from the capture stream.
+// Level of the 1.2 kHz tone over one second read from the capture stream.
 double ReadToneAmplitude(Platform::Audio::TAudioStream& AIn)
 {
     std::vector<std::int16_t> got(48000);
@@ -30,7 +31,15 @@ double ReadToneAmplitude(Platform::Audio::TAudioStream& AIn)
             return -1;
     if (AIn.Read(got.data(), 48000, 5000) != TAudioIoResult::airOk)
         return -1;
-    return Support::ToneAmplitude(got, 1200, 48000);
+    // The level of each tenth of a second, and their median: a block the bridge's
+    // FIFO dropped or repeated to hold its fill breaks the tone's phase, which would
+    // cancel part of a one-second measurement but leaves all other tenths whole.
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + 4800 <= got.size(); at += 4800)
+        levels.push_back(Support::ToneAmplitude(
+            {got.begin() + std::ptrdiff_t(at), got.begin() + std::ptrdiff_t(at + 4800)}, 1200, 48000));
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+    return levels[levels.size() / 2];
 }
 
 } // namespace
