@@ -56,6 +56,7 @@ public:
     {
         FThreads.emplace_back([this, AFn]() mutable { AFn(FStop); });
     }
+    bool Running() const { return !FThreads.empty(); }
     void Stop()
     {
         FStop = true;
@@ -130,6 +131,8 @@ public:
         return FClosed;
     }
     void Close() { FSock.Close(); }
+    // True once a read saw the server close the connection.
+    bool Closed() const { return FClosed; }
     Platform::Socket::TTcpSocket& Socket() { return FSock; }
 
 private:
