@@ -20,8 +20,9 @@ function(qh_warnings target)
 endfunction()
 
 # qh_library(<name> [MOC] [PCH] [CORE_PREFIXES <prefix>...] [DEPS <targets>...]
-#            [VIEWS_DEPS <targets>...])
-# Static libraries from the .cpp/.h directly in the calling folder.
+#            [VIEWS_DEPS <targets>...] [EXCLUDE <file name>...])
+# Static libraries from the .cpp/.h directly in the calling folder, less the
+# EXCLUDE files (a program's entry).
 #
 # Without CORE_PREFIXES every unit goes into <name>. With it, units whose file
 # name starts with "<prefix>." go into <name> (model, storage, service: Qt Core
@@ -33,9 +34,12 @@ endfunction()
 # MOC runs moc on <name> (only for folders with Q_OBJECT classes in their
 # core units); PCH precompiles the Qt Core headers for <name>.
 function(qh_library name)
-  cmake_parse_arguments(ARG "MOC;PCH" "" "DEPS;CORE_PREFIXES;VIEWS_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "MOC;PCH" "" "DEPS;CORE_PREFIXES;VIEWS_DEPS;EXCLUDE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  foreach(_x ${ARG_EXCLUDE})
+    list(REMOVE_ITEM _src "${CMAKE_CURRENT_SOURCE_DIR}/${_x}")
+  endforeach()
   set(_core "")
   set(_views "")
   if(ARG_CORE_PREFIXES)

@@ -1,9 +1,10 @@
 #include "Model.RigControlTab.h"
 
+#include "Service.RigControl.h"
+
 #include "Model.BandActivity.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
-#include "OmniRig.ComPort.h"
 
 #include <cmath>
 
@@ -166,7 +167,7 @@ TTypedPort ClassifyTypedPort(const QString& AText)
     if (t.startsWith(u'/'))
         return {tpkDevicePath, t};
     const QString endpoint = NormalizeTcpEndpoint(t);
-    if (OmniRig::TAlCommPort::IsNetworkEndpoint(endpoint))
+    if (Service::RigControl::TRigControlService::IsNetworkEndpoint(endpoint))
         return {tpkEndpoint, endpoint};
     return {tpkRefused, t};
 }

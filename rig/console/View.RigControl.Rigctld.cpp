@@ -11,7 +11,7 @@
 #include "Model.RigModeLock.h"
 #include "Model.RigTuning.h"
 #include "Model.RigControl.Tones.h"
-#include "Model.Rigctld.h"
+#include "Model.Rigctld.Command.h"
 #include "Service.RigControl.h"
 
 #include <algorithm>

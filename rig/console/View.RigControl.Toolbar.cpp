@@ -5,7 +5,6 @@
 
 #include "Model.Numbers.h"
 #include "Model.RigControl.Families.h"
-#include "OmniRig.ComPort.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 
@@ -101,7 +100,7 @@ void TRigControlController::HandleSerialParamChanged()
         const QString endpoint = ok ? NormalizeTcpEndpoint(dialog.textValue()) : QString();
         bool accepted = false;
         if (!endpoint.isEmpty()) {
-            if (OmniRig::TAlCommPort::IsNetworkEndpoint(endpoint)) {
+            if (Service::RigControl::TRigControlService::IsNetworkEndpoint(endpoint)) {
                 if (FAppStorage)
                     FAppStorage->SaveSetting(QStringLiteral("corrix_custom_tcp"), endpoint);
                 Updating([&] {

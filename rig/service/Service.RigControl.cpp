@@ -442,6 +442,11 @@ QStringList TRigControlService::GetAvailableRigModels(TRigServiceDone ADone)
     return types;
 }
 
+bool TRigControlService::IsNetworkEndpoint(const QString& AEndpoint)
+{
+    return OmniRig::TAlCommPort::IsNetworkEndpoint(AEndpoint);
+}
+
 QStringList TRigControlService::GetAvailableComPorts()
 {
     QStringList ports;

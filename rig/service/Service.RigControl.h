@@ -118,6 +118,9 @@ public:
     // rigs folder is queued: ADone tells when it has completed.
     QStringList GetAvailableRigModels(TRigServiceDone ADone = {});
     QStringList GetAvailableComPorts();
+    // Whether a typed port is a network endpoint ("tcp://host:port", "host:port")
+    // that a slot can reach instead of a serial device.
+    static bool IsNetworkEndpoint(const QString& AEndpoint);
     TCorrixSlotConfig GetSlotConfig(TCorrixSlot ASlot) const;
     void SetSlotConfig(TCorrixSlot ASlot, const TCorrixSlotConfig& AConfig, TRigServiceDone ADone = {});
 
