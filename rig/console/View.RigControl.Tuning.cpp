@@ -225,15 +225,8 @@ void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, co
             FService->SetFreqB(f);
         else
             FService->SetFreqA(f);
-    } else {
-        StoreOfflineVfoState();
-        NotifySnapshotChanged();
     }
-
-    SaveVfoStateSettings();
-    SyncPanToRig();
-    NotifyLiveVfoTelemetry();
-    NotifySnapshotChanged();
+    CommitVfoChange();
 }
 
 void TRigControlController::SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
@@ -413,13 +406,8 @@ void TRigControlController::HandleBandRecall(const QString& ABand)
         if (FService->IsConnectedOrConnecting()) {
             RememberOnlineTune(isB, f, mode, KQuietBandRecallMs);
             FService->TuneBandModeAndFreq(bandName, f, mode, passband, true, isB);
-        } else {
-            StoreOfflineVfoState();
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
-        SyncPanToRig();
-        NotifyLiveVfoTelemetry();
+        CommitVfoChange();
     });
 }
 
@@ -459,20 +447,28 @@ void TRigControlController::RecallMemoryPreset(const TRigMemoryPreset& APreset)
 
         ApplyVfoToggleColors();
         RepaintCards();
-        if (online) {
-            NotifySnapshotChanged();
-        } else {
+        if (!online) {
             const TRigSnapshot snap = FSnap;
             ApplySnapshot(snap);
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
-        SyncPanToRig();
-        NotifyLiveVfoTelemetry();
+        CommitVfoChange();
     });
 }
 
 // ---- shared steps
+
+// The common end of every change the operator makes to the VFOs: offline the
+// service keeps the tab's state as its own; then the stored VFO settings, the
+// panadapter and every listener follow, each once.
+void TRigControlController::CommitVfoChange()
+{
+    if (!FService->IsConnectedOrConnecting())
+        StoreOfflineVfoState();
+    SaveVfoStateSettings();
+    SyncPanToRig();
+    NotifyLiveVfoTelemetry();
+    NotifySnapshotChanged();
+}
 
 void TRigControlController::StoreOfflineVfoState()
 {

@@ -60,14 +60,8 @@ void TRigControlController::SelectActiveVfo(bool AVfoB)
             FLastOnlineMode = FSnap.ModeA;
             FLastOnlineModeB = FSnap.ModeB;
             FService->SetActiveVfo(AVfoB);
-        } else {
-            StoreOfflineVfoState();
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
-        SyncPanToRig();
-        NotifyLiveVfoTelemetry();
-        NotifySnapshotChanged();
+        CommitVfoChange();
         RetestLocksOnActiveVfo();
     });
 }
@@ -109,13 +103,8 @@ void TRigControlController::HandleSwapABClick()
             FLastOnlineMode = FSnap.ModeA;
             FLastOnlineModeB = FSnap.ModeB;
             FService->SwapVfoAB();
-        } else {
-            StoreOfflineVfoState();
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
-        SyncPanToRig();
-        NotifyLiveVfoTelemetry();
+        CommitVfoChange();
         RetestLocksOnActiveVfo();
     });
 }
@@ -142,13 +131,9 @@ void TRigControlController::HandleEqualABClick()
             FLastOnlineModeB = FSnap.ModeB;
             FService->CopyVfoAtoB();
         } else {
-            StoreOfflineVfoState();
             RepaintCards();
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
-        SyncPanToRig();
-        NotifyLiveVfoTelemetry();
+        CommitVfoChange();
     });
 }
 
@@ -162,12 +147,9 @@ void TRigControlController::HandleSplitClick()
         if (FService->IsConnectedOrConnecting()) {
             FService->SetSplit(FSnap.SplitEnabled);
         } else {
-            StoreOfflineVfoState();
             RepaintCards();
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
-        NotifyLiveVfoTelemetry();
+        CommitVfoChange();
     });
 }
 
@@ -230,7 +212,6 @@ void TRigControlController::HandleModeOrFilterChanged()
         ApplyOverrideRuleFor(f, mode);
         UpdateKeypadTitle(f, mode);
         RepaintCards();
-        NotifyLiveVfoTelemetry();
 
         if (FService->IsConnectedOrConnecting()) {
             FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
@@ -240,11 +221,8 @@ void TRigControlController::HandleModeOrFilterChanged()
                 FLastOnlineMode = mode;
             FLastOnlinePassbandHz = FSnap.PassbandHz;
             FService->SetModeAndFilter(mode, passband);
-        } else {
-            StoreOfflineVfoState();
-            NotifySnapshotChanged();
         }
-        SaveVfoStateSettings();
+        CommitVfoChange();
     });
 }
 

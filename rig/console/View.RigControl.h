@@ -348,6 +348,7 @@ public:
     std::uint64_t VfoSavedUntilTick() const { return FVfoSavedUntilTick; }
     // The offline VFO state from FSnap (no rig connected or connecting).
     void StoreOfflineVfoState();
+    void CommitVfoChange();
     // The tab's own copy of a VFO after a local tune, and what the rig's next
     // reading is compared with (quiet for AQuietMs).
     void SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
