@@ -1,6 +1,7 @@
 #include "Model.ModesCwTab.h"
 
 #include "Model.Numbers.h"
+#include "Model.Theme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -307,6 +308,18 @@ double SpectrumX(const QRectF& APanel, double AFreqHz)
     return APanel.left() + 34 + ClampLo((AFreqHz - 200) / 1300, 0.0, 1.0) * (APanel.width() - 42);
 }
 
+TAxisLabel SpectrumAxisLabel(const QRectF& APanel, double ABottom, int AFreqHz)
+{
+    const double x = SpectrumX(APanel, AFreqHz);
+    TAxisLabel l{QRectF(x - 22, ABottom + 1, 44, 14), false};
+    const double limit = APanel.right() - 2;
+    if (l.Rect.right() > limit) {
+        l.Rect.moveRight(limit);
+        l.AlignRight = true;
+    }
+    return l;
+}
+
 bool SpectrumClickHz(double AX, double AWidth, double& AFreqHz)
 {
     if (AWidth - 42 <= 20)
@@ -373,6 +386,14 @@ int WaterfallIndex(float ALevelDbFs)
     return ClampLo(RoundHalfEvenInt(ClampLo((double(ALevelDbFs) + 86) / 74, 0.0, 1.0) * 255), 0, 255);
 }
 
+THistoryCellColors HistoryCellColors(bool AIsDark, int ARow, bool AFocusedRow)
+{
+    const Model::Theme::TThemePalette p = Model::Theme::GetThemePalette(AIsDark);
+    if (AFocusedRow)
+        return {AIsDark ? 0xFF1E3A5Fu : 0xFFDBEAFEu, p.PrimaryButtonFill};
+    return {ARow % 2 == 0 ? p.CardBackground : p.SubtleSurface, p.DividerLine};
+}
+
 int ManualThresholdFromX(double AX, double AWidth)
 {
     const double f = ClampLo((AX - 12) / std::max(60.0, AWidth - 24), 0.05, 0.95);
@@ -383,6 +404,12 @@ double OffsetDotX(double AX0, double AW, double APitchOffsetHz)
 {
     const double t = ClampLo(APitchOffsetHz / 150, -1.0, 1.0);
     return AX0 + AW * (0.5 + 0.48 * t);
+}
+
+int HistoryCardWidth(int AInner, int AWanted)
+{
+    constexpr int KMin = 250, KConsoleMin = 520, KSplitter = 6;
+    return std::clamp(AWanted, KMin, std::max(KMin, AInner - KSplitter - KConsoleMin));
 }
 
 QString ComposeTitle(int ACardWidth)

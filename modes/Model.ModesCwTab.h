@@ -108,11 +108,29 @@ struct TSpectrumGeometry
 TSpectrumGeometry SpectrumGeometry(const QRectF& APanel);
 // The trace's y of a level.
 double TraceY(const TSpectrumGeometry& AG, float ALevelDbFs);
+// Where the frequency axis label of AFreqHz goes under the spectrum (its top at
+// ABottom): centred on its grid line, except that a label reaching past the
+// panel's right edge is set right-aligned against it.
+struct TAxisLabel
+{
+    QRectF Rect;
+    bool AlignRight = false;
+};
+TAxisLabel SpectrumAxisLabel(const QRectF& APanel, double ABottom, int AFreqHz);
 
 // The waterfall palette, #050B16 to #FDE047 over five stops (ARGB, alpha 255).
 std::array<std::uint32_t, 256> BuildWaterfallPalette();
 // The palette index of a level: -86 dBFS and below 0, -12 and above 255.
 int WaterfallIndex(float ALevelDbFs);
+
+// The history grid's cell colours (ARGB): the focused row blue with the accent
+// border, the others banded (first row the card fill) with the bar border.
+struct THistoryCellColors
+{
+    std::uint32_t Fill = 0;
+    std::uint32_t Border = 0;
+};
+THistoryCellColors HistoryCellColors(bool AIsDark, int ARow, bool AFocusedRow);
 
 // The level bar: the manual threshold percent of a click at AX on a card AWidth wide.
 int ManualThresholdFromX(double AX, double AWidth);
@@ -132,6 +150,11 @@ struct TRect
     int X = 0, Y = 0, W = 0, H = 0;
     bool operator==(const TRect&) const = default;
 };
+// The history card's width beside the console card within AInner pixels (the
+// splitter between them 6 wide): AWanted, kept at 250 or more and leaving the
+// console card 520.
+inline constexpr int KDefaultHistoryWidth = 300;
+int HistoryCardWidth(int AInner, int AWanted);
 // The toolbar's places by field name (row 1 and row 2).
 struct TToolbarLayout
 {

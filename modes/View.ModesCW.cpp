@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextBlock>
 
@@ -55,13 +56,12 @@ using TShape = View::TShapePanel::TShape;
 
 namespace {
 
-// The tab's layout outside the Part's card formulas.
+// The tab's outer layout (the cards place their own controls by formula).
 constexpr int KMargin = 8;
 constexpr int KGap = 6;
 constexpr int KToolbarHeight = 88;
 constexpr int KDeckHeight = 160;
 constexpr int KQualityWidth = 330;
-constexpr int KHistoryWidth = 300;
 constexpr int KSplitterWidth = 6;
 constexpr int KQuickLogHeight = 50;
 constexpr int KHdrHeight = 32;
@@ -213,6 +213,42 @@ void SetText(QLineEdit* AEdit, const QString& AText)
 }
 
 } // namespace
+
+// The history grid's cells: banded rows, the focused row in its own blue with
+// the accent border, text left-aligned and cut with an ellipsis.
+class THistoryCellDelegate : public QStyledItemDelegate
+{
+public:
+    explicit THistoryCellDelegate(QObject* AParent) : QStyledItemDelegate(AParent) {}
+    void SetDark(bool AIsDark) { FIsDark = AIsDark; }
+
+    void paint(QPainter* AP, const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(AOption.widget);
+        const bool focusedRow = view && view->currentIndex().isValid() && view->currentIndex().row() == AIndex.row();
+        const TThemePalette P = GetThemePalette(FIsDark);
+        Tab::THistoryCellColors c = Tab::HistoryCellColors(FIsDark, AIndex.row(), focusedRow);
+        if (!focusedRow && (AOption.state & QStyle::State_Selected))
+            c.Fill = P.SelectionFill;
+        AP->save();
+        AP->fillRect(AOption.rect, ToQColor(c.Fill));
+        AP->setPen(ToQColor(c.Border));
+        AP->setBrush(Qt::NoBrush);
+        AP->drawRect(QRect(AOption.rect).adjusted(0, 0, -1, -1));
+        QStyleOptionViewItem o = AOption;
+        initStyleOption(&o, AIndex);
+        const QVariant fg = AIndex.data(Qt::ForegroundRole);
+        AP->setPen(fg.isValid() ? fg.value<QBrush>().color() : ToQColor(P.PrimaryText));
+        AP->setFont(o.font);
+        const QRect text = AOption.rect.adjusted(5, 0, -4, 0);
+        AP->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetrics(o.font).elidedText(o.text, Qt::ElideRight, text.width()));
+        AP->restore();
+    }
+
+private:
+    bool FIsDark = false;
+};
 
 // ---- the paint panel
 
@@ -474,6 +510,12 @@ TModesCwController::TModesCwController(const TModesCwControls& AControls, const 
         g->setSortingEnabled(true);
         g->setAlternatingRowColors(true);
         g->setShowGrid(false);
+        FHistoryDelegate = new THistoryCellDelegate(g);
+        FHistoryDelegate->SetDark(FIsDark);
+        g->setItemDelegate(FHistoryDelegate);
+        // The focused row is painted whole, also when only the current cell moves.
+        connect(g->selectionModel(), &QItemSelectionModel::currentRowChanged, g->viewport(),
+                [v = g->viewport()] { v->update(); });
         for (int col = 0; col < 5; ++col)
             g->setColumnWidth(col, std::array<int, 5>{112, 70, 96, 56, 160}[std::size_t(col)]);
     }
@@ -487,6 +529,8 @@ TModesCwController::TModesCwController(const TModesCwControls& AControls, const 
     WireControls();
     if (FCtrl.RecToolbar && FCtrl.RecToolbar->parentWidget())
         FCtrl.RecToolbar->parentWidget()->installEventFilter(this);
+    if (FCtrl.SplitterRight)
+        FCtrl.SplitterRight->installEventFilter(this);
     ApplySettingsToControls();
     RefreshFromConfig();
     Guarded("listing the conversations", [&] { ReloadConversations(); });
@@ -509,6 +553,7 @@ TModesCwController::~TModesCwController()
     QWidget* tab = FCtrl.RecToolbar->parentWidget();
     if (FCtrl.SplitterRight) {
         // The splitter is the console's: it goes back to the page, hidden.
+        FCtrl.SplitterRight->removeEventFilter(this);
         FCtrl.SplitterRight->hide();
         FCtrl.SplitterRight->setParent(tab);
     }
@@ -850,7 +895,60 @@ bool TModesCwController::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AEvent->type() == QEvent::Resize && FCtrl.RecToolbar && AWatched == FCtrl.RecToolbar->parentWidget())
         Guarded("layout", [&] { ApplyResponsiveLayout(); });
+    if (FCtrl.SplitterRight && AWatched == FCtrl.SplitterRight) {
+        bool handled = false;
+        Guarded("splitter", [&] { handled = HandleSplitterEvent(AEvent); });
+        if (handled)
+            return true;
+    }
     return QObject::eventFilter(AWatched, AEvent);
+}
+
+bool TModesCwController::HandleSplitterEvent(QEvent* AEvent)
+{
+    QWidget* s = FCtrl.SplitterRight;
+    switch (AEvent->type()) {
+    case QEvent::Paint: {
+        // The splitter fill with a grip of three dots in the middle.
+        const TThemePalette P = GetThemePalette(FIsDark);
+        QPainter p(s);
+        p.fillRect(s->rect(), ToQColor(P.WindowBackground));
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ToQColor(P.MutedText));
+        const QPointF c = QRectF(s->rect()).center();
+        for (int i = -1; i <= 1; ++i)
+            p.drawEllipse(QPointF(c.x(), c.y() + i * 7), 1.5, 1.5);
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* m = static_cast<QMouseEvent*>(AEvent);
+        if (m->button() != Qt::LeftButton)
+            return false;
+        FSplitDragging = true;
+        FSplitDragStartX = m->globalPosition().x();
+        // The width the layout shows, so a drag starts from what is on screen.
+        FSplitDragStartWidth = FCtrl.PnlHistoryCard ? FCtrl.PnlHistoryCard->width() : FHistoryWidth;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* m = static_cast<QMouseEvent*>(AEvent);
+        if (!FSplitDragging || !(m->buttons() & Qt::LeftButton))
+            return false;
+        // Dragging left widens the history card.
+        FHistoryWidth = FSplitDragStartWidth + int(std::lround(FSplitDragStartX - m->globalPosition().x()));
+        ApplyResponsiveLayout();
+        FHistoryWidth = FCtrl.PnlHistoryCard ? FCtrl.PnlHistoryCard->width() : FHistoryWidth;
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(AEvent)->button() != Qt::LeftButton)
+            return false;
+        FSplitDragging = false;
+        return true;
+    default:
+        return false;
+    }
 }
 
 // ---- decoder state
@@ -1529,8 +1627,9 @@ void TModesCwController::PaintSpectrum(QPainter& AP, const QRectF& R)
         AP.setPen(grid);
         AP.drawLine(QPointF(x, g.SpecTop), QPointF(x, g.SpecBottom));
         if (f <= 1400 ? f % 200 == 0 : f == 1500) {
+            const Tab::TAxisLabel l = Tab::SpectrumAxisLabel(R, g.SpecBottom, f);
             AP.setPen(QColor(0x94, 0xA3, 0xB8));
-            AP.drawText(QRectF(x - 22, g.SpecBottom + 1, 44, 14), Qt::AlignCenter, FormatInt(f));
+            AP.drawText(l.Rect, (l.AlignRight ? Qt::AlignRight : Qt::AlignHCenter) | Qt::AlignVCenter, FormatInt(f));
         }
     }
     AP.drawImage(QRectF(R.left() + 34, g.WaterTop, R.width() - 42, g.WaterHeight), FWaterfall);
@@ -1737,6 +1836,8 @@ void TModesCwController::StyleControls()
     if (FCtrl.SplitterRight)
         FCtrl.SplitterRight->setStyleSheet(
             QStringLiteral("QFrame { background-color: %1; border: none; }").arg(ColorToHtmlHex(P.WindowBackground)));
+    if (FHistoryDelegate)
+        FHistoryDelegate->SetDark(FIsDark);
     if (QTableWidget* g = FCtrl.GridConversations) {
         g->setFont(UiFont(10));
         g->horizontalHeader()->setFont(UiFont(10, true));
@@ -1773,7 +1874,8 @@ void TModesCwController::ApplyResponsiveLayout()
     Place(FCtrl.RecQuickLog, KMargin, quickTop, inner, KQuickLogHeight);
 
     const int splitH = FCtrl.LytMainSplit ? FCtrl.LytMainSplit->height() : 0;
-    const int consoleW = std::max(0, inner - KHistoryWidth - KSplitterWidth);
+    const int historyW = Tab::HistoryCardWidth(inner, FHistoryWidth);
+    const int consoleW = std::max(0, inner - historyW - KSplitterWidth);
     Place(FCtrl.PnlConsoleCard, 0, 0, consoleW, splitH);
     Place(FCtrl.SplitterRight, consoleW, 0, KSplitterWidth, splitH);
     Place(FCtrl.PnlHistoryCard, consoleW + KSplitterWidth, 0, inner - consoleW - KSplitterWidth, splitH);

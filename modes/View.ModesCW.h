@@ -16,6 +16,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -38,6 +39,8 @@ class TShapePanel;
 }
 
 namespace View::Modes {
+
+class THistoryCellDelegate;
 
 // A panel whose drawing and mouse handling belong to the controller.
 class TCwPaintPanel : public QWidget
@@ -241,6 +244,8 @@ private:
     void PaintSpectrum(QPainter& AP, const QRectF& AR);
     void PaintQualityCard(QPainter& AP, const QRectF& AR);
     void StyleControls();
+    // The splitter's painting and drag; true when the event was taken.
+    bool HandleSplitterEvent(QEvent* AEvent);
 
     TModesCwControls FCtrl;
     TModesDependencies FDeps;
@@ -266,6 +271,13 @@ private:
     bool FLastReportedDecoderActive = false;
     bool FOwnsControls = false;
     bool FAudioAsked = false;
+    // The history card's width, moved by dragging the splitter.
+    int FHistoryWidth = Model::ModesCwTab::KDefaultHistoryWidth;
+    bool FSplitDragging = false;
+    double FSplitDragStartX = 0;
+    int FSplitDragStartWidth = 0;
+    // Owned by the grid; gone with it.
+    QPointer<THistoryCellDelegate> FHistoryDelegate;
 };
 
 // The console's factory for the CW tab (AMakeModem: the modem each controller

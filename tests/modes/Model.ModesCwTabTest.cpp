@@ -191,6 +191,40 @@ TEST(CwTabDisplays, SpectrumAxisClicksAndGeometry)
     EXPECT_DOUBLE_EQ(SpectrumGeometry(QRectF(0, 0, 300, 60)).SpecHeight, 42) << "the spectrum keeps 42 px";
     EXPECT_DOUBLE_EQ(TraceY(g, -90), g.SpecBottom);
     EXPECT_DOUBLE_EQ(TraceY(g, -2), g.SpecTop + 4);
+
+    // Axis labels centre on their lines; the last one would reach past the
+    // panel's right edge and is set against it instead.
+    const QRectF wide(10, 0, 600, 150);
+    for (int hz : {200, 400, 800, 1200, 1400, 1500}) {
+        const TAxisLabel l = SpectrumAxisLabel(wide, 90, hz);
+        EXPECT_LE(l.Rect.right(), wide.right() - 2) << hz;
+        EXPECT_GE(l.Rect.left(), wide.left()) << hz;
+        EXPECT_DOUBLE_EQ(l.Rect.top(), 91);
+        EXPECT_EQ(l.AlignRight, hz == 1500) << hz;
+        if (!l.AlignRight) {
+            EXPECT_DOUBLE_EQ(l.Rect.center().x(), SpectrumX(wide, hz)) << hz;
+        }
+    }
+}
+
+TEST(CwTabDisplays, HistoryRowsAreBandedAndTheFocusedRowBlue)
+{
+    struct
+    {
+        bool Dark;
+        int Row;
+        bool Focused;
+        std::uint32_t Fill, Border;
+    } const cases[] = {
+        {false, 0, false, 0xFFFFFFFF, 0xFFE2E8F0}, {false, 1, false, 0xFFF8FAFC, 0xFFE2E8F0},
+        {false, 1, true, 0xFFDBEAFE, 0xFF2563EB},  {true, 0, false, 0xFF131C2E, 0xFF1F2D42},
+        {true, 3, false, 0xFF172236, 0xFF1F2D42},  {true, 2, true, 0xFF1E3A5F, 0xFF2563EB},
+    };
+    for (const auto& c : cases) {
+        const THistoryCellColors got = HistoryCellColors(c.Dark, c.Row, c.Focused);
+        EXPECT_EQ(got.Fill, c.Fill) << c.Dark << " row " << c.Row;
+        EXPECT_EQ(got.Border, c.Border) << c.Dark << " row " << c.Row;
+    }
 }
 
 TEST(CwTabDisplays, WaterfallPaletteRowsAndLevelBar)
@@ -244,6 +278,12 @@ TEST(CwTabLayout, CardFormulas)
     EXPECT_EQ(h.Delete, (TRect{2 * 92 + 16, 5, 92, 30}));
     EXPECT_EQ(QuickLogLayout(1200).Notes.W, 162);
     EXPECT_EQ(QuickLogLayout(900).Notes.W, 86);
+
+    // The history card beside the splitter keeps 250 px and leaves the console 520.
+    EXPECT_EQ(HistoryCardWidth(1104, KDefaultHistoryWidth), 300);
+    EXPECT_EQ(HistoryCardWidth(1104, 100), 250);
+    EXPECT_EQ(HistoryCardWidth(1104, 900), 1104 - 6 - 520);
+    EXPECT_EQ(HistoryCardWidth(700, 400), 250) << "a narrow tab keeps the history card's floor";
 }
 
 } // namespace

@@ -352,3 +352,82 @@ TEST(ModesCwTab, HistoryLoadDeleteExportAndEmptyStates)
     EXPECT_FALSE(t.Get<QLabel>("lblCwTranscriptTitle")->text().contains(QStringLiteral("Saved Session")));
     EXPECT_EQ(t.Get<QLabel>("lblCwHistTitle")->text(), "SAVED CONVERSATIONS (0)");
 }
+
+namespace {
+// A mouse event to AW at AAt in its parent's coordinates (fixed while AW moves).
+void SendMouse(QWidget* AW, QEvent::Type AType, QPointF AAt, Qt::MouseButton AButton, Qt::MouseButtons AHeld)
+{
+    const QPointF global = AW->parentWidget()->mapToGlobal(AAt);
+    QMouseEvent e(AType, AW->mapFromGlobal(global), global, AButton, AHeld, Qt::NoModifier);
+    QApplication::sendEvent(AW, &e);
+}
+} // namespace
+
+TEST(ModesCwTab, DraggingTheSplitterMovesTheBoundaryBetweenTheCards)
+{
+    TTab t;
+    auto* console = t.Get<QWidget>("pnlCwConsoleCard");
+    auto* split = t.Get<QWidget>("splitterCwRight");
+    auto* history = t.Get<QWidget>("pnlCwHistoryCard");
+    const int consoleW = console->width(), historyW = history->width();
+    ASSERT_EQ(split->x(), console->width());
+    const QPointF grip = split->geometry().center();
+    SendMouse(split, QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(split, QEvent::MouseMove, grip - QPointF(80, 0), Qt::NoButton, Qt::LeftButton);
+    // Each step is measured from where the drag began, not from the moved splitter.
+    SendMouse(split, QEvent::MouseMove, grip - QPointF(120, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(split, QEvent::MouseButtonRelease, grip - QPointF(120, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(console->width(), consoleW - 120);
+    EXPECT_EQ(history->width(), historyW + 120);
+    EXPECT_EQ(split->x(), console->width());
+    EXPECT_EQ(history->x(), split->x() + split->width());
+
+    // A released splitter stays; a later resize keeps the dragged width.
+    SendMouse(split, QEvent::MouseMove, grip + QPointF(60, 0), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(history->width(), historyW + 120);
+    t.Form->resize(TModesForm::KDesignWidth + 40, TModesForm::KDesignHeight);
+    EXPECT_EQ(history->width(), historyW + 120);
+
+    // Far to the right the history card keeps its floor of 250 px.
+    const QPointF again = split->geometry().center();
+    SendMouse(split, QEvent::MouseButtonPress, again, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(split, QEvent::MouseMove, again + QPointF(2000, 0), Qt::NoButton, Qt::LeftButton);
+    SendMouse(split, QEvent::MouseButtonRelease, again + QPointF(2000, 0), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(history->width(), 250);
+}
+
+TEST(ModesCwTab, TheFocusedHistoryRowIsPaintedInItsOwnBlueWithTheAccentBorder)
+{
+    TTab t;
+    for (const char* call : {"Q9ABC", "Q9DEF", "Q9GHI"}) {
+        t.Cw().AppendTranscript(QStringLiteral("CQ DE %1 K").arg(QLatin1String(call)), false);
+        t.Click("btnCwSaveConv");
+        t.Click("btnCwNewSession");
+    }
+    auto* grid = t.Get<QTableWidget>("gridCwConversations");
+    ASSERT_EQ(grid->rowCount(), 3);
+    grid->setCurrentCell(1, 2);
+    const auto pixel = [grid](int ARow, int ACol, bool AEdge) {
+        const QRect r = grid->visualRect(grid->model()->index(ARow, ACol));
+        const QImage img = grid->viewport()->grab().toImage();
+        // The fill is read right of the text (cells keep a right margin).
+        return img.pixel(AEdge ? r.center().x() : r.right() - 2, AEdge ? r.top() : r.center().y()) | 0xFF000000u;
+    };
+    struct
+    {
+        bool Dark;
+        QRgb Focused, Other;
+    } const themes[] = {{false, 0xFFDBEAFE, 0xFFFFFFFF}, {true, 0xFF1E3A5F, 0xFF131C2E}};
+    for (const auto& th : themes) {
+        t.Cw().ApplyTheme(th.Dark);
+        for (int col : {0, 1, 2}) {
+            EXPECT_EQ(pixel(1, col, false), th.Focused) << th.Dark << " column " << col;
+            EXPECT_EQ(pixel(1, col, true), 0xFF2563EBu) << "accent border, column " << col;
+        }
+        EXPECT_EQ(pixel(0, 2, false), th.Other) << th.Dark;
+    }
+    // Moving the current cell to another row moves the whole blue row.
+    grid->setCurrentCell(2, 0);
+    EXPECT_EQ(pixel(2, 2, false), 0xFF1E3A5Fu);
+    EXPECT_NE(pixel(1, 2, false), 0xFF1E3A5Fu);
+}
