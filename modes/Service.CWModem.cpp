@@ -662,20 +662,29 @@ void TCwModemService::PlayToneSchedule(const std::vector<TCwKeyTimingElement>& A
     if (r.Pcm.empty())
         return;
     const bool ptt = AKeyPtt && OnSetRigPtt;
+    // The device is opened and running before the transmitter is keyed: a sound
+    // server can take most of a second to open a stream, and loses the start of
+    // what a fresh stream is given. It is primed with silence, and the keying
+    // goes on once that has been played, so the lead-in holds and no part of the
+    // first element is lost.
+    std::unique_ptr<ICwAudioOutput> out;
+    if (FBackend) {
+        try {
+            out = FBackend->OpenOutput(LookupDeviceIndex(FBackend->OutputDeviceNames(), AOutDeviceName, KDefaultOutput));
+            if (out && !PrimeOutput(*out))
+                out.reset();
+        } catch (...) {
+            out.reset();
+        }
+    }
+    if (Aborted())
+        return;
     if (ptt) {
         SetPtt(true);
         WaitUntil(MonoNowNs() + MsToNs(ALeadInMs));
         if (Aborted()) {
             SetPtt(false);
             return;
-        }
-    }
-    std::unique_ptr<ICwAudioOutput> out;
-    if (FBackend) {
-        try {
-            out = FBackend->OpenOutput(LookupDeviceIndex(FBackend->OutputDeviceNames(), AOutDeviceName, KDefaultOutput));
-        } catch (...) {
-            out.reset();
         }
     }
     const int total = int(r.Pcm.size());
@@ -718,6 +727,30 @@ void TCwModemService::PlayToneSchedule(const std::vector<TCwKeyTimingElement>& A
             WaitUntil(MonoNowNs() + MsToNs(ATailMs));
         SetPtt(false);
     }
+}
+
+bool TCwModemService::PrimeOutput(ICwAudioOutput& AOut) const
+{
+    const std::vector<std::int16_t> silence(std::size_t(KPrimeMs * KSampleRate / 1000), 0);
+    int done = 0;
+    const std::int64_t giveUp = MonoNowNs() + MsToNs(KPrimeTimeoutMs);
+    while (done < int(silence.size())) {
+        if (Aborted() || MonoNowNs() > giveUp)
+            return !Aborted();
+        const int n = AOut.Write(silence.data() + done, int(silence.size()) - done, 25);
+        if (n < 0 || AOut.Failed())
+            return false;
+        done += n;
+    }
+    // Played means running; a device that never reports it is used as it is.
+    while (!AOut.Drained()) {
+        if (Aborted() || AOut.Failed())
+            return !AOut.Failed();
+        if (MonoNowNs() > giveUp)
+            return true;
+        WaitUntil(MonoNowNs() + MsToNs(5));
+    }
+    return true;
 }
 
 void TCwModemService::PlaySerialSchedule(const std::vector<TCwKeyTimingElement>& AElements, const TCwSettings& S)

@@ -162,6 +162,11 @@ private:
     void SendText(const QString& AText, const TCwSettings& S);
     void PlayToneSchedule(const std::vector<TCwKeyTimingElement>& AElements, bool AKeyPtt, int APitchHz, int AVolPct,
                           int ALeadInMs, int ATailMs, const QString& AOutDeviceName, bool AReportTokens);
+    // Silence into a freshly opened output until the device plays it (at most
+    // KPrimeTimeoutMs); false when the device failed.
+    bool PrimeOutput(ICwAudioOutput& AOut) const;
+    static constexpr int KPrimeMs = 150;
+    static constexpr int KPrimeTimeoutMs = 1500;
     void PlaySerialSchedule(const std::vector<TCwKeyTimingElement>& AElements, const TCwSettings& S);
     void SendCatChunks(const QString& AText, const TCwSettings& S);
     // Waits on CLOCK_MONOTONIC until ADeadlineNs; false when an abort came first.

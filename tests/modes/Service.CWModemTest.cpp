@@ -37,13 +37,18 @@ double Ms(std::int64_t ANs)
 
 // An output device that plays in real time: it takes one 512-sample block per
 // 32 ms, reports drained once the last block's time has passed, and can fail
-// after a given number of blocks (a device that vanishes).
+// after a given number of blocks (a device that vanishes). Like a sound server
+// starting a fresh stream, it loses what would play in its first LoseFirstMs.
 struct TFakeDevices : ICwAudioBackend
 {
     std::mutex Lock;
     std::vector<std::int64_t> WriteStamps;
     std::int64_t PlayedUntil = 0;
     std::int64_t ClosedAt = 0;
+    std::int64_t OpenedAt = 0;
+    std::int64_t FirstSoundAt = 0; // when the first non-silent sample plays
+    bool LostSound = false;        // a non-silent sample fell into the lost start
+    int LoseFirstMs = 0;
     int FailAfterBlocks = -1;
     int Opened = 0;
 
@@ -58,7 +63,7 @@ struct TFakeDevices : ICwAudioBackend
             std::lock_guard g(D.Lock);
             D.ClosedAt = NowNs();
         }
-        int Write(const std::int16_t*, int ACount, int ATimeoutMs) override
+        int Write(const std::int16_t* ASamples, int ACount, int ATimeoutMs) override
         {
             if (Broken)
                 return -1;
@@ -79,6 +84,15 @@ struct TFakeDevices : ICwAudioBackend
             }
             std::lock_guard g(D.Lock);
             D.WriteStamps.push_back(now);
+            for (int k = 0; k < ACount; ++k) {
+                if (ASamples[k] == 0)
+                    continue;
+                const std::int64_t plays = until + std::int64_t(k) * 1000000000 / 16000;
+                if (!D.FirstSoundAt)
+                    D.FirstSoundAt = plays;
+                if (plays < D.OpenedAt + std::int64_t(D.LoseFirstMs) * 1000000)
+                    D.LostSound = true;
+            }
             D.PlayedUntil = until + std::int64_t(ACount) * 1000000000 / 16000;
             ++Blocks;
             return ACount;
@@ -97,6 +111,7 @@ struct TFakeDevices : ICwAudioBackend
     std::unique_ptr<ICwAudioOutput> OpenOutput(int) override
     {
         ++Opened;
+        OpenedAt = NowNs();
         return std::make_unique<TOut>(*this);
     }
 };
@@ -238,9 +253,10 @@ TEST(CwKeyer, TextsInOrderWithABlankAfterEach)
     EXPECT_TRUE(t.Ptt.empty()) << "sidetone keys nothing";
 }
 
-TEST(CwKeyer, AudioToneLeadInAndTail)
+TEST(CwKeyer, AudioToneLeadInAndTailOnAStartedDevice)
 {
     TFakeDevices devices;
+    devices.LoseFirstMs = 100;
     TModem t(&devices);
     t.Apply([](TCwSettings& S) {
         S.TxMethod = Model::ModesCW::ctmAudioTone;
@@ -251,8 +267,9 @@ TEST(CwKeyer, AudioToneLeadInAndTail)
     ASSERT_EQ(t.Ptt.size(), 2u);
     EXPECT_TRUE(t.Ptt[0].second);
     EXPECT_FALSE(t.Ptt[1].second);
-    ASSERT_FALSE(devices.WriteStamps.empty());
-    const double lead = Ms(devices.WriteStamps.front() - t.Ptt[0].first);
+    ASSERT_NE(devices.FirstSoundAt, 0);
+    EXPECT_FALSE(devices.LostSound) << "the first element went out before the device had started";
+    const double lead = Ms(devices.FirstSoundAt - t.Ptt[0].first);
     const double tail = Ms(t.Ptt[1].first - devices.PlayedUntil);
     EXPECT_GE(lead, 35.0);
     EXPECT_LT(lead, 150.0) << "a loaded machine may oversleep, never undersleep";
