@@ -173,6 +173,38 @@ bool ReplaceFileWhole(const QString& ASource, const QString& ATarget, QString& A
     return ok;
 }
 
+// Puts the staged database in place of ATarget: on the same file system the staged
+// file itself is synced and renamed over ATarget (no second copy of a large file),
+// elsewhere it is copied beside ATarget first. Either way ATarget is at every moment
+// the old file or the whole new one.
+bool MoveFileWhole(const QString& ASource, const QString& ATarget, QString& AError,
+                   const std::function<void()>& ABeforeRename)
+{
+    const QFileInfo target(ATarget);
+    QDir().mkpath(target.absolutePath());
+    struct stat from {}, to {};
+    const QByteArray source = QFile::encodeName(ASource);
+    if (::stat(source.constData(), &from) != 0 ||
+        ::stat(QFile::encodeName(target.absolutePath()).constData(), &to) != 0 || from.st_dev != to.st_dev)
+        return ReplaceFileWhole(ASource, ATarget, AError, ABeforeRename);
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        AError = QStringLiteral("%1: %2").arg(ASource, ErrnoText());
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    if (ABeforeRename)
+        ABeforeRename();
+    if (::rename(source.constData(), QFile::encodeName(ATarget).constData()) != 0) {
+        AError = QStringLiteral("%1: %2").arg(ATarget, ErrnoText());
+        return false;
+    }
+    SyncFolder(target.absolutePath());
+    return true;
+}
+
 // Writes ABytes to a private file beside APath and renames it over APath (mode 0600).
 void WriteFileWhole(const QString& APath, const QByteArray& ABytes)
 {
@@ -779,6 +811,7 @@ bool TBackupRestoreService::ReplaceLiveFiles(const QString& AStage, QString& AEr
 {
     // The database: out of WAL first (SQLite allows that only when no other
     // connection has the file open), then the staged file renamed over it.
+    // The staged files are moved out of the staging folder, which is deleted after.
     const QString live = App::Paths::GetDatabasePath();
     QString staged = AStage + QStringLiteral("/db/quillhaven.db");
     if (!QFileInfo::exists(staged))
@@ -805,20 +838,20 @@ bool TBackupRestoreService::ReplaceLiveFiles(const QString& AStage, QString& AEr
     }
     Step("journal-off");
     QFile::remove(live + QStringLiteral("-shm"));
-    if (!ReplaceFileWhole(staged, live, AError, [this] { Step("database-copied"); }))
+    if (!MoveFileWhole(staged, live, AError, [this] { Step("database-copied"); }))
         return false;
     Step("database-replaced");
 
     const QString engineIni = AStage + QStringLiteral("/config/OmniRig.ini");
-    if (QFileInfo(engineIni).isFile() && !ReplaceFileWhole(engineIni, App::Paths::GetDataDir() + QStringLiteral("/OmniRig.ini"), AError))
+    if (QFileInfo(engineIni).isFile() && !MoveFileWhole(engineIni, App::Paths::GetDataDir() + QStringLiteral("/OmniRig.ini"), AError, {}))
         return false;
     const QString rigs = App::Paths::GetRigsDir();
     for (const QString& f : ListFiles(AStage + QStringLiteral("/rigs"), ".ini"))
-        if (!ReplaceFileWhole(f, rigs + QLatin1Char('/') + QFileInfo(f).fileName(), AError))
+        if (!MoveFileWhole(f, rigs + QLatin1Char('/') + QFileInfo(f).fileName(), AError, {}))
             return false;
     const QString rigBackups = App::Paths::GetRigBackupsDir();
     for (const QString& f : ListFiles(AStage + QStringLiteral("/rigs/Backups"), ".ini"))
-        if (!ReplaceFileWhole(f, rigBackups + QLatin1Char('/') + QFileInfo(f).fileName(), AError))
+        if (!MoveFileWhole(f, rigBackups + QLatin1Char('/') + QFileInfo(f).fileName(), AError, {}))
             return false;
     const QString stagedRecordings = AStage + QStringLiteral("/recordings");
     if (QDir(stagedRecordings).exists()) {
@@ -829,7 +862,7 @@ bool TBackupRestoreService::ReplaceLiveFiles(const QString& AStage, QString& AEr
             const QString target = QDir::cleanPath(recordings + QLatin1Char('/') + rel);
             if (!target.startsWith(recordings + QLatin1Char('/')))
                 continue;
-            if (!ReplaceFileWhole(full, target, AError))
+            if (!MoveFileWhole(full, target, AError, {}))
                 return false;
         }
     }

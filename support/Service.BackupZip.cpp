@@ -16,6 +16,8 @@ namespace Service::BackupZip {
 
 namespace {
 
+constexpr zip_uint32_t KDeflateLevel = 6;
+
 QString ZipErrorText(int ACode)
 {
     zip_error_t e;
@@ -198,7 +200,9 @@ bool TZipWriter::Added(std::int64_t AIndex, QString& AError)
         return false;
     }
     const zip_uint64_t i = zip_uint64_t(AIndex);
-    if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, 0) != 0 ||
+    // Level 6, as zip uses: libzip's own default took more than twice as long on a
+    // station database for hardly a smaller archive.
+    if (zip_set_file_compression(FZip, i, ZIP_CM_DEFLATE, KDeflateLevel) != 0 ||
         zip_file_set_external_attributes(FZip, i, 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFREG | 0600) << 16) != 0) {
         AError = ArchiveError(FZip);
         return false;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <sys/stat.h>
 #include <thread>
 
@@ -370,6 +371,39 @@ TEST_F(BackupService, RestoreBringsBackTheArchiveAfterASafetyBackup)
     EXPECT_TRUE(h[0].Success);
     EXPECT_EQ(h[0].Details, QStringLiteral("Restored %1 (Linux x64) [Safety backup: %2]").arg(info.GetSummaryText(), s.FileName));
     EXPECT_EQ(h[1].Operation, TBackupOperationKind::bokSafetyBackup);
+}
+
+// The staged files are renamed into place when the staging folder shares the data
+// folder's file system, and copied whole when it does not (a tmpfs temporary folder).
+TEST_F(BackupService, RestoreStagedOnTheSameOrAnotherFileSystemReplacesEveryFile)
+{
+    const TBackupArchiveInfo info = Backup(true);
+    const QByteArray before = LiveHash();
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    for (const QString& parent : {QString(), QStringLiteral("/dev/shm")}) {
+        SCOPED_TRACE(parent.toStdString());
+        if (!parent.isEmpty() && !QFileInfo(parent).isDir())
+            continue;
+        std::unique_ptr<QTemporaryDir> tmp;
+        if (!parent.isEmpty()) {
+            tmp = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/qh_stage_XXXXXX"));
+            ASSERT_TRUE(tmp->isValid());
+            qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+        }
+        Exec("DELETE FROM ContactLog;");
+        WriteFile(Data() + QStringLiteral("/Rigs/IC-7300.ini"), "edited");
+        WriteFile(Data() + QStringLiteral("/Recordings/2024-05/a.wav"), "edited");
+        ASSERT_NE(LiveHash(), before);
+        EXPECT_EQ(Restore(info.FilePath), QString());
+        qputenv("TMPDIR", savedTmp);
+        EXPECT_EQ(LiveHash(), before);
+        EXPECT_EQ(Mode(Db()), 0600);
+        if (tmp) {
+            EXPECT_TRUE(QDir(tmp->path()).isEmpty()) << "the staging folder is removed";
+        }
+    }
+    if (savedTmp.isNull())
+        qunsetenv("TMPDIR");
 }
 
 TEST_F(BackupService, RestoreRefusesWhileAConnectionStaysOpen)
