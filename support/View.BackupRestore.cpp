@@ -1009,10 +1009,12 @@ void TBackupRestoreForm::LayoutResponsiveControls()
     if (hw > 320)
         Place(HistoryHeaderLayout(hw - 2), recBkpHistoryHdr);
     gridBkpHistory->setGeometry(8, 42, hw - 16, std::max(0, pnlBkpHistoryCard->height() - 50));
-    const std::vector<int> ac = ArchiveColumnWidths(lytBkpBody->width());
+    // The body the cards stand in, inside the margins of lytBkpBody.
+    const int bodyWidth = splitterBkpBody->width();
+    const std::vector<int> ac = ArchiveColumnWidths(bodyWidth);
     for (int c = 0; c < int(ac.size()); ++c)
         gridBkpArchives->setColumnWidth(c, ac[std::size_t(c)]);
-    const std::vector<int> hc = HistoryColumnWidths(lytBkpBody->width());
+    const std::vector<int> hc = HistoryColumnWidths(bodyWidth);
     for (int c = 0; c < int(hc.size()); ++c)
         gridBkpHistory->setColumnWidth(c, hc[std::size_t(c)]);
     // Footer.
@@ -1106,6 +1108,7 @@ void TBackupRestoreForm::StyleGrids()
         g->setStyleSheet(
             QStringLiteral("QTableWidget { background: %1; color: %2; gridline-color: %3; border: none; "
                            "selection-background-color: %4; selection-color: %5; }"
+                           "QHeaderView { background: %6; border: none; }"
                            "QHeaderView::section { background: %6; color: %7; border: none; border-right: 1px solid %3; "
                            "border-bottom: 1px solid %3; padding: 0 4px; }"
                            "QTableWidget::item:selected { background: %4; color: %5; }"

@@ -5,6 +5,7 @@
 #include "Storage.BandActivity.h"
 #include "Support.TempDataDir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -160,6 +162,28 @@ TEST_F(BackupWindow, ListsPillsSelectionAndDelete)
     EXPECT_EQ(Footer(), QStringLiteral("Deleted backup archive: ") + newer.FileName);
     EXPECT_EQ(FForm->SelectedFilePath(), FForm->Archives().front().FilePath);
     EXPECT_EQ(Find<QTableWidget>("gridBkpHistory")->item(0, 1)->text(), QStringLiteral("DELETE"));
+}
+
+// The columns are sized for the grids inside the cards, so neither grid scrolls
+// sideways, also when a long history brings its vertical scroll bar.
+TEST_F(BackupWindow, BothGridsShowEveryColumnWithoutScrollingSideways)
+{
+    Attach();
+    MakeBackup();
+    for (int i = 0; i < 20; ++i)
+        FService.AppendHistory(Model::Backup::TBackupOperationKind::bokVerify, true, QStringLiteral("Backups Folder"), 0,
+                               QStringLiteral("Verified 1 archive(s): 1 valid, 0 corrupt"));
+    FForm->show();
+    for (const QSize size : {QSize(960, 684), QSize(780, 620)}) {
+        FForm->resize(size);
+        FForm->VerifyAndRefreshAll(false, QString());
+        QApplication::processEvents();
+        for (const char* name : {"gridBkpArchives", "gridBkpHistory"}) {
+            QTableWidget* grid = Find<QTableWidget>(name);
+            EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0) << name << " at " << size.width();
+        }
+        EXPECT_GT(Find<QTableWidget>("gridBkpHistory")->verticalScrollBar()->maximum(), 0);
+    }
 }
 
 TEST_F(BackupWindow, CreateRestoreAndFooterTextsAreEscaped)
