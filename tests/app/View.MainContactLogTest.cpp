@@ -32,6 +32,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using Model::ContactLogSeams::TContactRecord;
 using Support::Sqlite3Lines;
 using View::ContactLog::TContactLogController;
@@ -596,6 +598,13 @@ TEST_F(MainContactLog, TheRigFillsTheCardsOnRequestAndTheQuickEntryWhileItIsIdle
     tabs->setCurrentIndex(0);
     fake.Update([](Support::TFakeTrxState& AState) { AState.FreqA = 7030000; });
     ASSERT_TRUE(Support::PumpUntil([&] { return Get<QLineEdit>("edtRigLogFreq")->text() == Q("7.0300"); }));
+    // Moved into the band's CW segment, the rig tab sets the convention's mode and
+    // writes the dial back after it (a mode change moves some radios' dials): that
+    // write must land before the next move of the dial, or it would undo it.
+    ASSERT_TRUE(Support::PumpUntil([&] {
+        const auto sent = fake.TextCommands();
+        return std::find(sent.begin(), sent.end(), std::string("FA00007030000;")) != sent.end();
+    }));
     // ... stops while a callsign is typed ...
     Type("edtRigLogCallsign", Q("q9qe"));
     fake.Update([](Support::TFakeTrxState& AState) { AState.FreqA = 7040000; });
