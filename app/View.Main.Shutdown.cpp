@@ -284,10 +284,12 @@ void TMainForm::DestroyToolWindows()
 
 void TMainForm::DestroyRigControl()
 {
-    // Saves the tab's settings, then stops and joins the rig service's worker
-    // and the engine's threads.
+    // Saves the tab's settings and lets go of the service; then the service
+    // unkeys, disconnects and joins its worker and the engine's threads.
     auto controller = std::move(FRigControl);
     controller.reset();
+    auto service = std::move(FRigService);
+    service.reset();
 }
 
 void TMainForm::DestroyRemoteLogServer()

@@ -87,6 +87,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
     {4, "FSelfSpotForm", &TMainForm::CreateSelfSpotForm, &TMainForm::WireSelfSpotForm},
     {4, "FAudioRecorder", &TMainForm::CreateAudioRecorder, &TMainForm::WireAudioRecorder},
     {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
+    {4, "FRigService", &TMainForm::CreateRigService, nullptr},
     {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
     {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
     {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
@@ -358,12 +359,20 @@ void TMainForm::ToggleRigMemoryWindow()
         FRigMemoryForm->ToggleWindow(CurrentRigSnapshot());
 }
 
+void TMainForm::CreateRigService()
+{
+    // An empty folder: the data folder's default rigs folder. The rig tab, the
+    // menu, the banners, the servers and the tool windows all use this one.
+    FRigService = std::make_unique<Service::RigControl::TRigControlService>(QString());
+}
+
 void TMainForm::CreateRigControl()
 {
     // The rig is not connected at start: connecting is the operator's action.
     // The panadapter engine comes with its subsystem; until then the tab shows
     // its idle state. The tab owns the solar-weather service.
     View::RigControl::TRigControlOptions options;
+    options.Service = FRigService.get();
     options.Arguments = FOptions.Arguments;
     options.Solar = std::make_unique<Service::SolarWeather::TSolarWeatherService>(FSettingsStorage);
     FRigControl = std::make_unique<View::RigControl::TRigControlController>(
@@ -374,7 +383,7 @@ void TMainForm::CreateRigControl()
 
 Service::RigControl::TRigControlService* TMainForm::RigControlService() const
 {
-    return FRigControl ? &FRigControl->Service() : nullptr;
+    return FRigService.get();
 }
 
 void TMainForm::CreateAboutForm()

@@ -504,6 +504,7 @@ private:
     // A visible self-spot window takes the current snapshot again.
     void RefreshVisibleSelfSpotForm();
     void DestroySelfSpotForm();
+    void CreateRigService();
     void CreateRigControl();
     void WireRigControl();
     void CreateRigctldServer();
@@ -714,6 +715,8 @@ private:
     std::unique_ptr<View::SelfSpot::TSelfSpotForm> FSelfSpotForm;
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
     // The rig tab's controller; it owns the rig control service.
+    // Declared before the tab that uses it, so that it is freed after it.
+    std::unique_ptr<Service::RigControl::TRigControlService> FRigService;
     std::unique_ptr<View::RigControl::TRigControlController> FRigControl;
     // The rigctld server and its window; the window never owns the server.
     std::unique_ptr<Service::Rigctld::TRigctldServer> FRigctldServer;

@@ -168,6 +168,7 @@ TRigControlController::TRigControlController(const TRigControlControls& AControl
     if (!FCtrl.CmbEngine || !FCtrl.CmbPollRate || !FCtrl.CmbMode || !FCtrl.CmbFilter || !FCtrl.EdtFreqInput)
         throw std::invalid_argument(
             "rig tab: the slot, poll, mode and filter combos and the frequency entry are required");
+    FService = AOptions.Service;
     try {
         Create();
     } catch (...) {
@@ -206,7 +207,10 @@ void TRigControlController::Create()
         FCtrl.LblStatusInfo->installEventFilter(this);
 
     // An empty folder: the data folder's default rigs folder.
-    FService = std::make_unique<Service::RigControl::TRigControlService>(QString(), FClock);
+    if (!FService) {
+        FOwnedService = std::make_unique<Service::RigControl::TRigControlService>(QString(), FClock);
+        FService = FOwnedService.get();
+    }
     FService->SetOnSnapshot([this](const TRigSnapshot& ASnap) { Guarded("snapshot", [&] { ApplySnapshot(ASnap); }); });
     if (FSolarService) {
         FSolarReport = FSolarService->GetLatestReport();
@@ -284,12 +288,14 @@ void TRigControlController::Destroy() noexcept
     }
     if (FService) {
         // Cleared first, so no snapshot reaches the half-destroyed controller;
-        // the service's destructor unkeys, disconnects and joins.
+        // the service's destructor (here or at its owner) unkeys, disconnects
+        // and joins.
         Guarded("rig service", [&] {
             FService->SetOnSnapshot({});
             FService->Disconnect();
         });
-        FService.reset();
+        FService = nullptr;
+        FOwnedService.reset();
     }
 }
 

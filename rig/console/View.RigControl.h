@@ -185,6 +185,9 @@ struct TRigControlOptions
     // Owned; null until their subsystems exist.
     std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> Panadapter;
     std::unique_ptr<Service::RigConsole::ISolarWeatherService> Solar;
+    // The program's rig service, made and freed by its owner after the tab; the
+    // tab makes one of its own when none is given (tests).
+    Service::RigControl::TRigControlService* Service = nullptr;
     // The command line without the program name ("testclass").
     QStringList Arguments;
     // Monotonic milliseconds for the quiet windows (steady clock when empty).
@@ -524,7 +527,8 @@ private:
     Service::RigControl::TRigTickClock FClock;
 
     // Owned services: created rig, panadapter, solar; freed in reverse.
-    std::unique_ptr<Service::RigControl::TRigControlService> FService;
+    std::unique_ptr<Service::RigControl::TRigControlService> FOwnedService;
+    Service::RigControl::TRigControlService* FService = nullptr;
     std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> FPanService;
     std::unique_ptr<Service::RigConsole::ISolarWeatherService> FSolarService;
 

@@ -11,6 +11,7 @@
 #include "Support.Sqlite3Cli.h"
 #include "Support.Threads.h"
 #include "View.Program.h"
+#include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.Splash.h"
 
@@ -94,6 +95,7 @@ const QStringList KCreationTrace = {
     "create FSelfSpotForm",
     "create FAudioRecorder",
     "create FQuillAudioBridge",
+    "create FRigService",
     "create FRigControl",
     "create FRigctldServer",
     "create FRemoteLogServer",
@@ -487,6 +489,7 @@ TEST(MainForm, NoThreadIsLeftAfterTheWindowClosesWithTheRigConnected)
         form.show();
         auto* service = form.RigControlService();
         ASSERT_NE(service, nullptr);
+        EXPECT_EQ(service, &form.RigControl()->Service()); // the program's one service
         auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
         config.RigType = QStringLiteral("TS-590S");
         config.CustomPortName = QString::fromStdString(pty);
