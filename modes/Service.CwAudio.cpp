@@ -3,6 +3,8 @@
 #include "Platform.Audio.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <vector>
 
 namespace Service::CWModem {
@@ -16,6 +18,11 @@ using Platform::Audio::TAudioSystem;
 
 constexpr int KRate = 16000;
 constexpr int KBlock = 320; // 20 ms
+// The devices' own buffering: CW gains nothing from a shorter one, and a stream
+// served late by a busy machine keeps running instead of breaking up. The tone
+// is keyed against what has been played, so its delay costs no timing.
+constexpr int KCaptureLatencyMs = 100;
+constexpr int KPlaybackLatencyMs = 250;
 
 class TInput : public ICwAudioInput
 {
@@ -49,11 +56,23 @@ public:
         const TAudioIoResult r = FStream->Write(ASamples, ACount, ATimeoutMs, &written);
         return r == TAudioIoResult::airError ? -1 : written;
     }
-    bool Drained() override { return FStream->QueuedFrames() == 0; }
+    // Played out: the queue empty and the device's own buffer run through since.
+    bool Drained() override
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (FStream->QueuedFrames() > 0) {
+            FEmptySince.reset();
+            return false;
+        }
+        if (!FEmptySince)
+            FEmptySince = now;
+        return now - *FEmptySince >= std::chrono::milliseconds(FStream->DeviceLatencyMs());
+    }
     bool Failed() override { return FStream->HasFailed(); }
 
 private:
     std::unique_ptr<TAudioStream> FStream;
+    std::optional<std::chrono::steady_clock::time_point> FEmptySince;
 };
 
 class TBackend : public ICwAudioBackend
@@ -101,7 +120,10 @@ private:
         r.SampleRate = KRate;
         r.Channels = 1;
         r.FramesPerBlock = KBlock;
-        r.BlockCount = 8;
+        // Capture keeps 0.64 s of slack for a decoder thread a busy machine runs
+        // late; playback queues little, so an abort silences it at once.
+        r.BlockCount = ADirection == TAudioDirection::adCapture ? 32 : 8;
+        r.LatencyMs = ADirection == TAudioDirection::adCapture ? KCaptureLatencyMs : KPlaybackLatencyMs;
         QString error;
         return FSystem.OpenStream(r, error);
     }

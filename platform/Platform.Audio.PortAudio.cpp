@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace Platform::Audio {
@@ -23,6 +24,7 @@ PaStreamParameters ParametersOf(const TBackendStreamRequest& ARequest)
     if (info)
         p.suggestedLatency = ARequest.Direction == TAudioDirection::adCapture ? info->defaultLowInputLatency
                                                                               : info->defaultLowOutputLatency;
+    p.suggestedLatency = std::max(p.suggestedLatency, ARequest.LatencyMs / 1000.0);
     p.hostApiSpecificStreamInfo = nullptr;
     return p;
 }
@@ -68,6 +70,14 @@ public:
     bool IsAlive() const noexcept override
     {
         return FRunning && !FEnded.load() && Pa_IsStreamActive(FStream) == 1;
+    }
+
+    double LatencySeconds() const noexcept override
+    {
+        const PaStreamInfo* i = FStream ? Pa_GetStreamInfo(FStream) : nullptr;
+        if (!i)
+            return 0;
+        return FDirection == TAudioDirection::adCapture ? i->inputLatency : i->outputLatency;
     }
 
     static int Callback(const void* AInput, void* AOutput, unsigned long AFrames, const PaStreamCallbackTimeInfo*,

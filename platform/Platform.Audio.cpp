@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -319,7 +320,8 @@ std::unique_ptr<TAudioStream> TAudioSystem::OpenStream(const TAudioStreamRequest
     }
     const QString name = info->Name.trimmed();
 
-    TBackendStreamRequest request{index, ARequest.Direction, ARequest.Channels, ARequest.SampleRate, 0};
+    TBackendStreamRequest request{index, ARequest.Direction, ARequest.Channels, ARequest.SampleRate, 0,
+                                  std::max(0, ARequest.LatencyMs)};
     if (!backend.IsFormatSupported(request))
     {
         // The device's own rate, then the two rates every card offers.
@@ -514,6 +516,11 @@ int TAudioStream::QueuedFrames() const
 {
     const double frames = double(FImpl->Ring.Available()) / double(FChannels);
     return int(frames * double(FRate) / double(FDeviceRate));
+}
+
+int TAudioStream::DeviceLatencyMs() const
+{
+    return FImpl->Stream ? int(std::lround(FImpl->Stream->LatencySeconds() * 1000)) : 0;
 }
 
 std::uint64_t TAudioStream::OverrunFrames() const

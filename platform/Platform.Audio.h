@@ -72,6 +72,8 @@ public:
     virtual void Stop() noexcept = 0;
     // False once the stream stopped by itself.
     virtual bool IsAlive() const noexcept = 0;
+    // The device's own buffering in seconds, as the running stream reports it.
+    virtual double LatencySeconds() const noexcept { return 0; }
 };
 
 struct TBackendStreamRequest
@@ -81,6 +83,7 @@ struct TBackendStreamRequest
     int Channels = 1;
     int SampleRate = 48000;
     int FramesPerBuffer = 0; // 0: the backend chooses
+    int LatencyMs = 0;       // the device's buffering: 0 its lowest
 };
 
 class IAudioBackend
@@ -106,9 +109,12 @@ struct TAudioStreamRequest
     TAudioDirection Direction = TAudioDirection::adCapture;
     int SampleRate = 48000; // the caller's rate
     int Channels = 1;       // 1, or 2 (interleaved)
-    // The caller's block and how many blocks the ring holds (the Parts' "six buffers").
+    // The caller's block and how many blocks the ring holds (the callers' "six buffers").
     int FramesPerBlock = 960;
     int BlockCount = 6;
+    // The device's own buffering: 0 its lowest; more trades delay for a stream that
+    // keeps running when a busy machine serves it late.
+    int LatencyMs = 0;
 };
 
 enum class TAudioIoResult
@@ -178,6 +184,8 @@ public:
     TAudioIoResult WaitForQueuedAtMost(int AFrames, int ATimeoutMs);
     // Playback: frames (caller's rate) still queued before the device.
     int QueuedFrames() const;
+    // The device's own buffering beyond the queue (milliseconds, as it reports it).
+    int DeviceLatencyMs() const;
     // Capture frames dropped because the ring was full; playback frames of silence
     // played because it was empty.
     std::uint64_t OverrunFrames() const;
