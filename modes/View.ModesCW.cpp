@@ -175,6 +175,19 @@ void StyleCwLabel(QWidget* AL, TAlphaColor AColor, double ASize, bool ABold)
     View::ConfigWidgets::SetTextColor(AL, AColor);
 }
 
+// A long label text is set a little smaller, from AFrom down to ATo points,
+// before it would be cut.
+void FitLabelFont(QLabel* AL, double AFrom, double ATo)
+{
+    if (!AL || AL->width() <= 0)
+        return;
+    for (double size = AFrom; size >= ATo - 0.01; size -= 0.5) {
+        AL->setFont(UiFont(size, true));
+        if (QFontMetrics(AL->font()).horizontalAdvance(AL->text()) <= AL->width())
+            break;
+    }
+}
+
 void FillCombo(QComboBox* ACombo, const QStringList& AItems)
 {
     if (!ACombo)
@@ -1053,8 +1066,10 @@ void TModesCwController::RepaintDisplays()
 
 void TModesCwController::UpdateTranscriptHeader()
 {
-    if (FCtrl.LblTranscriptTitle)
+    if (FCtrl.LblTranscriptTitle) {
         FCtrl.LblTranscriptTitle->setText(Tab::TranscriptTitle(FRig.FreqKHz, FRig.Band, FRig.Mode, FActiveConversationId));
+        FitLabelFont(FCtrl.LblTranscriptTitle, 11.2, 9.2);
+    }
     if (FCtrl.LblTxQueueStatus)
         FCtrl.LblTxQueueStatus->setText(Tab::TxQueueStatus(FTelemetry, FSettings.TxWpm));
 }
@@ -1065,12 +1080,7 @@ void TModesCwController::SetQsoStatus(const QString& AText)
     if (!l)
         return;
     l->setText(AText.isEmpty() ? Tab::IdleQsoStatus(FRig.FreqKHz, FRig.Band) : AText);
-    // A long status is set a little smaller before it would be cut.
-    for (double size = 10.2; size >= 8.2; size -= 0.5) {
-        l->setFont(UiFont(size, true));
-        if (QFontMetrics(l->font()).horizontalAdvance(l->text()) <= l->width())
-            break;
-    }
+    FitLabelFont(l, 10.2, 8.2);
 }
 
 void TModesCwController::UpdateRigTelemetry(const TRigTelemetryState& AState)
@@ -1813,6 +1823,7 @@ void TModesCwController::StyleControls()
                       FCtrl.LblTxMode, FCtrl.LblTxWpm, FCtrl.LblVol})
         StyleCwLabel(l, P.SecondaryText, 10.5, true);
     StyleCwLabel(FCtrl.LblTranscriptTitle, P.AccentText, 11.2, true);
+    FitLabelFont(FCtrl.LblTranscriptTitle, 11.2, 9.2);
     for (QLabel* l : {FCtrl.LblComposeTitle, FCtrl.LblTxQueueStatus, FCtrl.LblHistTitle, FCtrl.LblQsoHdr})
         StyleCwLabel(l, P.AccentText, 10.8, true);
     StyleCwLabel(FCtrl.LblQsoStatus, P.SecondaryText, 10.2, true);
@@ -1925,6 +1936,7 @@ void TModesCwController::ApplyResponsiveLayout()
         Place(FCtrl.BtnSaveConv, cl.SaveConv.X, 2, cl.SaveConv.W, cl.SaveConv.H);
         Place(FCtrl.BtnCaptureToLog, cl.CaptureToLog.X, 2, cl.CaptureToLog.W, cl.CaptureToLog.H);
         Place(FCtrl.LblTranscriptTitle, cl.TranscriptTitle.X, 4, cl.TranscriptTitle.W, cl.TranscriptTitle.H);
+        FitLabelFont(FCtrl.LblTranscriptTitle, 11.2, 9.2);
         cy += KHdrHeight;
         const bool editor = FCtrl.RecMacroEditor && !FCtrl.RecMacroEditor->isHidden();
         const int bottom = ch - 1;

@@ -1,7 +1,8 @@
 #pragma once
 // The Modes console for the screenshot program, as the main window creates it: the
 // CW tab decoding its demo-QSO simulator (transcript, spectrum, waterfall and the
-// quality card filled), at the design and the minimum size, light and dark.
+// quality card filled, the transcript saved to the history), at the design and the
+// minimum size, light and dark.
 #include "View.Main.h"
 #include "View.Modes.h"
 #include "View.ModesCW.h"
@@ -13,6 +14,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QThread>
 
 #include <cstdio>
@@ -46,6 +48,11 @@ inline bool SaveModesConsole(const QString& AFolder)
                 QApplication::processEvents(QEventLoop::AllEvents, 20);
                 QThread::msleep(5);
             }
+            // The transcript saved as a conversation, its history row focused.
+            if (auto* save = form.findChild<QPushButton*>(QStringLiteral("btnCwSaveConv")))
+                save->click();
+            if (auto* grid = form.findChild<QTableWidget*>(QStringLiteral("gridCwConversations")); grid && grid->rowCount())
+                grid->setCurrentCell(0, 1);
         }
         for (const QSize size : {QSize(TModesForm::KDesignWidth, TModesForm::KDesignHeight),
                                  QSize(TModesForm::KMinWidth, TModesForm::KMinHeight)}) {
