@@ -42,13 +42,12 @@ TBridgeButtons BridgeButtons(bool ATransmitting, bool ARunning, bool APausedForD
 QString UpdateBusyWarning(bool ARecording, bool ARigConnectedAndTransmitting)
 {
     if (ARecording)
-        return QStringLiteral(
-            "TX/RX Audio Recorder is currently recording \u2014 save/stop recording before installing.");
+        return QStringLiteral("The audio recorder is recording \u2014 stop and save it before installing.");
     if (ARigConnectedAndTransmitting)
         return QStringLiteral("Transceiver PTT is active \u2014 complete your transmission before installing.");
     // The program never installs what it downloaded: it closes and opens the
-    // package's folder, and the operator installs from there.
-    return QStringLiteral("When verified, Quillhaven closes and opens the folder to install the package.");
+    // package's folder, and the operator opens the package there to install it.
+    return QStringLiteral("Once verified, Quillhaven closes and opens its folder: open the package to install.");
 }
 
 } // namespace Model::StatusBanners

@@ -57,8 +57,12 @@ inline bool SaveUpdateWindow(const QString& AFolder)
             } else {
                 Model::Update::TQuillUpdateManifest local = m;
                 local.DownloadUrl = QStringLiteral("http://127.0.0.1:9/x.deb");
-                // The main window's standard note while downloading; the feed's own line before.
-                form.ShowUpdateAvailable(local, name == u"available" ? QString() : Model::StatusBanners::UpdateBusyWarning(false, false));
+                // The main window's standard note while downloading; before it the feed's own
+                // line (light) and the longest busy warning (dark).
+                const QString note = name != u"available" ? Model::StatusBanners::UpdateBusyWarning(false, false)
+                                     : dark               ? Model::StatusBanners::UpdateBusyWarning(true, false)
+                                                          : QString();
+                form.ShowUpdateAvailable(local, note);
             }
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();

@@ -214,11 +214,11 @@ TEST(StatusBanners, RecorderBridgeAndBusyTexts)
     }
     EXPECT_EQ(
         UpdateBusyWarning(true, true),
-        QString::fromUtf8("TX/RX Audio Recorder is currently recording \u2014 save/stop recording before installing."));
+        QString::fromUtf8("The audio recorder is recording \u2014 stop and save it before installing."));
     EXPECT_EQ(UpdateBusyWarning(false, true),
               QString::fromUtf8("Transceiver PTT is active \u2014 complete your transmission before installing."));
     EXPECT_EQ(UpdateBusyWarning(false, false),
-              "When verified, Quillhaven closes and opens the folder to install the package.");
+              "Once verified, Quillhaven closes and opens its folder: open the package to install.");
     EXPECT_EQ(StationWarningText("Callsign missing; R&D grid."),
               "Station Configuration Warning: Callsign missing; R&D grid.");
 }

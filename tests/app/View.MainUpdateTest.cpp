@@ -3,21 +3,29 @@
 // opened once after the message loop; a skipped version kept in the profile.
 #include "View.Main.h"
 
+#include "App.Paths.h"
 #include "Model.Config.h"
+#include "Model.Product.h"
 #include "Service.Update.h"
 #include "Storage.Config.h"
 #include "Support.AppDataDir.h"
+#include "Support.HttpServer.h"
 #include "Support.Pump.h"
 #include "Support.UpdateFeed.h"
 #include "View.About.h"
 #include "View.Program.h"
+#include "View.Splash.h"
 #include "View.Update.h"
 
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
 
 namespace {
 
@@ -127,4 +135,130 @@ TEST(MainFormUpdate, SkipKeepsTheVersionAndAboutChecksByHand)
     form->findChild<QPushButton*>(QStringLiteral("btnUpdateSkip"))->click();
     EXPECT_EQ(main.ConfigStorage()->LoadProfile().SkippedUpdateVersion, "9.0");
     main.close();
+}
+
+// The automatic check at the first visible tick asks the feed once per run, and
+// not at all with "noupdatecheck" or when the operator profile turned it off.
+TEST(MainFormUpdate, TheStartupCheckAsksTheFeedOnceUnlessTheSwitchOrTheProfileSaysNo)
+{
+    const struct
+    {
+        const char* Name;
+        QStringList Extra;
+        bool ProfileChecks;
+        int Requests;
+    } cases[] = {
+        {"default", {}, true, 1},
+        {"noupdatecheck", {QStringLiteral("-noupdatecheck")}, true, 0},
+        {"profile says no", {}, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Support::TAppDataDir dd;
+        TCacheHome cache;
+        Support::THttpServer feed; // answers 404: an automatic check shows nothing
+        if (!c.ProfileChecks) {
+            Storage::TConfigStorage store;
+            Model::Config::TOperatorProfile p = store.LoadProfile();
+            p.CheckUpdatesOnStartup = false;
+            store.SaveProfile(p);
+        }
+        TMainFormOptions options;
+        options.Arguments = QStringList{QStringLiteral("-nosplash"), QStringLiteral("-update-manifest"),
+                                        feed.BaseUrl() + QStringLiteral("/latest.json")} +
+                            c.Extra;
+        TMainForm main(std::move(options));
+        main.show();
+        auto* watcher = main.findChild<QTimer*>(QStringLiteral("tmrThemeWatcher"));
+        ASSERT_TRUE(watcher);
+        for (int i = 0; i < 3; ++i)
+            QMetaObject::invokeMethod(watcher, "timeout");
+        if (c.Requests > 0) {
+            EXPECT_TRUE(Support::PumpUntil([&] { return feed.Requests().size() >= c.Requests; }));
+        }
+        // Time for a check that should not have started to show itself.
+        Support::PumpUntil([] { return false; }, std::chrono::milliseconds(400));
+        EXPECT_EQ(feed.Requests().size(), c.Requests);
+        main.close();
+    }
+}
+
+// With a verified package waiting, closing skips the sign-off splash and the exit
+// maintenance, in the close and in the destructor alike.
+TEST(MainFormUpdate, APendingPackageClosesAtOnceWithoutSignOffOrExitMaintenance)
+{
+    Support::TAppDataDir dd;
+    QTemporaryDir dir;
+    const QString package =
+        Support::BuildDebPackage(dir.path(), QStringLiteral("quillhaven_9.0_all.deb"), QStringLiteral("9.0"));
+    ASSERT_FALSE(package.isEmpty()) << "dpkg-deb missing";
+    std::uint64_t now = 50000;
+    View::Splash::TSplashHost splash([&now] { return now; });
+    int exitSteps = 0;
+    {
+        TMainFormOptions options;
+        options.Splash = &splash;
+        options.ExtraExitSteps.push_back({QStringLiteral("test step"), [&] { ++exitSteps; }});
+        TMainForm main(std::move(options));
+        main.show();
+        Service::Update::SetPendingInstallerPath(package, Support::Sha256Sum(package));
+        EXPECT_TRUE(main.close());
+        EXPECT_TRUE(main.ShutdownCompleted());
+        EXPECT_EQ(splash.ShutdownInstance(), nullptr) << "no sign-off splash";
+        EXPECT_EQ(exitSteps, 0);
+    }
+    EXPECT_EQ(exitSteps, 0) << "nor in the destructor";
+    QStringList opened;
+    EXPECT_TRUE(Service::Update::LaunchPendingInstaller([&](const QString& AFolder) {
+        opened << AFolder;
+        return true;
+    }));
+    EXPECT_EQ(opened, QStringList{dir.path()});
+}
+
+// The real program with the switches: it asks the local feed once, with the
+// cache-buster, the header and its agent, downloads nothing the operator did not
+// ask for, closes on SIGTERM with code 0 and opens no folder. (Accepting the offer
+// needs a click; MainFormUpdate.SwitchCheckOffersDownloadsClosesAndOpensTheFolderOnce
+// drives that path through the same RunProgram.)
+TEST(ProgramEntry, TheUpdateSwitchesAskTheLocalFeedOnceAndDownloadNothingUnasked)
+{
+    Support::TAppDataDir dd;
+    TCacheHome cache;
+    TLocalFeed feed;
+    ASSERT_TRUE(feed.Feed.IsUp());
+    // The desktop opener the program would call, recording instead.
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(QStringLiteral("opened.log"));
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(opened).toUtf8());
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // the test's data and cache folders
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("PATH"), bin.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(QH_PROGRAM), {QStringLiteral("-nosplash"), QStringLiteral("-update-manifest"),
+                                               feed.ManifestUrl(), QStringLiteral("-check-update-now")});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_TRUE(Support::PumpUntil([&] { return !feed.Feed.Requests().isEmpty(); }))
+        << program.readAllStandardError().toStdString();
+    // Time for a download that must not start.
+    Support::PumpUntil([] { return false; }, std::chrono::milliseconds(1000));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const auto requests = feed.Feed.Requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests[0].Path.startsWith("/latest.json?t=")) << requests[0].Path.toStdString();
+    EXPECT_EQ(requests[0].CacheControl, "no-cache");
+    EXPECT_EQ(requests[0].UserAgent,
+              QStringLiteral("Quillhaven/%1 (https://%2)").arg(App::Paths::GetAppVersion(), Model::Product::Website()));
+    EXPECT_TRUE(QDir(cache.UpdateFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(opened));
 }
