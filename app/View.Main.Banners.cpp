@@ -92,6 +92,10 @@ void TMainForm::HandleUpdateCheckResult(bool AManual, bool AHasUpdate, const TQu
 {
     if (FShutdownInProgress || FShutdownCompleted || !FUpdateForm)
         return;
+    // A check that was under way when the download began must not take the
+    // window from the download's progress back to an offer.
+    if (FUpdateService && FUpdateService->IsDownloading())
+        return;
     if (AError.isEmpty()) {
         if (AHasUpdate && AManifest.IsValid)
             FUpdateForm->ShowUpdateAvailable(AManifest, GetUpdateBusyWarning());

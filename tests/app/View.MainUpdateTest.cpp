@@ -17,6 +17,8 @@
 #include "View.Splash.h"
 #include "View.Update.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -261,4 +263,60 @@ TEST(ProgramEntry, TheUpdateSwitchesAskTheLocalFeedOnceAndDownloadNothingUnasked
               QStringLiteral("Quillhaven/%1 (https://%2)").arg(App::Paths::GetAppVersion(), Model::Product::Website()));
     EXPECT_TRUE(QDir(cache.UpdateFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(opened));
+}
+
+// While the package downloads, the menu entry says so, a check that was under way
+// when it began does not turn the window back to the offer, and a manual check
+// brings the window back in its state instead of asking the feed again.
+TEST(MainFormUpdate, WhileDownloadingTheMenuSaysSoAndNoCheckTakesTheWindowFromIt)
+{
+    Support::TAppDataDir dd;
+    TCacheHome cache;
+    TLocalFeed feed;
+    ASSERT_TRUE(feed.Feed.IsUp());
+    TMainFormOptions options;
+    options.Arguments = {QStringLiteral("-nosplash"), QStringLiteral("-noupdatecheck"), QStringLiteral("-update-manifest"),
+                         feed.ManifestUrl()};
+    TMainForm main(std::move(options));
+    main.show();
+    View::Update::TUpdateForm* form = UpdateFormOf(main);
+    auto* hamburger = main.findChild<QPushButton*>(QStringLiteral("btnHamburgerMenu"));
+    auto* entry = main.findChild<QPushButton*>(QStringLiteral("btnMenuCheckUpdates"));
+    ASSERT_TRUE(form && hamburger && entry);
+    hamburger->click();
+    EXPECT_EQ(entry->text(), QStringLiteral("   Check for Software Updates..."));
+    entry->click();
+    ASSERT_TRUE(Support::PumpUntil([&] { return form->isVisible() && form->Mode() == Model::UpdateWindow::udmAvailable; }));
+    // A second check answers slowly (about 1 s), the package more slowly (about 3 s):
+    // the check's answer arrives while the package downloads.
+    feed.Feed.SetRoutes({QJsonObject{{"path", "/latest.json"}, {"file", "latest.json"}, {"chunk", 100}, {"delay_ms", 300}},
+                         QJsonObject{{"path", "/quillhaven_9.0_all.deb"},
+                                     {"file", "quillhaven_9.0_all.deb"},
+                                     {"chunk", 1024},
+                                     {"delay_ms", 150}}});
+    entry->click();
+    form->findChild<QPushButton*>(QStringLiteral("btnUpdateInstall"))->click();
+    ASSERT_EQ(form->Mode(), Model::UpdateWindow::udmDownloading);
+    const auto manifestRequests = [&] {
+        int n = 0;
+        for (const auto& r : feed.Feed.Requests())
+            n += r.Path.startsWith("/latest.json?t=") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(Support::PumpUntil([&] { return manifestRequests() == 2; }));
+    Support::PumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // the slow answer lands
+    ASSERT_TRUE(main.isVisible()) << "the package came too soon for this test";
+    EXPECT_EQ(form->Mode(), Model::UpdateWindow::udmDownloading);
+
+    form->hide(); // out of sight; the download goes on
+    hamburger->click();
+    EXPECT_EQ(entry->text(), QStringLiteral("   Software Update (Downloading)..."));
+    entry->click();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Mode(), Model::UpdateWindow::udmDownloading);
+    // The verified package closes the main window.
+    ASSERT_TRUE(Support::PumpUntil([&] { return !main.isVisible(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(manifestRequests(), 2) << "the check made while downloading asked nothing";
+    EXPECT_EQ(feed.Feed.Requests().size(), 3);
+    EXPECT_TRUE(Service::Update::LaunchPendingInstaller([](const QString&) { return true; }));
 }
