@@ -14,9 +14,11 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using Model::ContactLog::TContactRecord;
 
@@ -84,6 +86,22 @@ double TimeUs(int ARuns, const std::function<void(int)>& AOp)
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / ARuns;
 }
 
+// Per-call microseconds of ARuns calls as their median, for an operation that
+// hands back a large result: a fresh process's first calls pay for the allocator
+// growing its heap and for pages touched the first time (the bare loop keeps no
+// rows, so it never does), which is not the store's steady cost. AFirst gets the
+// first call's time.
+double MedianUs(int ARuns, const std::function<void(int)>& AOp, double* AFirst = nullptr)
+{
+    std::vector<double> times;
+    for (int i = 0; i < ARuns; ++i)
+        times.push_back(TimeUs(1, [&](int) { AOp(i); }));
+    if (AFirst)
+        *AFirst = times.front();
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 void Report(benchmark::State& AState, double AOurs, double ABare)
 {
     AState.counters["ours_us"] = AOurs;
@@ -92,16 +110,18 @@ void Report(benchmark::State& AState, double AOurs, double ABare)
 }
 
 // The bare statement: prepared once, bound and stepped per run, rows read as text.
-double BareUs(TFixture& f, int ARuns, const char* ASql, const std::function<void(Storage::TStatement&, int)>& ABind)
+double BareUs(TFixture& f, int ARuns, const char* ASql, const std::function<void(Storage::TStatement&, int)>& ABind,
+              bool AMedian = false)
 {
     Storage::TStatement q(f.Bare, ASql);
-    return TimeUs(ARuns, [&](int i) {
+    const auto run = [&](int i) {
         q.Reset();
         ABind(q, i);
         while (q.Step())
             for (int c = 0; c < q.ColumnCount(); ++c)
                 benchmark::DoNotOptimize(q.Text(c));
-    });
+    };
+    return AMedian ? MedianUs(ARuns, run) : TimeUs(ARuns, run);
 }
 
 void BM_SaveContact(benchmark::State& AState, TFixture& f)
@@ -159,12 +179,18 @@ void GetContactsWith(benchmark::State& AState, TFixture& f, const QString& AFilt
               "LIKE :P OR Band LIKE :P OR Mode LIKE :P OR Submode LIKE :P OR GridSquare LIKE :P OR ActivityRef LIKE "
               ":P OR Notes LIKE :P ORDER BY ContactEpoch DESC, Id DESC LIMIT 1000;";
     for (auto _ : AState) {
-        const double ours = TimeUs(5, [&](int) { benchmark::DoNotOptimize(f.Log->GetContacts(AFilter)); });
-        const double bare = BareUs(f, 5, sql, [&](Storage::TStatement& q, int) {
-            if (!AFilter.isEmpty())
-                q.Bind(":P", QLatin1Char('%') + AFilter + QLatin1Char('%'));
-        });
+        double first = 0;
+        const double ours =
+            MedianUs(9, [&](int) { benchmark::DoNotOptimize(f.Log->GetContacts(AFilter)); }, &first);
+        const double bare = BareUs(
+            f, 9, sql,
+            [&](Storage::TStatement& q, int) {
+                if (!AFilter.isEmpty())
+                    q.Bind(":P", QLatin1Char('%') + AFilter + QLatin1Char('%'));
+            },
+            true);
         Report(AState, ours, bare);
+        AState.counters["ours_first_us"] = first;
     }
 }
 

@@ -153,6 +153,14 @@ bool FieldAt(const QString& s, int pos1, int len, int& out)
     return true;
 }
 
+QDateTime UtcFromFields(int y, int mo, int d, int h, int mi, int se)
+{
+    // QDate would accept negative years, which no stored text means.
+    if (y < 1 || y > 9999 || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, se))
+        return NowUtc();
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, se), Qt::UTC);
+}
+
 } // namespace
 
 QString BandFromFrequencyKHz(double AFrequencyKHz)
@@ -372,10 +380,32 @@ QDateTime ParseIsoUtcTimestamp(const QString& AText)
     if (!FieldAt(s, 1, 4, y) || !FieldAt(s, 6, 2, mo) || !FieldAt(s, 9, 2, d) || !FieldAt(s, 12, 2, h) ||
         !FieldAt(s, 15, 2, mi) || !FieldAt(s, 18, 2, se))
         return NowUtc();
-    // QDate would accept negative years, which no stored text means.
-    if (y < 1 || y > 9999 || !QDate::isValid(y, mo, d) || !QTime::isValid(h, mi, se))
-        return NowUtc();
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, se), Qt::UTC);
+    return UtcFromFields(y, mo, d, h, mi, se);
+}
+
+QDateTime ParseIsoUtcTimestampUtf8(const char* AData, qsizetype ASize)
+{
+    // Nineteen ASCII characters from the first: byte positions are character
+    // positions and nothing is trimmed in front, so the fields read in place.
+    constexpr qsizetype kFields = 19;
+    bool plain = AData && ASize >= kFields;
+    for (qsizetype i = 0; plain && i < kFields; ++i)
+        plain = static_cast<unsigned char>(AData[i]) < 0x80;
+    const auto digits = [AData](int APos, int ALen, int& AOut) {
+        int v = 0;
+        for (int i = APos; i < APos + ALen; ++i) {
+            if (AData[i] < '0' || AData[i] > '9')
+                return false;
+            v = v * 10 + (AData[i] - '0');
+        }
+        AOut = v;
+        return true;
+    };
+    int y, mo, d, h, mi, se;
+    if (!plain || !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) ||
+        !digits(14, 2, mi) || !digits(17, 2, se))
+        return ParseIsoUtcTimestamp(AData ? QString::fromUtf8(AData, ASize) : QString());
+    return UtcFromFields(y, mo, d, h, mi, se);
 }
 
 std::int64_t ToUnixSeconds(const QDateTime& AValue)

@@ -140,6 +140,9 @@ QString FormatIsoUtcTimestamp(const QDateTime& AValue);
 // Reads yyyy-mm-ddThh:nn:ss... by position (separators unchecked, anything after
 // the seconds ignored). Short or invalid texts give the current UTC time.
 QDateTime ParseIsoUtcTimestamp(const QString& AText);
+// The same from UTF-8 bytes (a stored column read in place); the plain stored
+// form builds no string.
+QDateTime ParseIsoUtcTimestampUtf8(const char* AData, qsizetype ASize);
 // Whole Unix seconds of a UTC time (date-time 0 included).
 std::int64_t ToUnixSeconds(const QDateTime& AValue);
 

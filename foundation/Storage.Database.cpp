@@ -345,10 +345,16 @@ bool TStatement::IsNull(int AIndex) const
 
 QString TStatement::Text(int AIndex) const
 {
+    const std::string_view v = Utf8(AIndex);
+    return v.data() ? QString::fromUtf8(v.data(), qsizetype(v.size())) : QString();
+}
+
+std::string_view TStatement::Utf8(int AIndex) const
+{
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, AIndex));
     if (!p)
         return {};
-    return QString::fromUtf8(p, sqlite3_column_bytes(FStmt, AIndex));
+    return {p, std::size_t(sqlite3_column_bytes(FStmt, AIndex))};
 }
 
 std::int64_t TStatement::Int64(int AIndex) const

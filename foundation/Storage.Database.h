@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -73,6 +74,9 @@ public:
     bool IsNull(int AIndex) const;
 
     QString Text(int AIndex) const;
+    // The column's UTF-8 in place (data() null for NULL), valid until the next
+    // Step, Reset or other read of that column.
+    std::string_view Utf8(int AIndex) const;
     std::int64_t Int64(int AIndex) const;
     double Double(int AIndex) const;
     QByteArray Blob(int AIndex) const;

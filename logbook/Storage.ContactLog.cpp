@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 
 namespace Storage {
 
 using Model::BandActivity::FormatIsoUtcTimestamp;
 using Model::BandActivity::ParseIsoUtcTimestamp;
+using Model::BandActivity::ParseIsoUtcTimestampUtf8;
 using Model::BandActivity::ToUnixSeconds;
 using Model::ContactLog::IsTimeSet;
 using Model::ContactLog::TContactRecord;
@@ -115,68 +118,104 @@ constexpr const char* kColumnNames[cCount] = {
     "OperatorCallsign", "MyGridSquare", "MyLocationName", "MySig",         "MySigInfo",      "MyRig",
     "CreatedAtUTC", "UpdatedAtUTC"};
 
-struct TColumns
+// Reads the record's columns of one statement's rows: names looked up once, and
+// a text equal to the row before shares that row's string. A listing's rows
+// repeat most texts (band, mode, reports, the station's own fields), so most
+// columns cost a compare instead of a conversion and an allocation.
+class TRowReader
 {
-    std::array<int, cCount> Index{};
-
-    explicit TColumns(const TStatement& S)
+public:
+    explicit TRowReader(const TStatement& S) : FStmt(S)
     {
         for (int c = 0; c < cCount; ++c)
-            Index[size_t(c)] = S.ColumnIndex(kColumnNames[c]);
+            FIndex[size_t(c)] = S.ColumnIndex(kColumnNames[c]);
     }
-    // A column the row lacks reads as empty / 0.
-    QString Text(const TStatement& S, TCol C) const
-    {
-        const int i = Index[size_t(C)];
-        return i < 0 ? QString() : S.Text(i);
-    }
-    double Double(const TStatement& S, TCol C) const
-    {
-        const int i = Index[size_t(C)];
-        return i < 0 ? 0.0 : S.Double(i);
-    }
-    std::int64_t Int64(const TStatement& S, TCol C) const
-    {
-        const int i = Index[size_t(C)];
-        return i < 0 ? 0 : S.Int64(i);
-    }
-};
 
-TContactRecord ReadContactRow(const TStatement& S, const TColumns& K)
-{
-    TContactRecord r;
-    r.Id = K.Int64(S, cId);
-    r.Callsign = K.Text(S, cCallsign);
-    r.ContactTimeUTC = ParseIsoUtcTimestamp(K.Text(S, cContactTimeUTC));
-    r.FrequencyKHz = K.Double(S, cFrequencyKHz);
-    r.Band = K.Text(S, cBand);
-    r.Mode = K.Text(S, cMode);
-    r.Submode = K.Text(S, cSubmode);
-    r.RstSent = K.Text(S, cRstSent);
-    r.RstRcvd = K.Text(S, cRstRcvd);
-    r.PowerWatts = K.Text(S, cPowerWatts);
-    r.OperatorName = K.Text(S, cOperatorName);
-    r.Location = K.Text(S, cLocation);
-    r.Country = K.Text(S, cCountry);
-    r.GridSquare = K.Text(S, cGridSquare);
-    r.ActivityRef = K.Text(S, cActivityRef);
-    r.SpotSource = K.Text(S, cSpotSource);
-    r.Notes = K.Text(S, cNotes);
-    r.StationCallsign = K.Text(S, cStationCallsign);
-    r.OperatorCallsign = K.Text(S, cOperatorCallsign);
-    r.MyGridSquare = K.Text(S, cMyGridSquare);
-    r.MyLocationName = K.Text(S, cMyLocationName);
-    r.MySig = K.Text(S, cMySig);
-    r.MySigInfo = K.Text(S, cMySigInfo);
-    r.MyRig = K.Text(S, cMyRig);
-    r.CreatedAtUTC = ParseIsoUtcTimestamp(K.Text(S, cCreatedAtUTC));
-    r.UpdatedAtUTC = ParseIsoUtcTimestamp(K.Text(S, cUpdatedAtUTC));
-    return r;
-}
+    void Read(TContactRecord& r)
+    {
+        r.Id = Int64(cId);
+        r.Callsign = Text(cCallsign);
+        r.ContactTimeUTC = Time(cContactTimeUTC);
+        r.FrequencyKHz = Double(cFrequencyKHz);
+        r.Band = Text(cBand);
+        r.Mode = Text(cMode);
+        r.Submode = Text(cSubmode);
+        r.RstSent = Text(cRstSent);
+        r.RstRcvd = Text(cRstRcvd);
+        r.PowerWatts = Text(cPowerWatts);
+        r.OperatorName = Text(cOperatorName);
+        r.Location = Text(cLocation);
+        r.Country = Text(cCountry);
+        r.GridSquare = Text(cGridSquare);
+        r.ActivityRef = Text(cActivityRef);
+        r.SpotSource = Text(cSpotSource);
+        r.Notes = Text(cNotes);
+        r.StationCallsign = Text(cStationCallsign);
+        r.OperatorCallsign = Text(cOperatorCallsign);
+        r.MyGridSquare = Text(cMyGridSquare);
+        r.MyLocationName = Text(cMyLocationName);
+        r.MySig = Text(cMySig);
+        r.MySigInfo = Text(cMySigInfo);
+        r.MyRig = Text(cMyRig);
+        r.CreatedAtUTC = Time(cCreatedAtUTC);
+        r.UpdatedAtUTC = Time(cUpdatedAtUTC);
+    }
+
+private:
+    struct TLast
+    {
+        bool Seen = false;
+        bool Null = true;
+        std::string Bytes;
+        QString Text;
+    };
+
+    // A column the row lacks reads as empty / 0.
+    QString Text(TCol C)
+    {
+        const int i = FIndex[size_t(C)];
+        if (i < 0)
+            return {};
+        const std::string_view v = FStmt.Utf8(i);
+        TLast& last = FLast[size_t(C)];
+        const bool null = v.data() == nullptr;
+        if (last.Seen && last.Null == null && std::string_view(last.Bytes) == v)
+            return last.Text;
+        last.Seen = true;
+        last.Null = null;
+        last.Bytes.assign(v);
+        last.Text = null ? QString() : QString::fromUtf8(v.data(), qsizetype(v.size()));
+        return last.Text;
+    }
+    QDateTime Time(TCol C) const
+    {
+        const int i = FIndex[size_t(C)];
+        if (i < 0)
+            return ParseIsoUtcTimestamp(QString());
+        const std::string_view v = FStmt.Utf8(i);
+        return ParseIsoUtcTimestampUtf8(v.data(), qsizetype(v.size()));
+    }
+    double Double(TCol C) const
+    {
+        const int i = FIndex[size_t(C)];
+        return i < 0 ? 0.0 : FStmt.Double(i);
+    }
+    std::int64_t Int64(TCol C) const
+    {
+        const int i = FIndex[size_t(C)];
+        return i < 0 ? 0 : FStmt.Int64(i);
+    }
+
+    const TStatement& FStmt;
+    std::array<int, cCount> FIndex{};
+    std::array<TLast, cCount> FLast;
+};
 
 TContactRecord ReadContactRow(const TStatement& S)
 {
-    return ReadContactRow(S, TColumns(S));
+    TContactRecord r;
+    TRowReader(S).Read(r);
+    return r;
 }
 
 } // namespace
@@ -275,9 +314,9 @@ QList<TContactRecord> TContactLogStorage::ReadAll(TDatabase& ADb, const QString&
     if (!q.Step())
         return out;
     out.reserve(ALimit > 0 ? std::min(ALimit, kListLimit) : kListLimit);
-    const TColumns columns(q);
+    TRowReader reader(q);
     do
-        out.append(ReadContactRow(q, columns));
+        reader.Read(out.emplaceBack());
     while (q.Step());
     return out;
 }

@@ -340,15 +340,25 @@ TEST(BandActivityModel, IsoUtcTimestampTexts)
         {"-999-01-01T00:00:00Z", QDateTime()},
         {"2024-0a-01T00:00:00Z", QDateTime()},
         {"not a time stamp at all", QDateTime()},
+        // Positions count characters, not UTF-8 bytes.
+        {"2024\u00e903-09T07:05:03Z", Utc(2024, 3, 9, 7, 5, 3)},
+        {"2024-03-09T07:05:03\u00e9", Utc(2024, 3, 9, 7, 5, 3)},
+        {"2024-03-09T07:05:0\u00e9", QDateTime()},
+        {"\u00a02024-03-09T07:05:03Z", QDateTime()},
     };
     for (const auto& c : cases) {
-        const QDateTime t = ParseIsoUtcTimestamp(c.Text);
-        if (c.Expected.isValid())
-            EXPECT_EQ(t, c.Expected) << c.Text;
-        else
-            EXPECT_TRUE(IsAboutNow(t)) << c.Text;
-        EXPECT_EQ(t.timeSpec(), Qt::UTC) << c.Text;
+        // From a string and from the UTF-8 bytes of a stored column alike.
+        const QByteArray utf8(c.Text);
+        for (const QDateTime& t : {ParseIsoUtcTimestamp(QString::fromUtf8(utf8)),
+                                   ParseIsoUtcTimestampUtf8(utf8.constData(), utf8.size())}) {
+            if (c.Expected.isValid())
+                EXPECT_EQ(t, c.Expected) << c.Text;
+            else
+                EXPECT_TRUE(IsAboutNow(t)) << c.Text;
+            EXPECT_EQ(t.timeSpec(), Qt::UTC) << c.Text;
+        }
     }
+    EXPECT_TRUE(IsAboutNow(ParseIsoUtcTimestampUtf8(nullptr, 0)));
     // Round trip through the text.
     const QDateTime t = Utc(2031, 12, 31, 23, 59, 58);
     EXPECT_EQ(ParseIsoUtcTimestamp(FormatIsoUtcTimestamp(t)), t);

@@ -230,6 +230,49 @@ TEST_F(ContactLogStore, ListingFilterOrderAndStats)
     EXPECT_EQ(latest, Utc(2024, 1, 1, 11));
 }
 
+// A listing shares a text with the row before when its bytes are the same and
+// reads stored times in place: every row still reads as it does alone.
+TEST_F(ContactLogStore, ListingReadsEveryRowAsItReadsAlone)
+{
+    auto store = Open();
+    Sql("INSERT INTO ContactLog (Id, Callsign, ContactTimeUTC, ContactEpoch, Band, Notes, CreatedAtUTC) VALUES "
+        "(1, 'Q9A', '2024-03-09T07:05:03Z', 6, '20m', 'same', '2024-03-09T07:05:03Z'),"
+        "(2, 'Q9B', ' 2024-03-09T07:05:04Z', 5, '20m', 'same', '2024-03-09 07:05:04'),"
+        "(3, 'Q9C', '2024\u00e903-09T07:05:05', 4, '20m', NULL, '2024/03/09x07.05.05.123+05:00'),"
+        "(4, 'Q9D', '2024-03-09T07:05:06Z', 3, NULL, '', '2024-03-09T07:05:06Z'),"
+        "(5, 'Q9E', '2024-03-09T07:05:07Z', 2, '', 's\u00e2me', '2024-03-09T07:05:07Z'),"
+        "(6, 'Q9F', '2024-03-09T07:05:08Z', 1, '20m', 'same', '2024-03-09T07:05:08Z');");
+    const QList<TContactRecord> listed = store->GetContacts(QString());
+    ASSERT_EQ(listed.size(), 6);
+    const char* notes[] = {"same", "same", nullptr, "", "s\u00e2me", "same"};
+    for (int i = 0; i < 6; ++i) {
+        const TContactRecord& r = listed[i];
+        SCOPED_TRACE(r.Callsign.toStdString());
+        EXPECT_EQ(r.Id, i + 1);
+        EXPECT_EQ(r.ContactTimeUTC, Utc(2024, 3, 9, 7, 5, 3 + i));
+        EXPECT_EQ(r.CreatedAtUTC, Utc(2024, 3, 9, 7, 5, 3 + i));
+        EXPECT_EQ(r.Notes.isNull(), notes[i] == nullptr);
+        EXPECT_EQ(r.Notes, Q(notes[i] ? notes[i] : ""));
+        TContactRecord alone;
+        ASSERT_TRUE(store->GetContactById(r.Id, alone));
+        for (auto f : {&TContactRecord::Callsign, &TContactRecord::Band, &TContactRecord::Mode,
+                       &TContactRecord::Submode, &TContactRecord::RstSent, &TContactRecord::RstRcvd,
+                       &TContactRecord::PowerWatts, &TContactRecord::OperatorName, &TContactRecord::Location,
+                       &TContactRecord::Country, &TContactRecord::GridSquare, &TContactRecord::ActivityRef,
+                       &TContactRecord::SpotSource, &TContactRecord::Notes, &TContactRecord::StationCallsign,
+                       &TContactRecord::OperatorCallsign, &TContactRecord::MyGridSquare,
+                       &TContactRecord::MyLocationName, &TContactRecord::MySig, &TContactRecord::MySigInfo,
+                       &TContactRecord::MyRig}) {
+            EXPECT_EQ(r.*f, alone.*f);
+            EXPECT_EQ((r.*f).isNull(), (alone.*f).isNull());
+        }
+        EXPECT_EQ(r.ContactTimeUTC, alone.ContactTimeUTC);
+        EXPECT_EQ(r.CreatedAtUTC, alone.CreatedAtUTC);
+    }
+    EXPECT_TRUE(listed[3].Band.isNull());
+    EXPECT_TRUE(listed[4].Band.isEmpty() && !listed[4].Band.isNull());
+}
+
 TEST_F(ContactLogStore, ListsTheThousandNewestAndExportsEveryContact)
 {
     auto store = Open();
