@@ -5,9 +5,101 @@
 #include <QHash>
 
 #include <deque>
+#include <new>
 #include <iterator>
 
 namespace Model::Json {
+
+TJsonValue::TJsonValue(const TJsonValue& AOther)
+{
+    CopyFrom(AOther);
+}
+
+TJsonValue::TJsonValue(TJsonValue&& AOther) noexcept
+{
+    MoveFrom(std::move(AOther));
+}
+
+TJsonValue& TJsonValue::operator=(const TJsonValue& AOther)
+{
+    if (this != &AOther) {
+        TJsonValue copy(AOther);
+        Destroy();
+        MoveFrom(std::move(copy));
+    }
+    return *this;
+}
+
+TJsonValue& TJsonValue::operator=(TJsonValue&& AOther) noexcept
+{
+    if (this != &AOther) {
+        Destroy();
+        MoveFrom(std::move(AOther));
+    }
+    return *this;
+}
+
+TJsonValue::~TJsonValue()
+{
+    Destroy();
+}
+
+void TJsonValue::Destroy() noexcept
+{
+    switch (FKind) {
+    case TJsonKind::Number:
+    case TJsonKind::String: FText.~QString(); break;
+    case TJsonKind::Array: FItems.~vector(); break;
+    case TJsonKind::Object: FMembers.~vector(); break;
+    default: break;
+    }
+    FKind = TJsonKind::Null;
+}
+
+void TJsonValue::CopyFrom(const TJsonValue& AOther)
+{
+    switch (AOther.FKind) {
+    case TJsonKind::Number:
+    case TJsonKind::String: new (&FText) QString(AOther.FText); break;
+    case TJsonKind::Array: new (&FItems) std::vector<TJsonValue>(AOther.FItems); break;
+    case TJsonKind::Object: new (&FMembers) std::vector<TMember>(AOther.FMembers); break;
+    default: break;
+    }
+    FKind = AOther.FKind;
+    FBool = AOther.FBool;
+}
+
+void TJsonValue::MoveFrom(TJsonValue&& AOther) noexcept
+{
+    switch (AOther.FKind) {
+    case TJsonKind::Number:
+    case TJsonKind::String: new (&FText) QString(std::move(AOther.FText)); break;
+    case TJsonKind::Array: new (&FItems) std::vector<TJsonValue>(std::move(AOther.FItems)); break;
+    case TJsonKind::Object: new (&FMembers) std::vector<TMember>(std::move(AOther.FMembers)); break;
+    default: break;
+    }
+    FKind = AOther.FKind;
+    FBool = AOther.FBool;
+}
+
+const std::vector<TJsonValue::TMember>& TJsonValue::Members() const
+{
+    static const std::vector<TMember> none;
+    return FKind == TJsonKind::Object ? FMembers : none;
+}
+
+const std::vector<TJsonValue>& TJsonValue::Items() const
+{
+    static const std::vector<TJsonValue> none;
+    return FKind == TJsonKind::Array ? FItems : none;
+}
+
+std::vector<TJsonValue> TJsonValue::TakeItems() &&
+{
+    if (FKind != TJsonKind::Array)
+        return {};
+    return std::move(FItems);
+}
 
 TJsonValue TJsonValue::MakeNull()
 {
@@ -25,32 +117,32 @@ TJsonValue TJsonValue::MakeBool(bool AValue)
 TJsonValue TJsonValue::MakeNumber(QString ARawText)
 {
     TJsonValue v;
+    new (&v.FText) QString(std::move(ARawText));
     v.FKind = TJsonKind::Number;
-    v.FText = std::move(ARawText);
     return v;
 }
 
 TJsonValue TJsonValue::MakeString(QString AText)
 {
     TJsonValue v;
+    new (&v.FText) QString(std::move(AText));
     v.FKind = TJsonKind::String;
-    v.FText = std::move(AText);
     return v;
 }
 
 TJsonValue TJsonValue::MakeArray(std::vector<TJsonValue> AItems)
 {
     TJsonValue v;
+    new (&v.FItems) std::vector<TJsonValue>(std::move(AItems));
     v.FKind = TJsonKind::Array;
-    v.FItems = std::move(AItems);
     return v;
 }
 
 TJsonValue TJsonValue::MakeObject(std::vector<TMember> AMembers)
 {
     TJsonValue v;
+    new (&v.FMembers) std::vector<TMember>(std::move(AMembers));
     v.FKind = TJsonKind::Object;
-    v.FMembers = std::move(AMembers);
     return v;
 }
 
@@ -111,12 +203,12 @@ namespace {
 class TParser
 {
 public:
-    explicit TParser(QStringView AText) : FText(AText) {}
+    TParser(QStringView AText, const TParseOptions& AOptions) : FText(AText), FOptions(AOptions) {}
 
     std::optional<TJsonValue> Run(QString* AError)
     {
         SkipWs();
-        std::optional<TJsonValue> v = Value(0);
+        std::optional<TJsonValue> v = Value(0, true, nullptr);
         if (v) {
             SkipWs();
             if (FPos != FText.size()) {
@@ -130,7 +222,18 @@ public:
     }
 
 private:
+    // A member name met before (an array of like objects repeats them): its text,
+    // shared instead of built again, whether it is kept, and the last string or
+    // number it had, shared when the next object repeats it (a state, a status).
+    struct TKey
+    {
+        QString Name;
+        bool Keep = true;
+        QString LastText;
+    };
+
     QStringView FText;
+    const TParseOptions& FOptions;
     qsizetype FPos = 0;
     QString FError;
     // Members and items collect here, one list per depth, and move into a list of
@@ -138,9 +241,9 @@ private:
     // place while deeper ones are added.
     std::deque<std::vector<TJsonValue::TMember>> FMemberScratch;
     std::deque<std::vector<TJsonValue>> FItemScratch;
-    // Member names met before (an array of like objects repeats them), shared
-    // instead of built again; bounded so hostile input cannot grow it.
-    QHash<QStringView, QString> FKeys;
+    // Bounded so hostile input cannot grow it; the deque keeps each entry in place.
+    std::deque<TKey> FKeyStore;
+    QHash<QStringView, TKey*> FKeys;
     static constexpr qsizetype kMaxKeys = 256;
 
     template <class T> static std::vector<T>& ScratchAt(std::deque<std::vector<T>>& AScratch, int ADepth)
@@ -161,9 +264,21 @@ private:
         return out;
     }
 
-    // A member name: one without escapes is shared with the same name met before.
-    std::optional<QString> Key()
+    bool Kept(QStringView AName) const
     {
+        if (FOptions.Members.empty())
+            return true;
+        for (const QLatin1String& m : FOptions.Members)
+            if (AName == m)
+                return true;
+        return false;
+    }
+
+    // A member name into AName; AKey is its entry when it has no escapes and
+    // there is room (null otherwise).
+    bool Key(QString& AName, TKey*& AKey)
+    {
+        AKey = nullptr;
         qsizetype end = FPos + 1;
         while (end < FText.size()) {
             const char16_t c = FText.at(end).unicode();
@@ -171,17 +286,29 @@ private:
                 break;
             ++end;
         }
-        if (end >= FText.size() || FText.at(end) != u'"')
-            return String();
+        if (end >= FText.size() || FText.at(end) != u'"') {
+            std::optional<QString> name = String(true, nullptr);
+            if (!name)
+                return false;
+            AName = std::move(*name);
+            return true;
+        }
         const QStringView name = FText.mid(FPos + 1, end - FPos - 1);
         FPos = end + 1;
         const auto it = FKeys.constFind(name);
-        if (it != FKeys.constEnd())
-            return it.value();
-        QString key = name.toString();
-        if (FKeys.size() < kMaxKeys)
-            FKeys.insert(name, key);
-        return key;
+        if (it != FKeys.constEnd()) {
+            AKey = it.value();
+            AName = AKey->Name;
+            return true;
+        }
+        AName = name.toString();
+        if (FKeys.size() < kMaxKeys) {
+            AKey = &FKeyStore.emplace_back();
+            AKey->Name = AName;
+            AKey->Keep = Kept(name);
+            FKeys.insert(name, AKey);
+        }
+        return true;
     }
 
     bool AtEnd() const { return FPos >= FText.size(); }
@@ -211,7 +338,20 @@ private:
         return true;
     }
 
-    std::optional<TJsonValue> Value(int ADepth)
+    // The text of a value as written: the member's last one when it is the same.
+    static QString Shared(QStringView AText, QString* ALast)
+    {
+        // An empty text stays a null string, as the plain reader gives it.
+        if (!ALast || AText.isEmpty())
+            return AText.isEmpty() ? QString() : AText.toString();
+        if (*ALast != AText)
+            *ALast = AText.toString();
+        return *ALast;
+    }
+
+    // AKeep false: the value is read and checked, and a null stands in for it.
+    // ALast: the member's last text, for a string or number to share.
+    std::optional<TJsonValue> Value(int ADepth, bool AKeep, QString* ALast)
     {
         if (AtEnd()) {
             Fail("unexpected end");
@@ -219,14 +359,14 @@ private:
         }
         switch (Peek()) {
         case u'{':
-            return Object(ADepth + 1);
+            return Object(ADepth + 1, AKeep);
         case u'[':
-            return Array(ADepth + 1);
+            return Array(ADepth + 1, AKeep);
         case u'"': {
-            std::optional<QString> s = String();
+            std::optional<QString> s = String(AKeep, ALast);
             if (!s)
                 return std::nullopt;
-            return TJsonValue::MakeString(std::move(*s));
+            return AKeep ? TJsonValue::MakeString(std::move(*s)) : TJsonValue();
         }
         case u't':
             if (Literal(u"true"))
@@ -241,7 +381,7 @@ private:
                 return TJsonValue::MakeNull();
             break;
         default:
-            return Number();
+            return Number(AKeep, ALast);
         }
         Fail("unknown word");
         return std::nullopt;
@@ -249,7 +389,7 @@ private:
 
     static bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-    std::optional<TJsonValue> Number()
+    std::optional<TJsonValue> Number(bool AKeep, QString* ALast)
     {
         const qsizetype start = FPos;
         if (Peek() == u'-')
@@ -283,7 +423,9 @@ private:
             while (IsDigit(Peek()))
                 ++FPos;
         }
-        return TJsonValue::MakeNumber(FText.mid(start, FPos - start).toString());
+        if (!AKeep)
+            return TJsonValue();
+        return TJsonValue::MakeNumber(Shared(FText.mid(start, FPos - start), ALast));
     }
 
     static int HexDigit(char16_t c)
@@ -297,10 +439,12 @@ private:
         return -1;
     }
 
-    std::optional<QString> String()
+    // ABuild false: checked only, an empty string returned.
+    std::optional<QString> String(bool ABuild, QString* ALast)
     {
         ++FPos; // opening quote
         QString out;
+        bool escaped = false;
         qsizetype runStart = FPos;
         while (true) {
             if (AtEnd()) {
@@ -309,8 +453,13 @@ private:
             }
             const char16_t c = Peek();
             if (c == u'"') {
-                out += FText.mid(runStart, FPos - runStart);
+                const QStringView run = FText.mid(runStart, FPos - runStart);
                 ++FPos;
+                if (!ABuild)
+                    return QString();
+                if (!escaped)
+                    return Shared(run, ALast);
+                out += run;
                 return out;
             }
             if (c < 0x20) {
@@ -321,7 +470,9 @@ private:
                 ++FPos;
                 continue;
             }
-            out += FText.mid(runStart, FPos - runStart);
+            escaped = true;
+            if (ABuild)
+                out += FText.mid(runStart, FPos - runStart);
             ++FPos;
             if (AtEnd()) {
                 Fail("unterminated escape");
@@ -329,15 +480,16 @@ private:
             }
             const char16_t e = Peek();
             ++FPos;
+            QChar ch;
             switch (e) {
-            case u'"': out += QLatin1Char('"'); break;
-            case u'\\': out += QLatin1Char('\\'); break;
-            case u'/': out += QLatin1Char('/'); break;
-            case u'b': out += QChar(0x08); break;
-            case u'f': out += QChar(0x0C); break;
-            case u'n': out += QChar(0x0A); break;
-            case u'r': out += QChar(0x0D); break;
-            case u't': out += QChar(0x09); break;
+            case u'"': ch = QLatin1Char('"'); break;
+            case u'\\': ch = QLatin1Char('\\'); break;
+            case u'/': ch = QLatin1Char('/'); break;
+            case u'b': ch = QChar(0x08); break;
+            case u'f': ch = QChar(0x0C); break;
+            case u'n': ch = QChar(0x0A); break;
+            case u'r': ch = QChar(0x0D); break;
+            case u't': ch = QChar(0x09); break;
             case u'u': {
                 if (FText.size() - FPos < 4) {
                     Fail("short \\u escape");
@@ -354,36 +506,39 @@ private:
                 }
                 FPos += 4;
                 // Surrogate halves pass through as code units, as the text carried them.
-                out += QChar(char16_t(code));
+                ch = QChar(char16_t(code));
                 break;
             }
             default:
                 Fail("unknown escape");
                 return std::nullopt;
             }
+            if (ABuild)
+                out += ch;
             runStart = FPos;
         }
     }
 
-    std::optional<TJsonValue> Array(int ADepth)
+    std::optional<TJsonValue> Array(int ADepth, bool AKeep)
     {
         if (ADepth > kMaxDepth) {
             Fail("nested too deep");
             return std::nullopt;
         }
         ++FPos;
-        std::vector<TJsonValue>& items = ScratchAt(FItemScratch, ADepth);
+        std::vector<TJsonValue>* items = AKeep ? &ScratchAt(FItemScratch, ADepth) : nullptr;
         SkipWs();
         if (Peek() == u']') {
             ++FPos;
-            return TJsonValue::MakeArray({});
+            return AKeep ? TJsonValue::MakeArray({}) : TJsonValue();
         }
         while (true) {
             SkipWs();
-            std::optional<TJsonValue> v = Value(ADepth);
+            std::optional<TJsonValue> v = Value(ADepth, AKeep, nullptr);
             if (!v)
                 return std::nullopt;
-            items.push_back(std::move(*v));
+            if (items)
+                items->push_back(std::move(*v));
             SkipWs();
             if (Peek() == u',') {
                 ++FPos;
@@ -391,35 +546,37 @@ private:
             }
             if (Peek() == u']') {
                 ++FPos;
-                return TJsonValue::MakeArray(Exact(items));
+                return items ? TJsonValue::MakeArray(Exact(*items)) : TJsonValue();
             }
             Fail("',' or ']' expected");
             return std::nullopt;
         }
     }
 
-    std::optional<TJsonValue> Object(int ADepth)
+    std::optional<TJsonValue> Object(int ADepth, bool AKeep)
     {
         if (ADepth > kMaxDepth) {
             Fail("nested too deep");
             return std::nullopt;
         }
         ++FPos;
-        std::vector<TJsonValue::TMember>& members = ScratchAt(FMemberScratch, ADepth);
+        std::vector<TJsonValue::TMember>* members = AKeep ? &ScratchAt(FMemberScratch, ADepth) : nullptr;
         SkipWs();
         if (Peek() == u'}') {
             ++FPos;
-            return TJsonValue::MakeObject({});
+            return AKeep ? TJsonValue::MakeObject({}) : TJsonValue();
         }
+        QString name;
         while (true) {
             SkipWs();
             if (Peek() != u'"') {
                 Fail("member name expected");
                 return std::nullopt;
             }
-            std::optional<QString> key = Key();
-            if (!key)
+            TKey* key = nullptr;
+            if (!Key(name, key))
                 return std::nullopt;
+            const bool keep = members && (key ? key->Keep : Kept(name));
             SkipWs();
             if (Peek() != u':') {
                 Fail("':' expected");
@@ -427,10 +584,11 @@ private:
             }
             ++FPos;
             SkipWs();
-            std::optional<TJsonValue> v = Value(ADepth);
+            std::optional<TJsonValue> v = Value(ADepth, keep, key && keep ? &key->LastText : nullptr);
             if (!v)
                 return std::nullopt;
-            members.emplace_back(std::move(*key), std::move(*v));
+            if (keep)
+                members->emplace_back(std::move(name), std::move(*v));
             SkipWs();
             if (Peek() == u',') {
                 ++FPos;
@@ -438,7 +596,7 @@ private:
             }
             if (Peek() == u'}') {
                 ++FPos;
-                return TJsonValue::MakeObject(Exact(members));
+                return members ? TJsonValue::MakeObject(Exact(*members)) : TJsonValue();
             }
             Fail("',' or '}' expected");
             return std::nullopt;
@@ -448,9 +606,9 @@ private:
 
 } // namespace
 
-std::optional<TJsonValue> Parse(QStringView AText, QString* AError)
+std::optional<TJsonValue> Parse(QStringView AText, QString* AError, const TParseOptions& AOptions)
 {
-    return TParser(AText).Run(AError);
+    return TParser(AText, AOptions).Run(AError);
 }
 
 } // namespace Model::Json

@@ -24,7 +24,13 @@ class TJsonValue
 public:
     using TMember = std::pair<QString, TJsonValue>;
 
-    TJsonValue() = default;
+    TJsonValue() {}
+    TJsonValue(const TJsonValue& AOther);
+    TJsonValue(TJsonValue&& AOther) noexcept;
+    TJsonValue& operator=(const TJsonValue& AOther);
+    TJsonValue& operator=(TJsonValue&& AOther) noexcept;
+    ~TJsonValue();
+
     static TJsonValue MakeNull();
     static TJsonValue MakeBool(bool AValue);
     static TJsonValue MakeNumber(QString ARawText);
@@ -51,21 +57,38 @@ public:
     const TJsonValue* Find(QStringView AKey) const;
     // The same for a Latin-1 key; no text is built for the lookup.
     const TJsonValue* Find(QLatin1String AKey) const;
-    const std::vector<TMember>& Members() const { return FMembers; }
-    const std::vector<TJsonValue>& Items() const { return FItems; }
+    // An object's members, an array's items; empty for every other kind.
+    const std::vector<TMember>& Members() const;
+    const std::vector<TJsonValue>& Items() const;
     // An array's items moved out of a value that is not used after.
-    std::vector<TJsonValue> TakeItems() && { return std::move(FItems); }
+    std::vector<TJsonValue> TakeItems() &&;
 
 private:
+    // One value holds one of these, by its kind (a string's or number's text, an
+    // array's items, an object's members): a large answer's tree is mostly values.
+    void Destroy() noexcept;
+    void CopyFrom(const TJsonValue& AOther);
+    void MoveFrom(TJsonValue&& AOther) noexcept;
+
     TJsonKind FKind = TJsonKind::Null;
     bool FBool = false;
-    QString FText;
-    std::vector<TJsonValue> FItems;
-    std::vector<TMember> FMembers;
+    union {
+        QString FText;
+        std::vector<TJsonValue> FItems;
+        std::vector<TMember> FMembers;
+    };
+};
+
+struct TParseOptions
+{
+    // When not empty, only object members with one of these names are kept (at
+    // every depth); the others are still read and checked but build nothing, so
+    // a large answer costs only the fields its reader uses.
+    std::vector<QLatin1String> Members;
 };
 
 // The document, or nullopt when the text is not one JSON value (whitespace
 // around it allowed). AError, when given, receives a short reason with the offset.
-std::optional<TJsonValue> Parse(QStringView AText, QString* AError = nullptr);
+std::optional<TJsonValue> Parse(QStringView AText, QString* AError = nullptr, const TParseOptions& AOptions = {});
 
 } // namespace Model::Json

@@ -255,6 +255,107 @@ QString BandName(std::int64_t AFreqHz)
     return QString();
 }
 
+// What screening read from one entry that passed, for its preset.
+struct TEntryFacts
+{
+    const Model::Json::TJsonValue* Entry = nullptr;
+    double Output = 0; // MHz
+    std::int64_t FreqAHz = 0;
+    std::int64_t InputHz = 0;
+    double DistMiles = KNoDistance;
+    bool DistKnown = false;
+};
+
+// False for an entry that is off the air, not FM analog, without an output
+// frequency or beyond the radius.
+bool ScreenEntry(const Model::Json::TJsonValue& e, double ARefLat, double ARefLon, bool ARefKnown,
+                 double AMaxRadiusMiles, TEntryFacts& AFacts)
+{
+    if (!e.IsObject())
+        return false;
+    if (UpperAscii(ReadJsonText(e, u"Operational Status")).contains(QLatin1String("OFF-AIR")) ||
+        UpperAscii(ReadJsonText(e, u"FM Analog")) == QLatin1String("NO"))
+        return false;
+    const std::optional<double> output = ReadNumber(ReadJsonText(e, u"Frequency"));
+    if (!output || *output <= 0)
+        return false;
+    AFacts.Entry = &e;
+    AFacts.Output = *output;
+    AFacts.FreqAHz = Model::Numbers::RoundHalfEven(*output * 1000000.0);
+    const std::optional<double> input = ReadNumber(ReadJsonText(e, u"Input Freq"));
+    AFacts.InputHz = input && *input > 0 ? Model::Numbers::RoundHalfEven(*input * 1000000.0) : 0;
+
+    const std::optional<double> lat = ReadNumber(ReadJsonText(e, u"Lat"));
+    const std::optional<double> lon = ReadNumber(ReadJsonText(e, u"Long"));
+    const bool posKnown = lat && lon && (std::fabs(*lat) > 0.0001 || std::fabs(*lon) > 0.0001);
+    AFacts.DistMiles = KNoDistance;
+    if (ARefKnown && posKnown) {
+        AFacts.DistMiles = DistanceMiles(ARefLat, ARefLon, *lat, *lon);
+        if (AMaxRadiusMiles > 0 && AFacts.DistMiles > AMaxRadiusMiles)
+            return false;
+    }
+    AFacts.DistKnown = ARefKnown && posKnown;
+    return true;
+}
+
+TRigMemoryPreset BuildPreset(const TEntryFacts& AFacts, const QDateTime& ANowUtc)
+{
+    using namespace Model::RigControl;
+    const Model::Json::TJsonValue& e = *AFacts.Entry;
+    const std::int64_t freqA = AFacts.FreqAHz;
+    const std::int64_t inputHz = AFacts.InputHz;
+    const QString call = ReadJsonText(e, u"Callsign");
+    const QString city = ReadJsonText(e, u"Nearest City");
+    QString state = ReadJsonText(e, u"State Abbr");
+    if (state.isEmpty())
+        state = ReadJsonText(e, u"State");
+    const QString use = ReadJsonText(e, u"Use");
+
+    TRigMemoryPreset p;
+    if (!call.isEmpty() && !city.isEmpty())
+        p.Name = call + QLatin1Char(' ') + city;
+    else if (!call.isEmpty())
+        p.Name = call + QLatin1Char(' ') + Model::Numbers::FormatFixed(AFacts.Output, 3);
+    else
+        p.Name = QStringLiteral("RPT ") + Model::Numbers::FormatFixed(AFacts.Output, 4) + QStringLiteral(" MHz");
+    p.FreqAHz = freqA;
+    p.FreqBHz = inputHz > 0 ? inputHz : freqA;
+    p.Band = BandName(freqA);
+    p.ModeA = QStringLiteral("FM");
+    p.ModeB = QStringLiteral("FM");
+    p.FilterPreset = rfpNormal;
+    p.PassbandHz = DefaultPassbandHz(QStringLiteral("FM"), rfpNormal);
+    p.AgcMode = ramFast;
+    p.AntennaPort = QStringLiteral("ANT 1");
+    if (inputHz == 0 || inputHz == freqA) {
+        p.DuplexShift = QStringLiteral("SIMPLEX");
+        p.RepeaterOffsetHz = 0;
+    } else if (inputHz < freqA) {
+        p.DuplexShift = QStringLiteral("-");
+        p.RepeaterOffsetHz = freqA - inputHz;
+    } else {
+        p.DuplexShift = QStringLiteral("+");
+        p.RepeaterOffsetHz = inputHz - freqA;
+    }
+    ApplyTones(p, ParseRepeaterTone(ReadJsonText(e, u"PL")), ParseRepeaterTone(ReadJsonText(e, u"TSQ")));
+    p.PowerWatts = 25.0;
+    p.RigModel = QStringLiteral("RepeaterBook");
+    QString notes = QStringLiteral("RepeaterBook");
+    if (!city.isEmpty()) {
+        notes += QStringLiteral(": ") + city;
+        if (!state.isEmpty())
+            notes += QStringLiteral(", ") + state;
+    }
+    if (AFacts.DistKnown)
+        notes += QStringLiteral(" (") + Model::Numbers::FormatFixed(AFacts.DistMiles, 1) + QStringLiteral(" mi)");
+    if (!use.isEmpty())
+        notes += QStringLiteral(" [") + use + QLatin1Char(']');
+    p.Notes = notes;
+    p.CreatedAtUTC = ANowUtc;
+    p.UpdatedAtUTC = ANowUtc;
+    return p;
+}
+
 } // namespace
 
 void SortRepeaterCandidates(std::vector<TRepeaterCandidate>& ACandidates, int AOuterLimit)
@@ -268,7 +369,7 @@ void SortRepeaterCandidates(std::vector<TRepeaterCandidate>& ACandidates, int AO
             const double di = ACandidates[i].DistMiles;
             const double dj = ACandidates[j].DistMiles;
             if (di - 0.01 > dj ||
-                (std::fabs(dj - di) <= 0.01 && ACandidates[j].Preset.FreqAHz < ACandidates[i].Preset.FreqAHz))
+                (std::fabs(dj - di) <= 0.01 && ACandidates[j].FreqAHz < ACandidates[i].FreqAHz))
                 std::swap(ACandidates[i], ACandidates[j]);
         }
     }
@@ -302,12 +403,18 @@ QList<TRigMemoryPreset> TExternalServiceClient::ParseRepeaterBookJsonToPresets(c
                                                                                double AMaxRadiusMiles, int AMaxCount,
                                                                                const QDateTime& ANowUtc)
 {
-    using namespace Model::RigControl;
     QList<TRigMemoryPreset> out;
     const QString text = TrimLow(AJsonText);
     if (text.isEmpty())
         return out;
-    const std::optional<Model::Json::TJsonValue> doc = Model::Json::Parse(text);
+    // Only the members read from an entry (and the wrapper's list): a state's
+    // answer carries many more per entry.
+    static const Model::Json::TParseOptions kMembers{
+        {QLatin1String("results"), QLatin1String("Operational Status"), QLatin1String("FM Analog"),
+         QLatin1String("Frequency"), QLatin1String("Input Freq"), QLatin1String("Lat"), QLatin1String("Long"),
+         QLatin1String("Callsign"), QLatin1String("Nearest City"), QLatin1String("State Abbr"),
+         QLatin1String("State"), QLatin1String("Use"), QLatin1String("PL"), QLatin1String("TSQ")}};
+    const std::optional<Model::Json::TJsonValue> doc = Model::Json::Parse(text, nullptr, kMembers);
     if (!doc)
         return out;
     const Model::Json::TJsonValue* entries = nullptr;
@@ -318,85 +425,19 @@ QList<TRigMemoryPreset> TExternalServiceClient::ParseRepeaterBookJsonToPresets(c
     if (!entries || !entries->IsArray() || entries->Items().empty())
         return out;
 
+    // Every entry is screened and placed by distance; only the ones handed back
+    // become presets.
     const bool refKnown = std::fabs(ARefLat) > 0.0001 || std::fabs(ARefLon) > 0.0001;
+    std::vector<TEntryFacts> facts;
     std::vector<TRepeaterCandidate> candidates;
+    facts.reserve(entries->Items().size());
     candidates.reserve(entries->Items().size());
     for (const Model::Json::TJsonValue& e : entries->Items()) {
-        if (!e.IsObject())
+        TEntryFacts f;
+        if (!ScreenEntry(e, ARefLat, ARefLon, refKnown, AMaxRadiusMiles, f))
             continue;
-        if (UpperAscii(ReadJsonText(e, u"Operational Status")).contains(QLatin1String("OFF-AIR")) ||
-            UpperAscii(ReadJsonText(e, u"FM Analog")) == QLatin1String("NO"))
-            continue;
-        const std::optional<double> output = ReadNumber(ReadJsonText(e, u"Frequency"));
-        if (!output || *output <= 0)
-            continue;
-        const std::int64_t freqA = Model::Numbers::RoundHalfEven(*output * 1000000.0);
-        const std::optional<double> input = ReadNumber(ReadJsonText(e, u"Input Freq"));
-        const std::int64_t inputHz = input && *input > 0 ? Model::Numbers::RoundHalfEven(*input * 1000000.0) : 0;
-
-        const std::optional<double> lat = ReadNumber(ReadJsonText(e, u"Lat"));
-        const std::optional<double> lon = ReadNumber(ReadJsonText(e, u"Long"));
-        const bool posKnown = lat && lon && (std::fabs(*lat) > 0.0001 || std::fabs(*lon) > 0.0001);
-        double dist = KNoDistance;
-        if (refKnown && posKnown) {
-            dist = DistanceMiles(ARefLat, ARefLon, *lat, *lon);
-            if (AMaxRadiusMiles > 0 && dist > AMaxRadiusMiles)
-                continue;
-        }
-        const bool distKnown = refKnown && posKnown;
-
-        const QString call = ReadJsonText(e, u"Callsign");
-        const QString city = ReadJsonText(e, u"Nearest City");
-        QString state = ReadJsonText(e, u"State Abbr");
-        if (state.isEmpty())
-            state = ReadJsonText(e, u"State");
-        const QString use = ReadJsonText(e, u"Use");
-
-        TRepeaterCandidate c;
-        c.DistMiles = dist;
-        TRigMemoryPreset& p = c.Preset;
-        if (!call.isEmpty() && !city.isEmpty())
-            p.Name = call + QLatin1Char(' ') + city;
-        else if (!call.isEmpty())
-            p.Name = call + QLatin1Char(' ') + Model::Numbers::FormatFixed(*output, 3);
-        else
-            p.Name = QStringLiteral("RPT ") + Model::Numbers::FormatFixed(*output, 4) + QStringLiteral(" MHz");
-        p.FreqAHz = freqA;
-        p.FreqBHz = inputHz > 0 ? inputHz : freqA;
-        p.Band = BandName(freqA);
-        p.ModeA = QStringLiteral("FM");
-        p.ModeB = QStringLiteral("FM");
-        p.FilterPreset = rfpNormal;
-        p.PassbandHz = DefaultPassbandHz(QStringLiteral("FM"), rfpNormal);
-        p.AgcMode = ramFast;
-        p.AntennaPort = QStringLiteral("ANT 1");
-        if (inputHz == 0 || inputHz == freqA) {
-            p.DuplexShift = QStringLiteral("SIMPLEX");
-            p.RepeaterOffsetHz = 0;
-        } else if (inputHz < freqA) {
-            p.DuplexShift = QStringLiteral("-");
-            p.RepeaterOffsetHz = freqA - inputHz;
-        } else {
-            p.DuplexShift = QStringLiteral("+");
-            p.RepeaterOffsetHz = inputHz - freqA;
-        }
-        ApplyTones(p, ParseRepeaterTone(ReadJsonText(e, u"PL")), ParseRepeaterTone(ReadJsonText(e, u"TSQ")));
-        p.PowerWatts = 25.0;
-        p.RigModel = QStringLiteral("RepeaterBook");
-        QString notes = QStringLiteral("RepeaterBook");
-        if (!city.isEmpty()) {
-            notes += QStringLiteral(": ") + city;
-            if (!state.isEmpty())
-                notes += QStringLiteral(", ") + state;
-        }
-        if (distKnown)
-            notes += QStringLiteral(" (") + Model::Numbers::FormatFixed(dist, 1) + QStringLiteral(" mi)");
-        if (!use.isEmpty())
-            notes += QStringLiteral(" [") + use + QLatin1Char(']');
-        p.Notes = notes;
-        p.CreatedAtUTC = ANowUtc;
-        p.UpdatedAtUTC = ANowUtc;
-        candidates.push_back(std::move(c));
+        candidates.push_back({f.DistMiles, f.FreqAHz, facts.size()});
+        facts.push_back(f);
     }
 
     // Only the positions handed back need the exchange loop's outer pass.
@@ -405,7 +446,7 @@ QList<TRigMemoryPreset> TExternalServiceClient::ParseRepeaterBookJsonToPresets(c
         AMaxCount > 0 ? std::min(candidates.size(), std::size_t(AMaxCount)) : candidates.size();
     out.reserve(qsizetype(count));
     for (std::size_t i = 0; i < count; ++i)
-        out.append(std::move(candidates[i].Preset));
+        out.append(BuildPreset(facts[candidates[i].Source], ANowUtc));
     return out;
 }
 

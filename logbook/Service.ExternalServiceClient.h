@@ -118,12 +118,14 @@ QString WithoutSecrets(const QString& AText, const Model::Config::TExternalServi
 // with the five predefined entities replaced once each; empty when missing.
 QString ExtractXmlTag(const QString& AXml, const QString& AName);
 
-// One directory entry while the answer is sorted: its preset and its distance
-// from the station (99999 when either position is unknown).
+// One directory entry while the answer is sorted: its distance from the station
+// (99999 when either position is unknown), its output frequency and the index of
+// the entry it came from (only the presets handed back are built).
 struct TRepeaterCandidate
 {
-    Model::RigControl::TRigMemoryPreset Preset;
     double DistMiles = 99999;
+    std::int64_t FreqAHz = 0;
+    std::size_t Source = 0;
 };
 
 // The directory's exchange sort: nearest first, distances within 0.01 mile count as

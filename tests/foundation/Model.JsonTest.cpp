@@ -77,6 +77,77 @@ TEST(JsonReader, LikeObjectsAndNestingKeepTheirOwnMembers)
     EXPECT_TRUE(top[3].IsObject() && top[3].Members().empty());
 }
 
+// Like objects share a repeated value with the object before; each still reads
+// its own text and kind.
+TEST(JsonReader, RepeatedValuesReadAsTheirOwn)
+{
+    const std::optional<TJsonValue> doc = Parse(
+        uR"([{"s":"a"},{"s":"a"},{"s":"b"},{"s":"a"},{"s":""},{"s":1},{"s":"1"},{"s":"a\"b"},{"s":"a\"b"},{"s":null}])");
+    ASSERT_TRUE(doc);
+    const struct
+    {
+        const char* Text;
+        TJsonKind Kind;
+    } expected[] = {{"a", TJsonKind::String}, {"a", TJsonKind::String},   {"b", TJsonKind::String},
+                    {"a", TJsonKind::String}, {"", TJsonKind::String},    {"1", TJsonKind::Number},
+                    {"1", TJsonKind::String}, {"a\"b", TJsonKind::String}, {"a\"b", TJsonKind::String},
+                    {"", TJsonKind::Null}};
+    const auto& items = doc->Items();
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TJsonValue* v = items[i].Find(u"s");
+        ASSERT_TRUE(v) << i;
+        EXPECT_EQ(v->Text(), QString::fromLatin1(expected[i].Text)) << i;
+        EXPECT_EQ(v->Kind(), expected[i].Kind) << i;
+    }
+    EXPECT_TRUE(items[4].Find(u"s")->Text().isNull());
+    // Copies and moves keep the tree whole.
+    TJsonValue copy = *doc;
+    TJsonValue moved = std::move(copy);
+    copy = moved;
+    EXPECT_EQ(copy.Items()[7].Find(u"s")->Text(), QStringLiteral("a\"b"));
+    EXPECT_EQ(moved.Items().size(), items.size());
+    EXPECT_TRUE(moved.Members().empty());
+    EXPECT_TRUE(copy.Items()[0].Items().empty());
+}
+
+// With a list of member names the others are left out at every depth, but still
+// read as JSON: a fault inside a left-out member fails the whole text.
+TEST(JsonReader, MembersLeftOutAreStillChecked)
+{
+    Model::Json::TParseOptions keep;
+    keep.Members = {QLatin1String("results"), QLatin1String("a"), QLatin1String("b")};
+    const std::optional<TJsonValue> doc = Parse(
+        uR"({"results":[{"a":1,"x":{"a":2,"y":[1,{"b":3}]},"b":"t","z":"\u00e9","a":4},
+                        {"b":{"a":5,"q":6},"c":[[],{}]}],"other":[1,2]})",
+        nullptr, keep);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(doc->Members().size(), 1u);
+    const auto& results = doc->Find(u"results")->Items();
+    ASSERT_EQ(results.size(), 2u);
+    const auto& first = results[0].Members();
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].first, QStringLiteral("a"));
+    EXPECT_EQ(first[1].first, QStringLiteral("b"));
+    EXPECT_EQ(first[2].first, QStringLiteral("a"));
+    EXPECT_EQ(first[2].second.Text(), QStringLiteral("4"));
+    const TJsonValue& b = *results[1].Find(u"b");
+    ASSERT_EQ(b.Members().size(), 1u);
+    EXPECT_EQ(b.Find(u"a")->Text(), QStringLiteral("5"));
+    EXPECT_EQ(results[1].Find(u"c"), nullptr);
+
+    for (const char16_t* bad : {uR"({"a":1,"x":[1,]})", uR"({"x":"\q","a":1})", uR"({"x":{"y" 1}})",
+                                uR"({"x":01})", uR"([{"x":"a])"}) {
+        QString why;
+        EXPECT_FALSE(Parse(bad, &why, keep)) << QString::fromUtf16(bad).toStdString();
+        EXPECT_FALSE(why.isEmpty());
+    }
+    QString deep = QStringLiteral("{\"x\":");
+    deep += QString(Model::Json::kMaxDepth + 1, QLatin1Char('[')) + QString(Model::Json::kMaxDepth + 1, QLatin1Char(']'));
+    deep += QLatin1Char('}');
+    EXPECT_FALSE(Parse(deep, nullptr, keep));
+}
+
 TEST(JsonReader, RejectsWhatIsNotJson)
 {
     const char16_t* bad[] = {

@@ -313,7 +313,7 @@ TEST(RepeaterBook, TheShortenedOuterLoopGivesTheFullLoopsFirstPresets)
             const int cluster = std::uniform_int_distribution<int>(0, clusters)(rng);
             c.DistMiles = cluster == clusters ? 99999
                                               : cluster * 0.7 + std::uniform_int_distribution<int>(0, 6)(rng) * 0.005;
-            c.Preset.FreqAHz = 144000000 + std::uniform_int_distribution<int>(0, 40)(rng) * 25000;
+            c.FreqAHz = 144000000 + std::uniform_int_distribution<int>(0, 40)(rng) * 25000;
         }
         std::vector<TRepeaterCandidate> full = in;
         std::vector<TRepeaterCandidate> shortened = in;
@@ -321,7 +321,7 @@ TEST(RepeaterBook, TheShortenedOuterLoopGivesTheFullLoopsFirstPresets)
         SortRepeaterCandidates(shortened, 35);
         for (std::size_t i = 0; i < std::min<std::size_t>(35, full.size()); ++i) {
             ASSERT_EQ(shortened[i].DistMiles, full[i].DistMiles) << "round " << round << " position " << i;
-            ASSERT_EQ(shortened[i].Preset.FreqAHz, full[i].Preset.FreqAHz) << "round " << round << " position " << i;
+            ASSERT_EQ(shortened[i].FreqAHz, full[i].FreqAHz) << "round " << round << " position " << i;
         }
     }
 }
@@ -332,17 +332,17 @@ TEST(RepeaterBook, TheExchangeLoopKeepsItsOwnOrderWhereTiesAreNotTransitive)
     // to the middle one. The loop compares position 0 with every later one in turn.
     std::vector<TRepeaterCandidate> c(3);
     c[0].DistMiles = 0.016;
-    c[0].Preset.FreqAHz = 1;
+    c[0].FreqAHz = 1;
     c[1].DistMiles = 0.008;
-    c[1].Preset.FreqAHz = 3;
+    c[1].FreqAHz = 3;
     c[2].DistMiles = 0.000;
-    c[2].Preset.FreqAHz = 2;
+    c[2].FreqAHz = 2;
     SortRepeaterCandidates(c, 0);
     // i=0: (0.016,1) vs (0.008,3): tied, 3 > 1, kept; vs (0.000,2): farther, exchanged.
     // i=1: (0.008,3) vs (0.016,1): tied, 1 < 3, exchanged.
-    EXPECT_EQ(c[0].Preset.FreqAHz, 2);
-    EXPECT_EQ(c[1].Preset.FreqAHz, 1);
-    EXPECT_EQ(c[2].Preset.FreqAHz, 3);
+    EXPECT_EQ(c[0].FreqAHz, 2);
+    EXPECT_EQ(c[1].FreqAHz, 1);
+    EXPECT_EQ(c[2].FreqAHz, 3);
 }
 
 namespace {
