@@ -221,6 +221,19 @@ void TAdaptiveAudioFifo::PushSamples(const std::int16_t* ASrc, int ANumSamples)
     FCount += ANumSamples;
 }
 
+int TAdaptiveAudioFifo::TrimBacklog(int AMaxFill)
+{
+    const int keep = std::max(0, AMaxFill);
+    if (FCount <= keep)
+        return 0;
+    const int drop = FCount - keep;
+    FReadPos = (FReadPos + drop) % Capacity();
+    FCount = keep;
+    if (FCount == 0)
+        FPrimed = false;
+    return drop;
+}
+
 void TAdaptiveAudioFifo::PopAdaptiveBlock(std::int16_t* ADest, int AOutSamples, int ATargetFill)
 {
     if (!ADest || AOutSamples <= 0)

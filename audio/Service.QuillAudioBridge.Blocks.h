@@ -62,6 +62,10 @@ public:
     void PushSamples(const std::int16_t* ASrc, int ANumSamples);
     // Writes exactly AOutSamples samples (silence until primed).
     void PopAdaptiveBlock(std::int16_t* ADest, int AOutSamples, int ATargetFill);
+    // Drops the oldest samples beyond AMaxFill and returns how many went. The drift
+    // step moves the fill by at most 0.2 %, about a minute for 100 ms: a backlog left
+    // by a reader that started after its writer, or by a stall, is better dropped.
+    int TrimBacklog(int AMaxFill);
 
 private:
     std::vector<std::int16_t> FBuf;

@@ -32,6 +32,11 @@ constexpr int KWatchdogMs = 5;
 // short enough that the bridge adds little delay (the FIFO's 40 ms target fill sits
 // in front of it).
 constexpr int KPlaybackQueueBlocks = 2;
+// A playback FIFO holding more than this over its target fill has a backlog: its
+// reader stalled, or the capture side caught up in a burst after a stall. Beyond it the
+// oldest audio is dropped; up to it, the extra fill rides out the next stall on a busy
+// machine and the drift step works it off.
+constexpr int KBacklogSlack = 3 * BlockSamples;
 
 class TPlatformPttSerialLines final : public IPttSerialLines
 {
@@ -75,6 +80,22 @@ public:
 private:
     int FFd = -1;
 };
+
+// The age of the first frame of a block read just now: the block itself, what was
+// captured after it, and the device's delay. The later frames are younger by their
+// offset, which they then spend longer in the FIFO, so this counts for all of them.
+float CaptureDelayMs(const Platform::Audio::TAudioStream& AStream)
+{
+    return float(double(BlockSamples + AStream.BufferedFrames()) / 48.0 + AStream.MeasuredDelayMs());
+}
+
+// How long a block written just now waits before the speaker: what our queue holds
+// before it, plus the sound system's own buffering.
+float PlaybackDelayMs(const Platform::Audio::TAudioStream& AStream)
+{
+    const int before = std::max(0, AStream.QueuedFrames() - BlockSamples);
+    return float(double(before) / 48.0 + AStream.MeasuredDelayMs());
+}
 
 bool OnMainThread()
 {
@@ -269,6 +290,8 @@ bool TQuillAudioBridgeService::StartBridge(QString& AError)
         FMicError.clear();
         FStatusOverride.clear();
         FStopWorkers.store(false, std::memory_order_release);
+        FRxCaptureMs.store(0, std::memory_order_relaxed);
+        FSpeakerOutMs.store(0, std::memory_order_relaxed);
         FRunning = true;
         full = FSettings.BridgeMode == qabmFullTransceive;
         RefreshStatusLocked();
@@ -574,7 +597,8 @@ void TQuillAudioBridgeService::DeliverSpectrumLocked(const TQuillAudioSpectrum& 
     if (!FOnSpectrum)
         return;
     RefreshStatusLocked();
-    FTelemetry.LatencyEstMs = LatencyEstimateMs(FSpeakerFifo.Count());
+    FTelemetry.LatencyEstMs = LatencyEstimateMs(FSpeakerFifo.Count(), FRxCaptureMs.load(std::memory_order_relaxed),
+                                                FSpeakerOutMs.load(std::memory_order_relaxed));
     const TQuillAudioTelemetry t = FTelemetry;
     if (FSynchronousCallbacks || OnMainThread())
         FOnSpectrum(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t);
@@ -786,7 +810,10 @@ void TQuillAudioBridgeService::RadioRxThreadProc()
     {
         const TAudioIoResult r = stream->Read(buf.data(), BlockSamples, KWaitMs);
         if (r == TAudioIoResult::airOk)
+        {
+            FRxCaptureMs.store(CaptureDelayMs(*stream), std::memory_order_relaxed);
             HandleRxBlock(buf.data(), BlockSamples);
+        }
         else if (r == TAudioIoResult::airError)
         {
             SetDeviceError(QStringLiteral("RX Audio Error: Radio RX In audio device stopped at 48 kHz (%1).")
@@ -821,6 +848,9 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
     std::vector<std::int16_t> buf(BlockSamples, 0);
     for (int i = 0; i < KPlaybackQueueBlocks; ++i)
         stream->Write(buf.data(), BlockSamples, KWaitMs);
+    // The receive thread has been filling the FIFO while this device opened: start
+    // from the target fill, not from what piled up meanwhile.
+    bool first = true;
     while (!Stopping())
     {
         const TAudioIoResult r = stream->WaitForQueuedAtMost((KPlaybackQueueBlocks - 1) * BlockSamples, KWaitMs);
@@ -828,9 +858,12 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
         {
             {
                 std::lock_guard lock(FLock);
+                FSpeakerFifo.TrimBacklog(first ? FifoTargetFill : FifoTargetFill + KBacklogSlack);
                 FSpeakerFifo.PopAdaptiveBlock(buf.data(), BlockSamples, FifoTargetFill);
             }
+            first = false;
             stream->Write(buf.data(), BlockSamples, KWaitMs);
+            FSpeakerOutMs.store(PlaybackDelayMs(*stream), std::memory_order_relaxed);
         }
         else if (r == TAudioIoResult::airError)
         {
@@ -945,7 +978,10 @@ void TQuillAudioBridgeService::RadioTxOutThreadProc()
             {
                 std::lock_guard lock(FLock);
                 if (IsTransmittingNowLocked())
+                {
+                    FRadioTxFifo.TrimBacklog(FifoTargetFill + KBacklogSlack);
                     FRadioTxFifo.PopAdaptiveBlock(buf.data(), BlockSamples, FifoTargetFill);
+                }
                 else
                 {
                     FRadioTxFifo.Clear();

@@ -28,6 +28,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -138,8 +139,16 @@ public:
     void SetOnSetRigPtt(TPttCallback AHandler);
     void SetOnSetSharedSerialLine(TSharedSerialLineCallback AHandler);
 
-    // The latency figure the bridge reports: the speaker FIFO's fill plus 20 ms.
-    static float LatencyEstimateMs(int AFifoCount) { return float(AFifoCount) / 48.0f + 20.0f; }
+    // The latency figure the bridge reports, radio input to speaker output, for the
+    // first frame of the newest block: its age when read (a 20 ms block when nothing
+    // was measured, as with the demo input), the speaker FIFO's fill ahead of it, and
+    // the delay from the FIFO to the speaker (our playback queue and the device's own
+    // buffers).
+    static float LatencyEstimateMs(int AFifoCount, float ACaptureMs, float APlaybackMs)
+    {
+        const float capture = ACaptureMs > 0 ? ACaptureMs : 20.0f;
+        return capture + float(std::max(0, AFifoCount - BlockSamples)) / 48.0f + std::max(0.0f, APlaybackMs);
+    }
 
 private:
     void RefreshStatusLocked();
@@ -195,6 +204,9 @@ private:
     QString FSerialPath;                      // the port FSerial has open
 
     std::atomic<bool> FStopWorkers{false};
+    // Device-side delays the audio threads last saw, in ms (0: not yet measured).
+    std::atomic<float> FRxCaptureMs{0};
+    std::atomic<float> FSpeakerOutMs{0};
     std::vector<std::thread> FThreads;
 
     TSpectrumEvent FOnSpectrum;

@@ -1,9 +1,11 @@
 // How much delay the audio bridge adds between the radio's receive audio and the PC
 // speaker, on real sound devices: a private PulseAudio daemon with the null sinks
-// "radio" and "pc". A tone burst is played into "radio"; the plain loop hears it on
-// the radio sink's own monitor, the bridge path on the pc sink's monitor after the
-// bridge took it from the radio monitor. Both are measured in the same run with the
-// same streams, so the sinks' own delay cancels: added = bridge path - plain loop.
+// "radio" and "pc", and the daemon's own clients as the reference. pacat plays
+// silence with a 1 kHz burst now and then into "radio"; one parec records the radio
+// sink's monitor (the plain pacat -> parec loop), another the pc sink's monitor, which
+// the bridge feeds from the radio monitor. Both hear the same burst in the same run,
+// so added = bridge path - plain loop holds only what the bridge puts in between: its
+// capture stream, FIFO, playback queue and playback stream.
 // Goal: added at most 100 ms, and the bridge's LatencyEstMs within 20 ms of it.
 #include "Service.QuillAudioBridge.h"
 #include "audio/Support.AudioMeasure.h"
@@ -14,59 +16,99 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <thread>
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using namespace Service::QuillAudioBridge;
 using namespace Model::QuillAudio;
-using Platform::Audio::TAudioDirection;
-using Platform::Audio::TAudioIoResult;
 using Support::TPrivatePulseAudio;
+using Support::TPulseClientProcess;
 using TClock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 480; // 10 ms
+constexpr int kBurstBlocks = 20;
+constexpr int kThreshold = 3000;
 
-// Plays silence with a 1 kHz burst on request; records when the burst's first frame
-// left the device queue (write time + what was queued before it).
-struct TBurstPlayer
+double NowMs()
 {
-    std::unique_ptr<Platform::Audio::TAudioStream> Stream;
+    return std::chrono::duration<double, std::milli>(TClock::now().time_since_epoch()).count();
+}
+
+QStringList ClientArgs(const char* ADevice)
+{
+    return {QStringLiteral("--raw"), QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
+            QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10"),
+            QStringLiteral("--device=") + QString::fromLatin1(ADevice)};
+}
+
+// Feeds pacat in real time: 10 ms blocks on the clock, so its pipe and stream stay
+// nearly empty; a burst on request, with the time its first frame went to the pipe.
+struct TBurstFeeder
+{
+    int Fd = -1;
     std::atomic<bool> Stop{false};
     std::atomic<bool> Fire{false};
-    std::atomic<std::int64_t> FiredAtNs{0};
+    std::atomic<double> FiredAtMs{0};
+    std::atomic<bool> Failed{false};
     std::thread Thread;
 
     void Run()
     {
         Thread = std::thread([this] {
-            std::vector<std::int16_t> silence(kBlock, 0);
-            int burstLeft = 0;
+            const std::vector<std::int16_t> silence(kBlock, 0);
             std::int64_t pos = 0;
+            int burstLeft = 0;
+            auto next = TClock::now();
             while (!Stop)
             {
-                if (Fire.exchange(false))
+                next += std::chrono::milliseconds(10);
+                // pacat reads its pipe only as fast as it plays: what the pipe still
+                // holds (from its start, or a late round) would stay in the plain
+                // loop's delay, so a block of silence is left out instead.
+                int queued = 0;
+                if (burstLeft == 0 && ::ioctl(Fd, FIONREAD, &queued) == 0 && queued > kBlock * 2)
                 {
-                    burstLeft = kRate / 5;
-                    const int queued = Stream->QueuedFrames();
-                    FiredAtNs = (TClock::now().time_since_epoch() + std::chrono::microseconds(
-                                                                         std::int64_t(queued) * 1000000 / kRate))
-                                    .count();
+                    std::this_thread::sleep_until(next);
+                    continue;
                 }
                 std::vector<std::int16_t> block = silence;
+                if (burstLeft == 0 && Fire.exchange(false))
+                {
+                    burstLeft = kBurstBlocks;
+                    FiredAtMs = NowMs();
+                }
                 if (burstLeft > 0)
                 {
                     block = Support::MakeTone(1000, 0.3, kRate, kBlock, 1, pos);
-                    burstLeft -= kBlock;
+                    --burstLeft;
                 }
                 pos += kBlock;
-                if (Stream->Write(block.data(), kBlock, 2000) != TAudioIoResult::airOk)
-                    return;
+                const auto* p = reinterpret_cast<const char*>(block.data());
+                std::size_t left = block.size() * sizeof(std::int16_t);
+                while (left > 0)
+                {
+                    const ssize_t n = ::write(Fd, p, left);
+                    if (n <= 0)
+                    {
+                        Failed = true;
+                        return;
+                    }
+                    p += n;
+                    left -= std::size_t(n);
+                }
+                std::this_thread::sleep_until(next);
             }
         });
     }
-    ~TBurstPlayer()
+    ~TBurstFeeder()
     {
         Stop = true;
         if (Thread.joinable())
@@ -74,32 +116,65 @@ struct TBurstPlayer
     }
 };
 
-// Milliseconds from the burst leaving the player to its onset in AIn; -1 on failure.
-double MeasureOnce(TBurstPlayer& APlayer, Platform::Audio::TAudioStream& AIn)
+// Reads parec's output all the time (so nothing piles up in its pipe); when armed,
+// notes when the first loud frame arrived: the read's time less the frames after it.
+struct TOnsetListener
 {
-    std::vector<std::int16_t> block(kBlock);
-    // Let the path go quiet, then fire.
-    for (int i = 0; i < 60; ++i)
-        if (AIn.Read(block.data(), kBlock, 2000) != TAudioIoResult::airOk)
-            return -1;
-    APlayer.Fire = true;
-    for (int i = 0; i < 300; ++i)
+    int Fd = -1;
+    std::atomic<bool> Stop{false};
+    std::atomic<bool> Armed{false};
+    std::atomic<double> OnsetMs{0};
+    std::thread Thread;
+
+    void Run()
     {
-        if (AIn.Read(block.data(), kBlock, 2000) != TAudioIoResult::airOk)
-            return -1;
-        const auto now = TClock::now();
-        for (int j = 0; j < kBlock; ++j)
-            if (std::abs(block[std::size_t(j)]) > 3000 && APlayer.FiredAtNs.load() != 0)
+        Thread = std::thread([this] {
+            std::vector<std::int16_t> buf(4800);
+            std::size_t carry = 0; // a byte of a frame split by the pipe
+            char* bytes = reinterpret_cast<char*>(buf.data());
+            while (!Stop)
             {
-                // Frame j arrived (kBlock - j) frames before this read returned.
-                const double arrivedNs = double(now.time_since_epoch().count()) - double(kBlock - j) * 1e9 / kRate;
-                const double ms = (arrivedNs - double(APlayer.FiredAtNs.exchange(0))) / 1e6;
-                for (int k = 0; k < 40; ++k) // the rest of the burst
-                    AIn.Read(block.data(), kBlock, 2000);
-                return ms;
+                pollfd p{Fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                const ssize_t n = ::read(Fd, bytes + carry, buf.size() * 2 - carry);
+                if (n <= 0)
+                    return;
+                const double now = NowMs();
+                const std::size_t total = carry + std::size_t(n);
+                const std::size_t frames = total / 2;
+                if (Armed)
+                    for (std::size_t j = 0; j < frames; ++j)
+                        if (std::abs(int(buf[j])) > kThreshold)
+                        {
+                            OnsetMs = now - double(frames - j) * 1000.0 / kRate;
+                            Armed = false;
+                            break;
+                        }
+                carry = total % 2;
+                if (carry)
+                    bytes[0] = bytes[total - 1];
             }
+        });
     }
-    return -1;
+    ~TOnsetListener()
+    {
+        Stop = true;
+        if (Thread.joinable())
+            Thread.join();
+    }
+};
+
+bool WaitFor(const std::function<bool()>& ADone, int AMs)
+{
+    const auto until = TClock::now() + std::chrono::milliseconds(AMs);
+    while (TClock::now() < until)
+    {
+        if (ADone())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return ADone();
 }
 
 void BM_BridgeAddedLatency(benchmark::State& AState)
@@ -111,25 +186,20 @@ void BM_BridgeAddedLatency(benchmark::State& AState)
         AState.SkipWithError(("no private PulseAudio daemon: " + reason.toStdString()).c_str());
         return;
     }
-    auto system = Platform::Audio::TAudioSystem::CreateDefault();
-    const auto radioSink = system->FindDeviceIdByName(TAudioDirection::adPlayback, TPrivatePulseAudio::PlaybackPcm("radio"));
-    const auto radioMon = system->FindDeviceIdByName(TAudioDirection::adCapture, TPrivatePulseAudio::MonitorPcm("radio"));
-    const auto pcMon = system->FindDeviceIdByName(TAudioDirection::adCapture, TPrivatePulseAudio::MonitorPcm("pc"));
-    if (!radioSink || !radioMon || !pcMon)
-    {
-        AState.SkipWithError("the null sinks are not listed");
-        return;
-    }
     QString error;
-    TBurstPlayer player;
-    player.Stream = system->OpenStream({*radioSink, TAudioDirection::adPlayback, kRate, 1, kBlock, 4}, error);
-    if (!player.Stream)
+    const std::unique_ptr<TPulseClientProcess> pacat =
+        pulse.StartClient(QStringLiteral("pacat"), QStringList{QStringLiteral("--playback")} + ClientArgs("radio"), error);
+    const std::unique_ptr<TPulseClientProcess> plainRec =
+        pacat ? pulse.StartClient(QStringLiteral("parec"), ClientArgs("radio.monitor"), error) : nullptr;
+    const std::unique_ptr<TPulseClientProcess> bridgeRec =
+        plainRec ? pulse.StartClient(QStringLiteral("parec"), ClientArgs("pc.monitor"), error) : nullptr;
+    if (!bridgeRec)
     {
         AState.SkipWithError(error.toStdString().c_str());
         return;
     }
-    player.Run();
 
+    auto system = Platform::Audio::TAudioSystem::CreateDefault();
     TQuillAudioBridgeService bridge(system.get());
     TQuillAudioSettings s = TQuillAudioSettings::CreateDefault();
     s.RadioRxInDevice = TPrivatePulseAudio::MonitorPcm("radio");
@@ -137,52 +207,73 @@ void BM_BridgeAddedLatency(benchmark::State& AState)
     s.ApplyPreset(TQuillAudioEqPreset::BuiltIn(qaepFlat), qaepFlat);
     s.RxDnrLevel = qadnrOff;
     bridge.ApplySettings(s);
+    std::mutex estimateLock;
     float estimate = 0;
     bridge.SetSynchronousCallbacks(true);
     bridge.SetOnSpectrum([&](const auto&, const auto&, const auto&, const TQuillAudioTelemetry& T) {
-        estimate = T.LatencyEstMs; // read after the bridge stopped
+        std::lock_guard lock(estimateLock);
+        estimate = T.LatencyEstMs;
     });
     if (!bridge.StartBridge(error))
     {
         AState.SkipWithError(error.toStdString().c_str());
         return;
     }
-    auto plainIn = system->OpenStream({*radioMon, TAudioDirection::adCapture, kRate, 1, kBlock, 20}, error);
-    auto bridgeIn = system->OpenStream({*pcMon, TAudioDirection::adCapture, kRate, 1, kBlock, 20}, error);
-    if (!plainIn || !bridgeIn)
-    {
-        AState.SkipWithError(error.toStdString().c_str());
-        return;
-    }
-    double plainSum = 0, bridgeSum = 0;
+
+    TBurstFeeder feeder;
+    feeder.Fd = pacat->InFd();
+    feeder.Run();
+    TOnsetListener plain, viaBridge;
+    plain.Fd = plainRec->OutFd();
+    viaBridge.Fd = bridgeRec->OutFd();
+    plain.Run();
+    viaBridge.Run();
+    // Every stream running and the bridge settled before the first burst.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    double plainSum = 0, bridgeSum = 0, estimateSum = 0, worstEstimateError = 0;
     int n = 0;
     for (auto _ : AState)
     {
-        const double plain = MeasureOnce(player, *plainIn);
-        // The other capture stream kept filling meanwhile: start it fresh.
-        const double viaBridge = MeasureOnce(player, *bridgeIn);
-        if (plain < 0 || viaBridge < 0)
+        plain.Armed = viaBridge.Armed = true;
+        feeder.Fire = true;
+        const bool arrived = WaitFor([&] { return !plain.Armed && !viaBridge.Armed; }, 3000);
+        if (!arrived || feeder.Failed)
         {
             AState.SkipWithError("the burst did not arrive");
             break;
         }
-        AState.SetIterationTime((viaBridge - plain) / 1000);
-        plainSum += plain;
-        bridgeSum += viaBridge;
+        float est = 0;
+        {
+            std::lock_guard lock(estimateLock);
+            est = estimate;
+        }
+        const double plainMs = plain.OnsetMs - feeder.FiredAtMs;
+        const double bridgeMs = viaBridge.OnsetMs - feeder.FiredAtMs;
+        const double added = bridgeMs - plainMs;
+        AState.SetIterationTime(added / 1000);
+        plainSum += plainMs;
+        bridgeSum += bridgeMs;
+        estimateSum += est;
+        worstEstimateError = std::max(worstEstimateError, std::abs(double(est) - added));
         ++n;
+        // The rest of the burst passes and the path goes quiet again.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
     }
+    feeder.Stop = true;
     bridge.StopBridge();
     if (n > 0)
     {
         AState.counters["plain_loop_ms"] = plainSum / n;
         AState.counters["bridge_path_ms"] = bridgeSum / n;
         AState.counters["added_ms"] = (bridgeSum - plainSum) / n;
-        AState.counters["latency_est_ms"] = estimate;
+        AState.counters["latency_est_ms"] = estimateSum / n;
+        AState.counters["worst_est_error_ms"] = worstEstimateError;
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_BridgeAddedLatency)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BridgeAddedLatency)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -32,7 +32,10 @@ PaStreamParameters ParametersOf(const TBackendStreamRequest& ARequest)
 class TPortAudioStream final : public IAudioBackendStream
 {
 public:
-    TPortAudioStream(IAudioStreamSink* ASink, TAudioDirection ADirection) : FSink(ASink), FDirection(ADirection) {}
+    TPortAudioStream(IAudioStreamSink* ASink, TAudioDirection ADirection, double ARate)
+        : FSink(ASink), FDirection(ADirection), FRate(ARate)
+    {
+    }
 
     ~TPortAudioStream() override
     {
@@ -80,10 +83,37 @@ public:
         return FDirection == TAudioDirection::adCapture ? i->inputLatency : i->outputLatency;
     }
 
-    static int Callback(const void* AInput, void* AOutput, unsigned long AFrames, const PaStreamCallbackTimeInfo*,
+    // What the callbacks measure (the device's delay now, a plugin's own queue
+    // included); before the first callback, or on a host that gives no times, what
+    // the stream was opened with.
+    double MeasuredLatencySeconds() const noexcept override
+    {
+        const double measured = FMeasuredLatency.load(std::memory_order_relaxed);
+        if (measured >= 0)
+            return measured;
+        const PaStreamInfo* info = FStream ? Pa_GetStreamInfo(FStream) : nullptr;
+        if (!info)
+            return 0;
+        return FDirection == TAudioDirection::adCapture ? info->inputLatency : info->outputLatency;
+    }
+
+    static int Callback(const void* AInput, void* AOutput, unsigned long AFrames, const PaStreamCallbackTimeInfo* ATime,
                         PaStreamCallbackFlags, void* AUser)
     {
         auto* self = static_cast<TPortAudioStream*>(AUser);
+        if (ATime && ATime->currentTime > 0)
+        {
+            // Capture: how long ago the buffer's newest frame came in; playback: how
+            // long until the buffer's first frame goes out.
+            const double d = self->FDirection == TAudioDirection::adCapture
+                                 ? ATime->currentTime - ATime->inputBufferAdcTime - double(AFrames) / self->FRate
+                                 : ATime->outputBufferDacTime - ATime->currentTime;
+            // Hosts without timing give zeros: keep the figure the stream opened with.
+            const bool timed = self->FDirection == TAudioDirection::adCapture ? ATime->inputBufferAdcTime > 0
+                                                                               : ATime->outputBufferDacTime > 0;
+            if (timed && d > -1 && d < 5)
+                self->FMeasuredLatency.store(std::max(0.0, d), std::memory_order_relaxed);
+        }
         if (self->FDirection == TAudioDirection::adCapture)
         {
             if (AInput)
@@ -112,6 +142,8 @@ private:
     bool FRunning = false;
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FEnded{false};
+    double FRate;
+    std::atomic<double> FMeasuredLatency{-1}; // seconds; -1 until a callback measured it
 };
 
 class TPortAudioBackend final : public IAudioBackend
@@ -175,7 +207,7 @@ public:
         const bool capture = ARequest.Direction == TAudioDirection::adCapture;
         // The stream object is made first so the callback has its receiver; PortAudio
         // calls it only after Pa_StartStream.
-        auto stream = std::make_unique<TPortAudioStream>(ASink, ARequest.Direction);
+        auto stream = std::make_unique<TPortAudioStream>(ASink, ARequest.Direction, double(ARequest.SampleRate));
         PaStream* pa = nullptr;
         const PaError err =
             Pa_OpenStream(&pa, capture ? &p : nullptr, capture ? nullptr : &p, ARequest.SampleRate,

@@ -523,6 +523,24 @@ int TAudioStream::DeviceLatencyMs() const
     return FImpl->Stream ? int(std::lround(FImpl->Stream->LatencySeconds() * 1000)) : 0;
 }
 
+double TAudioStream::MeasuredDelayMs() const
+{
+    if (FImpl->Closed || !FImpl->Stream)
+        return 0;
+    return FImpl->Stream->MeasuredLatencySeconds() * 1000.0;
+}
+
+int TAudioStream::BufferedFrames() const
+{
+    if (FDirection != TAudioDirection::adCapture)
+        return 0;
+    const double pending = double(FImpl->PendingSamples()) / double(FChannels);
+    const double ring = double(FImpl->Ring.Available()) / double(FChannels) * double(FRate) / double(FDeviceRate);
+    // What the rate converter holds back is captured too.
+    const double converting = FImpl->Soxr ? soxr_delay(FImpl->Soxr) : 0.0;
+    return int(pending + ring + converting + 0.5);
+}
+
 std::uint64_t TAudioStream::OverrunFrames() const
 {
     return FImpl->Overruns.load(std::memory_order_relaxed);

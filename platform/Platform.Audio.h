@@ -74,6 +74,10 @@ public:
     virtual bool IsAlive() const noexcept = 0;
     // The device's own buffering in seconds, as the running stream reports it.
     virtual double LatencySeconds() const noexcept { return 0; }
+    // The same as the callbacks measure it now, in seconds: playback,
+    // from a buffer handed over to its first frame's output; capture, from the newest
+    // frame's input to its handing over. 0 when it reports none.
+    virtual double MeasuredLatencySeconds() const noexcept { return 0; }
 };
 
 struct TBackendStreamRequest
@@ -186,6 +190,13 @@ public:
     int QueuedFrames() const;
     // The device's own buffering beyond the queue (milliseconds, as it reports it).
     int DeviceLatencyMs() const;
+    // Capture: frames (caller's rate) captured and not read yet, those in the rate
+    // converter included. Same thread as Read.
+    int BufferedFrames() const;
+    // Milliseconds the sound system buffers beyond this stream's ring (its own and the
+    // device's buffers), as it last reported them; 0 when it reports none. A frame's
+    // delay is this plus what the ring holds before it (QueuedFrames, BufferedFrames).
+    double MeasuredDelayMs() const;
     // Capture frames dropped because the ring was full; playback frames of silence
     // played because it was empty.
     std::uint64_t OverrunFrames() const;

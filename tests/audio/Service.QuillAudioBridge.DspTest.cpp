@@ -259,6 +259,69 @@ TEST(BridgeFifo, CapacityOverflowPrimingFadeAndUnderrun)
     EXPECT_EQ(fade[39], 0);
 }
 
+TEST(BridgeFifo, TrimBacklogKeepsTheNewestSamplesUpToTheLimit)
+{
+    struct TCase
+    {
+        int Count, Limit, Dropped;
+    };
+    for (const TCase c : {TCase{5760, 1920, 3840}, TCase{1920, 1920, 0}, TCase{1000, 1920, 0}, TCase{300, 0, 300}})
+    {
+        TAdaptiveAudioFifo f(48000);
+        std::vector<std::int16_t> ramp(std::size_t(c.Count));
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = std::int16_t(i);
+        f.PushSamples(ramp.data(), c.Count);
+        EXPECT_EQ(f.TrimBacklog(c.Limit), c.Dropped) << c.Count << " " << c.Limit;
+        EXPECT_EQ(f.Count(), c.Count - c.Dropped);
+        // What stays is the newest, in order.
+        if (f.Count() >= 64)
+        {
+            std::vector<std::int16_t> out(64);
+            f.PopAdaptiveBlock(out.data(), 64, 64);
+            EXPECT_EQ(out[40], c.Dropped + 39);
+        }
+    }
+}
+
+TEST(BridgeFifo, AReaderThatStartsLateOrStallsPlaysCloseBehindTheWriterAfterTheTrim)
+{
+    // The writer ran 120 ms (six blocks of a ramp) before the reader's first pop; the
+    // reader trims to the target fill once, then to the target plus three blocks.
+    TAdaptiveAudioFifo f(8192);
+    std::int16_t next = 0;
+    const auto push = [&](int ABlocks) {
+        std::vector<std::int16_t> block(960);
+        for (int b = 0; b < ABlocks; ++b)
+        {
+            for (auto& v : block)
+                v = next++;
+            f.PushSamples(block.data(), 960);
+        }
+    };
+    push(6);
+    f.TrimBacklog(1920);
+    std::vector<std::int16_t> out(960);
+    f.PopAdaptiveBlock(out.data(), 960, 1920);
+    EXPECT_TRUE(f.IsPrimed());
+    EXPECT_EQ(out[100], 3840 + 99); // 80 ms dropped, one sample of interpolation lag
+    EXPECT_EQ(f.Count(), 960);      // 20 ms behind the newest sample, not 100 ms
+
+    // Steady rounds, then the reader stalls for six blocks (the ring wraps meanwhile).
+    for (int i = 0; i < 3; ++i)
+    {
+        push(1);
+        f.TrimBacklog(1920 + 2880);
+        f.PopAdaptiveBlock(out.data(), 960, 1920);
+    }
+    push(6);
+    EXPECT_GT(f.TrimBacklog(1920 + 2880), 0);
+    EXPECT_EQ(f.Count(), 4800);
+    EXPECT_TRUE(f.IsPrimed()); // no fade: it goes on playing
+    f.PopAdaptiveBlock(out.data(), 960, 1920);
+    EXPECT_EQ(out[100], std::int16_t(next - 4800 + 99));
+}
+
 TEST(BridgeFifo, FollowsTwoClocks100PpmApartWithoutUnderrun)
 {
     // The radio card delivers 48-sample chunks every millisecond of its clock; the

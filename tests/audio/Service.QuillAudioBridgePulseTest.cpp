@@ -20,26 +20,28 @@ using Support::TPrivatePulseAudio;
 
 namespace {
 
-// Level of the 1.2 kHz tone over one second read from the capture stream.
+// Level of the 1.2 kHz tone over two seconds read from the capture stream.
 double ReadToneAmplitude(Platform::Audio::TAudioStream& AIn)
 {
-    std::vector<std::int16_t> got(48000);
+    std::vector<std::int16_t> got(2 * 48000);
     // Drop what was queued before the call (audio from before a settings change).
     std::vector<std::int16_t> skip(4800);
     for (int i = 0; i < 5; ++i)
         if (AIn.Read(skip.data(), 4800, 3000) != TAudioIoResult::airOk)
             return -1;
-    if (AIn.Read(got.data(), 48000, 5000) != TAudioIoResult::airOk)
+    if (AIn.Read(got.data(), int(got.size()), 5000) != TAudioIoResult::airOk)
         return -1;
-    // The level of each tenth of a second, and their median: a block the bridge's
-    // FIFO dropped or repeated to hold its fill breaks the tone's phase, which would
-    // cancel part of a one-second measurement but leaves all other tenths whole.
+    // The level of each tenth of a second, and the upper quartile of them: a block the
+    // bridge's FIFO dropped or repeated breaks the tone's phase, and a stall on a busy
+    // machine leaves a gap; either only lowers the tenths it falls in, and the tenths
+    // that play whole read the tone's level.
     std::vector<double> levels;
     for (std::size_t at = 0; at + 4800 <= got.size(); at += 4800)
         levels.push_back(Support::ToneAmplitude(
             {got.begin() + std::ptrdiff_t(at), got.begin() + std::ptrdiff_t(at + 4800)}, 1200, 48000));
-    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
-    return levels[levels.size() / 2];
+    const auto quartile = levels.begin() + std::ptrdiff_t(levels.size() * 3 / 4);
+    std::nth_element(levels.begin(), quartile, levels.end());
+    return *quartile;
 }
 
 } // namespace
@@ -83,6 +85,9 @@ TEST(BridgePulse, AToneThroughTheBridgeFollowsTheBandFader)
 
     auto listen = system->OpenStream({*pcMonitor, TAudioDirection::adCapture, 48000, 1, 4800, 20}, error);
     ASSERT_TRUE(listen) << error.toStdString();
+    // A second to settle: the streams' first bursts and the FIFO's first trims.
+    std::vector<std::int16_t> settle(48000);
+    ASSERT_EQ(listen->Read(settle.data(), 48000, 5000), TAudioIoResult::airOk);
     const double flat = ReadToneAmplitude(*listen);
     EXPECT_GT(flat, 0.25 / 2) << bridge.GetTelemetry().StatusText.toStdString();
 

@@ -189,6 +189,27 @@ TEST_F(AudioFake, ATimedOutReadLosesNothing)
         ASSERT_EQ(block[std::size_t(i)], i);
 }
 
+TEST_F(AudioFake, BufferedFramesCountsWhatWasCapturedAndNotReadAtTheCallersRate)
+{
+    struct TCase
+    {
+        std::int32_t Id;
+        std::int64_t DeviceFrames; // pumped at the device's rate
+        int Expected, Tolerance;   // the converter's rounding
+    } cases[] = {{0, 1000, 840, 0}, {2, 3000, 840, 2}};
+    for (const TCase& c : cases)
+    {
+        auto in = Open(c.Id, TAudioDirection::adCapture, 16000);
+        ASSERT_TRUE(in);
+        std::vector<std::int16_t> block(160);
+        FWorld->PumpFrames(c.DeviceFrames);
+        EXPECT_EQ(in->BufferedFrames(), 1000) << c.Id; // all still in the ring
+        ASSERT_EQ(in->Read(block.data(), 160, 0), TAudioIoResult::airOk);
+        EXPECT_NEAR(in->BufferedFrames(), c.Expected, c.Tolerance) << c.Id;
+        EXPECT_EQ(in->MeasuredDelayMs(), 0); // the fake reports no buffering of its own
+    }
+}
+
 TEST_F(AudioFake, AVanishingDeviceEndsTheWaitWithAnErrorAndLeavesTheList)
 {
     auto in = Open(4, TAudioDirection::adCapture, 48000);
@@ -294,9 +315,13 @@ TEST(AudioPulse, AToneThroughANullSinkComesBackFromItsMonitorAtItsFrequencyAndLe
         }
         got.insert(got.end(), block.begin(), block.end());
     }
+    // PulseAudio's buffers stand between the ring and the sink, and the stream says how long.
+    const double outLatencyMs = out->MeasuredDelayMs();
     stop = true;
     player.join();
     EXPECT_EQ(writeResult, TAudioIoResult::airOk) << out->ErrorText().toStdString();
+    EXPECT_GT(outLatencyMs, 0);
+    EXPECT_LT(outLatencyMs, 1000);
     ASSERT_EQ(got.size(), 48000u);
     const std::vector<std::int16_t> tail(got.end() - 16000, got.end());
     EXPECT_NEAR(Support::ToDb(Support::ToneAmplitude(tail, 1000, 16000) / 0.25), 0, 0.5);

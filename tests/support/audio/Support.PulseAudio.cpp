@@ -7,6 +7,17 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <cerrno>
+#include <vector>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
 namespace Support {
 
 namespace {
@@ -151,6 +162,103 @@ int TPrivatePulseAudio::RunClient(const QString& AProgram, const QStringList& AA
     if (AOutput)
         *AOutput = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+std::unique_ptr<TPulseClientProcess> TPrivatePulseAudio::StartClient(const QString& AProgram, const QStringList& AArgs,
+                                                                     QString& AError) const
+{
+    const QString path = QStandardPaths::findExecutable(AProgram);
+    if (path.isEmpty())
+    {
+        AError = AProgram + QStringLiteral(" is not installed (Debian pulseaudio-utils)");
+        return nullptr;
+    }
+    // Everything exec needs is made before the spawn.
+    std::vector<QByteArray> argStore{path.toLocal8Bit()};
+    for (const QString& a : AArgs)
+        argStore.push_back(a.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& a : argStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> envStore{"PULSE_SERVER=" + FServer.toUtf8(), "HOME=" + FDir.path().toUtf8()};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "PULSE_SERVER=", 13) != 0 && std::strncmp(*e, "HOME=", 5) != 0)
+            envStore.emplace_back(*e);
+    std::vector<char*> envp;
+    for (QByteArray& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+    {
+        AError = QStringLiteral("pipe: ") + QString::fromLocal8Bit(std::strerror(errno));
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0)
+    {
+        ::close(in[1]);
+        ::close(out[0]);
+        AError = AProgram + QStringLiteral(" did not start: ") + QString::fromLocal8Bit(std::strerror(rc));
+        return nullptr;
+    }
+    std::unique_ptr<TPulseClientProcess> p(new TPulseClientProcess);
+    p->FPid = pid;
+    p->FIn = in[1];
+    p->FOut = out[0];
+    return p;
+}
+
+TPulseClientProcess::~TPulseClientProcess()
+{
+    Stop();
+}
+
+void TPulseClientProcess::CloseInput()
+{
+    if (FIn >= 0)
+        ::close(FIn);
+    FIn = -1;
+}
+
+void TPulseClientProcess::Stop()
+{
+    CloseInput();
+    if (FPid > 0)
+    {
+        ::kill(FPid, SIGTERM);
+        int status = 0;
+        bool reaped = false;
+        for (int i = 0; i < 100 && !reaped; ++i)
+        {
+            reaped = ::waitpid(FPid, &status, WNOHANG) == FPid;
+            if (!reaped)
+                ::usleep(10000);
+        }
+        if (!reaped)
+        {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, &status, 0);
+        }
+        FPid = -1;
+    }
+    if (FOut >= 0)
+        ::close(FOut);
+    FOut = -1;
 }
 
 void TPrivatePulseAudio::Stop()

@@ -15,7 +15,36 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+#include <sys/types.h>
+
 namespace Support {
+
+// A client program left running with pipes to its standard input and output (pacat
+// fed by the caller, parec read by it). Its standard error goes to /dev/null. The
+// program is killed and reaped when the object goes.
+class TPulseClientProcess
+{
+public:
+    ~TPulseClientProcess();
+    TPulseClientProcess(const TPulseClientProcess&) = delete;
+    TPulseClientProcess& operator=(const TPulseClientProcess&) = delete;
+
+    int InFd() const { return FIn; }   // write end of its standard input
+    int OutFd() const { return FOut; } // read end of its standard output
+    pid_t Pid() const { return FPid; }
+    // Closes its standard input (pacat then ends once it has played what it got).
+    void CloseInput();
+    // Kills it (SIGTERM, then SIGKILL after a second) and reaps it.
+    void Stop();
+
+private:
+    friend class TPrivatePulseAudio;
+    TPulseClientProcess() = default;
+    pid_t FPid = -1;
+    int FIn = -1;
+    int FOut = -1;
+};
 
 class TPrivatePulseAudio
 {
@@ -35,6 +64,10 @@ public:
     // its exit code, or -1 when it did not finish within ATimeoutMs.
     int RunClient(const QString& AProgram, const QStringList& AArgs, int ATimeoutMs = 10000,
                   QByteArray* AOutput = nullptr) const;
+    // Starts a client program against the daemon and leaves it running; nothing (and
+    // AError says why) when it cannot start.
+    std::unique_ptr<TPulseClientProcess> StartClient(const QString& AProgram, const QStringList& AArgs,
+                                                     QString& AError) const;
 
 private:
     void Stop();
