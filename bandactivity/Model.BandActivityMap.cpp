@@ -3,6 +3,8 @@
 #include "Model.Numbers.h"
 #include "Model.Theme.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -149,92 +151,122 @@ int ClampMapProvider(int)
     return 0;
 }
 
+QString DefaultTileAddress()
+{
+    return QStringLiteral("https://tile.openstreetmap.org/{z}/{x}/{y}.png");
+}
+
+bool IsAllowedMapRequest(const QUrl& AUrl, const QString& ATileTemplate)
+{
+    if (AUrl.scheme() == QLatin1String("qrc"))
+        return true;
+    if (ATileTemplate.isEmpty() || !(AUrl.scheme() == QLatin1String("https") || AUrl.scheme() == QLatin1String("http")))
+        return false;
+    // The template as a pattern: its text literal, its placeholders what the map
+    // puts there; any other brace text stays literal, so it can widen nothing.
+    static const QRegularExpression placeholder(QStringLiteral("\\{(s|z|x|y|r)\\}"));
+    QString pattern;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = placeholder.globalMatch(ATileTemplate); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        pattern += QRegularExpression::escape(ATileTemplate.mid(at, m.capturedStart() - at));
+        const QChar name = m.captured(1).at(0);
+        pattern += name == QLatin1Char('s')   ? QStringLiteral("[a-z0-9]+")
+                   : name == QLatin1Char('r') ? QStringLiteral("(@2x)?")
+                                              : QStringLiteral("-?[0-9]+");
+        at = m.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(ATileTemplate.mid(at));
+    const QRegularExpression tile(QRegularExpression::anchoredPattern(pattern));
+    return tile.match(AUrl.toString(QUrl::FullyEncoded)).hasMatch();
+}
+
 namespace {
 
-constexpr double KTileSize = 256;
-constexpr double KMaxMercatorLat = 85.0511287798066;
-
-double WorldSize(int AZoom)
+QString Number6(double AValue)
 {
-    return KTileSize * std::ldexp(1.0, AZoom);
+    return QString::number(AValue, 'f', 6);
 }
 
 } // namespace
 
-QPointF ProjectToWorld(double ALatitude, double ALongitude, int AZoom)
+QString BuildCaptionScript(const QList<TCaptionItem>& AItems, bool AIsDark)
 {
-    const double size = WorldSize(AZoom);
-    const double lat = Model::Numbers::ClampLo(ALatitude, -KMaxMercatorLat, KMaxMercatorLat) * std::numbers::pi / 180.0;
-    const double x = (ALongitude + 180.0) / 360.0 * size;
-    const double y = (1.0 - std::log(std::tan(lat) + 1.0 / std::cos(lat)) / std::numbers::pi) / 2.0 * size;
-    return {x, y};
-}
-
-TPlotted UnprojectFromWorld(const QPointF& AWorld, int AZoom)
-{
-    const double size = WorldSize(AZoom);
-    const double lon = AWorld.x() / size * 360.0 - 180.0;
-    const double n = std::numbers::pi * (1.0 - 2.0 * AWorld.y() / size);
-    const double lat = std::atan(std::sinh(n)) * 180.0 / std::numbers::pi;
-    return {lat, lon};
-}
-
-int ZoomToFit(const std::vector<TPlotted>& APoints, const QSizeF& AViewSize)
-{
-    if (APoints.empty())
-        return KMinZoom;
-    constexpr double KPad = 40;
-    const double w = AViewSize.width() - 2 * KPad;
-    const double h = AViewSize.height() - 2 * KPad;
-    for (int z = KMaxZoom; z > KMinZoom; --z) {
-        double minX = 0, maxX = 0, minY = 0, maxY = 0;
-        bool first = true;
-        for (const TPlotted& p : APoints) {
-            const QPointF q = ProjectToWorld(p.Latitude, p.Longitude, z);
-            minX = first ? q.x() : std::min(minX, q.x());
-            maxX = first ? q.x() : std::max(maxX, q.x());
-            minY = first ? q.y() : std::min(minY, q.y());
-            maxY = first ? q.y() : std::max(maxY, q.y());
-            first = false;
-        }
-        if (maxX - minX <= w && maxY - minY <= h)
-            return z;
+    const char* popupBg = AIsDark ? "#1E293B" : "#FFFFFF";
+    const char* popupBorder = AIsDark ? "#475569" : "#CBD5E1";
+    const char* popupText = AIsDark ? "#F8FAFC" : "#0F172A";
+    QString s;
+    s.reserve(4096);
+    s += QLatin1String("(function(){try{"
+                       "var st=document.getElementById('qm-spot-cap-style');"
+                       "if(!st){st=document.createElement('style');st.id='qm-spot-cap-style';"
+                       "document.head.appendChild(st);}"
+                       "st.textContent='"
+                       ".qm-cap-wrap{background:transparent;border:none;overflow:visible;pointer-events:none;}"
+                       ".qm-cap{position:absolute;left:0;top:0;transform:translate(-50%,3px);display:flex;"
+                       "flex-direction:row;align-items:center;gap:3px;padding:2px 3px;border-radius:5px;"
+                       "font-family:\"Segoe UI\",Roboto,Arial,sans-serif;line-height:1.15;white-space:nowrap;"
+                       "box-shadow:0 1px 4px rgba(0,0,0,0.34);cursor:pointer;user-select:none;pointer-events:auto;}"
+                       ".qm-cap-call{font-size:10.5px;font-weight:bold;padding:1px 4px;border-radius:3px;}"
+                       ".qm-cap-pill{font-size:9.5px;font-weight:bold;padding:1px 4px;border-radius:3px;}");
+    s += QStringLiteral(".leaflet-popup-content-wrapper{background:%1 !important;color:%3 !important;"
+                        "border:1px solid %2 !important;border-radius:8px !important;padding:4px !important;}"
+                        ".leaflet-popup-content{margin:4px 6px !important;}"
+                        ".leaflet-popup-tip{background:%1 !important;}';")
+             .arg(QLatin1String(popupBg), QLatin1String(popupBorder), QLatin1String(popupText));
+    s += QLatin1String("window.__qmCapItems=[");
+    for (qsizetype i = 0; i < AItems.size(); ++i) {
+        const TCaptionItem& c = AItems[i];
+        if (i > 0)
+            s += QLatin1Char(',');
+        s += QStringLiteral("{id:\"%1\",lat:%2,lng:%3,sel:%4,html:\"%5\"}")
+                 .arg(EscapeScriptString(c.Id), Number6(c.Latitude), Number6(c.Longitude),
+                      c.Selected ? QStringLiteral("true") : QStringLiteral("false"), EscapeScriptString(c.Html));
     }
-    return KMinZoom;
+    s += QLatin1String(
+        "];"
+        "window.__qmClearCaptions=function(){"
+        "try{if(window.__qmCapLayer)window.__qmCapLayer.clearLayers();}catch(e){}};"
+        "window.__qmSyncCaptions=function(){try{"
+        "if(typeof map==='undefined'||!map)return;"
+        "window.__qmClearCaptions();"
+        "var items=window.__qmCapItems||[];if(!items.length)return;"
+        "var leaflet=typeof L!=='undefined'&&typeof map.getZoom==='function';"
+        "if(!leaflet)return;"
+        "var z=map.getZoom();if(z<5)return;"
+        "var w=2000,h=1200;try{var sz=map.getSize();w=sz.x;h=sz.y;}catch(e){}"
+        "var order=items.filter(function(i){return i.sel;}).concat(items.filter(function(i){return !i.sel;}));"
+        "var placed=[];"
+        "order.forEach(function(it){try{"
+        "var p=map.latLngToContainerPoint([it.lat,it.lng]);"
+        "if(p.x<-90||p.x>w+90||p.y<-50||p.y>h+50)return;"
+        "if(z<9&&!it.sel){for(var k=0;k<placed.length;k++){"
+        "if(Math.abs(placed[k].x-p.x)<116&&Math.abs(placed[k].y-p.y)<24)return;}}"
+        "placed.push(p);"
+        "if(!window.__qmCapLayer)window.__qmCapLayer=L.layerGroup().addTo(map);"
+        "var cap=L.marker([it.lat,it.lng],{icon:L.divIcon({className:'qm-cap-wrap',html:it.html,"
+        "iconSize:[0,0],iconAnchor:[0,0]}),interactive:true,keyboard:false,bubblingMouseEvents:false,"
+        "zIndexOffset:it.sel?900:200});"
+        "cap.on('click',function(ev){try{if(ev&&ev.originalEvent)L.DomEvent.stop(ev.originalEvent);}catch(e){}"
+        "sendEvent(parseEvent('MarkerClick',{id:it.id}));});"
+        "window.__qmCapLayer.addLayer(cap);"
+        "}catch(e){}});"
+        "}catch(e){}};"
+        "if(typeof map!=='undefined'&&map&&!map.__qmCapHooked&&typeof map.on==='function'){"
+        "map.__qmCapHooked=true;map.on('zoomend moveend',function(){window.__qmSyncCaptions();});}"
+        "window.__qmSyncCaptions();"
+        "}catch(e){}})();");
+    return s;
 }
 
-QList<int> PlaceCaptions(const QList<TCaptionCandidate>& ACandidates, int AZoom, const QSizeF& AViewSize)
+QString ClosePopupsScript()
 {
-    QList<int> placed;
-    if (AZoom < 5 || ACandidates.isEmpty())
-        return placed;
-    QList<TCaptionCandidate> ordered;
-    ordered.reserve(ACandidates.size());
-    for (const TCaptionCandidate& c : ACandidates)
-        if (c.Selected)
-            ordered.append(c);
-    for (const TCaptionCandidate& c : ACandidates)
-        if (!c.Selected)
-            ordered.append(c);
-    QList<QPointF> taken;
-    for (const TCaptionCandidate& c : ordered) {
-        const QPointF p = c.Pos;
-        if (p.x() < -90 || p.x() > AViewSize.width() + 90 || p.y() < -50 || p.y() > AViewSize.height() + 50)
-            continue;
-        if (AZoom < 9 && !c.Selected) {
-            bool crowded = false;
-            for (const QPointF& q : taken)
-                if (std::fabs(q.x() - p.x()) < 116 && std::fabs(q.y() - p.y()) < 24) {
-                    crowded = true;
-                    break;
-                }
-            if (crowded)
-                continue;
-        }
-        taken.append(p);
-        placed.append(c.Index);
-    }
-    return placed;
+    return QStringLiteral("(function(){try{"
+                          "if(typeof map!=='undefined'&&map&&typeof map.closePopup==='function')map.closePopup();"
+                          "}catch(e){}"
+                          "try{if(typeof popuparray!=='undefined'&&popuparray){"
+                          "Object.keys(popuparray).forEach(function(k){try{closePopup(k);}catch(e){}});}"
+                          "}catch(e){}})();");
 }
 
 } // namespace Model::BandActivityMap

@@ -6,10 +6,8 @@
 #include "Model.BandActivity.h"
 
 #include <QList>
-#include <QPointF>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <vector>
@@ -61,29 +59,36 @@ QString EscapeScriptString(const QString& AText);
 // The stored map engine index: one engine (Leaflet) only.
 int ClampMapProvider(int AIndex);
 
-// ---- the drawn map: Web Mercator on 256-pixel tiles, so the zoom levels mean
-// what they mean on a tile map (zoom z: the world is 256 x 2^z pixels wide).
-inline constexpr int KMinZoom = 1;
-inline constexpr int KMaxZoom = 18;
-// World pixel of a position at a zoom (latitude limited to +-85.0511).
-QPointF ProjectToWorld(double ALatitude, double ALongitude, int AZoom);
-TPlotted UnprojectFromWorld(const QPointF& AWorld, int AZoom);
-// The largest zoom at which every point fits the view with 40 px to spare on
-// each side (KMinZoom when none fits, KMaxZoom for points at one place).
-int ZoomToFit(const std::vector<TPlotted>& APoints, const QSizeF& AViewSize);
+// ---- the map page
+// Our page in the program's resources, and the agent its tile requests carry.
+inline constexpr const char* KMapPageUrl = "qrc:/spotmap/spotmap.html";
+inline constexpr const char* KMapUserAgent = "Quillhaven/1.0 (band activity map)";
+// The tile address when the setting holds none: OpenStreetMap's tiles.
+QString DefaultTileAddress();
+// Whether the map page may fetch AUrl: our resources (qrc), and the tiles of the
+// tile-address template ("{s}" a subdomain, "{z}", "{x}", "{y}" numbers, "{r}"
+// empty or "@2x"); nothing at all when the template is empty.
+bool IsAllowedMapRequest(const QUrl& AUrl, const QString& ATileTemplate);
 
-// One caption that could be placed: its spot and its pixel in the view.
-struct TCaptionCandidate
+// One caption to place: the marker's id, its plotted position, whether its spot
+// is the selected one, and its markup (BuildCaptionHtml).
+struct TCaptionItem
 {
-    int Index = -1;
-    QPointF Pos;
+    QString Id;
+    double Latitude = 0;
+    double Longitude = 0;
     bool Selected = false;
+    QString Html;
 };
-// The captions shown for the current view, in the order they are placed: none
-// below zoom 5; the selected one first, then list order; a caption more than 90
-// px left or right of the view or 50 px above or below it is skipped; below zoom
-// 9 an unselected caption is dropped when one already placed lies less than 116
-// px away horizontally and less than 24 px vertically.
-QList<int> PlaceCaptions(const QList<TCaptionCandidate>& ACandidates, int AZoom, const QSizeF& AViewSize);
+// The script that styles the captions and popups for the theme, hands the page
+// the caption items and places them for the view on every move and zoom: none
+// below zoom 5; the selected one first, then list order; one more than 90 px
+// left or right of the view or 50 px above or below it is skipped; below zoom 9
+// an unselected caption is dropped when one already placed lies less than 116 px
+// away horizontally and less than 24 px vertically. A click on a caption is a
+// click on its marker. Every error inside it is swallowed.
+QString BuildCaptionScript(const QList<TCaptionItem>& AItems, bool AIsDark);
+// The script that closes every popup of the page, ignoring every error.
+QString ClosePopupsScript();
 
 } // namespace Model::BandActivityMap

@@ -23,11 +23,21 @@ namespace {
 namespace M = Model::BandActivityMap;
 using Theme::Manager::ToQColor;
 
+// Where the map's tiles come from ("{z}/{x}/{y}" template; empty: none).
+constexpr char KTileAddressKey[] = "ba_map_tile_url";
+
 } // namespace
 
 TSpotMapView* TBandActivityController::MapView() const
 {
     return dynamic_cast<TSpotMapView*>(FCtrl.Map);
+}
+
+QString TBandActivityController::MapTileAddress() const
+{
+    if (FOptions.MapTileAddress)
+        return *FOptions.MapTileAddress;
+    return FStorage ? FStorage->LoadSetting(QLatin1String(KTileAddressKey), M::DefaultTileAddress()) : M::DefaultTileAddress();
 }
 
 void TBandActivityController::SetMapVisible(bool AVisible)
@@ -115,7 +125,7 @@ void TBandActivityController::CloseMapPopups()
         map->ClosePopup(FActivePopupId);
         FActivePopupId.clear();
     }
-    map->CloseAllPopups();
+    map->ExecuteScript(M::ClosePopupsScript());
 }
 
 void TBandActivityController::SyncMapCaptions()
@@ -123,38 +133,16 @@ void TBandActivityController::SyncMapCaptions()
     TSpotMapView* map = MapView();
     if (!map || !FMapReady)
         return;
-    using namespace Model::Theme;
-    QList<TMapCaption> items;
+    QList<M::TCaptionItem> items;
     for (qsizetype i = 0; i < FFilteredSpots.size(); ++i) {
         const TBandSpot& s = FFilteredSpots[i];
         if (!s.HasCoords || i >= FMarkerIds.size() || FMarkerIds[i].isEmpty())
             continue;
-        TMapCaption c;
-        c.MarkerId = FMarkerIds[i];
-        c.Latitude = FPlotted[std::size_t(i)].Latitude;
-        c.Longitude = FPlotted[std::size_t(i)].Longitude;
-        c.Selected = i == FSelectedSpotIndex;
-        c.Callsign = s.Callsign;
-        c.Mode = s.Mode.trimmed();
-        c.Source = s.Source.trimmed();
-        if (c.Source.compare(QLatin1String("DX Cluster"), Qt::CaseInsensitive) == 0)
-            c.Source = QStringLiteral("DX");
-        const TChipColors band = GetBandChipColors(FIsDark, s.Band);
-        const TChipColors mode = GetModeChipColors(FIsDark, s.Mode);
-        const TChipColors source = GetSourceChipColors(FIsDark, s.Source);
-        c.BandFill = ToQColor(band.Fill);
-        c.BandBorder = ToQColor(band.Border);
-        c.BandText = ToQColor(band.Text);
-        c.ModeFill = ToQColor(mode.Fill);
-        c.ModeBorder = ToQColor(mode.Border);
-        c.ModeText = ToQColor(mode.Text);
-        c.SourceFill = ToQColor(source.Fill);
-        c.SourceBorder = ToQColor(source.Border);
-        c.SourceText = ToQColor(source.Text);
-        items.append(c);
+        items.append({FMarkerIds[i], FPlotted[std::size_t(i)].Latitude, FPlotted[std::size_t(i)].Longitude,
+                      i == FSelectedSpotIndex, M::BuildCaptionHtml(s, FIsDark)});
     }
     map->SetDark(FIsDark);
-    map->SetCaptions(items);
+    map->ExecuteScript(M::BuildCaptionScript(items, FIsDark));
 }
 
 void TBandActivityController::HandleFitMapClick()

@@ -137,6 +137,9 @@ struct TBandActivityOptions
     std::function<void(const QString& AText)> ShowMessage;
     // The current UTC time (tests fix it); empty: the clock.
     std::function<QDateTime()> NowUtc;
+    // The map's tile address; unset: the "ba_map_tile_url" setting (OpenStreetMap
+    // when absent); empty: no tiles.
+    std::optional<QString> MapTileAddress;
 };
 
 class TBandActivityController : public Model::ContactLogSeams::IBandActivityController
@@ -163,6 +166,8 @@ public:
     bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes, TBandSpot& ASpot) override;
     void ApplyTheme(bool AIsDark);
     void SetMapVisible(bool AVisible);
+    // The tile address the map page uses.
+    QString MapTileAddress() const;
 
     // ---- the window's handlers
     void HandleFilterChanged();

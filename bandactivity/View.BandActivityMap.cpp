@@ -7,6 +7,7 @@
 #include "View.ActivityGrid.h"
 #include "View.ActivityGroup.h"
 #include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 #include "View.ShapePanel.h"
 #include "View.SpotMap.h"
 
@@ -244,8 +245,11 @@ void TBandActivityForm::BuildControls()
     FCtrl.BtnClearGroup = Button("btnBaClearGroup", QStringLiteral("Ungroup"), TRole::Secondary, toolbar);
     FCtrl.BtnCollapseAll = Button("btnBaCollapseAll", QStringLiteral("Collapse"), TRole::Secondary, toolbar);
     FCtrl.BtnExpandAll = Button("btnBaExpandAll", QStringLiteral("Expand"), TRole::Secondary, toolbar);
-    FCtrl.LblGridTitle =
-        PlainLabel("lblBaGridTitle", QStringLiteral("Last 15 Minutes Band Activity (0 spots)"), toolbar);
+    // Elided, not cut, when the grid is narrow (side by side).
+    FCtrl.LblGridTitle = new View::TElidedLabel(toolbar);
+    FCtrl.LblGridTitle->setObjectName(QStringLiteral("lblBaGridTitle"));
+    FCtrl.LblGridTitle->setTextFormat(Qt::PlainText);
+    FCtrl.LblGridTitle->setText(QStringLiteral("Last 15 Minutes Band Activity (0 spots)"));
     FCtrl.LblGridTitle->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FCtrl.LblGridTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QPushButton* b : {FCtrl.BtnColumns, FCtrl.BtnClearGroup, FCtrl.BtnCollapseAll, FCtrl.BtnExpandAll}) {
@@ -378,8 +382,11 @@ void TBandActivityForm::AttachDependencies(QTimer* ATimerTick, Storage::TConfigS
     TBandActivityControls controls = FCtrl;
     controls.TimerTick = ATimerTick;
     FController = std::make_unique<TBandActivityController>(controls, AConfigStorage, std::move(AOptions));
+    mapBandActivity->SetTileAddress(FController->MapTileAddress());
     FController->ApplyTheme(FIsDark);
     FController->SetMapVisible(isVisible());
+    if (mapBandActivity->IsInitialized())
+        FController->HandleMapInitialized();
     UpdateStatusPill();
 }
 

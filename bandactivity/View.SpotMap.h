@@ -1,25 +1,34 @@
 #pragma once
-// The band-activity map drawn with QPainter: a Web Mercator world on a plain
-// ground (no tiles are fetched), markers in band colours, caption boxes placed
-// for the current view by the map rules, one popup card at a time, panning by
-// drag and zooming by wheel. It offers what the controller needs of a map: begin
-// and end update, markers with ids, centre, zoom, zoom to bounds, popups with
-// ids, and the initialised, marker-click and map-click events.
+// The band-activity map: our own page (Leaflet, shipped in the program's
+// resources) in a web view on a private profile. It offers what the controller
+// needs of a map: begin and end update, markers with ids, centre, zoom, zoom to
+// bounds, popups with ids, scripts run in the page, and the initialised,
+// marker-click and map-click events, which the page sends through a web
+// channel. The page may fetch nothing but our resources and the map tiles of
+// the tile address; every other request is blocked.
 //
-// Main thread only.
+// The web engine starts when the map is first shown, not when it is created, so
+// windows that are never opened cost nothing. Main thread only.
 #include "Model.BandActivityMap.h"
 
 #include <QColor>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
-class QTextDocument;
+class QLabel;
+class QWebChannel;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
 
 namespace View::BandActivity {
+
+class TMapRequestFilter;
 
 // A marker: its spot key rides along as the marker's text data.
 struct TMapMarker
@@ -31,19 +40,24 @@ struct TMapMarker
     QColor Fill;
 };
 
-// A caption for a marker: the callsign chip and the mode and source pills.
-struct TMapCaption
+// The page's side of the web channel (published as "qhMap").
+class TSpotMapBridge : public QObject
 {
-    QString MarkerId;
-    double Latitude = 0;
-    double Longitude = 0;
-    bool Selected = false;
-    QString Callsign;
-    QString Mode;
-    QString Source; // already shortened ("DX")
-    QColor BandFill, BandBorder, BandText;
-    QColor ModeFill, ModeBorder, ModeText;
-    QColor SourceFill, SourceBorder, SourceText;
+    Q_OBJECT
+    Q_PROPERTY(QString tileAddress READ TileAddress CONSTANT)
+
+public:
+    explicit TSpotMapBridge(QString ATileAddress, QObject* AParent = nullptr)
+        : QObject(AParent), FTileAddress(std::move(ATileAddress))
+    {
+    }
+    QString TileAddress() const { return FTileAddress; }
+    // An event of the page: {"event": name, "data": {...}}.
+    Q_INVOKABLE void postEvent(const QString& AEventText);
+    std::function<void(const QString& AName, const QVariantMap& AData)> OnEvent;
+
+private:
+    QString FTileAddress;
 };
 
 class TSpotMapView : public QWidget
@@ -52,13 +66,20 @@ public:
     explicit TSpotMapView(QWidget* AParent = nullptr);
     ~TSpotMapView() override;
 
-    // Raised (queued) the first time the map is shown, and after Reinitialize.
+    // The tile address template ("{z}", "{x}", "{y}", "{s}"); empty: no tiles,
+    // the plain ground only. A change reloads a page already started.
+    void SetTileAddress(const QString& ATemplate);
+    const QString& TileAddress() const { return FTileAddress; }
+
+    // Raised when the page has loaded and its channel is up (first show, and
+    // after Reinitialize).
     std::function<void()> OnInitialized;
     // A click on a marker or on its caption, with the marker.
     std::function<void(const TMapMarker& AMarker)> OnMarkerClick;
-    // A click on the map away from markers, captions and the popup.
+    // A click on the map away from markers, captions and popups.
     std::function<void()> OnMapClick;
 
+    // Loads the page again (a new initialised event follows).
     void Reinitialize();
     bool IsInitialized() const { return FInitialized; }
     void BeginUpdate();
@@ -67,14 +88,9 @@ public:
     // Returns the new marker's id.
     QString AddMarker(double ALatitude, double ALongitude, const QString& ASpotKey, const QColor& AFill);
     const QList<TMapMarker>& Markers() const { return FMarkers; }
-    void SetCaptions(const QList<TMapCaption>& ACaptions);
-    // The captions shown for the current view (marker ids, in placing order).
-    QList<QString> PlacedCaptionIds() const;
 
     void SetCenter(double ALatitude, double ALongitude);
-    Model::BandActivityMap::TPlotted Center() const { return FCenter; }
     void SetZoom(int AZoom);
-    int Zoom() const { return FZoom; }
     void ZoomToBounds(const std::vector<Model::BandActivityMap::TPlotted>& APoints);
 
     // Shows the HTML card at the position, shifted by the offsets, panning the
@@ -82,54 +98,36 @@ public:
     QString ShowPopup(double ALatitude, double ALongitude, const QString& AHtml, int AOffsetX, int AOffsetY,
                       bool APanMap);
     void ClosePopup(const QString& AId);
-    void CloseAllPopups();
-    bool HasPopup() const { return !FPopupId.isEmpty(); }
-    // The open popup's text as shown (markup removed).
-    QString PopupPlainText() const;
     void SetDark(bool AIsDark);
+    // Runs a script in the page (in order with every other operation).
+    void ExecuteScript(const QString& AScript);
 
-    // The pixel of a position in the widget at the current view.
-    QPointF ToView(double ALatitude, double ALongitude) const;
+    // The web view (null until first shown).
+    QWebEngineView* WebView() const { return FView; }
 
 protected:
-    void paintEvent(QPaintEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
-    void mousePressEvent(QMouseEvent* AEvent) override;
-    void mouseMoveEvent(QMouseEvent* AEvent) override;
-    void mouseReleaseEvent(QMouseEvent* AEvent) override;
-    void wheelEvent(QWheelEvent* AEvent) override;
 
 private:
-    struct TPlacedCaption
-    {
-        int Index;
-        QRectF Box;
-    };
-    QList<TPlacedCaption> LayoutCaptions() const;
-    QRectF PopupRect() const;
-    void DrawGround(QPainter& AP) const;
-    void DrawCaption(QPainter& AP, const TMapCaption& ACaption, const QRectF& ABox) const;
-    QSizeF CaptionSize(const TMapCaption& ACaption) const;
-    void Redraw();
+    void StartEngine();
+    void LoadPage();
+    void HandlePageEvent(const QString& AName, const QVariantMap& AData);
+    void SendMarkers();
+    void Run(const QString& AScript);
 
+    QString FTileAddress;
+    QWebEngineProfile* FProfile = nullptr; // owned; freed after the view
+    TMapRequestFilter* FFilter = nullptr;   // the profile's
+    QWebEngineView* FView = nullptr;
+    QWebChannel* FChannel = nullptr;
+    TSpotMapBridge* FBridge = nullptr;
+    QLabel* FFailure = nullptr;
     bool FInitialized = false;
-    bool FInitQueued = false;
+    bool FMarkersDirty = false;
     int FUpdateDepth = 0;
     bool FIsDark = false;
     int FNextId = 1;
     QList<TMapMarker> FMarkers;
-    QList<TMapCaption> FCaptions;
-    Model::BandActivityMap::TPlotted FCenter{39.5, -98.35};
-    int FZoom = 3;
-    QString FPopupId;
-    double FPopupLat = 0;
-    double FPopupLon = 0;
-    QPoint FPopupOffset;
-    std::unique_ptr<QTextDocument> FPopup;
-    QPoint FPressPos;
-    Model::BandActivityMap::TPlotted FPressCenter;
-    bool FDragging = false;
-    bool FPressed = false;
 };
 
 } // namespace View::BandActivity

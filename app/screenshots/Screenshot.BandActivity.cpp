@@ -8,10 +8,14 @@
 #include "View.SpotMap.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTableView>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <cstdio>
+#include <memory>
 #include <exception>
 
 namespace Screenshot {
@@ -87,6 +91,40 @@ QList<TBandSpot> SampleSpots()
     return spots;
 }
 
+// Runs events until ADone holds (at most 30 s).
+template <typename F> bool PumpUntil(F&& ADone)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ADone() && t.elapsed() < 30000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return ADone();
+}
+
+// Waits until the page has run every operation sent so far and painted twice
+// since, so the picture shows them.
+bool SettlePage(View::BandActivity::TSpotMapView* AMap)
+{
+    if (!AMap || !AMap->WebView())
+        return false;
+    auto painted = std::make_shared<bool>(false);
+    AMap->WebView()->page()->runJavaScript(
+        QStringLiteral("window.__shotPainted=false;requestAnimationFrame(function(){requestAnimationFrame("
+                       "function(){window.__shotPainted=true;});});"));
+    const bool ok = PumpUntil([&] {
+        AMap->WebView()->page()->runJavaScript(QStringLiteral("window.__shotPainted"),
+                                               [painted](const QVariant& AValue) { *painted = AValue.toBool(); });
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        return *painted;
+    });
+    // The painted frame still has to reach the widget.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 400)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return ok;
+}
+
 bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize ASize, bool ASideBySide, bool AGrouped)
 {
     QTimer tick;
@@ -100,6 +138,7 @@ bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize AS
     feeds.FreeDvHost.clear();
     options.Feeds = feeds;
     options.ShowMessage = [](const QString&) {};
+    options.MapTileAddress = QString(); // tile-less: markers and captions on the ground
     form.AttachDependencies(&tick, nullptr, options);
     View::BandActivity::TBandActivityController& c = *form.Controller();
     if (c.IsSideBySide() != ASideBySide)
@@ -107,8 +146,8 @@ bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize AS
     form.ApplyTheme(AIsDark);
     form.resize(ASize);
     form.OpenWindow();
-    for (int i = 0; i < 20 && !c.IsMapReady(); ++i)
-        QApplication::processEvents();
+    if (!PumpUntil([&c] { return c.IsMapReady(); }))
+        std::fprintf(stderr, "screenshot: band-activity map did not start\n");
     c.ApplyLayout();
     auto* map = form.findChild<View::BandActivity::TSpotMapView*>(QStringLiteral("mapBandActivity"));
     if (AGrouped)
@@ -129,7 +168,7 @@ bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize AS
     }
     if (map)
         map->SetZoom(5);
-    QApplication::processEvents();
+    SettlePage(map);
     const bool ok = SaveWithPopups(form, AFolder, AName);
     form.CloseWindow();
     return ok;

@@ -53,6 +53,12 @@ bool Save(QWidget& AWidget, const QString& AFolder, const QString& AName)
 
 int main(int argc, char** argv)
 {
+    // The band-activity map's web engine: software rendering, no sandbox (which
+    // refuses to start as root).
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);

@@ -126,49 +126,4 @@ TEST(BandActivityMap, CaptionsEscapeSpotTextsAndScriptsCannotBeEnded)
               QStringLiteral("a\\nb\\\"c\\'d\\\\e\\x3c/script\\x3e"));
 }
 
-TEST(BandActivityMap, MercatorRoundTripsAndFitsTheBounds)
-{
-    const QPointF origin = ProjectToWorld(0, 0, 3);
-    EXPECT_DOUBLE_EQ(origin.x(), 1024);
-    EXPECT_NEAR(origin.y(), 1024, 1e-9);
-    for (const TPlotted p : {TPlotted{39.5, -98.35}, TPlotted{-33.9, 151.2}, TPlotted{84.9, 10}}) {
-        const TPlotted back = UnprojectFromWorld(ProjectToWorld(p.Latitude, p.Longitude, 7), 7);
-        EXPECT_NEAR(back.Latitude, p.Latitude, 1e-9);
-        EXPECT_NEAR(back.Longitude, p.Longitude, 1e-9);
-    }
-    EXPECT_EQ(ZoomToFit({}, QSizeF(800, 600)), KMinZoom);
-    EXPECT_EQ(ZoomToFit({{10, 20}, {10, 20}}, QSizeF(800, 600)), KMaxZoom);
-    // London to Los Angeles fits a 800 x 600 view at zoom 3, not at 4.
-    const std::vector<TPlotted> wide = {{51.5, -0.1}, {40.7, -74.0}, {34.0, -118.2}};
-    const int z = ZoomToFit(wide, QSizeF(800, 600));
-    EXPECT_EQ(z, 3);
-    const double span = ProjectToWorld(51.5, -0.1, z).x() - ProjectToWorld(34.0, -118.2, z).x();
-    EXPECT_LE(span, 720);
-    EXPECT_GT(2 * span, 720);
-}
-
-TEST(BandActivityMap, CaptionsFollowZoomViewAndThinning)
-{
-    const QSizeF view(800, 600);
-    const QList<TCaptionCandidate> pair = {{0, QPointF(100, 100), false}, {1, QPointF(200, 110), false}};
-    struct TCase
-    {
-        int Zoom;
-        QList<int> Placed;
-    };
-    // 100 px apart horizontally and 10 vertically: thinned below zoom 9.
-    for (const TCase& c : {TCase{4, {}}, TCase{5, {0}}, TCase{8, {0}}, TCase{9, {0, 1}}, TCase{12, {0, 1}}})
-        EXPECT_EQ(PlaceCaptions(pair, c.Zoom, view), c.Placed) << "zoom " << c.Zoom;
-
-    // The selected caption is placed first and never thinned; one too far from
-    // the view is skipped, one just inside the margin is kept.
-    const QList<TCaptionCandidate> mixed = {{0, QPointF(100, 100), false},
-                                            {1, QPointF(150, 105), true},
-                                            {2, QPointF(-91, 300), false},
-                                            {3, QPointF(889, 300), false},
-                                            {4, QPointF(400, 651), false}};
-    EXPECT_EQ(PlaceCaptions(mixed, 6, view), (QList<int>{1, 3}));
-    EXPECT_EQ(PlaceCaptions(mixed, 9, view), (QList<int>{1, 0, 3}));
-}
-
 } // namespace

@@ -1,7 +1,7 @@
 // The band-activity window driven through its controls by name, on a real
 // settings file: filtering as the operator types, lookups, keys, the column
-// arrangement across a restart, privilege colours, and the drawn map's markers,
-// popup and clicks that find the spot's grid row.
+// arrangement across a restart, privilege colours, and sorting and grouping
+// across a refill. The map page itself: View.SpotMapTest.cpp.
 #include "Model.BandActivityMap.h"
 #include "Model.Theme.h"
 #include "Storage.BandActivity.h"
@@ -11,7 +11,6 @@
 #include "Theme.Manager.h"
 #include "View.ActivityGroup.h"
 #include "View.BandActivityMap.h"
-#include "View.SpotMap.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +71,12 @@ struct BandActivityWindow : ::testing::Test
         feeds.FreeDvHost.clear();
         options.Feeds = feeds;
         options.ShowMessage = [](const QString&) {};
+        options.MapTileAddress = QString(); // no tiles from the network
         Form->AttachDependencies(&Tick, nullptr, options);
         Form->Controller()->OnLookupCallsign = [this](const QString& ACall) { Lookups << ACall; };
         Form->resize(1280, 800);
         Form->OpenWindow();
-        ASSERT_TRUE(Support::PumpUntil([this] { return Form->Controller()->IsMapReady(); }));
+        ASSERT_TRUE(Support::PumpUntil([this] { return Form->Controller()->IsMapReady(); }, std::chrono::seconds(30)));
     }
 
     template <typename T> T* Child(const char* AName) const
@@ -86,7 +86,7 @@ struct BandActivityWindow : ::testing::Test
         return w;
     }
     QTableView* Grid() const { return Child<QTableView>("gridBandActivity"); }
-    TSpotMapView* Map() const { return Child<TSpotMapView>("mapBandActivity"); }
+    QWidget* Map() const { return Child<QWidget>("mapBandActivity"); }
     TBandActivityController& C() const { return *Form->Controller(); }
 
     QString CallOfRow(int ARow) const
@@ -264,70 +264,6 @@ TEST_F(BandActivityWindow, SpotOutsidePrivilegesIsRedInEveryCellWithAlertChips)
         const QRect other = Grid()->visualRect(Grid()->model()->index(1, c));
         EXPECT_NE(image.pixelColor(other.topLeft() + QPoint(2, 2)), rowFill) << "the allowed spot, column " << c;
     }
-}
-
-TEST_F(BandActivityWindow, MarkersPopupsAndClicksFindTheSpotInTheGrid)
-{
-    // Three spots at one park, one elsewhere with a comment that is markup, and
-    // one without coordinates.
-    TBandSpot tricky = Spot("Q9<B", 7074, "FT8", 50, 48.2, 16.4, true);
-    tricky.Comments = QStringLiteral("<img src=x onerror=alert(1)>");
-    const QList<TBandSpot> spots = {Spot("Q9P1", 14074, "FT8", 10, 45.0, 9.0, true),
-                                    Spot("Q9P2", 14075, "FT8", 20, 45.0, 9.0, true),
-                                    Spot("Q9P3", 21074, "FT8", 30, 45.0, 9.0, true), tricky,
-                                    Spot("Q9NO", 14030, "CW", 40)};
-    Seed(spots);
-    Open();
-    const QList<TBandSpot> filtered = C().GetFilteredSpots();
-    ASSERT_EQ(filtered.size(), 5);
-    const auto plotted = Model::BandActivityMap::SpreadPositions(filtered);
-    ASSERT_EQ(Map()->Markers().size(), 4);
-    int m = 0;
-    for (qsizetype i = 0; i < filtered.size(); ++i) {
-        if (!filtered[i].HasCoords)
-            continue;
-        const TMapMarker& marker = Map()->Markers()[m++];
-        EXPECT_EQ(marker.SpotKey, filtered[i].SpotKey);
-        EXPECT_DOUBLE_EQ(marker.Latitude, plotted[std::size_t(i)].Latitude);
-        EXPECT_DOUBLE_EQ(marker.Longitude, plotted[std::size_t(i)].Longitude);
-        EXPECT_EQ(marker.Fill, Theme::Manager::ToQColor(Model::Theme::GetBandAccentColor(filtered[i].Band)));
-    }
-
-    // A click on the tricky spot's marker opens its popup, text shown as text.
-    const int trickyIndex = int(std::find_if(filtered.begin(), filtered.end(),
-                                             [](const TBandSpot& S) { return S.Callsign == "Q9<B"; }) -
-                                filtered.begin());
-    Map()->SetCenter(48.2, 16.4);
-    Map()->SetZoom(4);
-    QApplication::processEvents();
-    EXPECT_TRUE(Map()->PlacedCaptionIds().isEmpty()) << "no captions below zoom 5";
-    QTest::mouseClick(Map(), Qt::LeftButton, {}, Map()->ToView(48.2, 16.4).toPoint() - QPoint(0, 12));
-    EXPECT_EQ(C().SelectedSpotIndex(), trickyIndex);
-    EXPECT_TRUE(Map()->PopupPlainText().contains(QStringLiteral("<img src=x onerror=alert(1)>")))
-        << Map()->PopupPlainText().toStdString();
-    EXPECT_EQ(CallOfRow(Grid()->currentIndex().row()), QStringLiteral("Q9<B"));
-
-    // Grouped by band and collapsed, a click on a caption opens the groups again
-    // and selects the spot's row.
-    C().HandleGroupByColumn(Column("band"));
-    Child<QPushButton>("btnBaCollapseAll")->click();
-    EXPECT_EQ(Grid()->model()->rowCount(), 3) << "three band groups, all collapsed";
-    Map()->SetCenter(45.0, 9.0);
-    Map()->SetZoom(9);
-    QApplication::processEvents();
-    EXPECT_EQ(Map()->PlacedCaptionIds().size(), 3);
-    const QPointF park = Map()->ToView(filtered[1].HasCoords ? plotted[1].Latitude : 0, plotted[1].Longitude);
-    QTest::mouseClick(Map(), Qt::LeftButton, {}, park.toPoint() + QPoint(0, 10));
-    ASSERT_GE(C().SelectedSpotIndex(), 0);
-    const QString clicked = filtered[C().SelectedSpotIndex()].Callsign;
-    EXPECT_TRUE(clicked.startsWith(QStringLiteral("Q9P"))) << clicked.toStdString();
-    EXPECT_EQ(Grid()->model()->rowCount(), 8) << "groups expanded";
-    EXPECT_EQ(CallOfRow(Grid()->currentIndex().row()), clicked);
-
-    // A click on empty map closes the popup.
-    EXPECT_TRUE(Map()->HasPopup());
-    QTest::mouseClick(Map(), Qt::LeftButton, {}, QPoint(5, Map()->height() - 5));
-    EXPECT_FALSE(Map()->HasPopup());
 }
 
 TEST_F(BandActivityWindow, SortAndGroupingSurviveARefill)
