@@ -2,7 +2,9 @@
 // The band-activity map's rules as pure functions: where each spot's marker is
 // plotted (spots at one place spread on a golden-angle spiral), how the view is
 // fitted, how the map and the grid share the workspace, the caption markup of a
-// spot and the escaping of texts placed in the page's script strings.
+// spot and the escaping of texts placed in the page's script strings, the scripts
+// that place the captions and close the popups in the map page, and which
+// requests the page may make.
 #include "Model.BandActivity.h"
 
 #include <QList>

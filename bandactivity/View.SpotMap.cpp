@@ -169,6 +169,7 @@ void TSpotMapView::Reinitialize()
 
 void TSpotMapView::HandlePageEvent(const QString& AName, const QVariantMap& AData)
 {
+    qCDebug(lcSpotMap).noquote() << "page event" << AName;
     if (AName == QLatin1String("MapInitialized")) {
         FInitialized = true;
         Run(Call("qhSetDark", {FIsDark}));
@@ -191,8 +192,11 @@ void TSpotMapView::HandlePageEvent(const QString& AName, const QVariantMap& ADat
 
 void TSpotMapView::Run(const QString& AScript)
 {
-    if (FView && FInitialized)
-        FView->page()->runJavaScript(AScript);
+    if (!FView || !FInitialized) {
+        qCDebug(lcSpotMap).noquote() << "not loaded, dropped:" << AScript.left(60);
+        return;
+    }
+    FView->page()->runJavaScript(AScript);
 }
 
 void TSpotMapView::ExecuteScript(const QString& AScript)

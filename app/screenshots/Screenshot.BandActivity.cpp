@@ -101,8 +101,8 @@ template <typename F> bool PumpUntil(F&& ADone)
     return ADone();
 }
 
-// Waits until the page has run every operation sent so far and painted twice
-// since, so the picture shows them.
+// Waits until the page has run every operation sent so far, painted twice since
+// and ended any pan and fade, so the picture shows them.
 bool SettlePage(View::BandActivity::TSpotMapView* AMap)
 {
     if (!AMap || !AMap->WebView())
@@ -112,15 +112,18 @@ bool SettlePage(View::BandActivity::TSpotMapView* AMap)
         QStringLiteral("window.__shotPainted=false;requestAnimationFrame(function(){requestAnimationFrame("
                        "function(){window.__shotPainted=true;});});"));
     const bool ok = PumpUntil([&] {
-        AMap->WebView()->page()->runJavaScript(QStringLiteral("window.__shotPainted"),
+        AMap->WebView()->page()->runJavaScript(QStringLiteral("(function(){var p=document.querySelector('.leaflet-popup');"
+                           "return window.__shotPainted && !(map._panAnim && map._panAnim._inProgress) &&"
+                           " (!p || getComputedStyle(p).opacity === '1');})()"),
                                                [painted](const QVariant& AValue) { *painted = AValue.toBool(); });
         QApplication::processEvents(QEventLoop::AllEvents, 50);
         return *painted;
     });
-    // The painted frame still has to reach the widget.
+    // The painted frame still has to reach the widget, which takes a while on a
+    // busy machine.
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 400)
+    while (t.elapsed() < 1500)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return ok;
 }
@@ -166,8 +169,7 @@ bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize AS
             break;
         }
     }
-    if (map)
-        map->SetZoom(5);
+    // The popup pans the map (animated) to bring itself into view.
     SettlePage(map);
     const bool ok = SaveWithPopups(form, AFolder, AName);
     form.CloseWindow();
