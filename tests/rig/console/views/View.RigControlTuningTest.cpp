@@ -691,7 +691,8 @@ TEST_F(RigTabTuning, TuningAndTheVfoButtonsReachTheTransceiverAsTheirOwnWrites)
     // A / B: the rig receives on B, and the tab shows it.
     Click("btnRigSelectVfo");
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Vfo == 1; }, 20s));
-    EXPECT_TRUE(Snap().IsVfoBActive());
+    // A reading the rig sent before it switched may still be on its way.
+    EXPECT_TRUE(Support::PumpUntil([&] { return Snap().IsVfoBActive(); }, 20s));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO B TUNING  |  AUTO: OFF"));
 
     Click("btnRigConnect");
