@@ -21,18 +21,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
-
-namespace {
-
-int FreePort()
-{
-    Platform::Socket::TTcpListener l;
-    if (!l.Listen(0, QStringLiteral("127.0.0.1"), 1))
-        return 0;
-    return int(l.Port());
-}
-
-} // namespace
+using GatewaysTest::FreePort;
 
 TEST(ProgramEntry, ATerminationSignalDuringARigctldFloodClosesSoonWithTheRadioReceiving)
 {

@@ -46,6 +46,15 @@ inline std::string Describe(const TRigctldControlCommand& C)
     return s;
 }
 
+// A loopback port nobody listens on at the moment.
+inline int FreePort()
+{
+    Platform::Socket::TTcpListener l;
+    if (!l.Listen(0, QStringLiteral("127.0.0.1"), 1))
+        return 0;
+    return int(l.Port());
+}
+
 // Threads that run until Stop (or the end of the scope, also when a test fails
 // half-way): each gets the flag it should watch.
 class TThreadGroup

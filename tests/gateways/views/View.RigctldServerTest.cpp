@@ -24,17 +24,9 @@
 using namespace std::chrono_literals;
 using Service::Rigctld::TRigctldServer;
 using View::RigctldServer::TRigctldServerForm;
+using GatewaysTest::FreePort;
 
 namespace {
-
-// A loopback port nobody listens on at the moment.
-int FreePort()
-{
-    Platform::Socket::TTcpListener l;
-    if (!l.Listen(0, QStringLiteral("127.0.0.1"), 1))
-        return 0;
-    return int(l.Port());
-}
 
 class RigctldWindow : public ::testing::Test
 {
