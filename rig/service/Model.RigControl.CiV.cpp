@@ -1,6 +1,7 @@
 #include "Model.RigControl.CiV.h"
 
 #include "Model.Numbers.h"
+#include "Model.RigControl.Agc.h"
 #include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Meters.h"
@@ -178,23 +179,7 @@ const TCivRule kCivRules[] = {
          c.S.CwSpeedWpm = RoundHalfEvenInt(c.Level() / 255.0 * 42.0) + 6;
      }},
     {0x16, 0x02, 7, [](TCivCtx& c) { c.S.PreampDb = c.F[6] == 1 ? 10 : (c.F[6] == 2 ? 20 : 0); }},
-    {0x16, 0x12, 7,
-     [](TCivCtx& c) {
-         switch (c.F[6]) {
-         case 1:
-             c.S.AgcMode = ramFast;
-             break;
-         case 2:
-             c.S.AgcMode = ramMedium;
-             break;
-         case 3:
-             c.S.AgcMode = ramSlow;
-             break;
-         default:
-             c.S.AgcMode = ramOff;
-             break;
-         }
-     }},
+    {0x16, 0x12, 7, [](TCivCtx& c) { c.S.AgcMode = AgcModeOfCode(agcIcom, c.F[6]); }},
     {0x16, 0x22, 7, [](TCivCtx& c) { c.S.NoiseBlanker = c.On(); }},
     {0x16, 0x40, 7,
      [](TCivCtx& c) {

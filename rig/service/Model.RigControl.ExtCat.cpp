@@ -1,6 +1,7 @@
 #include "Model.RigControl.ExtCat.h"
 
 #include "Model.Numbers.h"
+#include "Model.RigControl.Agc.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Meters.h"
 #include "Model.RigControl.Tones.h"
@@ -367,26 +368,7 @@ const TRule kYaesuRules[] = {
          else
              c.S.AttenuatorDb = d >= 1 ? 12 : 0;
      }},
-    {u'G', u'T', LenGt<3>,
-     [](TCtx& c) {
-         switch (c.Seg.Digit(4, 1)) {
-         case 0:
-             c.S.AgcMode = ramOff;
-             break;
-         case 1:
-             c.S.AgcMode = ramFast;
-             break;
-         case 2:
-             c.S.AgcMode = ramMedium;
-             break;
-         case 3:
-             c.S.AgcMode = ramSlow;
-             break;
-         default:
-             c.S.AgcMode = ramAuto;
-             break;
-         }
-     }},
+    {u'G', u'T', LenGt<3>, [](TCtx& c) { c.S.AgcMode = AgcModeOfCode(agcYaesu, c.Seg.Digit(4, 1)); }},
     {u'N', u'B', LenGt<3>, [](TCtx& c) { c.S.NoiseBlanker = c.Seg.ChNotZero(4); }},
     {u'N', u'R', LenGt<3>, [](TCtx& c) { SetNoiseReduction(c.S, c.Seg.Ch(4)); }},
     {u'B', u'C', LenGt<3>, [](TCtx& c) { c.S.AutoNotch = c.Seg.ChNotZero(4); }},
@@ -555,15 +537,9 @@ void ElecraftTxMeters(TCtx& AC)
 
 void KenwoodAgc(TCtx& AC)
 {
-    const std::int64_t v = AC.Seg.From(3).value_or(1);
-    TRigAgcMode mode;
-    if (AC.Elecraft)
-        mode = v <= 0 ? ramOff : (v <= 2 ? ramFast : ramSlow);
-    else if (AC.Seg.Len() < 5)
-        mode = v == 0 ? ramOff : v == 1 ? ramFast : v == 2 ? ramMedium : v == 3 ? ramSlow : ramAuto;
-    else
-        mode = v <= 0 ? ramOff : v <= 7 ? ramFast : v <= 14 ? ramMedium : ramSlow;
-    AC.S.AgcMode = mode;
+    // Older Kenwood radios answer with one digit, in the Yaesu codes.
+    const TAgcCommand command = AC.Elecraft ? agcElecraft : AC.Seg.Len() < 5 ? agcYaesu : agcKenwood;
+    AC.S.AgcMode = AgcModeOfCode(command, AC.Seg.From(3).value_or(1));
 }
 
 void KenwoodFilterEdge(TCtx& AC, bool AHigh)
@@ -644,23 +620,7 @@ const TRule kKenwoodRules[] = {
          const std::int64_t v = (c.Seg.Len() < 4 ? c.Seg.Num(3, 3) : c.Seg.Num(3, 4)).value_or(0);
          c.S.AttenuatorDb = v >= 1 ? 12 : 0;
      }},
-    {u'G', u'C', LenGt<2>,
-     [](TCtx& c) {
-         switch (c.Seg.Digit(c.Seg.Len(), 3)) {
-         case 0:
-             c.S.AgcMode = ramOff;
-             break;
-         case 1:
-             c.S.AgcMode = ramSlow;
-             break;
-         case 2:
-             c.S.AgcMode = ramMedium;
-             break;
-         default:
-             c.S.AgcMode = ramFast;
-             break;
-         }
-     }},
+    {u'G', u'C', LenGt<2>, [](TCtx& c) { c.S.AgcMode = AgcModeOfCode(agcKenwoodTs890, c.Seg.Digit(c.Seg.Len(), 3)); }},
     {u'G', u'T', LenGt<2>, KenwoodAgc},
     {u'N', u'B', AnyLen, [](TCtx& c) { c.S.NoiseBlanker = c.Seg.ChNotZero(3); }},
     {u'N', u'R', AnyLen, [](TCtx& c) { SetNoiseReduction(c.S, c.Seg.Ch(3)); }},

@@ -2,6 +2,7 @@
 
 #include "Model.BandActivity.h"
 #include "Model.Numbers.h"
+#include "Model.RigControl.Agc.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.CiV.h"
 #include "Model.RigControl.Families.h"
@@ -42,59 +43,209 @@ int AntennaNumber(const QString& APort)
     return ok ? n : 0;
 }
 
+// What the families with extended CAT differ in for the preset's own commands.
+struct TPresetFamily
+{
+    TCustomCatFamily Family;
+    bool Civ;                  // CI-V frames, else ASCII commands
+    int AntennaMax;            // the highest antenna number it selects
+    const char* AntennaText;   // the ASCII antenna command, %1 the number
+    const char* AntennaModels; // only these models take it; null: every model
+    std::int64_t PowerFloorW;  // the lowest "PCnnn;" value
+};
+
+constexpr TPresetFamily kPresetFamilies[] = {
+    {ccfYaesuNewCat, false, 3, "AN0%1;", "101|3000|5000|2000", 5},
+    {ccfKenwoodAscii, false, 2, "AN%1;", nullptr, 5},
+    {ccfElecraftAscii, false, 2, "AN%1;", nullptr, 1},
+    {ccfIcomCiV, true, 4, nullptr, nullptr, 0},
+};
+
+const TPresetFamily* PresetFamily(TCustomCatFamily AFamily)
+{
+    for (const TPresetFamily& f : kPresetFamilies)
+        if (f.Family == AFamily)
+            return &f;
+    return nullptr;
+}
+
+// The family's own commands go out only with extended CAT; without it the rig definition does all.
+const TPresetFamily* ExtendedFamily(const TPresetWrite& AW)
+{
+    return AW.UseExt ? PresetFamily(AW.Fam) : nullptr;
+}
+
+void SendAntenna(IRigCommandSink* ASink, const TPresetWrite& AW, const TPresetFamily& AF)
+{
+    const int ant = AW.AntNum;
+    if (ant < 1 || ant > AF.AntennaMax)
+        return;
+    if (AF.AntennaModels && !Detail::ContainsAny(Detail::NormalizeName(AW.RigModelStr), AF.AntennaModels))
+        return;
+    if (AF.Civ)
+        Writers::SendCivCommand(ASink, AW.CivAddr, QByteArray(1, char(0x12)) + QByteArray(1, char(ant - 1)));
+    else
+        Writers::SendAsciiWrite(ASink, QString::fromLatin1(AF.AntennaText).arg(ant));
+}
+
+void SendPower(IRigCommandSink* ASink, const TPresetWrite& AW, const TPresetFamily& AF)
+{
+    if (!(AW.ClampedPowerW > 0))
+        return;
+    if (AF.Civ) {
+        Writers::SendCivLevel(ASink, AW.CivAddr, 0x14, 0x0A, AW.ClampedPowerW / std::max(5.0, AW.RatedMax));
+        return;
+    }
+    const std::int64_t w = ClampLo<std::int64_t>(RoundHalfEven(AW.ClampedPowerW), AF.PowerFloorW, 999);
+    Writers::SendAsciiWrite(ASink, QStringLiteral("PC") + Writers::PadDigits(w, 3) + u';');
+}
+
+// ---- the steps of the sequence
+
+void SelectVfoA(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    if (Writable(ASink, OmniRig::pmVfoA))
+        ASink->ForceVfo(OmniRig::pmVfoA);
+    else if (!AW.WantSplit && Writable(ASink, OmniRig::pmVfoAA))
+        ASink->ForceVfo(OmniRig::pmVfoAA);
+    else if (AW.WantSplit && Writable(ASink, OmniRig::pmVfoAB))
+        ASink->ForceVfo(OmniRig::pmVfoAB);
+    else if (AW.Fam == ccfYaesuNewCat && IsYaesuNewFilterModel(AW.RigModelStr))
+        Writers::SendAsciiWrite(ASink, QStringLiteral("VS0;"));
+}
+
+QString BandSelect(const TPresetWrite& AW)
+{
+    return BuildBandSelectCommand(AW.Fam, AW.RigModelStr, AW.TargetBandStr);
+}
+
+void WriteModes(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    Writers::WriteVfoMode(ASink, false, false, AW.Fam, AW.RigModelStr, AW.ModeClean, AW.TargetPb);
+    if (AW.UseExt && AW.WantSplit && !AW.SubModeClean.isEmpty())
+        Writers::WriteVfoMode(ASink, true, false, AW.Fam, AW.RigModelStr, AW.SubModeClean, AW.TargetPb);
+}
+
+void WriteFrequencies(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    Writers::WriteVfoFrequency(ASink, false, false, AW.Fam, AW.TargetFreqA);
+    if (AW.TargetFreqB > 0)
+        Writers::WriteVfoFrequency(ASink, true, false, AW.Fam, AW.TargetFreqB);
+}
+
+void WriteSplit(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    if (Writable(ASink, OmniRig::pmSplitOn) && Writable(ASink, OmniRig::pmSplitOff)) {
+        ASink->SetSplit(AW.WantSplit ? OmniRig::pmSplitOn : OmniRig::pmSplitOff);
+    } else if (AW.WantSplit) {
+        if (AW.TargetFreqB > 0)
+            ASink->SetSplitMode(AW.TargetFreqA, AW.TargetFreqB);
+    } else if (Writable(ASink, OmniRig::pmSplitOff)) {
+        ASink->SetSplit(OmniRig::pmSplitOff);
+    }
+}
+
+void WriteRit(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    if (AW.WantRit) {
+        if (Writable(ASink, OmniRig::pmRitOn))
+            ASink->SetRit(OmniRig::pmRitOn);
+    } else if (Writable(ASink, OmniRig::pmRitOff)) {
+        ASink->SetRit(OmniRig::pmRitOff);
+    }
+}
+
+void WriteRitOffset(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    const TPresetFamily* f = ExtendedFamily(AW);
+    if (f && f->Civ) {
+        Writers::SendCivCommand(ASink, AW.CivAddr, CivRitOffsetBody(AW.WantRitHz));
+    } else if (f) {
+        Writers::SendAsciiWrite(ASink, QStringLiteral("RC;"));
+        if (AW.WantRit && AW.WantRitHz != 0)
+            Writers::SendAsciiWrite(ASink, QString::fromLatin1(AW.WantRitHz > 0 ? "RU" : "RD") +
+                                               Writers::PadDigits(std::abs(AW.WantRitHz), 4) + u';');
+    } else if (AW.WantRit && Writable(ASink, OmniRig::pmRitOffset)) {
+        ASink->SetRitOffset(AW.WantRitHz);
+    } else if (AW.WantRitHz == 0 && Writable(ASink, OmniRig::pmRit0)) {
+        ASink->ClearRit();
+    }
+}
+
+// The XIT offset only reaches the snapshot.
+void WriteXit(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    if (AW.WantXit) {
+        if (Writable(ASink, OmniRig::pmXitOn))
+            ASink->SetXit(OmniRig::pmXitOn);
+    } else if (Writable(ASink, OmniRig::pmXitOff)) {
+        ASink->SetXit(OmniRig::pmXitOff);
+    }
+}
+
 void SendReceiverSettings(IRigCommandSink* ASink, const TPresetWrite& AW)
 {
     const TCustomCatFamily fam = AW.Fam;
     const std::uint8_t addr = AW.CivAddr;
-    const bool oneStep = fam == ccfElecraftAscii || (fam == ccfKenwoodAscii && !IsKenwoodTs890Class(AW.RigModelStr));
-    SendPreamp(ASink, fam, addr, oneStep ? std::min(AW.PreCode, 1) : AW.PreCode);
+    SendPreamp(ASink, fam, addr, PreampCodeForModel(fam, AW.RigModelStr, AW.PreCode));
     SendAttenuator(ASink, fam, addr, AW.YaesuAttCode, AW.WantAttDb > 0);
-    // A preset's AGC off sends nothing to an Icom radio: it keeps its own setting.
-    if (fam != ccfIcomCiV || AW.WantAgc != ramOff)
+    // A preset's AGC off sends nothing to a radio without an off: it keeps its own setting.
+    if (AW.WantAgc != ramOff || HasAgcOff(AgcCommandFor(fam, AW.RigModelStr)))
         SendAgc(ASink, fam, addr, AW.RigModelStr, AW.WantAgc);
     SendSwitch(ASink, fam, addr, rswNoiseBlanker, AW.WantNb);
     SendSwitch(ASink, fam, addr, rswNoiseReduction, AW.WantNr);
     SendSwitch(ASink, fam, addr, rswAutoNotch, AW.WantAnf);
     SendSwitch(ASink, fam, addr, rswTuner, AW.WantTuner);
-
-    const int ant = AW.AntNum;
-    switch (fam) {
-    case ccfYaesuNewCat:
-        if (ant >= 1 && ant <= 3 && Detail::ContainsAny(Detail::NormalizeName(AW.RigModelStr), "101|3000|5000|2000"))
-            Writers::SendAsciiWrite(ASink, QStringLiteral("AN0%1;").arg(ant));
-        break;
-    case ccfKenwoodAscii:
-    case ccfElecraftAscii:
-        if (ant >= 1 && ant <= 2)
-            Writers::SendAsciiWrite(ASink, QStringLiteral("AN%1;").arg(ant));
-        break;
-    case ccfIcomCiV:
-        if (ant >= 1 && ant <= 4)
-            Writers::SendCivCommand(ASink, addr, QByteArray(1, char(0x12)) + QByteArray(1, char(ant - 1)));
-        break;
-    default:
-        break;
-    }
-
-    if (!(AW.ClampedPowerW > 0))
-        return;
-    switch (fam) {
-    case ccfYaesuNewCat:
-    case ccfKenwoodAscii:
-    case ccfElecraftAscii: {
-        const std::int64_t lo = fam == ccfElecraftAscii ? 1 : 5;
-        const std::int64_t w = ClampLo<std::int64_t>(RoundHalfEven(AW.ClampedPowerW), lo, 999);
-        Writers::SendAsciiWrite(ASink, QStringLiteral("PC") + Writers::PadDigits(w, 3) + u';');
-        break;
-    }
-    case ccfIcomCiV: {
-        Writers::SendCivLevel(ASink, addr, 0x14, 0x0A, AW.ClampedPowerW / std::max(5.0, AW.RatedMax));
-        break;
-    }
-    default:
-        break;
+    if (const TPresetFamily* f = PresetFamily(fam)) {
+        SendAntenna(ASink, AW, *f);
+        SendPower(ASink, AW, *f);
     }
 }
+
+void WriteRepeater(IRigCommandSink* ASink, const TPresetWrite& AW)
+{
+    Writers::WriteRepeaterSettings(ASink, AW.Fam, AW.CivAddr, AW.RigModelStr, AW.WantDuplex, AW.WantRptOffsetHz,
+                                   AW.WantToneMode, AW.WantTxToneHz, AW.WantRxToneHz, AW.WantDcsCode, AW.WantDcsPol,
+                                   AW.UseSplitForRepeater, AW.DcsUnsupported);
+}
+
+// One step: whether it runs (null: always), what it sends, and the time the
+// radio is given before and after it (0: none).
+struct TPresetStep
+{
+    bool (*Runs)(const TPresetWrite&);
+    void (*Send)(IRigCommandSink*, const TPresetWrite&);
+    int PauseBeforeMs;
+    int PauseAfterMs;
+};
+
+// In the radio's order: VFO A first; the band recalls the band's last state,
+// so the preset's values follow it; the frequencies after the modes, since a
+// mode change moves the dial by its carrier offset.
+constexpr TPresetStep kPresetSteps[] = {
+    {[](const TPresetWrite& AW) { return AW.PrevWasVfoB; }, SelectVfoA, 0, 35},
+    {[](const TPresetWrite& AW) { return AW.NeedBandSelect && !BandSelect(AW).isEmpty(); },
+     [](IRigCommandSink* ASink, const TPresetWrite& AW) { Writers::SendAsciiWrite(ASink, BandSelect(AW)); }, 0, 90},
+    // A band without a code for the family: VFO A's frequency takes it there.
+    {[](const TPresetWrite& AW) { return AW.NeedBandSelect && BandSelect(AW).isEmpty(); },
+     [](IRigCommandSink* ASink, const TPresetWrite& AW) {
+         Writers::WriteVfoFrequency(ASink, false, false, AW.Fam, AW.TargetFreqA);
+     },
+     0, 80},
+    {nullptr, WriteModes, 0, 65},
+    {nullptr, WriteFrequencies, 0, 0},
+    {nullptr, WriteSplit, 0, 0},
+    {[](const TPresetWrite& AW) { return AW.UseExt && AW.TargetPb > 0; },
+     [](IRigCommandSink* ASink, const TPresetWrite& AW) {
+         Writers::WritePassband(ASink, AW.Fam, AW.CivAddr, AW.RigModelStr, AW.ModeClean, AW.TargetPb);
+     },
+     25, 0},
+    {nullptr, WriteRit, 0, 0},
+    {nullptr, WriteRitOffset, 0, 0},
+    {nullptr, WriteXit, 0, 0},
+    {[](const TPresetWrite& AW) { return AW.UseExt; }, SendReceiverSettings, 0, 0},
+    {[](const TPresetWrite& AW) { return AW.UseExt && AW.WriteRepeater; }, WriteRepeater, 0, 0},
+};
 
 } // namespace
 
@@ -242,95 +393,16 @@ void RunMemoryPreset(IRigCommandSink* ASink, const TPresetWrite& AW, const TSequ
 {
     if (!ASink)
         return;
-    auto pause = [&](int AMs) { return !APause || APause(AMs); };
-
-    // 1. VFO A.
-    if (AW.PrevWasVfoB) {
-        if (Writable(ASink, OmniRig::pmVfoA))
-            ASink->ForceVfo(OmniRig::pmVfoA);
-        else if (!AW.WantSplit && Writable(ASink, OmniRig::pmVfoAA))
-            ASink->ForceVfo(OmniRig::pmVfoAA);
-        else if (AW.WantSplit && Writable(ASink, OmniRig::pmVfoAB))
-            ASink->ForceVfo(OmniRig::pmVfoAB);
-        else if (AW.Fam == ccfYaesuNewCat && IsYaesuNewFilterModel(AW.RigModelStr))
-            Writers::SendAsciiWrite(ASink, QStringLiteral("VS0;"));
-        if (!pause(35))
+    auto pause = [&](int AMs) { return AMs <= 0 || !APause || APause(AMs); };
+    for (const TPresetStep& step : kPresetSteps) {
+        if (step.Runs && !step.Runs(AW))
+            continue;
+        if (!pause(step.PauseBeforeMs))
+            return;
+        step.Send(ASink, AW);
+        if (!pause(step.PauseAfterMs))
             return;
     }
-    // 2. Band: the radio recalls the band's last state, the preset's values follow.
-    if (AW.NeedBandSelect) {
-        const QString select = BuildBandSelectCommand(AW.Fam, AW.RigModelStr, AW.TargetBandStr);
-        if (!select.isEmpty()) {
-            Writers::SendAsciiWrite(ASink, select);
-            if (!pause(90))
-                return;
-        } else {
-            Writers::WriteVfoFrequency(ASink, false, false, AW.Fam, AW.TargetFreqA);
-            if (!pause(80))
-                return;
-        }
-    }
-    // 3.-5. Modes.
-    Writers::WriteVfoMode(ASink, false, false, AW.Fam, AW.RigModelStr, AW.ModeClean, AW.TargetPb);
-    if (AW.UseExt && AW.WantSplit && !AW.SubModeClean.isEmpty())
-        Writers::WriteVfoMode(ASink, true, false, AW.Fam, AW.RigModelStr, AW.SubModeClean, AW.TargetPb);
-    if (!pause(65))
-        return;
-    // 6. Frequencies, after the modes: a mode change moves the dial by its carrier offset.
-    Writers::WriteVfoFrequency(ASink, false, false, AW.Fam, AW.TargetFreqA);
-    if (AW.TargetFreqB > 0)
-        Writers::WriteVfoFrequency(ASink, true, false, AW.Fam, AW.TargetFreqB);
-    // 7. Split.
-    if (Writable(ASink, OmniRig::pmSplitOn) && Writable(ASink, OmniRig::pmSplitOff)) {
-        ASink->SetSplit(AW.WantSplit ? OmniRig::pmSplitOn : OmniRig::pmSplitOff);
-    } else if (AW.WantSplit) {
-        if (AW.TargetFreqB > 0)
-            ASink->SetSplitMode(AW.TargetFreqA, AW.TargetFreqB);
-    } else if (Writable(ASink, OmniRig::pmSplitOff)) {
-        ASink->SetSplit(OmniRig::pmSplitOff);
-    }
-    // 8. Passband.
-    if (AW.UseExt && AW.TargetPb > 0) {
-        if (!pause(25))
-            return;
-        Writers::WritePassband(ASink, AW.Fam, AW.CivAddr, AW.RigModelStr, AW.ModeClean, AW.TargetPb);
-    }
-    // 9.-10. RIT.
-    if (AW.WantRit) {
-        if (Writable(ASink, OmniRig::pmRitOn))
-            ASink->SetRit(OmniRig::pmRitOn);
-    } else if (Writable(ASink, OmniRig::pmRitOff)) {
-        ASink->SetRit(OmniRig::pmRitOff);
-    }
-    const bool ascii = AW.Fam == ccfYaesuNewCat || AW.Fam == ccfKenwoodAscii || AW.Fam == ccfElecraftAscii;
-    if (AW.UseExt && ascii) {
-        Writers::SendAsciiWrite(ASink, QStringLiteral("RC;"));
-        if (AW.WantRit && AW.WantRitHz != 0)
-            Writers::SendAsciiWrite(ASink, QString::fromLatin1(AW.WantRitHz > 0 ? "RU" : "RD") +
-                                               Writers::PadDigits(std::abs(AW.WantRitHz), 4) + u';');
-    } else if (AW.UseExt && AW.Fam == ccfIcomCiV) {
-        Writers::SendCivCommand(ASink, AW.CivAddr, CivRitOffsetBody(AW.WantRitHz));
-    } else if (AW.WantRit && Writable(ASink, OmniRig::pmRitOffset)) {
-        ASink->SetRitOffset(AW.WantRitHz);
-    } else if (AW.WantRitHz == 0 && Writable(ASink, OmniRig::pmRit0)) {
-        ASink->ClearRit();
-    }
-    // 11. XIT switch; its offset only reaches the snapshot.
-    if (AW.WantXit) {
-        if (Writable(ASink, OmniRig::pmXitOn))
-            ASink->SetXit(OmniRig::pmXitOn);
-    } else if (Writable(ASink, OmniRig::pmXitOff)) {
-        ASink->SetXit(OmniRig::pmXitOff);
-    }
-    if (!AW.UseExt)
-        return;
-    // 12. Receiver settings, antenna and power.
-    SendReceiverSettings(ASink, AW);
-    // 13. Repeater.
-    if (AW.WriteRepeater)
-        Writers::WriteRepeaterSettings(ASink, AW.Fam, AW.CivAddr, AW.RigModelStr, AW.WantDuplex, AW.WantRptOffsetHz,
-                                       AW.WantToneMode, AW.WantTxToneHz, AW.WantRxToneHz, AW.WantDcsCode, AW.WantDcsPol,
-                                       AW.UseSplitForRepeater, AW.DcsUnsupported);
 }
 
 } // namespace Service::RigControl::Operations

@@ -1,9 +1,12 @@
 #include "Service.RigControl.Switches.h"
 
 #include "Model.Numbers.h"
+#include "Model.RigControl.Agc.h"
 #include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Tones.h"
+
+#include <algorithm>
 
 namespace Service::RigControl::Operations {
 
@@ -36,13 +39,6 @@ constexpr TSwitchCommands kSwitchCommands[] = {
     {rswTuner, "AC001;", "AC000;", "AC110;", "AC000;", nullptr, nullptr, 0x1C, 0x01},
     {rswDialLock, "LK1;", "LK0;", "LK1;", "LK0;", nullptr, nullptr, 0x16, 0x50},
 };
-
-// AGC command values per mode, in TRigAgcMode order (off, super fast, fast, medium, slow, auto).
-constexpr int kYaesuAgc[] = {0, 1, 1, 2, 3, 4};
-constexpr int kKenwoodTs890Agc[] = {0, 3, 3, 2, 1, 3};
-constexpr int kKenwoodAgc[] = {0, 5, 5, 10, 20, 20};
-constexpr int kElecraftAgc[] = {0, 2, 2, 4, 4, 4};
-constexpr int kIcomAgc[] = {3, 1, 1, 2, 3, 3};
 
 void Ascii(IRigCommandSink* ASink, const QString& AText)
 {
@@ -83,11 +79,6 @@ bool& SwitchField(TRigSnapshot& AS, TRigSwitch ASwitch)
         break;
     }
     return AS.DialLocked;
-}
-
-bool IsOneStepPreamp(TCustomCatFamily AFamily, const QString& AModel)
-{
-    return AFamily == ccfElecraftAscii || (AFamily == ccfKenwoodAscii && !IsKenwoodTs890Class(AModel));
 }
 
 // Whether the family cannot be told this shift and split has to stand in.
@@ -229,31 +220,40 @@ void SendAttenuator(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8
 void SendAgc(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, const QString& AModel,
              TRigAgcMode AMode)
 {
-    const int i = ClampLo(int(AMode), int(ramOff), int(ramAuto));
-    switch (AFamily) {
-    case ccfYaesuNewCat:
-        Ascii(ASink, WithDigit("GT0", kYaesuAgc[i]));
+    const TAgcCommand command = AgcCommandFor(AFamily, AModel);
+    const int code = AgcCodeOf(command, AMode);
+    switch (command) {
+    case agcYaesu:
+        Ascii(ASink, WithDigit("GT0", code));
         break;
-    case ccfKenwoodAscii:
-        if (IsKenwoodTs890Class(AModel))
-            Ascii(ASink, WithDigit("GC", kKenwoodTs890Agc[i]));
-        else
-            Ascii(ASink, QStringLiteral("GT") + Writers::PadDigits(kKenwoodAgc[i], 3) + u';');
+    case agcKenwoodTs890:
+        Ascii(ASink, WithDigit("GC", code));
         break;
-    case ccfElecraftAscii:
-        Ascii(ASink, QStringLiteral("GT") + Writers::PadDigits(kElecraftAgc[i], 3) + u';');
+    case agcKenwood:
+    case agcElecraft:
+        Ascii(ASink, QStringLiteral("GT") + Writers::PadDigits(code, 3) + u';');
         break;
-    case ccfIcomCiV:
-        Civ(ASink, ACivAddr, {0x16, 0x12, std::uint8_t(kIcomAgc[i])});
+    case agcIcom:
+        Civ(ASink, ACivAddr, {0x16, 0x12, std::uint8_t(code)});
         break;
-    default:
+    case agcNone:
         break;
     }
 }
 
 int YaesuAgcCode(TRigAgcMode AMode)
 {
-    return kYaesuAgc[ClampLo(int(AMode), int(ramOff), int(ramAuto))];
+    return AgcCodeOf(agcYaesu, AMode);
+}
+
+bool IsOneStepPreamp(TCustomCatFamily AFamily, const QString& AModel)
+{
+    return AFamily == ccfElecraftAscii || (AFamily == ccfKenwoodAscii && !IsKenwoodTs890Class(AModel));
+}
+
+int PreampCodeForModel(TCustomCatFamily AFamily, const QString& AModel, int ACode)
+{
+    return IsOneStepPreamp(AFamily, AModel) ? std::min(ACode, 1) : ACode;
 }
 
 int YaesuAttenuatorCode(const QString& AModel, int AAttDb)
@@ -320,31 +320,7 @@ void RunCycleAttenuator(IRigCommandSink* ASink, const TStepWrite& AW)
 TStepWrite ApplyCycleAgc(TRigSnapshot& AS)
 {
     TStepWrite w{0, 0, ramOff, AS.CustomCatFamily, AS.IcomCivAddr, AS.RigModel};
-    const TRigAgcMode cur = AS.AgcMode;
-    if (w.Family == ccfIcomCiV) {
-        w.Agc = cur == ramFast ? ramMedium : cur == ramMedium ? ramSlow : ramFast;
-    } else if (w.Family == ccfElecraftAscii) {
-        w.Agc = cur == ramOff ? ramFast : cur == ramFast ? ramSlow : ramOff;
-    } else {
-        switch (cur) {
-        case ramOff:
-            w.Agc = ramFast;
-            break;
-        case ramFast:
-        case ramSuperFast:
-            w.Agc = ramMedium;
-            break;
-        case ramMedium:
-            w.Agc = ramSlow;
-            break;
-        case ramSlow:
-            w.Agc = ramAuto;
-            break;
-        case ramAuto:
-            w.Agc = ramOff;
-            break;
-        }
-    }
+    w.Agc = NextAgcMode(AgcCommandFor(w.Family, w.Model), AS.AgcMode);
     AS.AgcMode = w.Agc;
     return w;
 }

@@ -54,6 +54,10 @@ void SendAgc(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACiv
 
 // The Yaesu "GT0n;" AGC code of a mode.
 int YaesuAgcCode(TRigAgcMode AMode);
+// Elecraft and Kenwood radios but the TS-890/990 class have one preamplifier.
+bool IsOneStepPreamp(TCustomCatFamily AFamily, const QString& AModel);
+// ACode as the radio takes it: 2 becomes 1 on radios with one preamplifier.
+int PreampCodeForModel(TCustomCatFamily AFamily, const QString& AModel, int ACode);
 // The Yaesu attenuator step of a value in dB on a radio with steps (6 dB each, 0..3); 1 or 0 on others.
 int YaesuAttenuatorCode(const QString& AModel, int AAttDb);
 

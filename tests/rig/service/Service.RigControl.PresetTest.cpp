@@ -337,3 +337,59 @@ TEST(RigMemoryPreset, PowerCommandFloorsPerFamily)
         EXPECT_EQ(sink.Log.back(), expected) << family;
     }
 }
+
+TEST(RigMemoryPreset, YaesuSequenceWithExtendedCat)
+{
+    TRigSnapshot s = Rig(ccfYaesuNewCat, "FTDX101D");
+    s.FreqAHz = 14010000;
+    TRigMemoryPreset p = Preset(14074000, "USB");
+    p.RitEnabled = true;
+    p.RitOffsetHz = 300;
+    p.PreampDb = 20;
+    p.AttenuatorDb = 12;
+    p.AgcMode = ramSuperFast;
+    p.NoiseReduction = true;
+    p.AntennaPort = QStringLiteral("ANT3");
+    p.PowerWatts = 3;
+    const TRun r = Apply(s, p, kTextRig);
+    // Same band: no band step. 12 dB is the second attenuator step, super-fast AGC goes out as
+    // fast, and 3 W as the 5 W floor.
+    EXPECT_EQ(r.Sink.Log,
+              (V{"W pmSSB_U=0", "P 65", "W pmFreqA=14074000", "P 25", "T SH0020;", "T RC;", "T RU0300;", "T PA02;",
+                 "T RA02;", "T GT01;", "T NB00;", "T NR01;", "T BC00;", "T AC000;", "T AN03;", "T PC005;"}));
+}
+
+TEST(RigMemoryPreset, AntennaPerFamily)
+{
+    struct TCase
+    {
+        TCustomCatFamily Family;
+        const char* Model;
+        int Antenna;
+        const char* Expected; // nullptr: no antenna command
+    };
+    const TCase cases[] = {
+        {ccfYaesuNewCat, "FTDX101D", 3, "T AN03;"}, {ccfYaesuNewCat, "FTDX101D", 4, nullptr},
+        {ccfYaesuNewCat, "FTDX10", 1, nullptr}, // not a model that takes it
+        {ccfKenwoodAscii, "TS-590", 2, "T AN2;"},   {ccfKenwoodAscii, "TS-590", 3, nullptr},
+        {ccfElecraftAscii, "K3", 1, "T AN1;"},      {ccfIcomCiV, "IC-7610", 4, "H FE FE 94 E0 12 03 FD end=FD"},
+        {ccfIcomCiV, "IC-7610", 5, nullptr},        {ccfNone, "RIG", 1, nullptr},
+    };
+    for (const TCase& c : cases) {
+        TPresetWrite w;
+        w.Fam = c.Family;
+        w.RigModelStr = QString::fromLatin1(c.Model);
+        w.CivAddr = 0x94;
+        w.UseExt = true;
+        w.TargetFreqA = 14074000;
+        w.ModeClean = w.SubModeClean = QStringLiteral("CW");
+        w.AntNum = c.Antenna;
+        TRecordingSink sink;
+        RunMemoryPreset(&sink, w, {});
+        V antenna;
+        for (const std::string& line : sink.Log)
+            if (line.rfind("T AN", 0) == 0 || line.rfind("H FE FE 94 E0 12 ", 0) == 0)
+                antenna.push_back(line);
+        EXPECT_EQ(antenna, c.Expected ? V{c.Expected} : V{}) << c.Model << " " << c.Antenna;
+    }
+}
