@@ -23,6 +23,152 @@ QString Num(std::int64_t AValue)
     return QString::number(AValue);
 }
 
+// ---- VFO row looks
+
+// The states a row's colours depend on, as bits.
+enum TRowState : std::uint8_t
+{
+    rsAny = 0,
+    rsKeyed = 1,
+    rsBlocked = 2,
+    rsHovered = 4,
+    rsSplit = 8,
+    rsRit = 16
+};
+
+// A value that applies when every state bit of When is set.
+template <typename T> struct TLookRule
+{
+    std::uint8_t When;
+    T Value;
+};
+
+// Tried in order; each list ends with an rsAny rule, and rules after it are never reached.
+template <typename T> using TLookRules = std::array<TLookRule<T>, 6>;
+
+template <typename T> T Pick(const TLookRules<T>& ARules, std::uint8_t AState)
+{
+    for (const TLookRule<T>& r : ARules)
+        if ((AState & r.When) == r.When)
+            return r.Value;
+    return ARules.back().Value;
+}
+
+struct TRowLook
+{
+    TLookRules<TAlphaColor> FaceTop;
+    TLookRules<TAlphaColor> FaceBottom;
+    TLookRules<TAlphaColor> Border;
+    TLookRules<double> BorderWidth;
+    TLookRules<TAlphaColor> Accent;
+    TLookRules<TChipColors> Label;
+    TLookRules<TAlphaColor> Mhz;
+    TLookRules<TAlphaColor> Hz;
+    TLookRules<TAlphaColor> Unit;
+    TLookRules<TAlphaColor> StepMark;
+    TLookRules<TChipColors> ModePill;
+};
+
+// The selected VFO: blue, red while keyed, orange where it may not transmit.
+constexpr TRowLook KActiveRow = {
+    {{{rsBlocked, 0xFF1A0910}, {rsAny, 0xFF040B1A}}},
+    {{{rsBlocked, 0xFF12060B}, {rsAny, 0xFF08162C}}},
+    {{{rsKeyed, 0xFFEF4444}, {rsBlocked, 0xFFF97316}, {rsHovered, 0xFF7DD3FC}, {rsAny, 0xFF0284C7}}},
+    {{{rsHovered, 1.8}, {rsKeyed, 1.8}, {rsAny, 1.5}}},
+    {{{rsKeyed, 0xFFEF4444}, {rsBlocked, 0xFFF97316}, {rsAny, 0xFF38BDF8}}},
+    {{{rsHovered, {0xFF0284C7, 0xFF7DD3FC, KWhite}}, {rsAny, {0xFF0369A1, 0xFF7DD3FC, KWhite}}}},
+    {{{rsBlocked, 0xFFFECACA}, {rsAny, 0xFFF8FAFC}}},
+    {{{rsBlocked, 0xFFF87171}, {rsAny, 0xFF38BDF8}}},
+    {{{rsAny, 0xFF93C5FD}}},
+    {{{rsHovered, 0xFF22D3EE}, {rsAny, 0xDD38BDF8}}},
+    {{{rsAny, {0xFF1E293B, 0xFF60A5FA, 0xFFE0F2FE}}}},
+};
+
+// The other VFO: dim slate, amber while it is the split transmitter.
+constexpr TRowLook KStandbyRow = {
+    {{{rsBlocked, 0xFF17080E}, {rsAny, 0xFF040812}}},
+    {{{rsBlocked, 0xFF11060A}, {rsSplit, 0xFF161007}, {rsAny, 0xFF060C18}}},
+    {{{rsKeyed, 0xFFEF4444},
+      {rsBlocked, 0xFFF97316},
+      {rsHovered | rsSplit, 0xFFFBBF24},
+      {rsHovered, 0xFF22D3EE},
+      {rsSplit, 0xFFB45309},
+      {rsAny, 0xFF1E293B}}},
+    {{{rsHovered, 1.8}, {rsKeyed, 1.8}, {rsAny, 1.0}}},
+    {{{rsBlocked, 0xFFF97316}, {rsSplit, 0xFFF59E0B}, {rsHovered, 0xFF22D3EE}, {rsAny, 0xFF475569}}},
+    {{{rsSplit, {0xFF78350F, 0xFFFBBF24, 0xFFFEF3C7}},
+      {rsHovered, {0xFF155E75, 0xFF22D3EE, 0xFFCBD5E1}},
+      {rsAny, {0xFF1E293B, 0xFF475569, 0xFFCBD5E1}}}},
+    {{{rsBlocked, 0xFFFECACA}, {rsSplit, 0xFFFEF3C7}, {rsAny, 0xFFCBD5E1}}},
+    {{{rsBlocked, 0xFFF87171}, {rsSplit, 0xFFFBBF24}, {rsHovered, 0xFF7DD3FC}, {rsAny, 0xFF64748B}}},
+    {{{rsSplit, 0xFFFCD34D}, {rsAny, 0xFF64748B}}},
+    {{{rsSplit, 0xFFFBBF24}, {rsAny, 0xFF22D3EE}}},
+    {{{rsSplit, {0xFF451A03, 0xFFF59E0B, 0xFFFEF3C7}}, {rsAny, {0xFF0F172A, 0xFF475569, 0xFF94A3B8}}}},
+};
+
+// The info pill of both rows: a blue edge with RIT on, amber text on the split transmitter.
+constexpr TLookRules<TChipColors> KInfoPill = {{
+    {rsRit | rsSplit, {0xFF0B1324, 0xFF38BDF8, 0xFFFCD34D}},
+    {rsRit, {0xFF0B1324, 0xFF38BDF8, 0xFFCBD5E1}},
+    {rsSplit, {0xFF0B1324, 0xFF334155, 0xFFFCD34D}},
+    {rsAny, {0xFF0B1324, 0xFF334155, 0xFFCBD5E1}},
+}};
+
+std::uint8_t RowState(const TVfoRowInput& ARow)
+{
+    return std::uint8_t((ARow.Keyed ? rsKeyed : 0) | (ARow.TxBlocked ? rsBlocked : 0) | (ARow.Hovered ? rsHovered : 0) |
+                        (ARow.SplitTxRow ? rsSplit : 0) | (ARow.RitOn ? rsRit : 0));
+}
+
+// What a row does, which picks its role pill.
+enum TRowRole : std::uint8_t
+{
+    rrRxAndTx,
+    rrRx,
+    rrTx,
+    rrTuning,
+    rrStandby
+};
+
+// A role pill: the text on VFO A, on VFO B and on a small row (null: as on a
+// full row), its colours, while keyed and not, and its font size.
+struct TRolePillLook
+{
+    const char* TextA;
+    const char* TextB;
+    const char* TextSmall;
+    TChipColors Colors;
+    TChipColors KeyedColors;
+    double FontSize;
+};
+
+// In TRowRole order; the first is the "RX" half of a row that also transmits.
+constexpr TRolePillLook KRolePills[] = {
+    {"RX", "RX", nullptr, {0xFF064E3B, 0xFF34D399, 0xFF6EE7B7}, {0xFF064E3B, 0xFF34D399, 0xFF6EE7B7}, 7.6},
+    {"MAIN RX", "SUB RX", nullptr, {0xFF064E3B, 0xFF34D399, 0xFFECFDF5}, {0xFF064E3B, 0xFF34D399, 0xFFECFDF5}, 7.5},
+    {"SPLIT TX", "SPLIT TX", "TX", {0xFF7C2D12, 0xFFFB923C, KWhite}, {0xFFB91C1C, 0xFFFCA5A5, KWhite}, 7.4},
+    {"TUNING", "TUNING", nullptr, {0xFF0C4A6E, 0xFF38BDF8, 0xFFE0F2FE}, {0xFF0C4A6E, 0xFF38BDF8, 0xFFE0F2FE}, 7.4},
+    {"STBY", "SUB", nullptr, {0xFF0F172A, 0xFF334155, 0xFF94A3B8}, {0xFF0F172A, 0xFF334155, 0xFF94A3B8}, 7.5},
+};
+// The "TX" half beside the "RX" one.
+constexpr TRolePillLook KTxHalf = {
+    "TX", "TX", nullptr, {0xFF3F1D24, 0xFFF87171, 0xFFFECACA}, {0xFFB91C1C, 0xFFFCA5A5, KWhite}, 7.6};
+
+TRowRole RowRole(const TVfoRowInput& ARow)
+{
+    if (ARow.RxHere)
+        return ARow.TxHere ? rrRxAndTx : rrRx;
+    if (ARow.TxHere)
+        return rrTx;
+    return ARow.Active ? rrTuning : rrStandby;
+}
+
+TRolePill MakeRolePill(const TRolePillLook& ALook, const TVfoRowInput& ARow, bool ASmallRow)
+{
+    const char* text = ASmallRow && ALook.TextSmall ? ALook.TextSmall : ARow.IsA ? ALook.TextA : ALook.TextB;
+    return {QString::fromLatin1(text), ARow.Keyed ? ALook.KeyedColors : ALook.Colors, ALook.FontSize};
+}
+
 } // namespace
 
 // ---- texts
@@ -94,8 +240,7 @@ QString VfoInfoText(const TRigSnapshot& ASnap, bool AIsA)
     }
     const bool txHere = AIsA ? !ASnap.IsTxOnVfoB() : ASnap.IsTxOnVfoB();
     if (ASnap.SplitEnabled && txHere) {
-        const double offsetKHz =
-            double(AIsA ? ASnap.FreqAHz - ASnap.FreqBHz : ASnap.FreqBHz - ASnap.FreqAHz) / 1000.0;
+        const double offsetKHz = double(AIsA ? ASnap.FreqAHz - ASnap.FreqBHz : ASnap.FreqBHz - ASnap.FreqAHz) / 1000.0;
         QString text = FormatSignedKHz(offsetKHz);
         text.replace(QStringLiteral(" kHz"), QStringLiteral("k"));
         return text;
@@ -127,15 +272,15 @@ THeaderTexts HeaderTexts(const TRigSnapshot& ASnap, bool ACompact)
         h.Link = connected ? Num(ASnap.PollLatencyMs) + QStringLiteral(" ms") : engine;
         return h;
     }
-    h.Link = connected ? QStringLiteral("EV %1 • %2 ms").arg(ASnap.EventNotificationCount).arg(ASnap.PollLatencyMs)
-                       : engine;
+    h.Link =
+        connected ? QStringLiteral("EV %1 • %2 ms").arg(ASnap.EventNotificationCount).arg(ASnap.PollLatencyMs) : engine;
     if (ASnap.HasTempMeter) {
         h.Middle = QStringLiteral("PA ") + FormatFixed(ASnap.PaTempC, 0) + QStringLiteral("°C");
         h.MiddleColors = ASnap.PaTempC >= 50 ? TChipColors{0xFF7C2D12, 0xFFFB923C, 0xFFF8FAFC}
                                              : TChipColors{0xFF1E293B, 0xFF475569, 0xFFF8FAFC};
     } else {
-        h.Middle = ASnap.LoadedRigCount > 0 ? Num(ASnap.LoadedRigCount) + QStringLiteral(" INIs")
-                                            : QStringLiteral("CORRIX");
+        h.Middle =
+            ASnap.LoadedRigCount > 0 ? Num(ASnap.LoadedRigCount) + QStringLiteral(" INIs") : QStringLiteral("CORRIX");
         h.MiddleColors = {0xFF1E293B, 0xFF475569, 0xFFE2E8F0};
     }
     return h;
@@ -184,7 +329,9 @@ TChipColors BandChipColors(const TPrivilegeCheckResult& AVerdict, const QString&
 
 TChipColors StepBadgeColors(bool AHovered, bool AFixedStep)
 {
-    return {AHovered ? 0xFF0369A1 : AFixedStep ? 0xFF172554 : 0xFF1E293B,
+    return {AHovered     ? 0xFF0369A1
+            : AFixedStep ? 0xFF172554
+                         : 0xFF1E293B,
             AHovered || AFixedStep ? 0xFF38BDF8 : 0xFF475569, AFixedStep ? 0xFFE0F2FE : 0xFFCBD5E1};
 }
 
@@ -238,64 +385,32 @@ TVfoRowInput VfoRowInput(const TGlassVfoView& AView, bool AIsA)
 
 TVfoRowColors VfoRowColors(const TVfoRowInput& ARow)
 {
-    const bool blocked = ARow.TxBlocked, split = ARow.SplitTxRow, keyed = ARow.Keyed, hovered = ARow.Hovered;
+    const std::uint8_t st = RowState(ARow);
+    const TRowLook& look = ARow.Active ? KActiveRow : KStandbyRow;
     TVfoRowColors c;
-    c.InfoPill = {0xFF0B1324, ARow.RitOn ? 0xFF38BDF8 : 0xFF334155, split ? 0xFFFCD34D : 0xFFCBD5E1};
-    if (ARow.Active) {
-        c.FaceTop = blocked ? 0xFF1A0910 : 0xFF040B1A;
-        c.FaceBottom = blocked ? 0xFF12060B : 0xFF08162C;
-        c.Border = keyed ? 0xFFEF4444 : blocked ? 0xFFF97316 : hovered ? 0xFF7DD3FC : 0xFF0284C7;
-        c.BorderWidth = hovered || keyed ? 1.8 : 1.5;
-        c.Accent = keyed ? 0xFFEF4444 : blocked ? 0xFFF97316 : 0xFF38BDF8;
-        c.Label = {hovered ? 0xFF0284C7 : 0xFF0369A1, 0xFF7DD3FC, KWhite};
-        c.Mhz = blocked ? 0xFFFECACA : 0xFFF8FAFC;
-        c.Hz = blocked ? 0xFFF87171 : 0xFF38BDF8;
-        c.Unit = 0xFF93C5FD;
-        c.StepMark = hovered ? 0xFF22D3EE : 0xDD38BDF8;
-        c.ModePill = {0xFF1E293B, 0xFF60A5FA, 0xFFE0F2FE};
-        return c;
-    }
-    c.FaceTop = blocked ? 0xFF17080E : 0xFF040812;
-    c.FaceBottom = blocked ? 0xFF11060A : split ? 0xFF161007 : 0xFF060C18;
-    c.Border = keyed     ? 0xFFEF4444
-               : blocked ? 0xFFF97316
-               : hovered ? (split ? 0xFFFBBF24 : 0xFF22D3EE)
-                         : (split ? 0xFFB45309 : 0xFF1E293B);
-    c.BorderWidth = hovered || keyed ? 1.8 : 1.0;
-    c.Accent = blocked ? 0xFFF97316 : split ? 0xFFF59E0B : hovered ? 0xFF22D3EE : 0xFF475569;
-    c.Label = split ? TChipColors{0xFF78350F, 0xFFFBBF24, 0xFFFEF3C7}
-                    : TChipColors{hovered ? 0xFF155E75 : 0xFF1E293B, hovered ? 0xFF22D3EE : 0xFF475569, 0xFFCBD5E1};
-    c.Mhz = blocked ? 0xFFFECACA : split ? 0xFFFEF3C7 : 0xFFCBD5E1;
-    c.Hz = blocked ? 0xFFF87171 : split ? 0xFFFBBF24 : hovered ? 0xFF7DD3FC : 0xFF64748B;
-    c.Unit = split ? 0xFFFCD34D : 0xFF64748B;
-    c.StepMark = split ? 0xFFFBBF24 : 0xFF22D3EE;
-    c.ModePill = split ? TChipColors{0xFF451A03, 0xFFF59E0B, 0xFFFEF3C7} : TChipColors{0xFF0F172A, 0xFF475569, 0xFF94A3B8};
+    c.FaceTop = Pick(look.FaceTop, st);
+    c.FaceBottom = Pick(look.FaceBottom, st);
+    c.Border = Pick(look.Border, st);
+    c.BorderWidth = Pick(look.BorderWidth, st);
+    c.Accent = Pick(look.Accent, st);
+    c.Label = Pick(look.Label, st);
+    c.Mhz = Pick(look.Mhz, st);
+    c.Hz = Pick(look.Hz, st);
+    c.Unit = Pick(look.Unit, st);
+    c.StepMark = Pick(look.StepMark, st);
+    c.ModePill = Pick(look.ModePill, st);
+    c.InfoPill = Pick(KInfoPill, st);
     return c;
 }
 
 TRolePills VfoRolePills(const TVfoRowInput& ARow, bool ASmallRow)
 {
+    const TRowRole role = RowRole(ARow);
     TRolePills p;
-    if (ARow.RxHere && ARow.TxHere) {
-        p.Halves = true;
-        p.Whole = {QStringLiteral("RX"), {0xFF064E3B, 0xFF34D399, 0xFF6EE7B7}, 7.6};
-        p.Right = {QStringLiteral("TX"),
-                   ARow.Keyed ? TChipColors{0xFFB91C1C, 0xFFFCA5A5, KWhite}
-                              : TChipColors{0xFF3F1D24, 0xFFF87171, 0xFFFECACA},
-                   7.6};
-    } else if (ARow.RxHere) {
-        p.Whole = {ARow.IsA ? QStringLiteral("MAIN RX") : QStringLiteral("SUB RX"),
-                   {0xFF064E3B, 0xFF34D399, 0xFFECFDF5},
-                   7.5};
-    } else if (ARow.TxHere) {
-        p.Whole = {ASmallRow ? QStringLiteral("TX") : QStringLiteral("SPLIT TX"),
-                   ARow.Keyed ? TChipColors{0xFFB91C1C, 0xFFFCA5A5, KWhite} : TChipColors{0xFF7C2D12, 0xFFFB923C, KWhite},
-                   7.4};
-    } else if (ARow.Active) {
-        p.Whole = {QStringLiteral("TUNING"), {0xFF0C4A6E, 0xFF38BDF8, 0xFFE0F2FE}, 7.4};
-    } else {
-        p.Whole = {ARow.IsA ? QStringLiteral("STBY") : QStringLiteral("SUB"), {0xFF0F172A, 0xFF334155, 0xFF94A3B8}, 7.5};
-    }
+    p.Whole = MakeRolePill(KRolePills[role], ARow, ASmallRow);
+    p.Halves = role == rrRxAndTx;
+    if (p.Halves)
+        p.Right = MakeRolePill(KTxHalf, ARow, ASmallRow);
     return p;
 }
 
