@@ -35,16 +35,114 @@ constexpr TMenuEntryInfo KEntries[meCount] = {
     {"btnMenuExit", "   Exit Quillhaven (73)", bkDanger},
 };
 
-// A window entry: "(Open)" text while visible, the default otherwise.
-struct TWindowTexts
+using TFlag = bool TMenuProgramState::*;
+
+// A text shown while its flag holds (null flag: always).
+struct TStateText
 {
-    TToolWindow Window;
-    const char* Open;
+    TFlag Flag;
+    const char* Text;
+};
+
+// What fills a "%1" in an entry's text.
+enum TTextArg : std::uint8_t
+{
+    taNone,
+    taRigctldPort,
+    taVersion
+};
+
+// How one entry reads the program state on opening.
+struct TEntryRule
+{
+    TToolWindow Window;               // twCount: the entry has no window of its own
+    TFlag Service;                    // a service it needs as well; null: none
+    bool KeepsTextWhenMissing;        // without them: the current text (else the default), disabled
+    TFlag EnabledOnlyIf;              // a further condition for enabling only; null: none
+    std::array<TStateText, 2> States; // tried first, in order
+    const char* OpenText;             // while the window is visible; null: the default
+    TTextArg Arg;
+};
+
+constexpr TFlag KNoFlag = nullptr;
+
+// In TMenuEntry order.
+constexpr TEntryRule KRules[meCount] = {
+    {twCallsignLookup, KNoFlag, true, KNoFlag, {}, "   Callsign Lookup (Open) [Ctrl+Shift+L]", taNone},
+    {twBandActivity, KNoFlag, true, KNoFlag, {}, "   Band Activity Map (Open) [Ctrl+Shift+A]", taNone},
+    {twModes, KNoFlag, true, KNoFlag, {}, "   Operating Modes (Open) [Ctrl+Alt+M]", taNone},
+    // The telemetry window shows the rig tab's snapshot: nothing to open without it.
+    {twTelemetry, KNoFlag, true, &TMenuProgramState::RigTabExists, {}, "   Live Corrix Telemetry (Open)", taNone},
+    {twMemoryPresets, KNoFlag, true, KNoFlag, {}, "   Memory Presets (Open) [Ctrl+Shift+M]", taNone},
+    {twRigctldServer,
+     KNoFlag,
+     true,
+     KNoFlag,
+     {{{&TMenuProgramState::RigctldActive, "   Hamlib rigctld (Active :%1)..."}}},
+     "   Hamlib rigctld Server (Open)...",
+     taRigctldPort},
+    {twRemoteLogServer,
+     KNoFlag,
+     true,
+     KNoFlag,
+     {{{&TMenuProgramState::RemoteLogActive, "   Remote QSO Log Server (Active) [Ctrl+Alt+L]"}}},
+     "   Remote QSO Log Server (Open) [Ctrl+Alt+L]",
+     taNone},
+    {twAudioRecorder,
+     KNoFlag,
+     true,
+     KNoFlag,
+     {{{&TMenuProgramState::RecorderRecording, "   TX/RX Audio Recorder (REC) [Ctrl+Alt+A]"}}},
+     "   TX/RX Audio Recorder (Open) [Ctrl+Alt+A]",
+     taNone},
+    {twAudioBridge,
+     KNoFlag,
+     true,
+     KNoFlag,
+     {{{&TMenuProgramState::BridgeTransmitting, "   Quill Audio && RX EQ (ON AIR) [Ctrl+Alt+E]"},
+       {&TMenuProgramState::BridgeRunning, "   Quill Audio && RX EQ (LIVE) [Ctrl+Alt+E]"}}},
+     "   Quill Audio && RX EQ (Open) [Ctrl+Alt+E]",
+     taNone},
+    {twRigIniEditor, KNoFlag, true, KNoFlag, {}, "   OmniRig INI Editor (Open)...", taNone},
+    {twCount, &TMenuProgramState::RigServiceExists, false, KNoFlag, {}, nullptr, taNone},
+    {twConfig, KNoFlag, false, KNoFlag, {}, nullptr, taNone},
+    {twBackupRestore, KNoFlag, true, KNoFlag, {}, "   Backup && Restore (Open) [Ctrl+Shift+B]", taNone},
+    {twCount, &TMenuProgramState::BandActivityExists, false, KNoFlag, {}, nullptr, taNone},
+    {twCount, &TMenuProgramState::RigTabExists, false, KNoFlag, {}, nullptr, taNone},
+    {twHelp, KNoFlag, true, KNoFlag, {}, "   Context Help && Guide (Open) [F1]", taNone},
+    {twUpdate,
+     &TMenuProgramState::UpdateServiceExists,
+     true,
+     KNoFlag,
+     {{{&TMenuProgramState::UpdateDownloading, "   Software Update (Downloading)..."}}},
+     nullptr,
+     taNone},
+    {twAbout, KNoFlag, true, KNoFlag, {{{KNoFlag, "   About Quillhaven (%1)..."}}}, nullptr, taVersion},
+    {twCount, KNoFlag, false, KNoFlag, {}, nullptr, taNone},
 };
 
 QString L(const char* AText)
 {
     return QString::fromLatin1(AText);
+}
+
+// A null flag always holds.
+bool Holds(const TMenuProgramState& S, TFlag AFlag)
+{
+    return !AFlag || S.*AFlag;
+}
+
+QString WithArg(const char* AText, TTextArg AArg, const TMenuProgramState& S)
+{
+    switch (AArg) {
+    case taRigctldPort:
+        return L(AText).arg(S.RigctldPort);
+    case taVersion:
+        return L(AText).arg(S.VersionDisplay);
+    case taNone:
+        break;
+    }
+    return L(AText);
 }
 
 } // namespace
@@ -61,75 +159,19 @@ const TMenuEntryInfo& MenuEntryInfo(TMenuEntry AEntry)
 
 TMenuEntryState MenuEntryState(TMenuEntry AEntry, const TMenuProgramState& S, const QString& ACurrentText)
 {
-    const QString deflt = L(MenuEntryInfo(AEntry).DefaultText);
-    const auto exists = [&](TToolWindow W) { return S.WindowExists[W]; };
-    const auto visible = [&](TToolWindow W) { return S.WindowExists[W] && S.WindowVisible[W]; };
-    // An entry whose window (or service) is missing keeps its text, disabled.
-    const auto window = [&](TToolWindow W, const char* AOpen) -> TMenuEntryState {
-        if (!exists(W))
-            return {ACurrentText, false};
-        return {visible(W) ? L(AOpen) : deflt, true};
-    };
-    switch (AEntry) {
-    case meCallsignLookup:
-        return window(twCallsignLookup, "   Callsign Lookup (Open) [Ctrl+Shift+L]");
-    case meBandActivity:
-        return window(twBandActivity, "   Band Activity Map (Open) [Ctrl+Shift+A]");
-    case meModes:
-        return window(twModes, "   Operating Modes (Open) [Ctrl+Alt+M]");
-    case meRigTelemetry: {
-        TMenuEntryState st = window(twTelemetry, "   Live Corrix Telemetry (Open)");
-        // The telemetry window shows the rig tab's snapshot: nothing to open without it.
-        st.Enabled = st.Enabled && S.RigTabExists;
-        return st;
-    }
-    case meMemoryPresets:
-        return window(twMemoryPresets, "   Memory Presets (Open) [Ctrl+Shift+M]");
-    case meRigctldServer:
-        if (exists(twRigctldServer) && S.RigctldActive)
-            return {QStringLiteral("   Hamlib rigctld (Active :%1)...").arg(S.RigctldPort), true};
-        return window(twRigctldServer, "   Hamlib rigctld Server (Open)...");
-    case meRemoteLogServer:
-        if (exists(twRemoteLogServer) && S.RemoteLogActive)
-            return {L("   Remote QSO Log Server (Active) [Ctrl+Alt+L]"), true};
-        return window(twRemoteLogServer, "   Remote QSO Log Server (Open) [Ctrl+Alt+L]");
-    case meAudioRecorder:
-        if (exists(twAudioRecorder) && S.RecorderRecording)
-            return {L("   TX/RX Audio Recorder (REC) [Ctrl+Alt+A]"), true};
-        return window(twAudioRecorder, "   TX/RX Audio Recorder (Open) [Ctrl+Alt+A]");
-    case meAudioBridge:
-        if (exists(twAudioBridge) && S.BridgeTransmitting)
-            return {L("   Quill Audio && RX EQ (ON AIR) [Ctrl+Alt+E]"), true};
-        if (exists(twAudioBridge) && S.BridgeRunning)
-            return {L("   Quill Audio && RX EQ (LIVE) [Ctrl+Alt+E]"), true};
-        return window(twAudioBridge, "   Quill Audio && RX EQ (Open) [Ctrl+Alt+E]");
-    case meRigIniEditor:
-        return window(twRigIniEditor, "   OmniRig INI Editor (Open)...");
-    case meImportRigIni:
-        return {deflt, S.RigServiceExists};
-    case meOpenConfig:
-        return {deflt, exists(twConfig)};
-    case meBackupRestore:
-        return window(twBackupRestore, "   Backup && Restore (Open) [Ctrl+Shift+B]");
-    case meRefreshSpots:
-        return {deflt, S.BandActivityExists};
-    case meRefreshSolar:
-        return {deflt, S.RigTabExists};
-    case meHelp:
-        return window(twHelp, "   Context Help && Guide (Open) [F1]");
-    case meCheckUpdates:
-        if (!S.UpdateServiceExists || !exists(twUpdate))
-            return {ACurrentText, false};
-        return {S.UpdateDownloading ? L("   Software Update (Downloading)...") : deflt, true};
-    case meAbout:
-        if (!exists(twAbout))
-            return {ACurrentText, false};
-        return {QStringLiteral("   About Quillhaven (%1)...").arg(S.VersionDisplay), true};
-    case meExit:
-    case meCount:
-        break;
-    }
-    return {deflt, true};
+    const TMenuEntry entry = AEntry < meCount ? AEntry : meExit;
+    const TEntryRule& r = KRules[entry];
+    const QString deflt = L(MenuEntryInfo(entry).DefaultText);
+    const bool windowExists = r.Window == twCount || S.WindowExists[r.Window];
+    if (!windowExists || !Holds(S, r.Service))
+        return {r.KeepsTextWhenMissing ? ACurrentText : deflt, false};
+    const bool enabled = Holds(S, r.EnabledOnlyIf);
+    for (const TStateText& st : r.States)
+        if (st.Text && Holds(S, st.Flag))
+            return {WithArg(st.Text, r.Arg, S), enabled};
+    if (r.OpenText && S.WindowVisible[r.Window])
+        return {L(r.OpenText), enabled};
+    return {deflt, enabled};
 }
 
 TMenuLayout LayoutHamburgerMenu()
