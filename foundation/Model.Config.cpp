@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <iterator>
+
 namespace Model::Config {
 
 namespace {
@@ -26,6 +28,197 @@ int CharValue(QChar AChar)
 {
     return IsAsciiDigit(AChar) ? AChar.unicode() - u'0' : AChar.unicode() - u'A';
 }
+
+// One service of the catalogue; a null text is empty.
+struct TServiceCatalogEntry
+{
+    const char* ServiceCode = nullptr;
+    const char* DisplayName = nullptr;
+    const char* Category = nullptr;
+    const char* Description = nullptr;
+    const char* PortalUrl = nullptr;
+    const char* DefaultEndpointUrl = nullptr;
+    const char* UsernameLabel = nullptr;
+    const char* PasswordLabel = nullptr;
+    const char* ApiKeyLabel = nullptr;
+    const char* Extra1Label = nullptr;
+    const char* Extra2Label = nullptr;
+    const char* DefaultExtra1 = nullptr;
+    const char* DefaultExtra2 = nullptr;
+    bool SupportsAutoSync = false;
+    const char* AutoSyncCaption = nullptr;
+};
+
+// The default hosts are only starting values: the operator can change the
+// endpoint of every service on its page.
+constexpr TServiceCatalogEntry KServiceCatalog[] = {
+    {
+        .ServiceCode = "QRZ",
+        .DisplayName = "QRZ.com",
+        .Category = "Callbook & Logbook",
+        .Description = "XML Callsign Lookup subscription & QRZ Logbook API integration for instant global operator "
+                       "details and QSO uploads.",
+        .PortalUrl = "https://www.qrz.com/edit",
+        .DefaultEndpointUrl = "https://xmldata.qrz.com/xml/current/",
+        .UsernameLabel = "QRZ Callsign / Username",
+        .PasswordLabel = "QRZ Password (XML Data)",
+        .ApiKeyLabel = "QRZ Logbook API Key",
+        .Extra1Label = "Logbook Callsign",
+        .Extra2Label = "Lookup Priority (Primary / Fallback)",
+        .DefaultExtra2 = "Primary",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Use QRZ XML for Callsign Lookups & Logbook sync",
+    },
+    {
+        .ServiceCode = "REPEATERBOOK",
+        .DisplayName = "RepeaterBook",
+        .Category = "VHF/UHF Repeaters",
+        .Description = "North American & International repeater directory API for FM, DMR, D-STAR, YSF, and P25 "
+                       "repeaters near your TX location.",
+        .PortalUrl = "https://www.repeaterbook.com/wiki/doku.php?id=api",
+        .DefaultEndpointUrl = "https://www.repeaterbook.com/api/export.php",
+        .UsernameLabel = "Contact Email (Required by API)",
+        .PasswordLabel = "Account Password (Optional)",
+        .ApiKeyLabel = "RepeaterBook API Token",
+        .Extra1Label = "Search Radius (miles / km)",
+        .Extra2Label = "Default Bands & Modes",
+        .DefaultExtra1 = "50",
+        .DefaultExtra2 = "2m,70cm",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Query nearby repeaters for active TX location",
+    },
+    {
+        .ServiceCode = "WRL",
+        .DisplayName = "World Radio League (WRL)",
+        .Category = "Cloud Logbook",
+        .Description = "Modern cloud logging, QSO synchronization, contest & portable activity tracking via World "
+                       "Radio League.",
+        .PortalUrl = "https://app.worldradioleague.com/",
+        .DefaultEndpointUrl = "https://api.worldradioleague.com/v1",
+        .UsernameLabel = "WRL Callsign / Email",
+        .PasswordLabel = "Account Secret (Optional)",
+        .ApiKeyLabel = "WRL API Key / Bearer Token",
+        .Extra1Label = "WRL Logbook ID / Profile",
+        .Extra2Label = "Sync Tag / Workspace",
+        .DefaultExtra2 = "Default Logbook",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Automatically sync logged QSOs to WRL",
+    },
+    {
+        .ServiceCode = "HAMQTH",
+        .DisplayName = "HamQTH",
+        .Category = "Global Callbook",
+        .Description = "Free worldwide XML callbook lookup service providing operator names, QTH, Maidenhead grids, "
+                       "and DXCC zones.",
+        .PortalUrl = "https://www.hamqth.com/developers.php",
+        .DefaultEndpointUrl = "https://www.hamqth.com/xml.php",
+        .UsernameLabel = "HamQTH Callsign / Username",
+        .PasswordLabel = "HamQTH Password",
+        .ApiKeyLabel = "Program ID (User-Agent)",
+        .Extra1Label = "Fallback Order",
+        .Extra2Label = "Notes / Options",
+        .DefaultExtra1 = "Quillhaven",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Enable authenticated HamQTH XML callbook lookups",
+    },
+    {
+        .ServiceCode = "LOTW",
+        .DisplayName = "ARRL Logbook of The World (LoTW)",
+        .Category = "QSL Confirmation",
+        .Description = "Cryptographically signed QSL confirmation system for DXCC, WAS, VUCC, and WPX award credits.",
+        .PortalUrl = "https://lotw.arrl.org/lotwuser/default",
+        .DefaultEndpointUrl = "https://lotw.arrl.org/lotwuser/lotwreport.adi",
+        .UsernameLabel = "LoTW Username / Callsign",
+        .PasswordLabel = "LoTW Web Password",
+        .ApiKeyLabel = "TQSL Certificate Password (Optional)",
+        .Extra1Label = "TQSL Station Location Name",
+        .Extra2Label = "TQSL Binary Path (Desktop)",
+        .DefaultExtra1 = "Home QTH",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Include LoTW station metadata on ADIF export",
+    },
+    {
+        .ServiceCode = "EQSL",
+        .DisplayName = "eQSL.cc",
+        .Category = "Electronic QSL",
+        .Description = "Real-time electronic QSL card exchange and Authenticity Guaranteed (AG) award confirmation.",
+        .PortalUrl = "https://www.eqsl.cc/",
+        .DefaultEndpointUrl = "https://www.eqsl.cc/qslcard/importADIF.cfm",
+        .UsernameLabel = "eQSL Callsign / Username",
+        .PasswordLabel = "eQSL Password",
+        .ApiKeyLabel = "QSLMsg Default Greeting",
+        .Extra1Label = "eQSL QTH Nickname",
+        .Extra2Label = "Account Tier",
+        .DefaultExtra2 = "Regular",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Automatically queue logged QSOs for eQSL",
+    },
+    {
+        .ServiceCode = "CLUBLOG",
+        .DisplayName = "Club Log",
+        .Category = "DXCC & Analytics",
+        .Description = "DX expedition log search, OQRS bureau/direct requests, and propagation analytics.",
+        .PortalUrl = "https://clublog.org/",
+        .DefaultEndpointUrl = "https://clublog.org/realtime.php",
+        .UsernameLabel = "Club Log Email Address",
+        .PasswordLabel = "Club Log App Password",
+        .ApiKeyLabel = "Club Log API Key",
+        .Extra1Label = "Target Callsign",
+        .Extra2Label = "Upload Mode",
+        .DefaultExtra2 = "Realtime",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Upload logged contacts to Club Log in realtime",
+    },
+    {
+        .ServiceCode = "POTA",
+        .DisplayName = "Parks on the Air (POTA)",
+        .Category = "Portable Activations",
+        .Description = "Live POTA spot integration, park reference validation, and activator/hunter ADIF "
+                       "SIG/SIG_INFO formatting.",
+        .PortalUrl = "https://pota.app/",
+        .DefaultEndpointUrl = "https://api.pota.app/spot/activator",
+        .UsernameLabel = "POTA Operator Callsign",
+        .PasswordLabel = "Account Token (Optional)",
+        .ApiKeyLabel = "Spot Comment Template",
+        .Extra1Label = "Default Park Reference",
+        .Extra2Label = "Activation Rig / Power",
+        .DefaultExtra2 = "QRP / Portable",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Enable POTA spot integration & ADIF park tags",
+    },
+    {
+        .ServiceCode = "SOTA",
+        .DisplayName = "Summits on the Air (SOTA)",
+        .Category = "Mountain Portable",
+        .Description = "SOTAwatch3 summit spots, association/summit reference lookup, and SOTA chaser/activator "
+                       "logging.",
+        .PortalUrl = "https://www.sotadata.org.uk/",
+        .DefaultEndpointUrl = "https://api2.sota.org.uk/api/spots/50/all",
+        .UsernameLabel = "SOTA Username / Callsign",
+        .PasswordLabel = "SSO Password / Token (Optional)",
+        .ApiKeyLabel = "Spot Comment Template",
+        .Extra1Label = "Home Association Code",
+        .Extra2Label = "Default Summit Ref",
+        .DefaultExtra1 = "W7W",
+        .SupportsAutoSync = true,
+        .AutoSyncCaption = "Enable SOTAwatch summit spots & ADIF tags",
+    },
+    {
+        .ServiceCode = "APRSFI",
+        .DisplayName = "aprs.fi & RadioID",
+        .Category = "Telemetry & DMR",
+        .Description = "APRS position & weather station queries via the aprs.fi API, plus worldwide DMR RadioID "
+                       "database lookups.",
+        .PortalUrl = "https://aprs.fi/page/api",
+        .DefaultEndpointUrl = "https://api.aprs.fi/api/get",
+        .UsernameLabel = "APRS Callsign-SSID (e.g. W1AW-9)",
+        .PasswordLabel = "APRS-IS Passcode",
+        .ApiKeyLabel = "aprs.fi API Key",
+        .Extra1Label = "DMR RadioID",
+        .Extra2Label = "Beacon Comment",
+        .AutoSyncCaption = "Query live APRS station position when available",
+    },
+};
 
 } // namespace
 
@@ -132,95 +325,15 @@ MakeServiceDescriptor(const QString& AServiceCode, const QString& ADisplayName, 
 
 QVector<TServiceDescriptor> GetServiceCatalog()
 {
-    // The default hosts are only starting values: the operator can change the
-    // endpoint of every service on its page.
+    const auto text = [](const char* AText) { return AText ? QString::fromUtf8(AText) : QString(); };
     QVector<TServiceDescriptor> c;
-    c.reserve(10);
-    c << MakeServiceDescriptor(
-        QStringLiteral("QRZ"), QStringLiteral("QRZ.com"), QStringLiteral("Callbook & Logbook"),
-        QStringLiteral("XML Callsign Lookup subscription & QRZ Logbook API integration for instant global operator "
-                       "details and QSO uploads."),
-        QStringLiteral("https://www.qrz.com/edit"), QStringLiteral("https://xmldata.qrz.com/xml/current/"),
-        QStringLiteral("QRZ Callsign / Username"), QStringLiteral("QRZ Password (XML Data)"),
-        QStringLiteral("QRZ Logbook API Key"), QStringLiteral("Logbook Callsign"),
-        QStringLiteral("Lookup Priority (Primary / Fallback)"), QString(), QStringLiteral("Primary"), true,
-        QStringLiteral("Use QRZ XML for Callsign Lookups & Logbook sync"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("REPEATERBOOK"), QStringLiteral("RepeaterBook"), QStringLiteral("VHF/UHF Repeaters"),
-        QStringLiteral("North American & International repeater directory API for FM, DMR, D-STAR, YSF, and P25 "
-                       "repeaters near your TX location."),
-        QStringLiteral("https://www.repeaterbook.com/wiki/doku.php?id=api"),
-        QStringLiteral("https://www.repeaterbook.com/api/export.php"),
-        QStringLiteral("Contact Email (Required by API)"), QStringLiteral("Account Password (Optional)"),
-        QStringLiteral("RepeaterBook API Token"), QStringLiteral("Search Radius (miles / km)"),
-        QStringLiteral("Default Bands & Modes"), QStringLiteral("50"), QStringLiteral("2m,70cm"), true,
-        QStringLiteral("Query nearby repeaters for active TX location"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("WRL"), QStringLiteral("World Radio League (WRL)"), QStringLiteral("Cloud Logbook"),
-        QStringLiteral("Modern cloud logging, QSO synchronization, contest & portable activity tracking via World "
-                       "Radio League."),
-        QStringLiteral("https://app.worldradioleague.com/"), QStringLiteral("https://api.worldradioleague.com/v1"),
-        QStringLiteral("WRL Callsign / Email"), QStringLiteral("Account Secret (Optional)"),
-        QStringLiteral("WRL API Key / Bearer Token"), QStringLiteral("WRL Logbook ID / Profile"),
-        QStringLiteral("Sync Tag / Workspace"), QString(), QStringLiteral("Default Logbook"), true,
-        QStringLiteral("Automatically sync logged QSOs to WRL"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("HAMQTH"), QStringLiteral("HamQTH"), QStringLiteral("Global Callbook"),
-        QStringLiteral("Free worldwide XML callbook lookup service providing operator names, QTH, Maidenhead grids, "
-                       "and DXCC zones."),
-        QStringLiteral("https://www.hamqth.com/developers.php"), QStringLiteral("https://www.hamqth.com/xml.php"),
-        QStringLiteral("HamQTH Callsign / Username"), QStringLiteral("HamQTH Password"),
-        QStringLiteral("Program ID (User-Agent)"), QStringLiteral("Fallback Order"), QStringLiteral("Notes / Options"),
-        QStringLiteral("Quillhaven"), QString(), true,
-        QStringLiteral("Enable authenticated HamQTH XML callbook lookups"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("LOTW"), QStringLiteral("ARRL Logbook of The World (LoTW)"), QStringLiteral("QSL Confirmation"),
-        QStringLiteral("Cryptographically signed QSL confirmation system for DXCC, WAS, VUCC, and WPX award credits."),
-        QStringLiteral("https://lotw.arrl.org/lotwuser/default"),
-        QStringLiteral("https://lotw.arrl.org/lotwuser/lotwreport.adi"), QStringLiteral("LoTW Username / Callsign"),
-        QStringLiteral("LoTW Web Password"), QStringLiteral("TQSL Certificate Password (Optional)"),
-        QStringLiteral("TQSL Station Location Name"), QStringLiteral("TQSL Binary Path (Desktop)"),
-        QStringLiteral("Home QTH"), QString(), true, QStringLiteral("Include LoTW station metadata on ADIF export"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("EQSL"), QStringLiteral("eQSL.cc"), QStringLiteral("Electronic QSL"),
-        QStringLiteral("Real-time electronic QSL card exchange and Authenticity Guaranteed (AG) award confirmation."),
-        QStringLiteral("https://www.eqsl.cc/"), QStringLiteral("https://www.eqsl.cc/qslcard/importADIF.cfm"),
-        QStringLiteral("eQSL Callsign / Username"), QStringLiteral("eQSL Password"),
-        QStringLiteral("QSLMsg Default Greeting"), QStringLiteral("eQSL QTH Nickname"), QStringLiteral("Account Tier"),
-        QString(), QStringLiteral("Regular"), true, QStringLiteral("Automatically queue logged QSOs for eQSL"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("CLUBLOG"), QStringLiteral("Club Log"), QStringLiteral("DXCC & Analytics"),
-        QStringLiteral("DX expedition log search, OQRS bureau/direct requests, and propagation analytics."),
-        QStringLiteral("https://clublog.org/"), QStringLiteral("https://clublog.org/realtime.php"),
-        QStringLiteral("Club Log Email Address"), QStringLiteral("Club Log App Password"),
-        QStringLiteral("Club Log API Key"), QStringLiteral("Target Callsign"), QStringLiteral("Upload Mode"), QString(),
-        QStringLiteral("Realtime"), true, QStringLiteral("Upload logged contacts to Club Log in realtime"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("POTA"), QStringLiteral("Parks on the Air (POTA)"), QStringLiteral("Portable Activations"),
-        QStringLiteral("Live POTA spot integration, park reference validation, and activator/hunter ADIF "
-                       "SIG/SIG_INFO formatting."),
-        QStringLiteral("https://pota.app/"), QStringLiteral("https://api.pota.app/spot/activator"),
-        QStringLiteral("POTA Operator Callsign"), QStringLiteral("Account Token (Optional)"),
-        QStringLiteral("Spot Comment Template"), QStringLiteral("Default Park Reference"),
-        QStringLiteral("Activation Rig / Power"), QString(), QStringLiteral("QRP / Portable"), true,
-        QStringLiteral("Enable POTA spot integration & ADIF park tags"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("SOTA"), QStringLiteral("Summits on the Air (SOTA)"), QStringLiteral("Mountain Portable"),
-        QStringLiteral("SOTAwatch3 summit spots, association/summit reference lookup, and SOTA chaser/activator "
-                       "logging."),
-        QStringLiteral("https://www.sotadata.org.uk/"), QStringLiteral("https://api2.sota.org.uk/api/spots/50/all"),
-        QStringLiteral("SOTA Username / Callsign"), QStringLiteral("SSO Password / Token (Optional)"),
-        QStringLiteral("Spot Comment Template"), QStringLiteral("Home Association Code"),
-        QStringLiteral("Default Summit Ref"), QStringLiteral("W7W"), QString(), true,
-        QStringLiteral("Enable SOTAwatch summit spots & ADIF tags"));
-    c << MakeServiceDescriptor(
-        QStringLiteral("APRSFI"), QStringLiteral("aprs.fi & RadioID"), QStringLiteral("Telemetry & DMR"),
-        QStringLiteral("APRS position & weather station queries via the aprs.fi API, plus worldwide DMR RadioID "
-                       "database lookups."),
-        QStringLiteral("https://aprs.fi/page/api"), QStringLiteral("https://api.aprs.fi/api/get"),
-        QStringLiteral("APRS Callsign-SSID (e.g. W1AW-9)"), QStringLiteral("APRS-IS Passcode"),
-        QStringLiteral("aprs.fi API Key"), QStringLiteral("DMR RadioID"), QStringLiteral("Beacon Comment"), QString(),
-        QString(), false, QStringLiteral("Query live APRS station position when available"));
+    c.reserve(int(std::size(KServiceCatalog)));
+    for (const TServiceCatalogEntry& e : KServiceCatalog)
+        c << MakeServiceDescriptor(text(e.ServiceCode), text(e.DisplayName), text(e.Category), text(e.Description),
+                                   text(e.PortalUrl), text(e.DefaultEndpointUrl), text(e.UsernameLabel),
+                                   text(e.PasswordLabel), text(e.ApiKeyLabel), text(e.Extra1Label), text(e.Extra2Label),
+                                   text(e.DefaultExtra1), text(e.DefaultExtra2), e.SupportsAutoSync,
+                                   text(e.AutoSyncCaption));
     return c;
 }
 
