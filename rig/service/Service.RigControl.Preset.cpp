@@ -145,14 +145,18 @@ void WriteSplit(IRigCommandSink* ASink, const TPresetWrite& AW)
     }
 }
 
+// The RIT or XIT switch, where the rig definition can write that state.
+void WriteOnOff(IRigCommandSink* ASink, bool AOn, TRigParam AOnParam, TRigParam AOffParam,
+                void (IRigCommandSink::*ASet)(TRigParam))
+{
+    const TRigParam param = AOn ? AOnParam : AOffParam;
+    if (Writable(ASink, param))
+        (ASink->*ASet)(param);
+}
+
 void WriteRit(IRigCommandSink* ASink, const TPresetWrite& AW)
 {
-    if (AW.WantRit) {
-        if (Writable(ASink, OmniRig::pmRitOn))
-            ASink->SetRit(OmniRig::pmRitOn);
-    } else if (Writable(ASink, OmniRig::pmRitOff)) {
-        ASink->SetRit(OmniRig::pmRitOff);
-    }
+    WriteOnOff(ASink, AW.WantRit, OmniRig::pmRitOn, OmniRig::pmRitOff, &IRigCommandSink::SetRit);
 }
 
 void WriteRitOffset(IRigCommandSink* ASink, const TPresetWrite& AW)
@@ -175,12 +179,7 @@ void WriteRitOffset(IRigCommandSink* ASink, const TPresetWrite& AW)
 // The XIT offset only reaches the snapshot.
 void WriteXit(IRigCommandSink* ASink, const TPresetWrite& AW)
 {
-    if (AW.WantXit) {
-        if (Writable(ASink, OmniRig::pmXitOn))
-            ASink->SetXit(OmniRig::pmXitOn);
-    } else if (Writable(ASink, OmniRig::pmXitOff)) {
-        ASink->SetXit(OmniRig::pmXitOff);
-    }
+    WriteOnOff(ASink, AW.WantXit, OmniRig::pmXitOn, OmniRig::pmXitOff, &IRigCommandSink::SetXit);
 }
 
 void SendReceiverSettings(IRigCommandSink* ASink, const TPresetWrite& AW)
