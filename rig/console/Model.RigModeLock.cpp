@@ -37,6 +37,37 @@ bool LockAcceptsMode(const TModeLockState& ALocks, const QString& AMode, std::in
     return RigModeMatchesLockPolicy(AMode, double(AFreqHz) / 1000.0, EffectiveLockPolicy(ALocks));
 }
 
+TModeLockSwitch SwitchModeLock(const TModeLockState& ALocks, TModeLockKind AKind, bool AOn,
+                               TFreeDvRigLockPolicy APolicy)
+{
+    TModeLockSwitch r;
+    r.Locks = ALocks;
+    TModeLockState& l = r.Locks;
+    if (AKind == mlkCw) {
+        if (AOn && (l.MaintainFreeDv || l.MaintainArq)) {
+            l.MaintainFreeDv = false;
+            l.MaintainArq = false;
+            r.ResetDigitalTick = true;
+        }
+        r.ResetCwTick = !AOn && l.MaintainCw;
+        l.MaintainCw = AOn;
+        return r;
+    }
+    bool& own = AKind == mlkArq ? l.MaintainArq : l.MaintainFreeDv;
+    bool& other = AKind == mlkArq ? l.MaintainFreeDv : l.MaintainArq;
+    if (AOn) {
+        r.ResetCwTick = l.MaintainCw;
+        r.ResetDigitalTick = other;
+        l.MaintainCw = false;
+        other = false;
+    }
+    own = AOn;
+    (AKind == mlkArq ? l.ArqPolicy : l.FreeDvPolicy) = APolicy;
+    if (!IsModeLockActive(l))
+        r.ResetDigitalTick = true;
+    return r;
+}
+
 QString LockedMode(const TModeLockState& ALocks, const QString& AMode, const QString& ACwFallback,
                    std::int64_t AFreqHz)
 {

@@ -34,6 +34,26 @@ struct TAutoModeState
     QString LastSegmentKey;
 };
 
+enum TModeLockKind
+{
+    mlkCw,
+    mlkFreeDv,
+    mlkArq,
+};
+
+// What switching one lock does: switching one on switches the other two off; a
+// lock that goes off forgets its last correction (the digital voice and ARQ
+// locks share one), so it corrects at once when it comes back.
+struct TModeLockSwitch
+{
+    TModeLockState Locks;
+    bool ResetCwTick = false;
+    bool ResetDigitalTick = false;
+};
+// APolicy is the digital voice or ARQ lock's policy (not used for the CW lock).
+TModeLockSwitch SwitchModeLock(const TModeLockState& ALocks, TModeLockKind AKind, bool AOn,
+                               TFreeDvRigLockPolicy APolicy = Model::FreeDvRigLock::fdvRigLockOff);
+
 // The ARQ policy while ARQ holds a lock other than off, else the digital-voice
 // policy while that is on, else off. The CW lock is separate.
 TFreeDvRigLockPolicy EffectiveLockPolicy(const TModeLockState& ALocks);

@@ -10,6 +10,7 @@
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigMeters.h"
+#include "Model.RigTuning.h"
 #include "Service.RigControl.h"
 #include "Storage.Config.h"
 #include "View.GlassVfo.h"
@@ -271,15 +272,14 @@ void TRigControlController::HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers A
     Guarded("display wheel", [&] {
         const bool targetB =
             FVfoHoverTarget == vhtVfoB || (FVfoHoverTarget != vhtVfoA && FSnap.IsVfoBActive());
-        const QString mode = targetB ? ModeBOrA(FSnap) : FSnap.ModeA;
-        const std::int64_t step = GetWheelStepHz(mode, AShift);
-        int notches = AWheelDelta / 120;
-        if (notches == 0)
-            notches = AWheelDelta > 0 ? 1 : -1;
-        if (targetB)
-            HandleStepFreqB(step * notches);
-        else
-            HandleStepFreqA(step * notches);
+        Model::RigTuning::TTuneRequest r;
+        r.Kind = Model::RigTuning::trkWheel;
+        r.TargetVfoB = targetB;
+        r.Shift = AShift.testFlag(Qt::ShiftModifier);
+        r.Notches = AWheelDelta / 120;
+        if (r.Notches == 0)
+            r.Notches = AWheelDelta > 0 ? 1 : -1;
+        Tune(r);
     });
 }
 

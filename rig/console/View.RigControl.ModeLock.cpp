@@ -23,13 +23,7 @@ namespace Lock = Model::RigModeLock;
 
 Lock::TModeLockState TRigControlController::LockState() const
 {
-    Lock::TModeLockState s;
-    s.MaintainCw = FMaintainCwMode;
-    s.MaintainFreeDv = FMaintainFreeDvMode;
-    s.FreeDvPolicy = FFreeDvLockPolicy;
-    s.MaintainArq = FMaintainArqMode;
-    s.ArqPolicy = FArqLockPolicy;
-    return s;
+    return FModeLocks;
 }
 
 Lock::TAutoModeState TRigControlController::AutoModeState() const
@@ -111,20 +105,24 @@ void TRigControlController::UpdateKeypadTitle(std::int64_t AFreqHz, const QStrin
 // ---- the locks. A lock switched off by another one forgets its last
 // correction, so it corrects at once when it comes back.
 
+void TRigControlController::ApplyLockSwitch(const Lock::TModeLockSwitch& ASwitch)
+{
+    FModeLocks = ASwitch.Locks;
+    if (ASwitch.ResetCwTick)
+        FLastCwModeEnforceTick = 0;
+    if (ASwitch.ResetDigitalTick)
+        FLastFreeDvModeEnforceTick = 0;
+}
+
 void TRigControlController::SetMaintainCwMode(bool AMaintain)
 {
     Guarded("CW lock", [&] {
-        if (AMaintain && (FMaintainFreeDvMode || FMaintainArqMode)) {
-            FMaintainFreeDvMode = false;
-            FMaintainArqMode = false;
-            FLastFreeDvModeEnforceTick = 0;
-        }
-        if (AMaintain != FMaintainCwMode) {
-            FMaintainCwMode = AMaintain;
+        const bool was = FModeLocks.MaintainCw;
+        ApplyLockSwitch(Lock::SwitchModeLock(FModeLocks, Lock::mlkCw, AMaintain));
+        if (AMaintain != was) {
             if (AMaintain) {
                 EnforceCwModeLock(true);
             } else {
-                FLastCwModeEnforceTick = 0;
                 UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
                 RepaintCards();
             }
@@ -136,33 +134,22 @@ void TRigControlController::SetMaintainCwMode(bool AMaintain)
 
 void TRigControlController::SetMaintainFreeDvMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
 {
-    SetDigitalModeLock("digital voice lock", FMaintainFreeDvMode, FFreeDvLockPolicy, FMaintainArqMode, AMaintain, APolicy);
+    SetDigitalModeLock("digital voice lock", Lock::mlkFreeDv, AMaintain, APolicy);
 }
 
 void TRigControlController::SetMaintainArqMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
 {
-    SetDigitalModeLock("ARQ lock", FMaintainArqMode, FArqLockPolicy, FMaintainFreeDvMode, AMaintain, APolicy);
+    SetDigitalModeLock("ARQ lock", Lock::mlkArq, AMaintain, APolicy);
 }
 
-// The digital voice and ARQ locks share one correction time.
-void TRigControlController::SetDigitalModeLock(const char* AWhat, bool& AOwn, TFreeDvRigLockPolicy& AOwnPolicy,
-                                               bool& AOther, bool AMaintain, TFreeDvRigLockPolicy APolicy)
+void TRigControlController::SetDigitalModeLock(const char* AWhat, Lock::TModeLockKind AKind, bool AMaintain,
+                                               TFreeDvRigLockPolicy APolicy)
 {
     Guarded(AWhat, [&] {
-        if (AMaintain) {
-            if (FMaintainCwMode)
-                FLastCwModeEnforceTick = 0;
-            if (AOther)
-                FLastFreeDvModeEnforceTick = 0;
-            FMaintainCwMode = false;
-            AOther = false;
-        }
-        AOwn = AMaintain;
-        AOwnPolicy = APolicy;
+        ApplyLockSwitch(Lock::SwitchModeLock(FModeLocks, AKind, AMaintain, APolicy));
         if (IsModeLockActive()) {
             EnforceModeLock(true);
         } else {
-            FLastFreeDvModeEnforceTick = 0;
             UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
             RepaintCards();
         }
@@ -171,7 +158,7 @@ void TRigControlController::SetDigitalModeLock(const char* AWhat, bool& AOwn, TF
 
 void TRigControlController::EnforceCwModeLock(bool AForce)
 {
-    if (!FMaintainCwMode)
+    if (!FModeLocks.MaintainCw)
         return;
     Guarded("CW lock enforcement", [&] {
         if (IsCwModeText(FSnap.GetActiveMode())) {
@@ -239,7 +226,7 @@ void TRigControlController::ApplyActiveModeChange(const QString& AMode, std::int
 
 void TRigControlController::RetestLocksOnActiveVfo()
 {
-    if (FMaintainCwMode && !IsCwModeText(FSnap.GetActiveMode()))
+    if (FModeLocks.MaintainCw && !IsCwModeText(FSnap.GetActiveMode()))
         EnforceCwModeLock(true);
     else if (IsModeLockActive() && !LockAcceptsMode(FSnap.GetActiveMode(), FSnap.GetActiveFreqHz()))
         EnforceModeLock(true);
@@ -250,7 +237,7 @@ void TRigControlController::RetestLocksOnActiveVfo()
 void TRigControlController::ToggleAutoMode()
 {
     Guarded("automatic mode", [&] {
-        if (FMaintainCwMode) {
+        if (FModeLocks.MaintainCw) {
             EnforceCwModeLock(true);
             return;
         }

@@ -149,37 +149,16 @@ private:
     // a passband the client gave is kept even then.
     void SetMode(const QString& AMode, std::int32_t APassbandHz)
     {
-        TRigSnapshot& f = T.FSnap;
-        const bool isB = f.IsVfoBActive();
-        const std::int64_t freq = f.GetActiveFreqHz();
-        QString mode = AMode.trimmed().toUpper();
-        if (mode.isEmpty())
-            mode = QStringLiteral("USB");
-        mode = Model::RigModeLock::LockedMode(T.LockState(), mode, f.GetActiveMode(), freq);
-        const std::int32_t passband = APassbandHz >= 1 ? APassbandHz : DefaultPassbandHz(mode, rfpNormal);
-
-        T.SyncModeFilterCombos(mode, passband);
-        if (isB) {
-            f.ModeB = mode;
-            if (f.IsRxOnVfoB())
-                f.PassbandHz = passband;
-        } else {
-            f.ModeA = mode;
-            f.PassbandHz = passband;
-        }
-        T.ApplyOverrideRuleFor(freq, mode);
-        T.UpdateKeypadTitle(freq, mode);
-        T.RepaintCards();
-
-        if (Online()) {
-            Quiet(Model::RigTuning::KQuietTuneMs);
-            (isB ? T.FLastOnlineModeB : T.FLastOnlineMode) = mode;
-            T.FLastOnlinePassbandHz = f.PassbandHz;
-            S.SetModeAndFilter(mode, passband);
-        } else {
+        Model::RigTuning::TTuneRequest r;
+        r.Kind = Model::RigTuning::trkExternalMode;
+        r.Mode = AMode;
+        r.PassbandHz = APassbandHz;
+        const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(T.TuneInput(r));
+        T.SyncModeFilterCombos(d.Mode, d.PassbandHz);
+        T.ApplyActiveModeDecision(d);
+        if (!Online())
             StoreOffline();
-        }
-        T.RememberBandLastState(f.GetActiveFreqHz(), mode, f.PassbandHz);
+        T.RememberBandLastState(T.FSnap.GetActiveFreqHz(), d.Mode, T.FSnap.PassbandHz);
         T.SaveVfoStateSettings();
         T.NotifyLiveVfoTelemetry();
     }

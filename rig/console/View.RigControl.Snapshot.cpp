@@ -85,7 +85,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         }
         // A rig that leaves a locked mode is put back, quiet window or not; the
         // correction interval keeps a rig that insists from being written every poll.
-        if (FMaintainCwMode && !IsCwModeText(FSnap.GetActiveMode()))
+        if (FModeLocks.MaintainCw && !IsCwModeText(FSnap.GetActiveMode()))
             EnforceCwModeLock(false);
         else if (IsModeLockActive() && !LockAcceptsMode(FSnap.GetActiveMode(), FSnap.GetActiveFreqHz()))
             EnforceModeLock(false);
@@ -188,17 +188,30 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
             ApplyOverrideRuleFor(AFreqHz, mode);
             UpdateKeypadTitle(AFreqHz, mode);
         }
-    } else if (ResolveModeForFreq(AFreqHz, false, mode, passband)) {
-        if (FSnap.IsVfoBActive()) {
-            FSnap.ModeB = mode;
-            if (FSnap.IsRxOnVfoB())
-                FSnap.PassbandHz = passband;
-        } else {
-            FSnap.ModeA = mode;
-            FSnap.PassbandHz = passband;
+    } else {
+        Model::RigTuning::TTuneRequest r;
+        r.Kind = Model::RigTuning::trkRigDialMoved;
+        r.FreqHz = AFreqHz;
+        r.Mode = mode;
+        r.PassbandHz = passband;
+        const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(TuneInput(r));
+        SetAutoModeState(d.AutoMode);
+        if (d.SyncCombos)
+            SyncModeFilterCombos(d.Mode, d.PassbandHz);
+        UpdateKeypadTitle(AFreqHz, d.Mode);
+        mode = d.Mode;
+        if (d.ModeChanged) {
+            if (d.TargetVfoB) {
+                FSnap.ModeB = d.Mode;
+                if (FSnap.IsRxOnVfoB())
+                    FSnap.PassbandHz = d.PassbandHz;
+            } else {
+                FSnap.ModeA = d.Mode;
+                FSnap.PassbandHz = d.PassbandHz;
+            }
+            FProgrammaticTuneUntilTick = Now() + d.QuietMs;
+            FService->SetModeAndFilter(d.Mode, d.PassbandHz);
         }
-        FProgrammaticTuneUntilTick = Now() + Model::RigTuning::KQuietAutoModeMs;
-        FService->SetModeAndFilter(mode, passband);
     }
 
     FLastOnlineVfo = AVfo;

@@ -26,15 +26,6 @@ using namespace Model::RigControlTab;
 using namespace Model::RigTuning;
 using Model::Numbers::FormatInt;
 
-namespace {
-
-bool SameText(const QString& A, const QString& B)
-{
-    return A.compare(B, Qt::CaseInsensitive) == 0;
-}
-
-} // namespace
-
 void TRigControlController::BindControlEvents()
 {
     const auto onIndex = [this](QComboBox* ACombo, void (TRigControlController::*AHandler)()) {
@@ -141,92 +132,80 @@ void TRigControlController::CycleTuneStep(bool AForward)
     });
 }
 
-// ---- the central tuning step
+// ---- the tuning decision and its application
+
+TTuneInput TRigControlController::TuneInput(const TTuneRequest& ARequest) const
+{
+    TTuneInput in;
+    in.Snap = FSnap;
+    in.Online = FService->IsConnectedOrConnecting();
+    if (in.Online)
+        in.RigSnap = FService->GetLatestSnapshot();
+    in.TuneStepHz = GetTuneSnapHz();
+    in.Locks = LockState();
+    in.AutoMode = AutoModeState();
+    if (FAppStorage)
+        in.BandMemory = [storage = FAppStorage](const QString& ABand, TBandState& AState) {
+            return storage->TryLoadBandLastState(ABand, AState.FreqHz, AState.Mode, AState.PassbandHz);
+        };
+    in.Request = ARequest;
+    return in;
+}
+
+// Applies a frequency decision: the band left remembered, the automatic mode's
+// state, the keypad and the combos, FSnap, then the rig (online) and the commit.
+void TRigControlController::ApplyTuneDecision(const TTuneDecision& ADecision)
+{
+    const TTuneDecision& d = ADecision;
+    if (!d.Banner.isEmpty())
+        ShowVfoBanner(d.Banner, d.BannerMs);
+    if (!d.Act)
+        return;
+    if (d.RememberLeft)
+        RememberBandLastState(d.RememberLeft->FreqHz, d.RememberLeft->Mode, d.RememberLeft->PassbandHz);
+    SetAutoModeState(d.AutoMode);
+    if (d.UpdateKeypadTitle)
+        UpdateKeypadTitle(d.FreqHz, d.Mode);
+    if (d.SyncCombos)
+        SyncModeFilterCombos(d.Mode, d.PassbandHz);
+    if (d.Entry == euReplace) {
+        Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(d.FreqHz)); });
+        FCtrl.EdtFreqInput->clearFocus();
+    } else if (d.Entry == euFollow) {
+        UpdateFreqEntryText(d.FreqHz);
+    }
+
+    SetLocalVfo(d.TargetVfoB, d.FreqHz, d.Mode, d.PassbandHz);
+    RepaintCards();
+
+    if (FService->IsConnectedOrConnecting()) {
+        RememberOnlineTune(d.TargetVfoB, d.FreqHz, d.Mode, d.QuietMs);
+        if (d.RigWrite == rwTuneBand)
+            FService->TuneBandModeAndFreq(d.Band, d.FreqHz, d.Mode, d.PassbandHz, d.ForceBandSelect, d.TargetVfoB);
+        else if (d.RigWrite == rwSetFreq && d.TargetVfoB)
+            FService->SetFreqB(d.FreqHz);
+        else if (d.RigWrite == rwSetFreq)
+            FService->SetFreqA(d.FreqHz);
+    }
+    CommitVfoChange();
+}
+
+void TRigControlController::Tune(const TTuneRequest& ARequest)
+{
+    ApplyTuneDecision(DecideTuning(TuneInput(ARequest)));
+}
 
 void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, const QString& AMode,
                                       bool AForceBandSelect, bool AUpdateFreqEntry)
 {
-    if (AFreqHz <= 0)
-        return;
-    const std::int64_t f = std::max(AFreqHz, KTuneFloorHz);
-    const bool active = ATargetVfoB == FSnap.IsVfoBActive();
-
-    const std::int64_t oldFreq = ATargetVfoB && FSnap.FreqBHz > 0 ? FSnap.FreqBHz : FSnap.FreqAHz;
-    QString oldMode = ATargetVfoB && !FSnap.ModeB.trimmed().isEmpty() ? FSnap.ModeB : FSnap.ModeA;
-    if (oldMode.trimmed().isEmpty())
-        oldMode = QStringLiteral("USB");
-    const QString newBand = BandOfFreqHz(f);
-    const bool bandChanged = BandChanges(BandOfFreqHz(oldFreq), newBand);
-    if (active && (AForceBandSelect || bandChanged))
-        RememberBandLastState(oldFreq, oldMode, FSnap.PassbandHz);
-
-    QString mode;
-    std::int32_t passband = 0;
-    bool modeChanged = false;
-    if (!AMode.trimmed().isEmpty()) {
-        mode = AMode.trimmed().toUpper();
-        if (active)
-            mode = Model::RigModeLock::LockedMode(LockState(), mode, oldMode, f);
-        passband = DefaultPassbandHz(mode, rfpNormal);
-        modeChanged = !SameText(mode, oldMode);
-        if (active) {
-            ApplyOverrideRuleFor(f, mode);
-            UpdateKeypadTitle(f, mode);
-            SyncModeFilterCombos(mode, passband);
-        }
-    } else {
-        mode = oldMode;
-        passband = FSnap.PassbandHz;
-        if (active) {
-            if (bandChanged && !FFollowBandConventions) {
-                std::int64_t storedFreq = 0;
-                QString storedMode;
-                std::int32_t storedPassband = 0;
-                if (FAppStorage && FAppStorage->TryLoadBandLastState(newBand, storedFreq, storedMode, storedPassband) &&
-                    !storedMode.trimmed().isEmpty()) {
-                    mode = storedMode.trimmed().toUpper();
-                    passband = storedPassband > 0 ? storedPassband : DefaultPassbandHz(mode, rfpNormal);
-                } else {
-                    BandDefaultFreqAndMode(newBand, mode);
-                    passband = DefaultPassbandHz(mode, rfpNormal);
-                }
-                SyncModeFilterCombos(mode, passband);
-            }
-            const bool resolved = ResolveModeForFreq(f, AForceBandSelect, mode, passband);
-            modeChanged = resolved || !SameText(mode, oldMode);
-        } else if (FFollowBandConventions) {
-            // The other VFO follows the band conventions but takes no lock.
-            const TBandModeConvention conv = GetBandModeConvention(f);
-            if (conv.Matched && !Model::RigModeLock::ConventionAcceptsMode(conv, mode)) {
-                mode = conv.RigMode;
-                modeChanged = true;
-            }
-        }
-    }
-
-    if (active) {
-        if (AUpdateFreqEntry) {
-            Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(f)); });
-            FCtrl.EdtFreqInput->clearFocus();
-        } else {
-            UpdateFreqEntryText(f);
-        }
-    }
-
-    SetLocalVfo(ATargetVfoB, f, mode, passband);
-    RepaintCards();
-
-    if (FService->IsConnectedOrConnecting()) {
-        RememberOnlineTune(ATargetVfoB, f, mode, KQuietTuneMs);
-        const bool forceBand = AForceBandSelect || bandChanged;
-        if (forceBand || modeChanged)
-            FService->TuneBandModeAndFreq(newBand, f, mode, passband, forceBand, ATargetVfoB);
-        else if (ATargetVfoB)
-            FService->SetFreqB(f);
-        else
-            FService->SetFreqA(f);
-    }
-    CommitVfoChange();
+    TTuneRequest r;
+    r.Kind = trkTune;
+    r.TargetVfoB = ATargetVfoB;
+    r.FreqHz = AFreqHz;
+    r.Mode = AMode;
+    r.ForceBandSelect = AForceBandSelect;
+    r.UpdateFreqEntry = AUpdateFreqEntry;
+    Tune(r);
 }
 
 void TRigControlController::SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
@@ -263,10 +242,10 @@ void TRigControlController::RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz,
 void TRigControlController::HandleQsyClick()
 {
     Guarded("QSY", [&] {
-        const std::int64_t parsed = ParseFrequencyTextHz(FCtrl.EdtFreqInput->text());
-        if (parsed <= 0)
-            return;
-        TuneVfoTo(FSnap.IsVfoBActive(), SnapTuneFreqHz(parsed), QString(), false, true);
+        TTuneRequest r;
+        r.Kind = trkQsyEntry;
+        r.Text = FCtrl.EdtFreqInput->text();
+        Tune(r);
     });
 }
 
@@ -288,12 +267,12 @@ void TRigControlController::HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar)
 
 void TRigControlController::QsyToSpot(double AFreqKHz, const QString& AMode)
 {
-    if (!(AFreqKHz > 0))
-        return;
     Guarded("spot QSY", [&] {
-        const std::int64_t f = SnapTuneFreqHz(Model::Numbers::RoundHalfEven(AFreqKHz * 1000.0));
-        const QString mode = AMode.trimmed().isEmpty() ? QString() : LogModeToRigMode(AMode, f);
-        TuneVfoTo(FSnap.IsVfoBActive(), f, mode, false, false);
+        TTuneRequest r;
+        r.Kind = trkSpot;
+        r.FreqKHz = AFreqKHz;
+        r.Mode = AMode;
+        Tune(r);
     });
 }
 
@@ -317,19 +296,11 @@ void TRigControlController::StepVfo(bool AVfoB, std::int64_t ADeltaHz)
     if (ADeltaHz == 0)
         return;
     Guarded("step", [&] {
-        if (FSnap.DialLocked) {
-            ShowVfoBanner(KDialLockBanner, KDialLockBannerMs);
-            return;
-        }
-        const std::int64_t delta = PromoteStepDelta(ADeltaHz, GetTuneSnapHz());
-        // Connected, the rig's newest frequency is the base, not the tab's copy.
-        const TRigSnapshot base = FService->IsConnectedOrConnecting() ? FService->GetLatestSnapshot() : FSnap;
-        std::int64_t from = 0;
-        if (AVfoB)
-            from = base.FreqBHz > 0 ? base.FreqBHz : FSnap.FreqAHz;
-        else
-            from = base.FreqAHz > 0 ? base.FreqAHz : KStepFallbackHz;
-        TuneVfoTo(AVfoB, SteppedFreqHz(from, delta), QString(), false, false);
+        TTuneRequest r;
+        r.Kind = trkStep;
+        r.TargetVfoB = AVfoB;
+        r.DeltaHz = ADeltaHz;
+        Tune(r);
     });
 }
 
@@ -350,64 +321,13 @@ QString TRigControlController::GetVfoBannerText() const
 
 void TRigControlController::HandleBandRecall(const QString& ABand)
 {
-    const QString bandName = ABand.trimmed();
-    if (bandName.isEmpty())
+    if (ABand.trimmed().isEmpty())
         return;
     Guarded("band recall", [&] {
-        const bool isB = FSnap.IsVfoBActive();
-        RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
-
-        QString defaultMode;
-        const std::int64_t defaultFreq = BandDefaultFreqAndMode(bandName, defaultMode);
-
-        std::int64_t storedFreq = 0;
-        QString storedMode;
-        std::int32_t storedPassband = 0;
-        const bool fromMemory = FAppStorage &&
-                                FAppStorage->TryLoadBandLastState(bandName, storedFreq, storedMode, storedPassband) &&
-                                storedFreq > 0 && SameText(BandOfFreqHz(storedFreq), bandName);
-        std::int64_t f = 0;
-        QString mode;
-        std::int32_t passband = 0;
-        if (fromMemory) {
-            f = SnapTuneFreqHz(storedFreq);
-            // Snapping must not carry the remembered frequency out of its band.
-            if (!SameText(BandOfFreqHz(f), bandName))
-                f = storedFreq;
-            mode = storedMode.trimmed().toUpper();
-            if (mode.isEmpty())
-                mode = defaultMode;
-            passband = storedPassband > 0 ? storedPassband : DefaultPassbandHz(mode, rfpNormal);
-            // The remembered mode wins over the convention, and marks an override.
-            ApplyOverrideRuleFor(f, mode);
-            UpdateKeypadTitle(f, mode);
-        } else {
-            f = SnapTuneFreqHz(defaultFreq);
-            mode = defaultMode;
-            passband = DefaultPassbandHz(mode, rfpNormal);
-            ResolveModeForFreq(f, true, mode, passband);
-        }
-
-        if (FMaintainCwMode && !IsCwModeText(mode)) {
-            mode = QStringLiteral("CW");
-            passband = DefaultPassbandHz(mode, rfpNormal);
-            UpdateKeypadTitle(f, mode);
-        } else if (IsModeLockActive() && !LockAcceptsMode(mode, f)) {
-            mode = GetLockRigMode(f);
-            passband = DefaultPassbandHz(mode, rfpNormal);
-            UpdateKeypadTitle(f, mode);
-        }
-
-        UpdateFreqEntryText(f);
-        SyncModeFilterCombos(mode, passband);
-        SetLocalVfo(isB, f, mode, passband);
-        RepaintCards();
-
-        if (FService->IsConnectedOrConnecting()) {
-            RememberOnlineTune(isB, f, mode, KQuietBandRecallMs);
-            FService->TuneBandModeAndFreq(bandName, f, mode, passband, true, isB);
-        }
-        CommitVfoChange();
+        TTuneRequest r;
+        r.Kind = trkBandRecall;
+        r.Text = ABand;
+        Tune(r);
     });
 }
 
@@ -418,29 +338,26 @@ void TRigControlController::RecallMemoryPreset(const TRigMemoryPreset& APreset)
     if (APreset.FreqAHz <= 0)
         return;
     Guarded("memory recall", [&] {
-        TRigMemoryPreset preset = APreset;
-        if (FMaintainCwMode && !IsCwModeText(preset.ModeA)) {
-            preset.ModeA = QStringLiteral("CW");
-            preset.PassbandHz = DefaultPassbandHz(preset.ModeA, preset.FilterPreset);
-        } else if (IsModeLockActive() && !LockAcceptsMode(preset.ModeA, preset.FreqAHz)) {
-            preset.ModeA = GetLockRigMode(preset.FreqAHz);
-            preset.PassbandHz = DefaultPassbandHz(preset.ModeA, preset.FilterPreset);
-        }
-        RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
-        UpdateFreqEntryText(preset.FreqAHz);
+        TTuneRequest r;
+        r.Kind = trkMemoryRecall;
+        r.Preset = APreset;
+        const TTuneDecision d = DecideTuning(TuneInput(r));
+        const TRigMemoryPreset& preset = d.Preset;
+        if (d.RememberLeft)
+            RememberBandLastState(d.RememberLeft->FreqHz, d.RememberLeft->Mode, d.RememberLeft->PassbandHz);
+        UpdateFreqEntryText(d.FreqHz);
 
         const bool online = FService->IsConnectedOrConnecting();
-        if (online && !preset.ModeA.trimmed().isEmpty()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietMemoryRecallMs;
+        if (online && d.QuietMs > 0) {
+            FProgrammaticTuneUntilTick = Now() + d.QuietMs;
             FLastOnlineVfo = QStringLiteral("VFOA");
             FLastOnlineFreqHz = preset.FreqAHz;
             if (preset.FreqBHz > 0)
                 FLastOnlineFreqBHz = preset.FreqBHz;
-            FLastOnlineMode = preset.ModeA.trimmed().toUpper();
+            FLastOnlineMode = d.Mode;
             if (!preset.ModeB.trimmed().isEmpty())
                 FLastOnlineModeB = preset.ModeB.trimmed().toUpper();
-            FLastOnlinePassbandHz =
-                preset.PassbandHz > 0 ? preset.PassbandHz : DefaultPassbandHz(FLastOnlineMode, preset.FilterPreset);
+            FLastOnlinePassbandHz = d.PassbandHz;
         }
         FService->ApplyMemoryPreset(preset);
         FSnap = FService->GetLatestSnapshot();

@@ -12,8 +12,6 @@
 #include <QComboBox>
 #include <QWidget>
 
-#include <cstdlib>
-
 namespace View::RigControl {
 
 using namespace Model::RigControl;
@@ -173,57 +171,56 @@ void TRigControlController::HandleModeOrFilterChanged()
     if (FUpdatingControls)
         return;
     Guarded("mode or filter change", [&] {
-        const bool isB = FSnap.IsVfoBActive();
-        const std::int64_t f = FSnap.GetActiveFreqHz();
-        QString mode = FCtrl.CmbMode->currentText().trimmed();
-        if (mode.isEmpty())
-            mode = QStringLiteral("USB");
-
+        TTuneRequest r;
+        r.Kind = trkModeSelect;
+        r.Mode = FCtrl.CmbMode->currentText();
+        r.Filter = FCtrl.CmbFilter->currentIndex();
+        const TTuneDecision d = DecideTuning(TuneInput(r));
         // A lock refuses the choice: the combos go back to what it allows.
-        const QString locked = Model::RigModeLock::LockedMode(LockState(), mode, FSnap.GetActiveMode(), f);
-        if (!SameTextCi(locked, mode)) {
-            mode = locked;
-            SyncModeFilterCombos(mode, FSnap.PassbandHz);
-        }
-
+        if (d.SyncCombos)
+            SyncModeFilterCombos(d.Mode, FSnap.PassbandHz);
         Updating([&] {
             const int idx = FCtrl.CmbFilter->currentIndex();
             if (FCtrl.CmbFilter->count() > 3) {
                 if (idx >= 0 && idx <= 2) {
                     FCtrl.CmbFilter->removeItem(3);
-                } else if (idx == 3 && !SameTextCi(mode, FSnap.GetActiveMode())) {
+                } else if (idx == 3 && !SameTextCi(d.Mode, FSnap.GetActiveMode())) {
                     FCtrl.CmbFilter->removeItem(3);
                     FCtrl.CmbFilter->setCurrentIndex(1);
                 }
             }
         });
-        const int idx = FCtrl.CmbFilter->currentIndex();
-        const TRigFilterPreset preset = idx == 0 ? rfpWide : idx == 2 ? rfpNarrow : rfpNormal;
-        const std::int32_t passband = idx == 3 ? FSnap.PassbandHz : DefaultPassbandHz(mode, preset);
-
-        if (isB) {
-            FSnap.ModeB = mode;
-            if (FSnap.IsRxOnVfoB())
-                FSnap.PassbandHz = passband;
-        } else {
-            FSnap.ModeA = mode;
-            FSnap.PassbandHz = passband;
-        }
-        ApplyOverrideRuleFor(f, mode);
-        UpdateKeypadTitle(f, mode);
-        RepaintCards();
-
-        if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
-            if (isB)
-                FLastOnlineModeB = mode;
-            else
-                FLastOnlineMode = mode;
-            FLastOnlinePassbandHz = FSnap.PassbandHz;
-            FService->SetModeAndFilter(mode, passband);
-        }
+        ApplyActiveModeDecision(d);
         CommitVfoChange();
     });
+}
+
+// The mode decision for the active VFO into FSnap, the keypad and the rig.
+void TRigControlController::ApplyActiveModeDecision(const TTuneDecision& ADecision)
+{
+    const TTuneDecision& d = ADecision;
+    if (d.TargetVfoB) {
+        FSnap.ModeB = d.Mode;
+        if (FSnap.IsRxOnVfoB())
+            FSnap.PassbandHz = d.PassbandHz;
+    } else {
+        FSnap.ModeA = d.Mode;
+        FSnap.PassbandHz = d.PassbandHz;
+    }
+    SetAutoModeState(d.AutoMode);
+    UpdateKeypadTitle(d.FreqHz, d.Mode);
+    RepaintCards();
+
+    if (FService->IsConnectedOrConnecting()) {
+        FProgrammaticTuneUntilTick = Now() + d.QuietMs;
+        if (d.TargetVfoB)
+            FLastOnlineModeB = d.Mode;
+        else
+            FLastOnlineMode = d.Mode;
+        FLastOnlinePassbandHz = FSnap.PassbandHz;
+        if (d.RigWrite == rwSetMode)
+            FService->SetModeAndFilter(d.Mode, d.PassbandHz);
+    }
 }
 
 void TRigControlController::HandleModeWarnChanged()
@@ -256,13 +253,8 @@ void TRigControlController::SyncModeFilterCombos(const QString& AMode, std::int3
         if (APassbandHz <= 0)
             return;
         const QString mode = AMode.trimmed().isEmpty() ? FCtrl.CmbMode->currentText() : AMode.trimmed();
-        int found = -1;
-        for (const auto& [preset, item] : {std::pair{rfpWide, 0}, std::pair{rfpNormal, 1}, std::pair{rfpNarrow, 2}})
-            if (std::abs(APassbandHz - DefaultPassbandHz(mode, preset)) <= 60) {
-                found = item;
-                break;
-            }
-        if (found >= 0) {
+        const int found = FilterItemForPassband(mode, APassbandHz);
+        if (found < 3) {
             if (FCtrl.CmbFilter->count() > 3)
                 FCtrl.CmbFilter->removeItem(3);
             FCtrl.CmbFilter->setCurrentIndex(found);

@@ -65,6 +65,11 @@ class TRigControlService;
 namespace Model::Rigctld {
 struct TRigctldControlCommand;
 }
+namespace Model::RigTuning {
+struct TTuneRequest;
+struct TTuneInput;
+struct TTuneDecision;
+} // namespace Model::RigTuning
 
 namespace View::ActivityGrid {
 class TActivityGridModel;
@@ -386,7 +391,7 @@ public:
     void SetMaintainCwMode(bool AMaintain);
     void SetMaintainFreeDvMode(bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
     void SetMaintainArqMode(bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    bool MaintainCwMode() const { return FMaintainCwMode; }
+    bool MaintainCwMode() const { return FModeLocks.MaintainCw; }
     bool AutoModeManualOverride() const { return FAutoModeManualOverride; }
     QString LastAutoSegmentKey() const { return FLastAutoSegmentKey; }
     QString GetAutoModeBadgeText(bool ACompact) const;
@@ -486,6 +491,14 @@ private:
     void SelectPortText(const QString& AText);
 
     // ---- tuning helpers
+    // The tuning decision's input for a request, from the tab's state.
+    Model::RigTuning::TTuneInput TuneInput(const Model::RigTuning::TTuneRequest& ARequest) const;
+    // Carries out a frequency decision on FSnap, the controls and the rig.
+    void ApplyTuneDecision(const Model::RigTuning::TTuneDecision& ADecision);
+    void Tune(const Model::RigTuning::TTuneRequest& ARequest);
+    // Carries out a mode decision for the active VFO (FSnap, keypad, rig); the
+    // caller commits.
+    void ApplyActiveModeDecision(const Model::RigTuning::TTuneDecision& ADecision);
     // Steps one VFO from the rig's newest frequency (HandleStepFreqA and B).
     void StepVfo(bool AVfoB, std::int64_t ADeltaHz);
     Model::RigModeLock::TModeLockState LockState() const;
@@ -517,8 +530,10 @@ private:
     template <class F> void Updating(F&& AWork);
     // Runs a handler's body, turning anything it raises into a logged warning.
     template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept;
-    void SetDigitalModeLock(const char* AWhat, bool& AOwn, Model::FreeDvRigLock::TFreeDvRigLockPolicy& AOwnPolicy,
-                            bool& AOther, bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    void SetDigitalModeLock(const char* AWhat, Model::RigModeLock::TModeLockKind AKind, bool AMaintain,
+                            Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    // The locks after a switch, and the correction ticks it restarts.
+    void ApplyLockSwitch(const Model::RigModeLock::TModeLockSwitch& ASwitch);
 
     TRigControlControls FCtrl;
     Storage::TBandActivityStorage* FAppStorage = nullptr;
@@ -559,12 +574,9 @@ private:
     mutable std::int64_t FTuneSnapHz = 0;
     QString FVfoSavedBannerText;
     std::uint64_t FVfoSavedUntilTick = 0;
-    bool FMaintainCwMode = false;
+    // The CW, digital voice and ARQ locks with their policies.
+    Model::RigModeLock::TModeLockState FModeLocks;
     std::uint64_t FLastCwModeEnforceTick = 0;
-    bool FMaintainFreeDvMode = false;
-    Model::FreeDvRigLock::TFreeDvRigLockPolicy FFreeDvLockPolicy = Model::FreeDvRigLock::fdvRigLockOff;
-    bool FMaintainArqMode = false;
-    Model::FreeDvRigLock::TFreeDvRigLockPolicy FArqLockPolicy = Model::FreeDvRigLock::fdvRigLockOff;
     std::uint64_t FLastFreeDvModeEnforceTick = 0;
     bool FOnlineBandTracked = false;
     QString FLastOnlineVfo;

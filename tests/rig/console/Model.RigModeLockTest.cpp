@@ -214,3 +214,41 @@ TEST(RigModeLockModel, BadgeAndKeypadTextsShowTheFirstStateThatApplies)
                   QString::fromUtf8(c.Keypad));
     }
 }
+
+TEST(RigModeLockModel, SwitchingALockOnSwitchesTheOthersOffAndALockLeftRestartsItsCorrection)
+{
+    struct TStep
+    {
+        TModeLockKind Kind;
+        bool On;
+        TFreeDvRigLockPolicy Policy;
+        bool Cw, FreeDv, Arq; // the locks afterwards
+        TFreeDvRigLockPolicy Effective;
+        bool ResetCw, ResetDigital;
+    };
+    // The modems start and stop in turn, as the main window hands their locks on.
+    const TStep steps[] = {
+        {mlkCw, true, fdvRigLockOff, true, false, false, fdvRigLockOff, false, false},
+        {mlkFreeDv, true, fdvRigLockSsb, false, true, false, fdvRigLockSsb, true, false},
+        {mlkCw, false, fdvRigLockOff, false, true, false, fdvRigLockSsb, false, false},
+        {mlkArq, true, fdvRigLockData, false, false, true, fdvRigLockData, false, true},
+        {mlkFreeDv, false, fdvRigLockSsb, false, false, true, fdvRigLockData, false, false},
+        {mlkArq, false, fdvRigLockData, false, false, false, fdvRigLockOff, false, true},
+        // An ARQ lock whose policy is off holds nothing.
+        {mlkArq, true, fdvRigLockOff, false, false, true, fdvRigLockOff, false, true},
+        {mlkCw, true, fdvRigLockOff, true, false, false, fdvRigLockOff, false, true},
+    };
+    TModeLockState locks;
+    int n = 0;
+    for (const TStep& s : steps) {
+        SCOPED_TRACE(n++);
+        const TModeLockSwitch r = SwitchModeLock(locks, s.Kind, s.On, s.Policy);
+        locks = r.Locks;
+        EXPECT_EQ(locks.MaintainCw, s.Cw);
+        EXPECT_EQ(locks.MaintainFreeDv, s.FreeDv);
+        EXPECT_EQ(locks.MaintainArq, s.Arq);
+        EXPECT_EQ(EffectiveLockPolicy(locks), s.Effective);
+        EXPECT_EQ(r.ResetCwTick, s.ResetCw);
+        EXPECT_EQ(r.ResetDigitalTick, s.ResetDigital);
+    }
+}
