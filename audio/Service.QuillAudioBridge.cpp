@@ -81,20 +81,18 @@ private:
     int FFd = -1;
 };
 
-// The age of the first frame of a block read just now: the block itself, what was
-// captured after it, and the device's delay. The later frames are younger by their
-// offset, which they then spend longer in the FIFO, so this counts for all of them.
+// The age of the first frame of a block read just now: the block itself and how long
+// ago the frame after it came in (the device's delay and what was captured since). The
+// later frames are younger by their offset, which they then spend longer in the FIFO,
+// so this counts for all of them.
 float CaptureDelayMs(const Platform::Audio::TAudioStream& AStream)
 {
-    return float(double(BlockSamples + AStream.BufferedFrames()) / 48.0 + AStream.MeasuredDelayMs());
+    return float(double(BlockSamples) / 48.0 + AStream.DelayNowMs());
 }
 
-// How long a block written just now waits before the speaker: what our queue holds
-// before it, plus the sound system's own buffering.
-float PlaybackDelayMs(const Platform::Audio::TAudioStream& AStream)
+double SteadyMs()
 {
-    const int before = std::max(0, AStream.QueuedFrames() - BlockSamples);
-    return float(double(before) / 48.0 + AStream.MeasuredDelayMs());
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool OnMainThread()
@@ -291,7 +289,7 @@ bool TQuillAudioBridgeService::StartBridge(QString& AError)
         FStatusOverride.clear();
         FStopWorkers.store(false, std::memory_order_release);
         FRxCaptureMs.store(0, std::memory_order_relaxed);
-        FSpeakerOutMs.store(0, std::memory_order_relaxed);
+        FSpeakerEndMs.store(0, std::memory_order_relaxed);
         FRunning = true;
         full = FSettings.BridgeMode == qabmFullTransceive;
         RefreshStatusLocked();
@@ -597,8 +595,13 @@ void TQuillAudioBridgeService::DeliverSpectrumLocked(const TQuillAudioSpectrum& 
     if (!FOnSpectrum)
         return;
     RefreshStatusLocked();
-    FTelemetry.LatencyEstMs = LatencyEstimateMs(FSpeakerFifo.Count(), FRxCaptureMs.load(std::memory_order_relaxed),
-                                                FSpeakerOutMs.load(std::memory_order_relaxed));
+    // Everything ahead of a sample drains at the speaker's rate, so a block pushed just
+    // now plays after the FIFO ahead of it and the speaker's queue as it stands now,
+    // whatever the phase of the speaker thread's rounds.
+    const double speakerEnd = FSpeakerEndMs.load(std::memory_order_relaxed);
+    const double playback = speakerEnd > 0 ? std::max(0.0, speakerEnd - SteadyMs()) : 0.0;
+    FTelemetry.LatencyEstMs =
+        LatencyEstimateMs(FSpeakerFifo.Count(), FRxCaptureMs.load(std::memory_order_relaxed), float(playback));
     const TQuillAudioTelemetry t = FTelemetry;
     if (FSynchronousCallbacks || OnMainThread())
         FOnSpectrum(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t);
@@ -863,7 +866,7 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
             }
             first = false;
             stream->Write(buf.data(), BlockSamples, KWaitMs);
-            FSpeakerOutMs.store(PlaybackDelayMs(*stream), std::memory_order_relaxed);
+            FSpeakerEndMs.store(SteadyMs() + stream->DelayNowMs(), std::memory_order_relaxed);
         }
         else if (r == TAudioIoResult::airError)
         {

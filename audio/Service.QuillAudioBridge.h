@@ -140,10 +140,10 @@ public:
     void SetOnSetSharedSerialLine(TSharedSerialLineCallback AHandler);
 
     // The latency figure the bridge reports, radio input to speaker output, for the
-    // first frame of the newest block: its age when read (a 20 ms block when nothing
-    // was measured, as with the demo input), the speaker FIFO's fill ahead of it, and
-    // the delay from the FIFO to the speaker (our playback queue and the device's own
-    // buffers).
+    // first frame of the block just pushed: its age when read (a 20 ms block when
+    // nothing was measured, as with the demo input), the speaker FIFO's fill ahead of
+    // it, and how long a frame written to the speaker now waits to be heard (our
+    // playback queue and the device's own).
     static float LatencyEstimateMs(int AFifoCount, float ACaptureMs, float APlaybackMs)
     {
         const float capture = ACaptureMs > 0 ? ACaptureMs : 20.0f;
@@ -204,9 +204,11 @@ private:
     QString FSerialPath;                      // the port FSerial has open
 
     std::atomic<bool> FStopWorkers{false};
-    // Device-side delays the audio threads last saw, in ms (0: not yet measured).
+    // Age of the newest block's first frame when it was read, in ms (0: not measured).
     std::atomic<float> FRxCaptureMs{0};
-    std::atomic<float> FSpeakerOutMs{0};
+    // When the last frame written to the speaker will be heard, in ms of the steady
+    // clock (0: nothing written yet).
+    std::atomic<double> FSpeakerEndMs{0};
     std::vector<std::thread> FThreads;
 
     TSpectrumEvent FOnSpectrum;

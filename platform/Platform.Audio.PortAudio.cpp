@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 
 namespace Platform::Audio {
 
@@ -12,6 +13,11 @@ namespace {
 QString PaErrorText(PaError AError)
 {
     return QString::fromUtf8(Pa_GetErrorText(AError));
+}
+
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 PaStreamParameters ParametersOf(const TBackendStreamRequest& ARequest)
@@ -32,8 +38,8 @@ PaStreamParameters ParametersOf(const TBackendStreamRequest& ARequest)
 class TPortAudioStream final : public IAudioBackendStream
 {
 public:
-    TPortAudioStream(IAudioStreamSink* ASink, TAudioDirection ADirection, double ARate)
-        : FSink(ASink), FDirection(ADirection), FRate(ARate)
+    TPortAudioStream(IAudioStreamSink* ASink, TAudioDirection ADirection, double ARate, unsigned long AFramesPerBuffer)
+        : FSink(ASink), FDirection(ADirection), FRate(ARate), FBufferSeconds(double(AFramesPerBuffer) / ARate)
     {
     }
 
@@ -49,6 +55,9 @@ public:
 
     bool Start(QString& AError) override
     {
+        // All the device's buffer can hold of capture: what it was opened with and one
+        // callback's buffer more.
+        FMaxCaptureDelay = LatencySeconds() + FBufferSeconds;
         Pa_SetStreamFinishedCallback(FStream, &TPortAudioStream::Finished);
         const PaError err = Pa_StartStream(FStream);
         if (err != paNoError)
@@ -83,36 +92,23 @@ public:
         return FDirection == TAudioDirection::adCapture ? i->inputLatency : i->outputLatency;
     }
 
-    // What the callbacks measure (the device's delay now, a plugin's own queue
-    // included); before the first callback, or on a host that gives no times, what
-    // the stream was opened with.
-    double MeasuredLatencySeconds() const noexcept override
-    {
-        const double measured = FMeasuredLatency.load(std::memory_order_relaxed);
-        if (measured >= 0)
-            return measured;
-        const PaStreamInfo* info = FStream ? Pa_GetStreamInfo(FStream) : nullptr;
-        if (!info)
-            return 0;
-        return FDirection == TAudioDirection::adCapture ? info->inputLatency : info->outputLatency;
-    }
+    double DeviceEdgeSeconds() const noexcept override { return FEdge.load(std::memory_order_relaxed); }
 
     static int Callback(const void* AInput, void* AOutput, unsigned long AFrames, const PaStreamCallbackTimeInfo* ATime,
                         PaStreamCallbackFlags, void* AUser)
     {
         auto* self = static_cast<TPortAudioStream*>(AUser);
-        if (ATime && ATime->currentTime > 0)
+        const bool capture = self->FDirection == TAudioDirection::adCapture;
+        // Hosts without timing give zeros: the stream then counts its opened latency.
+        if (ATime && ATime->currentTime > 0 && (capture ? ATime->inputBufferAdcTime : ATime->outputBufferDacTime) > 0)
         {
-            // Capture: how long ago the buffer's newest frame came in; playback: how
-            // long until the buffer's first frame goes out.
-            const double d = self->FDirection == TAudioDirection::adCapture
-                                 ? ATime->currentTime - ATime->inputBufferAdcTime - double(AFrames) / self->FRate
-                                 : ATime->outputBufferDacTime - ATime->currentTime;
-            // Hosts without timing give zeros: keep the figure the stream opened with.
-            const bool timed = self->FDirection == TAudioDirection::adCapture ? ATime->inputBufferAdcTime > 0
-                                                                               : ATime->outputBufferDacTime > 0;
-            if (timed && d > -1 && d < 5)
-                self->FMeasuredLatency.store(std::max(0.0, d), std::memory_order_relaxed);
+            const double buffer = double(AFrames) / self->FRate;
+            const double d = capture ? ATime->currentTime - ATime->inputBufferAdcTime - buffer
+                                     : ATime->outputBufferDacTime - ATime->currentTime;
+            if (d > -1 && d < 5)
+                self->FEdge.store(Platform::Audio::DeviceEdgeSeconds(self->FDirection, SteadySeconds(), d, buffer,
+                                                    self->FMaxCaptureDelay),
+                                  std::memory_order_relaxed);
         }
         if (self->FDirection == TAudioDirection::adCapture)
         {
@@ -143,7 +139,9 @@ private:
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FEnded{false};
     double FRate;
-    std::atomic<double> FMeasuredLatency{-1}; // seconds; -1 until a callback measured it
+    double FBufferSeconds;
+    double FMaxCaptureDelay = 0;  // seconds, set before the first callback
+    std::atomic<double> FEdge{-1}; // steady-clock seconds; -1 until a callback measured it
 };
 
 class TPortAudioBackend final : public IAudioBackend
@@ -207,7 +205,8 @@ public:
         const bool capture = ARequest.Direction == TAudioDirection::adCapture;
         // The stream object is made first so the callback has its receiver; PortAudio
         // calls it only after Pa_StartStream.
-        auto stream = std::make_unique<TPortAudioStream>(ASink, ARequest.Direction, double(ARequest.SampleRate));
+        auto stream = std::make_unique<TPortAudioStream>(ASink, ARequest.Direction, double(ARequest.SampleRate),
+                                                         unsigned(std::max(0, ARequest.FramesPerBuffer)));
         PaStream* pa = nullptr;
         const PaError err =
             Pa_OpenStream(&pa, capture ? &p : nullptr, capture ? nullptr : &p, ARequest.SampleRate,
@@ -227,6 +226,14 @@ private:
 };
 
 } // namespace
+
+double DeviceEdgeSeconds(TAudioDirection ADirection, double ASteadyNowSeconds, double ADelaySeconds,
+                         double ABufferSeconds, double AMaxCaptureDelaySeconds)
+{
+    if (ADirection == TAudioDirection::adPlayback)
+        return ASteadyNowSeconds + std::max(0.0, ADelaySeconds) + ABufferSeconds;
+    return ASteadyNowSeconds - std::clamp(ADelaySeconds, 0.0, std::max(0.0, AMaxCaptureDelaySeconds));
+}
 
 std::unique_ptr<IAudioBackend> CreatePortAudioBackend()
 {

@@ -523,11 +523,22 @@ int TAudioStream::DeviceLatencyMs() const
     return FImpl->Stream ? int(std::lround(FImpl->Stream->LatencySeconds() * 1000)) : 0;
 }
 
-double TAudioStream::MeasuredDelayMs() const
+double TAudioStream::DelayNowMs() const
 {
+    const bool capture = FDirection == TAudioDirection::adCapture;
+    const double streamMs = capture ? double(BufferedFrames()) * 1000.0 / double(FRate)
+                                    : double(FImpl->Ring.Available()) / double(FChannels) * 1000.0 / double(FDeviceRate);
     if (FImpl->Closed || !FImpl->Stream)
-        return 0;
-    return FImpl->Stream->MeasuredLatencySeconds() * 1000.0;
+        return streamMs;
+    const double edge = FImpl->Stream->DeviceEdgeSeconds();
+    if (edge < 0)
+        return streamMs + FImpl->Stream->LatencySeconds() * 1000.0;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    // Playback: what the ring holds follows the device's queue, which ends at the edge
+    // (or now, when the device ran dry). Capture: the newest frame is as old as the
+    // time since the edge, and the unread ones before it are older still.
+    const double deviceMs = (capture ? now - edge : edge - now) * 1000.0;
+    return streamMs + std::max(0.0, deviceMs);
 }
 
 int TAudioStream::BufferedFrames() const

@@ -72,12 +72,13 @@ public:
     virtual void Stop() noexcept = 0;
     // False once the stream stopped by itself.
     virtual bool IsAlive() const noexcept = 0;
-    // The device's own buffering in seconds, as the running stream reports it.
+    // The device's own buffering in seconds, as the stream was opened with it.
     virtual double LatencySeconds() const noexcept { return 0; }
-    // The same as the callbacks measure it now, in seconds: playback,
-    // from a buffer handed over to its first frame's output; capture, from the newest
-    // frame's input to its handing over. 0 when it reports none.
-    virtual double MeasuredLatencySeconds() const noexcept { return 0; }
+    // Where the device's side stood at the last callback, in seconds of the steady
+    // clock: playback, when the last frame handed over will be heard; capture, when the
+    // newest frame handed over came in. Negative before a callback measured it, or for
+    // a host that gives no times.
+    virtual double DeviceEdgeSeconds() const noexcept { return -1; }
 };
 
 struct TBackendStreamRequest
@@ -193,10 +194,13 @@ public:
     // Capture: frames (caller's rate) captured and not read yet, those in the rate
     // converter included. Same thread as Read.
     int BufferedFrames() const;
-    // Milliseconds the sound system buffers beyond this stream's ring (its own and the
-    // device's buffers), as it last reported them; 0 when it reports none. A frame's
-    // delay is this plus what the ring holds before it (QueuedFrames, BufferedFrames).
-    double MeasuredDelayMs() const;
+    // The stream's delay now, in milliseconds. Playback: how long a frame written now
+    // waits before it is heard (the ring and the device's own queue). Capture: how long
+    // ago the oldest frame not read yet came in at the device (the device's delay and
+    // what waits in the stream). The device's part comes from its callbacks' times
+    // brought forward to now; a host without times counts its opened latency instead.
+    // Capture: same thread as Read.
+    double DelayNowMs() const;
     // Capture frames dropped because the ring was full; playback frames of silence
     // played because it was empty.
     std::uint64_t OverrunFrames() const;

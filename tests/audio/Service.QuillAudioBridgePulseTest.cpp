@@ -31,17 +31,11 @@ double ReadToneAmplitude(Platform::Audio::TAudioStream& AIn)
             return -1;
     if (AIn.Read(got.data(), int(got.size()), 5000) != TAudioIoResult::airOk)
         return -1;
-    // The level of each tenth of a second, and the upper quartile of them: a block the
-    // bridge's FIFO dropped or repeated breaks the tone's phase, and a stall on a busy
-    // machine leaves a gap; either only lowers the tenths it falls in, and the tenths
-    // that play whole read the tone's level.
-    std::vector<double> levels;
-    for (std::size_t at = 0; at + 4800 <= got.size(); at += 4800)
-        levels.push_back(Support::ToneAmplitude(
-            {got.begin() + std::ptrdiff_t(at), got.begin() + std::ptrdiff_t(at + 4800)}, 1200, 48000));
-    const auto quartile = levels.begin() + std::ptrdiff_t(levels.size() * 3 / 4);
-    std::nth_element(levels.begin(), quartile, levels.end());
-    return *quartile;
+    // The upper quartile of the levels of the tenths of a second: a block the bridge's
+    // FIFO dropped or repeated breaks the tone's phase, and a stall on a busy machine
+    // leaves a gap; either only lowers the tenths it falls in, and the tenths that play
+    // whole read the tone's level.
+    return Support::ToneAmplitudeQuantile(got, 1200, 48000, 4800, 0.75);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The audio layer over the fake sound system (lists, ids, rate conversion, waits,
 // failures) and over real audio through a private PulseAudio daemon.
 #include "Platform.Audio.h"
+#include "Platform.Audio.PortAudio.h"
 #include "Support.AudioMeasure.h"
 #include "Support.FakeAudio.h"
 #include "Support.PulseAudio.h"
@@ -206,8 +207,31 @@ TEST_F(AudioFake, BufferedFramesCountsWhatWasCapturedAndNotReadAtTheCallersRate)
         EXPECT_EQ(in->BufferedFrames(), 1000) << c.Id; // all still in the ring
         ASSERT_EQ(in->Read(block.data(), 160, 0), TAudioIoResult::airOk);
         EXPECT_NEAR(in->BufferedFrames(), c.Expected, c.Tolerance) << c.Id;
-        EXPECT_EQ(in->MeasuredDelayMs(), 0); // the fake reports no buffering of its own
+        // The fake gives no times and no latency of its own: the unread frames are the delay.
+        EXPECT_NEAR(in->DelayNowMs(), in->BufferedFrames() * 1000.0 / 16000, 0.1) << c.Id;
     }
+}
+
+TEST(AudioDeviceEdge, CallbackTimesPlaceTheDeviceSideOnTheSteadyClock)
+{
+    struct TCase
+    {
+        TAudioDirection Direction;
+        double Delay, Expected; // seconds: the host's figure, the edge less now
+    } cases[] = {
+        // Playback: the buffer's last frame is heard after the queue ahead of it and itself.
+        {TAudioDirection::adPlayback, 0.030, 0.030 + 0.020},
+        {TAudioDirection::adPlayback, -0.002, 0.020},
+        // Capture: the newest frame came in the delay ago, never in the future...
+        {TAudioDirection::adCapture, 0.004, -0.004},
+        {TAudioDirection::adCapture, -0.002, 0},
+        // ... and never longer ago than the device's buffer holds: 380 ms reported at
+        // the start of a stream with a 40 ms buffer is not believed.
+        {TAudioDirection::adCapture, 0.380, -0.060},
+    };
+    for (const TCase& c : cases)
+        EXPECT_NEAR(DeviceEdgeSeconds(c.Direction, 1000, c.Delay, 0.020, 0.060) - 1000, c.Expected, 1e-9)
+            << c.Delay;
 }
 
 TEST_F(AudioFake, AVanishingDeviceEndsTheWaitWithAnErrorAndLeavesTheList)
@@ -316,16 +340,19 @@ TEST(AudioPulse, AToneThroughANullSinkComesBackFromItsMonitorAtItsFrequencyAndLe
         got.insert(got.end(), block.begin(), block.end());
     }
     // PulseAudio's buffers stand between the ring and the sink, and the stream says how long.
-    const double outLatencyMs = out->MeasuredDelayMs();
+    const double outQueuedMs = out->QueuedFrames() * 1000.0 / 16000;
+    const double outLatencyMs = out->DelayNowMs();
     stop = true;
     player.join();
     EXPECT_EQ(writeResult, TAudioIoResult::airOk) << out->ErrorText().toStdString();
-    EXPECT_GT(outLatencyMs, 0);
+    EXPECT_GT(outLatencyMs, outQueuedMs);
     EXPECT_LT(outLatencyMs, 1000);
     ASSERT_EQ(got.size(), 48000u);
+    // The last second in tenths, the median of each figure: a stall of this busy
+    // machine's threads leaves a gap that spoils only the tenths it falls in.
     const std::vector<std::int16_t> tail(got.end() - 16000, got.end());
-    EXPECT_NEAR(Support::ToDb(Support::ToneAmplitude(tail, 1000, 16000) / 0.25), 0, 0.5);
+    EXPECT_NEAR(Support::ToDb(Support::ToneAmplitudeQuantile(tail, 1000, 16000, 1600, 0.5) / 0.25), 0, 0.5);
     // Its frequency: the tone stands far above its neighbours 100 Hz away.
-    EXPECT_LT(Support::ToneAmplitude(tail, 900, 16000), 0.25 / 100);
-    EXPECT_LT(Support::ToneAmplitude(tail, 1100, 16000), 0.25 / 100);
+    EXPECT_LT(Support::ToneAmplitudeQuantile(tail, 900, 16000, 1600, 0.5), 0.25 / 100);
+    EXPECT_LT(Support::ToneAmplitudeQuantile(tail, 1100, 16000, 1600, 0.5), 0.25 / 100);
 }

@@ -45,6 +45,23 @@ inline double ToneAmplitude(const std::vector<std::int16_t>& ASamples, double AH
     return 2 * std::sqrt(re * re + im * im) / wsum;
 }
 
+// The AHz level of each ABlock-frame piece of mono samples, and the one at AQuantile
+// (0.5 the median) of them. A gap a busy machine leaves, or a FIFO's dropped or repeated
+// block, breaks the tone's phase only in the pieces it falls in.
+inline double ToneAmplitudeQuantile(const std::vector<std::int16_t>& ASamples, double AHz, int ARate,
+                                    std::size_t ABlock, double AQuantile)
+{
+    std::vector<double> levels;
+    for (std::size_t at = 0; ABlock > 0 && at + ABlock <= ASamples.size(); at += ABlock)
+        levels.push_back(ToneAmplitude({ASamples.begin() + std::ptrdiff_t(at), ASamples.begin() + std::ptrdiff_t(at + ABlock)},
+                                       AHz, ARate));
+    if (levels.empty())
+        return 0;
+    const auto at = levels.begin() + std::ptrdiff_t(std::min(levels.size() - 1, std::size_t(double(levels.size()) * AQuantile)));
+    std::nth_element(levels.begin(), at, levels.end());
+    return *at;
+}
+
 inline double ToDb(double AAmplitude)
 {
     return 20 * std::log10(std::max(AAmplitude, 1e-12));
