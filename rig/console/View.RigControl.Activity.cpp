@@ -172,7 +172,7 @@ void TRigControlController::HandleActivityGridCellDblClick(int /*AColumn*/, int 
     if (i < 0)
         return;
     const TBandSpot spot = FFilteredBandSpots[i];
-    QsyToSpot(spot.FrequencyKHz, spot.Mode);
+    FTuning.QsyToSpot(spot.FrequencyKHz, spot.Mode);
     if (OnActivitySpotDblClick)
         OnActivitySpotDblClick(spot);
 }

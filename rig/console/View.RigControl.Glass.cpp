@@ -62,7 +62,7 @@ TRigControlController::TGlassHooks::TGlassHooks(TRigControlController& AOwner)
         face->OnQueryView = [this] {
             TGlassVfoView view = FOwner.BuildGlassView();
             if (!view.Banner.isEmpty()) {
-                const std::uint64_t now = FOwner.Now(), until = FOwner.VfoSavedUntilTick();
+                const std::uint64_t now = FOwner.Now(), until = FOwner.FTuning.VfoSavedUntilTick();
                 FBannerTimer->start(int(std::min<std::uint64_t>(until > now ? until - now : 0, 60000)) + 20);
             }
             return view;
@@ -152,15 +152,15 @@ TGlassVfoView TRigControlController::BuildGlassView() const
     v.Snap = FSnap;
     v.Verdict = CheckCurrentPrivileges();
     v.Hover = FVfoHoverTarget;
-    v.Banner = GetVfoBannerText();
+    v.Banner = FTuning.GetVfoBannerText();
     v.FollowBandConventions = FFollowBandConventions;
     v.AutoModeOverride = FAutoModeManualOverride;
     v.AutoModeText = GetAutoModeBadgeText(false);
     v.AutoModeTextCompact = GetAutoModeBadgeText(true);
-    v.TuneSnapHz = GetTuneSnapHz();
-    v.WheelStepA = GetWheelStepHz(FSnap.ModeA, Qt::NoModifier);
-    v.WheelStepB = GetWheelStepHz(ModeBOrA(FSnap), Qt::NoModifier);
-    v.WheelStepActive = GetWheelStepHz(FSnap.GetActiveMode(), Qt::NoModifier);
+    v.TuneSnapHz = FTuning.GetTuneSnapHz();
+    v.WheelStepA = FTuning.GetWheelStepHz(FSnap.ModeA, Qt::NoModifier);
+    v.WheelStepB = FTuning.GetWheelStepHz(ModeBOrA(FSnap), Qt::NoModifier);
+    v.WheelStepActive = FTuning.GetWheelStepHz(FSnap.GetActiveMode(), Qt::NoModifier);
     return v;
 }
 
@@ -181,12 +181,12 @@ void TRigControlController::RepaintGlassDisplay()
 
 void TRigControlController::NotifyMemorySavedOnVfo(const QString& APresetName)
 {
-    Guarded("memory banner", [&] { ShowVfoBanner(QStringLiteral("MEM SAVED • ") + APresetName.trimmed(), KMemSavedBannerMs); });
+    Guarded("memory banner", [&] { FTuning.ShowVfoBanner(QStringLiteral("MEM SAVED • ") + APresetName.trimmed(), KMemSavedBannerMs); });
 }
 
 void TRigControlController::NotifySelfSpotOnVfo(const QString& ASummaryBanner)
 {
-    Guarded("self-spot banner", [&] { ShowVfoBanner(ASummaryBanner.trimmed(), KSelfSpotBannerMs); });
+    Guarded("self-spot banner", [&] { FTuning.ShowVfoBanner(ASummaryBanner.trimmed(), KSelfSpotBannerMs); });
 }
 
 void TRigControlController::HandleSaveVfoMemoryClick()
@@ -279,7 +279,7 @@ void TRigControlController::HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers A
         r.Notches = AWheelDelta / 120;
         if (r.Notches == 0)
             r.Notches = AWheelDelta > 0 ? 1 : -1;
-        Tune(r);
+        FTuning.Tune(r);
     });
 }
 
@@ -294,9 +294,9 @@ void TRigControlController::HandleGlassDisplayMouseDown(Qt::MouseButton AButton,
 
         if (Contains(g.StepPill, AX, AY)) {
             if (AButton == Qt::LeftButton)
-                CycleTuneStep(true);
+                FTuning.CycleTuneStep(true);
             else if (AButton == Qt::RightButton)
-                CycleTuneStep(false);
+                FTuning.CycleTuneStep(false);
             return;
         }
         if (FVfoAutoModePillRect.width() > 4 && Contains(FVfoAutoModePillRect, AX, AY)) {

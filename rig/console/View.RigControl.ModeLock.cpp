@@ -207,19 +207,19 @@ void TRigControlController::ApplyActiveModeChange(const QString& AMode, std::int
     UpdateKeypadTitle(FSnap.GetActiveFreqHz(), AMode);
     RepaintCards();
     if (FService->IsConnectedOrConnecting()) {
-        FProgrammaticTuneUntilTick = Now() + Model::RigTuning::KQuietTuneMs;
+        FTuning.Online().QuietUntilTick = Now() + Model::RigTuning::KQuietTuneMs;
         if (FSnap.IsVfoBActive())
-            FLastOnlineModeB = AMode;
+            FTuning.Online().ModeB = AMode;
         else
-            FLastOnlineMode = AMode;
-        FLastOnlinePassbandHz = FSnap.PassbandHz;
+            FTuning.Online().ModeA = AMode;
+        FTuning.Online().PassbandHz = FSnap.PassbandHz;
         FService->SetModeAndFilter(AMode, APassbandHz);
     } else {
-        StoreOfflineVfoState();
+        FTuning.StoreOfflineVfoState();
         NotifySnapshotChanged();
     }
-    SaveVfoStateSettings();
-    SyncPanToRig();
+    FTuning.SaveVfoStateSettings();
+    FTuning.SyncPanToRig();
     NotifyLiveVfoTelemetry();
     NotifySnapshotChanged();
 }

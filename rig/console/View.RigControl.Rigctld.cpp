@@ -54,7 +54,7 @@ public:
         case rakSetFreqA:
         case rakSetFreqB:
             // As a typed QSY without the tuning step: band memory, conventions and locks apply.
-            T.TuneVfoTo(C.Kind == rakSetFreqB, std::max(C.FreqHz, KExternalFreqFloorHz), QString(), false, false);
+            T.FTuning.TuneVfoTo(C.Kind == rakSetFreqB, std::max(C.FreqHz, KExternalFreqFloorHz), QString(), false, false);
             break;
         case rakSetModeAndPassband:
             SetMode(C.ModeStr, C.PassbandHz);
@@ -128,13 +128,13 @@ public:
 
 private:
     bool Online() const { return S.IsConnectedOrConnecting(); }
-    void Quiet(std::uint64_t AMs) { T.FProgrammaticTuneUntilTick = T.Now() + AMs; }
+    void Quiet(std::uint64_t AMs) { T.FTuning.Online().QuietUntilTick = T.Now() + AMs; }
     void Recompute()
     {
         T.FSnap.RxFreqHz = T.FSnap.GetEffectiveRxFreqHz();
         T.FSnap.TxFreqHz = T.FSnap.GetEffectiveTxFreqHz();
     }
-    void StoreOffline() { T.StoreOfflineVfoState(); }
+    void StoreOffline() { T.FTuning.StoreOfflineVfoState(); }
     // After a write the service applied to its own state: the tab takes it.
     void Refresh()
     {
@@ -153,13 +153,13 @@ private:
         r.Kind = Model::RigTuning::trkExternalMode;
         r.Mode = AMode;
         r.PassbandHz = APassbandHz;
-        const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(T.TuneInput(r));
+        const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(T.FTuning.TuneInput(r));
         T.SyncModeFilterCombos(d.Mode, d.PassbandHz);
-        T.ApplyActiveModeDecision(d);
+        T.FTuning.ApplyActiveModeDecision(d);
         if (!Online())
             StoreOffline();
-        T.RememberBandLastState(T.FSnap.GetActiveFreqHz(), d.Mode, T.FSnap.PassbandHz);
-        T.SaveVfoStateSettings();
+        T.FTuning.RememberBandLastState(T.FSnap.GetActiveFreqHz(), d.Mode, T.FSnap.PassbandHz);
+        T.FTuning.SaveVfoStateSettings();
         T.NotifyLiveVfoTelemetry();
     }
 
@@ -182,14 +182,14 @@ private:
             }
             f.ModeB = mode;
             Quiet(Model::RigTuning::KQuietTuneMs);
-            T.FLastOnlineModeB = mode;
+            T.FTuning.Online().ModeB = mode;
             S.TuneBandModeAndFreq(QString(), f.FreqBHz, mode, APassbandHz, false, true);
         } else {
             f.ModeB = mode;
             StoreOffline();
         }
         T.RepaintCards();
-        T.SaveVfoStateSettings();
+        T.FTuning.SaveVfoStateSettings();
     }
 
     void SetSplit(bool AOn)
@@ -202,7 +202,7 @@ private:
             StoreOffline();
         T.ApplyVfoToggleColors();
         T.RepaintCards();
-        T.SaveVfoStateSettings();
+        T.FTuning.SaveVfoStateSettings();
     }
 
     // The service has no XIT write: only the virtual VFO takes it (the server

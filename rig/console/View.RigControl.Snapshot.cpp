@@ -67,20 +67,20 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
     if (connected && f > 0) {
         const QString m = FSnap.GetActiveMode();
         const QString vfo = FSnap.IsVfoBActive() ? QStringLiteral("VFOB") : QStringLiteral("VFOA");
-        if (!FOnlineBandTracked) {
-            FOnlineBandTracked = true;
-            FLastOnlineVfo = vfo;
-            FLastOnlineFreqHz = FSnap.FreqAHz;
-            FLastOnlineFreqBHz = FSnap.FreqBHz;
-            FLastOnlineMode = FSnap.ModeA;
-            FLastOnlineModeB = ModeBOrA(FSnap);
-            FLastOnlinePassbandHz = FSnap.PassbandHz;
+        if (!FTuning.Online().Tracked) {
+            FTuning.Online().Tracked = true;
+            FTuning.Online().Vfo = vfo;
+            FTuning.Online().FreqAHz = FSnap.FreqAHz;
+            FTuning.Online().FreqBHz = FSnap.FreqBHz;
+            FTuning.Online().ModeA = FSnap.ModeA;
+            FTuning.Online().ModeB = ModeBOrA(FSnap);
+            FTuning.Online().PassbandHz = FSnap.PassbandHz;
             FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
             UpdateKeypadTitle(f, m);
-            RememberBandLastState(f, m, FSnap.PassbandHz);
+            FTuning.RememberBandLastState(f, m, FSnap.PassbandHz);
             if (FPanService && FPanService->IsRunning())
                 FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
-        } else if (Now() >= FProgrammaticTuneUntilTick) {
+        } else if (Now() >= FTuning.Online().QuietUntilTick) {
             TrackRigSideChange(f, m, vfo);
         }
         // A rig that leaves a locked mode is put back, quiet window or not; the
@@ -90,7 +90,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         else if (IsModeLockActive() && !LockAcceptsMode(FSnap.GetActiveMode(), FSnap.GetActiveFreqHz()))
             EnforceModeLock(false);
     } else if (!connected) {
-        FOnlineBandTracked = false;
+        FTuning.Online().Tracked = false;
         const bool lost = previous == rcsConnected ||
                           (previous == rcsConnecting && (ASnap.State == rcsDisconnected || ASnap.State == rcsError));
         if (FPanService && (lost || (FSdrFollowsRigConnection && FPanService->IsRunning())))
@@ -133,7 +133,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
 
     ApplyVfoToggleColors();
     UpdateStatusPill();
-    UpdateFreqEntryText(f);
+    FTuning.UpdateFreqEntryText(f);
     NotifyLiveVfoTelemetry();
 
     ++FGridRefreshCounter;
@@ -157,27 +157,27 @@ void TRigControlController::SyncCombosFromSnapshot()
 void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo)
 {
     const QString modeB = ModeBOrA(FSnap);
-    if (SameText(AVfo, FLastOnlineVfo) && FSnap.FreqAHz == FLastOnlineFreqHz && FSnap.FreqBHz == FLastOnlineFreqBHz &&
-        SameText(FSnap.ModeA, FLastOnlineMode) && SameText(modeB, FLastOnlineModeB) &&
-        FSnap.PassbandHz == FLastOnlinePassbandHz)
+    if (SameText(AVfo, FTuning.Online().Vfo) && FSnap.FreqAHz == FTuning.Online().FreqAHz && FSnap.FreqBHz == FTuning.Online().FreqBHz &&
+        SameText(FSnap.ModeA, FTuning.Online().ModeA) && SameText(modeB, FTuning.Online().ModeB) &&
+        FSnap.PassbandHz == FTuning.Online().PassbandHz)
         return;
 
-    const bool wasB = SameText(FLastOnlineVfo, QStringLiteral("VFOB"));
-    const std::int64_t oldFreq = wasB && FLastOnlineFreqBHz >= 1 ? FLastOnlineFreqBHz : FLastOnlineFreqHz;
-    const QString oldMode = wasB && !FLastOnlineModeB.trimmed().isEmpty() ? FLastOnlineModeB : FLastOnlineMode;
+    const bool wasB = SameText(FTuning.Online().Vfo, QStringLiteral("VFOB"));
+    const std::int64_t oldFreq = wasB && FTuning.Online().FreqBHz >= 1 ? FTuning.Online().FreqBHz : FTuning.Online().FreqAHz;
+    const QString oldMode = wasB && !FTuning.Online().ModeB.trimmed().isEmpty() ? FTuning.Online().ModeB : FTuning.Online().ModeA;
 
     const QString oldBand =
         oldFreq > 0 ? Model::BandActivity::BandFromFrequencyKHz(double(oldFreq) / 1000.0) : QString();
     const QString newBand = Model::BandActivity::BandFromFrequencyKHz(double(AFreqHz) / 1000.0);
     if (!Model::RigTuning::IsNoBand(oldBand) && !SameText(oldBand, newBand))
-        RememberBandLastState(oldFreq, oldMode, FLastOnlinePassbandHz);
+        FTuning.RememberBandLastState(oldFreq, oldMode, FTuning.Online().PassbandHz);
 
     // The mode is never changed for a VFO change or a swap, only the override
     // re-evaluated; a move of the rig's dial gets the band conventions' mode.
-    const bool vfoChanged = !SameText(AVfo, FLastOnlineVfo);
+    const bool vfoChanged = !SameText(AVfo, FTuning.Online().Vfo);
     const bool swapped =
-        FLastOnlineFreqHz >= 1 && FLastOnlineFreqBHz >= 1 && std::llabs(FLastOnlineFreqHz - FLastOnlineFreqBHz) > 100 &&
-        std::llabs(FSnap.FreqAHz - FLastOnlineFreqBHz) <= 60 && std::llabs(FSnap.FreqBHz - FLastOnlineFreqHz) <= 60;
+        FTuning.Online().FreqAHz >= 1 && FTuning.Online().FreqBHz >= 1 && std::llabs(FTuning.Online().FreqAHz - FTuning.Online().FreqBHz) > 100 &&
+        std::llabs(FSnap.FreqAHz - FTuning.Online().FreqBHz) <= 60 && std::llabs(FSnap.FreqBHz - FTuning.Online().FreqAHz) <= 60;
     QString mode = AMode;
     std::int32_t passband = FSnap.PassbandHz;
     if (vfoChanged || swapped) {
@@ -194,7 +194,7 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
         r.FreqHz = AFreqHz;
         r.Mode = mode;
         r.PassbandHz = passband;
-        const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(TuneInput(r));
+        const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(FTuning.TuneInput(r));
         SetAutoModeState(d.AutoMode);
         if (d.SyncCombos)
             SyncModeFilterCombos(d.Mode, d.PassbandHz);
@@ -209,18 +209,18 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
                 FSnap.ModeA = d.Mode;
                 FSnap.PassbandHz = d.PassbandHz;
             }
-            FProgrammaticTuneUntilTick = Now() + d.QuietMs;
+            FTuning.Online().QuietUntilTick = Now() + d.QuietMs;
             FService->SetModeAndFilter(d.Mode, d.PassbandHz);
         }
     }
 
-    FLastOnlineVfo = AVfo;
-    FLastOnlineFreqHz = FSnap.FreqAHz;
-    FLastOnlineFreqBHz = FSnap.FreqBHz;
-    FLastOnlineMode = FSnap.ModeA;
-    FLastOnlineModeB = ModeBOrA(FSnap);
-    FLastOnlinePassbandHz = FSnap.PassbandHz;
-    RememberBandLastState(AFreqHz, mode, FSnap.PassbandHz);
+    FTuning.Online().Vfo = AVfo;
+    FTuning.Online().FreqAHz = FSnap.FreqAHz;
+    FTuning.Online().FreqBHz = FSnap.FreqBHz;
+    FTuning.Online().ModeA = FSnap.ModeA;
+    FTuning.Online().ModeB = ModeBOrA(FSnap);
+    FTuning.Online().PassbandHz = FSnap.PassbandHz;
+    FTuning.RememberBandLastState(AFreqHz, mode, FSnap.PassbandHz);
 }
 
 void TRigControlController::PushMeterHistory(const TRigSnapshot& ASnap)
@@ -286,7 +286,7 @@ bool TRigControlController::eventFilter(QObject* AWatched, QEvent* AEvent)
         if (key < 0)
             return QObject::eventFilter(AWatched, AEvent);
         QChar keyChar = press->text().isEmpty() ? QChar() : press->text().front();
-        HandleFreqInputKeyDown(key, keyChar);
+        FTuning.HandleFreqInputKeyDown(key, keyChar);
         return key == 0;
     }
     if (AWatched == FCtrl.LblStatusInfo && AEvent->type() == QEvent::Resize)

@@ -255,7 +255,7 @@ void TRigControlController::HandleConnectClick()
 {
     Guarded("connect", [&] {
         if (FService->IsConnectedOrConnecting()) {
-            RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
+            FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
             SaveRigSettings();
             FService->Disconnect();
             if (FPanService)

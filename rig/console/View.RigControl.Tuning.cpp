@@ -1,9 +1,11 @@
 // The central tuning step and everything that tunes through it: the frequency
 // entry and QSY, spot QSY, the step buttons and the wheel's step, band recall
 // with band memory, memory recall; the tuning-step combo and the persisted VFO
-// state. Each change shows in FSnap at once; connected (or connecting) it goes to
+// state. Each change shows in T.FSnap at once; connected (or connecting) it goes to
 // the rig through the service, otherwise it becomes the service's offline VFO
 // state, so the tab behaves the same with and without a radio.
+#include "View.RigControl.Tuning.h"
+
 #include "View.RigControl.Internal.h"
 
 #include "Model.Numbers.h"
@@ -26,126 +28,77 @@ using namespace Model::RigControlTab;
 using namespace Model::RigTuning;
 using Model::Numbers::FormatInt;
 
-void TRigControlController::BindControlEvents()
+void TRigTabTuning::OpenQuietWindow(std::uint64_t AMs)
 {
-    const auto onIndex = [this](QComboBox* ACombo, void (TRigControlController::*AHandler)()) {
-        if (ACombo)
-            connect(ACombo, &QComboBox::currentIndexChanged, this, [this, AHandler] { (this->*AHandler)(); });
-    };
-    const auto onClick = [this](QPushButton* AButton, void (TRigControlController::*AHandler)()) {
-        if (AButton)
-            connect(AButton, &QPushButton::clicked, this, [this, AHandler] { (this->*AHandler)(); });
-    };
-    onIndex(FCtrl.CmbEngine, &TRigControlController::HandleSlotChanged);
-    onIndex(FCtrl.CmbModel, &TRigControlController::HandleModelChanged);
-    onIndex(FCtrl.CmbPort, &TRigControlController::HandleSerialParamChanged);
-    onIndex(FCtrl.CmbBaud, &TRigControlController::HandleSerialParamChanged);
-    onIndex(FCtrl.CmbLines, &TRigControlController::HandleSerialParamChanged);
-    onIndex(FCtrl.CmbPollRate, &TRigControlController::HandlePollRateChanged);
-    onIndex(FCtrl.CmbMode, &TRigControlController::HandleModeOrFilterChanged);
-    onIndex(FCtrl.CmbFilter, &TRigControlController::HandleModeOrFilterChanged);
-    onIndex(FCtrl.CmbModeWarn, &TRigControlController::HandleModeWarnChanged);
-    onIndex(FCtrl.CmbTuneStep, &TRigControlController::HandleTuneSnapChanged);
-    if (FCtrl.ChkExtMeters)
-        connect(FCtrl.ChkExtMeters, &QCheckBox::clicked, this, [this] { HandleExtMetersChanged(); });
-    onClick(FCtrl.BtnScanPorts, &TRigControlController::HandleScanPortsClick);
-    onClick(FCtrl.BtnConnect, &TRigControlController::HandleConnectClick);
-    onClick(FCtrl.BtnSyncToLog, &TRigControlController::HandleSyncToLogClick);
-    onClick(FCtrl.BtnQsy, &TRigControlController::HandleQsyClick);
-    onClick(FCtrl.BtnSelectVfo, &TRigControlController::HandleSelectVfoClick);
-    onClick(FCtrl.BtnSwapAB, &TRigControlController::HandleSwapABClick);
-    onClick(FCtrl.BtnEqAB, &TRigControlController::HandleEqualABClick);
-    onClick(FCtrl.BtnSplit, &TRigControlController::HandleSplitClick);
-    onClick(FCtrl.BtnRitZero, &TRigControlController::HandleRitZeroClick);
-    onClick(FCtrl.BtnPtt, &TRigControlController::HandlePttClick);
-    onClick(FCtrl.BtnPreamp, &TRigControlController::HandlePreampClick);
-    onClick(FCtrl.BtnAtt, &TRigControlController::HandleAttClick);
-    onClick(FCtrl.BtnAgc, &TRigControlController::HandleAgcClick);
-    onClick(FCtrl.BtnNb, &TRigControlController::HandleNbClick);
-    onClick(FCtrl.BtnNr, &TRigControlController::HandleNrClick);
-    onClick(FCtrl.BtnAtu, &TRigControlController::HandleAtuClick);
-    for (std::size_t i = 0; i < FCtrl.BtnSteps.size(); ++i)
-        if (QPushButton* b = FCtrl.BtnSteps[i]) {
-            const std::int64_t delta = KStepButtonDeltasHz[i];
-            b->setProperty("Tag", QVariant::fromValue<qlonglong>(delta));
-            connect(b, &QPushButton::clicked, this, [this, delta] { HandleStepFreq(delta); });
-        }
-    const QStringList bands = BandButtonBands();
-    for (std::size_t i = 0; i < FCtrl.BtnBands.size(); ++i)
-        if (QPushButton* b = FCtrl.BtnBands[i]) {
-            const QString band = bands[qsizetype(i)];
-            connect(b, &QPushButton::clicked, this, [this, band] { HandleBandRecall(band); });
-        }
-    // Enter and Escape in the entry field go through HandleFreqInputKeyDown.
-    FCtrl.EdtFreqInput->installEventFilter(this);
+    FOnline.QuietUntilTick = T.Now() + AMs;
 }
 
 // ---- tuning step and snapping
 
-std::int64_t TRigControlController::GetTuneSnapHz() const
+std::int64_t TRigTabTuning::GetTuneSnapHz() const
 {
-    if (FCtrl.CmbTuneStep && FCtrl.CmbTuneStep->currentIndex() >= 0)
-        FTuneSnapHz = TuneStepHzForItem(FCtrl.CmbTuneStep->currentIndex());
+    if (T.FCtrl.CmbTuneStep && T.FCtrl.CmbTuneStep->currentIndex() >= 0)
+        FTuneSnapHz = TuneStepHzForItem(T.FCtrl.CmbTuneStep->currentIndex());
     return FTuneSnapHz;
 }
 
-std::int64_t TRigControlController::SnapTuneFreqHz(std::int64_t AFreqHz) const
+std::int64_t TRigTabTuning::SnapTuneFreqHz(std::int64_t AFreqHz) const
 {
     return Model::RigTuning::SnapTuneFreqHz(AFreqHz, GetTuneSnapHz());
 }
 
-std::int64_t TRigControlController::GetWheelStepHz(const QString& AMode, Qt::KeyboardModifiers AShift) const
+std::int64_t TRigTabTuning::GetWheelStepHz(const QString& AMode, Qt::KeyboardModifiers AShift) const
 {
     return WheelStepHz(AMode, GetTuneSnapHz(), AShift.testFlag(Qt::ShiftModifier));
 }
 
-QString TRigControlController::GetTuneStepLabel() const
+QString TRigTabTuning::GetTuneStepLabel() const
 {
-    if (!FCtrl.CmbTuneStep || FCtrl.CmbTuneStep->currentIndex() < 0)
+    if (!T.FCtrl.CmbTuneStep || T.FCtrl.CmbTuneStep->currentIndex() < 0)
         return QStringLiteral("Step: Auto");
-    return FCtrl.CmbTuneStep->currentText();
+    return T.FCtrl.CmbTuneStep->currentText();
 }
 
-void TRigControlController::HandleTuneSnapChanged()
+void TRigTabTuning::HandleTuneSnapChanged()
 {
-    if (FUpdatingControls || !FCtrl.CmbTuneStep)
+    if (T.FUpdatingControls || !T.FCtrl.CmbTuneStep)
         return;
-    Guarded("tuning step change", [&] {
+    T.Guarded("tuning step change", [&] {
         GetTuneSnapHz();
-        SaveRigSettings();
-        RepaintCards();
+        T.SaveRigSettings();
+        T.RepaintCards();
     });
 }
 
-void TRigControlController::CycleTuneStep(bool AForward)
+void TRigTabTuning::CycleTuneStep(bool AForward)
 {
-    if (!FCtrl.CmbTuneStep)
+    if (!T.FCtrl.CmbTuneStep)
         return;
-    Guarded("tuning step cycle", [&] {
+    T.Guarded("tuning step cycle", [&] {
         const int count = int(KTuneStepTableHz.size());
-        const int index = Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, count - 1);
+        const int index = Model::Numbers::ClampLo(T.FCtrl.CmbTuneStep->currentIndex(), 0, count - 1);
         const int next = AForward ? (index + 1) % count : 0;
-        Updating([&] { FCtrl.CmbTuneStep->setCurrentIndex(next); });
+        T.Updating([&] { T.FCtrl.CmbTuneStep->setCurrentIndex(next); });
         FTuneSnapHz = TuneStepHzForItem(next);
-        SaveRigSettings();
-        RepaintCards();
+        T.SaveRigSettings();
+        T.RepaintCards();
     });
 }
 
 // ---- the tuning decision and its application
 
-TTuneInput TRigControlController::TuneInput(const TTuneRequest& ARequest) const
+TTuneInput TRigTabTuning::TuneInput(const TTuneRequest& ARequest) const
 {
     TTuneInput in;
-    in.Snap = FSnap;
-    in.Online = FService->IsConnectedOrConnecting();
+    in.Snap = T.FSnap;
+    in.Online = T.FService->IsConnectedOrConnecting();
     if (in.Online)
-        in.RigSnap = FService->GetLatestSnapshot();
+        in.RigSnap = T.FService->GetLatestSnapshot();
     in.TuneStepHz = GetTuneSnapHz();
-    in.Locks = LockState();
-    in.AutoMode = AutoModeState();
-    if (FAppStorage)
-        in.BandMemory = [storage = FAppStorage](const QString& ABand, TBandState& AState) {
+    in.Locks = T.LockState();
+    in.AutoMode = T.AutoModeState();
+    if (T.FAppStorage)
+        in.BandMemory = [storage = T.FAppStorage](const QString& ABand, TBandState& AState) {
             return storage->TryLoadBandLastState(ABand, AState.FreqHz, AState.Mode, AState.PassbandHz);
         };
     in.Request = ARequest;
@@ -153,8 +106,8 @@ TTuneInput TRigControlController::TuneInput(const TTuneRequest& ARequest) const
 }
 
 // Applies a frequency decision: the band left remembered, the automatic mode's
-// state, the keypad and the combos, FSnap, then the rig (online) and the commit.
-void TRigControlController::ApplyTuneDecision(const TTuneDecision& ADecision)
+// state, the keypad and the combos, T.FSnap, then the rig (online) and the commit.
+void TRigTabTuning::ApplyTuneDecision(const TTuneDecision& ADecision)
 {
     const TTuneDecision& d = ADecision;
     if (!d.Banner.isEmpty())
@@ -163,39 +116,39 @@ void TRigControlController::ApplyTuneDecision(const TTuneDecision& ADecision)
         return;
     if (d.RememberLeft)
         RememberBandLastState(d.RememberLeft->FreqHz, d.RememberLeft->Mode, d.RememberLeft->PassbandHz);
-    SetAutoModeState(d.AutoMode);
+    T.SetAutoModeState(d.AutoMode);
     if (d.UpdateKeypadTitle)
-        UpdateKeypadTitle(d.FreqHz, d.Mode);
+        T.UpdateKeypadTitle(d.FreqHz, d.Mode);
     if (d.SyncCombos)
-        SyncModeFilterCombos(d.Mode, d.PassbandHz);
+        T.SyncModeFilterCombos(d.Mode, d.PassbandHz);
     if (d.Entry == euReplace) {
-        Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(d.FreqHz)); });
-        FCtrl.EdtFreqInput->clearFocus();
+        T.Updating([&] { T.FCtrl.EdtFreqInput->setText(FormatFreqMHz(d.FreqHz)); });
+        T.FCtrl.EdtFreqInput->clearFocus();
     } else if (d.Entry == euFollow) {
         UpdateFreqEntryText(d.FreqHz);
     }
 
     SetLocalVfo(d.TargetVfoB, d.FreqHz, d.Mode, d.PassbandHz);
-    RepaintCards();
+    T.RepaintCards();
 
-    if (FService->IsConnectedOrConnecting()) {
+    if (T.FService->IsConnectedOrConnecting()) {
         RememberOnlineTune(d.TargetVfoB, d.FreqHz, d.Mode, d.QuietMs);
         if (d.RigWrite == rwTuneBand)
-            FService->TuneBandModeAndFreq(d.Band, d.FreqHz, d.Mode, d.PassbandHz, d.ForceBandSelect, d.TargetVfoB);
+            T.FService->TuneBandModeAndFreq(d.Band, d.FreqHz, d.Mode, d.PassbandHz, d.ForceBandSelect, d.TargetVfoB);
         else if (d.RigWrite == rwSetFreq && d.TargetVfoB)
-            FService->SetFreqB(d.FreqHz);
+            T.FService->SetFreqB(d.FreqHz);
         else if (d.RigWrite == rwSetFreq)
-            FService->SetFreqA(d.FreqHz);
+            T.FService->SetFreqA(d.FreqHz);
     }
     CommitVfoChange();
 }
 
-void TRigControlController::Tune(const TTuneRequest& ARequest)
+void TRigTabTuning::Tune(const TTuneRequest& ARequest)
 {
     ApplyTuneDecision(DecideTuning(TuneInput(ARequest)));
 }
 
-void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, const QString& AMode,
+void TRigTabTuning::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, const QString& AMode,
                                       bool AForceBandSelect, bool AUpdateFreqEntry)
 {
     TTuneRequest r;
@@ -208,48 +161,48 @@ void TRigControlController::TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, co
     Tune(r);
 }
 
-void TRigControlController::SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
+void TRigTabTuning::SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
 {
     if (AVfoB) {
-        FSnap.FreqBHz = AFreqHz;
-        FSnap.ModeB = AMode;
-        if (FSnap.IsRxOnVfoB())
-            FSnap.PassbandHz = APassbandHz;
+        T.FSnap.FreqBHz = AFreqHz;
+        T.FSnap.ModeB = AMode;
+        if (T.FSnap.IsRxOnVfoB())
+            T.FSnap.PassbandHz = APassbandHz;
     } else {
-        FSnap.FreqAHz = AFreqHz;
-        FSnap.ModeA = AMode;
-        FSnap.PassbandHz = APassbandHz;
+        T.FSnap.FreqAHz = AFreqHz;
+        T.FSnap.ModeA = AMode;
+        T.FSnap.PassbandHz = APassbandHz;
     }
-    FSnap.RxFreqHz = FSnap.GetEffectiveRxFreqHz();
-    FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
+    T.FSnap.RxFreqHz = T.FSnap.GetEffectiveRxFreqHz();
+    T.FSnap.TxFreqHz = T.FSnap.GetEffectiveTxFreqHz();
 }
 
-void TRigControlController::RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::uint64_t AQuietMs)
+void TRigTabTuning::RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::uint64_t AQuietMs)
 {
-    FProgrammaticTuneUntilTick = Now() + AQuietMs;
+    FOnline.QuietUntilTick = T.Now() + AQuietMs;
     if (AVfoB) {
-        FLastOnlineFreqBHz = AFreqHz;
-        FLastOnlineModeB = AMode;
+        FOnline.FreqBHz = AFreqHz;
+        FOnline.ModeB = AMode;
     } else {
-        FLastOnlineFreqHz = AFreqHz;
-        FLastOnlineMode = AMode;
+        FOnline.FreqAHz = AFreqHz;
+        FOnline.ModeA = AMode;
     }
-    FLastOnlinePassbandHz = FSnap.PassbandHz;
+    FOnline.PassbandHz = T.FSnap.PassbandHz;
 }
 
 // ---- callers of the central step
 
-void TRigControlController::HandleQsyClick()
+void TRigTabTuning::HandleQsyClick()
 {
-    Guarded("QSY", [&] {
+    T.Guarded("QSY", [&] {
         TTuneRequest r;
         r.Kind = trkQsyEntry;
-        r.Text = FCtrl.EdtFreqInput->text();
+        r.Text = T.FCtrl.EdtFreqInput->text();
         Tune(r);
     });
 }
 
-void TRigControlController::HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar)
+void TRigTabTuning::HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar)
 {
     if (AKey == 13 || AKeyChar == QChar(13)) {
         AKey = 0;
@@ -258,16 +211,16 @@ void TRigControlController::HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar)
     } else if (AKey == 27) {
         AKey = 0;
         AKeyChar = QChar(0);
-        Guarded("frequency entry", [&] {
-            Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(FSnap.GetActiveFreqHz())); });
-            FCtrl.EdtFreqInput->clearFocus();
+        T.Guarded("frequency entry", [&] {
+            T.Updating([&] { T.FCtrl.EdtFreqInput->setText(FormatFreqMHz(T.FSnap.GetActiveFreqHz())); });
+            T.FCtrl.EdtFreqInput->clearFocus();
         });
     }
 }
 
-void TRigControlController::QsyToSpot(double AFreqKHz, const QString& AMode)
+void TRigTabTuning::QsyToSpot(double AFreqKHz, const QString& AMode)
 {
-    Guarded("spot QSY", [&] {
+    T.Guarded("spot QSY", [&] {
         TTuneRequest r;
         r.Kind = trkSpot;
         r.FreqKHz = AFreqKHz;
@@ -276,26 +229,26 @@ void TRigControlController::QsyToSpot(double AFreqKHz, const QString& AMode)
     });
 }
 
-void TRigControlController::HandleStepFreq(std::int64_t ADeltaHz)
+void TRigTabTuning::HandleStepFreq(std::int64_t ADeltaHz)
 {
-    StepVfo(FSnap.IsVfoBActive(), ADeltaHz);
+    StepVfo(T.FSnap.IsVfoBActive(), ADeltaHz);
 }
 
-void TRigControlController::HandleStepFreqA(std::int64_t ADeltaHz)
+void TRigTabTuning::HandleStepFreqA(std::int64_t ADeltaHz)
 {
     StepVfo(false, ADeltaHz);
 }
 
-void TRigControlController::HandleStepFreqB(std::int64_t ADeltaHz)
+void TRigTabTuning::HandleStepFreqB(std::int64_t ADeltaHz)
 {
     StepVfo(true, ADeltaHz);
 }
 
-void TRigControlController::StepVfo(bool AVfoB, std::int64_t ADeltaHz)
+void TRigTabTuning::StepVfo(bool AVfoB, std::int64_t ADeltaHz)
 {
     if (ADeltaHz == 0)
         return;
-    Guarded("step", [&] {
+    T.Guarded("step", [&] {
         TTuneRequest r;
         r.Kind = trkStep;
         r.TargetVfoB = AVfoB;
@@ -304,26 +257,26 @@ void TRigControlController::StepVfo(bool AVfoB, std::int64_t ADeltaHz)
     });
 }
 
-void TRigControlController::ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs)
+void TRigTabTuning::ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs)
 {
     FVfoSavedBannerText = AText;
-    FVfoSavedUntilTick = Now() + ADurationMs;
-    if (FCtrl.PnlGlassDisplay)
-        FCtrl.PnlGlassDisplay->update();
+    FVfoSavedUntilTick = T.Now() + ADurationMs;
+    if (T.FCtrl.PnlGlassDisplay)
+        T.FCtrl.PnlGlassDisplay->update();
 }
 
-QString TRigControlController::GetVfoBannerText() const
+QString TRigTabTuning::GetVfoBannerText() const
 {
-    return Now() < FVfoSavedUntilTick ? FVfoSavedBannerText : QString();
+    return T.Now() < FVfoSavedUntilTick ? FVfoSavedBannerText : QString();
 }
 
 // ---- band recall
 
-void TRigControlController::HandleBandRecall(const QString& ABand)
+void TRigTabTuning::HandleBandRecall(const QString& ABand)
 {
     if (ABand.trimmed().isEmpty())
         return;
-    Guarded("band recall", [&] {
+    T.Guarded("band recall", [&] {
         TTuneRequest r;
         r.Kind = trkBandRecall;
         r.Text = ABand;
@@ -333,11 +286,11 @@ void TRigControlController::HandleBandRecall(const QString& ABand)
 
 // ---- memory recall
 
-void TRigControlController::RecallMemoryPreset(const TRigMemoryPreset& APreset)
+void TRigTabTuning::RecallMemoryPreset(const TRigMemoryPreset& APreset)
 {
     if (APreset.FreqAHz <= 0)
         return;
-    Guarded("memory recall", [&] {
+    T.Guarded("memory recall", [&] {
         TTuneRequest r;
         r.Kind = trkMemoryRecall;
         r.Preset = APreset;
@@ -347,26 +300,26 @@ void TRigControlController::RecallMemoryPreset(const TRigMemoryPreset& APreset)
             RememberBandLastState(d.RememberLeft->FreqHz, d.RememberLeft->Mode, d.RememberLeft->PassbandHz);
         UpdateFreqEntryText(d.FreqHz);
 
-        const bool online = FService->IsConnectedOrConnecting();
+        const bool online = T.FService->IsConnectedOrConnecting();
         if (online && d.QuietMs > 0) {
-            FProgrammaticTuneUntilTick = Now() + d.QuietMs;
-            FLastOnlineVfo = QStringLiteral("VFOA");
-            FLastOnlineFreqHz = preset.FreqAHz;
+            FOnline.QuietUntilTick = T.Now() + d.QuietMs;
+            FOnline.Vfo = QStringLiteral("VFOA");
+            FOnline.FreqAHz = preset.FreqAHz;
             if (preset.FreqBHz > 0)
-                FLastOnlineFreqBHz = preset.FreqBHz;
-            FLastOnlineMode = d.Mode;
+                FOnline.FreqBHz = preset.FreqBHz;
+            FOnline.ModeA = d.Mode;
             if (!preset.ModeB.trimmed().isEmpty())
-                FLastOnlineModeB = preset.ModeB.trimmed().toUpper();
-            FLastOnlinePassbandHz = d.PassbandHz;
+                FOnline.ModeB = preset.ModeB.trimmed().toUpper();
+            FOnline.PassbandHz = d.PassbandHz;
         }
-        FService->ApplyMemoryPreset(preset);
-        FSnap = FService->GetLatestSnapshot();
+        T.FService->ApplyMemoryPreset(preset);
+        T.FSnap = T.FService->GetLatestSnapshot();
 
-        ApplyVfoToggleColors();
-        RepaintCards();
+        T.ApplyVfoToggleColors();
+        T.RepaintCards();
         if (!online) {
-            const TRigSnapshot snap = FSnap;
-            ApplySnapshot(snap);
+            const TRigSnapshot snap = T.FSnap;
+            T.ApplySnapshot(snap);
         }
         CommitVfoChange();
     });
@@ -377,42 +330,42 @@ void TRigControlController::RecallMemoryPreset(const TRigMemoryPreset& APreset)
 // The common end of every change the operator makes to the VFOs: offline the
 // service keeps the tab's state as its own; then the stored VFO settings, the
 // panadapter and every listener follow, each once.
-void TRigControlController::CommitVfoChange()
+void TRigTabTuning::CommitVfoChange()
 {
-    if (!FService->IsConnectedOrConnecting())
+    if (!T.FService->IsConnectedOrConnecting())
         StoreOfflineVfoState();
     SaveVfoStateSettings();
     SyncPanToRig();
-    NotifyLiveVfoTelemetry();
-    NotifySnapshotChanged();
+    T.NotifyLiveVfoTelemetry();
+    T.NotifySnapshotChanged();
 }
 
-void TRigControlController::StoreOfflineVfoState()
+void TRigTabTuning::StoreOfflineVfoState()
 {
-    FService->SetOfflineVfoState(FSnap.FreqAHz, FSnap.FreqBHz, FSnap.ModeA, FSnap.ModeB, FSnap.PassbandHz,
-                                 FSnap.SplitEnabled, FSnap.ActiveVfo);
+    T.FService->SetOfflineVfoState(T.FSnap.FreqAHz, T.FSnap.FreqBHz, T.FSnap.ModeA, T.FSnap.ModeB, T.FSnap.PassbandHz,
+                                 T.FSnap.SplitEnabled, T.FSnap.ActiveVfo);
 }
 
-void TRigControlController::SyncPanToRig()
+void TRigTabTuning::SyncPanToRig()
 {
-    if (FPanService && FPanService->IsRunning())
-        FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
-    if (FCtrl.PnlPanCanvas)
-        FCtrl.PnlPanCanvas->update();
+    if (T.FPanService && T.FPanService->IsRunning())
+        T.FPanService->NotifyRigState(T.FSnap.GetEffectiveRxFreqHz(), T.FSnap.IsTransmitting);
+    if (T.FCtrl.PnlPanCanvas)
+        T.FCtrl.PnlPanCanvas->update();
 }
 
-void TRigControlController::UpdateFreqEntryText(std::int64_t AFreqHz)
+void TRigTabTuning::UpdateFreqEntryText(std::int64_t AFreqHz)
 {
-    if (AFreqHz <= 0 || FCtrl.EdtFreqInput->hasFocus())
+    if (AFreqHz <= 0 || T.FCtrl.EdtFreqInput->hasFocus())
         return;
     const QString text = FormatFreqMHz(AFreqHz);
-    if (FCtrl.EdtFreqInput->text() != text)
-        Updating([&] { FCtrl.EdtFreqInput->setText(text); });
+    if (T.FCtrl.EdtFreqInput->text() != text)
+        T.Updating([&] { T.FCtrl.EdtFreqInput->setText(text); });
 }
 
-void TRigControlController::RememberBandLastState(std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
+void TRigTabTuning::RememberBandLastState(std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz)
 {
-    if (!FAppStorage || AFreqHz <= 0)
+    if (!T.FAppStorage || AFreqHz <= 0)
         return;
     const QString band = BandOfFreqHz(AFreqHz);
     if (IsNoBand(band))
@@ -421,23 +374,52 @@ void TRigControlController::RememberBandLastState(std::int64_t AFreqHz, const QS
     if (mode.isEmpty())
         mode = QStringLiteral("USB");
     const std::int32_t passband = APassbandHz <= 0 ? DefaultPassbandHz(mode, rfpNormal) : APassbandHz;
-    FAppStorage->SaveBandLastState(band, AFreqHz, mode, passband);
+    T.FAppStorage->SaveBandLastState(band, AFreqHz, mode, passband);
 }
 
-void TRigControlController::SaveVfoStateSettings()
+void TRigTabTuning::SaveVfoStateSettings()
 {
-    if (!FAppStorage)
+    if (!T.FAppStorage)
         return;
-    RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
-    FAppStorage->SaveSettingsBatch({
-        {QStringLiteral("rig_last_active_vfo"), FSnap.IsVfoBActive() ? QStringLiteral("VFOB") : QStringLiteral("VFOA")},
-        {QStringLiteral("rig_last_freq_a"), FormatInt(FSnap.FreqAHz)},
-        {QStringLiteral("rig_last_freq_b"), FormatInt(FSnap.FreqBHz)},
-        {QStringLiteral("rig_last_mode_a"), FSnap.ModeA},
-        {QStringLiteral("rig_last_mode_b"), FSnap.ModeB},
-        {QStringLiteral("rig_last_passband"), FormatInt(FSnap.PassbandHz)},
-        {QStringLiteral("rig_last_split"), FSnap.SplitEnabled ? QStringLiteral("1") : QStringLiteral("0")},
+    RememberBandLastState(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode(), T.FSnap.PassbandHz);
+    T.FAppStorage->SaveSettingsBatch({
+        {QStringLiteral("rig_last_active_vfo"), T.FSnap.IsVfoBActive() ? QStringLiteral("VFOB") : QStringLiteral("VFOA")},
+        {QStringLiteral("rig_last_freq_a"), FormatInt(T.FSnap.FreqAHz)},
+        {QStringLiteral("rig_last_freq_b"), FormatInt(T.FSnap.FreqBHz)},
+        {QStringLiteral("rig_last_mode_a"), T.FSnap.ModeA},
+        {QStringLiteral("rig_last_mode_b"), T.FSnap.ModeB},
+        {QStringLiteral("rig_last_passband"), FormatInt(T.FSnap.PassbandHz)},
+        {QStringLiteral("rig_last_split"), T.FSnap.SplitEnabled ? QStringLiteral("1") : QStringLiteral("0")},
     });
 }
 
+// The mode decision for the active VFO into T.FSnap, the keypad and the rig.
+void TRigTabTuning::ApplyActiveModeDecision(const TTuneDecision& ADecision)
+{
+    const TTuneDecision& d = ADecision;
+    if (d.TargetVfoB) {
+        T.FSnap.ModeB = d.Mode;
+        if (T.FSnap.IsRxOnVfoB())
+            T.FSnap.PassbandHz = d.PassbandHz;
+    } else {
+        T.FSnap.ModeA = d.Mode;
+        T.FSnap.PassbandHz = d.PassbandHz;
+    }
+    T.SetAutoModeState(d.AutoMode);
+    T.UpdateKeypadTitle(d.FreqHz, d.Mode);
+    T.RepaintCards();
+
+    if (T.FService->IsConnectedOrConnecting()) {
+        FOnline.QuietUntilTick = T.Now() + d.QuietMs;
+        if (d.TargetVfoB)
+            FOnline.ModeB = d.Mode;
+        else
+            FOnline.ModeA = d.Mode;
+        FOnline.PassbandHz = T.FSnap.PassbandHz;
+        if (d.RigWrite == rwSetMode)
+            T.FService->SetModeAndFilter(d.Mode, d.PassbandHz);
+    }
+}
+
 } // namespace View::RigControl
+

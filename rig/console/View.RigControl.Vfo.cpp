@@ -32,7 +32,7 @@ bool SameTextCi(const QString& A, const QString& B)
 void TRigControlController::SelectActiveVfo(bool AVfoB)
 {
     Guarded("VFO selection", [&] {
-        RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
+        FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
         FSnap.ActiveVfo = AVfoB ? QStringLiteral("VFOB") : QStringLiteral("VFOA");
         if (FSnap.ModeB.trimmed().isEmpty())
             FSnap.ModeB = FSnap.ModeA;
@@ -44,22 +44,22 @@ void TRigControlController::SelectActiveVfo(bool AVfoB)
         const std::int64_t f = FSnap.GetActiveFreqHz();
         ApplyOverrideRuleFor(f, FSnap.GetActiveMode());
         UpdateKeypadTitle(f, FSnap.GetActiveMode());
-        UpdateFreqEntryText(f);
+        FTuning.UpdateFreqEntryText(f);
         SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
         ApplyVfoToggleColors();
         ApplyBandButtonStyles(true);
         RepaintCards();
 
         if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
-            FLastOnlineVfo = FSnap.ActiveVfo;
-            FLastOnlineFreqHz = FSnap.FreqAHz;
-            FLastOnlineFreqBHz = FSnap.FreqBHz;
-            FLastOnlineMode = FSnap.ModeA;
-            FLastOnlineModeB = FSnap.ModeB;
+            FTuning.Online().QuietUntilTick = Now() + KQuietTuneMs;
+            FTuning.Online().Vfo = FSnap.ActiveVfo;
+            FTuning.Online().FreqAHz = FSnap.FreqAHz;
+            FTuning.Online().FreqBHz = FSnap.FreqBHz;
+            FTuning.Online().ModeA = FSnap.ModeA;
+            FTuning.Online().ModeB = FSnap.ModeB;
             FService->SetActiveVfo(AVfoB);
         }
-        CommitVfoChange();
+        FTuning.CommitVfoChange();
         RetestLocksOnActiveVfo();
     });
 }
@@ -72,7 +72,7 @@ void TRigControlController::HandleSelectVfoClick()
 void TRigControlController::HandleSwapABClick()
 {
     Guarded("VFO swap", [&] {
-        RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
+        FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
         const std::int64_t oldA = FSnap.FreqAHz;
         const std::int64_t oldB = FSnap.FreqBHz;
         const QString oldModeA = FSnap.ModeA;
@@ -89,20 +89,20 @@ void TRigControlController::HandleSwapABClick()
         const std::int64_t f = FSnap.GetActiveFreqHz();
         ApplyOverrideRuleFor(f, FSnap.GetActiveMode());
         UpdateKeypadTitle(f, FSnap.GetActiveMode());
-        UpdateFreqEntryText(f);
+        FTuning.UpdateFreqEntryText(f);
         SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
         ApplyBandButtonStyles(true);
         RepaintCards();
 
         if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietTuneMs;
-            FLastOnlineFreqHz = FSnap.FreqAHz;
-            FLastOnlineFreqBHz = FSnap.FreqBHz;
-            FLastOnlineMode = FSnap.ModeA;
-            FLastOnlineModeB = FSnap.ModeB;
+            FTuning.Online().QuietUntilTick = Now() + KQuietTuneMs;
+            FTuning.Online().FreqAHz = FSnap.FreqAHz;
+            FTuning.Online().FreqBHz = FSnap.FreqBHz;
+            FTuning.Online().ModeA = FSnap.ModeA;
+            FTuning.Online().ModeB = FSnap.ModeB;
             FService->SwapVfoAB();
         }
-        CommitVfoChange();
+        FTuning.CommitVfoChange();
         RetestLocksOnActiveVfo();
     });
 }
@@ -122,16 +122,16 @@ void TRigControlController::HandleEqualABClick()
         FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
 
         if (FService->IsConnectedOrConnecting()) {
-            FProgrammaticTuneUntilTick = Now() + KQuietEqualMs;
-            FLastOnlineFreqHz = FSnap.FreqAHz;
-            FLastOnlineFreqBHz = FSnap.FreqBHz;
-            FLastOnlineMode = FSnap.ModeA;
-            FLastOnlineModeB = FSnap.ModeB;
+            FTuning.Online().QuietUntilTick = Now() + KQuietEqualMs;
+            FTuning.Online().FreqAHz = FSnap.FreqAHz;
+            FTuning.Online().FreqBHz = FSnap.FreqBHz;
+            FTuning.Online().ModeA = FSnap.ModeA;
+            FTuning.Online().ModeB = FSnap.ModeB;
             FService->CopyVfoAtoB();
         } else {
             RepaintCards();
         }
-        CommitVfoChange();
+        FTuning.CommitVfoChange();
     });
 }
 
@@ -147,7 +147,7 @@ void TRigControlController::HandleSplitClick()
         } else {
             RepaintCards();
         }
-        CommitVfoChange();
+        FTuning.CommitVfoChange();
     });
 }
 
@@ -175,7 +175,7 @@ void TRigControlController::HandleModeOrFilterChanged()
         r.Kind = trkModeSelect;
         r.Mode = FCtrl.CmbMode->currentText();
         r.Filter = FCtrl.CmbFilter->currentIndex();
-        const TTuneDecision d = DecideTuning(TuneInput(r));
+        const TTuneDecision d = DecideTuning(FTuning.TuneInput(r));
         // A lock refuses the choice: the combos go back to what it allows.
         if (d.SyncCombos)
             SyncModeFilterCombos(d.Mode, FSnap.PassbandHz);
@@ -190,37 +190,9 @@ void TRigControlController::HandleModeOrFilterChanged()
                 }
             }
         });
-        ApplyActiveModeDecision(d);
-        CommitVfoChange();
+        FTuning.ApplyActiveModeDecision(d);
+        FTuning.CommitVfoChange();
     });
-}
-
-// The mode decision for the active VFO into FSnap, the keypad and the rig.
-void TRigControlController::ApplyActiveModeDecision(const TTuneDecision& ADecision)
-{
-    const TTuneDecision& d = ADecision;
-    if (d.TargetVfoB) {
-        FSnap.ModeB = d.Mode;
-        if (FSnap.IsRxOnVfoB())
-            FSnap.PassbandHz = d.PassbandHz;
-    } else {
-        FSnap.ModeA = d.Mode;
-        FSnap.PassbandHz = d.PassbandHz;
-    }
-    SetAutoModeState(d.AutoMode);
-    UpdateKeypadTitle(d.FreqHz, d.Mode);
-    RepaintCards();
-
-    if (FService->IsConnectedOrConnecting()) {
-        FProgrammaticTuneUntilTick = Now() + d.QuietMs;
-        if (d.TargetVfoB)
-            FLastOnlineModeB = d.Mode;
-        else
-            FLastOnlineMode = d.Mode;
-        FLastOnlinePassbandHz = FSnap.PassbandHz;
-        if (d.RigWrite == rwSetMode)
-            FService->SetModeAndFilter(d.Mode, d.PassbandHz);
-    }
 }
 
 void TRigControlController::HandleModeWarnChanged()

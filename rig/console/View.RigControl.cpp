@@ -10,6 +10,7 @@
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Format.h"
+#include "Model.RigTuning.h"
 #include "Service.RigControl.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
@@ -233,7 +234,7 @@ void TRigControlController::Create()
     FSnap.MaxPowerWatts = GetStationPowerWatts();
 
     SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
-    UpdateFreqEntryText(FSnap.GetActiveFreqHz());
+    FTuning.UpdateFreqEntryText(FSnap.GetActiveFreqHz());
     ApplyVfoToggleColors();
     ApplyBandButtonStyles(true);
 
@@ -274,7 +275,7 @@ void TRigControlController::Destroy() noexcept
 {
     if (FService) {
         Guarded("saving the band state",
-                [&] { RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz); });
+                [&] { FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz); });
         Guarded("saving the rig tab settings", [&] { SaveRigSettings(); });
     }
     ReleaseActivityGrid();
@@ -319,7 +320,7 @@ void TRigControlController::FillStaticCombos()
         fill(FCtrl.CmbLines, LineItems(), 0);
         fill(FCtrl.CmbPollRate, PollRateItems(), 1);
         fill(FCtrl.CmbTuneStep, TuneStepItems(), 0);
-        FTuneSnapHz = 0;
+        FTuning.SetTuneSnapHz(0);
         fill(FCtrl.CmbMode, ModeItems(), 0);
         fill(FCtrl.CmbFilter, FilterItems(), 1);
         fill(FCtrl.CmbModeWarn, ModeWarnItems(), int(FModeWarningPolicy));
@@ -510,7 +511,7 @@ void TRigControlController::LoadRigSettings()
         else
             stepHz = LegacyTuneSnapHz(ReadInt(LoadSetting(QStringLiteral("corrix_tune_snap"), QStringLiteral("0")), 0));
         const int stepItem = TuneStepItemForHz(stepHz);
-        FTuneSnapHz = KTuneStepTableHz[std::size_t(stepItem)];
+        FTuning.SetTuneSnapHz(KTuneStepTableHz[std::size_t(stepItem)]);
         if (FCtrl.CmbTuneStep)
             FCtrl.CmbTuneStep->setCurrentIndex(stepItem);
 
@@ -634,7 +635,7 @@ void TRigControlController::SaveRigSettings()
         return FormatInt(ACombo && ACombo->currentIndex() >= 0 ? ACombo->currentIndex() : 0);
     };
     const int stepItem = FCtrl.CmbTuneStep ? Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, 9)
-                                           : TuneStepItemForHz(FTuneSnapHz);
+                                           : TuneStepItemForHz(FTuning.GetTuneSnapHz());
     // The grid's first sort level; both pairs are skipped (empty keys) while it has none.
     const QList<Model::ActivityGrid::TSortKey> sort = ActivitySortKeys();
     const bool sorted = !sort.isEmpty();
@@ -720,6 +721,62 @@ bool TRigControlController::TryGetConnectedLogTelemetry(double& AFreqKHz, QStrin
     AMode = t.Mode;
     APowerWatts = t.PowerWatts;
     return ok;
+}
+
+void TRigControlController::BindControlEvents()
+{
+    const auto onIndex = [this](QComboBox* ACombo, void (TRigControlController::*AHandler)()) {
+        if (ACombo)
+            connect(ACombo, &QComboBox::currentIndexChanged, this, [this, AHandler] { (this->*AHandler)(); });
+    };
+    const auto onClick = [this](QPushButton* AButton, void (TRigControlController::*AHandler)()) {
+        if (AButton)
+            connect(AButton, &QPushButton::clicked, this, [this, AHandler] { (this->*AHandler)(); });
+    };
+    onIndex(FCtrl.CmbEngine, &TRigControlController::HandleSlotChanged);
+    onIndex(FCtrl.CmbModel, &TRigControlController::HandleModelChanged);
+    onIndex(FCtrl.CmbPort, &TRigControlController::HandleSerialParamChanged);
+    onIndex(FCtrl.CmbBaud, &TRigControlController::HandleSerialParamChanged);
+    onIndex(FCtrl.CmbLines, &TRigControlController::HandleSerialParamChanged);
+    onIndex(FCtrl.CmbPollRate, &TRigControlController::HandlePollRateChanged);
+    onIndex(FCtrl.CmbMode, &TRigControlController::HandleModeOrFilterChanged);
+    onIndex(FCtrl.CmbFilter, &TRigControlController::HandleModeOrFilterChanged);
+    onIndex(FCtrl.CmbModeWarn, &TRigControlController::HandleModeWarnChanged);
+    if (FCtrl.CmbTuneStep)
+        connect(FCtrl.CmbTuneStep, &QComboBox::currentIndexChanged, this, [this] { FTuning.HandleTuneSnapChanged(); });
+    if (FCtrl.ChkExtMeters)
+        connect(FCtrl.ChkExtMeters, &QCheckBox::clicked, this, [this] { HandleExtMetersChanged(); });
+    onClick(FCtrl.BtnScanPorts, &TRigControlController::HandleScanPortsClick);
+    onClick(FCtrl.BtnConnect, &TRigControlController::HandleConnectClick);
+    onClick(FCtrl.BtnSyncToLog, &TRigControlController::HandleSyncToLogClick);
+    if (FCtrl.BtnQsy)
+        connect(FCtrl.BtnQsy, &QPushButton::clicked, this, [this] { FTuning.HandleQsyClick(); });
+    onClick(FCtrl.BtnSelectVfo, &TRigControlController::HandleSelectVfoClick);
+    onClick(FCtrl.BtnSwapAB, &TRigControlController::HandleSwapABClick);
+    onClick(FCtrl.BtnEqAB, &TRigControlController::HandleEqualABClick);
+    onClick(FCtrl.BtnSplit, &TRigControlController::HandleSplitClick);
+    onClick(FCtrl.BtnRitZero, &TRigControlController::HandleRitZeroClick);
+    onClick(FCtrl.BtnPtt, &TRigControlController::HandlePttClick);
+    onClick(FCtrl.BtnPreamp, &TRigControlController::HandlePreampClick);
+    onClick(FCtrl.BtnAtt, &TRigControlController::HandleAttClick);
+    onClick(FCtrl.BtnAgc, &TRigControlController::HandleAgcClick);
+    onClick(FCtrl.BtnNb, &TRigControlController::HandleNbClick);
+    onClick(FCtrl.BtnNr, &TRigControlController::HandleNrClick);
+    onClick(FCtrl.BtnAtu, &TRigControlController::HandleAtuClick);
+    for (std::size_t i = 0; i < FCtrl.BtnSteps.size(); ++i)
+        if (QPushButton* b = FCtrl.BtnSteps[i]) {
+            const std::int64_t delta = Model::RigTuning::KStepButtonDeltasHz[i];
+            b->setProperty("Tag", QVariant::fromValue<qlonglong>(delta));
+            connect(b, &QPushButton::clicked, this, [this, delta] { FTuning.HandleStepFreq(delta); });
+        }
+    const QStringList bands = BandButtonBands();
+    for (std::size_t i = 0; i < FCtrl.BtnBands.size(); ++i)
+        if (QPushButton* b = FCtrl.BtnBands[i]) {
+            const QString band = bands[qsizetype(i)];
+            connect(b, &QPushButton::clicked, this, [this, band] { FTuning.HandleBandRecall(band); });
+        }
+    // Enter and Escape in the entry field go through HandleFreqInputKeyDown.
+    FCtrl.EdtFreqInput->installEventFilter(this);
 }
 
 } // namespace View::RigControl

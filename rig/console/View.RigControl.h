@@ -32,6 +32,7 @@
 #include "Model.RigModeLock.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
+#include "View.RigControl.Tuning.h"
 
 #include <QList>
 #include <QObject>
@@ -65,11 +66,6 @@ class TRigControlService;
 namespace Model::Rigctld {
 struct TRigctldControlCommand;
 }
-namespace Model::RigTuning {
-struct TTuneRequest;
-struct TTuneInput;
-struct TTuneDecision;
-} // namespace Model::RigTuning
 
 namespace View::ActivityGrid {
 class TActivityGridModel;
@@ -317,55 +313,13 @@ public:
     void HandleSolarTimerTick();
     void HandleSolarCardDraw(QPainter& AGraphics, const QRectF& ARect);
 
-    // ---- tuning, stepping and band recall (View.RigControl.Tuning.cpp)
-    // Every path that changes a frequency ends here: FSnap changes at once; a
-    // connected (or connecting) rig is written through the service, otherwise the
-    // result becomes the service's offline VFO state. Tuning is at least 10 kHz.
-    // ATargetVfoB picks the VFO; a blank AMode keeps (or, on a band change, recalls)
-    // the mode; AForceBandSelect makes the rig select the band.
-    void TuneVfoTo(bool ATargetVfoB, std::int64_t AFreqHz, const QString& AMode, bool AForceBandSelect,
-                   bool AUpdateFreqEntry);
-    // A spot's frequency (kHz) and operating mode ("FT8", "SSB"; blank keeps the mode).
-    void QsyToSpot(double AFreqKHz, const QString& AMode);
-    void RecallMemoryPreset(const Model::RigControl::TRigMemoryPreset& APreset);
-    // A band button's caption ("160m" ... "70cm"): its remembered state, else its default.
-    void HandleBandRecall(const QString& ABand);
-    void HandleQsyClick();
-    // AKey 13 (or AKeyChar '\r') runs the QSY, 27 restores the active frequency;
-    // both are consumed (set to 0).
-    void HandleFreqInputKeyDown(int& AKey, QChar& AKeyChar);
-    void HandleTuneSnapChanged();
-    // Steps the active VFO (or A, or B) by ADeltaHz: a delta below the tuning step
-    // becomes one step; at least 30 kHz; refused with a banner while the dial is locked.
-    void HandleStepFreq(std::int64_t ADeltaHz);
-    void HandleStepFreqA(std::int64_t ADeltaHz);
-    void HandleStepFreqB(std::int64_t ADeltaHz);
-    // The next step of the table (after 25 kHz automatic again), or automatic.
-    void CycleTuneStep(bool AForward);
-    // The tuning step in Hz, 0 = automatic (the step combo's choice, else the last one).
-    std::int64_t GetTuneSnapHz() const;
-    std::int64_t SnapTuneFreqHz(std::int64_t AFreqHz) const;
-    // The wheel step for a mode: the tuning step, or automatic by mode; x10 with Shift.
-    std::int64_t GetWheelStepHz(const QString& AMode, Qt::KeyboardModifiers AShift) const;
-    // The step combo's item text, "Step: Auto" when nothing is selected.
-    QString GetTuneStepLabel() const;
-    // The banner shown on the VFO display until its tick passes (empty when none).
-    void ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs);
-    QString GetVfoBannerText() const;
-    QString VfoSavedBannerText() const { return FVfoSavedBannerText; }
-    std::uint64_t VfoSavedUntilTick() const { return FVfoSavedUntilTick; }
-    // The offline VFO state from FSnap (no rig connected or connecting).
-    void StoreOfflineVfoState();
-    void CommitVfoChange();
-    // The tab's own copy of a VFO after a local tune, and what the rig's next
-    // reading is compared with (quiet for AQuietMs).
-    void SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
-    void RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::uint64_t AQuietMs);
-    // The panadapter follows the rig's receive frequency.
-    void SyncPanToRig();
-    void UpdateFreqEntryText(std::int64_t AFreqHz);
-    void RememberBandLastState(std::int64_t AFreqHz, const QString& AMode, std::int32_t APassbandHz);
-    void SaveVfoStateSettings();
+    // ---- tuning, stepping and band recall (TRigTabTuning, View.RigControl.Tuning.h)
+    TRigTabTuning& Tuning() { return FTuning; }
+    const TRigTabTuning& Tuning() const { return FTuning; }
+    void QsyToSpot(double AFreqKHz, const QString& AMode) { FTuning.QsyToSpot(AFreqKHz, AMode); }
+    void RecallMemoryPreset(const Model::RigControl::TRigMemoryPreset& APreset) { FTuning.RecallMemoryPreset(APreset); }
+    void ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs) { FTuning.ShowVfoBanner(AText, ADurationMs); }
+    QString VfoSavedBannerText() const { return FTuning.VfoSavedBannerText(); }
 
     // ---- VFO buttons, mode and filter controls (View.RigControl.Vfo.cpp)
     void SelectActiveVfo(bool AVfoB);
@@ -441,6 +395,7 @@ public:
 
 protected:
     friend class TRigctldExecutor;
+    friend class TRigTabTuning;
 
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -491,16 +446,6 @@ private:
     void SelectPortText(const QString& AText);
 
     // ---- tuning helpers
-    // The tuning decision's input for a request, from the tab's state.
-    Model::RigTuning::TTuneInput TuneInput(const Model::RigTuning::TTuneRequest& ARequest) const;
-    // Carries out a frequency decision on FSnap, the controls and the rig.
-    void ApplyTuneDecision(const Model::RigTuning::TTuneDecision& ADecision);
-    void Tune(const Model::RigTuning::TTuneRequest& ARequest);
-    // Carries out a mode decision for the active VFO (FSnap, keypad, rig); the
-    // caller commits.
-    void ApplyActiveModeDecision(const Model::RigTuning::TTuneDecision& ADecision);
-    // Steps one VFO from the rig's newest frequency (HandleStepFreqA and B).
-    void StepVfo(bool AVfoB, std::int64_t ADeltaHz);
     Model::RigModeLock::TModeLockState LockState() const;
     Model::RigModeLock::TAutoModeState AutoModeState() const;
     void SetAutoModeState(const Model::RigModeLock::TAutoModeState& AState);
@@ -571,21 +516,10 @@ private:
     int FPanGain = 0;
     int FPanRef = 0;
 
-    mutable std::int64_t FTuneSnapHz = 0;
-    QString FVfoSavedBannerText;
-    std::uint64_t FVfoSavedUntilTick = 0;
     // The CW, digital voice and ARQ locks with their policies.
     Model::RigModeLock::TModeLockState FModeLocks;
     std::uint64_t FLastCwModeEnforceTick = 0;
     std::uint64_t FLastFreeDvModeEnforceTick = 0;
-    bool FOnlineBandTracked = false;
-    QString FLastOnlineVfo;
-    std::int64_t FLastOnlineFreqHz = 0;
-    std::int64_t FLastOnlineFreqBHz = 0;
-    QString FLastOnlineMode;
-    QString FLastOnlineModeB;
-    std::int32_t FLastOnlinePassbandHz = 0;
-    std::uint64_t FProgrammaticTuneUntilTick = 0;
 
     QString FOperatorClassText = QStringLiteral("Extra");
     Model::Config::TModeWarningPolicy FModeWarningPolicy = Model::Config::TModeWarningPolicy::mwpAllWarnings;
@@ -650,6 +584,7 @@ private:
         QTimer* FBannerTimer = nullptr;
     };
     TGlassHooks FGlassHooks{*this};
+    TRigTabTuning FTuning{*this};
 };
 
 } // namespace View::RigControl

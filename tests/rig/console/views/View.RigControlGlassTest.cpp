@@ -118,7 +118,7 @@ TEST_F(GlassInput, TheWheelTunesTheVfoUnderThePointerByNotches)
     Combo("cmbRigTuneStep")->setCurrentIndex(0);
     // In the phone segment, where the band conventions keep USB.
     Find<QLineEdit>("edtRigFreqInput")->setText(QStringLiteral("14.250"));
-    Controller->HandleQsyClick();
+    Controller->Tuning().HandleQsyClick();
     ASSERT_EQ(Snap().FreqAHz, 14250000);
     ASSERT_EQ(Snap().ModeA, QStringLiteral("USB"));
     ASSERT_EQ(Snap().ModeB, QStringLiteral("USB"));
@@ -204,7 +204,7 @@ TEST_F(GlassInput, ClicksSelectVfosCycleTheStepAndToggleTheChips)
     EXPECT_EQ(step->currentIndex(), 2);
     Click(Layout.StepPill.center(), Qt::RightButton);
     EXPECT_EQ(step->currentIndex(), 0);
-    EXPECT_EQ(Controller->GetTuneSnapHz(), 0);
+    EXPECT_EQ(Controller->Tuning().GetTuneSnapHz(), 0);
 
     // A is active: clicking its row changes nothing; B's row selects B.
     ASSERT_FALSE(Snap().IsVfoBActive());

@@ -363,7 +363,7 @@ TEST_F(RigTab, TheTabsSettingsSurviveARestartOfTheController)
     EXPECT_EQ(Combo("cmbRigEngine")->currentIndex(), 1);
     EXPECT_EQ(Combo("cmbRigModel")->currentText(), KModel);
     EXPECT_EQ(Combo("cmbRigTuneStep")->currentText(), QStringLiteral("1 kHz"));
-    EXPECT_EQ(Controller->GetTuneSnapHz(), 1000);
+    EXPECT_EQ(Controller->Tuning().GetTuneSnapHz(), 1000);
     EXPECT_EQ(Combo("cmbRigPollRate")->currentText(), QStringLiteral("1000 ms"));
     EXPECT_FALSE(Find<QCheckBox>("chkRigExtMeters")->isChecked());
     EXPECT_EQ(Find<QLineEdit>("edtRigFreqInput")->text(), QStringLiteral("7.18500"));
@@ -383,7 +383,7 @@ TEST_F(RigTab, StoredValuesOutOfRangeOrNotNumbersTakeTheDefaultsAndClamps)
         {{{"corrix_tune_step_hz", ""}, {"corrix_tune_snap", "3"}},
          [](RigTab& T) {
              EXPECT_EQ(T.Combo("cmbRigTuneStep")->currentText(), QStringLiteral("1 kHz"));
-             EXPECT_EQ(T.Controller->GetTuneSnapHz(), 1000);
+             EXPECT_EQ(T.Controller->Tuning().GetTuneSnapHz(), 1000);
          }},
         {{{"rig_last_mode_a", ""}, {"rig_last_mode_b", ""}, {"rig_last_passband", "0"}},
          [](RigTab& T) {

@@ -146,19 +146,19 @@ TEST_F(RigTabTuning, StepButtonsUseTheTuningStepAndTheFloorsOffline)
 
     // No frequency known: stepping A starts from 14.074 MHz.
     Show(0, QStringLiteral("USB"));
-    Controller->HandleStepFreqA(100);
+    Controller->Tuning().HandleStepFreqA(100);
     EXPECT_EQ(Snap().FreqAHz, 14074100);
 
     // The step badge's cycling walks the table and saves the choice.
     Combo("cmbRigTuneStep")->setCurrentIndex(9);
-    Controller->CycleTuneStep(true);
-    EXPECT_EQ(Controller->GetTuneSnapHz(), 0);
-    Controller->CycleTuneStep(true);
-    EXPECT_EQ(Controller->GetTuneStepLabel(), QStringLiteral("10 Hz"));
+    Controller->Tuning().CycleTuneStep(true);
+    EXPECT_EQ(Controller->Tuning().GetTuneSnapHz(), 0);
+    Controller->Tuning().CycleTuneStep(true);
+    EXPECT_EQ(Controller->Tuning().GetTuneStepLabel(), QStringLiteral("10 Hz"));
     EXPECT_EQ(Setting("corrix_tune_step_hz"), QStringLiteral("10"));
-    Controller->CycleTuneStep(false);
-    EXPECT_EQ(Controller->GetTuneSnapHz(), 0);
-    EXPECT_EQ(Controller->GetWheelStepHz(QStringLiteral("FM"), Qt::ShiftModifier), 50000);
+    Controller->Tuning().CycleTuneStep(false);
+    EXPECT_EQ(Controller->Tuning().GetTuneSnapHz(), 0);
+    EXPECT_EQ(Controller->Tuning().GetWheelStepHz(QStringLiteral("FM"), Qt::ShiftModifier), 50000);
 }
 
 TEST_F(RigTabTuning, ALockedDialRefusesSteppingWithABannerThatExpires)
@@ -169,11 +169,11 @@ TEST_F(RigTabTuning, ALockedDialRefusesSteppingWithABannerThatExpires)
     ASSERT_TRUE(Support::PumpUntil([&] { return Snap().DialLocked; }, 20s));
     Click("btnStepP1k");
     EXPECT_EQ(Snap().FreqAHz, 14074000);
-    EXPECT_EQ(Controller->GetVfoBannerText(), QStringLiteral("DIAL LOCKED \u2022 Click LOCK to tune"));
+    EXPECT_EQ(Controller->Tuning().GetVfoBannerText(), QStringLiteral("DIAL LOCKED \u2022 Click LOCK to tune"));
     Tick += 1599;
-    EXPECT_FALSE(Controller->GetVfoBannerText().isEmpty());
+    EXPECT_FALSE(Controller->Tuning().GetVfoBannerText().isEmpty());
     Tick += 1;
-    EXPECT_TRUE(Controller->GetVfoBannerText().isEmpty());
+    EXPECT_TRUE(Controller->Tuning().GetVfoBannerText().isEmpty());
 }
 
 TEST_F(RigTabTuning, TheEntryFieldSnapsRaisesToTheFloorAndIgnoresWhatIsNoFrequency)
@@ -234,7 +234,7 @@ TEST_F(RigTabTuning, BandButtonsRecallTheRememberedStateAndQsyRecallsTheBandsMod
     Click("btnBand20m");
     Controller->SetMaintainCwMode(true);
     ASSERT_EQ(Snap().ModeA, QStringLiteral("CW"));
-    Controller->TuneVfoTo(true, 3573000, QString(), false, false);
+    Controller->Tuning().TuneVfoTo(true, 3573000, QString(), false, false);
     EXPECT_EQ(Snap().FreqBHz, 3573000);
     EXPECT_EQ(Snap().ModeB, QStringLiteral("USB"));
     EXPECT_FALSE(Settings->TryLoadBandLastState(QStringLiteral("80m"), f, mode, passband));
@@ -249,7 +249,7 @@ TEST_F(RigTabTuning, ConventionsFollowTheSegmentUntilTheOperatorOverridesWithinI
     StartTab();
     ASSERT_TRUE(Controller->FollowBandConventions());
     Show(14074000, QStringLiteral("PKTUSB"));
-    Controller->TuneVfoTo(false, 14025000, QString(), false, true);
+    Controller->Tuning().TuneVfoTo(false, 14025000, QString(), false, true);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
     EXPECT_EQ(Controller->GetAutoModeBadgeText(false), QStringLiteral("AUTO: CW"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  AUTO: CW"));
@@ -270,7 +270,7 @@ TEST_F(RigTabTuning, ConventionsFollowTheSegmentUntilTheOperatorOverridesWithinI
     EXPECT_EQ(Controller->Service().GetLatestSnapshot().ModeA, QStringLiteral("PKTUSB"));
 
     // "CWR" under a CW convention is no override.
-    Controller->TuneVfoTo(false, 14025000, QString(), false, false);
+    Controller->Tuning().TuneVfoTo(false, 14025000, QString(), false, false);
     Select(Combo("cmbRigMode"), QStringLiteral("CWR"));
     EXPECT_FALSE(Controller->AutoModeManualOverride());
 
@@ -304,7 +304,7 @@ TEST_F(RigTabTuning, LocksAreExclusiveAndRefuseOtherModesFromTheCombo)
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CWR"));
 
     // The digital-voice lock ends the CW lock; at 7.177 MHz SSB means LSB.
-    Controller->TuneVfoTo(false, 7177000, QStringLiteral("USB"), false, false);
+    Controller->Tuning().TuneVfoTo(false, 7177000, QStringLiteral("USB"), false, false);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CWR"));
     Controller->SetMaintainFreeDvMode(true, fdvRigLockSsb);
     EXPECT_FALSE(Controller->MaintainCwMode());
@@ -614,13 +614,13 @@ TEST_F(RigTabTuning, TheOtherVfoFollowsTheConventionButNotTheLocks)
     Show(14250000, QStringLiteral("USB"), 14250000, QStringLiteral("USB"));
     Controller->SetMaintainFreeDvMode(true, fdvRigLockSsb);
     // Stepping B down into the CW segment: B takes CW, A keeps its lock's mode.
-    Controller->TuneVfoTo(true, 14025000, QString(), false, false);
+    Controller->Tuning().TuneVfoTo(true, 14025000, QString(), false, false);
     EXPECT_EQ(Snap().ModeB, QStringLiteral("CW"));
     EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
     EXPECT_EQ(Snap().PassbandHz, DefaultPassbandHz(QStringLiteral("USB"), rfpNormal));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  FDV LOCK (USB)"));
     // A mode asked for the other VFO is taken as it is, lock or not.
-    Controller->TuneVfoTo(true, 14030000, QStringLiteral("AM"), false, false);
+    Controller->Tuning().TuneVfoTo(true, 14030000, QStringLiteral("AM"), false, false);
     EXPECT_EQ(Snap().ModeB, QStringLiteral("AM"));
     EXPECT_EQ(Controller->Service().GetLatestSnapshot().ModeB, QStringLiteral("AM"));
 }
@@ -682,7 +682,7 @@ TEST_F(RigTabTuning, TuningAndTheVfoButtonsReachTheTransceiverAsTheirOwnWrites)
     EXPECT_EQ(Snap().FreqBHz, 7074000);
 
     // B tuned on its own, then A<>B: the rig's VFOs trade frequencies.
-    Controller->TuneVfoTo(true, 7030000, QString(), false, false);
+    Controller->Tuning().TuneVfoTo(true, 7030000, QString(), false, false);
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqB == 7030000; }, 20s));
     Click("btnRigSwapAB");
     ASSERT_TRUE(
