@@ -13,7 +13,7 @@ namespace View::RigControl {
 void TRigControlController::HandleMetersCardDraw(QPainter& AGraphics, const QRectF& ARect)
 {
     Guarded("meters card drawing", [&] {
-        View::RigCards::PaintMetersCard(AGraphics, ARect, FSnap, FSmoothSMeter, FSmoothPower, FSmoothSwr, FIsDark);
+        View::RigCards::PaintMetersCard(AGraphics, ARect, FSnap, FMeters.SmoothSMeter(), FMeters.SmoothPower(), FMeters.SmoothSwr(), FIsDark);
     });
 }
 
@@ -21,9 +21,9 @@ void TRigControlController::HandleChartCardDraw(QPainter& AGraphics, const QRect
 {
     Guarded("chart card drawing", [&] {
         View::RigCards::TChartHistory history;
-        history.SignalDb = FHistSignalDb;
-        history.PowerPct = FHistPowerPct;
-        history.IsTx = FHistIsTx;
+        history.SignalDb = FMeters.HistSignalDb();
+        history.PowerPct = FMeters.HistPowerPct();
+        history.IsTx = FMeters.HistIsTx();
         View::RigCards::PaintChartCard(AGraphics, ARect, FSnap, history, FIsDark);
     });
 }

@@ -97,11 +97,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
             FPanService->Stop();
     }
 
-    FSmoothSMeter += (SMeterFraction(ASnap.SignalDbOverS9) - FSmoothSMeter) * 0.55;
-    FSmoothPower += (PowerFraction(ASnap) - FSmoothPower) * 0.65;
-    FSmoothSwr += (SwrMeterFraction(ASnap.SwrRatio) - FSmoothSwr) * 0.6;
-    if (connected)
-        PushMeterHistory(ASnap);
+    FMeters.Apply(ASnap, connected);
 
     if (FThemeTransitioning) {
         if (stateChanged)
@@ -136,8 +132,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
     FTuning.UpdateFreqEntryText(f);
     NotifyLiveVfoTelemetry();
 
-    ++FGridRefreshCounter;
-    if (ShouldNotifyOutward(stateChanged, connected, FGridRefreshCounter))
+    if (ShouldNotifyOutward(stateChanged, connected, FMeters.CountApplied()))
         NotifySnapshotChanged();
     if (FPanService && FPanService->IsRunning())
         FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
@@ -223,7 +218,26 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
     FTuning.RememberBandLastState(AFreqHz, mode, FSnap.PassbandHz);
 }
 
-void TRigControlController::PushMeterHistory(const TRigSnapshot& ASnap)
+void TRigTabMeters::Reset()
+{
+    FSmoothSMeter = FSmoothPower = FSmoothSwr = 0;
+    FHistCount = 0;
+    FAppliedCount = 0;
+    FHistSignalDb.fill(-54.0);
+    FHistPowerPct.fill(0.0);
+    FHistIsTx.fill(false);
+}
+
+void TRigTabMeters::Apply(const TRigSnapshot& ASnap, bool AConnected)
+{
+    FSmoothSMeter += (SMeterFraction(ASnap.SignalDbOverS9) - FSmoothSMeter) * 0.55;
+    FSmoothPower += (PowerFraction(ASnap) - FSmoothPower) * 0.65;
+    FSmoothSwr += (SwrMeterFraction(ASnap.SwrRatio) - FSmoothSwr) * 0.6;
+    if (AConnected)
+        PushMeterHistory(ASnap);
+}
+
+void TRigTabMeters::PushMeterHistory(const TRigSnapshot& ASnap)
 {
     std::move(FHistSignalDb.begin() + 1, FHistSignalDb.end(), FHistSignalDb.begin());
     std::move(FHistPowerPct.begin() + 1, FHistPowerPct.end(), FHistPowerPct.begin());

@@ -192,13 +192,8 @@ void TRigControlController::Create()
 {
     FIsDark = false;
     FUpdatingControls = false;
-    FGridRefreshCounter = 0;
     FSnap = TRigSnapshot::CreateDefault();
-    FSmoothSMeter = FSmoothPower = FSmoothSwr = 0;
-    FHistCount = 0;
-    FHistSignalDb.fill(-54.0);
-    FHistPowerPct.fill(0.0);
-    FHistIsTx.fill(false);
+    FMeters.Reset();
 
     if (FCtrl.PnlPanCanvas)
         FCtrl.PnlPanCanvas->setCursor(Qt::CrossCursor);

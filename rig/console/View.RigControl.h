@@ -32,6 +32,7 @@
 #include "Model.RigModeLock.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
+#include "View.RigControl.Snapshot.h"
 #include "View.RigControl.Tuning.h"
 
 #include <QList>
@@ -234,14 +235,8 @@ public:
     // The panadapter card's height as the window's layout or its splitter left it.
     void SetSavedPanHeight(double AHeight) { FSavedPanHeight = AHeight; }
     bool IsDark() const { return FIsDark; }
-    // Smoothed meter fractions and the chart history, oldest first (the cards).
-    double SmoothSMeter() const { return FSmoothSMeter; }
-    double SmoothPower() const { return FSmoothPower; }
-    double SmoothSwr() const { return FSmoothSwr; }
-    int HistCount() const { return FHistCount; }
-    const std::array<double, 120>& HistSignalDb() const { return FHistSignalDb; }
-    const std::array<double, 120>& HistPowerPct() const { return FHistPowerPct; }
-    const std::array<bool, 120>& HistIsTx() const { return FHistIsTx; }
+    // The meters card's needles and the chart card's history.
+    const TRigTabMeters& Meters() const { return FMeters; }
     Service::RigConsole::TSolarWeatherReport SolarReport() const { return FSolarReport; }
 
     // ---- events (a null event is not raised)
@@ -456,7 +451,6 @@ private:
 
     // ---- snapshot helpers
     void TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo);
-    void PushMeterHistory(const TRigSnapshot& ASnap);
     void SyncCombosFromSnapshot();
     void RepaintCards();
     std::uint64_t Now() const;
@@ -496,15 +490,8 @@ private:
     bool FIsDark = false;
     bool FThemeTransitioning = false;
     bool FUpdatingControls = false;
-    int FGridRefreshCounter = 0;
 
-    double FSmoothSMeter = 0;
-    double FSmoothPower = 0;
-    double FSmoothSwr = 0;
-    std::array<double, 120> FHistSignalDb{};
-    std::array<double, 120> FHistPowerPct{};
-    std::array<bool, 120> FHistIsTx{};
-    int FHistCount = 0;
+    TRigTabMeters FMeters;
 
     // Panadapter card settings kept for the card (persisted here).
     int FPanColorScheme = 0;

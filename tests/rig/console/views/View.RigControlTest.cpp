@@ -478,19 +478,19 @@ TEST_F(RigTab, MetersAreSmoothedAndTheHistoryGrowsOnlyWhileConnected)
     s.IsTransmitting = true;
     s.SignalDbOverS9 = 0;
     Controller->ApplySnapshot(s);
-    EXPECT_EQ(Controller->HistCount(), 0);
-    EXPECT_DOUBLE_EQ(Controller->SmoothPower(), 0.5 * 0.65);
+    EXPECT_EQ(Controller->Meters().HistCount(), 0);
+    EXPECT_DOUBLE_EQ(Controller->Meters().SmoothPower(), 0.5 * 0.65);
     s.State = rcsConnected;
     Controller->ApplySnapshot(s);
-    EXPECT_EQ(Controller->HistCount(), 1);
-    EXPECT_DOUBLE_EQ(Controller->HistPowerPct().back(), 0.5);
-    EXPECT_TRUE(Controller->HistIsTx().back());
-    EXPECT_DOUBLE_EQ(Controller->HistSignalDb()[118], -54.0);
+    EXPECT_EQ(Controller->Meters().HistCount(), 1);
+    EXPECT_DOUBLE_EQ(Controller->Meters().HistPowerPct().back(), 0.5);
+    EXPECT_TRUE(Controller->Meters().HistIsTx().back());
+    EXPECT_DOUBLE_EQ(Controller->Meters().HistSignalDb()[118], -54.0);
     EXPECT_EQ(Pill(), QStringLiteral("ON AIR \u2022 0 ms"));
     EXPECT_EQ(Button("btnRigPtt")->text(), QStringLiteral("RX (Stop TX)"));
     for (int i = 0; i < 130; ++i)
         Controller->ApplySnapshot(s);
-    EXPECT_EQ(Controller->HistCount(), 120);
+    EXPECT_EQ(Controller->Meters().HistCount(), 120);
 }
 
 TEST_F(RigTab, TheBandButtonsRestyleWhenTheBandChangesOnlyAndOnATheme)
