@@ -207,7 +207,7 @@ void TRigControlController::ApplyActiveModeChange(const QString& AMode, std::int
     UpdateKeypadTitle(FSnap.GetActiveFreqHz(), AMode);
     RepaintCards();
     if (FService->IsConnectedOrConnecting()) {
-        FTuning.Online().QuietUntilTick = Now() + Model::RigTuning::KQuietTuneMs;
+        FTuning.OpenQuietWindow(Model::RigTuning::KQuietTuneMs);
         if (FSnap.IsVfoBActive())
             FTuning.Online().ModeB = AMode;
         else

@@ -128,7 +128,7 @@ public:
 
 private:
     bool Online() const { return S.IsConnectedOrConnecting(); }
-    void Quiet(std::uint64_t AMs) { T.FTuning.Online().QuietUntilTick = T.Now() + AMs; }
+    void Quiet(std::uint64_t AMs) { T.FTuning.OpenQuietWindow(AMs); }
     void Recompute()
     {
         T.FSnap.RxFreqHz = T.FSnap.GetEffectiveRxFreqHz();

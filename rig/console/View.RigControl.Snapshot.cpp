@@ -67,20 +67,21 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
     if (connected && f > 0) {
         const QString m = FSnap.GetActiveMode();
         const QString vfo = FSnap.IsVfoBActive() ? QStringLiteral("VFOB") : QStringLiteral("VFOA");
-        if (!FTuning.Online().Tracked) {
-            FTuning.Online().Tracked = true;
-            FTuning.Online().Vfo = vfo;
-            FTuning.Online().FreqAHz = FSnap.FreqAHz;
-            FTuning.Online().FreqBHz = FSnap.FreqBHz;
-            FTuning.Online().ModeA = FSnap.ModeA;
-            FTuning.Online().ModeB = ModeBOrA(FSnap);
-            FTuning.Online().PassbandHz = FSnap.PassbandHz;
+        TOnlineVfoMemo& last = FTuning.Online();
+        if (!last.Tracked) {
+            last.Tracked = true;
+            last.Vfo = vfo;
+            last.FreqAHz = FSnap.FreqAHz;
+            last.FreqBHz = FSnap.FreqBHz;
+            last.ModeA = FSnap.ModeA;
+            last.ModeB = ModeBOrA(FSnap);
+            last.PassbandHz = FSnap.PassbandHz;
             FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
             UpdateKeypadTitle(f, m);
             FTuning.RememberBandLastState(f, m, FSnap.PassbandHz);
             if (FPanService && FPanService->IsRunning())
                 FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
-        } else if (Now() >= FTuning.Online().QuietUntilTick) {
+        } else if (Now() >= last.QuietUntilTick) {
             TrackRigSideChange(f, m, vfo);
         }
         // A rig that leaves a locked mode is put back, quiet window or not; the
@@ -151,28 +152,29 @@ void TRigControlController::SyncCombosFromSnapshot()
 
 void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo)
 {
+    TOnlineVfoMemo& last = FTuning.Online();
     const QString modeB = ModeBOrA(FSnap);
-    if (SameText(AVfo, FTuning.Online().Vfo) && FSnap.FreqAHz == FTuning.Online().FreqAHz && FSnap.FreqBHz == FTuning.Online().FreqBHz &&
-        SameText(FSnap.ModeA, FTuning.Online().ModeA) && SameText(modeB, FTuning.Online().ModeB) &&
-        FSnap.PassbandHz == FTuning.Online().PassbandHz)
+    if (SameText(AVfo, last.Vfo) && FSnap.FreqAHz == last.FreqAHz && FSnap.FreqBHz == last.FreqBHz &&
+        SameText(FSnap.ModeA, last.ModeA) && SameText(modeB, last.ModeB) &&
+        FSnap.PassbandHz == last.PassbandHz)
         return;
 
-    const bool wasB = SameText(FTuning.Online().Vfo, QStringLiteral("VFOB"));
-    const std::int64_t oldFreq = wasB && FTuning.Online().FreqBHz >= 1 ? FTuning.Online().FreqBHz : FTuning.Online().FreqAHz;
-    const QString oldMode = wasB && !FTuning.Online().ModeB.trimmed().isEmpty() ? FTuning.Online().ModeB : FTuning.Online().ModeA;
+    const bool wasB = SameText(last.Vfo, QStringLiteral("VFOB"));
+    const std::int64_t oldFreq = wasB && last.FreqBHz >= 1 ? last.FreqBHz : last.FreqAHz;
+    const QString oldMode = wasB && !last.ModeB.trimmed().isEmpty() ? last.ModeB : last.ModeA;
 
     const QString oldBand =
         oldFreq > 0 ? Model::BandActivity::BandFromFrequencyKHz(double(oldFreq) / 1000.0) : QString();
     const QString newBand = Model::BandActivity::BandFromFrequencyKHz(double(AFreqHz) / 1000.0);
     if (!Model::RigTuning::IsNoBand(oldBand) && !SameText(oldBand, newBand))
-        FTuning.RememberBandLastState(oldFreq, oldMode, FTuning.Online().PassbandHz);
+        FTuning.RememberBandLastState(oldFreq, oldMode, last.PassbandHz);
 
     // The mode is never changed for a VFO change or a swap, only the override
     // re-evaluated; a move of the rig's dial gets the band conventions' mode.
-    const bool vfoChanged = !SameText(AVfo, FTuning.Online().Vfo);
+    const bool vfoChanged = !SameText(AVfo, last.Vfo);
     const bool swapped =
-        FTuning.Online().FreqAHz >= 1 && FTuning.Online().FreqBHz >= 1 && std::llabs(FTuning.Online().FreqAHz - FTuning.Online().FreqBHz) > 100 &&
-        std::llabs(FSnap.FreqAHz - FTuning.Online().FreqBHz) <= 60 && std::llabs(FSnap.FreqBHz - FTuning.Online().FreqAHz) <= 60;
+        last.FreqAHz >= 1 && last.FreqBHz >= 1 && std::llabs(last.FreqAHz - last.FreqBHz) > 100 &&
+        std::llabs(FSnap.FreqAHz - last.FreqBHz) <= 60 && std::llabs(FSnap.FreqBHz - last.FreqAHz) <= 60;
     QString mode = AMode;
     std::int32_t passband = FSnap.PassbandHz;
     if (vfoChanged || swapped) {
@@ -204,17 +206,17 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
                 FSnap.ModeA = d.Mode;
                 FSnap.PassbandHz = d.PassbandHz;
             }
-            FTuning.Online().QuietUntilTick = Now() + d.QuietMs;
+            FTuning.OpenQuietWindow(d.QuietMs);
             FService->SetModeAndFilter(d.Mode, d.PassbandHz);
         }
     }
 
-    FTuning.Online().Vfo = AVfo;
-    FTuning.Online().FreqAHz = FSnap.FreqAHz;
-    FTuning.Online().FreqBHz = FSnap.FreqBHz;
-    FTuning.Online().ModeA = FSnap.ModeA;
-    FTuning.Online().ModeB = ModeBOrA(FSnap);
-    FTuning.Online().PassbandHz = FSnap.PassbandHz;
+    last.Vfo = AVfo;
+    last.FreqAHz = FSnap.FreqAHz;
+    last.FreqBHz = FSnap.FreqBHz;
+    last.ModeA = FSnap.ModeA;
+    last.ModeB = ModeBOrA(FSnap);
+    last.PassbandHz = FSnap.PassbandHz;
     FTuning.RememberBandLastState(AFreqHz, mode, FSnap.PassbandHz);
 }
 

@@ -179,7 +179,7 @@ void TRigTabTuning::SetLocalVfo(bool AVfoB, std::int64_t AFreqHz, const QString&
 
 void TRigTabTuning::RememberOnlineTune(bool AVfoB, std::int64_t AFreqHz, const QString& AMode, std::uint64_t AQuietMs)
 {
-    FOnline.QuietUntilTick = T.Now() + AQuietMs;
+    OpenQuietWindow(AQuietMs);
     if (AVfoB) {
         FOnline.FreqBHz = AFreqHz;
         FOnline.ModeB = AMode;
@@ -302,7 +302,7 @@ void TRigTabTuning::RecallMemoryPreset(const TRigMemoryPreset& APreset)
 
         const bool online = T.FService->IsConnectedOrConnecting();
         if (online && d.QuietMs > 0) {
-            FOnline.QuietUntilTick = T.Now() + d.QuietMs;
+            OpenQuietWindow(d.QuietMs);
             FOnline.Vfo = QStringLiteral("VFOA");
             FOnline.FreqAHz = preset.FreqAHz;
             if (preset.FreqBHz > 0)
@@ -410,7 +410,7 @@ void TRigTabTuning::ApplyActiveModeDecision(const TTuneDecision& ADecision)
     T.RepaintCards();
 
     if (T.FService->IsConnectedOrConnecting()) {
-        FOnline.QuietUntilTick = T.Now() + d.QuietMs;
+        OpenQuietWindow(d.QuietMs);
         if (d.TargetVfoB)
             FOnline.ModeB = d.Mode;
         else

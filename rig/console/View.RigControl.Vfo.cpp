@@ -51,12 +51,13 @@ void TRigControlController::SelectActiveVfo(bool AVfoB)
         RepaintCards();
 
         if (FService->IsConnectedOrConnecting()) {
-            FTuning.Online().QuietUntilTick = Now() + KQuietTuneMs;
-            FTuning.Online().Vfo = FSnap.ActiveVfo;
-            FTuning.Online().FreqAHz = FSnap.FreqAHz;
-            FTuning.Online().FreqBHz = FSnap.FreqBHz;
-            FTuning.Online().ModeA = FSnap.ModeA;
-            FTuning.Online().ModeB = FSnap.ModeB;
+            FTuning.OpenQuietWindow(KQuietTuneMs);
+            TOnlineVfoMemo& last = FTuning.Online();
+            last.Vfo = FSnap.ActiveVfo;
+            last.FreqAHz = FSnap.FreqAHz;
+            last.FreqBHz = FSnap.FreqBHz;
+            last.ModeA = FSnap.ModeA;
+            last.ModeB = FSnap.ModeB;
             FService->SetActiveVfo(AVfoB);
         }
         FTuning.CommitVfoChange();
@@ -95,11 +96,12 @@ void TRigControlController::HandleSwapABClick()
         RepaintCards();
 
         if (FService->IsConnectedOrConnecting()) {
-            FTuning.Online().QuietUntilTick = Now() + KQuietTuneMs;
-            FTuning.Online().FreqAHz = FSnap.FreqAHz;
-            FTuning.Online().FreqBHz = FSnap.FreqBHz;
-            FTuning.Online().ModeA = FSnap.ModeA;
-            FTuning.Online().ModeB = FSnap.ModeB;
+            FTuning.OpenQuietWindow(KQuietTuneMs);
+            TOnlineVfoMemo& last = FTuning.Online();
+            last.FreqAHz = FSnap.FreqAHz;
+            last.FreqBHz = FSnap.FreqBHz;
+            last.ModeA = FSnap.ModeA;
+            last.ModeB = FSnap.ModeB;
             FService->SwapVfoAB();
         }
         FTuning.CommitVfoChange();
@@ -122,11 +124,12 @@ void TRigControlController::HandleEqualABClick()
         FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
 
         if (FService->IsConnectedOrConnecting()) {
-            FTuning.Online().QuietUntilTick = Now() + KQuietEqualMs;
-            FTuning.Online().FreqAHz = FSnap.FreqAHz;
-            FTuning.Online().FreqBHz = FSnap.FreqBHz;
-            FTuning.Online().ModeA = FSnap.ModeA;
-            FTuning.Online().ModeB = FSnap.ModeB;
+            FTuning.OpenQuietWindow(KQuietEqualMs);
+            TOnlineVfoMemo& last = FTuning.Online();
+            last.FreqAHz = FSnap.FreqAHz;
+            last.FreqBHz = FSnap.FreqBHz;
+            last.ModeA = FSnap.ModeA;
+            last.ModeB = FSnap.ModeB;
             FService->CopyVfoAtoB();
         } else {
             RepaintCards();
