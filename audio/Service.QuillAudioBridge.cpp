@@ -32,6 +32,15 @@ constexpr int KWatchdogMs = 5;
 // short enough that the bridge adds little delay (the FIFO's 40 ms target fill sits
 // in front of it).
 constexpr int KPlaybackQueueBlocks = 2;
+// The radio receive and speaker devices call back every 5 ms: the sound system then
+// hands over capture in 5 ms pieces and keeps only a short queue before the speaker,
+// while our blocks stay 20 ms.
+constexpr int KDeviceCallbackFrames = 240;
+// The speaker device's own queue (what rides over a late callback) and the fill of our
+// ring at which the speaker thread pops the next block (what rides over a late round of
+// that thread). With 20 ms callbacks these were 50 ms and 20 ms.
+constexpr int KSpeakerDeviceLatencyMs = 20;
+constexpr int KSpeakerRefillAtFrames = 720;
 // A playback FIFO holding more than this over its target fill has a backlog: its
 // reader stalled, or the capture side caught up in a burst after a stall. Beyond it the
 // oldest audio is dropped; up to it, the extra fill rides out the next stall on a busy
@@ -800,7 +809,7 @@ void TQuillAudioBridgeService::RadioRxThreadProc()
     if (FAudio)
         stream = FAudio->OpenStream(
             TAudioStreamRequest{FindDevice(TAudioDirection::adCapture, device), TAudioDirection::adCapture, 48000, 1,
-                                BlockSamples, 6},
+                                BlockSamples, 6, 0, KDeviceCallbackFrames},
             error);
     if (!stream)
     {
@@ -840,7 +849,7 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
     if (FAudio)
         stream = FAudio->OpenStream(
             TAudioStreamRequest{FindDevice(TAudioDirection::adPlayback, device), TAudioDirection::adPlayback, 48000,
-                                1, BlockSamples, 6},
+                                1, BlockSamples, 6, KSpeakerDeviceLatencyMs, KDeviceCallbackFrames},
             error);
     if (!stream)
     {
@@ -856,7 +865,7 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
     bool first = true;
     while (!Stopping())
     {
-        const TAudioIoResult r = stream->WaitForQueuedAtMost((KPlaybackQueueBlocks - 1) * BlockSamples, KWaitMs);
+        const TAudioIoResult r = stream->WaitForQueuedAtMost(KSpeakerRefillAtFrames, KWaitMs);
         if (r == TAudioIoResult::airOk)
         {
             {

@@ -348,7 +348,8 @@ std::unique_ptr<TAudioStream> TAudioSystem::OpenStream(const TAudioStreamRequest
     const int deviceRate = request.SampleRate;
     const double ratio = double(deviceRate) / double(ARequest.SampleRate);
     const int block = std::max(1, ARequest.FramesPerBlock);
-    request.FramesPerBuffer = int(double(block) * ratio + 0.5);
+    const int deviceBlock = ARequest.DeviceFramesPerBuffer > 0 ? ARequest.DeviceFramesPerBuffer : block;
+    request.FramesPerBuffer = int(double(deviceBlock) * ratio + 0.5);
 
     const std::size_t ringFrames =
         std::max<std::size_t>(4096, std::size_t(double(block) * double(std::max(2, ARequest.BlockCount)) * ratio) + 1);

@@ -120,6 +120,9 @@ struct TAudioStreamRequest
     // The device's own buffering: 0 its lowest; more trades delay for a stream that
     // keeps running when a busy machine serves it late.
     int LatencyMs = 0;
+    // Frames per device callback (at the caller's rate): 0 one caller's block. Shorter
+    // callbacks let the sound system keep a shorter queue before the device.
+    int DeviceFramesPerBuffer = 0;
 };
 
 enum class TAudioIoResult
