@@ -863,6 +863,10 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
     // The receive thread has been filling the FIFO while this device opened: start
     // from the target fill, not from what piled up meanwhile.
     bool first = true;
+    // Fill kept over the target after a backlog: none until the FIFO has run dry, then
+    // a block more each time it does, so a quiet machine keeps the shortest delay and a
+    // busy one the cushion its stalls need.
+    int slack = 0;
     while (!Stopping())
     {
         const TAudioIoResult r = stream->WaitForQueuedAtMost(KSpeakerRefillAtFrames, KWaitMs);
@@ -870,8 +874,11 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
         {
             {
                 std::lock_guard lock(FLock);
-                FSpeakerFifo.TrimBacklog(first ? FifoTargetFill : FifoTargetFill + KBacklogSlack);
+                FSpeakerFifo.TrimBacklog(first ? FifoTargetFill : FifoTargetFill + slack);
+                const bool primed = FSpeakerFifo.IsPrimed();
                 FSpeakerFifo.PopAdaptiveBlock(buf.data(), BlockSamples, FifoTargetFill);
+                if (primed && !FSpeakerFifo.IsPrimed())
+                    slack = std::min(KBacklogSlack, slack + BlockSamples);
             }
             first = false;
             stream->Write(buf.data(), BlockSamples, KWaitMs);
