@@ -4,6 +4,7 @@
 #include "Storage.Database.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
+#include "Support.TempFolder.h"
 #include "Support.ZipBuilder.h"
 
 #include <QCryptographicHash>
@@ -379,31 +380,24 @@ TEST_F(BackupService, RestoreStagedOnTheSameOrAnotherFileSystemReplacesEveryFile
 {
     const TBackupArchiveInfo info = Backup(true);
     const QByteArray before = LiveHash();
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    for (const QString& parent : {QString(), QStringLiteral("/dev/shm")}) {
+    for (const QString& parent : {QDir::tempPath(), QStringLiteral("/dev/shm")}) {
         SCOPED_TRACE(parent.toStdString());
-        if (!parent.isEmpty() && !QFileInfo(parent).isDir())
+        if (!QFileInfo(parent).isDir())
             continue;
-        std::unique_ptr<QTemporaryDir> tmp;
-        if (!parent.isEmpty()) {
-            tmp = std::make_unique<QTemporaryDir>(parent + QStringLiteral("/qh_stage_XXXXXX"));
-            ASSERT_TRUE(tmp->isValid());
-            qputenv("TMPDIR", QFile::encodeName(tmp->path()));
+        QString stage;
+        {
+            const Support::TTempFolder tmp(parent);
+            ASSERT_TRUE(tmp.IsValid());
+            Exec("DELETE FROM ContactLog;");
+            WriteFile(Data() + QStringLiteral("/Rigs/IC-7300.ini"), "edited");
+            WriteFile(Data() + QStringLiteral("/Recordings/2024-05/a.wav"), "edited");
+            ASSERT_NE(LiveHash(), before);
+            EXPECT_EQ(Restore(info.FilePath), QString());
+            EXPECT_EQ(tmp.Entries(), QStringList()) << "the staging folder is removed";
         }
-        Exec("DELETE FROM ContactLog;");
-        WriteFile(Data() + QStringLiteral("/Rigs/IC-7300.ini"), "edited");
-        WriteFile(Data() + QStringLiteral("/Recordings/2024-05/a.wav"), "edited");
-        ASSERT_NE(LiveHash(), before);
-        EXPECT_EQ(Restore(info.FilePath), QString());
-        qputenv("TMPDIR", savedTmp);
         EXPECT_EQ(LiveHash(), before);
         EXPECT_EQ(Mode(Db()), 0600);
-        if (tmp) {
-            EXPECT_TRUE(QDir(tmp->path()).isEmpty()) << "the staging folder is removed";
-        }
     }
-    if (savedTmp.isNull())
-        qunsetenv("TMPDIR");
 }
 
 TEST_F(BackupService, RestoreRefusesWhileAConnectionStaysOpen)
@@ -489,7 +483,8 @@ TEST_F(BackupService, HostileArchivesChangeNothingLive)
         {"flipped.zip", QByteArray(), "Failed to extract archive: "},
     };
     const QByteArray before = LiveHash();
-    const QStringList tempBefore = QDir::temp().entryList({QStringLiteral("quillhaven_restore_stage_*")}, QDir::Dirs);
+    const Support::TTempFolder tmp;
+    ASSERT_TRUE(tmp.IsValid());
     for (const TCase& c : cases) {
         const QString path = src.filePath(QLatin1String(c.Name));
         if (!c.Bytes.isEmpty())
@@ -501,7 +496,7 @@ TEST_F(BackupService, HostileArchivesChangeNothingLive)
         EXPECT_FALSE(FService.GetHistory().front().Success) << c.Name;
     }
     EXPECT_EQ(FSuspends, 0);
-    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("quillhaven_restore_stage_*")}, QDir::Dirs), tempBefore);
+    EXPECT_EQ(tmp.Entries(), QStringList()) << "every staging folder is removed";
 }
 
 TEST_F(BackupService, ArchivesFromZipAndTheWindowsProgramRestore)
@@ -651,6 +646,8 @@ TEST_F(BackupService, BackupWithoutALiveDatabaseHoldsAnEmptySettingsTable)
 // archive's, never a mix, and no stale write-ahead log.
 TEST_F(BackupService, ARestoreKilledAtAnyStepLeavesOneWholeDatabase)
 {
+    // The killed helper cannot remove its staging folder.
+    const Support::TTempFolder tmp;
     for (const char* step : {"suspended", "journal-off", "database-copied", "database-replaced", "files-replaced"}) {
         SCOPED_TRACE(step);
         Exec("DELETE FROM ContactLog; INSERT INTO ContactLog (Callsign) VALUES ('ARCHIVE');");

@@ -4,6 +4,7 @@
 #include "Service.RigIniEditor.h"
 
 #include "../rig/engine/OmniRig.RigCmdsCases.h"
+#include "Support.TempFolder.h"
 #include "Support.TreePaths.h"
 
 #include <QDir>
@@ -36,23 +37,6 @@ QStringList EngineLog(const QByteArray& ABytes)
     f.close();
     return TRigIniEditorService::RunEngineParser(f.fileName());
 }
-
-// Points TMPDIR at a folder of the test's own, so leftovers of a check show.
-class TTempFolder
-{
-public:
-    TTempFolder() : FOld(qgetenv("TMPDIR")) { qputenv("TMPDIR", FDir.path().toLocal8Bit()); }
-    ~TTempFolder() { qputenv("TMPDIR", FOld); }
-    QStringList Entries() const
-    {
-        return QDir(FDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    }
-    QString Path() const { return FDir.path(); }
-
-private:
-    QTemporaryDir FDir;
-    QByteArray FOld;
-};
 
 // The engine's test files whose faults only the engine check finds: the validator
 // passes them, the engine logs them, and the report carries the engine's lines.
@@ -117,7 +101,7 @@ TEST(RigIniEngineCheck, EveryBundledDefinitionValidatesClean)
 
 TEST(RigIniEngineCheck, CheckFileIsPrivateUniqueLatin1AndAlwaysRemoved)
 {
-    TTempFolder tmp;
+    Support::TTempFolder tmp;
     // What the parser is handed: a file in a private folder of its own, holding the
     // text in Latin-1 without a byte-order mark.
     QString seenPath;
@@ -164,7 +148,7 @@ TEST(RigIniEngineCheck, CheckFileIsPrivateUniqueLatin1AndAlwaysRemoved)
 
 TEST(RigIniEngineCheck, UnwritableCheckFolderRaisesTheCheckError)
 {
-    TTempFolder tmp;
+    Support::TTempFolder tmp;
     // An existing folder where nobody, not even the superuser, may create anything.
     qputenv("TMPDIR", QByteArray("/proc/self"));
     EXPECT_THROW(TRigIniEditorService::ValidateIniText(QStringLiteral("[pmRx]\nCommand=(RX;)\n"), true),
