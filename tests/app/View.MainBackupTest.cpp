@@ -160,6 +160,10 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     auto* model = form.findChild<QComboBox*>(QStringLiteral("cmbRigModel"));
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return model->findText(QStringLiteral("Restored 590")) < 0; }));
+    // Reloading the definitions reconnects the rig.
+    ASSERT_TRUE(PumpUntil([&] {
+        return form.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
+    })) << form.RigControlService()->GetLatestSnapshot().StatusText.toStdString();
 
     // The memory window is open, and so is the backup window with the archive.
     View::RigMemory::TRigMemoryForm* memory = form.RigMemoryForm();
@@ -210,6 +214,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     std::map<std::string, bool> suspended;
     int ticketsOut = -1;
     bool rigConnectedDuringSwap = false;
+    QString swapStatus;
     form.BackupService()->SetRestoreStepHook([&](const char* AStep) {
         if (std::string(AStep) != "suspended")
             return;
@@ -225,13 +230,14 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
         };
         ticketsOut = form.LiveWork().TicketsOut();
         rigConnectedDuringSwap = form.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
+        swapStatus = form.RigControlService()->GetLatestSnapshot().StatusText;
     });
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnBkpRestoreSelected")), Qt::LeftButton);
     worker.join();
 
     EXPECT_TRUE(saved) << "the work holding a ticket was let finish before the stores closed";
     EXPECT_EQ(ticketsOut, 0);
-    EXPECT_TRUE(rigConnectedDuringSwap);
+    EXPECT_TRUE(rigConnectedDuringSwap) << swapStatus.toStdString();
     for (const auto& [name, isSuspended] : suspended)
         EXPECT_TRUE(isSuspended) << name;
     EXPECT_EQ(suspended.size(), 8u);

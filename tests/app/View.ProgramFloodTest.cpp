@@ -41,6 +41,8 @@ TEST(ProgramEntry, ATerminationSignalDuringARigctldFloodClosesSoonWithTheRadioRe
     std::atomic<bool> keyAcknowledged{false};
     std::chrono::steady_clock::time_point signalledAt{};
     bool signalled = false;
+    // The watchdogs' context: they go with the test, never firing into a later one.
+    QObject watchdogs;
     TProgramOptions program;
     program.OnMainFormShown = [&](TMainForm& AForm) {
         auto* service = AForm.RigControlService();
@@ -77,14 +79,14 @@ TEST(ProgramEntry, ATerminationSignalDuringARigctldFloodClosesSoonWithTheRadioRe
             step->stop();
             // A flood that outlives the close must not keep the program: end it
             // with an error if it has not closed by then.
-            QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(99); });
+            QTimer::singleShot(30000, &watchdogs, [] { QCoreApplication::exit(99); });
             signalledAt = std::chrono::steady_clock::now();
             signalled = true;
             ::kill(::getpid(), SIGTERM);
         });
         step->start(20);
         // Nothing above came to pass (no connection, no keying): give up.
-        QTimer::singleShot(60000, qApp, [&signalled] {
+        QTimer::singleShot(60000, &watchdogs, [&signalled] {
             if (!signalled)
                 QCoreApplication::exit(98);
         });
