@@ -39,7 +39,7 @@ void TMainForm::CreateAudioRecorder()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FAudioRecorderForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twAudioRecorder, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twAudioRecorder, std::move(b));
 }
 
 void TMainForm::WireAudioRecorder()
@@ -100,7 +100,7 @@ void TMainForm::StopAudioRecorder()
 void TMainForm::DestroyAudioRecorder()
 {
     FSnapshotSinks[rscRecorder] = {};
-    FToolWindows[Model::MainMenu::twAudioRecorder] = {};
+    FToolWindows.Unregister(Model::MainMenu::twAudioRecorder);
     if (FAudioRecorder)
     {
         Contained("stopping the recorder", [this] { StopAudioRecorder(); });
@@ -138,7 +138,7 @@ void TMainForm::CreateAudioBridge()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FQuillAudioForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twAudioBridge, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twAudioBridge, std::move(b));
 }
 
 void TMainForm::WireAudioBridge()
@@ -217,7 +217,7 @@ void TMainForm::DestroyAudioBridge()
 {
     // Unkeys and joins the audio threads before anything they call is freed.
     StopAudioBridge();
-    FToolWindows[Model::MainMenu::twAudioBridge] = {};
+    FToolWindows.Unregister(Model::MainMenu::twAudioBridge);
     FSnapshotSinks[rscAudioBridge] = {};
     if (auto form = std::move(FQuillAudioForm))
     {

@@ -25,7 +25,7 @@ void TMainForm::CreateBackupRestore()
     };
     b.ApplyTheme = [form](bool AIsDark) { form->ApplyTheme(AIsDark); };
     b.BindRequestHelp = [form](std::function<void(QObject*)> AHandler) { form->OnRequestHelp = std::move(AHandler); };
-    RegisterToolWindow(Model::MainMenu::twBackupRestore, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twBackupRestore, std::move(b));
 }
 
 void TMainForm::WireBackupRestore()
@@ -45,7 +45,7 @@ void TMainForm::WireBackupRestore()
 
 void TMainForm::DestroyBackupRestore()
 {
-    FToolWindows[Model::MainMenu::twBackupRestore] = {};
+    FToolWindows.Unregister(Model::MainMenu::twBackupRestore);
     if (FBackupService) {
         FBackupService->OnSuspendLiveStorage = {};
         FBackupService->OnResumeLiveStorage = {};

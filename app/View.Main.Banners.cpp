@@ -235,12 +235,12 @@ void TMainForm::RunSwitchOpenedWindows()
     if (FSwitches.OpenConfig && FConfigForm)
         OpenConfigScreen(0);
     if (FSwitches.OpenLookup)
-        OpenToolWindow(twCallsignLookup);
+        FToolWindows.Open(twCallsignLookup);
     if (FSwitches.OpenBandActivity)
-        OpenToolWindow(twBandActivity);
+        FToolWindows.Open(twBandActivity);
     OpenModesFromSwitches();
     if (FSwitches.OpenAudioBridge)
-        OpenToolWindow(twAudioBridge);
+        FToolWindows.Open(twAudioBridge);
     if (FSwitches.CheckUpdateNow && !FStartupUpdateChecked) {
         FStartupUpdateChecked = true;
         Trace(QStringLiteral("startup update check"));

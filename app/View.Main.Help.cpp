@@ -50,7 +50,7 @@ void TMainForm::CreateHelp()
     b.Open = [this] { OpenContextHelp(this, nullptr); };
     b.ApplyTheme = [this](bool AIsDark) { FHelpParts->Form->ApplyTheme(AIsDark); };
     // The help window raises no help request of its own.
-    RegisterToolWindow(Model::MainMenu::twHelp, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twHelp, std::move(b));
 }
 
 void TMainForm::WireHelp()
@@ -67,7 +67,7 @@ QWidget* TMainForm::QueryActiveForm()
 void TMainForm::DestroyHelp()
 {
     FHelpForm = nullptr;
-    FToolWindows[Model::MainMenu::twHelp] = {};
+    FToolWindows.Unregister(Model::MainMenu::twHelp);
     if (!FHelpParts)
         return;
     auto parts = std::move(FHelpParts);

@@ -58,9 +58,9 @@ void TMainForm::CreateCallsignLookupForm()
     b.Close = [form] { form->CloseWindow(); };
     b.ApplyTheme = [form](bool AIsDark) { form->ApplyTheme(AIsDark); };
     b.BindRequestHelp = [form](std::function<void(QObject*)> AHandler) { form->OnRequestHelp = std::move(AHandler); };
-    RegisterToolWindow(Model::MainMenu::twCallsignLookup, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twCallsignLookup, std::move(b));
     // First in the restore and save order of the remembered windows.
-    FRememberedWindows.insert(FRememberedWindows.begin(), {Model::WindowState::rwLookup, form});
+    FToolWindows.Remember(Model::WindowState::rwLookup, form, true);
     OpenCallsignLookupWindow = [form](const QString& ACallsign, bool AAutoLookup) {
         form->OpenWindow(ACallsign, AAutoLookup);
     };

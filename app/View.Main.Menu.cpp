@@ -147,8 +147,8 @@ void TMainForm::BuildChromeControls(QVBoxLayout* AColumn)
     // Their windows arrive with the audio subsystem.
     btnBannerAudioRec->setEnabled(false);
     btnBannerQuillAudio->setEnabled(false);
-    connect(btnBannerAudioRec, &QPushButton::clicked, this, [this] { ToggleToolWindow(twAudioRecorder); });
-    connect(btnBannerQuillAudio, &QPushButton::clicked, this, [this] { ToggleToolWindow(twAudioBridge); });
+    connect(btnBannerAudioRec, &QPushButton::clicked, this, [this] { FToolWindows.Toggle(twAudioRecorder); });
+    connect(btnBannerQuillAudio, &QPushButton::clicked, this, [this] { FToolWindows.Toggle(twAudioBridge); });
     connect(btnBannerHelp, &QPushButton::clicked, this,
             [this] { Contained("help", [this] { OpenContextHelp(this, btnBannerHelp); }); });
     connect(cmbTheme, &QComboBox::currentIndexChanged, this,
@@ -261,8 +261,8 @@ TMenuProgramState TMainForm::MenuProgramState() const
 {
     TMenuProgramState s;
     for (int i = 0; i < twCount; ++i) {
-        s.WindowExists[i] = bool(FToolWindows[i].Window);
-        s.WindowVisible[i] = s.WindowExists[i] && FToolWindows[i].Window->isVisible();
+        s.WindowExists[i] = FToolWindows.Window(TToolWindow(i)) != nullptr;
+        s.WindowVisible[i] = FToolWindows.IsVisible(TToolWindow(i));
     }
     s.RigServiceExists = bool(RigControlService());
     s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
@@ -322,7 +322,7 @@ void TMainForm::MenuEntryClick(TMenuEntry AEntry)
 {
     CloseHamburgerMenu();
     if (const auto window = EntryWindow(AEntry)) {
-        OpenToolWindow(*window);
+        FToolWindows.Open(*window);
         return;
     }
     switch (AEntry) {
@@ -351,40 +351,6 @@ void TMainForm::MenuEntryClick(TMenuEntry AEntry)
     }
 }
 
-void TMainForm::RegisterToolWindow(TToolWindow AWindow, TToolWindowBinding ABinding)
-{
-    if (AWindow < twCount)
-        FToolWindows[AWindow] = std::move(ABinding);
-}
-
-void TMainForm::OpenToolWindow(TToolWindow AWindow)
-{
-    const TToolWindowBinding& b = FToolWindows[AWindow];
-    if (!b.Window)
-        return;
-    Trace(QStringLiteral("open ") + QString::fromLatin1(ToolWindowName(AWindow)));
-    if (b.Open) {
-        b.Open();
-    } else {
-        b.Window->show();
-        b.Window->raise();
-    }
-}
-
-void TMainForm::ToggleToolWindow(TToolWindow AWindow)
-{
-    const TToolWindowBinding& b = FToolWindows[AWindow];
-    if (!b.Window)
-        return;
-    Trace(QStringLiteral("toggle ") + QString::fromLatin1(ToolWindowName(AWindow)));
-    if (b.Toggle)
-        b.Toggle();
-    else if (b.Window->isVisible())
-        b.Window->hide();
-    else
-        OpenToolWindow(AWindow);
-}
-
 void TMainForm::OpenConfigScreen(int APageIndex)
 {
     if (!FConfigForm)
@@ -403,37 +369,37 @@ bool TMainForm::KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AM
     case saNone:
         return false;
     case saToggleCallsignLookup:
-        ToggleToolWindow(twCallsignLookup);
+        FToolWindows.Toggle(twCallsignLookup);
         break;
     case saToggleBandActivity:
-        ToggleToolWindow(twBandActivity);
+        FToolWindows.Toggle(twBandActivity);
         break;
     case saToggleModes:
-        ToggleToolWindow(twModes);
+        FToolWindows.Toggle(twModes);
         break;
     case saToggleRemoteLogServer:
-        ToggleToolWindow(twRemoteLogServer);
+        FToolWindows.Toggle(twRemoteLogServer);
         break;
     case saToggleAudioRecorder:
-        ToggleToolWindow(twAudioRecorder);
+        FToolWindows.Toggle(twAudioRecorder);
         break;
     case saToggleAudioBridge:
-        ToggleToolWindow(twAudioBridge);
+        FToolWindows.Toggle(twAudioBridge);
         break;
     case saToggleRigMemory:
-        ToggleToolWindow(twMemoryPresets);
+        FToolWindows.Toggle(twMemoryPresets);
         break;
     case saOpenSelfSpot:
-        OpenToolWindow(twSelfSpot);
+        FToolWindows.Open(twSelfSpot);
         break;
     case saToggleRigctldServer:
-        ToggleToolWindow(twRigctldServer);
+        FToolWindows.Toggle(twRigctldServer);
         break;
     case saToggleRigIniEditor:
-        ToggleToolWindow(twRigIniEditor);
+        FToolWindows.Toggle(twRigIniEditor);
         break;
     case saToggleBackupRestore:
-        ToggleToolWindow(twBackupRestore);
+        FToolWindows.Toggle(twBackupRestore);
         break;
     case saHelp:
         HandleRequestHelp(this);

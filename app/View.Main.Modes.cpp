@@ -37,15 +37,15 @@ void TMainForm::CreateModesForm()
             FModesForm->CloseWindow();
             return;
         }
-        OpenToolWindow(Model::MainMenu::twModes);
+        FToolWindows.Open(Model::MainMenu::twModes);
     };
     b.Close = [this] { FModesForm->CloseWindow(); };
     b.ApplyTheme = [this](bool AIsDark) { FModesForm->ApplyTheme(AIsDark); };
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FModesForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twModes, std::move(b));
-    FRememberedWindows.push_back({Model::WindowState::rwModes, FModesForm.get()});
+    FToolWindows.Register(Model::MainMenu::twModes, std::move(b));
+    FToolWindows.Remember(Model::WindowState::rwModes, FModesForm.get());
 }
 
 void TMainForm::WireModesForm()
@@ -94,7 +94,7 @@ void TMainForm::OpenModesFromSwitches()
             FModesForm->OpenFreeDvTab();
         return;
     case Model::Switches::msConsole:
-        OpenToolWindow(Model::MainMenu::twModes);
+        FToolWindows.Open(Model::MainMenu::twModes);
         return;
     }
 }
@@ -110,7 +110,7 @@ void TMainForm::DestroyModesForm()
     // The console's destruction disables its modes again and frees its
     // controllers; then the stores it used.
     BindRigSnapshotConsumer(rscModes, {});
-    FToolWindows[Model::MainMenu::twModes] = {};
+    FToolWindows.Unregister(Model::MainMenu::twModes);
     if (auto form = std::move(FModesForm)) {
         form->OnLogQso = {};
         form.reset();

@@ -31,7 +31,7 @@ void TMainForm::CreateRigIniEditor()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FRigIniEditorForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twRigIniEditor, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twRigIniEditor, std::move(b));
 }
 
 void TMainForm::WireRigIniEditor()

@@ -26,7 +26,7 @@ void TMainForm::CreateSelfSpotForm()
     b.Toggle = [this] { OpenSelfSpotWindow(); };
     b.ApplyTheme = [form](bool AIsDark) { form->ApplyTheme(AIsDark); };
     b.BindRequestHelp = [form](std::function<void(QObject*)> AHandler) { form->OnRequestHelp = std::move(AHandler); };
-    RegisterToolWindow(Model::MainMenu::twSelfSpot, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twSelfSpot, std::move(b));
 }
 
 void TMainForm::WireSelfSpotForm()
@@ -70,7 +70,7 @@ void TMainForm::DestroySelfSpotForm()
 {
     // A spot still in flight keeps the window's service alive and its outcome is
     // dropped with the window.
-    FToolWindows[Model::MainMenu::twSelfSpot] = {};
+    FToolWindows.Unregister(Model::MainMenu::twSelfSpot);
     auto form = std::move(FSelfSpotForm);
     form.reset();
 }

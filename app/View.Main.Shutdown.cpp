@@ -190,24 +190,8 @@ void TMainForm::CompleteShutdown()
 
 void TMainForm::HideAllToolWindows()
 {
-    using namespace Model::MainMenu;
     CloseHamburgerMenu();
-    // The lookup, band-activity and Modes windows close (the console stops its
-    // modes); the rest are hidden.
-    static constexpr TToolWindow KOrder[] = {
-        twCallsignLookup, twBandActivity,    twModes,         twTelemetry,   twMemoryPresets, twSelfSpot,
-        twRigctldServer,  twRemoteLogServer, twAudioRecorder, twAudioBridge, twRigIniEditor,  twBackupRestore,
-        twAbout,          twUpdate,          twConfig,        twHelp,
-    };
-    for (TToolWindow id : KOrder) {
-        const TToolWindowBinding& w = FToolWindows[id];
-        if (!w.Window)
-            continue;
-        if (w.Close)
-            w.Close();
-        else if (w.Window->isVisible())
-            w.Window->hide();
-    }
+    FToolWindows.HideAll();
 }
 
 void TMainForm::RunExitMaintenance()
@@ -274,8 +258,7 @@ void TMainForm::DestroyThemeSwitch()
 
 void TMainForm::DestroyToolWindows()
 {
-    for (TToolWindowBinding& b : FToolWindows)
-        b = {};
+    FToolWindows.UnregisterAll();
     if (TAboutForm* about = std::exchange(FAboutForm, nullptr))
         delete about;
     if (TConfigForm* config = std::exchange(FConfigForm, nullptr))
@@ -301,7 +284,7 @@ void TMainForm::DestroyRemoteLogServer()
         FRemoteLogServer->Stop();
     }
     NotifyRemoteLogSaved = {};
-    FToolWindows[Model::MainMenu::twRemoteLogServer] = {};
+    FToolWindows.Unregister(Model::MainMenu::twRemoteLogServer);
     if (auto form = std::move(FRemoteLogServerForm)) {
         form->SavePersistedSettings();
         form.reset();
@@ -315,7 +298,7 @@ void TMainForm::DestroyRigctldServer()
     // settings and lets go of the server, which then stops its threads.
     if (FRigctldServer)
         FRigctldServer->SetOnDispatchCommand({});
-    FToolWindows[Model::MainMenu::twRigctldServer] = {};
+    FToolWindows.Unregister(Model::MainMenu::twRigctldServer);
     if (auto form = std::move(FRigctldForm)) {
         form->SavePersistedSettings();
         form.reset();
@@ -329,14 +312,14 @@ void TMainForm::DestroyRigctldServer()
 
 void TMainForm::DestroyRigMemoryForm()
 {
-    FToolWindows[Model::MainMenu::twMemoryPresets] = {};
+    FToolWindows.Unregister(Model::MainMenu::twMemoryPresets);
     auto form = std::move(FRigMemoryForm);
     form.reset();
 }
 
 void TMainForm::DestroyRigTelemetryForm()
 {
-    FToolWindows[Model::MainMenu::twTelemetry] = {};
+    FToolWindows.Unregister(Model::MainMenu::twTelemetry);
     auto form = std::move(FRigTelemetryForm);
     form.reset();
 }

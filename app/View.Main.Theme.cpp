@@ -91,14 +91,7 @@ void TMainForm::ApplyThemeMode(TThemeMode AMode, bool AForce)
     Trace(QStringLiteral("theme %1").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     ApplyDarkTitleBar(this, FIsDark);
     ApplyMainWindowTheme();
-    for (int i = 0; i < Model::MainMenu::twCount; ++i) {
-        const TToolWindowBinding& w = FToolWindows[i];
-        if (!w.Window || !w.ApplyTheme)
-            continue;
-        Trace(QStringLiteral("theme ") +
-              QString::fromLatin1(Model::MainMenu::ToolWindowName(Model::MainMenu::TToolWindow(i))));
-        w.ApplyTheme(FIsDark);
-    }
+    FToolWindows.ApplyTheme(FIsDark);
     if (FHintManager) {
         Trace(QStringLiteral("theme hints"));
         FHintManager->ApplyTheme(FIsDark);

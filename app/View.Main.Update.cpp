@@ -78,7 +78,7 @@ void TMainForm::CreateUpdate()
     // Opened by the check's result only.
     b.Open = [] {};
     b.ApplyTheme = [this](bool AIsDark) { FUpdateParts->Form->ApplyTheme(AIsDark); };
-    RegisterToolWindow(Model::MainMenu::twUpdate, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twUpdate, std::move(b));
 }
 
 void TMainForm::WireUpdate()
@@ -103,7 +103,7 @@ void TMainForm::DestroyUpdate()
 {
     FUpdateService = nullptr;
     FUpdateForm = nullptr;
-    FToolWindows[Model::MainMenu::twUpdate] = {};
+    FToolWindows.Unregister(Model::MainMenu::twUpdate);
     if (!FUpdateParts)
         return;
     auto parts = std::move(FUpdateParts);

@@ -62,7 +62,7 @@ void TMainForm::RestoreUiState()
     }
     FRestoreMaximizedPending = read(QStringLiteral("ui_win_maximized"), QStringLiteral("0")) == QLatin1String("1");
 
-    for (const auto& [kind, window] : FRememberedWindows) {
+    for (const auto& [kind, window] : FToolWindows.Remembered()) {
         if (!window)
             continue;
         if (const std::optional<QRect> saved = ReadSavedBounds(read, kind, window->geometry().topLeft())) {
@@ -97,7 +97,7 @@ void TMainForm::SaveUiState()
     state.PanHeightRatio = FRigPanHeightRatio;
     state.NormalBounds = FNormalWinBounds;
     state.Maximized = isMaximized();
-    for (const auto& [kind, window] : FRememberedWindows)
+    for (const auto& [kind, window] : FToolWindows.Remembered())
         if (window)
             state.ToolWindows.append({kind, window->geometry()});
     FSettingsStorage->SaveSettingsBatch(BuildUiStateBatch(state));

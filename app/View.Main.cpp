@@ -113,6 +113,7 @@ const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
 TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
     : QMainWindow(AParent), FOptions(std::move(AOptions)),
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
+      FToolWindows([this](const QString& AText) { Trace(AText); }),
       FThemeSwitchToken(std::make_unique<QObject>())
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -225,8 +226,8 @@ void TMainForm::CreateBandActivity()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FBandActivityForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twBandActivity, std::move(b));
-    FRememberedWindows.push_back({Model::WindowState::rwBandMap, FBandActivityForm.get()});
+    FToolWindows.Register(Model::MainMenu::twBandActivity, std::move(b));
+    FToolWindows.Remember(Model::WindowState::rwBandMap, FBandActivityForm.get());
     FBandActivity->OnLookupCallsign = [this](const QString& ACallsign) {
         Contained("spot lookup", [&] { HandleSpotLookupRequest(ACallsign); });
     };
@@ -296,7 +297,7 @@ void TMainForm::CreateRigTelemetryForm()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FRigTelemetryForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twTelemetry, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twTelemetry, std::move(b));
 }
 
 void TMainForm::WireRigTelemetryForm()
@@ -305,7 +306,7 @@ void TMainForm::WireRigTelemetryForm()
     FRigTelemetryForm->OnSendCustomCat = [this](const QString& ACommand) {
         return FRigControl ? FRigControl->SendRawCatCommand(ACommand) : QString();
     };
-    FRigTelemetryForm->OnToggleMemories = [this] { ToggleToolWindow(Model::MainMenu::twMemoryPresets); };
+    FRigTelemetryForm->OnToggleMemories = [this] { FToolWindows.Toggle(Model::MainMenu::twMemoryPresets); };
 }
 
 void TMainForm::CreateRigMemoryStorage()
@@ -327,8 +328,8 @@ void TMainForm::CreateRigMemoryForm()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FRigMemoryForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twMemoryPresets, std::move(b));
-    FRememberedWindows.push_back({Model::WindowState::rwMemory, FRigMemoryForm.get()});
+    FToolWindows.Register(Model::MainMenu::twMemoryPresets, std::move(b));
+    FToolWindows.Remember(Model::WindowState::rwMemory, FRigMemoryForm.get());
 }
 
 void TMainForm::WireRigMemoryForm()
@@ -389,13 +390,14 @@ Service::RigControl::TRigControlService* TMainForm::RigControlService() const
 void TMainForm::CreateAboutForm()
 {
     FAboutForm = new TAboutForm(this);
-    TToolWindowBinding& b = FToolWindows[Model::MainMenu::twAbout];
+    TToolWindowBinding b;
     b.Window = FAboutForm;
     b.Open = [this] { FAboutForm->OpenWindow(); };
     b.ApplyTheme = [this](bool AIsDark) { FAboutForm->ApplyTheme(AIsDark); };
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FAboutForm->OnRequestHelp = std::move(AHandler);
     };
+    FToolWindows.Register(Model::MainMenu::twAbout, std::move(b));
 }
 
 void TMainForm::WireAboutForm()
@@ -412,13 +414,14 @@ void TMainForm::CreateConfigForm()
     FConfigForm = new TConfigForm(this);
     FConfigForm->setObjectName(QStringLiteral("ConfigForm"));
     FConfigForm->AttachDependencies(FConfigStorage.get(), FLookupService.get(), FServiceClient.get());
-    TToolWindowBinding& b = FToolWindows[Model::MainMenu::twConfig];
+    TToolWindowBinding b;
     b.Window = FConfigForm;
     b.Open = [this] { OpenConfigScreen(0); };
     b.ApplyTheme = [this](bool AIsDark) { FConfigForm->ApplyTheme(AIsDark); };
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FConfigForm->SetOnRequestHelp(std::move(AHandler));
     };
+    FToolWindows.Register(Model::MainMenu::twConfig, std::move(b));
 }
 
 void TMainForm::WireConfigForm()
@@ -433,25 +436,16 @@ void TMainForm::WireConfigForm()
 
 void TMainForm::WireHelpRequests()
 {
-    for (const TToolWindowBinding& b : FToolWindows)
-        if (b.Window && b.BindRequestHelp)
-            b.BindRequestHelp(
-                [this](QObject* ASender) { Contained("help request", [&] { HandleRequestHelp(ASender); }); });
+    FToolWindows.BindRequestHelp(
+        [this](QObject* ASender) { Contained("help request", [&] { HandleRequestHelp(ASender); }); });
 }
 
 void TMainForm::CreateHintManager()
 {
-    using namespace Model::MainMenu;
     FHintManager = std::make_unique<View::ControlHints::TControlHintManager>();
     FHintManager->RegisterForm(this);
-    static constexpr TToolWindow KHintOrder[] = {
-        twCallsignLookup, twBandActivity,    twModes,         twTelemetry,   twMemoryPresets, twSelfSpot,
-        twRigctldServer,  twRemoteLogServer, twAudioRecorder, twAudioBridge, twRigIniEditor,  twBackupRestore,
-        twAbout,          twUpdate,          twConfig,        twHelp,
-    };
-    for (TToolWindow w : KHintOrder)
-        if (FToolWindows[w].Window)
-            FHintManager->RegisterForm(FToolWindows[w].Window);
+    for (QWidget* w : FToolWindows.PresentWindows())
+        FHintManager->RegisterForm(w);
 }
 
 void TMainForm::EnableHintsFromProfile()
@@ -504,7 +498,7 @@ void TMainForm::CreateRigctldServer()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FRigctldForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twRigctldServer, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twRigctldServer, std::move(b));
 }
 
 void TMainForm::WireRigctldServer()
@@ -537,7 +531,7 @@ void TMainForm::CreateRemoteLogServer()
     b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
         FRemoteLogServerForm->OnRequestHelp = std::move(AHandler);
     };
-    RegisterToolWindow(Model::MainMenu::twRemoteLogServer, std::move(b));
+    FToolWindows.Register(Model::MainMenu::twRemoteLogServer, std::move(b));
 }
 
 void TMainForm::WireRemoteLogServer()

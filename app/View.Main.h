@@ -35,6 +35,7 @@
 #include "Model.WindowState.h"
 #include "Storage.LiveWork.h"
 #include "Theme.Manager.h"
+#include "View.Main.ToolWindows.h"
 
 #include <QFrame>
 #include <QHash>
@@ -211,22 +212,6 @@ struct TMainFormOptions
     std::function<std::unique_ptr<Platform::Audio::TAudioSystem>()> MakeAudioSystem;
 };
 
-// One tool window as the menu, the shortcuts, the theme switch and the sign-off
-// reach it. A part's creation step fills its row; rows left empty keep their
-// menu entries disabled and their shortcuts without effect.
-struct TToolWindowBinding
-{
-    QPointer<QWidget> Window;
-    std::function<void()> Open;
-    // Empty: hide when visible, else open.
-    std::function<void()> Toggle;
-    // Empty: hide. Closing the Modes console also stops its modes.
-    std::function<void()> Close;
-    std::function<void(bool AIsDark)> ApplyTheme;
-    // Binds the window's help request; empty for windows that raise none.
-    std::function<void(std::function<void(QObject* ASender)>)> BindRequestHelp;
-};
-
 class TMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -296,11 +281,10 @@ public:
     TConfigForm* ConfigForm() const { return FConfigForm; }
     TAboutForm* AboutForm() const { return FAboutForm; }
     View::ControlHints::TControlHintManager* HintManager() const { return FHintManager.get(); }
-    const TToolWindowBinding& ToolWindow(Model::MainMenu::TToolWindow AWindow) const { return FToolWindows[AWindow]; }
-    // Puts a tool window in its row: the parts' creation steps do this (before the
-    // hint manager is made, which registers the windows then present); its menu
-    // entry and shortcut work from then on.
-    void RegisterToolWindow(Model::MainMenu::TToolWindow AWindow, TToolWindowBinding ABinding);
+    // The tool windows: the parts' creation steps fill their rows (before the hint
+    // manager is made, which registers the windows then present).
+    TToolWindowHost& ToolWindows() { return FToolWindows; }
+    const TToolWindowHost& ToolWindows() const { return FToolWindows; }
 
     // The window's key handler, also reached from other windows: true when a
     // shortcut consumed the key.
@@ -579,8 +563,6 @@ private:
     void CloseHamburgerMenu();
     void MenuEntryClick(Model::MainMenu::TMenuEntry AEntry);
     Model::MainMenu::TMenuProgramState MenuProgramState() const;
-    void OpenToolWindow(Model::MainMenu::TToolWindow AWindow);
-    void ToggleToolWindow(Model::MainMenu::TToolWindow AWindow);
     void OpenConfigScreen(int APageIndex);
     void btnMenuImportRigIniClick();
     void ImportRigIniFromPath(const QString& ASourcePath, const QString& ADisplayName);
@@ -688,8 +670,7 @@ private:
     Model::Switches::TStartupSwitches FSwitches;
     // The exit-maintenance steps of the parts that have one, in running order.
     std::vector<TExitMaintenanceStep> FExitMaintenanceSteps;
-    // Every tool window by its place in the theme order.
-    std::array<TToolWindowBinding, Model::MainMenu::twCount> FToolWindows;
+    TToolWindowHost FToolWindows;
     bool FShownOnce = false;
     bool FDestroying = false;
     // Event filters on layout controls that call into this window; removed first on the way out.
@@ -823,9 +804,6 @@ private:
     bool FUiStateRestored = false;
     bool FRestoreMaximizedPending = false;
     QRect FNormalWinBounds;
-    // Tool windows that remember their bounds, in restore and save order; each
-    // tool window's creation step adds its row.
-    std::vector<std::pair<Model::WindowState::TRememberedWindow, QPointer<QWidget>>> FRememberedWindows;
     Model::MainLayout::TMainLayout FLayout;
 
     // ---- controls (View.Main.Form.cpp)

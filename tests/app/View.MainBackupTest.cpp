@@ -78,7 +78,7 @@ TEST(MainBackup, TheMenuOpensTheWindowOnTheProgramsServiceWithHelpAndTheme)
     ASSERT_NE(window, nullptr);
     ASSERT_NE(form.BackupService(), nullptr);
     EXPECT_EQ(window->BackupService(), form.BackupService());
-    EXPECT_EQ(form.ToolWindow(Model::MainMenu::twBackupRestore).Window.data(), window);
+    EXPECT_EQ(form.ToolWindows().Binding(Model::MainMenu::twBackupRestore).Window.data(), window);
     EXPECT_TRUE(window->IsDark());
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -104,20 +104,20 @@ struct TShell
     {
         for (int i = 0; i < twCount; ++i) {
             const auto id = TToolWindow(i);
-            if (Form->ToolWindow(id).Window)
+            if (Form->ToolWindows().Binding(id).Window)
                 continue;
             auto w = std::make_unique<QWidget>();
             w->setObjectName(ToolWindowName(id));
             TToolWindowBinding b;
             b.Window = w.get();
             b.ApplyTheme = [this, id](bool) { ++Restyles[id]; };
-            Form->RegisterToolWindow(id, b);
+            Form->ToolWindows().Register(id, b);
             StandIns[id] = std::move(w);
         }
     }
 
     template <typename T> T* Child(const char* AName) const { return Form->findChild<T*>(QString::fromLatin1(AName)); }
-    QWidget* Window(TToolWindow AWindow) const { return Form->ToolWindow(AWindow).Window; }
+    QWidget* Window(TToolWindow AWindow) const { return Form->ToolWindows().Binding(AWindow).Window; }
     QPushButton* Entry(TMenuEntry AEntry) const { return Child<QPushButton>(MenuEntryInfo(AEntry).Name); }
     QWidget* Popup() const { return Child<QWidget>("popupHamburgerMenu"); }
     void OpenMenu() const { QTest::mouseClick(Child<QPushButton>("btnHamburgerMenu"), Qt::LeftButton); }
@@ -215,7 +215,7 @@ TEST(MainChrome, EveryShortcutReachesItsWindowAndToolWindowsHideAndShowAgain)
         EXPECT_FALSE(w->isVisible()) << ToolWindowName(c.Window);
         // Hidden, not destroyed: the same window shows again.
         QTest::keyClick(shell.Form.get(), c.Key, c.Mods);
-        EXPECT_EQ(shell.Form->ToolWindow(c.Window).Window.data(), w);
+        EXPECT_EQ(shell.Form->ToolWindows().Binding(c.Window).Window.data(), w);
         EXPECT_TRUE(w->isVisible());
         w->hide();
     }
@@ -350,14 +350,14 @@ TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
             TabColours(shell);
             // The rig tab holds its refreshes while the windows restyle, and only then.
             std::optional<bool> rigHeld;
-            TToolWindowBinding probe = shell.Form->ToolWindow(twMemoryPresets);
+            TToolWindowBinding probe = shell.Form->ToolWindows().Binding(twMemoryPresets);
             ASSERT_TRUE(probe.Window);
             probe.ApplyTheme = [&, restyle = probe.ApplyTheme](bool ADark) {
                 rigHeld = shell.Form->RigControl()->IsThemeTransitioning();
                 if (restyle)
                     restyle(ADark);
             };
-            shell.Form->RegisterToolWindow(twMemoryPresets, probe);
+            shell.Form->ToolWindows().Register(twMemoryPresets, probe);
             shell.Child<QTabWidget>("tabMainTools")->setCurrentIndex(0);
             shell.Child<QComboBox>("cmbTheme")->setCurrentIndex(toDark ? 2 : 1);
             QApplication::processEvents();

@@ -66,7 +66,7 @@ struct THelpShell
     }
     View::Help::THelpForm* Help() const
     {
-        return qobject_cast<View::Help::THelpForm*>(Form->ToolWindow(twHelp).Window.data());
+        return qobject_cast<View::Help::THelpForm*>(Form->ToolWindows().Binding(twHelp).Window.data());
     }
     QWidget* Window(const char* AName) const
     {
@@ -79,7 +79,7 @@ struct THelpShell
             return Form->ConfigForm();
         for (int i = 0; i < twCount; ++i)
             if (name == QLatin1String(ToolWindowName(TToolWindow(i))))
-                return Form->ToolWindow(TToolWindow(i)).Window;
+                return Form->ToolWindows().Binding(TToolWindow(i)).Window;
         return nullptr;
     }
 };

@@ -168,7 +168,7 @@ TEST(MainModes, CtrlAltMAndTheMenuOpenAndCloseIt)
     EXPECT_TRUE(form.KeyDown(Qt::Key_M, QStringLiteral("m"), Qt::ControlModifier | Qt::AltModifier));
     EXPECT_FALSE(shell.Modes().isVisible());
     // The menu entry opens it; the binding's toggle closes it again.
-    const TToolWindowBinding& b = form.ToolWindow(Model::MainMenu::twModes);
+    const TToolWindowBinding& b = form.ToolWindows().Binding(Model::MainMenu::twModes);
     ASSERT_TRUE(b.Open);
     b.Open();
     EXPECT_TRUE(shell.Modes().isVisible());
@@ -235,7 +235,7 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
     TShell shell;
     TMainForm& form = *shell.Form;
     shell.InstallModemDoubles();
-    form.ToolWindow(Model::MainMenu::twModes).Open();
+    form.ToolWindows().Binding(Model::MainMenu::twModes).Open();
     ASSERT_TRUE(shell.FreeDv && shell.Arq);
     auto* rig = form.RigControl();
     shell.Arq->Start(false, fdvRigLockData);
@@ -311,7 +311,7 @@ TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
 {
     TShell shell;
     TMainForm& form = *shell.Form;
-    form.ToolWindow(Model::MainMenu::twModes).Open();
+    form.ToolWindows().Binding(Model::MainMenu::twModes).Open();
     auto* cw = dynamic_cast<View::Modes::TModesCwController*>(shell.Modes().ModesCW());
     ASSERT_TRUE(cw);
     const auto find = [&](const char* AName) {

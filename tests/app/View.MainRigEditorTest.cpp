@@ -30,7 +30,7 @@ TEST(MainRigEditor, ANewRigSavedFromTheMenuIsListedAndSelectedOnTheRigTab)
 
     QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
     auto* editor = qobject_cast<View::RigIniEditor::TRigIniEditorForm*>(
-        form.ToolWindow(Model::MainMenu::twRigIniEditor).Window);
+        form.ToolWindows().Binding(Model::MainMenu::twRigIniEditor).Window);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->isVisible());
     QStringList questions;
