@@ -54,7 +54,7 @@ void TMainForm::WireAudioRecorder()
         FRecorderTelemetry = ATelemetry;
         HandleRecorderBannerTelemetry(ATelemetry);
     };
-    BindRigSnapshotConsumer(rscRecorder, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscRecorder, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
         if (FAudioRecorderForm)
             FAudioRecorderForm->UpdateRigSnapshot(ASnap);
     });
@@ -99,7 +99,7 @@ void TMainForm::StopAudioRecorder()
 
 void TMainForm::DestroyAudioRecorder()
 {
-    FSnapshotSinks[rscRecorder] = {};
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscRecorder, {});
     FToolWindows.Unregister(Model::MainMenu::twAudioRecorder);
     if (FAudioRecorder)
     {
@@ -162,7 +162,7 @@ void TMainForm::WireAudioBridge()
     };
     FQuillAudioForm->OnBridgeStateChanged = [this] { RefreshAudioBannerButtons(); };
     FQuillAudioForm->AttachDependencies(FQuillAudioBridge.get(), FSettingsStorage);
-    BindRigSnapshotConsumer(rscAudioBridge, [this](const Model::RigControl::TRigSnapshot& ASnap, bool AConnected) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscAudioBridge, [this](const Model::RigControl::TRigSnapshot& ASnap, bool AConnected) {
         if (FQuillAudioBridge)
             FQuillAudioBridge->NotifyExternalRigState(AConnected, ASnap.IsTransmitting);
         RefreshAudioBannerButtons();
@@ -204,7 +204,7 @@ void TMainForm::ToggleBridgeQuick()
 void TMainForm::NotifyBridgeOfModems()
 {
     if (FQuillAudioBridge)
-        FQuillAudioBridge->NotifyDigitalModemActive(AnyDigitalModemActive());
+        FQuillAudioBridge->NotifyDigitalModemActive(FRouting.AnyDigitalModemActive());
 }
 
 void TMainForm::StopAudioBridge()
@@ -218,7 +218,7 @@ void TMainForm::DestroyAudioBridge()
     // Unkeys and joins the audio threads before anything they call is freed.
     StopAudioBridge();
     FToolWindows.Unregister(Model::MainMenu::twAudioBridge);
-    FSnapshotSinks[rscAudioBridge] = {};
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscAudioBridge, {});
     if (auto form = std::move(FQuillAudioForm))
     {
         form->SavePersistedSettings();

@@ -35,7 +35,7 @@ void TMainForm::WireBackupRestore()
     // Once per run while the window closes. An active recording stops first (and
     // is saved), so the archive holds it; the window reports nothing here and a
     // failure (a read-only Backups folder) is contained by the exit maintenance.
-    FExitMaintenanceSteps.push_back({QStringLiteral("backup"), [this] {
+    FLifecycle.AddExitStep({QStringLiteral("backup"), [this] {
                                          if (!FBackupRestoreForm)
                                              return;
                                          StopAudioRecorder();

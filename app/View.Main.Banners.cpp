@@ -66,7 +66,7 @@ void TMainForm::OpenContextHelp(QWidget* AForm, QWidget* ATarget)
 
 void TMainForm::TriggerSoftwareUpdateCheck(bool AManual)
 {
-    if (FShutdownInProgress || FShutdownCompleted || !FUpdateService || !FUpdateForm)
+    if (FLifecycle.Ending() || !FUpdateService || !FUpdateForm)
         return;
     if (FUpdateService->IsDownloading()) {
         if (AManual && FUpdateForm->Window()) {
@@ -90,7 +90,7 @@ void TMainForm::TriggerSoftwareUpdateCheck(bool AManual)
 void TMainForm::HandleUpdateCheckResult(bool AManual, bool AHasUpdate, const TQuillUpdateManifest& AManifest,
                                         const QString& AError)
 {
-    if (FShutdownInProgress || FShutdownCompleted || !FUpdateForm)
+    if (FLifecycle.Ending() || !FUpdateForm)
         return;
     // A check that was under way when the download began must not take the
     // window from the download's progress back to an offer.
@@ -216,7 +216,7 @@ void TMainForm::HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudio
 
 void TMainForm::StartupUpdateCheckTick()
 {
-    if (!isVisible() || FStartupUpdateChecked || FShutdownInProgress || FShutdownCompleted)
+    if (!isVisible() || FStartupUpdateChecked || FLifecycle.Ending())
         return;
     // Whatever follows, the check is never retried in this run.
     FStartupUpdateChecked = true;
@@ -229,7 +229,7 @@ void TMainForm::StartupUpdateCheckTick()
 
 void TMainForm::RunSwitchOpenedWindows()
 {
-    if (FDestroying || FShutdownInProgress || FShutdownCompleted)
+    if (FLifecycle.Destroying() || FLifecycle.Ending())
         return;
     // Modal: the windows of the switches below open once it is closed.
     if (FSwitches.OpenConfig && FConfigForm)

@@ -217,14 +217,14 @@ void TMainForm::InstallTabForwarders()
                 connect(cmb, &QComboBox::activated, this, run);
             break;
         case feExit:
-            new TEventHook(control, FEventHooks, [run](QEvent* AEvent) {
+            new TEventHook(control, FLifecycle.EventHooks(), [run](QEvent* AEvent) {
                 if (AEvent->type() == QEvent::FocusOut)
                     run();
                 return false;
             });
             break;
         case feKeyDown:
-            new TEventHook(control, FEventHooks, [controller](QEvent* AEvent) {
+            new TEventHook(control, FLifecycle.EventHooks(), [controller](QEvent* AEvent) {
                 if (AEvent->type() != QEvent::KeyPress)
                     return false;
                 bool swallowed = false;
@@ -259,7 +259,7 @@ void TMainForm::InstallTabForwarders()
 
     for (const char* name : {"splitterRigTopLeft", "splitterRigTopRight", "splitterRigPan"})
         if (QWidget* splitter = FindLayoutControl(name))
-            new TEventHook(splitter, FEventHooks, [this, splitter](QEvent* AEvent) {
+            new TEventHook(splitter, FLifecycle.EventHooks(), [this, splitter](QEvent* AEvent) {
                 bool handled = false;
                 Contained("splitter", [&] { handled = HandleSplitterMouse(splitter, AEvent); });
                 return handled;

@@ -458,7 +458,7 @@ void TMainForm::tabMainToolsChange(int AIndex)
 
 void TMainForm::ApplyResponsiveLayout()
 {
-    if (FInResponsiveLayout || FDestroying || !FindLayoutControl("lytRigTopDeck"))
+    if (FInResponsiveLayout || FLifecycle.Destroying() || !FindLayoutControl("lytRigTopDeck"))
         return;
     TFlagGuard guard(FInResponsiveLayout);
 
@@ -494,7 +494,7 @@ void TMainForm::ApplyResponsiveLayout()
 
 void TMainForm::pnlRigDeckCardResize(QWidget* ASender)
 {
-    if (FInResponsiveLayout || !FUiStateRestored || FDestroying || !FindLayoutControl("lytRigTopDeck") ||
+    if (FInResponsiveLayout || !FUiStateRestored || FLifecycle.Destroying() || !FindLayoutControl("lytRigTopDeck") ||
         !FindLayoutControl("lytRigBottomDeck"))
         return;
     TFlagGuard guard(FInResponsiveLayout);

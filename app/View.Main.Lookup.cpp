@@ -24,7 +24,7 @@ void TMainForm::CreateLookupService()
     if (FCache)
         FLookupCache = std::make_unique<Service::FCCLookup::TStoreCallsignCache>(*FCache);
     FLookupService =
-        std::make_unique<Service::FCCLookup::TFCCLookupService>(FLookupCache.get(), *FServiceClient, &FLiveWork);
+        std::make_unique<Service::FCCLookup::TFCCLookupService>(FLookupCache.get(), *FServiceClient, &FRouting.LiveWork());
     FLookupService->SetConfigStorage(FConfigStorage.get());
 }
 

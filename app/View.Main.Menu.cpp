@@ -459,7 +459,7 @@ void TMainForm::ImportRigIniFromPath(const QString& ASourcePath, const QString& 
     // The service validates and copies on its worker and calls back on this thread.
     RigControlService()->ImportRigDefinitionFile(
         ASourcePath, ADisplayName, [self](bool AOk, const QString& ARigName, const QString& AError) {
-            if (!self || self->FDestroying)
+            if (!self || self->FLifecycle.Destroying())
                 return;
             Contained("rig-definition import", [&] {
                 if (!AOk) {

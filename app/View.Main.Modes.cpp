@@ -68,7 +68,7 @@ void TMainForm::WireModesForm()
     form.OnRequestQsy = [this](double AFreqKHz, const QString& ARigMode) {
         Contained("QSY request", [&] { HandleModesRequestQsy(AFreqKHz, ARigMode); });
     };
-    BindRigSnapshotConsumer(rscModes, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscModes, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
         if (FModesForm)
             FModesForm->UpdateRigSnapshot(ASnap);
     });
@@ -109,7 +109,7 @@ void TMainForm::DestroyModesForm()
 {
     // The console's destruction disables its modes again and frees its
     // controllers; then the stores it used.
-    BindRigSnapshotConsumer(rscModes, {});
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscModes, {});
     FToolWindows.Unregister(Model::MainMenu::twModes);
     if (auto form = std::move(FModesForm)) {
         form->OnLogQso = {};

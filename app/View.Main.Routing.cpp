@@ -43,46 +43,28 @@ constexpr std::chrono::milliseconds KLiveWorkWait{15000};
 
 } // namespace
 
-// ---- rig snapshot fan-out
-
-void TMainForm::BindRigSnapshotConsumer(TRigSnapshotConsumer AConsumer, TRigSnapshotSink ASink)
-{
-    if (AConsumer >= 0 && AConsumer < rscCount)
-        FSnapshotSinks[AConsumer] = std::move(ASink);
-}
-
-void TMainForm::HandleRigSnapshot(const TRigSnapshot& ASnap)
-{
-    const bool connected = ASnap.State == Model::RigControl::rcsConnected;
-    // Copies of the rows: a consumer may rebind rows while it runs.
-    const auto sinks = FSnapshotSinks;
-    for (const TRigSnapshotSink& sink : sinks)
-        if (sink)
-            Contained("snapshot consumer", [&] { sink(ASnap, connected); });
-}
-
 void TMainForm::WireRigRouting()
 {
     // The windows refresh their displays only while visible; the snapshot
     // reaches them either way.
-    BindRigSnapshotConsumer(rscTelemetry, [this](const TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscTelemetry, [this](const TRigSnapshot& ASnap, bool) {
         if (FRigTelemetryForm)
             FRigTelemetryForm->UpdateSnapshot(ASnap, false);
     });
-    BindRigSnapshotConsumer(rscMemory, [this](const TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscMemory, [this](const TRigSnapshot& ASnap, bool) {
         if (FRigMemoryForm)
             FRigMemoryForm->UpdateSnapshot(ASnap);
     });
-    BindRigSnapshotConsumer(rscRigctldServer, [this](const TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscRigctldServer, [this](const TRigSnapshot& ASnap, bool) {
         if (FRigctldServer)
             FRigctldServer->UpdateRigSnapshot(ASnap);
     });
-    BindRigSnapshotConsumer(rscRigctldWindow, [this](const TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscRigctldWindow, [this](const TRigSnapshot& ASnap, bool) {
         if (FRigctldForm)
             FRigctldForm->UpdateSnapshot(ASnap);
     });
     FRigControl->OnSnapshotChanged = [this](const TRigSnapshot& ASnap) {
-        Contained("rig snapshot", [&] { HandleRigSnapshot(ASnap); });
+        Contained("rig snapshot", [&] { FRouting.HandleRigSnapshot(ASnap); });
     };
     FRigControl->OnSyncToLog = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
         Contained("send to log", [&] { HandleRigSendToLog(AKHz, ABand, AMode, APower); });
@@ -133,23 +115,23 @@ void TMainForm::AttachContactLogControllers(IContactLogController* ALogbook, ICo
     if (FContactLog) {
         BindContactLogEvents(FContactLog);
         FContactLog->SetOnContactsChanged([this] { Contained("logbook saved", [this] { HandleLogContactSaved(); }); });
-        BindRigSnapshotConsumer(rscLogbook, [this](const TRigSnapshot&, bool AConnected) {
+        FRouting.BindRigSnapshotConsumer(TMainRouting::rscLogbook, [this](const TRigSnapshot&, bool AConnected) {
             if (FContactLog)
                 FContactLog->SetRigConnected(AConnected);
         });
     } else {
-        BindRigSnapshotConsumer(rscLogbook, {});
+        FRouting.BindRigSnapshotConsumer(TMainRouting::rscLogbook, {});
     }
     if (FRigQuickLog) {
         BindContactLogEvents(FRigQuickLog);
         FRigQuickLog->SetOnContactsChanged(
             [this] { Contained("quick log saved", [this] { HandleQuickLogContactSaved(); }); });
-        BindRigSnapshotConsumer(rscQuickLog, [this](const TRigSnapshot&, bool AConnected) {
+        FRouting.BindRigSnapshotConsumer(TMainRouting::rscQuickLog, [this](const TRigSnapshot&, bool AConnected) {
             if (FRigQuickLog)
                 FRigQuickLog->SetRigConnected(AConnected);
         });
     } else {
-        BindRigSnapshotConsumer(rscQuickLog, {});
+        FRouting.BindRigSnapshotConsumer(TMainRouting::rscQuickLog, {});
     }
     // The quick entry follows the rig from the start.
     if (FRigControl && FRigQuickLog)
@@ -268,7 +250,7 @@ TContactRecord TMainForm::HandleRecorderPullLiveQsoDraft() const
 // follows these flags once the bridge exists.
 void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
 {
-    FCwModemActive = AActive;
+    FRouting.SetModemActive(TMainRouting::rhmCw, AActive);
     if (FRigControl)
         FRigControl->SetMaintainCwMode(AActive);
     NotifyBridgeOfModems();
@@ -277,7 +259,7 @@ void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
 
 void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
 {
-    FFreeDvModemActive = AActive;
+    FRouting.SetModemActive(TMainRouting::rhmFreeDv, AActive);
     if (FRigControl)
         FRigControl->SetMaintainFreeDvMode(AActive, APolicy);
     NotifyBridgeOfModems();
@@ -286,7 +268,7 @@ void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::T
 
 void TMainForm::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
 {
-    FArqModemActive = AActive;
+    FRouting.SetModemActive(TMainRouting::rhmArq, AActive);
     if (FRigControl)
         FRigControl->SetMaintainArqMode(AActive, APolicy);
     NotifyBridgeOfModems();
@@ -365,29 +347,10 @@ void TMainForm::HandleRigProfileSaved()
 
 // ---- the stores around a restore
 
-void TMainForm::SetTimersForRestore(bool ARunning)
-{
-    if (!ARunning) {
-        // Every timer of the window that ticks a part; the theme watcher touches
-        // no store and keeps following the desktop.
-        for (QTimer* t : {tmrBandActivity, tmrSolarWeather})
-            if (t && t->isActive()) {
-                t->stop();
-                FTimersStoppedForRestore.push_back(t);
-            }
-        return;
-    }
-    const auto timers = std::exchange(FTimersStoppedForRestore, {});
-    for (const QPointer<QTimer>& t : timers)
-        if (t)
-            t->start();
-}
-
 void TMainForm::SuspendLiveStorage()
 {
-    if (FLiveStorageSuspended)
+    if (!FRouting.BeginSuspend())
         return;
-    FLiveStorageSuspended = true;
     const auto step = [this](const char* AName, const std::function<void()>& AFn) {
         Trace(QStringLiteral("suspend ") + QString::fromLatin1(AName));
         Contained(AName, AFn);
@@ -398,9 +361,11 @@ void TMainForm::SuspendLiveStorage()
     };
     // Nothing that ticks a part runs while the file is away, and work off the main
     // thread that is using a store finishes before the stores close.
-    step("timers", [this] { SetTimersForRestore(false); });
+    // Every timer of the window that ticks a part; the theme watcher touches no
+    // store and keeps following the desktop.
+    step("timers", [this] { FRouting.StopTimersForRestore({tmrBandActivity, tmrSolarWeather}); });
     step("work in flight", [this] {
-        if (!FLiveWork.Suspend(KLiveWorkWait))
+        if (!FRouting.LiveWork().Suspend(KLiveWorkWait))
             qCWarning(lcMain) << "work using a store still runs after" << KLiveWorkWait.count() << "ms";
     });
     // 1. The recorder (a running recording is finalised and saved, playback
@@ -425,9 +390,8 @@ void TMainForm::SuspendLiveStorage()
 
 void TMainForm::ResumeLiveStorage()
 {
-    if (!FLiveStorageSuspended)
+    if (!FRouting.BeginResume())
         return;
-    FLiveStorageSuspended = false;
     const auto step = [this](const char* AName, const std::function<void()>& AFn) {
         Trace(QStringLiteral("resume ") + QString::fromLatin1(AName));
         Contained(AName, AFn);
@@ -499,6 +463,6 @@ void TMainForm::ResumeLiveStorage()
         step("rig-definition editor", [this] { AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
     if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
         step("self-spot window", [this] { RefreshVisibleSelfSpotForm(); });
-    step("work in flight", [this] { FLiveWork.Resume(); });
-    step("timers", [this] { SetTimersForRestore(true); });
+    step("work in flight", [this] { FRouting.LiveWork().Resume(); });
+    step("timers", [this] { FRouting.RestartTimersAfterRestore(); });
 }

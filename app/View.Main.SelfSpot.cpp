@@ -34,7 +34,7 @@ void TMainForm::WireSelfSpotForm()
     FSelfSpotForm->OnSpotPosted = [this](const Service::SelfSpot::TSelfSpotOutcome& AOutcome) {
         Contained("self-spot posted", [&] { HandleSelfSpotPosted(AOutcome); });
     };
-    BindRigSnapshotConsumer(rscSelfSpot, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
+    FRouting.BindRigSnapshotConsumer(TMainRouting::rscSelfSpot, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
         if (FSelfSpotForm)
             FSelfSpotForm->UpdateSnapshot(ASnap);
     });

@@ -47,49 +47,6 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcMain)
 
-void TMainForm::Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    try {
-        AFn();
-    } catch (const std::exception& e) {
-        qCWarning(lcMain) << AWhat << "failed:" << e.what();
-    } catch (...) {
-        qCWarning(lcMain) << AWhat << "failed";
-    }
-}
-
-// The freeing order: roughly the reverse of creation. Each step clears its field
-// before freeing the object and is skipped when the object does not exist.
-const TMainForm::TDestroyStep TMainForm::KDestroySteps[] = {
-    {"modes off", &TMainForm::DisableModesConsole},
-    {"window state", &TMainForm::DestroySaveUiState},
-    {"exit maintenance", &TMainForm::DestroyRunExitMaintenance},
-    {"timers", &TMainForm::DestroyStopTimers},
-    {"FHintManager", &TMainForm::DestroyHintManager},
-    {"queued theme switch", &TMainForm::DestroyThemeSwitch},
-    {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
-    {"FModesForm", &TMainForm::DestroyModesForm},
-    {"FQuillAudioBridge", &TMainForm::DestroyAudioBridge},
-    {"FAudioRecorder", &TMainForm::DestroyAudioRecorder},
-    {"FRigctldServer", &TMainForm::DestroyRigctldServer},
-    {"FRigControl", &TMainForm::DestroyRigControl},
-    {"FSelfSpotForm", &TMainForm::DestroySelfSpotForm},
-    {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
-    {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
-    {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
-    {"FUpdateService", &TMainForm::DestroyUpdate},
-    {"FHelpForm", &TMainForm::DestroyHelp},
-    {"FBackupService", &TMainForm::DestroyBackupRestore},
-    {"tool windows", &TMainForm::DestroyToolWindows},
-    {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
-    {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},
-    {"FContactLog", &TMainForm::DestroyContactLog},
-    {"FLookupService", &TMainForm::DestroyLookupService},
-    {"FBandActivity", &TMainForm::DestroyBandActivity},
-    {"FConfigStorage", &TMainForm::DestroyConfigStorage},
-    {"FCache", &TMainForm::DestroyCallsignCache},
-};
-
 TMainForm::~TMainForm()
 {
     FormDestroy();
@@ -102,14 +59,12 @@ void TMainForm::closeEvent(QCloseEvent* AEvent)
         FormCloseQuery(canClose);
     } catch (const std::exception& e) {
         qCWarning(lcMain) << "close failed, closing at once:" << e.what();
-        FShutdownCompleted = true;
-        FShutdownInProgress = false;
+        FLifecycle.MarkCompleted();
         canClose = true;
         QCoreApplication::quit();
     } catch (...) {
         qCWarning(lcMain) << "close failed, closing at once";
-        FShutdownCompleted = true;
-        FShutdownInProgress = false;
+        FLifecycle.MarkCompleted();
         canClose = true;
         QCoreApplication::quit();
     }
@@ -127,11 +82,11 @@ bool TMainForm::TakesGracefulPath() const
 
 void TMainForm::FormCloseQuery(bool& ACanClose)
 {
-    if (FShutdownCompleted) {
+    if (FLifecycle.ShutdownCompleted()) {
         ACanClose = true;
         return;
     }
-    if (FShutdownInProgress) {
+    if (FLifecycle.ShutdownInProgress()) {
         ACanClose = false;
         return;
     }
@@ -139,9 +94,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
         // A verified package waits for the hand-off after the message loop: the
         // window closes at once without the sign-off or exit maintenance; the
         // destructor still stops and frees everything.
-        FShutdownCompleted = true;
-        FShellStateSavedOnExit = true;
-        FExitMaintenanceCompleted = true;
+        FLifecycle.MarkCompletedWithoutExitWork();
         ACanClose = true;
         Contained("stopping the audio bridge", [&] { StopAudioBridge(); });
         HideAllToolWindows();
@@ -151,15 +104,15 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     if (!TakesGracefulPath()) {
         // Immediate: the window closes now and the destructor does the rest,
         // exit maintenance included.
-        FShutdownCompleted = true;
+        FLifecycle.MarkCompleted();
         ACanClose = true;
         return;
     }
 
-    FShutdownInProgress = true;
+    FLifecycle.BeginSignOff();
     ACanClose = false;
     Contained("saving the window state", [&] { SaveUiState(); });
-    FShellStateSavedOnExit = true;
+    FLifecycle.MarkShellStateSaved();
     Contained("stopping the audio bridge", [&] { StopAudioBridge(); });
     for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
         if (t)
@@ -182,8 +135,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
 
 void TMainForm::CompleteShutdown()
 {
-    FShutdownCompleted = true;
-    FShutdownInProgress = false;
+    FLifecycle.MarkCompleted();
     close();
     QCoreApplication::quit();
 }
@@ -196,44 +148,13 @@ void TMainForm::HideAllToolWindows()
 
 void TMainForm::RunExitMaintenance()
 {
-    if (FExitMaintenanceCompleted)
-        return;
-    FExitMaintenanceCompleted = true;
-    for (const auto* steps : {&FExitMaintenanceSteps, &FOptions.ExtraExitSteps}) {
-        for (const TExitMaintenanceStep& step : *steps) {
-            Trace(QStringLiteral("exit ") + step.Name);
-            const QByteArray what = step.Name.toUtf8();
-            Contained(what.constData(), [&] {
-                if (step.Run)
-                    step.Run();
-            });
-        }
-    }
-}
-
-void TMainForm::FormDestroy()
-{
-    if (FDestroying)
-        return;
-    FDestroying = true;
-    for (const QPointer<QObject>& hook : FEventHooks)
-        delete hook.data();
-    FEventHooks.clear();
-    for (const TDestroyStep& step : KDestroySteps) {
-        Trace(QStringLiteral("destroy ") + QString::fromLatin1(step.Name));
-        Contained(step.Name, [&] { (this->*step.Run)(); });
-    }
+    FLifecycle.RunExitMaintenance();
 }
 
 void TMainForm::DestroySaveUiState()
 {
-    if (!FShellStateSavedOnExit)
+    if (!FLifecycle.ShellStateSavedOnExit())
         SaveUiState();
-}
-
-void TMainForm::DestroyRunExitMaintenance()
-{
-    RunExitMaintenance();
 }
 
 void TMainForm::DestroyStopTimers()

@@ -47,7 +47,7 @@ void TMainForm::cmbThemeItemSelected(int AIndex)
 void TMainForm::ApplyQueuedThemeSwitch()
 {
     FThemeSwitchQueued = false;
-    if (FDestroying)
+    if (FLifecycle.Destroying())
         return;
     ApplyThemeMode(FPendingThemeMode, true);
     FStoredThemeMode = FPendingThemeMode;

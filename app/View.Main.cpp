@@ -58,61 +58,10 @@
 
 Q_LOGGING_CATEGORY(lcMain, "quillhaven.main")
 
-// Progress and status text reported at the start of each stage.
-const TMainForm::TCreationStage TMainForm::KCreationStages[5] = {
-    {0.18, "Opening local SQLite station && cache databases..."},
-    {0.48, "Initializing Global Band Activity map && spot feeds..."},
-    {0.64, "Binding Contact Logbook && Rig Quick-Entry controllers..."},
-    {0.80, "Starting Corrix CAT, SDRplay Panadapter && Solar Weather..."},
-    {0.93, "Applying console theme && responsive layout..."},
-};
-
-// The building order. Each part that arrives adds its row in its place: the
-// creation (with its one attach call) and the wiring of its notifications.
-// Parts that do not exist yet have no row.
-const TMainForm::TCreationStep TMainForm::KCreationSteps[] = {
-    {0, "window", &TMainForm::CreateWindowFrame, nullptr},
-    {1, "FCache", &TMainForm::CreateCallsignCache, nullptr},
-    {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
-    {1, "FLookupService", &TMainForm::CreateLookupService, nullptr},
-    {1, "state", &TMainForm::InitState, nullptr},
-    {2, "FBandActivity", &TMainForm::CreateBandActivity, nullptr},
-    {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
-    {3, "FContactLog", &TMainForm::CreateContactLog, nullptr},
-    {3, "FRigQuickLog", &TMainForm::CreateRigQuickLog, &TMainForm::WireContactLogs},
-    {3, "FCallsignLookupForm", &TMainForm::CreateCallsignLookupForm, nullptr},
-    {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
-    {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
-    {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
-    {4, "FSelfSpotForm", &TMainForm::CreateSelfSpotForm, &TMainForm::WireSelfSpotForm},
-    {4, "FAudioRecorder", &TMainForm::CreateAudioRecorder, &TMainForm::WireAudioRecorder},
-    {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
-    {4, "FRigService", &TMainForm::CreateRigService, nullptr},
-    {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
-    {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
-    {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
-    {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
-    {4, "FUpdateService", &TMainForm::CreateUpdate, &TMainForm::WireUpdate},
-    {4, "FCwStorage", &TMainForm::CreateCwStorage, nullptr},
-    {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
-    {4, "FBackupService", &TMainForm::CreateBackupRestore, &TMainForm::WireBackupRestore},
-    {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
-    {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
-    {4, "FHelpForm", &TMainForm::CreateHelp, &TMainForm::WireHelp},
-    {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
-    {4, "FHintManager", &TMainForm::CreateHintManager, nullptr},
-    {4, "hints", &TMainForm::EnableHintsFromProfile, nullptr},
-    {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
-    {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
-    {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
-    {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
-    {5, "spot refresh", &TMainForm::StartSpotRefresh, nullptr},
-    {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
-};
-
 TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
     : QMainWindow(AParent), FOptions(std::move(AOptions)),
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
+      FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
       FThemeSwitchToken(std::make_unique<QObject>())
 {
@@ -122,40 +71,10 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
     } catch (...) {
         // A half-built program saves no window state and runs no exit
         // maintenance; the rest is freed in order.
-        FShellStateSavedOnExit = true;
-        FExitMaintenanceCompleted = true;
+        FLifecycle.MarkCreationFailed();
         FormDestroy();
         throw;
     }
-}
-
-void TMainForm::Trace(const QString& AText) const
-{
-    if (FOptions.OnTrace)
-        FOptions.OnTrace(AText);
-}
-
-void TMainForm::FormCreate()
-{
-    int stage = 0;
-    // Reports every stage up to AStage that has not been reported yet.
-    const auto reachStage = [&](int AStage) {
-        while (stage < AStage) {
-            const TCreationStage& s = KCreationStages[stage++];
-            const QString status = QString::fromUtf8(s.Status);
-            Trace(QStringLiteral("progress %1 %2").arg(QLocale::c().toString(s.Progress, 'f', 2), status));
-            if (FOptions.Splash)
-                FOptions.Splash->ReportProgress(s.Progress, status);
-        }
-    };
-    for (const TCreationStep& step : KCreationSteps) {
-        reachStage(step.Stage);
-        Trace(QStringLiteral("create ") + QString::fromLatin1(step.Name));
-        (this->*step.Create)();
-        if (step.Wire)
-            (this->*step.Wire)();
-    }
-    reachStage(int(std::size(KCreationStages)));
 }
 
 void TMainForm::CreateWindowFrame()
@@ -206,7 +125,7 @@ void TMainForm::CreateBandActivity()
     // enables tmrBandActivity, the one-second tick of its countdown.
     View::BandActivity::TBandActivityOptions options;
     options.Arguments = FOptions.Arguments;
-    options.LiveWork = &FLiveWork;
+    options.LiveWork = &FRouting.LiveWork();
     options.ShowMessage = [this](const QString& AText) { ShowMessage(AText, false); };
     FBandActivityForm = std::make_unique<View::BandActivity::TBandActivityForm>(this);
     FBandActivityForm->AttachDependencies(tmrBandActivity, FConfigStorage.get(), std::move(options));
@@ -614,10 +533,7 @@ void TMainForm::MarkUiStateRestored()
 
 void TMainForm::InitShutdownState()
 {
-    FExitMaintenanceCompleted = false;
-    FShutdownInProgress = false;
-    FShutdownCompleted = false;
-    FShellStateSavedOnExit = false;
+    FLifecycle.ResetShutdownState();
 }
 
 void TMainForm::showEvent(QShowEvent* AEvent)

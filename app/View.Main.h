@@ -1,23 +1,28 @@
 #pragma once
 // TMainForm: the main window and the composition root of the program. Its creation
 // builds every store, service and window once, in a fixed order written as a
-// table (KCreationSteps, View.Main.cpp), reporting progress on the start-up splash
-// between the stages; each part gets its dependencies with one attach call, and
-// notifications between parts go through small handlers of this window. Its
-// destruction frees everything in a fixed order (KDestroySteps,
-// View.Main.Shutdown.cpp); closing it signs off gracefully or at once.
+// table (KCreationSteps, View.Main.Steps.cpp), reporting progress on the start-up
+// splash between the stages; each part gets its dependencies with one attach call,
+// and notifications between parts go through small handlers of this window. Its
+// destruction frees everything in a fixed order (KDestroySteps, same file);
+// closing it signs off gracefully or at once.
 //
-// Units: View.Main.cpp (creation, first show), View.Main.Form.cpp (the window's own
-// controls), View.Main.Layout.cpp (the tabs' controls and the responsive layout),
-// View.Main.WindowState.cpp (remembered bounds, tab and proportions),
-// View.Main.Menu.cpp (hamburger menu, shortcuts, tool windows),
+// Owned units with their own state: TMainLifecycle (View.Main.Lifecycle.h: runs
+// the two tables, the shutdown state, exit maintenance), TToolWindowHost
+// (View.Main.ToolWindows.h: the tool windows' rows and remembered bounds) and
+// TMainRouting (View.Main.RoutingTable.h: the snapshot fan-out, the modes that
+// hold the rig, the live-storage gate).
+//
+// This window's own files: View.Main.cpp (creation steps, first show),
+// View.Main.Form.cpp (the window's own controls), View.Main.Layout.cpp (the tabs'
+// controls and the responsive layout), View.Main.WindowState.cpp (remembered
+// bounds, tab and proportions), View.Main.Menu.cpp (hamburger menu, shortcuts),
 // View.Main.Banners.cpp (help, update check, status banners), View.Main.Theme.cpp
-// (theme switching and its look), View.Main.Routing.cpp (events of one part that
-// concern another: the rig snapshot fan-out, contacts, memories, configuration,
-// suspending the stores for a restore), View.Main.Forwarding.cpp (the tabs'
-// controls to their controllers, the rig tab's splitters), View.Main.Backup.cpp
-// (the backup service and window, the exit backup), View.Main.Shutdown.cpp
-// (close and destroy).
+// (theme switching and its look), View.Main.Routing.cpp (the handlers of events of
+// one part that concern another: contacts, memories, configuration, suspending
+// the stores for a restore), View.Main.Forwarding.cpp (the tabs' controls to their
+// controllers, the rig tab's splitters), View.Main.Backup.cpp (the backup service
+// and window, the exit backup), View.Main.Shutdown.cpp (close and destroy steps).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
 // freed in destroy order and the error leaves the constructor for the program
@@ -35,6 +40,8 @@
 #include "Model.WindowState.h"
 #include "Storage.LiveWork.h"
 #include "Theme.Manager.h"
+#include "View.Main.Lifecycle.h"
+#include "View.Main.RoutingTable.h"
 #include "View.Main.ToolWindows.h"
 
 #include <QFrame>
@@ -172,14 +179,6 @@ namespace View::BackupRestore {
 class TBackupRestoreForm;
 }
 
-// One exit-maintenance step: it runs at most once per run, and a failure it raises
-// is contained (logged) so the program still closes.
-struct TExitMaintenanceStep
-{
-    QString Name;
-    std::function<void()> Run;
-};
-
 // What the program entry hands the main window.
 struct TMainFormOptions
 {
@@ -249,7 +248,6 @@ public:
     // The port the mode tabs must not send their WSJT-X broadcasts to: the remote
     // log server's WSJT-X listener while it runs, else 0.
     int RemoteLogLocalWsjtxPort() const;
-    View::RigTelemetry::TRigTelemetryForm* RigTelemetryForm() const { return FRigTelemetryForm.get(); }
     // The Modes console (hidden until opened) and the CW store it uses.
     View::Modes::TModesForm* ModesForm() const { return FModesForm.get(); }
     Storage::TCwConversationStorage* CwStorage() const { return FCwStorage.get(); }
@@ -263,19 +261,14 @@ public:
     View::AudioRecorder::TAudioRecorderForm* AudioRecorderForm() const { return FAudioRecorderForm.get(); }
     // The recorder window with the current rig snapshot.
     void OpenAudioRecorderWindow();
-    void ToggleAudioRecorderWindow();
-    // Each contact logged in the log tab or the rig quick log, for the recording in
-    // progress.
-    void ForwardLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
-    void ForwardQuickLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
     // The backup service and its window (hidden until opened).
     Service::Backup::TBackupRestoreService* BackupService() const { return FBackupService.get(); }
     View::BackupRestore::TBackupRestoreForm* BackupRestoreForm() const { return FBackupRestoreForm.get(); }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
     bool IsDark() const { return FIsDark; }
-    bool ShutdownInProgress() const { return FShutdownInProgress; }
-    bool ShutdownCompleted() const { return FShutdownCompleted; }
+    bool ShutdownInProgress() const { return FLifecycle.ShutdownInProgress(); }
+    bool ShutdownCompleted() const { return FLifecycle.ShutdownCompleted(); }
     const Model::Switches::TStartupSwitches& Switches() const { return FSwitches; }
 
     TConfigForm* ConfigForm() const { return FConfigForm; }
@@ -293,33 +286,13 @@ public:
     QWidget* RegisterToolTab(const QString& ATitle, QWidget* AContent);
     // Shows, hides or moves the station-configuration warning banner.
     void RefreshStationConfigWarningBanner();
-    // The recorder's state on the banner's "Audio Rec" button.
-    void HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry);
     // Help for a window or control: the F1 key, "?" and every window's request.
     void HandleRequestHelp(QObject* ASender);
 
     // ---- routing between parts (View.Main.Routing.cpp)
-    // Who hears of each rig snapshot, in this order. A part's creation step binds
-    // its row (BindRigSnapshotConsumer); an unbound row is skipped.
-    enum TRigSnapshotConsumer
-    {
-        rscLogbook,       // SetRigConnected (bound with the contact-log controllers)
-        rscQuickLog,      // SetRigConnected
-        rscModes,         // Modes console: UpdateRigSnapshot
-        rscTelemetry,     // telemetry window: UpdateSnapshot, not forced
-        rscMemory,        // memory presets window: UpdateSnapshot
-        rscSelfSpot,      // self-spot window: UpdateSnapshot
-        rscRigctldServer, // rigctld server: UpdateRigSnapshot
-        rscRigctldWindow, // rigctld window: UpdateSnapshot
-        rscRecorder,      // audio recorder window: UpdateRigSnapshot
-        rscAudioBridge,   // audio bridge: NotifyExternalRigState, then RefreshAudioBannerButtons
-        rscCount
-    };
-    // AConnected: only a connected rig (rcsConnected) counts.
-    using TRigSnapshotSink = std::function<void(const Model::RigControl::TRigSnapshot& ASnap, bool AConnected)>;
-    void BindRigSnapshotConsumer(TRigSnapshotConsumer AConsumer, TRigSnapshotSink ASink);
-    // The fan-out of one snapshot (the rig tab's OnSnapshotChanged).
-    void HandleRigSnapshot(const Model::RigControl::TRigSnapshot& ASnap);
+    // The snapshot fan-out, the modes that hold the rig and the live-storage gate.
+    TMainRouting& Routing() { return FRouting; }
+    const TMainRouting& Routing() const { return FRouting; }
 
     // The logbook's two controllers (not owned; null detaches). Binds their
     // events, their snapshot rows and the entry cards' forwarders.
@@ -336,9 +309,6 @@ public:
     std::int64_t HandleRemoteQsoReceived(const Model::ContactLogSeams::TContactRecord& AContact,
                                          const QString& ASourceApp, bool AStampStationMetadata,
                                          bool AAutoEnrichCallbook);
-    // The band-activity controller's OnSpotsFiltered: the rig tab's grid (and the
-    // panadapter's spot overlay once it exists).
-    void HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots);
     // The band-activity controller's OnLookupCallsign.
     void HandleSpotLookupRequest(const QString& ACallsign);
     // Opens the callsign lookup window on a callsign (automatic lookup on or
@@ -354,54 +324,24 @@ public:
     void HandleCwDecoderActiveChanged(bool AActive);
     void HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
     void HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    // The Modes console's QSY request.
-    void HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode);
-    bool AnyDigitalModemActive() const { return FCwModemActive || FFreeDvModemActive || FArqModemActive; }
 
     // ---- the audio bridge (View.Main.Audio.cpp)
-    // The bridge's PTT request: the rig service's data-audio PTT or its PTT; nothing
-    // without a rig console. Any thread.
-    void HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1);
-    // The bridge's recorder tap, on the bridge's receive thread: to the recorder.
-    void HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx, const std::vector<std::int16_t>& APcMicTx,
-                                 int AFrameCount, int ASampleRate, bool AIsTransmitting);
     // The bridge's shared-line request (true: RTS) as the rig service's (true: DTR).
     bool HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh);
-    // The rig tab's "Audio EQ" button: starts or stops the bridge, or opens its
-    // window when that fails.
-    void ToggleBridgeQuick();
 
-    // The VFO as a memory preset (the display's "+ Save Mem").
-    void SaveVfoAsMemoryPreset();
-    // The memory window's recall and save.
-    void HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset);
-    void HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset);
     // A spot double-clicked in the rig tab's activity grid: its callsign is
     // looked up in the quick entry.
     void HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot);
     void HandleConfigurationChanged();
-    void HandleRigProfileSaved();
 
     // Around a restore of the database file (the backup service's events): every
     // store closes, the timers that tick the parts stop and work in flight that
     // uses a store is waited for; resuming reopens and reloads everything in order.
     void SuspendLiveStorage();
     void ResumeLiveStorage();
-    bool LiveStorageSuspended() const { return FLiveStorageSuspended; }
-    // Work off the main thread that uses a store takes its tickets here.
-    Storage::TLiveWorkGate& LiveWork() { return FLiveWork; }
 
     // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
     void btnVfoSelfSpotClick();
-    // The self-spot window for a connected rig, with the quick entry's reference
-    // as hint (the VFO display's "Spot Me" and Ctrl+Shift+S); nothing otherwise.
-    void OpenSelfSpotWindow();
-    // A posted self-spot: the own spot into the band activity, the banner on the
-    // VFO display.
-    void HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome);
-    void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
-    void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
-    void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);
     void HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand, const QString& AMode,
                                    const QString& APowerWatts);
 
@@ -427,30 +367,10 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
-    struct TCreationStep
+    static void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
     {
-        int Stage; // 0: before the first stage
-        const char* Name;
-        void (TMainForm::*Create)();
-        void (TMainForm::*Wire)(); // may be empty
-    };
-    struct TCreationStage
-    {
-        double Progress;
-        const char* Status;
-    };
-    struct TDestroyStep
-    {
-        const char* Name;
-        void (TMainForm::*Run)();
-    };
-    static const TCreationStage KCreationStages[5];
-    static const TCreationStep KCreationSteps[];
-    static const TDestroyStep KDestroySteps[];
-
-    // Runs AFn; a failure it raises is logged and goes no further (event
-    // handlers, close and destroy steps).
-    static void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept;
+        TMainLifecycle::Contained(AWhat, AFn);
+    }
     // Sets a flag for its lifetime, also when the scope is left by an exception.
     struct TFlagGuard
     {
@@ -460,8 +380,45 @@ private:
         TFlagGuard& operator=(const TFlagGuard&) = delete;
         bool& Flag;
     };
+    void Trace(const QString& AText) const { FLifecycle.Trace(AText); }
 
-    void Trace(const QString& AText) const;
+    // ---- handlers the wiring binds (only this window calls them)
+    void ToggleAudioRecorderWindow();
+    // Each contact logged in the log tab or the rig quick log, for the recording in
+    // progress.
+    void ForwardLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
+    void ForwardQuickLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
+    // The recorder's state on the banner's "Audio Rec" button.
+    void HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry);
+    // The band-activity controller's OnSpotsFiltered: the rig tab's grid (and the
+    // panadapter's spot overlay once it exists).
+    void HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots);
+    // The Modes console's QSY request.
+    void HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode);
+    // The bridge's PTT request: the rig service's data-audio PTT or its PTT; nothing
+    // without a rig console. Any thread.
+    void HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1);
+    // The bridge's recorder tap, on the bridge's receive thread: to the recorder.
+    void HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx, const std::vector<std::int16_t>& APcMicTx,
+                                 int AFrameCount, int ASampleRate, bool AIsTransmitting);
+    // The rig tab's "Audio EQ" button: starts or stops the bridge, or opens its
+    // window when that fails.
+    void ToggleBridgeQuick();
+    // The VFO as a memory preset (the display's "+ Save Mem").
+    void SaveVfoAsMemoryPreset();
+    // The memory window's recall and save.
+    void HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset);
+    void HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset);
+    void HandleRigProfileSaved();
+    // The self-spot window for a connected rig, with the quick entry's reference
+    // as hint (the VFO display's "Spot Me" and Ctrl+Shift+S); nothing otherwise.
+    void OpenSelfSpotWindow();
+    // A posted self-spot: the own spot into the band activity, the banner on the
+    // VFO display.
+    void HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome);
+    void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
+    void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
+    void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);
 
     // ---- creation (View.Main.cpp)
     void FormCreate();
@@ -629,7 +586,6 @@ private:
     bool HandleSplitterMouse(QWidget* ASplitter, QEvent* AEvent);
     void splitterRigTopMoved();
     void HandlePanSplitterMoved();
-    void SetTimersForRestore(bool ARunning);
 
     // ---- first show (View.Main.cpp)
     void FormShow();
@@ -642,7 +598,6 @@ private:
     void RunExitMaintenance();
     void FormDestroy();
     void DestroySaveUiState();
-    void DestroyRunExitMaintenance();
     void DestroyStopTimers();
     void DestroyThemeSwitch();
     void DestroyHintManager();
@@ -668,13 +623,11 @@ private:
 
     TMainFormOptions FOptions;
     Model::Switches::TStartupSwitches FSwitches;
-    // The exit-maintenance steps of the parts that have one, in running order.
-    std::vector<TExitMaintenanceStep> FExitMaintenanceSteps;
+    // The creation and destroy tables' runner, the shutdown state and the exit
+    // maintenance.
+    TMainLifecycle FLifecycle;
     TToolWindowHost FToolWindows;
     bool FShownOnce = false;
-    bool FDestroying = false;
-    // Event filters on layout controls that call into this window; removed first on the way out.
-    std::vector<QPointer<QObject>> FEventHooks;
 
     // ---- owned parts, in the order they are created
     std::unique_ptr<Storage::TCallsignCache> FCache;
@@ -752,7 +705,7 @@ private:
     std::unique_ptr<QObject> FThemeSwitchToken;
 
     // ---- routing (View.Main.Routing.cpp)
-    std::array<TRigSnapshotSink, rscCount> FSnapshotSinks;
+    TMainRouting FRouting;
     Model::ContactLogSeams::IContactLogController* FContactLog = nullptr;
     Model::ContactLogSeams::IContactLogController* FRigQuickLog = nullptr;
     // The two contact-log controllers the window creates (attached above unless a
@@ -762,13 +715,6 @@ private:
     // The callsign lookup window, on the cache, the lookup service, the settings
     // store and the Contact Log tab's contact store (none owned by it).
     std::unique_ptr<View::CallsignLookup::TCallsignLookupForm> FCallsignLookupForm;
-    bool FCwModemActive = false;
-    bool FFreeDvModemActive = false;
-    bool FArqModemActive = false;
-    Storage::TLiveWorkGate FLiveWork;
-    bool FLiveStorageSuspended = false;
-    // The timers a restore stopped, restarted on resume.
-    std::vector<QPointer<QTimer>> FTimersStoppedForRestore;
     // A splitter drag under way: where it started and the sizes it started from.
     struct TSplitterDrag
     {
@@ -780,10 +726,6 @@ private:
     TSplitterDrag FSplitterDrag;
 
     // ---- state
-    bool FExitMaintenanceCompleted = false;
-    bool FShutdownInProgress = false;
-    bool FShutdownCompleted = false;
-    bool FShellStateSavedOnExit = false;
     Theme::Manager::TThemeMode FThemeMode = Theme::Manager::tmSystem;
     Theme::Manager::TThemeMode FPendingThemeMode = Theme::Manager::tmSystem;
     // The operator's stored choice: a start-up switch acts on one run and is never saved.

@@ -157,12 +157,12 @@ TEST(MainAudio, ModesPauseTheBridgeAndTheButtonsFollowItsState)
     TMainForm& form = *shell.Form;
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("Audio EQ"));
     shell.StartFullTransceive(Model::QuillAudio::qapttVox);
-    form.HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
+    form.Routing().HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("RX EQ ON"));
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Audio: ON"));
     QString error;
     ASSERT_TRUE(shell.Bridge().SetManualPtt(true, error));
-    form.HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
+    form.Routing().HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("MIC TX"));
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Mic: TX"));
 
@@ -244,7 +244,7 @@ TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
     shell.Bridge().ApplySettings(s);
     QString error;
     ASSERT_TRUE(shell.Bridge().StartBridge(error)) << error.toStdString();
-    shell.Form->HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot()); // refreshes the audio buttons
+    shell.Form->Routing().HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot()); // refreshes the audio buttons
     EXPECT_TRUE(rec.ExternalBridgeTapActive());
     ASSERT_TRUE(rec.StartRecording({}, error)) << error.toStdString();
     EXPECT_FALSE(rec.CaptureWorkerRunning());
@@ -253,7 +253,7 @@ TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
         << shell.ButtonText("btnBannerAudioRec").toStdString();
 
     shell.Bridge().StopBridge();
-    shell.Form->HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot());
+    shell.Form->Routing().HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot());
     EXPECT_FALSE(rec.ExternalBridgeTapActive());
     EXPECT_TRUE(rec.CaptureWorkerRunning()); // its own capture takes over
 

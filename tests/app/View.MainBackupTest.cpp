@@ -189,12 +189,12 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     std::atomic<bool> saved{false};
     std::atomic<bool> gotTicket{false};
     std::thread worker([&] {
-        Storage::TLiveWorkGate::TTicket ticket = form.LiveWork().TryEnter();
+        Storage::TLiveWorkGate::TTicket ticket = form.Routing().LiveWork().TryEnter();
         gotTicket = bool(ticket);
         working = true;
         if (!ticket)
             return;
-        while (!form.LiveWork().IsSuspended())
+        while (!form.Routing().LiveWork().IsSuspended())
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         try {
@@ -228,7 +228,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
             {"CW store", form.CwStorage()->IsSuspended()},
             {"recordings store", form.RecordingStorage()->IsSuspended()},
         };
-        ticketsOut = form.LiveWork().TicketsOut();
+        ticketsOut = form.Routing().LiveWork().TicketsOut();
         rigConnectedDuringSwap = form.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
         swapStatus = form.RigControlService()->GetLatestSnapshot().StatusText;
     });
@@ -253,7 +253,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
         << footer.toStdString();
     EXPECT_EQ(trace.first(), QStringLiteral("suspend timers"));
     EXPECT_EQ(trace.last(), QStringLiteral("resume timers"));
-    EXPECT_FALSE(form.LiveStorageSuspended());
+    EXPECT_FALSE(form.Routing().LiveStorageSuspended());
 
     // The stores work on the restored file, and the windows show what it holds.
     EXPECT_EQ(form.SettingsStorage()->LoadSetting(QStringLiteral("spot_save"), QStringLiteral("(none)")),

@@ -202,7 +202,7 @@ TEST(MainModes, RigStateReachesTheConsole)
     snap.State = Model::RigControl::rcsConnected;
     snap.FreqAHz = 7030000;
     snap.ModeA = QStringLiteral("CW");
-    form.HandleRigSnapshot(snap);
+    form.Routing().HandleRigSnapshot(snap);
     EXPECT_TRUE(shell.Modes().RigState().Connected);
     EXPECT_DOUBLE_EQ(shell.Modes().RigState().FreqKHz, 7030);
     EXPECT_EQ(shell.Modes().RigState().Band, "40m");
@@ -244,7 +244,7 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
     EXPECT_TRUE(shell.Log.contains("arq StopModemOnly"));
     shell.Arq->Tel.ModemRunning = true; // ARQ holds its lock still
     ASSERT_TRUE(rig->IsModeLockActive());
-    ASSERT_TRUE(form.AnyDigitalModemActive());
+    ASSERT_TRUE(form.Routing().AnyDigitalModemActive());
 
     // Both rig-lock events arrive with (false, off): each routing handler clears
     // its own flag, so no mode is left holding the rig.
@@ -270,7 +270,7 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
     ASSERT_FALSE(arqEvents.empty());
     EXPECT_EQ(fdvEvents.back(), std::make_pair(false, int(fdvRigLockOff)));
     EXPECT_EQ(arqEvents.back(), std::make_pair(false, int(fdvRigLockOff)));
-    EXPECT_FALSE(form.AnyDigitalModemActive());
+    EXPECT_FALSE(form.Routing().AnyDigitalModemActive());
     EXPECT_FALSE(rig->IsModeLockActive());
     EXPECT_FALSE(rig->MaintainCwMode());
     // The recorders go before the window does.

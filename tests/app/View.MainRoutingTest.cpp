@@ -124,8 +124,8 @@ TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
     const char* names[] = {"logbook", "quick", "modes", "telemetry", "memory", "self-spot",
                            "rigctld", "rigctld window", "recorder", "bridge"};
     // Test consumers for every row after the two logs (the logs are the fakes).
-    for (int row = TMainForm::rscModes; row < TMainForm::rscCount; ++row)
-        form.BindRigSnapshotConsumer(TMainForm::TRigSnapshotConsumer(row),
+    for (int row = TMainRouting::rscModes; row < TMainRouting::rscCount; ++row)
+        form.Routing().BindRigSnapshotConsumer(TMainRouting::TRigSnapshotConsumer(row),
                                      [&shell, name = names[row]](const TRigSnapshot&, bool AConnected) {
                                          shell.Log << QStringLiteral("%1 %2").arg(QLatin1String(name)).arg(AConnected);
                                          // A failing consumer keeps the rest from nothing.
@@ -137,10 +137,10 @@ TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
         "self-spot 0",               "rigctld 0",               "rigctld window 0", "recorder 0",  "bridge 0",
     };
     // Only a connected rig counts as connected.
-    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnecting));
+    form.Routing().HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnecting));
     EXPECT_EQ(shell.Log, connecting);
     shell.Log.clear();
-    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
+    form.Routing().HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
     QStringList connected = connecting;
     for (QString& line : connected)
         line.back() = QLatin1Char('1');
@@ -154,7 +154,7 @@ TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
     // Detached logs are no longer told.
     form.AttachContactLogControllers(nullptr, nullptr);
     shell.Log.clear();
-    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
+    form.Routing().HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
     EXPECT_EQ(shell.Log.size(), connecting.size() - 2);
     EXPECT_EQ(shell.Log.first(), "modes 1");
 }
@@ -240,10 +240,10 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     std::atomic<bool> working{false};
     std::atomic<bool> saved{false};
     std::thread worker([&] {
-        Storage::TLiveWorkGate::TTicket ticket = form.LiveWork().TryEnter();
+        Storage::TLiveWorkGate::TTicket ticket = form.Routing().LiveWork().TryEnter();
         ASSERT_TRUE(ticket);
         working = true;
-        while (!form.LiveWork().IsSuspended())
+        while (!form.Routing().LiveWork().IsSuspended())
             std::this_thread::yield();
         settings->SaveSetting(QStringLiteral("spot_save"), QStringLiteral("landed"));
         saved = true;
@@ -278,7 +278,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_THROW(form.CwStorage()->GetConversationCount(), Storage::TDatabaseError);
     EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
     EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
-    EXPECT_FALSE(form.LiveWork().TryEnter());
+    EXPECT_FALSE(form.Routing().LiveWork().TryEnter());
     EXPECT_FALSE(timer->isActive());
     const int ticksAtSuspend = ticks;
     QTest::qWait(30);
@@ -293,7 +293,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     } catch (const Storage::TDatabaseError&) {
         // the configuration store refuses at once
     }
-    form.HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
+    form.Routing().HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
     form.RigControl()->NotifySnapshotChanged();
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFileInfo::exists(shell.DataDir.DatabasePath()));
@@ -324,7 +324,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     const auto recordings = form.RecordingStorage()->GetRecordings({});
     ASSERT_EQ(recordings.size(), 1u);
     EXPECT_EQ(recordings[0].FilePath, App::Paths::GetRecordingsDir() + QStringLiteral("/2024-05/a.wav"));
-    EXPECT_TRUE(form.LiveWork().TryEnter());
+    EXPECT_TRUE(form.Routing().LiveWork().TryEnter());
     EXPECT_TRUE(timer->isActive());
     EXPECT_TRUE(PumpUntil([&] { return ticks > ticksAtSuspend; }));
 }
@@ -557,13 +557,13 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
     EXPECT_TRUE(rig->IsModeLockActive());
     EXPECT_EQ(rig->GetEffectiveLockPolicy(), policy);
     form.HandleCwDecoderActiveChanged(false);
-    EXPECT_TRUE(form.AnyDigitalModemActive()) << "FreeDV still holds the rig";
+    EXPECT_TRUE(form.Routing().AnyDigitalModemActive()) << "FreeDV still holds the rig";
     EXPECT_TRUE(rig->IsModeLockActive());
     form.HandleArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
     form.HandleFreeDvRigLockChanged(false, policy);
-    EXPECT_TRUE(form.AnyDigitalModemActive());
+    EXPECT_TRUE(form.Routing().AnyDigitalModemActive());
     form.HandleArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
-    EXPECT_FALSE(form.AnyDigitalModemActive());
+    EXPECT_FALSE(form.Routing().AnyDigitalModemActive());
     EXPECT_FALSE(rig->IsModeLockActive());
     EXPECT_FALSE(rig->MaintainCwMode());
 }

@@ -1,0 +1,99 @@
+// The main window's creation and destroy tables: which part is built in which
+// stage and freed in which place. The lifecycle unit runs them.
+#include "View.Main.h"
+
+namespace {
+
+// Progress and status text reported at the start of each stage.
+constexpr TCreationStage KCreationStages[] = {
+    {0.18, "Opening local SQLite station && cache databases..."},
+    {0.48, "Initializing Global Band Activity map && spot feeds..."},
+    {0.64, "Binding Contact Logbook && Rig Quick-Entry controllers..."},
+    {0.80, "Starting Corrix CAT, SDRplay Panadapter && Solar Weather..."},
+    {0.93, "Applying console theme && responsive layout..."},
+};
+
+} // namespace
+
+void TMainForm::FormCreate()
+{
+    // The building order. Each part that arrives adds its row in its place: the
+    // creation (with its one attach call) and the wiring of its notifications.
+    // Parts that do not exist yet have no row.
+    static constexpr TCreationStep<TMainForm> KCreationSteps[] = {
+        {0, "window", &TMainForm::CreateWindowFrame, nullptr},
+        {1, "FCache", &TMainForm::CreateCallsignCache, nullptr},
+        {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
+        {1, "FLookupService", &TMainForm::CreateLookupService, nullptr},
+        {1, "state", &TMainForm::InitState, nullptr},
+        {2, "FBandActivity", &TMainForm::CreateBandActivity, nullptr},
+        {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
+        {3, "FContactLog", &TMainForm::CreateContactLog, nullptr},
+        {3, "FRigQuickLog", &TMainForm::CreateRigQuickLog, &TMainForm::WireContactLogs},
+        {3, "FCallsignLookupForm", &TMainForm::CreateCallsignLookupForm, nullptr},
+        {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
+        {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
+        {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
+        {4, "FSelfSpotForm", &TMainForm::CreateSelfSpotForm, &TMainForm::WireSelfSpotForm},
+        {4, "FAudioRecorder", &TMainForm::CreateAudioRecorder, &TMainForm::WireAudioRecorder},
+        {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
+        {4, "FRigService", &TMainForm::CreateRigService, nullptr},
+        {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
+        {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
+        {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
+        {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
+        {4, "FUpdateService", &TMainForm::CreateUpdate, &TMainForm::WireUpdate},
+        {4, "FCwStorage", &TMainForm::CreateCwStorage, nullptr},
+        {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
+        {4, "FBackupService", &TMainForm::CreateBackupRestore, &TMainForm::WireBackupRestore},
+        {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
+        {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
+        {4, "FHelpForm", &TMainForm::CreateHelp, &TMainForm::WireHelp},
+        {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
+        {4, "FHintManager", &TMainForm::CreateHintManager, nullptr},
+        {4, "hints", &TMainForm::EnableHintsFromProfile, nullptr},
+        {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
+        {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
+        {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
+        {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
+        {5, "spot refresh", &TMainForm::StartSpotRefresh, nullptr},
+        {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
+    };
+    FLifecycle.RunCreation(*this, KCreationStages, KCreationSteps);
+}
+
+void TMainForm::FormDestroy()
+{
+    // The freeing order: roughly the reverse of creation. Each step clears its field
+    // before freeing the object and is skipped when the object does not exist.
+    static constexpr TDestroyStep<TMainForm> KDestroySteps[] = {
+        {"modes off", &TMainForm::DisableModesConsole},
+        {"window state", &TMainForm::DestroySaveUiState},
+        {"exit maintenance", &TMainForm::RunExitMaintenance},
+        {"timers", &TMainForm::DestroyStopTimers},
+        {"FHintManager", &TMainForm::DestroyHintManager},
+        {"queued theme switch", &TMainForm::DestroyThemeSwitch},
+        {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
+        {"FModesForm", &TMainForm::DestroyModesForm},
+        {"FQuillAudioBridge", &TMainForm::DestroyAudioBridge},
+        {"FAudioRecorder", &TMainForm::DestroyAudioRecorder},
+        {"FRigctldServer", &TMainForm::DestroyRigctldServer},
+        {"FRigControl", &TMainForm::DestroyRigControl},
+        {"FSelfSpotForm", &TMainForm::DestroySelfSpotForm},
+        {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
+        {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
+        {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
+        {"FUpdateService", &TMainForm::DestroyUpdate},
+        {"FHelpForm", &TMainForm::DestroyHelp},
+        {"FBackupService", &TMainForm::DestroyBackupRestore},
+        {"tool windows", &TMainForm::DestroyToolWindows},
+        {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
+        {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},
+        {"FContactLog", &TMainForm::DestroyContactLog},
+        {"FLookupService", &TMainForm::DestroyLookupService},
+        {"FBandActivity", &TMainForm::DestroyBandActivity},
+        {"FConfigStorage", &TMainForm::DestroyConfigStorage},
+        {"FCache", &TMainForm::DestroyCallsignCache},
+    };
+    FLifecycle.RunDestruction(*this, KDestroySteps);
+}
