@@ -406,8 +406,7 @@ void TMainForm::splitterRigTopMoved()
     // applies the clamped proportions.
     const Model::Routing::TTopDeckRatios r =
         Model::Routing::TopDeckRatios(deck->width(), widthOf("pnlRigGlassDisplay"), widthOf("pnlRigKeypad"));
-    FRigTopLeftRatio = float(r.TopLeft);
-    FRigTopRightRatio = float(r.TopRight);
+    FUiState.SetTopRatios(float(r.TopLeft), float(r.TopRight));
     // Lays out the cards' controls for their new widths and repaints them.
     pnlRigDeckCardResize(FindLayoutControl("pnlRigLogCard"));
     if (FSettingsStorage)
@@ -427,7 +426,7 @@ void TMainForm::HandlePanSplitterMoved()
         banner = b->height();
     const double cardHeight = card->height();
     const double ratio = Model::Routing::PanHeightRatio(height(), banner, cardHeight);
-    FRigPanHeightRatio = float(ratio);
+    FUiState.SetPanHeightRatio(float(ratio));
     // The splitter stores the full card height (the layout stores it less the
     // adapter strip).
     if (FRigControl)

@@ -433,8 +433,8 @@ void TMainForm::resizeEvent(QResizeEvent* AEvent)
 
 void TMainForm::FormResize()
 {
-    if (FUiStateRestored)
-        RememberNormalBounds();
+    if (FUiState.Restored())
+        FUiState.RememberNormalBounds(*this);
     ApplyResponsiveLayout();
 }
 
@@ -446,10 +446,10 @@ void TMainForm::tabMainToolsChange(int AIndex)
         if (FHelpForm && FHelpForm->Window() && FHelpForm->Window()->isVisible())
             FHelpForm->CheckTrackedContextNow();
     });
-    if (!FUiStateRestored)
+    if (!FUiState.Restored())
         return;
     Contained("tab change", [&] {
-        RememberNormalBounds();
+        FUiState.RememberNormalBounds(*this);
         if (FSettingsStorage)
             FSettingsStorage->SaveSetting(QStringLiteral("ui_main_tab_v2"), QString::number(std::max(0, AIndex)));
         ApplyResponsiveLayout();
@@ -473,9 +473,9 @@ void TMainForm::ApplyResponsiveLayout()
         in.SubtitleBounds = subtitle->geometry();
     if (QWidget* warnText = FindLayoutControl("lblStationWarnText"))
         in.WarnTextBounds = warnText->geometry();
-    in.TopLeftRatio = FRigTopLeftRatio;
-    in.TopRightRatio = FRigTopRightRatio;
-    in.PanHeightRatio = FRigPanHeightRatio;
+    in.TopLeftRatio = FUiState.RigTopLeftRatio();
+    in.TopRightRatio = FUiState.RigTopRightRatio();
+    in.PanHeightRatio = FUiState.RigPanHeightRatio();
     in.CurrentRows = FLayout.Rows;
     if (QWidget* strip = FindLayoutControl("recPanAdapterCfg"))
         in.AdapterStripVisible = strip->isVisibleTo(this);
@@ -494,7 +494,7 @@ void TMainForm::ApplyResponsiveLayout()
 
 void TMainForm::pnlRigDeckCardResize(QWidget* ASender)
 {
-    if (FInResponsiveLayout || !FUiStateRestored || FLifecycle.Destroying() || !FindLayoutControl("lytRigTopDeck") ||
+    if (FInResponsiveLayout || !FUiState.Restored() || FLifecycle.Destroying() || !FindLayoutControl("lytRigTopDeck") ||
         !FindLayoutControl("lytRigBottomDeck"))
         return;
     TFlagGuard guard(FInResponsiveLayout);

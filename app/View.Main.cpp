@@ -111,12 +111,7 @@ void TMainForm::InitState()
     FStationWarnConfigPageIdx = 0;
     FUpdatingThemeUI = false;
     FInResponsiveLayout = false;
-    FRigTopLeftRatio = 0.33f;
-    FRigTopRightRatio = 0.305f;
-    FRigPanHeightRatio = -1.0f;
-    FUiStateRestored = false;
-    FRestoreMaximizedPending = false;
-    FNormalWinBounds = QRect(x(), y(), width(), height());
+    FUiState.Reset(QRect(x(), y(), width(), height()));
 }
 
 void TMainForm::CreateBandActivity()
@@ -181,28 +176,7 @@ void TMainForm::StartSpotRefresh()
 
 void TMainForm::LoadSplitterRatios()
 {
-    struct TRatioSetting
-    {
-        const char* Key;
-        const char* StoredDefault;
-        double NumericDefault;
-        double Lo;
-        double Hi;
-        float TMainForm::*Field;
-    };
-    static const TRatioSetting KRatios[] = {
-        {"rig_split_tl", "0.330", 0.33, 0.18, 0.58, &TMainForm::FRigTopLeftRatio},
-        {"rig_split_tr", "0.305", 0.305, 0.2, 0.58, &TMainForm::FRigTopRightRatio},
-        {"rig_pan_h_ratio", "-1", -1.0, -1.0, 0.54, &TMainForm::FRigPanHeightRatio},
-    };
-    for (const TRatioSetting& r : KRatios) {
-        const QString text =
-            FSettingsStorage->LoadSetting(QString::fromLatin1(r.Key), QString::fromLatin1(r.StoredDefault));
-        double value = Model::Numbers::ParseDouble(text).value_or(r.NumericDefault);
-        if (!std::isfinite(value)) // "nan" and "inf" are no ratios
-            value = r.NumericDefault;
-        this->*r.Field = float(Model::Numbers::ClampLo(value, r.Lo, r.Hi));
-    }
+    FUiState.LoadSplitterRatios(*FSettingsStorage);
 }
 
 void TMainForm::CreateRigTelemetryForm()
@@ -528,7 +502,7 @@ void TMainForm::ApplyStartupLook()
 
 void TMainForm::MarkUiStateRestored()
 {
-    FUiStateRestored = true;
+    FUiState.MarkRestored();
 }
 
 void TMainForm::InitShutdownState()
@@ -548,13 +522,10 @@ void TMainForm::showEvent(QShowEvent* AEvent)
 void TMainForm::FormShow()
 {
     Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
-    if (FRestoreMaximizedPending) {
-        // The normal bounds stay the restored ones.
-        FRestoreMaximizedPending = false;
+    if (FUiState.TakeRestoreMaximized())
         showMaximized();
-    } else {
-        RememberNormalBounds();
-    }
+    else
+        FUiState.RememberNormalBounds(*this);
     if (FSwitches.StartTab >= 0 && tabMainTools)
         tabMainTools->setCurrentIndex(FSwitches.StartTab);
     // Showing polished every control under the style sheets, and Qt put back the

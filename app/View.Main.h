@@ -43,6 +43,7 @@
 #include "View.Main.Lifecycle.h"
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ToolWindows.h"
+#include "View.Main.UiState.h"
 
 #include <QFrame>
 #include <QHash>
@@ -302,53 +303,31 @@ public:
     Model::ContactLogSeams::TContactLogControls BuildContactLogControls() const;
     Model::ContactLogSeams::TContactLogControls BuildRigQuickLogControls() const;
 
-    // Contacts other parts hand to the logbook; each returns the contact's Id (0
-    // or less: not logged, also when there is no logbook).
-    std::int64_t HandleRecorderLogRecordingAsQso(Model::ContactLogSeams::TContactRecord& ARec);
-    std::int64_t HandleModesLogQso(Model::ContactLogSeams::TContactRecord& ARec);
+    // A contact of the remote log server for the logbook; its Id (0 or less: not
+    // logged, also when there is no logbook).
     std::int64_t HandleRemoteQsoReceived(const Model::ContactLogSeams::TContactRecord& AContact,
                                          const QString& ASourceApp, bool AStampStationMetadata,
                                          bool AAutoEnrichCallbook);
-    // The band-activity controller's OnLookupCallsign.
-    void HandleSpotLookupRequest(const QString& ACallsign);
     // Opens the callsign lookup window on a callsign (automatic lookup on or
     // off); bound by that window's creation step.
     std::function<void(const QString& ACallsign, bool AAutoLookup)> OpenCallsignLookupWindow;
     // The remote log server window's monitor line for a logged contact
     // (NotifySqliteSaved); bound by that window's creation step.
     std::function<void(const QString& ASummaryLine)> NotifyRemoteLogSaved;
-    // The contact the operator is about to log (the recorder's metadata).
-    Model::ContactLogSeams::TContactRecord HandleRecorderPullLiveQsoDraft() const;
-
-    // The operating modes that hold the rig; the audio bridge pauses while any does.
-    void HandleCwDecoderActiveChanged(bool AActive);
-    void HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    void HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
 
     // ---- the audio bridge (View.Main.Audio.cpp)
     // The bridge's shared-line request (true: RTS) as the rig service's (true: DTR).
     bool HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh);
 
-    // A spot double-clicked in the rig tab's activity grid: its callsign is
-    // looked up in the quick entry.
-    void HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot);
     void HandleConfigurationChanged();
 
-    // Around a restore of the database file (the backup service's events): every
-    // store closes, the timers that tick the parts stop and work in flight that
-    // uses a store is waited for; resuming reopens and reloads everything in order.
-    void SuspendLiveStorage();
-    void ResumeLiveStorage();
 
     // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
     void btnVfoSelfSpotClick();
-    void HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand, const QString& AMode,
-                                   const QString& APowerWatts);
 
-    // The rig-tab splitter ratios: loaded at start, changed by a splitter drag.
-    float RigTopLeftRatio() const { return FRigTopLeftRatio; }
-    float RigTopRightRatio() const { return FRigTopRightRatio; }
-    float RigPanHeightRatio() const { return FRigPanHeightRatio; }
+    // The remembered bounds and the rig tab's splitter proportions (loaded at start,
+    // changed by a splitter drag).
+    const TMainUiState& UiState() const { return FUiState; }
 
     // The last responsive layout (tests and the screenshot program).
     const Model::MainLayout::TMainLayout& LastLayout() const { return FLayout; }
@@ -419,6 +398,30 @@ private:
     void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
     void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
     void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);
+
+    // ---- handlers of the parts' events (bound by the wiring; tests raise the events)
+    // Around a restore of the database file (the backup service's events): every
+    // store closes, the timers that tick the parts stop and work in flight that
+    // uses a store is waited for; resuming reopens and reloads everything in order.
+    void SuspendLiveStorage();
+    void ResumeLiveStorage();
+    // Contacts other parts hand to the logbook; each returns the contact's Id (0
+    // or less: not logged, also when there is no logbook).
+    std::int64_t HandleRecorderLogRecordingAsQso(Model::ContactLogSeams::TContactRecord& ARec);
+    std::int64_t HandleModesLogQso(Model::ContactLogSeams::TContactRecord& ARec);
+    // The band-activity controller's OnLookupCallsign.
+    void HandleSpotLookupRequest(const QString& ACallsign);
+    // The contact the operator is about to log (the recorder's metadata).
+    Model::ContactLogSeams::TContactRecord HandleRecorderPullLiveQsoDraft() const;
+    // The operating modes that hold the rig; the audio bridge pauses while any does.
+    void HandleCwDecoderActiveChanged(bool AActive);
+    void HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    void HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
+    // A spot double-clicked in the rig tab's activity grid: its callsign is
+    // looked up in the quick entry.
+    void HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot);
+    void HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand, const QString& AMode,
+                                   const QString& APowerWatts);
 
     // ---- creation (View.Main.cpp)
     void FormCreate();
@@ -568,9 +571,6 @@ private:
     // ---- remembered window state (View.Main.WindowState.cpp)
     void RestoreUiState();
     void SaveUiState();
-    void RememberNormalBounds();
-    void PlaceWindowOnScreen(QWidget* AForm, int ALeft, int ATop, int AWidth, int AHeight, int AMinWidth,
-                             int AMinHeight);
 
     // ---- routing and forwarding helpers (View.Main.Routing.cpp, View.Main.Forwarding.cpp)
     Model::ContactLogSeams::TContactLogControls BuildLogControls(bool ACompact) const;
@@ -740,12 +740,8 @@ private:
     bool FRigTabThemeDirty = false;
     bool FStartupUpdateChecked = false;
     bool FInResponsiveLayout = false;
-    float FRigTopLeftRatio = 0.33f;
-    float FRigTopRightRatio = 0.305f;
-    float FRigPanHeightRatio = -1.0f;
-    bool FUiStateRestored = false;
-    bool FRestoreMaximizedPending = false;
-    QRect FNormalWinBounds;
+    // The remembered bounds and the rig tab's proportions.
+    TMainUiState FUiState;
     Model::MainLayout::TMainLayout FLayout;
 
     // ---- controls (View.Main.Form.cpp)

@@ -16,6 +16,8 @@
 #include "View.AudioRecorder.h"
 #include "View.QuillAudio.h"
 #include "View.RigControl.h"
+#include "View.Modes.h"
+#include "Service.Backup.h"
 
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -167,23 +169,23 @@ TEST(MainAudio, ModesPauseTheBridgeAndTheButtonsFollowItsState)
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Mic: TX"));
 
     // A digital mode starting while the bridge transmits: unkeyed, stopped, paused.
-    form.HandleCwDecoderActiveChanged(true);
+    form.ModesForm()->OnDecoderActiveChanged(true);
     EXPECT_FALSE(shell.Bridge().IsTransmitting());
     EXPECT_FALSE(shell.Bridge().IsRunning());
     EXPECT_TRUE(shell.Bridge().IsPausedForDigitalModem());
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("EQ PAUSED"));
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Audio: Dig"));
-    form.HandleFreeDvRigLockChanged(true, {});
-    form.HandleCwDecoderActiveChanged(false);
+    form.ModesForm()->OnFreeDvRigLockChanged(true, {});
+    form.ModesForm()->OnDecoderActiveChanged(false);
     EXPECT_TRUE(shell.Bridge().IsPausedForDigitalModem()); // FreeDV still holds it
-    form.HandleFreeDvRigLockChanged(false, {});
+    form.ModesForm()->OnFreeDvRigLockChanged(false, {});
     EXPECT_TRUE(shell.Bridge().IsRunning()); // it had run: it runs again
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("RX EQ ON"));
 
     // A restore stops it before the stores close.
-    form.SuspendLiveStorage();
+    form.BackupService()->OnSuspendLiveStorage();
     EXPECT_FALSE(shell.Bridge().IsRunning());
-    form.ResumeLiveStorage();
+    form.BackupService()->OnResumeLiveStorage();
 }
 
 TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
@@ -203,11 +205,11 @@ TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
     EXPECT_FALSE(shell.Bridge().IsRunning());
 
     // A refused start opens the window.
-    form.HandleArqRigLockChanged(true, {});
+    form.ModesForm()->OnArqRigLockChanged(true, {});
     quick->click();
     EXPECT_FALSE(shell.Bridge().IsRunning());
     EXPECT_TRUE(window->isVisible());
-    form.HandleArqRigLockChanged(false, {});
+    form.ModesForm()->OnArqRigLockChanged(false, {});
 
     // Ctrl+Alt+E toggles the window.
     EXPECT_TRUE(form.KeyDown('E', QStringLiteral("e"), Qt::ControlModifier | Qt::AltModifier));

@@ -17,6 +17,8 @@
 #include "View.BandActivity.h"
 #include "View.ContactLog.h"
 #include "View.RigControl.h"
+#include "View.AudioRecorder.h"
+#include "View.Modes.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -436,14 +438,14 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
     freedv.Location = Q("B");
     freedv.Country = Q("C");
     freedv.GridSquare = Q("JO22");
-    EXPECT_EQ(FForm->HandleModesLogQso(freedv), 2);
+    EXPECT_EQ(FForm->ModesForm()->OnLogQso(freedv), 2);
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged Q9FDV (14.2360 MHz 20m DIGITALVOICE) via Modes FreeDV."));
     TContactRecord recording = freedv;
     recording.Id = 0;
     recording.Callsign = Q("Q9REC");
     recording.Mode = Q("SSB");
     recording.Submode.clear();
-    EXPECT_EQ(FForm->HandleRecorderLogRecordingAsQso(recording), 3);
+    EXPECT_EQ(FForm->AudioRecorderForm()->OnLogRecordingAsQso(recording), 3);
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged Q9REC (14.2360 MHz 20m SSB) via Audio Recorder."));
     EXPECT_EQ(Rows("SELECT Id, Callsign, Mode, IFNULL(Submode, '') FROM ContactLog ORDER BY Id;"),
               (QStringList{Q("1|W1AW|FT8|"), Q("2|Q9FDV|DIGITALVOICE|FREEDV"), Q("3|Q9REC|SSB|")}));

@@ -138,7 +138,7 @@ TEST(MainFormLayout, TheWindowStateIsSavedAtExitAndRestoredAtTheNextStart)
             Model::WindowState::PlaceWindowRect(closedAt.x(), closedAt.y(), 1100, 800, 1024, 768, {{work, work}}, 0);
         EXPECT_EQ(form->geometry(), want);
         EXPECT_EQ(form->findChild<QTabWidget*>("tabMainTools")->currentIndex(), 1);
-        EXPECT_FLOAT_EQ(form->RigPanHeightRatio(), 0.10f);
+        EXPECT_FLOAT_EQ(form->UiState().RigPanHeightRatio(), 0.10f);
         form->show();
         EXPECT_TRUE(form->isMaximized());
         form->close();

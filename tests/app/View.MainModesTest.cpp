@@ -16,6 +16,7 @@
 #include "View.Modes.h"
 #include "View.ModesCW.h"
 #include "View.RigControl.h"
+#include "Service.Backup.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -208,7 +209,7 @@ TEST(MainModes, RigStateReachesTheConsole)
     EXPECT_EQ(shell.Modes().RigState().Band, "40m");
     EXPECT_EQ(shell.Modes().RigState().Mode, "CW");
     // A live telemetry change of the rig tab, with the rig tab's own connection flag.
-    form.HandleRigTelemetryChanged(14074, QStringLiteral("20m"), QStringLiteral("USB"), QStringLiteral("50"));
+    form.RigControl()->OnLiveVfoTelemetry(14074, QStringLiteral("20m"), QStringLiteral("USB"), QStringLiteral("50"));
     EXPECT_FALSE(shell.Modes().RigState().Connected);
     EXPECT_DOUBLE_EQ(shell.Modes().RigState().FreqKHz, 14074);
     EXPECT_EQ(shell.Modes().RigState().PowerWatts, "50");
@@ -289,11 +290,11 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
     ASSERT_TRUE(form.RigControl()->IsModeLockActive());
 
     shell.Log.clear();
-    form.SuspendLiveStorage();
+    form.BackupService()->OnSuspendLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv ShutdownMode"));
     EXPECT_FALSE(form.RigControl()->IsModeLockActive());
     shell.Log.clear();
-    form.ResumeLiveStorage();
+    form.BackupService()->OnResumeLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv RefreshFromConfig"));
     EXPECT_EQ(form.CwStorage()->GetConversationCount(), 0);
 

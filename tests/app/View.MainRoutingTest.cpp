@@ -18,6 +18,9 @@
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "View.RigControl.h"
+#include "View.AudioRecorder.h"
+#include "View.Modes.h"
+#include "Service.Backup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -169,11 +172,11 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     TContactRecord rec;
     rec.Callsign = QStringLiteral(" k1abc ");
     rec.Mode = QStringLiteral("digitalvoice");
-    EXPECT_EQ(form.HandleModesLogQso(rec), 41);
+    EXPECT_EQ(form.ModesForm()->OnLogQso(rec), 41);
     EXPECT_EQ(rec.Callsign, "K1ABC") << "the logbook normalises the caller's record";
     rec.Mode = QStringLiteral("CW");
-    form.HandleModesLogQso(rec);
-    form.HandleRecorderLogRecordingAsQso(rec);
+    form.ModesForm()->OnLogQso(rec);
+    form.AudioRecorderForm()->OnLogRecordingAsQso(rec);
     EXPECT_EQ(shell.Log, QStringList({
                              "logbook Ingest K1ABC Modes FreeDV 1 1",
                              "quick ReloadFromDatabase",
@@ -215,8 +218,8 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     // Without a logbook nothing is logged.
     form.AttachContactLogControllers(nullptr, nullptr);
     shell.Log.clear();
-    EXPECT_EQ(form.HandleModesLogQso(rec), 0);
-    EXPECT_EQ(form.HandleRecorderLogRecordingAsQso(rec), 0);
+    EXPECT_EQ(form.ModesForm()->OnLogQso(rec), 0);
+    EXPECT_EQ(form.AudioRecorderForm()->OnLogRecordingAsQso(rec), 0);
     EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, true), 0);
     EXPECT_TRUE(shell.Log.isEmpty());
     EXPECT_EQ(reports.size(), 2);
@@ -253,7 +256,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     // A recording in progress is finalised and saved before its store closes.
     QString recError;
     ASSERT_TRUE(form.AudioRecorder()->StartRecording({}, recError)) << recError.toStdString();
-    form.SuspendLiveStorage();
+    form.BackupService()->OnSuspendLiveStorage();
     worker.join();
     EXPECT_TRUE(saved);
     EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend recorder", "suspend audio bridge",
@@ -306,7 +309,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
                           "('D:\\Radio\\Recordings\\2024-05\\a.wav', 'Q9WIN');");
     shell.Trace.clear();
     shell.Log.clear();
-    form.ResumeLiveStorage();
+    form.BackupService()->OnResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
                                         "resume configuration store", "resume memory store", "resume recordings store", "resume CW store",
                                         "resume modes", "resume identity",
@@ -512,7 +515,7 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
         EXPECT_EQ(settings->LoadSetting("rig_split_tl"), "0.2000");
         EXPECT_EQ(settings->LoadSetting("rig_split_tr"),
                   Model::Numbers::FormatFixed(keypad->width() / 1000.0, 4));
-        EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), 0.2f);
+        EXPECT_FLOAT_EQ(form.UiState().RigTopLeftRatio(), 0.2f);
 
         // The keypad widened by 100 pixels.
         const int keypadWidth = keypad->width();
@@ -539,8 +542,8 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
     TMainFormOptions options;
     options.Arguments = {QStringLiteral("-nosplash")};
     TMainForm form(std::move(options));
-    EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), 0.2f);
-    EXPECT_FLOAT_EQ(form.RigPanHeightRatio(), 0.14f);
+    EXPECT_FLOAT_EQ(form.UiState().RigTopLeftRatio(), 0.2f);
+    EXPECT_FLOAT_EQ(form.UiState().RigPanHeightRatio(), 0.14f);
 }
 
 TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
@@ -550,19 +553,19 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
     const auto policy = Model::FreeDvRigLock::fdvRigLockSsb;
     auto* rig = form.RigControl();
     // Each mode's lock reaches the rig tab, which keeps the rig in its mode.
-    form.HandleCwDecoderActiveChanged(true);
+    form.ModesForm()->OnDecoderActiveChanged(true);
     EXPECT_TRUE(rig->MaintainCwMode());
     EXPECT_EQ(rig->GetCurrentSnapshot().GetActiveMode(), "CW");
-    form.HandleFreeDvRigLockChanged(true, policy);
+    form.ModesForm()->OnFreeDvRigLockChanged(true, policy);
     EXPECT_TRUE(rig->IsModeLockActive());
     EXPECT_EQ(rig->GetEffectiveLockPolicy(), policy);
-    form.HandleCwDecoderActiveChanged(false);
+    form.ModesForm()->OnDecoderActiveChanged(false);
     EXPECT_TRUE(form.Routing().AnyDigitalModemActive()) << "FreeDV still holds the rig";
     EXPECT_TRUE(rig->IsModeLockActive());
-    form.HandleArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
-    form.HandleFreeDvRigLockChanged(false, policy);
+    form.ModesForm()->OnArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
+    form.ModesForm()->OnFreeDvRigLockChanged(false, policy);
     EXPECT_TRUE(form.Routing().AnyDigitalModemActive());
-    form.HandleArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
+    form.ModesForm()->OnArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
     EXPECT_FALSE(form.Routing().AnyDigitalModemActive());
     EXPECT_FALSE(rig->IsModeLockActive());
     EXPECT_FALSE(rig->MaintainCwMode());
@@ -581,7 +584,7 @@ TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
     form.AttachContactLogControllers(&shell.Logbook, nullptr);
     shell.Log.clear();
     spot.Callsign = QStringLiteral("K2ZZZ");
-    form.HandleRigLookupRequest(spot);
+    form.RigControl()->OnActivitySpotDblClick(spot);
     EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
     EXPECT_TRUE(shell.Log.isEmpty());
 }
@@ -866,14 +869,14 @@ TEST(MainRouting, AConfigurationChangeRefreshesTheTabsAndTheRecorderTakesTheSele
     shell.Logbook.Draft.Mode = QStringLiteral("FT8");
     auto* tabs = shell.Control<QTabWidget>("tabMainTools");
     tabs->setCurrentIndex(1);
-    TContactRecord draft = form.HandleRecorderPullLiveQsoDraft();
+    TContactRecord draft = form.AudioRecorderForm()->OnPullLiveQsoDraft();
     EXPECT_EQ(draft.FrequencyKHz, 7074);
     EXPECT_EQ(draft.Mode, "FT8");
     EXPECT_EQ(draft.Band, form.RigControl()->GetCurrentSnapshot().GetBandName());
     EXPECT_TRUE(draft.PowerWatts.isEmpty());
     tabs->setCurrentIndex(0);
-    EXPECT_EQ(form.HandleRecorderPullLiveQsoDraft().FrequencyKHz, 3573);
+    EXPECT_EQ(form.AudioRecorderForm()->OnPullLiveQsoDraft().FrequencyKHz, 3573);
     // A callsign decides over the tab.
     shell.Logbook.Draft.Callsign = QStringLiteral("W1AW");
-    EXPECT_EQ(form.HandleRecorderPullLiveQsoDraft().Callsign, "W1AW");
+    EXPECT_EQ(form.AudioRecorderForm()->OnPullLiveQsoDraft().Callsign, "W1AW");
 }

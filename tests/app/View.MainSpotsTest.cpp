@@ -130,8 +130,8 @@ TEST(MainSpots, TheControllerTicksWithTheWindowsTimerAndLookupsAreCutToTheBaseCa
         opened.append(ACall + (AAuto ? QStringLiteral(" auto") : QString()));
     };
     form.BandActivity()->OnLookupCallsign(QStringLiteral(" q9abc/p "));
-    form.HandleSpotLookupRequest(QStringLiteral("/P"));
-    form.HandleSpotLookupRequest(QStringLiteral("  "));
+    form.BandActivity()->OnLookupCallsign(QStringLiteral("/P"));
+    form.BandActivity()->OnLookupCallsign(QStringLiteral("  "));
     EXPECT_EQ(opened, (QStringList{"Q9ABC auto", "/P auto"}));
 }
 

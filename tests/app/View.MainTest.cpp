@@ -272,9 +272,9 @@ TEST(MainForm, SplitterRatiosAtStartAreParsedAndClamped)
                 settings.SaveSetting("rig_pan_h_ratio", c.Pan);
         }
         TMainForm form;
-        EXPECT_FLOAT_EQ(form.RigTopLeftRatio(), c.WantTl) << (c.Tl ? c.Tl : "-");
-        EXPECT_FLOAT_EQ(form.RigTopRightRatio(), c.WantTr) << (c.Tr ? c.Tr : "-");
-        EXPECT_FLOAT_EQ(form.RigPanHeightRatio(), c.WantPan) << (c.Pan ? c.Pan : "-");
+        EXPECT_FLOAT_EQ(form.UiState().RigTopLeftRatio(), c.WantTl) << (c.Tl ? c.Tl : "-");
+        EXPECT_FLOAT_EQ(form.UiState().RigTopRightRatio(), c.WantTr) << (c.Tr ? c.Tr : "-");
+        EXPECT_FLOAT_EQ(form.UiState().RigPanHeightRatio(), c.WantPan) << (c.Pan ? c.Pan : "-");
     }
 }
 
