@@ -589,10 +589,12 @@ TEST(ProgramEntry, NormalRunShowsTheSplashThenTheWindowAndEndsWithZero)
             *clock.Now += 1200;
         });
     };
+    // Only against a hang: a start and close on a busy machine, or under a
+    // sanitizer, takes well over ten seconds.
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    watchdog.start(10000);
+    watchdog.start(60000);
     EXPECT_EQ(RunProgram({}, program), 0);
     EXPECT_TRUE(sawSplash);
 }
