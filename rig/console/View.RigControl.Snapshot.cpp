@@ -44,6 +44,17 @@ QString ModeBOrA(const TRigSnapshot& ASnap)
     return ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB;
 }
 
+// What the tab now takes as last asked of the rig: the VFO in use and the snapshot's dial.
+void RememberVfos(TOnlineVfoMemo& ALast, const QString& AVfo, const TRigSnapshot& ASnap)
+{
+    ALast.Vfo = AVfo;
+    ALast.FreqAHz = ASnap.FreqAHz;
+    ALast.FreqBHz = ASnap.FreqBHz;
+    ALast.ModeA = ASnap.ModeA;
+    ALast.ModeB = ModeBOrA(ASnap);
+    ALast.PassbandHz = ASnap.PassbandHz;
+}
+
 double PowerFraction(const TRigSnapshot& ASnap)
 {
     return ASnap.MaxPowerWatts > 0 ? ClampLo(ASnap.RfPowerWatts / ASnap.MaxPowerWatts, 0.0, 1.0) : 0.0;
@@ -70,12 +81,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         TOnlineVfoMemo& last = FTuning.Online();
         if (!last.Tracked) {
             last.Tracked = true;
-            last.Vfo = vfo;
-            last.FreqAHz = FSnap.FreqAHz;
-            last.FreqBHz = FSnap.FreqBHz;
-            last.ModeA = FSnap.ModeA;
-            last.ModeB = ModeBOrA(FSnap);
-            last.PassbandHz = FSnap.PassbandHz;
+            RememberVfos(last, vfo, FSnap);
             FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
             UpdateKeypadTitle(f, m);
             FTuning.RememberBandLastState(f, m, FSnap.PassbandHz);
@@ -211,12 +217,7 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
         }
     }
 
-    last.Vfo = AVfo;
-    last.FreqAHz = FSnap.FreqAHz;
-    last.FreqBHz = FSnap.FreqBHz;
-    last.ModeA = FSnap.ModeA;
-    last.ModeB = ModeBOrA(FSnap);
-    last.PassbandHz = FSnap.PassbandHz;
+    RememberVfos(last, AVfo, FSnap);
     FTuning.RememberBandLastState(AFreqHz, mode, FSnap.PassbandHz);
 }
 
