@@ -1,6 +1,8 @@
 // The rig tab's connection toolbar: slot, model, port (with the custom TCP
 // endpoint dialog), baud, lines, poll rate and extended CAT, connect and
 // disconnect, "Sync Log", and the import and reload of rig definitions.
+#include "View.RigControl.Toolbar.h"
+
 #include "View.RigControl.Internal.h"
 
 #include "Model.Numbers.h"
@@ -22,74 +24,74 @@ namespace View::RigControl {
 using namespace Model::RigControl;
 using namespace Model::RigControlTab;
 
-void TRigControlController::ApplyConfiguration(const TCorrixSlotConfig& AConfig, const QString& AStandbyModel)
+void TRigTabToolbar::ApplyConfiguration(const TCorrixSlotConfig& AConfig, const QString& AStandbyModel)
 {
-    if (FService->IsConnectedOrConnecting()) {
+    if (T.FService->IsConnectedOrConnecting()) {
         // The service ends the present link (unkeying first) and connects anew.
-        FService->Connect(GetSelectedSlot(), AConfig, GetStationPowerWatts(), ExtendedCatWanted());
+        T.FService->Connect(T.GetSelectedSlot(), AConfig, T.GetStationPowerWatts(), T.ExtendedCatWanted());
         return;
     }
     const QString model = AStandbyModel.trimmed();
     if (!model.isEmpty() && model.compare(u"NONE", Qt::CaseInsensitive) != 0)
-        FSnap.RigModel = model + QStringLiteral(" (Standby)");
-    RepaintCards();
-    NotifySnapshotChanged();
+        T.FSnap.RigModel = model + QStringLiteral(" (Standby)");
+    T.RepaintCards();
+    T.NotifySnapshotChanged();
 }
 
-void TRigControlController::HandleSlotChanged()
+void TRigTabToolbar::HandleSlotChanged()
 {
-    if (FUpdatingControls)
+    if (T.FUpdatingControls)
         return;
-    Guarded("slot change", [&] {
-        const TCorrixSlot slot = GetSelectedSlot();
-        LoadSlotConfigIntoControls(slot);
-        if (FAppStorage)
-            FAppStorage->SaveSetting(QStringLiteral("corrix_slot"), CorrixSlotToKey(slot));
-        const TCorrixSlotConfig config = BuildSlotConfigFromControls();
-        FSnap.Slot = slot;
-        FSnap.EndpointSummary = config.FramingSummary();
+    T.Guarded("slot change", [&] {
+        const TCorrixSlot slot = T.GetSelectedSlot();
+        T.LoadSlotConfigIntoControls(slot);
+        if (T.FAppStorage)
+            T.FAppStorage->SaveSetting(QStringLiteral("corrix_slot"), CorrixSlotToKey(slot));
+        const TCorrixSlotConfig config = T.BuildSlotConfigFromControls();
+        T.FSnap.Slot = slot;
+        T.FSnap.EndpointSummary = config.FramingSummary();
         ApplyConfiguration(config, config.RigType);
     });
 }
 
-void TRigControlController::HandleModelChanged()
+void TRigTabToolbar::HandleModelChanged()
 {
-    if (FUpdatingControls)
+    if (T.FUpdatingControls)
         return;
-    Guarded("model change", [&] {
-        const QString model = FCtrl.CmbModel ? FCtrl.CmbModel->currentText().trimmed() : QString();
-        if (!model.isEmpty() && FCtrl.CmbBaud) {
+    T.Guarded("model change", [&] {
+        const QString model = T.FCtrl.CmbModel ? T.FCtrl.CmbModel->currentText().trimmed() : QString();
+        if (!model.isEmpty() && T.FCtrl.CmbBaud) {
             const std::int32_t baud = DefaultBaudRateForModel(model);
-            Updating([&] {
-                for (int i = 0; i < FCtrl.CmbBaud->count(); ++i)
-                    if (Model::Numbers::ParseInt64(FCtrl.CmbBaud->itemText(i)).value_or(-1) == baud) {
-                        FCtrl.CmbBaud->setCurrentIndex(i);
+            T.Updating([&] {
+                for (int i = 0; i < T.FCtrl.CmbBaud->count(); ++i)
+                    if (Model::Numbers::ParseInt64(T.FCtrl.CmbBaud->itemText(i)).value_or(-1) == baud) {
+                        T.FCtrl.CmbBaud->setCurrentIndex(i);
                         break;
                     }
             });
         }
-        SaveRigSettings();
-        const TCorrixSlotConfig config = BuildSlotConfigFromControls();
-        FSnap.EndpointSummary = config.FramingSummary();
+        T.SaveRigSettings();
+        const TCorrixSlotConfig config = T.BuildSlotConfigFromControls();
+        T.FSnap.EndpointSummary = config.FramingSummary();
         ApplyConfiguration(config, model);
     });
 }
 
-void TRigControlController::HandleSerialParamChanged()
+void TRigTabToolbar::HandleSerialParamChanged()
 {
-    if (FUpdatingControls)
+    if (T.FUpdatingControls)
         return;
-    Guarded("port change", [&] {
-        if (!FCtrl.CmbPort || SelectedPortItem().trimmed() != KCustomTcpItem) {
+    T.Guarded("port change", [&] {
+        if (!T.FCtrl.CmbPort || T.SelectedPortItem().trimmed() != KCustomTcpItem) {
             ApplySerialParamsFromControls();
             return;
         }
         QString proposal = KExampleEndpoint;
-        if (const QString stored = LoadSetting(QStringLiteral("corrix_custom_tcp"), QString()).trimmed();
+        if (const QString stored = T.LoadSetting(QStringLiteral("corrix_custom_tcp"), QString()).trimmed();
             !stored.isEmpty())
             proposal = stored;
 
-        QInputDialog dialog(FCtrl.CmbPort->window());
+        QInputDialog dialog(T.FCtrl.CmbPort->window());
         dialog.setObjectName(QStringLiteral("dlgCustomTcp"));
         dialog.setWindowTitle(QStringLiteral("Corrix Network CAT (TCP/IP)"));
         dialog.setLabelText(QStringLiteral("Enter transceiver TCP CAT endpoint (e.g. ") + KExampleEndpoint +
@@ -101,11 +103,11 @@ void TRigControlController::HandleSerialParamChanged()
         bool accepted = false;
         if (!endpoint.isEmpty()) {
             if (Service::RigControl::TRigControlService::IsNetworkEndpoint(endpoint)) {
-                if (FAppStorage)
-                    FAppStorage->SaveSetting(QStringLiteral("corrix_custom_tcp"), endpoint);
-                Updating([&] {
-                    EnsurePortListed(endpoint);
-                    SelectPortText(endpoint);
+                if (T.FAppStorage)
+                    T.FAppStorage->SaveSetting(QStringLiteral("corrix_custom_tcp"), endpoint);
+                T.Updating([&] {
+                    T.EnsurePortListed(endpoint);
+                    T.SelectPortText(endpoint);
                 });
                 accepted = true;
                 ApplySerialParamsFromControls();
@@ -113,42 +115,42 @@ void TRigControlController::HandleSerialParamChanged()
                 QMessageBox box(QMessageBox::Warning, QStringLiteral("Corrix Network CAT (TCP/IP)"),
                                 QStringLiteral("Invalid TCP endpoint. Use host:port or tcp://host:port (for example ") +
                                     KExampleEndpoint + QStringLiteral(")."),
-                                QMessageBox::Ok, FCtrl.CmbPort->window());
+                                QMessageBox::Ok, T.FCtrl.CmbPort->window());
                 box.setObjectName(QStringLiteral("msgInvalidTcp"));
                 box.exec();
             }
         }
         if (!accepted)
-            Updating([&] {
-                FCtrl.CmbPort->setCurrentIndex(0);
-                SelectPortText(FLastValidPortText);
+            T.Updating([&] {
+                T.FCtrl.CmbPort->setCurrentIndex(0);
+                T.SelectPortText(FLastValidPortText);
             });
         if (!FLastValidPortText.isEmpty())
-            Updating([&] { SelectPortText(FLastValidPortText); });
+            T.Updating([&] { T.SelectPortText(FLastValidPortText); });
     });
 }
 
-void TRigControlController::SetupPortEntry()
+void TRigTabToolbar::SetupPortEntry()
 {
-    if (!FCtrl.CmbPort)
+    if (!T.FCtrl.CmbPort)
         return;
     // Bridges and remote-rig programs make devices the scan does not list (a
     // pseudo-terminal): the operator types the path, which becomes the slot's port.
-    FCtrl.CmbPort->setEditable(true);
-    FCtrl.CmbPort->setInsertPolicy(QComboBox::NoInsert);
-    FCtrl.CmbPort->setCompleter(nullptr);
-    connect(FCtrl.CmbPort->lineEdit(), &QLineEdit::editingFinished, this, [this] { HandlePortTyped(); });
+    T.FCtrl.CmbPort->setEditable(true);
+    T.FCtrl.CmbPort->setInsertPolicy(QComboBox::NoInsert);
+    T.FCtrl.CmbPort->setCompleter(nullptr);
+    QObject::connect(T.FCtrl.CmbPort->lineEdit(), &QLineEdit::editingFinished, &T, [this] { HandlePortTyped(); });
     // A path the program puts in shows from its start: its end alone hides which device it is.
-    connect(FCtrl.CmbPort, &QComboBox::currentIndexChanged, this, [this] {
-        if (QLineEdit* edit = FCtrl.CmbPort->lineEdit())
+    QObject::connect(T.FCtrl.CmbPort, &QComboBox::currentIndexChanged, &T, [this] {
+        if (QLineEdit* edit = T.FCtrl.CmbPort->lineEdit())
             edit->setCursorPosition(0);
     });
 }
 
-void TRigControlController::HandlePortTyped()
+void TRigTabToolbar::HandlePortTyped()
 {
     // A message box takes the focus, which ends the editing once more.
-    if (FUpdatingControls || !FCtrl.CmbPort || FPortTyping)
+    if (T.FUpdatingControls || !T.FCtrl.CmbPort || FPortTyping)
         return;
     FPortTyping = true;
     const struct TReset
@@ -156,8 +158,8 @@ void TRigControlController::HandlePortTyped()
         bool& Flag;
         ~TReset() { Flag = false; }
     } reset{FPortTyping};
-    Guarded("port entry", [&] {
-        QComboBox* combo = FCtrl.CmbPort;
+    T.Guarded("port entry", [&] {
+        QComboBox* combo = T.FCtrl.CmbPort;
         const QString selected = combo->itemText(combo->currentIndex());
         const QString typed = combo->lineEdit()->text().trimmed();
         const auto showSelected = [&] {
@@ -189,9 +191,9 @@ void TRigControlController::HandlePortTyped()
             showSelected();
             return;
         }
-        Updating([&] {
-            EnsurePortListed(port.Text);
-            SelectPortText(port.Text);
+        T.Updating([&] {
+            T.EnsurePortListed(port.Text);
+            T.SelectPortText(port.Text);
         });
         ApplySerialParamsFromControls();
         if (port.Kind == tpkDevicePath && !QFileInfo::exists(port.Text)) {
@@ -205,84 +207,84 @@ void TRigControlController::HandlePortTyped()
     });
 }
 
-void TRigControlController::ApplySerialParamsFromControls()
+void TRigTabToolbar::ApplySerialParamsFromControls()
 {
-    if (FCtrl.CmbPort && SelectedPortItem().trimmed() != KCustomTcpItem)
-        FLastValidPortText = SelectedPortItem().trimmed();
-    SaveRigSettings();
-    const TCorrixSlotConfig config = BuildSlotConfigFromControls();
-    FSnap.EndpointSummary = config.FramingSummary();
+    if (T.FCtrl.CmbPort && T.SelectedPortItem().trimmed() != KCustomTcpItem)
+        FLastValidPortText = T.SelectedPortItem().trimmed();
+    T.SaveRigSettings();
+    const TCorrixSlotConfig config = T.BuildSlotConfigFromControls();
+    T.FSnap.EndpointSummary = config.FramingSummary();
     ApplyConfiguration(config, QString());
 }
 
-void TRigControlController::HandleScanPortsClick()
+void TRigTabToolbar::HandleScanPortsClick()
 {
-    Guarded("port scan", [&] { RescanComPorts(); });
+    T.Guarded("port scan", [&] { RescanComPorts(); });
 }
 
-void TRigControlController::RescanComPorts()
+void TRigTabToolbar::RescanComPorts()
 {
-    RefreshPortCombo();
-    FSnap.DetectedComPorts = FService->GetAvailableComPorts().join(QStringLiteral(", "));
-    FSnap.EndpointSummary = BuildSlotConfigFromControls().FramingSummary();
-    RepaintCards();
-    NotifySnapshotChanged();
+    T.RefreshPortCombo();
+    T.FSnap.DetectedComPorts = T.FService->GetAvailableComPorts().join(QStringLiteral(", "));
+    T.FSnap.EndpointSummary = T.BuildSlotConfigFromControls().FramingSummary();
+    T.RepaintCards();
+    T.NotifySnapshotChanged();
 }
 
-void TRigControlController::HandlePollRateChanged()
+void TRigTabToolbar::HandlePollRateChanged()
 {
-    if (FUpdatingControls)
+    if (T.FUpdatingControls)
         return;
-    Guarded("poll rate change", [&] {
-        FService->SetPollIntervalMs(GetSelectedPollMs());
-        SaveRigSettings();
+    T.Guarded("poll rate change", [&] {
+        T.FService->SetPollIntervalMs(T.GetSelectedPollMs());
+        T.SaveRigSettings();
     });
 }
 
-void TRigControlController::HandleExtMetersChanged()
+void TRigTabToolbar::HandleExtMetersChanged()
 {
-    if (FUpdatingControls || !FCtrl.ChkExtMeters)
+    if (T.FUpdatingControls || !T.FCtrl.ChkExtMeters)
         return;
-    Guarded("extended CAT switch", [&] {
-        FSnap.ExtendedCatEnabled = FCtrl.ChkExtMeters->isChecked();
-        FService->SetExtendedCatEnabled(FSnap.ExtendedCatEnabled);
-        SaveRigSettings();
-        NotifySnapshotChanged();
+    T.Guarded("extended CAT switch", [&] {
+        T.FSnap.ExtendedCatEnabled = T.FCtrl.ChkExtMeters->isChecked();
+        T.FService->SetExtendedCatEnabled(T.FSnap.ExtendedCatEnabled);
+        T.SaveRigSettings();
+        T.NotifySnapshotChanged();
     });
 }
 
-void TRigControlController::HandleConnectClick()
+void TRigTabToolbar::HandleConnectClick()
 {
-    Guarded("connect", [&] {
-        if (FService->IsConnectedOrConnecting()) {
-            FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz);
-            SaveRigSettings();
-            FService->Disconnect();
-            if (FPanService)
-                FPanService->Stop();
+    T.Guarded("connect", [&] {
+        if (T.FService->IsConnectedOrConnecting()) {
+            T.FTuning.RememberBandLastState(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode(), T.FSnap.PassbandHz);
+            T.SaveRigSettings();
+            T.FService->Disconnect();
+            if (T.FPanService)
+                T.FPanService->Stop();
             return;
         }
-        SaveRigSettings();
-        FService->Connect(GetSelectedSlot(), BuildSlotConfigFromControls(), GetStationPowerWatts(),
-                          ExtendedCatWanted());
+        T.SaveRigSettings();
+        T.FService->Connect(T.GetSelectedSlot(), T.BuildSlotConfigFromControls(), T.GetStationPowerWatts(),
+                          T.ExtendedCatWanted());
     });
 }
 
-void TRigControlController::HandleSyncToLogClick()
+void TRigTabToolbar::HandleSyncToLogClick()
 {
-    Guarded("sync to log", [&] {
+    T.Guarded("sync to log", [&] {
         double khz = 0;
         QString band, mode, power;
-        if (TryGetConnectedLogTelemetry(khz, band, mode, power) && OnSyncToLog)
-            OnSyncToLog(khz, band, mode, power);
+        if (T.TryGetConnectedLogTelemetry(khz, band, mode, power) && T.OnSyncToLog)
+            T.OnSyncToLog(khz, band, mode, power);
     });
 }
 
-void TRigControlController::ImportRigIniFile(const QString& ASourcePath, const QString& AOriginalFileName,
+void TRigTabToolbar::ImportRigIniFile(const QString& ASourcePath, const QString& AOriginalFileName,
                                              std::function<void(bool, const QString&)> ADone)
 {
-    QPointer<TRigControlController> self(this);
-    FService->ImportRigDefinitionFile(
+    QPointer<TRigControlController> self(&T);
+    T.FService->ImportRigDefinitionFile(
         ASourcePath, AOriginalFileName,
         [self, ADone = std::move(ADone)](bool AOk, const QString& ARigName, const QString& AError) {
             if (!self)
@@ -293,7 +295,7 @@ void TRigControlController::ImportRigIniFile(const QString& ASourcePath, const Q
                     return;
                 const QStringList models = self->FService->GetAvailableRigModels();
                 self->Updating([&] { self->RefillModelCombo(ARigName); });
-                self->HandleModelChanged();
+                self->FToolbar.HandleModelChanged();
                 message = QStringLiteral("Imported Corrix definition \"%1\" (%2 radio models loaded).")
                               .arg(ARigName, Model::Numbers::FormatInt(std::max<qsizetype>(0, models.size() - 1)));
             });
@@ -302,26 +304,26 @@ void TRigControlController::ImportRigIniFile(const QString& ASourcePath, const Q
         });
 }
 
-void TRigControlController::ReloadRigDefinitions(const QString& ASelectRigName)
+void TRigTabToolbar::ReloadRigDefinitions(const QString& ASelectRigName)
 {
-    Guarded("rig definition reload", [&] {
+    T.Guarded("rig definition reload", [&] {
         QString name = ASelectRigName.trimmed();
-        if (name.isEmpty() && FCtrl.CmbModel)
-            name = FCtrl.CmbModel->currentText();
-        QPointer<TRigControlController> self(this);
-        FService->SetRigsFolder(FService->GetRigsFolder(), [self, name] {
+        if (name.isEmpty() && T.FCtrl.CmbModel)
+            name = T.FCtrl.CmbModel->currentText();
+        QPointer<TRigControlController> self(&T);
+        T.FService->SetRigsFolder(T.FService->GetRigsFolder(), [self, name] {
             if (self)
                 self->Guarded("rig definition reload", [&] { self->Updating([&] { self->RefillModelCombo(name); }); });
         });
     });
 }
 
-QString TRigControlController::SendRawCatCommand(const QString& ACmd)
+QString TRigTabToolbar::SendRawCatCommand(const QString& ACmd)
 {
     QString refusal;
-    Guarded("raw CAT command", [&] {
+    T.Guarded("raw CAT command", [&] {
         if (!ACmd.trimmed().isEmpty())
-            refusal = FService->SendRawCustomCat(ACmd);
+            refusal = T.FService->SendRawCustomCat(ACmd);
     });
     return refusal;
 }

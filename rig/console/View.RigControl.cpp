@@ -218,7 +218,7 @@ void TRigControlController::Create()
         connect(FCtrl.BtnSolarRefresh, &QPushButton::clicked, this, [this] { HandleSolarRefreshClick(); });
 
     SetupActivityGrid();
-    SetupPortEntry();
+    FToolbar.SetupPortEntry();
     FillStaticCombos();
     LoadRigSettings();
     RefreshFromConfig();
@@ -346,7 +346,7 @@ void TRigControlController::RefreshPortCombo()
         FCtrl.CmbPort->view()->setMinimumWidth(280);
         QString remembered = SelectedPortItem().trimmed();
         if (remembered == KCustomTcpItem)
-            remembered = FLastValidPortText;
+            remembered = FToolbar.LastValidPortText();
         const QString stored = LoadSetting(QStringLiteral("corrix_custom_tcp"), QString()).trimmed();
         const QString slotPort = FService->GetSlotConfig(GetSelectedSlot()).CustomPortName.trimmed();
         const QStringList items = BuildPortItems(FService->GetAvailableComPorts(), stored, slotPort);
@@ -357,7 +357,7 @@ void TRigControlController::RefreshPortCombo()
         FCtrl.CmbPort->setCurrentIndex(i >= 0 ? i : 0);
         ShowPortFromStart(FCtrl.CmbPort);
         if (SelectedPortItem() != KCustomTcpItem)
-            FLastValidPortText = SelectedPortItem();
+            FToolbar.LastValidPortText() = SelectedPortItem();
     });
 }
 
@@ -411,7 +411,7 @@ void TRigControlController::LoadSlotConfigIntoControls(TCorrixSlot ASlot)
             FCtrl.CmbPort->setCurrentIndex(0);
             SelectPortText(text);
             ShowPortFromStart(FCtrl.CmbPort);
-            FLastValidPortText = SelectedPortItem();
+            FToolbar.LastValidPortText() = SelectedPortItem();
         }
         if (FCtrl.CmbBaud) {
             FCtrl.CmbBaud->setCurrentIndex(KDefaultBaudItem);
@@ -724,26 +724,30 @@ void TRigControlController::BindControlEvents()
         if (ACombo)
             connect(ACombo, &QComboBox::currentIndexChanged, this, [this, AHandler] { (this->*AHandler)(); });
     };
+    const auto onToolbar = [this](auto* AControl, auto ASignal, void (TRigTabToolbar::*AHandler)()) {
+        if (AControl)
+            connect(AControl, ASignal, this, [this, AHandler] { (FToolbar.*AHandler)(); });
+    };
     const auto onClick = [this](QPushButton* AButton, void (TRigControlController::*AHandler)()) {
         if (AButton)
             connect(AButton, &QPushButton::clicked, this, [this, AHandler] { (this->*AHandler)(); });
     };
-    onIndex(FCtrl.CmbEngine, &TRigControlController::HandleSlotChanged);
-    onIndex(FCtrl.CmbModel, &TRigControlController::HandleModelChanged);
-    onIndex(FCtrl.CmbPort, &TRigControlController::HandleSerialParamChanged);
-    onIndex(FCtrl.CmbBaud, &TRigControlController::HandleSerialParamChanged);
-    onIndex(FCtrl.CmbLines, &TRigControlController::HandleSerialParamChanged);
-    onIndex(FCtrl.CmbPollRate, &TRigControlController::HandlePollRateChanged);
+    onToolbar(FCtrl.CmbEngine, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleSlotChanged);
+    onToolbar(FCtrl.CmbModel, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleModelChanged);
+    onToolbar(FCtrl.CmbPort, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleSerialParamChanged);
+    onToolbar(FCtrl.CmbBaud, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleSerialParamChanged);
+    onToolbar(FCtrl.CmbLines, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleSerialParamChanged);
+    onToolbar(FCtrl.CmbPollRate, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandlePollRateChanged);
     onIndex(FCtrl.CmbMode, &TRigControlController::HandleModeOrFilterChanged);
     onIndex(FCtrl.CmbFilter, &TRigControlController::HandleModeOrFilterChanged);
     onIndex(FCtrl.CmbModeWarn, &TRigControlController::HandleModeWarnChanged);
     if (FCtrl.CmbTuneStep)
         connect(FCtrl.CmbTuneStep, &QComboBox::currentIndexChanged, this, [this] { FTuning.HandleTuneSnapChanged(); });
     if (FCtrl.ChkExtMeters)
-        connect(FCtrl.ChkExtMeters, &QCheckBox::clicked, this, [this] { HandleExtMetersChanged(); });
-    onClick(FCtrl.BtnScanPorts, &TRigControlController::HandleScanPortsClick);
-    onClick(FCtrl.BtnConnect, &TRigControlController::HandleConnectClick);
-    onClick(FCtrl.BtnSyncToLog, &TRigControlController::HandleSyncToLogClick);
+        connect(FCtrl.ChkExtMeters, &QCheckBox::clicked, this, [this] { FToolbar.HandleExtMetersChanged(); });
+    onToolbar(FCtrl.BtnScanPorts, &QPushButton::clicked, &TRigTabToolbar::HandleScanPortsClick);
+    onToolbar(FCtrl.BtnConnect, &QPushButton::clicked, &TRigTabToolbar::HandleConnectClick);
+    onToolbar(FCtrl.BtnSyncToLog, &QPushButton::clicked, &TRigTabToolbar::HandleSyncToLogClick);
     if (FCtrl.BtnQsy)
         connect(FCtrl.BtnQsy, &QPushButton::clicked, this, [this] { FTuning.HandleQsyClick(); });
     onClick(FCtrl.BtnSelectVfo, &TRigControlController::HandleSelectVfoClick);

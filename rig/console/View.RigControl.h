@@ -7,15 +7,17 @@
 // snapshot that the rest of the program reads through it.
 //
 // Units: View.RigControl.cpp (construction, combos, settings, configuration
-// refresh, queries), View.RigControl.Toolbar.cpp (connection toolbar, rig
-// definitions), View.RigControl.Snapshot.cpp (snapshot presentation, outward
-// events, privileges), View.RigControl.Theme.cpp (theme, toggles, band buttons),
-// View.RigControl.Tuning.cpp (control events, tuning, stepping, QSY, band and
-// memory recall, the persisted VFO state), View.RigControl.Vfo.cpp (VFO buttons,
-// mode, filter and mode-warning combos, PTT, receiver buttons),
-// View.RigControl.ModeLock.cpp (mode locks, band conventions' automatic mode,
-// badge and keypad texts), View.RigControl.Activity.cpp (the band-activity
-// grid), View.RigControl.Cards.cpp (meters, chart and solar cards),
+// refresh, queries, the controls' events), TRigTabToolbar in
+// View.RigControl.Toolbar.h (connection toolbar, rig definitions),
+// View.RigControl.Snapshot.cpp (snapshot presentation, outward events,
+// privileges; its meter state is TRigTabMeters), View.RigControl.Theme.cpp
+// (theme, toggles, band buttons), TRigTabTuning in View.RigControl.Tuning.h
+// (tuning, stepping, QSY, band and memory recall, the persisted VFO state),
+// View.RigControl.Vfo.cpp (VFO buttons, mode, filter and mode-warning combos,
+// PTT, receiver buttons), View.RigControl.ModeLock.cpp (mode locks, band
+// conventions' automatic mode, badge and keypad texts),
+// View.RigControl.Activity.cpp (the band-activity grid),
+// View.RigControl.Cards.cpp (meters, chart and solar cards),
 // View.RigControl.Glass.cpp (the glass VFO display's painting and pointer input,
 // its banners, the meters card's power prompt).
 //
@@ -33,6 +35,7 @@
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
 #include "View.RigControl.Snapshot.h"
+#include "View.RigControl.Toolbar.h"
 #include "View.RigControl.Tuning.h"
 
 #include <QList>
@@ -247,24 +250,10 @@ public:
     // A copy of the spot double-clicked in the band-activity grid.
     std::function<void(const TBandSpot&)> OnActivitySpotDblClick;
 
-    // ---- connection toolbar (View.RigControl.Toolbar.cpp)
-    void HandleSlotChanged();
-    void HandleModelChanged();
-    void HandleSerialParamChanged();
-    void HandleScanPortsClick();
-    void HandlePollRateChanged();
-    void HandleExtMetersChanged();
-    void HandleConnectClick();
-    void HandleSyncToLogClick();
-    // Copies a rig-definition file into the rigs folder and reloads; ADone gets
-    // the outcome and the message to show (on the main thread).
-    void ImportRigIniFile(const QString& ASourcePath, const QString& AOriginalFileName,
-                          std::function<void(bool AOk, const QString& AStatusMsg)> ADone);
-    void ReloadRigDefinitions(const QString& ASelectRigName);
-    // One raw CAT command, handed to the service exactly as typed (the service
-    // trims it); a blank one is dropped. Returns why the service refused it,
-    // empty when queued or dropped, for the console that typed it.
-    QString SendRawCatCommand(const QString& ACmd);
+    // ---- connection toolbar (TRigTabToolbar, View.RigControl.Toolbar.h)
+    TRigTabToolbar& Toolbar() { return FToolbar; }
+    void ReloadRigDefinitions(const QString& ASelectRigName) { FToolbar.ReloadRigDefinitions(ASelectRigName); }
+    QString SendRawCatCommand(const QString& ACmd) { return FToolbar.SendRawCatCommand(ACmd); }
 
     // ---- snapshot presentation (View.RigControl.Snapshot.cpp)
     void ApplySnapshot(const TRigSnapshot& ASnap);
@@ -391,6 +380,7 @@ public:
 protected:
     friend class TRigctldExecutor;
     friend class TRigTabTuning;
+    friend class TRigTabToolbar;
 
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -430,14 +420,7 @@ private:
     void SyncSolarBusyControls(bool ABusy);
 
     // ---- toolbar helpers
-    void ApplyConfiguration(const TCorrixSlotConfig& AConfig, const QString& AStandbyModel);
-    void ApplySerialParamsFromControls();
-    // The port combo takes a typed device path or endpoint (HandlePortTyped).
-    void SetupPortEntry();
-    void HandlePortTyped();
     QString SelectedPortItem() const;
-    bool FPortTyping = false;
-    void RescanComPorts();
     void SelectPortText(const QString& AText);
 
     // ---- tuning helpers
@@ -515,7 +498,6 @@ private:
     QString FLastAutoSegmentKey;
     QString FLastStyledBand;
 
-    QString FLastValidPortText;
     // The status pill as last styled (restyled only when its look changes).
     int FLastPillKind = -1;
     bool FLastPillDark = false;
@@ -572,6 +554,7 @@ private:
     };
     TGlassHooks FGlassHooks{*this};
     TRigTabTuning FTuning{*this};
+    TRigTabToolbar FToolbar{*this};
 };
 
 } // namespace View::RigControl

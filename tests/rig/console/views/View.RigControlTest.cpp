@@ -544,7 +544,7 @@ TEST_F(RigTab, SyncLogRaisesTheLoggedValuesOnlyWhileConnected)
         EXPECT_EQ(AMode, QStringLiteral("USB"));
         EXPECT_EQ(APower, QStringLiteral("100"));
     };
-    Controller->HandleSyncToLogClick();
+    Controller->Toolbar().HandleSyncToLogClick();
     EXPECT_EQ(raised, 0);
     TRigSnapshot s = Controller->GetCurrentSnapshot();
     s.State = rcsConnected;
