@@ -5,32 +5,46 @@
 // its tool window, the banner and rig-tab buttons, and the stops before anything
 // that must not find the transmitter keyed or a recording open (closing, a
 // restore, destruction).
-#include "App.Paths.h"
+#include "View.Main.AudioPart.h"
+
+#include "Model.MainMenu.h"
+#include "Model.Routing.h"
 #include "OmniRig.ComPort.h"
 #include "Platform.Audio.h"
 #include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
-#include "Storage.AudioRecording.h"
-#include "Service.FCCLookup.h"
 #include "Service.RigControl.h"
+#include "Storage.AudioRecording.h"
 #include "Storage.ContactLog.h"
 #include "View.AudioRecorder.h"
-#include "View.Main.h"
+#include "View.Main.Lifecycle.h"
+#include "View.Main.RoutingTable.h"
+#include "View.Main.ToolWindows.h"
 #include "View.QuillAudio.h"
 #include "View.RigControl.h"
 
 #include <QPushButton>
 
-void TMainForm::CreateAudioRecorder()
+#include <optional>
+
+TMainAudioPart::TMainAudioPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
+    : FWindow(AWindow), FToolWindows(AToolWindows), FRouting(ARouting), FLinks(std::move(ALinks))
 {
-    FAudioSystem = FOptions.MakeAudioSystem ? FOptions.MakeAudioSystem() : Platform::Audio::TAudioSystem::CreateDefault();
+}
+
+TMainAudioPart::~TMainAudioPart() = default;
+
+void TMainAudioPart::CreateRecorder(const TRecorderStores& AStores)
+{
+    FAudioSystem = FLinks.MakeAudioSystem ? FLinks.MakeAudioSystem() : Platform::Audio::TAudioSystem::CreateDefault();
     FRecordingStorage = std::make_unique<Storage::TAudioRecordingStorage>();
     FAudioRecorder = std::make_unique<Service::AudioRecorder::TAudioRecorderService>(FRecordingStorage.get(), QString(),
                                                                                       FAudioSystem.get());
-    FAudioRecorderForm = std::make_unique<View::AudioRecorder::TAudioRecorderForm>(this);
-    auto* contacts = FContactLog ? dynamic_cast<Storage::TContactLogStorage*>(FContactLog->ContactStorage()) : nullptr;
-    FAudioRecorderForm->AttachDependencies(FAudioRecorder.get(), FRecordingStorage.get(), FSettingsStorage, contacts,
-                                           FConfigStorage.get(), FLookupService.get());
+    FAudioRecorderForm = std::make_unique<View::AudioRecorder::TAudioRecorderForm>(&FWindow);
+    IContactLogController* logbook = FLinks.Logbook ? FLinks.Logbook() : nullptr;
+    auto* contacts = logbook ? dynamic_cast<Storage::TContactLogStorage*>(logbook->ContactStorage()) : nullptr;
+    FAudioRecorderForm->AttachDependencies(FAudioRecorder.get(), FRecordingStorage.get(), AStores.Settings, contacts,
+                                           AStores.Config, AStores.Lookup);
     TToolWindowBinding b;
     b.Window = FAudioRecorderForm.get();
     b.Open = [this] { OpenAudioRecorderWindow(); };
@@ -42,13 +56,11 @@ void TMainForm::CreateAudioRecorder()
     FToolWindows.Register(Model::MainMenu::twAudioRecorder, std::move(b));
 }
 
-void TMainForm::WireAudioRecorder()
+void TMainAudioPart::WireRecorder()
 {
     View::AudioRecorder::TAudioRecorderForm* form = FAudioRecorderForm.get();
     form->OnPullLiveQsoDraft = [this] { return HandleRecorderPullLiveQsoDraft(); };
-    form->OnLogRecordingAsQso = [this](Model::ContactLogSeams::TContactRecord& AContact) {
-        return HandleRecorderLogRecordingAsQso(AContact);
-    };
+    form->OnLogRecordingAsQso = [this](TContactRecord& AContact) { return HandleRecorderLogRecordingAsQso(AContact); };
     // Every telemetry update, also from the window's timer while it is hidden.
     form->OnBannerTelemetryChanged = [this](const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry) {
         FRecorderTelemetry = ATelemetry;
@@ -59,36 +71,79 @@ void TMainForm::WireAudioRecorder()
             FAudioRecorderForm->UpdateRigSnapshot(ASnap);
     });
     form->LoadPersistedSettings();
-    if (btnBannerAudioRec)
-        btnBannerAudioRec->setEnabled(true);
+    if (FLinks.EnableRecorderButton)
+        FLinks.EnableRecorderButton();
     HandleRecorderBannerTelemetry(FAudioRecorder->GetTelemetry());
 }
 
-void TMainForm::OpenAudioRecorderWindow()
+void TMainAudioPart::OpenAudioRecorderWindow()
 {
     if (FAudioRecorderForm)
-        FAudioRecorderForm->OpenWindow(CurrentRigSnapshot());
+        FAudioRecorderForm->OpenWindow(FLinks.CurrentRigSnapshot());
 }
 
-void TMainForm::ToggleAudioRecorderWindow()
+void TMainAudioPart::ToggleAudioRecorderWindow()
 {
     if (FAudioRecorderForm)
-        FAudioRecorderForm->ToggleWindow(CurrentRigSnapshot());
+        FAudioRecorderForm->ToggleWindow(FLinks.CurrentRigSnapshot());
 }
 
-void TMainForm::ForwardLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact)
+bool TMainAudioPart::Recording() const
+{
+    return FAudioRecorder && (FRecorderTelemetry.State == Model::AudioRecording::arsRecording ||
+                              FRecorderTelemetry.State == Model::AudioRecording::arsPaused);
+}
+
+void TMainAudioPart::ForwardLogContactToRecorder(const TContactRecord& AContact)
 {
     if (FAudioRecorderForm)
         FAudioRecorderForm->NotifyLoggedContactSaved(AContact);
 }
 
-void TMainForm::ForwardQuickLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact)
+void TMainAudioPart::HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry)
 {
-    if (FAudioRecorderForm)
-        FAudioRecorderForm->NotifyLoggedContactSaved(AContact);
+    if (FLinks.ShowRecorderButton)
+        FLinks.ShowRecorderButton(Model::StatusBanners::RecorderBannerButton(ATelemetry));
 }
 
-void TMainForm::StopAudioRecorder()
+void TMainAudioPart::RefreshRecorderButton()
+{
+    HandleRecorderBannerTelemetry(FRecorderTelemetry);
+}
+
+TMainAudioPart::TContactRecord TMainAudioPart::HandleRecorderPullLiveQsoDraft() const
+{
+    IContactLogController* quickLog = FLinks.QuickLog ? FLinks.QuickLog() : nullptr;
+    IContactLogController* logbook = FLinks.Logbook ? FLinks.Logbook() : nullptr;
+    const TContactRecord quick = quickLog ? quickLog->BuildCurrentDraftContact() : TContactRecord();
+    const TContactRecord logged = logbook ? logbook->BuildCurrentDraftContact() : TContactRecord();
+    const bool logTabSelected = FLinks.LogTabSelected && FLinks.LogTabSelected();
+    std::optional<Model::Routing::TLogTelemetry> telemetry;
+    std::optional<Model::RigControl::TRigSnapshot> snapshot;
+    if (View::RigControl::TRigControlController* rig = FLinks.RigTab ? FLinks.RigTab() : nullptr) {
+        Model::Routing::TLogTelemetry t;
+        if (rig->TryGetConnectedLogTelemetry(t.FreqKHz, t.Band, t.Mode, t.PowerWatts))
+            telemetry = t;
+        else
+            snapshot = rig->GetCurrentSnapshot();
+    }
+    return Model::Routing::ChooseRecorderDraft(quick, logged, logTabSelected, telemetry, snapshot);
+}
+
+std::int64_t TMainAudioPart::HandleRecorderLogRecordingAsQso(TContactRecord& ARec)
+{
+    IContactLogController* logbook = FLinks.Logbook ? FLinks.Logbook() : nullptr;
+    if (!logbook)
+        return 0;
+    bool duplicate = false;
+    const std::int64_t id = logbook->IngestExternalContact(ARec, QStringLiteral("Audio Recorder"), true, true,
+                                                           FLinks.CurrentRigSnapshot(), duplicate);
+    if (IContactLogController* quick = FLinks.QuickLog ? FLinks.QuickLog() : nullptr)
+        quick->ReloadFromDatabase();
+    return id;
+}
+
+void TMainAudioPart::StopRecorder()
 {
     if (!FAudioRecorder)
         return;
@@ -97,13 +152,13 @@ void TMainForm::StopAudioRecorder()
     FAudioRecorder->StopPlayback();
 }
 
-void TMainForm::DestroyAudioRecorder()
+void TMainAudioPart::DestroyRecorder()
 {
     FRouting.BindRigSnapshotConsumer(TMainRouting::rscRecorder, {});
     FToolWindows.Unregister(Model::MainMenu::twAudioRecorder);
     if (FAudioRecorder)
     {
-        Contained("stopping the recorder", [this] { StopAudioRecorder(); });
+        TMainLifecycle::Contained("stopping the recorder", [this] { StopRecorder(); });
         FAudioRecorder->SetOnTelemetry({});
     }
     // The window unbinds the service's events as it goes.
@@ -113,19 +168,19 @@ void TMainForm::DestroyAudioRecorder()
     FAudioSystem.reset();
 }
 
-void TMainForm::HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx,
-                                        const std::vector<std::int16_t>& APcMicTx, int AFrameCount, int ASampleRate,
-                                        bool AIsTransmitting)
+void TMainAudioPart::HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx,
+                                             const std::vector<std::int16_t>& APcMicTx, int AFrameCount,
+                                             int ASampleRate, bool AIsTransmitting)
 {
     // The recorder is freed only after the bridge has stopped and joined this thread.
     if (FAudioRecorder)
         FAudioRecorder->IngestExternalBridgeFrames(APostEqRx, APcMicTx, AFrameCount, ASampleRate, AIsTransmitting);
 }
 
-void TMainForm::CreateAudioBridge()
+void TMainAudioPart::CreateBridge()
 {
     FQuillAudioBridge = std::make_unique<Service::QuillAudioBridge::TQuillAudioBridgeService>(FAudioSystem.get());
-    FQuillAudioForm = std::make_unique<View::QuillAudio::TQuillAudioForm>(this);
+    FQuillAudioForm = std::make_unique<View::QuillAudio::TQuillAudioForm>(&FWindow);
     TToolWindowBinding b;
     b.Window = FQuillAudioForm.get();
     b.Open = [this] { FQuillAudioForm->OpenWindow(); };
@@ -141,7 +196,7 @@ void TMainForm::CreateAudioBridge()
     FToolWindows.Register(Model::MainMenu::twAudioBridge, std::move(b));
 }
 
-void TMainForm::WireAudioBridge()
+void TMainAudioPart::WireBridge(Storage::TBandActivityStorage* ASettings)
 {
     // Both run on the caller's thread (a microphone thread for VOX and the time-out).
     FQuillAudioBridge->SetOnSetRigPtt([this](bool ATransmit, bool AUseDataAudioTx1) {
@@ -160,22 +215,24 @@ void TMainForm::WireAudioBridge()
         OmniRig::TAlCommPort::EnumComPorts(&ports);
         return ports;
     };
-    FQuillAudioForm->OnBridgeStateChanged = [this] { RefreshAudioBannerButtons(); };
-    FQuillAudioForm->AttachDependencies(FQuillAudioBridge.get(), FSettingsStorage);
+    FQuillAudioForm->OnBridgeStateChanged = [this] { RefreshBridgeButtons(); };
+    FQuillAudioForm->AttachDependencies(FQuillAudioBridge.get(), ASettings);
     FRouting.BindRigSnapshotConsumer(TMainRouting::rscAudioBridge, [this](const Model::RigControl::TRigSnapshot& ASnap, bool AConnected) {
         if (FQuillAudioBridge)
             FQuillAudioBridge->NotifyExternalRigState(AConnected, ASnap.IsTransmitting);
-        RefreshAudioBannerButtons();
+        RefreshBridgeButtons();
     });
-    if (auto* quick = findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")))
-        connect(quick, &QPushButton::clicked, this, [this] { Contained("audio bridge button", [this] { ToggleBridgeQuick(); }); });
+    if (auto* quick = FWindow.findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")))
+        QObject::connect(quick, &QPushButton::clicked, &FWindow, [this] {
+            TMainLifecycle::Contained("audio bridge button", [this] { ToggleBridgeQuick(); });
+        });
     NotifyBridgeOfModems();
-    RefreshAudioBannerButtons();
+    RefreshBridgeButtons();
 }
 
-void TMainForm::HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1)
+void TMainAudioPart::HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1)
 {
-    Service::RigControl::TRigControlService* rig = RigControlService();
+    Service::RigControl::TRigControlService* rig = FLinks.RigService ? FLinks.RigService() : nullptr;
     if (!rig)
         return;
     if (AUseDataAudioTx1)
@@ -184,39 +241,59 @@ void TMainForm::HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1)
         rig->SetPtt(ATransmit);
 }
 
-bool TMainForm::HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh)
+bool TMainAudioPart::HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh)
 {
     // The bridge names the line by RTS, the rig service by DTR.
-    Service::RigControl::TRigControlService* rig = RigControlService();
+    Service::RigControl::TRigControlService* rig = FLinks.RigService ? FLinks.RigService() : nullptr;
     return rig && rig->SetSharedSerialLine(!AUseRts, ALevelHigh);
 }
 
-void TMainForm::ToggleBridgeQuick()
+void TMainAudioPart::ToggleBridgeQuick()
 {
     if (!FQuillAudioForm)
         return;
     QString error;
     if (!FQuillAudioForm->ToggleBridgeQuick(error))
         FQuillAudioForm->OpenWindow();
-    RefreshAudioBannerButtons();
+    RefreshBridgeButtons();
 }
 
-void TMainForm::NotifyBridgeOfModems()
+void TMainAudioPart::RefreshBridgeButtons() const
+{
+    if (FLinks.RefreshBridgeButtons)
+        FLinks.RefreshBridgeButtons();
+}
+
+void TMainAudioPart::NotifyBridgeOfModems()
 {
     if (FQuillAudioBridge)
         FQuillAudioBridge->NotifyDigitalModemActive(FRouting.AnyDigitalModemActive());
 }
 
-void TMainForm::StopAudioBridge()
+void TMainAudioPart::SyncRecorderFeed()
+{
+    const auto* bridge = FQuillAudioBridge.get();
+    if (FAudioRecorder)
+        FAudioRecorder->SetExternalBridgeTapActive(bridge && bridge->IsRunning() && bridge->GetSettings().FeedAudioRecorder);
+}
+
+Model::StatusBanners::TBridgeButtons TMainAudioPart::BridgeButtons() const
+{
+    const auto* bridge = FQuillAudioBridge.get();
+    return Model::StatusBanners::BridgeButtons(bridge && bridge->IsTransmitting(), bridge && bridge->IsRunning(),
+                                               bridge && bridge->IsPausedForDigitalModem());
+}
+
+void TMainAudioPart::StopBridge()
 {
     if (FQuillAudioBridge)
         FQuillAudioBridge->StopBridge();
 }
 
-void TMainForm::DestroyAudioBridge()
+void TMainAudioPart::DestroyBridge()
 {
     // Unkeys and joins the audio threads before anything they call is freed.
-    StopAudioBridge();
+    StopBridge();
     FToolWindows.Unregister(Model::MainMenu::twAudioBridge);
     FRouting.BindRigSnapshotConsumer(TMainRouting::rscAudioBridge, {});
     if (auto form = std::move(FQuillAudioForm))

@@ -38,7 +38,7 @@ void TMainForm::WireBackupRestore()
     FLifecycle.AddExitStep({QStringLiteral("backup"), [this] {
                                          if (!FBackupRestoreForm)
                                              return;
-                                         StopAudioRecorder();
+                                         FAudio.StopRecorder();
                                          FBackupRestoreForm->ExecuteExitBackupAndPurge();
                                      }});
 }

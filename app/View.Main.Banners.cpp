@@ -113,7 +113,8 @@ QString TMainForm::GetUpdateBusyWarning() const
         const auto snap = RigControlService()->GetLatestSnapshot();
         keyed = snap.State == Model::RigControl::rcsConnected && snap.IsTransmitting;
     }
-    const auto st = FAudioRecorder ? FAudioRecorder->GetTelemetry().State : Model::AudioRecording::arsIdle;
+    const auto* recorder = FAudio.AudioRecorder();
+    const auto st = recorder ? recorder->GetTelemetry().State : Model::AudioRecording::arsIdle;
     const bool recording = st == Model::AudioRecording::arsRecording || st == Model::AudioRecording::arsPaused;
     return Model::StatusBanners::UpdateBusyWarning(recording, keyed);
 }
@@ -181,12 +182,8 @@ void TMainForm::ApplyStationWarnBannerTheme(const Theme::Manager::TThemePalette&
 
 void TMainForm::RefreshAudioBannerButtons()
 {
-    const auto* bridge = FQuillAudioBridge.get();
-    // The bridge feeds the recorder exactly while it runs with its recorder feed on.
-    if (FAudioRecorder)
-        FAudioRecorder->SetExternalBridgeTapActive(bridge && bridge->IsRunning() && bridge->GetSettings().FeedAudioRecorder);
-    const Model::StatusBanners::TBridgeButtons st = Model::StatusBanners::BridgeButtons(
-        bridge && bridge->IsTransmitting(), bridge && bridge->IsRunning(), bridge && bridge->IsPausedForDigitalModem());
+    FAudio.SyncRecorderFeed();
+    const Model::StatusBanners::TBridgeButtons st = FAudio.BridgeButtons();
     const Theme::Manager::TThemePalette p = Theme::Manager::GetThemePalette(FIsDark);
     const auto apply = [&](QPushButton* AButton, const QString& AText, double AFontSize) {
         if (!AButton)
@@ -200,18 +197,6 @@ void TMainForm::RefreshAudioBannerButtons()
     apply(btnBannerQuillAudio, st.BannerText, 0);
     // The rig toolbar's buttons are set smaller than the banner's.
     apply(findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")), st.RigTabText, 9);
-}
-
-void TMainForm::HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry)
-{
-    if (!btnBannerAudioRec)
-        return;
-    const Model::StatusBanners::TBannerButton st = Model::StatusBanners::RecorderBannerButton(ATelemetry);
-    StyleToolBarButton(btnBannerAudioRec, Theme::Manager::GetThemePalette(FIsDark), st.Kind);
-    if (btnBannerAudioRec->text() != st.Text) {
-        btnBannerAudioRec->setText(st.Text);
-        btnBannerAudioRec->update();
-    }
 }
 
 void TMainForm::StartupUpdateCheckTick()

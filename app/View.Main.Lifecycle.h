@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 class QObject;
@@ -32,18 +33,44 @@ struct TCreationStage
     const char* Status;
 };
 
+// A step is the owner's own function or a function of the owner that calls one
+// of its parts (a captureless lambda in the table).
+template <class TOwner> struct TStepFn
+{
+    using TMember = void (TOwner::*)();
+    using TFree = void (*)(TOwner&);
+    constexpr TStepFn() = default;
+    constexpr TStepFn(std::nullptr_t) {}
+    constexpr TStepFn(TMember AMember) : Member(AMember) {}
+    constexpr TStepFn(TFree AFree) : Free(AFree) {}
+    template <class TFn, class = std::enable_if_t<std::is_convertible_v<TFn, TFree>>>
+    constexpr TStepFn(TFn AFn) : Free(static_cast<TFree>(AFn))
+    {
+    }
+    explicit constexpr operator bool() const { return Member || Free; }
+    void operator()(TOwner& AOwner) const
+    {
+        if (Member)
+            (AOwner.*Member)();
+        else if (Free)
+            Free(AOwner);
+    }
+    TMember Member = nullptr;
+    TFree Free = nullptr;
+};
+
 template <class TOwner> struct TCreationStep
 {
     int Stage; // 0: before the first stage
     const char* Name;
-    void (TOwner::*Create)();
-    void (TOwner::*Wire)(); // may be empty
+    TStepFn<TOwner> Create;
+    TStepFn<TOwner> Wire; // may be empty
 };
 
 template <class TOwner> struct TDestroyStep
 {
     const char* Name;
-    void (TOwner::*Run)();
+    TStepFn<TOwner> Run;
 };
 
 class TMainLifecycle
@@ -71,9 +98,9 @@ public:
         for (const TCreationStep<TOwner>& step : ASteps) {
             ReachStage(AStages, int(NStages), stage, step.Stage);
             Trace(QStringLiteral("create ") + QString::fromLatin1(step.Name));
-            (AOwner.*step.Create)();
+            step.Create(AOwner);
             if (step.Wire)
-                (AOwner.*step.Wire)();
+                step.Wire(AOwner);
         }
         ReachStage(AStages, int(NStages), stage, int(NStages));
     }
@@ -89,7 +116,7 @@ public:
             return;
         for (const TDestroyStep<TOwner>& step : ASteps) {
             Trace(QStringLiteral("destroy ") + QString::fromLatin1(step.Name));
-            Contained(step.Name, [&] { (AOwner.*step.Run)(); });
+            Contained(step.Name, [&] { step.Run(AOwner); });
         }
     }
     bool Destroying() const { return FDestroying; }

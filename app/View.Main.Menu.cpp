@@ -268,10 +268,10 @@ TMenuProgramState TMainForm::MenuProgramState() const
     s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
     s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
     s.RemoteLogActive = FRemoteLogServer && FRemoteLogServer->IsActive();
-    s.BridgeRunning = FQuillAudioBridge && FQuillAudioBridge->IsRunning();
-    s.RecorderRecording = FAudioRecorder && (FRecorderTelemetry.State == Model::AudioRecording::arsRecording ||
-                                             FRecorderTelemetry.State == Model::AudioRecording::arsPaused);
-    s.BridgeTransmitting = FQuillAudioBridge && FQuillAudioBridge->IsTransmitting();
+    const auto* bridge = FAudio.QuillAudioBridge();
+    s.BridgeRunning = bridge && bridge->IsRunning();
+    s.RecorderRecording = FAudio.Recording();
+    s.BridgeTransmitting = bridge && bridge->IsTransmitting();
     s.UpdateServiceExists = FUpdateService != nullptr;
     s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;
     s.UpdateDownloading = FUpdateService && FUpdateService->IsDownloading();

@@ -26,6 +26,7 @@
 #include "View.RigctldServer.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QLoggingCategory>
 #include <QTabWidget>
 #include <QTimer>
@@ -145,14 +146,8 @@ void TMainForm::BindContactLogEvents(IContactLogController* AController)
     });
     // Each saved contact also goes to the recorder window, for the recording in
     // progress.
-    const bool quick = AController == FRigQuickLog;
-    AController->SetOnContactSaved([this, quick](const TContactRecord& AContact) {
-        Contained("contact for the recorder", [&] {
-            if (quick)
-                ForwardQuickLogContactToRecorder(AContact);
-            else
-                ForwardLogContactToRecorder(AContact);
-        });
+    AController->SetOnContactSaved([this](const TContactRecord& AContact) {
+        Contained("contact for the recorder", [&] { FAudio.ForwardLogContactToRecorder(AContact); });
     });
 }
 
@@ -182,17 +177,6 @@ std::int64_t TMainForm::IngestContact(TContactRecord& ARec, const QString& ASour
         return 0;
     return FContactLog->IngestExternalContact(ARec, ASourceApp, AStampStationAndRig, AAutoEnrichLookup,
                                               CurrentRigSnapshot(), AWasDuplicate);
-}
-
-std::int64_t TMainForm::HandleRecorderLogRecordingAsQso(TContactRecord& ARec)
-{
-    if (!FContactLog)
-        return 0;
-    bool duplicate = false;
-    const std::int64_t id = IngestContact(ARec, QStringLiteral("Audio Recorder"), true, true, duplicate);
-    if (FRigQuickLog)
-        FRigQuickLog->ReloadFromDatabase();
-    return id;
 }
 
 std::int64_t TMainForm::HandleModesLogQso(TContactRecord& ARec)
@@ -227,21 +211,31 @@ std::int64_t TMainForm::HandleRemoteQsoReceived(const TContactRecord& AContact, 
     return id;
 }
 
-TContactRecord TMainForm::HandleRecorderPullLiveQsoDraft() const
+TMainAudioPart::TLinks TMainForm::AudioLinks()
 {
-    const TContactRecord quick = FRigQuickLog ? FRigQuickLog->BuildCurrentDraftContact() : TContactRecord();
-    const TContactRecord logbook = FContactLog ? FContactLog->BuildCurrentDraftContact() : TContactRecord();
-    const bool logTabSelected = tabMainTools && tabMainTools->currentWidget() == tabContactLog;
-    std::optional<Model::Routing::TLogTelemetry> telemetry;
-    std::optional<TRigSnapshot> snapshot;
-    if (FRigControl) {
-        Model::Routing::TLogTelemetry t;
-        if (FRigControl->TryGetConnectedLogTelemetry(t.FreqKHz, t.Band, t.Mode, t.PowerWatts))
-            telemetry = t;
-        else
-            snapshot = FRigControl->GetCurrentSnapshot();
-    }
-    return Model::Routing::ChooseRecorderDraft(quick, logbook, logTabSelected, telemetry, snapshot);
+    TMainAudioPart::TLinks l;
+    l.MakeAudioSystem = FOptions.MakeAudioSystem;
+    l.RigService = [this] { return RigControlService(); };
+    l.RigTab = [this] { return FRigControl.get(); };
+    l.CurrentRigSnapshot = [this] { return CurrentRigSnapshot(); };
+    l.Logbook = [this] { return FContactLog; };
+    l.QuickLog = [this] { return FRigQuickLog; };
+    l.LogTabSelected = [this] { return tabMainTools && tabMainTools->currentWidget() == tabContactLog; };
+    l.EnableRecorderButton = [this] {
+        if (btnBannerAudioRec)
+            btnBannerAudioRec->setEnabled(true);
+    };
+    l.ShowRecorderButton = [this](const Model::StatusBanners::TBannerButton& AButton) {
+        if (!btnBannerAudioRec)
+            return;
+        StyleToolBarButton(btnBannerAudioRec, Theme::Manager::GetThemePalette(FIsDark), AButton.Kind);
+        if (btnBannerAudioRec->text() != AButton.Text) {
+            btnBannerAudioRec->setText(AButton.Text);
+            btnBannerAudioRec->update();
+        }
+    };
+    l.RefreshBridgeButtons = [this] { RefreshAudioBannerButtons(); };
+    return l;
 }
 
 // ---- operating modes that hold the rig
@@ -253,7 +247,7 @@ void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
     FRouting.SetModemActive(TMainRouting::rhmCw, AActive);
     if (FRigControl)
         FRigControl->SetMaintainCwMode(AActive);
-    NotifyBridgeOfModems();
+    FAudio.NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
 
@@ -262,7 +256,7 @@ void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::T
     FRouting.SetModemActive(TMainRouting::rhmFreeDv, AActive);
     if (FRigControl)
         FRigControl->SetMaintainFreeDvMode(AActive, APolicy);
-    NotifyBridgeOfModems();
+    FAudio.NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
 
@@ -271,7 +265,7 @@ void TMainForm::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFre
     FRouting.SetModemActive(TMainRouting::rhmArq, AActive);
     if (FRigControl)
         FRigControl->SetMaintainArqMode(AActive, APolicy);
-    NotifyBridgeOfModems();
+    FAudio.NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
 
@@ -370,8 +364,8 @@ void TMainForm::SuspendLiveStorage()
     });
     // 1. The recorder (a running recording is finalised and saved, playback
     //    stops); 2. the audio bridge.
-    step("recorder", [this] { StopAudioRecorder(); });
-    step("audio bridge", [this] { StopAudioBridge(); });
+    step("recorder", [this] { FAudio.StopRecorder(); });
+    step("audio bridge", [this] { FAudio.StopBridge(); });
     // 3. The stores, the callsign cache first and the recordings store last where
     //    they exist.
     suspendStore("callsign cache", FCache.get());
@@ -380,7 +374,7 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     suspendStore("configuration store", FConfigStorage.get());
     suspendStore("memory store", FRigMemoryStorage.get());
-    suspendStore("recordings store", FRecordingStorage.get());
+    suspendStore("recordings store", FAudio.RecordingStorage());
     // 4. The Modes console disables all modes; 5. the ARQ, FreeDV (once they
     //    exist) and CW stores.
     if (FModesForm)
@@ -409,10 +403,10 @@ void TMainForm::ResumeLiveStorage()
     resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
     resumeStore("configuration store", FConfigStorage.get());
     resumeStore("memory store", FRigMemoryStorage.get());
-    if (FRecordingStorage)
-        step("recordings store", [this] {
-            FRecordingStorage->ResumeConnection();
-            FRecordingStorage->NormalizeRecordingPathsToRoot(App::Paths::GetRecordingsDir());
+    if (Storage::TAudioRecordingStorage* recordings = FAudio.RecordingStorage())
+        step("recordings store", [recordings] {
+            recordings->ResumeConnection();
+            recordings->NormalizeRecordingPathsToRoot(App::Paths::GetRecordingsDir());
         });
     resumeStore("CW store", FCwStorage.get());
     // 2. The Modes console's configuration and conversations.
@@ -454,10 +448,10 @@ void TMainForm::ResumeLiveStorage()
         step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
     // 11-13. The recorder window, the rig-definition editor on the restored rigs
     //        folder, and the self-spot window.
-    if (FAudioRecorderForm)
-        step("recorder window", [this] {
-            FAudioRecorderForm->LoadPersistedSettings();
-            FAudioRecorderForm->ReloadRecordingsGrid(0);
+    if (View::AudioRecorder::TAudioRecorderForm* recorder = FAudio.AudioRecorderForm())
+        step("recorder window", [recorder] {
+            recorder->LoadPersistedSettings();
+            recorder->ReloadRecordingsGrid(0);
         });
     if (FRigIniEditorForm)
         step("rig-definition editor", [this] { AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });

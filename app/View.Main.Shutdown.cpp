@@ -96,7 +96,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
         // destructor still stops and frees everything.
         FLifecycle.MarkCompletedWithoutExitWork();
         ACanClose = true;
-        Contained("stopping the audio bridge", [&] { StopAudioBridge(); });
+        Contained("stopping the audio bridge", [&] { FAudio.StopBridge(); });
         HideAllToolWindows();
         QCoreApplication::quit();
         return;
@@ -113,7 +113,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     ACanClose = false;
     Contained("saving the window state", [&] { SaveUiState(); });
     FLifecycle.MarkShellStateSaved();
-    Contained("stopping the audio bridge", [&] { StopAudioBridge(); });
+    Contained("stopping the audio bridge", [&] { FAudio.StopBridge(); });
     for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
         if (t)
             t->stop();

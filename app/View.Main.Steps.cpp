@@ -2,6 +2,8 @@
 // stage and freed in which place. The lifecycle unit runs them.
 #include "View.Main.h"
 
+#include "Service.FCCLookup.h"
+
 namespace {
 
 // Progress and status text reported at the start of each stage.
@@ -35,8 +37,11 @@ void TMainForm::FormCreate()
         {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
         {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
         {4, "FSelfSpotForm", &TMainForm::CreateSelfSpotForm, &TMainForm::WireSelfSpotForm},
-        {4, "FAudioRecorder", &TMainForm::CreateAudioRecorder, &TMainForm::WireAudioRecorder},
-        {4, "FQuillAudioBridge", &TMainForm::CreateAudioBridge, &TMainForm::WireAudioBridge},
+        {4, "FAudioRecorder",
+         [](TMainForm& F) { F.FAudio.CreateRecorder({F.FSettingsStorage, F.FConfigStorage.get(), F.FLookupService.get()}); },
+         [](TMainForm& F) { F.FAudio.WireRecorder(); }},
+        {4, "FQuillAudioBridge", [](TMainForm& F) { F.FAudio.CreateBridge(); },
+         [](TMainForm& F) { F.FAudio.WireBridge(F.FSettingsStorage); }},
         {4, "FRigService", &TMainForm::CreateRigService, nullptr},
         {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
         {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
@@ -75,8 +80,8 @@ void TMainForm::FormDestroy()
         {"queued theme switch", &TMainForm::DestroyThemeSwitch},
         {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
         {"FModesForm", &TMainForm::DestroyModesForm},
-        {"FQuillAudioBridge", &TMainForm::DestroyAudioBridge},
-        {"FAudioRecorder", &TMainForm::DestroyAudioRecorder},
+        {"FQuillAudioBridge", [](TMainForm& F) { F.FAudio.DestroyBridge(); }},
+        {"FAudioRecorder", [](TMainForm& F) { F.FAudio.DestroyRecorder(); }},
         {"FRigctldServer", &TMainForm::DestroyRigctldServer},
         {"FRigControl", &TMainForm::DestroyRigControl},
         {"FSelfSpotForm", &TMainForm::DestroySelfSpotForm},

@@ -168,7 +168,7 @@ void TMainForm::ApplyMainWindowTheme()
 
     StylePanel(recAppBanner, p.HeaderBackground, p.HeaderBorder, true);
     // The recorder's last state, restyled (idle before the recorder reports).
-    HandleRecorderBannerTelemetry(FRecorderTelemetry);
+    FAudio.RefreshRecorderButton();
     RefreshAudioBannerButtons();
     StyleToolBarButton(btnBannerHelp, p, Model::MainMenu::bkSecondary);
     if (btnBannerHelp)

@@ -63,6 +63,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
       FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
+      FAudio(*this, FToolWindows, FRouting, AudioLinks()),
       FThemeSwitchToken(std::make_unique<QObject>())
 {
     setObjectName(QStringLiteral("MainForm"));

@@ -9,9 +9,10 @@
 //
 // Owned units with their own state: TMainLifecycle (View.Main.Lifecycle.h: runs
 // the two tables, the shutdown state, exit maintenance), TToolWindowHost
-// (View.Main.ToolWindows.h: the tool windows' rows and remembered bounds) and
+// (View.Main.ToolWindows.h: the tool windows' rows and remembered bounds),
 // TMainRouting (View.Main.RoutingTable.h: the snapshot fan-out, the modes that
-// hold the rig, the live-storage gate).
+// hold the rig, the live-storage gate) and the subsystem parts: TMainAudioPart
+// (View.Main.AudioPart.h: the recorder and the audio bridge).
 //
 // This window's own files: View.Main.cpp (creation steps, first show),
 // View.Main.Form.cpp (the window's own controls), View.Main.Layout.cpp (the tabs'
@@ -40,6 +41,7 @@
 #include "Model.WindowState.h"
 #include "Storage.LiveWork.h"
 #include "Theme.Manager.h"
+#include "View.Main.AudioPart.h"
 #include "View.Main.Lifecycle.h"
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ToolWindows.h"
@@ -89,7 +91,6 @@ class TBandActivityStorage;
 class TCallsignCache;
 class TConfigStorage;
 class TRigMemoryStorage;
-class TAudioRecordingStorage;
 } // namespace Storage
 namespace View::RigTelemetry {
 class TRigTelemetryForm;
@@ -160,18 +161,6 @@ class TLazyCwAudioBackend;
 }
 namespace Platform::Audio {
 class TAudioSystem;
-}
-namespace Service::QuillAudioBridge {
-class TQuillAudioBridgeService;
-}
-namespace Service::AudioRecorder {
-class TAudioRecorderService;
-}
-namespace View::QuillAudio {
-class TQuillAudioForm;
-}
-namespace View::AudioRecorder {
-class TAudioRecorderForm;
 }
 namespace Service::Backup {
 class TBackupRestoreService;
@@ -255,13 +244,9 @@ public:
     // The Contact Log tab's and the rig tab's quick-entry contact-log controllers.
     View::ContactLog::TContactLogController* ContactLog() const { return FContactLogController.get(); }
     View::ContactLog::TContactLogController* RigQuickLog() const { return FRigQuickLogController.get(); }
-    Service::QuillAudioBridge::TQuillAudioBridgeService* QuillAudioBridge() const { return FQuillAudioBridge.get(); }
-    View::QuillAudio::TQuillAudioForm* QuillAudioForm() const { return FQuillAudioForm.get(); }
-    Storage::TAudioRecordingStorage* RecordingStorage() const { return FRecordingStorage.get(); }
-    Service::AudioRecorder::TAudioRecorderService* AudioRecorder() const { return FAudioRecorder.get(); }
-    View::AudioRecorder::TAudioRecorderForm* AudioRecorderForm() const { return FAudioRecorderForm.get(); }
-    // The recorder window with the current rig snapshot.
-    void OpenAudioRecorderWindow();
+    // The recorder and the audio bridge with their windows.
+    TMainAudioPart& Audio() { return FAudio; }
+    const TMainAudioPart& Audio() const { return FAudio; }
     // The backup service and its window (hidden until opened).
     Service::Backup::TBackupRestoreService* BackupService() const { return FBackupService.get(); }
     View::BackupRestore::TBackupRestoreForm* BackupRestoreForm() const { return FBackupRestoreForm.get(); }
@@ -315,10 +300,6 @@ public:
     // (NotifySqliteSaved); bound by that window's creation step.
     std::function<void(const QString& ASummaryLine)> NotifyRemoteLogSaved;
 
-    // ---- the audio bridge (View.Main.Audio.cpp)
-    // The bridge's shared-line request (true: RTS) as the rig service's (true: DTR).
-    bool HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh);
-
     void HandleConfigurationChanged();
 
 
@@ -362,27 +343,11 @@ private:
     void Trace(const QString& AText) const { FLifecycle.Trace(AText); }
 
     // ---- handlers the wiring binds (only this window calls them)
-    void ToggleAudioRecorderWindow();
-    // Each contact logged in the log tab or the rig quick log, for the recording in
-    // progress.
-    void ForwardLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
-    void ForwardQuickLogContactToRecorder(const Model::ContactLogSeams::TContactRecord& AContact);
-    // The recorder's state on the banner's "Audio Rec" button.
-    void HandleRecorderBannerTelemetry(const Model::StatusBanners::TAudioLiveTelemetry& ATelemetry);
     // The band-activity controller's OnSpotsFiltered: the rig tab's grid (and the
     // panadapter's spot overlay once it exists).
     void HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots);
     // The Modes console's QSY request.
     void HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode);
-    // The bridge's PTT request: the rig service's data-audio PTT or its PTT; nothing
-    // without a rig console. Any thread.
-    void HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1);
-    // The bridge's recorder tap, on the bridge's receive thread: to the recorder.
-    void HandleBridgeRecorderTap(const std::vector<std::int16_t>& APostEqRx, const std::vector<std::int16_t>& APcMicTx,
-                                 int AFrameCount, int ASampleRate, bool AIsTransmitting);
-    // The rig tab's "Audio EQ" button: starts or stops the bridge, or opens its
-    // window when that fails.
-    void ToggleBridgeQuick();
     // The VFO as a memory preset (the display's "+ Save Mem").
     void SaveVfoAsMemoryPreset();
     // The memory window's recall and save.
@@ -407,12 +372,9 @@ private:
     void ResumeLiveStorage();
     // Contacts other parts hand to the logbook; each returns the contact's Id (0
     // or less: not logged, also when there is no logbook).
-    std::int64_t HandleRecorderLogRecordingAsQso(Model::ContactLogSeams::TContactRecord& ARec);
     std::int64_t HandleModesLogQso(Model::ContactLogSeams::TContactRecord& ARec);
     // The band-activity controller's OnLookupCallsign.
     void HandleSpotLookupRequest(const QString& ACallsign);
-    // The contact the operator is about to log (the recorder's metadata).
-    Model::ContactLogSeams::TContactRecord HandleRecorderPullLiveQsoDraft() const;
     // The operating modes that hold the rig; the audio bridge pauses while any does.
     void HandleCwDecoderActiveChanged(bool AActive);
     void HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
@@ -455,17 +417,8 @@ private:
     void WireRigctldServer();
     void CreateRemoteLogServer();
     void WireRemoteLogServer();
-    // View.Main.Audio.cpp
-    void CreateAudioRecorder();
-    void WireAudioRecorder();
-    // Stops a recording (it is saved) and any playback.
-    void StopAudioRecorder();
-    void DestroyAudioRecorder();
-    void CreateAudioBridge();
-    void WireAudioBridge();
-    void NotifyBridgeOfModems();
-    void StopAudioBridge();
-    void DestroyAudioBridge();
+    // What the audio part asks of its neighbours (View.Main.Routing.cpp).
+    TMainAudioPart::TLinks AudioLinks();
     // View.Main.Update.cpp
     void CreateUpdate();
     void WireUpdate();
@@ -664,16 +617,8 @@ private:
     std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
     std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
     std::unique_ptr<View::Modes::TModesForm> FModesForm;
-    // The sound system, the recordings store and the recorder (before the bridge,
-    // whose tap feeds it), the audio bridge and its window (hidden until opened).
-    std::unique_ptr<Platform::Audio::TAudioSystem> FAudioSystem;
-    std::unique_ptr<Storage::TAudioRecordingStorage> FRecordingStorage;
-    std::unique_ptr<Service::AudioRecorder::TAudioRecorderService> FAudioRecorder;
-    std::unique_ptr<View::AudioRecorder::TAudioRecorderForm> FAudioRecorderForm;
-    // The recorder's last telemetry (the menu's recording state).
-    Model::StatusBanners::TAudioLiveTelemetry FRecorderTelemetry;
-    std::unique_ptr<Service::QuillAudioBridge::TQuillAudioBridgeService> FQuillAudioBridge;
-    std::unique_ptr<View::QuillAudio::TQuillAudioForm> FQuillAudioForm;
+    // The sound system, the recorder and the audio bridge with their windows.
+    TMainAudioPart FAudio;
     // The rig-definition editor window (hidden until opened).
     std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
     // The backup service and its window (hidden until opened); the window uses

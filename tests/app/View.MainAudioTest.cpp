@@ -53,7 +53,7 @@ struct TAudioShell
         options.MakeAudioSystem = [this] { return std::make_unique<Platform::Audio::TAudioSystem>(World->MakeBackend()); };
         Form = std::make_unique<TMainForm>(std::move(options));
     }
-    Service::QuillAudioBridge::TQuillAudioBridgeService& Bridge() const { return *Form->QuillAudioBridge(); }
+    Service::QuillAudioBridge::TQuillAudioBridgeService& Bridge() const { return *Form->Audio().QuillAudioBridge(); }
     QString ButtonText(const char* AName) const
     {
         auto* b = Form->findChild<QPushButton*>(QString::fromLatin1(AName));
@@ -139,13 +139,13 @@ TEST(MainAudio, BridgePttReachesTheRigByItsFamilysCommands)
 TEST(MainAudio, TheSharedLineIsTheRigServicesAndNeedsARig)
 {
     TAudioShell shell;
-    EXPECT_FALSE(shell.Form->HandleBridgeSharedSerialLine(true, true)); // no rig connected
+    EXPECT_FALSE(shell.Form->Audio().HandleBridgeSharedSerialLine(true, true)); // no rig connected
     Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
     const std::string pty = fake.StartPty();
     shell.ConnectRig(pty, "TS-590S");
     // A pty has no modem lines to read back; the rig service takes both requests.
-    EXPECT_TRUE(shell.Form->HandleBridgeSharedSerialLine(true, true));
-    EXPECT_TRUE(shell.Form->HandleBridgeSharedSerialLine(false, false));
+    EXPECT_TRUE(shell.Form->Audio().HandleBridgeSharedSerialLine(true, true));
+    EXPECT_TRUE(shell.Form->Audio().HandleBridgeSharedSerialLine(false, false));
     // The bridge's request reaches it through the wiring.
     shell.StartFullTransceive(Model::QuillAudio::qapttSerialRts);
     QString error;
@@ -194,7 +194,7 @@ TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
     TMainForm& form = *shell.Form;
     auto* quick = form.findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge"));
     ASSERT_TRUE(quick);
-    auto* window = form.QuillAudioForm();
+    auto* window = form.Audio().QuillAudioForm();
     ASSERT_TRUE(window);
     // The window's settings start the bridge (receive only, default devices).
     quick->click();
@@ -235,7 +235,7 @@ TEST(MainAudio, ClosingTheProgramWhileTransmittingUnkeysTheRig)
 TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
 {
     TAudioShell shell;
-    auto& rec = *shell.Form->AudioRecorder();
+    auto& rec = *shell.Form->Audio().AudioRecorder();
     EXPECT_EQ(shell.ButtonText("btnBannerAudioRec"), QStringLiteral("Audio Rec"));
 
     // The bridge's processed audio feeds the recorder while it runs with its feed on.
@@ -277,7 +277,7 @@ TEST(MainAudio, TheRecorderWindowLogsThroughTheLogTabsIntakeAndStoresTheLink)
     Support::TFakeContactLog quick{QStringLiteral("quick"), log};
     shell.Form->AttachContactLogControllers(&logbook, &quick);
     shell.World->SetRealtime(true);
-    View::AudioRecorder::TAudioRecorderForm* form = shell.Form->AudioRecorderForm();
+    View::AudioRecorder::TAudioRecorderForm* form = shell.Form->Audio().AudioRecorderForm();
     ASSERT_TRUE(form);
     const auto find = [&](const char* AName) { return form->findChild<QWidget*>(QString::fromLatin1(AName)); };
     const auto click = [&](const char* AName) {
@@ -286,7 +286,7 @@ TEST(MainAudio, TheRecorderWindowLogsThroughTheLogTabsIntakeAndStoresTheLink)
         QTest::mouseClick(b, Qt::LeftButton);
     };
     const auto label = [&](const char* AName) { return qobject_cast<QLabel*>(find(AName))->text(); };
-    const auto recorder = [&] { return shell.Form->AudioRecorder()->GetTelemetry(); };
+    const auto recorder = [&] { return shell.Form->Audio().AudioRecorder()->GetTelemetry(); };
     Storage::TAudioRecordingStorage recordings;
     const auto storedLink = [&] {
         Model::AudioRecording::TAudioRecordingRecord stored;
@@ -319,7 +319,7 @@ TEST(MainAudio, TheRecorderWindowLogsThroughTheLogTabsIntakeAndStoresTheLink)
     const QString before = shell.ButtonText("btnBannerAudioRec");
     EXPECT_TRUE(before.startsWith(QStringLiteral("REC "))) << before.toStdString();
     EXPECT_TRUE(PumpUntil([&] { return shell.ButtonText("btnBannerAudioRec") != before; }));
-    shell.Form->OpenAudioRecorderWindow();
+    shell.Form->ToolWindows().Open(Model::MainMenu::twAudioRecorder);
     click("btnAudStop");
     ASSERT_TRUE(PumpUntil([&] { return form->SelectedId() > 0; }));
     EXPECT_EQ(storedLink(), 41);

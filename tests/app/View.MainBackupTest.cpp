@@ -226,7 +226,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
             {"quick-entry store", form.RigQuickLog()->LogStorage().IsSuspended()},
             {"memory store", form.RigMemoryStorage()->IsSuspended()},
             {"CW store", form.CwStorage()->IsSuspended()},
-            {"recordings store", form.RecordingStorage()->IsSuspended()},
+            {"recordings store", form.Audio().RecordingStorage()->IsSuspended()},
         };
         ticketsOut = form.Routing().LiveWork().TicketsOut();
         rigConnectedDuringSwap = form.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;

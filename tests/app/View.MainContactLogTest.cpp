@@ -445,7 +445,7 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
     recording.Callsign = Q("Q9REC");
     recording.Mode = Q("SSB");
     recording.Submode.clear();
-    EXPECT_EQ(FForm->AudioRecorderForm()->OnLogRecordingAsQso(recording), 3);
+    EXPECT_EQ(FForm->Audio().AudioRecorderForm()->OnLogRecordingAsQso(recording), 3);
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged Q9REC (14.2360 MHz 20m SSB) via Audio Recorder."));
     EXPECT_EQ(Rows("SELECT Id, Callsign, Mode, IFNULL(Submode, '') FROM ContactLog ORDER BY Id;"),
               (QStringList{Q("1|W1AW|FT8|"), Q("2|Q9FDV|DIGITALVOICE|FREEDV"), Q("3|Q9REC|SSB|")}));

@@ -176,7 +176,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     EXPECT_EQ(rec.Callsign, "K1ABC") << "the logbook normalises the caller's record";
     rec.Mode = QStringLiteral("CW");
     form.ModesForm()->OnLogQso(rec);
-    form.AudioRecorderForm()->OnLogRecordingAsQso(rec);
+    form.Audio().AudioRecorderForm()->OnLogRecordingAsQso(rec);
     EXPECT_EQ(shell.Log, QStringList({
                              "logbook Ingest K1ABC Modes FreeDV 1 1",
                              "quick ReloadFromDatabase",
@@ -219,7 +219,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     form.AttachContactLogControllers(nullptr, nullptr);
     shell.Log.clear();
     EXPECT_EQ(form.ModesForm()->OnLogQso(rec), 0);
-    EXPECT_EQ(form.AudioRecorderForm()->OnLogRecordingAsQso(rec), 0);
+    EXPECT_EQ(form.Audio().AudioRecorderForm()->OnLogRecordingAsQso(rec), 0);
     EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, true), 0);
     EXPECT_TRUE(shell.Log.isEmpty());
     EXPECT_EQ(reports.size(), 2);
@@ -255,7 +255,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
         std::this_thread::yield();
     // A recording in progress is finalised and saved before its store closes.
     QString recError;
-    ASSERT_TRUE(form.AudioRecorder()->StartRecording({}, recError)) << recError.toStdString();
+    ASSERT_TRUE(form.Audio().AudioRecorder()->StartRecording({}, recError)) << recError.toStdString();
     form.BackupService()->OnSuspendLiveStorage();
     worker.join();
     EXPECT_TRUE(saved);
@@ -264,10 +264,10 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
                                         "suspend logbook store", "suspend quick-entry store",
                                         "suspend configuration store", "suspend memory store", "suspend recordings store",
                                         "suspend modes", "suspend CW store"}));
-    EXPECT_EQ(form.AudioRecorder()->GetTelemetry().State, Model::AudioRecording::arsIdle);
+    EXPECT_EQ(form.Audio().AudioRecorder()->GetTelemetry().State, Model::AudioRecording::arsIdle);
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(), "SELECT count(*) FROM AudioRecordings;"),
               QStringList{"1"});
-    EXPECT_THROW(form.RecordingStorage()->GetRecordings({}), Storage::TDatabaseError);
+    EXPECT_THROW(form.Audio().RecordingStorage()->GetRecordings({}), Storage::TDatabaseError);
     // The save in flight landed before the stores closed.
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
                                     "SELECT SettingValue FROM AppSettings WHERE SettingKey = 'spot_save';"),
@@ -324,7 +324,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_TRUE(form.RigMemoryStorage()->GetPresets().isEmpty());
     EXPECT_EQ(form.CwStorage()->GetConversationCount(), 0);
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
-    const auto recordings = form.RecordingStorage()->GetRecordings({});
+    const auto recordings = form.Audio().RecordingStorage()->GetRecordings({});
     ASSERT_EQ(recordings.size(), 1u);
     EXPECT_EQ(recordings[0].FilePath, App::Paths::GetRecordingsDir() + QStringLiteral("/2024-05/a.wav"));
     EXPECT_TRUE(form.Routing().LiveWork().TryEnter());
@@ -869,14 +869,14 @@ TEST(MainRouting, AConfigurationChangeRefreshesTheTabsAndTheRecorderTakesTheSele
     shell.Logbook.Draft.Mode = QStringLiteral("FT8");
     auto* tabs = shell.Control<QTabWidget>("tabMainTools");
     tabs->setCurrentIndex(1);
-    TContactRecord draft = form.AudioRecorderForm()->OnPullLiveQsoDraft();
+    TContactRecord draft = form.Audio().AudioRecorderForm()->OnPullLiveQsoDraft();
     EXPECT_EQ(draft.FrequencyKHz, 7074);
     EXPECT_EQ(draft.Mode, "FT8");
     EXPECT_EQ(draft.Band, form.RigControl()->GetCurrentSnapshot().GetBandName());
     EXPECT_TRUE(draft.PowerWatts.isEmpty());
     tabs->setCurrentIndex(0);
-    EXPECT_EQ(form.AudioRecorderForm()->OnPullLiveQsoDraft().FrequencyKHz, 3573);
+    EXPECT_EQ(form.Audio().AudioRecorderForm()->OnPullLiveQsoDraft().FrequencyKHz, 3573);
     // A callsign decides over the tab.
     shell.Logbook.Draft.Callsign = QStringLiteral("W1AW");
-    EXPECT_EQ(form.AudioRecorderForm()->OnPullLiveQsoDraft().Callsign, "W1AW");
+    EXPECT_EQ(form.Audio().AudioRecorderForm()->OnPullLiveQsoDraft().Callsign, "W1AW");
 }
