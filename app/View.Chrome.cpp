@@ -4,6 +4,7 @@
 #include "View.ConfigWidgets.h"
 
 #include <QFontMetricsF>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -79,6 +80,30 @@ void FitButtonFont(QPushButton* AButton, double APadding, double AMinSize)
     while (f.pointSizeF() > minPoints && QFontMetricsF(f).horizontalAdvance(text) > room)
         f.setPointSizeF(f.pointSizeF() - 0.25);
     AButton->setFont(f);
+}
+
+void StylePanel(QFrame* APanel, Model::Theme::TAlphaColor AFill, Model::Theme::TAlphaColor AStroke, bool AWithStroke)
+{
+    if (!APanel)
+        return;
+    const QString name = APanel->objectName();
+    APanel->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3; }")
+                              .arg(name, Theme::Manager::ColorToHtmlHex(AFill),
+                                   AWithStroke ? QStringLiteral("1px solid ") + Theme::Manager::ColorToHtmlHex(AStroke)
+                                               : QStringLiteral("none")));
+    APanel->update();
+}
+
+void StyleHtmlLabel(QLabel* ALabel, Model::Theme::TAlphaColor AColor, double ASize, bool ABold)
+{
+    if (!ALabel)
+        return;
+    QFont f = Theme::Manager::UiFont(ASize > 0 ? ASize : 12, ABold);
+    ALabel->setFont(f);
+    QPalette pal = ALabel->palette();
+    pal.setColor(QPalette::WindowText, Theme::Manager::ToQColor(AColor));
+    ALabel->setPalette(pal);
+    ALabel->setAutoFillBackground(false);
 }
 
 } // namespace View::Chrome

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -21,6 +22,11 @@ Model::MainMenu::TButtonKind ToolBarButtonKind(const QPushButton* AButton);
 // width less APadding (the fallback fonts run wider than the design's); AMinSize in
 // the design units of UiFont.
 void FitButtonFont(QPushButton* AButton, double APadding, double AMinSize = 9);
+
+// A panel's fill and (AWithStroke) its 1-pixel border, for that panel only.
+void StylePanel(QFrame* APanel, Model::Theme::TAlphaColor AFill, Model::Theme::TAlphaColor AStroke, bool AWithStroke);
+// A label's font (ASize 0: 12) and text colour, without a background of its own.
+void StyleHtmlLabel(QLabel* ALabel, Model::Theme::TAlphaColor AColor, double ASize, bool ABold);
 
 // A left click on the label runs AOnClick; the label gets the hand cursor.
 void OnLabelClick(QLabel* ALabel, std::function<void()> AOnClick);

@@ -1,5 +1,5 @@
 // Requests that concern the whole program: context help, the software-update
-// check, the station-configuration warning banner, the audio buttons' states,
+// check, the audio buttons' states,
 // and the windows the start-up switches open after the first show.
 #include "Model.Config.h"
 #include "View.ControlHints.h"
@@ -121,82 +121,14 @@ QString TMainForm::GetUpdateBusyWarning() const
 
 void TMainForm::btnMenuCheckUpdatesClick()
 {
-    CloseHamburgerMenu();
+    FMenu.CloseHamburgerMenu();
     TriggerSoftwareUpdateCheck(true);
-}
-
-void TMainForm::RefreshStationConfigWarningBanner()
-{
-    if (!FConfigStorage || !recStationWarnBanner)
-        return;
-    const Model::Config::TStationConfigValidationResult result = FConfigStorage->ValidateStationConfiguration();
-    const bool visible = recStationWarnBanner->isVisibleTo(this);
-    if (result.IsValid) {
-        FStationConfigWarnDismissed = false;
-        FStationWarnConfigPageIdx = 0;
-        if (visible) {
-            recStationWarnBanner->hide();
-            ApplyResponsiveLayout();
-        }
-        return;
-    }
-    FStationWarnConfigPageIdx = result.SuggestedConfigPageIndex;
-    lblStationWarnText->setText(Model::StatusBanners::StationWarningText(result.SummaryMessage));
-    const bool wanted = !FStationConfigWarnDismissed;
-    if (wanted != visible) {
-        recStationWarnBanner->setVisible(wanted);
-        ApplyStationWarnBannerTheme(Theme::Manager::GetThemePalette(FIsDark));
-        ApplyResponsiveLayout();
-    }
-}
-
-void TMainForm::btnStationWarnConfigureClick()
-{
-    OpenConfigScreen(FStationWarnConfigPageIdx);
-}
-
-void TMainForm::btnStationWarnDismissClick()
-{
-    FStationConfigWarnDismissed = true;
-    if (recStationWarnBanner && recStationWarnBanner->isVisibleTo(this)) {
-        recStationWarnBanner->hide();
-        ApplyResponsiveLayout();
-    }
-}
-
-void TMainForm::ApplyStationWarnBannerTheme(const Theme::Manager::TThemePalette& P)
-{
-    if (!recStationWarnBanner)
-        return;
-    const Model::Theme::TStatusColors c = Theme::Manager::GetStatusColors(P.IsDark, Theme::Manager::skWarning);
-    StylePanel(recStationWarnBanner, c.Fill, c.Border, true);
-    recStationWarnBadge->setStyleSheet(
-        QStringLiteral("QFrame#recStationWarnBadge { background: %1; border: 1px solid "
-                       "%2; border-radius: 12px; }")
-            .arg(Theme::Manager::ColorToHtmlHex(P.CardBackground), Theme::Manager::ColorToHtmlHex(c.Border)));
-    StyleHtmlLabel(lblStationWarnBadge, c.Text, 9.8, true);
-    StyleHtmlLabel(lblStationWarnText, c.Text, 11.5, true);
-    StyleToolBarButton(btnStationWarnConfigure, P, bkPrimary, 11);
-    StyleToolBarButton(btnStationWarnDismiss, P, bkSecondary, 11);
 }
 
 void TMainForm::RefreshAudioBannerButtons()
 {
     FAudio.SyncRecorderFeed();
-    const Model::StatusBanners::TBridgeButtons st = FAudio.BridgeButtons();
-    const Theme::Manager::TThemePalette p = Theme::Manager::GetThemePalette(FIsDark);
-    const auto apply = [&](QPushButton* AButton, const QString& AText, double AFontSize) {
-        if (!AButton)
-            return;
-        StyleToolBarButton(AButton, p, st.Kind, AFontSize);
-        if (AButton->text() != AText) {
-            AButton->setText(AText);
-            AButton->update();
-        }
-    };
-    apply(btnBannerQuillAudio, st.BannerText, 0);
-    // The rig toolbar's buttons are set smaller than the banner's.
-    apply(findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")), st.RigTabText, 9);
+    FChrome.ShowBridgeButtons(FAudio.BridgeButtons());
 }
 
 void TMainForm::StartupUpdateCheckTick()

@@ -118,7 +118,7 @@ TContactLogControls TMainForm::BuildLogControls(bool ACompact) const
         using T = std::remove_pointer_t<decltype(ATag)>;
         if (!AName)
             return static_cast<T*>(nullptr);
-        QWidget* w = FindLayoutControl(AName);
+        QWidget* w = FResponsiveLayout.FindLayoutControl(AName);
         return qobject_cast<T*>(w ? w : findChild<QWidget*>(QString::fromLatin1(AName)));
     };
     // Each row: the field, its type, the Contact Log tab's control and the quick
@@ -192,7 +192,7 @@ TContactLogControls TMainForm::BuildRigQuickLogControls() const
 void TMainForm::InstallTabForwarders()
 {
     for (const TLogForwarder& f : KLogForwarders) {
-        QWidget* control = FindLayoutControl(f.Control);
+        QWidget* control = FResponsiveLayout.FindLayoutControl(f.Control);
         if (!control)
             continue; // the logbook's list card arrives with the logbook
         const TLogTarget target = f.Target;
@@ -251,17 +251,17 @@ void TMainForm::InstallTabForwarders()
     }
 
     // The rig tab's controls whose events route between parts.
-    if (auto* b = LayoutControl<QPushButton>("btnVfoSelfSpot"))
+    if (auto* b = FResponsiveLayout.LayoutControl<QPushButton>("btnVfoSelfSpot"))
         connect(b, &QPushButton::clicked, this, [this] { Contained("self-spot", [this] { btnVfoSelfSpotClick(); }); });
     // "+ Save Mem" reaches the main window through the rig tab's OnSaveVfoMemory.
     // The band-activity card's refresh button goes to the band-activity
     // controller's HandleRefreshClick once it exists.
 
     for (const char* name : {"splitterRigTopLeft", "splitterRigTopRight", "splitterRigPan"})
-        if (QWidget* splitter = FindLayoutControl(name))
+        if (QWidget* splitter = FResponsiveLayout.FindLayoutControl(name))
             new TEventHook(splitter, FLifecycle.EventHooks(), [this, splitter](QEvent* AEvent) {
                 bool handled = false;
-                Contained("splitter", [&] { handled = HandleSplitterMouse(splitter, AEvent); });
+                Contained("splitter", [&] { handled = FResponsiveLayout.HandleSplitterMouse(splitter, AEvent); });
                 return handled;
             });
 }
@@ -307,136 +307,4 @@ void TMainForm::HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand,
     if (FModesForm)
         FModesForm->UpdateRigTelemetry(FRigControl && FRigControl->IsRigConnected(), AFreqKHz, ABand, AMode,
                                        APowerWatts);
-}
-
-// ---- splitters
-
-bool TMainForm::HandleSplitterMouse(QWidget* ASplitter, QEvent* AEvent)
-{
-    const bool vertical = ASplitter->objectName() == QLatin1String("splitterRigPan");
-    const auto grab = [this](std::initializer_list<const char*> ANames) {
-        std::vector<std::pair<QPointer<QWidget>, QRect>> out;
-        for (const char* n : ANames)
-            if (QWidget* w = FindLayoutControl(n))
-                out.emplace_back(w, w->geometry());
-        return out;
-    };
-    switch (AEvent->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* e = static_cast<QMouseEvent*>(AEvent);
-        if (e->button() != Qt::LeftButton)
-            return false;
-        FSplitterDrag = {};
-        FSplitterDrag.Splitter = ASplitter;
-        FSplitterDrag.StartPos = e->globalPosition().toPoint();
-        const QString name = ASplitter->objectName();
-        if (name == QLatin1String("splitterRigTopLeft"))
-            FSplitterDrag.Widgets = grab({"pnlRigGlassDisplay", "splitterRigTopLeft", "pnlRigLogCard"});
-        else if (name == QLatin1String("splitterRigTopRight"))
-            FSplitterDrag.Widgets = grab({"pnlRigLogCard", "splitterRigTopRight", "pnlRigKeypad"});
-        else
-            FSplitterDrag.Widgets =
-                grab({"pnlRigPanadapterCard", "splitterRigPan", "pnlRigMetersCard", "lytRigBottomDeck", "pnlPanCanvas"});
-        return true;
-    }
-    case QEvent::MouseMove: {
-        if (FSplitterDrag.Splitter != ASplitter || FSplitterDrag.Widgets.size() < 3)
-            return false;
-        auto* e = static_cast<QMouseEvent*>(AEvent);
-        const QPoint d = e->globalPosition().toPoint() - FSplitterDrag.StartPos;
-        auto& w = FSplitterDrag.Widgets;
-        // Neither neighbour shrinks below the splitter's minimum.
-        constexpr int KMinSize = 30;
-        if (!vertical) {
-            const QRect l = w[0].second, s = w[1].second, r = w[2].second;
-            const int dx = std::clamp(d.x(), KMinSize - l.width(), std::max(KMinSize - l.width(), r.width() - KMinSize));
-            if (w[0].first)
-                w[0].first->setGeometry(l.adjusted(0, 0, dx, 0));
-            if (w[1].first)
-                w[1].first->setGeometry(s.translated(dx, 0));
-            if (w[2].first)
-                w[2].first->setGeometry(r.adjusted(dx, 0, 0, 0));
-        } else {
-            // The card grows or shrinks; the rows below it follow, the bottom deck
-            // taking up the difference.
-            const QRect card = w[0].second;
-            const int dy = std::max(d.y(), KMinSize - card.height());
-            if (w[0].first)
-                w[0].first->setGeometry(card.adjusted(0, 0, 0, dy));
-            for (std::size_t i = 1; i < w.size(); ++i) {
-                if (!w[i].first)
-                    continue;
-                const QString n = w[i].first->objectName();
-                const QRect g = w[i].second;
-                if (n == QLatin1String("lytRigBottomDeck"))
-                    w[i].first->setGeometry(g.adjusted(0, dy, 0, 0));
-                else if (n == QLatin1String("pnlPanCanvas"))
-                    w[i].first->setGeometry(g.adjusted(0, 0, 0, dy));
-                else
-                    w[i].first->setGeometry(g.translated(0, dy));
-            }
-        }
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        if (FSplitterDrag.Splitter != ASplitter)
-            return false;
-        FSplitterDrag = {};
-        if (vertical)
-            HandlePanSplitterMoved();
-        else
-            splitterRigTopMoved();
-        return true;
-    }
-    default:
-        return false;
-    }
-}
-
-void TMainForm::splitterRigTopMoved()
-{
-    QWidget* deck = FindLayoutControl("lytRigTopDeck");
-    if (FInResponsiveLayout || !deck)
-        return;
-    const auto widthOf = [this](const char* AName) {
-        const QWidget* w = FindLayoutControl(AName);
-        return w ? double(w->width()) : 0.0;
-    };
-    // The cards keep the widths the drag gave them; the next whole-window layout
-    // applies the clamped proportions.
-    const Model::Routing::TTopDeckRatios r =
-        Model::Routing::TopDeckRatios(deck->width(), widthOf("pnlRigGlassDisplay"), widthOf("pnlRigKeypad"));
-    FUiState.SetTopRatios(float(r.TopLeft), float(r.TopRight));
-    // Lays out the cards' controls for their new widths and repaints them.
-    pnlRigDeckCardResize(FindLayoutControl("pnlRigLogCard"));
-    if (FSettingsStorage)
-        FSettingsStorage->SaveSettingsBatch({
-            {QStringLiteral("rig_split_tl"), Model::Numbers::FormatFixed(r.TopLeft, 4)},
-            {QStringLiteral("rig_split_tr"), Model::Numbers::FormatFixed(r.TopRight, 4)},
-        });
-}
-
-void TMainForm::HandlePanSplitterMoved()
-{
-    QWidget* card = FindLayoutControl("pnlRigPanadapterCard");
-    if (FInResponsiveLayout || !card || (FRigControl && FRigControl->IsPanExpanded()))
-        return;
-    double banner = 0;
-    if (QWidget* b = FindLayoutControl("recStationWarnBanner"); b && b->isVisibleTo(this))
-        banner = b->height();
-    const double cardHeight = card->height();
-    const double ratio = Model::Routing::PanHeightRatio(height(), banner, cardHeight);
-    FUiState.SetPanHeightRatio(float(ratio));
-    // The splitter stores the full card height (the layout stores it less the
-    // adapter strip).
-    if (FRigControl)
-        FRigControl->SetSavedPanHeight(cardHeight);
-    for (const char* name : {"pnlPanCanvas", "pnlRigMetersCard"})
-        if (QWidget* w = FindLayoutControl(name))
-            w->update();
-    if (FSettingsStorage)
-        FSettingsStorage->SaveSettingsBatch({
-            {QStringLiteral("rig_pan_h_ratio"), Model::Numbers::FormatFixed(ratio, 4)},
-            {QStringLiteral("sdrplay_saved_h"), Model::Numbers::FormatFixed(cardHeight, 1)},
-        });
 }

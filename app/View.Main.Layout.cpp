@@ -1,13 +1,15 @@
-// The main window's responsive layout: the controls of the Rig Control tab and
-// of the Contact Log tab's entry card (created here with their object names;
-// the tab controllers fill them with content and behaviour), and the pass that
-// places them for the current client size from the plan of Model.MainLayout.
-#include "Model.MainLayout.h"
+// The main window's responsive layout (see View.Main.Layout.h).
+#include "View.Main.Layout.h"
+
+#include "Model.Numbers.h"
+#include "Model.Routing.h"
 #include "Storage.BandActivity.h"
+#include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 #include "View.ElidedLabel.h"
-#include "View.Main.h"
-#include "View.RigControl.h"
+#include "View.Main.Lifecycle.h"
+#include "View.Main.UiState.h"
+#include "View.PaintedFrame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,14 +18,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTabWidget>
+#include <QScopedValueRollback>
 #include <QTableView>
 
+#include <algorithm>
 #include <limits>
-#include <tuple>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 using namespace Theme::Manager;
@@ -362,12 +366,18 @@ QWidget* MakeControl(const TControlSpec& ASpec, QWidget* AParent)
 
 } // namespace
 
-void TMainForm::BuildLayoutControls()
+TMainResponsiveLayout::TMainResponsiveLayout(TDeps ADeps) : FDeps(std::move(ADeps)) {}
+
+void TMainResponsiveLayout::Add(const QString& AName, QWidget* AControl)
 {
-    FLayoutControls.insert(QStringLiteral("tabRigControl"), tabRigControl);
-    FLayoutControls.insert(QStringLiteral("tabContactLog"), tabContactLog);
-    FLayoutControls.insert(QStringLiteral("recAppBanner"), recAppBanner);
-    FLayoutControls.insert(QStringLiteral("lblAppSubtitle"), lblAppSubtitle);
+    FLayoutControls.insert(AName, AControl);
+}
+
+void TMainResponsiveLayout::BuildControls(QWidget* ARigPage, QWidget* ALogPage)
+{
+    FRigPage = ARigPage;
+    FLayoutControls.insert(QStringLiteral("tabRigControl"), ARigPage);
+    FLayoutControls.insert(QStringLiteral("tabContactLog"), ALogPage);
     for (const TControlSpec& spec : KRigTabControls) {
         QWidget* parent = FLayoutControls.value(QString::fromLatin1(spec.Parent));
         Q_ASSERT(parent);
@@ -398,106 +408,82 @@ void TMainForm::BuildLayoutControls()
         strip->hide();
     // A page resize that the window's own resize did not cover (the warning
     // banner, the tab strip) lays the tab out again.
-    tabRigControl->installEventFilter(this);
+    ARigPage->installEventFilter(this);
     // The log card also changes width alone (its splitters): its own resize lays
     // out the deck's cards.
     if (QWidget* logCard = FindLayoutControl("pnlRigLogCard"))
         logCard->installEventFilter(this);
-    connect(tabMainTools, &QTabWidget::currentChanged, this, &TMainForm::tabMainToolsChange);
 }
 
-QWidget* TMainForm::FindLayoutControl(const char* AName) const
+QWidget* TMainResponsiveLayout::FindLayoutControl(const char* AName) const
 {
     return FLayoutControls.value(QString::fromLatin1(AName)).data();
 }
 
-bool TMainForm::eventFilter(QObject* AWatched, QEvent* AEvent)
+bool TMainResponsiveLayout::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     if (AEvent->type() == QEvent::Resize && !FInResponsiveLayout &&
-        (AWatched == tabRigControl || AWatched == FindLayoutControl("pnlRigLogCard"))) {
-        Contained("layout", [&] {
-            if (AWatched == tabRigControl)
+        (AWatched == FRigPage || AWatched == FindLayoutControl("pnlRigLogCard"))) {
+        TMainLifecycle::Contained("layout", [&] {
+            if (AWatched == FRigPage)
                 ApplyResponsiveLayout();
             else
                 pnlRigDeckCardResize(static_cast<QWidget*>(AWatched));
         });
     }
-    return QMainWindow::eventFilter(AWatched, AEvent);
+    return QObject::eventFilter(AWatched, AEvent);
 }
 
-void TMainForm::resizeEvent(QResizeEvent* AEvent)
+void TMainResponsiveLayout::FormResize()
 {
-    QMainWindow::resizeEvent(AEvent);
-    Contained("resize", [this] { FormResize(); });
-}
-
-void TMainForm::FormResize()
-{
-    if (FUiState.Restored())
-        FUiState.RememberNormalBounds(*this);
+    if (FDeps.UiState->Restored())
+        FDeps.UiState->RememberNormalBounds(*FDeps.Window);
     ApplyResponsiveLayout();
 }
 
-void TMainForm::tabMainToolsChange(int AIndex)
+void TMainResponsiveLayout::ApplyResponsiveLayout()
 {
-    Contained("tab theme", [this] {
-        // A tab left dirty by a theme switch takes the theme when it is shown.
-        ApplyPendingTabTheme();
-        if (FHelpForm && FHelpForm->Window() && FHelpForm->Window()->isVisible())
-            FHelpForm->CheckTrackedContextNow();
-    });
-    if (!FUiState.Restored())
+    if (FInResponsiveLayout || FDeps.Destroying() || !FindLayoutControl("lytRigTopDeck"))
         return;
-    Contained("tab change", [&] {
-        FUiState.RememberNormalBounds(*this);
-        if (FSettingsStorage)
-            FSettingsStorage->SaveSetting(QStringLiteral("ui_main_tab_v2"), QString::number(std::max(0, AIndex)));
-        ApplyResponsiveLayout();
-    });
-}
-
-void TMainForm::ApplyResponsiveLayout()
-{
-    if (FInResponsiveLayout || FLifecycle.Destroying() || !FindLayoutControl("lytRigTopDeck"))
-        return;
-    TFlagGuard guard(FInResponsiveLayout);
+    const QScopedValueRollback guard(FInResponsiveLayout, true);
+    QWidget* window = FDeps.Window;
 
     Model::MainLayout::TMainLayoutInput in;
-    in.ClientWidth = width();
-    in.ClientHeight = height();
+    in.ClientWidth = window->width();
+    in.ClientHeight = window->height();
     if (QWidget* banner = FindLayoutControl("recStationWarnBanner")) {
-        in.WarnBannerVisible = banner->isVisibleTo(this);
+        in.WarnBannerVisible = banner->isVisibleTo(window);
         in.WarnBannerHeight = banner->height();
     }
     if (QWidget* subtitle = FindLayoutControl("lblAppSubtitle"))
         in.SubtitleBounds = subtitle->geometry();
     if (QWidget* warnText = FindLayoutControl("lblStationWarnText"))
         in.WarnTextBounds = warnText->geometry();
-    in.TopLeftRatio = FUiState.RigTopLeftRatio();
-    in.TopRightRatio = FUiState.RigTopRightRatio();
-    in.PanHeightRatio = FUiState.RigPanHeightRatio();
+    in.TopLeftRatio = FDeps.UiState->RigTopLeftRatio();
+    in.TopRightRatio = FDeps.UiState->RigTopRightRatio();
+    in.PanHeightRatio = FDeps.UiState->RigPanHeightRatio();
     in.CurrentRows = FLayout.Rows;
     if (QWidget* strip = FindLayoutControl("recPanAdapterCfg"))
-        in.AdapterStripVisible = strip->isVisibleTo(this);
+        in.AdapterStripVisible = strip->isVisibleTo(window);
     // Before the window was first laid out the page has no size of its own yet.
-    if (tabRigControl && tabRigControl->testAttribute(Qt::WA_Resized) && tabRigControl->height() > 0)
-        in.RigPageHeight = tabRigControl->height();
+    if (FRigPage && FRigPage->testAttribute(Qt::WA_Resized) && FRigPage->height() > 0)
+        in.RigPageHeight = FRigPage->height();
 
     FLayout = Model::MainLayout::ComputeMainLayout(in);
     ApplyLayoutPlan(FLayout.Plan);
-    if (FRigControl && FLayout.SavedPanHeight)
-        FRigControl->SetSavedPanHeight(*FLayout.SavedPanHeight);
+    if (FDeps.SetSavedPanHeight && FLayout.SavedPanHeight)
+        FDeps.SetSavedPanHeight(*FLayout.SavedPanHeight);
     // Without a rig-tab controller the panadapter title is the plain badge.
     if (auto* title = LayoutControl<QLabel>("lblPanTitle"); title && title->text() != QLatin1String("SDR"))
         title->setText(QStringLiteral("SDR"));
 }
 
-void TMainForm::pnlRigDeckCardResize(QWidget* ASender)
+void TMainResponsiveLayout::pnlRigDeckCardResize(QWidget* ASender)
 {
-    if (FInResponsiveLayout || !FUiState.Restored() || FLifecycle.Destroying() || !FindLayoutControl("lytRigTopDeck") ||
-        !FindLayoutControl("lytRigBottomDeck"))
+    if (FInResponsiveLayout || !FDeps.UiState->Restored() || FDeps.Destroying() ||
+        !FindLayoutControl("lytRigTopDeck") || !FindLayoutControl("lytRigBottomDeck"))
         return;
-    TFlagGuard guard(FInResponsiveLayout);
+    const QScopedValueRollback guard(FInResponsiveLayout, true);
     const auto widthOf = [this](const char* AName) {
         const QWidget* w = FindLayoutControl(AName);
         return w ? double(w->width()) : 0.0;
@@ -516,7 +502,7 @@ void TMainForm::pnlRigDeckCardResize(QWidget* ASender)
                 w->update();
 }
 
-void TMainForm::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
+void TMainResponsiveLayout::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
 {
     bool restyled = false;
     for (const Model::RigDeckLayout::TPlacedControl& c : APlan.Controls()) {
@@ -536,16 +522,16 @@ void TMainForm::ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan)
         }
         if (c.FontSize > 0 && w->property(KDesignFontProperty).toDouble() != c.FontSize) {
             w->setProperty(KDesignFontProperty, c.FontSize);
-            StyleLayoutControl(w, GetThemePalette(FIsDark));
+            StyleLayoutControl(w, GetThemePalette(IsDark()));
             restyled = true;
         }
     }
     // The rig tab's own look goes over the layout's restyle.
-    if (restyled && FRigControl)
-        FRigControl->ApplyTheme(FIsDark);
+    if (restyled && FDeps.RestyleRigTab)
+        FDeps.RestyleRigTab();
 }
 
-void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APalette)
+void TMainResponsiveLayout::StyleLayoutControl(QWidget* AControl, const TThemePalette& APalette)
 {
     const auto kind = TControlKind(AControl->property(KKindProperty).toInt());
     const double fontSize = AControl->property(KDesignFontProperty).toDouble();
@@ -560,7 +546,7 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
         StylePanelFrame(AControl, APalette.SubtleSurface, std::nullopt, 6);
         break;
     case ckPill: {
-        const TStatusColors colors = GetStatusColors(FIsDark, skReady);
+        const TStatusColors colors = GetStatusColors(IsDark(), skReady);
         StylePanelFrame(AControl, colors.Fill, colors.Border, 15); // half the toolbar row
         if (auto* info = AControl->findChild<QLabel*>(QStringLiteral("lblRigStatusInfo"))) {
             info->setFont(UiFont(11, true));
@@ -592,15 +578,15 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
         View::ConfigWidgets::SetTextColor(AControl, APalette.AccentText);
         break;
     case ckCombo:
-        ApplyModernComboStyle(static_cast<QComboBox*>(AControl), FIsDark);
+        ApplyModernComboStyle(static_cast<QComboBox*>(AControl), IsDark());
         break;
     case ckEdit:
-        ApplyModernEditStyle(static_cast<QLineEdit*>(AControl), FIsDark, fontSize > 0 ? fontSize : 10.5, fontSize > 0);
+        ApplyModernEditStyle(static_cast<QLineEdit*>(AControl), IsDark(), fontSize > 0 ? fontSize : 10.5, fontSize > 0);
         break;
     case ckCheck:
         if (!FCheckStyle)
-            FCheckStyle = new TConfigCheckStyle(this);
-        FCheckStyle->SetTheme(FIsDark);
+            FCheckStyle = new TConfigCheckStyle(FDeps.Window);
+        FCheckStyle->SetTheme(IsDark());
         AControl->setStyle(FCheckStyle);
         AControl->setFont(UiFont(fontSize > 0 ? fontSize : 9.5, false));
         View::ConfigWidgets::SetTextColor(AControl, APalette.PrimaryText);
@@ -624,7 +610,7 @@ void TMainForm::StyleLayoutControl(QWidget* AControl, const TThemePalette& APale
     }
 }
 
-void TMainForm::ApplyLayoutControlsTheme(const TThemePalette& APalette)
+void TMainResponsiveLayout::ApplyLayoutControlsTheme(const TThemePalette& APalette)
 {
     // Panels first: a panel's new style sheet repolishes its children, and Qt then
     // puts back the palette a child had before, which would undo the colours the
@@ -640,4 +626,136 @@ void TMainForm::ApplyLayoutControlsTheme(const TThemePalette& APalette)
                 StyleLayoutControl(w, APalette);
         }
     }
+}
+
+// ---- splitters
+
+bool TMainResponsiveLayout::HandleSplitterMouse(QWidget* ASplitter, QEvent* AEvent)
+{
+    const bool vertical = ASplitter->objectName() == QLatin1String("splitterRigPan");
+    const auto grab = [this](std::initializer_list<const char*> ANames) {
+        std::vector<std::pair<QPointer<QWidget>, QRect>> out;
+        for (const char* n : ANames)
+            if (QWidget* w = FindLayoutControl(n))
+                out.emplace_back(w, w->geometry());
+        return out;
+    };
+    switch (AEvent->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(AEvent);
+        if (e->button() != Qt::LeftButton)
+            return false;
+        FSplitterDrag = {};
+        FSplitterDrag.Splitter = ASplitter;
+        FSplitterDrag.StartPos = e->globalPosition().toPoint();
+        const QString name = ASplitter->objectName();
+        if (name == QLatin1String("splitterRigTopLeft"))
+            FSplitterDrag.Widgets = grab({"pnlRigGlassDisplay", "splitterRigTopLeft", "pnlRigLogCard"});
+        else if (name == QLatin1String("splitterRigTopRight"))
+            FSplitterDrag.Widgets = grab({"pnlRigLogCard", "splitterRigTopRight", "pnlRigKeypad"});
+        else
+            FSplitterDrag.Widgets =
+                grab({"pnlRigPanadapterCard", "splitterRigPan", "pnlRigMetersCard", "lytRigBottomDeck", "pnlPanCanvas"});
+        return true;
+    }
+    case QEvent::MouseMove: {
+        if (FSplitterDrag.Splitter != ASplitter || FSplitterDrag.Widgets.size() < 3)
+            return false;
+        auto* e = static_cast<QMouseEvent*>(AEvent);
+        const QPoint d = e->globalPosition().toPoint() - FSplitterDrag.StartPos;
+        auto& w = FSplitterDrag.Widgets;
+        // Neither neighbour shrinks below the splitter's minimum.
+        constexpr int KMinSize = 30;
+        if (!vertical) {
+            const QRect l = w[0].second, s = w[1].second, r = w[2].second;
+            const int dx = std::clamp(d.x(), KMinSize - l.width(), std::max(KMinSize - l.width(), r.width() - KMinSize));
+            if (w[0].first)
+                w[0].first->setGeometry(l.adjusted(0, 0, dx, 0));
+            if (w[1].first)
+                w[1].first->setGeometry(s.translated(dx, 0));
+            if (w[2].first)
+                w[2].first->setGeometry(r.adjusted(dx, 0, 0, 0));
+        } else {
+            // The card grows or shrinks; the rows below it follow, the bottom deck
+            // taking up the difference.
+            const QRect card = w[0].second;
+            const int dy = std::max(d.y(), KMinSize - card.height());
+            if (w[0].first)
+                w[0].first->setGeometry(card.adjusted(0, 0, 0, dy));
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                if (!w[i].first)
+                    continue;
+                const QString n = w[i].first->objectName();
+                const QRect g = w[i].second;
+                if (n == QLatin1String("lytRigBottomDeck"))
+                    w[i].first->setGeometry(g.adjusted(0, dy, 0, 0));
+                else if (n == QLatin1String("pnlPanCanvas"))
+                    w[i].first->setGeometry(g.adjusted(0, 0, 0, dy));
+                else
+                    w[i].first->setGeometry(g.translated(0, dy));
+            }
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (FSplitterDrag.Splitter != ASplitter)
+            return false;
+        FSplitterDrag = {};
+        if (vertical)
+            HandlePanSplitterMoved();
+        else
+            splitterRigTopMoved();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void TMainResponsiveLayout::splitterRigTopMoved()
+{
+    QWidget* deck = FindLayoutControl("lytRigTopDeck");
+    if (FInResponsiveLayout || !deck)
+        return;
+    const auto widthOf = [this](const char* AName) {
+        const QWidget* w = FindLayoutControl(AName);
+        return w ? double(w->width()) : 0.0;
+    };
+    // The cards keep the widths the drag gave them; the next whole-window layout
+    // applies the clamped proportions.
+    const Model::Routing::TTopDeckRatios r =
+        Model::Routing::TopDeckRatios(deck->width(), widthOf("pnlRigGlassDisplay"), widthOf("pnlRigKeypad"));
+    FDeps.UiState->SetTopRatios(float(r.TopLeft), float(r.TopRight));
+    // Lays out the cards' controls for their new widths and repaints them.
+    pnlRigDeckCardResize(FindLayoutControl("pnlRigLogCard"));
+    if (Storage::TBandActivityStorage* settings = FDeps.Settings ? FDeps.Settings() : nullptr)
+        settings->SaveSettingsBatch({
+            {QStringLiteral("rig_split_tl"), Model::Numbers::FormatFixed(r.TopLeft, 4)},
+            {QStringLiteral("rig_split_tr"), Model::Numbers::FormatFixed(r.TopRight, 4)},
+        });
+}
+
+void TMainResponsiveLayout::HandlePanSplitterMoved()
+{
+    QWidget* card = FindLayoutControl("pnlRigPanadapterCard");
+    if (FInResponsiveLayout || !card || (FDeps.PanExpanded && FDeps.PanExpanded()))
+        return;
+    double banner = 0;
+    if (QWidget* b = FindLayoutControl("recStationWarnBanner"); b && b->isVisibleTo(FDeps.Window))
+        banner = b->height();
+    const double cardHeight = card->height();
+    const double ratio = Model::Routing::PanHeightRatio(FDeps.Window->height(), banner, cardHeight);
+    FDeps.UiState->SetPanHeightRatio(float(ratio));
+    // The splitter stores the full card height (the layout stores it less the
+    // adapter strip).
+    if (FDeps.SetSavedPanHeight)
+        FDeps.SetSavedPanHeight(cardHeight);
+    for (const char* name : {"pnlPanCanvas", "pnlRigMetersCard"})
+        if (QWidget* w = FindLayoutControl(name))
+            w->update();
+    if (Storage::TBandActivityStorage* settings = FDeps.Settings ? FDeps.Settings() : nullptr)
+        settings->SaveSettingsBatch({
+            {QStringLiteral("rig_pan_h_ratio"), Model::Numbers::FormatFixed(ratio, 4)},
+            {QStringLiteral("sdrplay_saved_h"), Model::Numbers::FormatFixed(cardHeight, 1)},
+        });
 }

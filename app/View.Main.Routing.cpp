@@ -221,18 +221,9 @@ TMainAudioPart::TLinks TMainForm::AudioLinks()
     l.Logbook = [this] { return FContactLog; };
     l.QuickLog = [this] { return FRigQuickLog; };
     l.LogTabSelected = [this] { return tabMainTools && tabMainTools->currentWidget() == tabContactLog; };
-    l.EnableRecorderButton = [this] {
-        if (btnBannerAudioRec)
-            btnBannerAudioRec->setEnabled(true);
-    };
+    l.EnableRecorderButton = [this] { FChrome.EnableRecorderButton(); };
     l.ShowRecorderButton = [this](const Model::StatusBanners::TBannerButton& AButton) {
-        if (!btnBannerAudioRec)
-            return;
-        StyleToolBarButton(btnBannerAudioRec, Theme::Manager::GetThemePalette(FIsDark), AButton.Kind);
-        if (btnBannerAudioRec->text() != AButton.Text) {
-            btnBannerAudioRec->setText(AButton.Text);
-            btnBannerAudioRec->update();
-        }
+        FChrome.ShowRecorderButton(AButton);
     };
     l.RefreshBridgeButtons = [this] { RefreshAudioBannerButtons(); };
     return l;
@@ -304,7 +295,7 @@ void TMainForm::HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPrese
 
 void TMainForm::HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot)
 {
-    auto* edit = LayoutControl<QLineEdit>("edtRigLogCallsign");
+    auto* edit = FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogCallsign");
     if (!FRigQuickLog || !edit)
         return;
     edit->setText(ASpot.Callsign);

@@ -45,7 +45,7 @@ void TMainForm::OpenSelfSpotWindow()
     if (!FRigControl || !FRigControl->IsRigConnected() || !FSelfSpotForm)
         return;
     QString hint;
-    if (auto* ref = LayoutControl<QLineEdit>("edtRigLogRef"))
+    if (auto* ref = FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogRef"))
         hint = Model::Text::TrimLow(ref->text());
     FSelfSpotForm->OpenForConnectedRig(FRigControl->GetCurrentSnapshot(), hint);
 }

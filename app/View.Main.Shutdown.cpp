@@ -114,7 +114,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     Contained("saving the window state", [&] { SaveUiState(); });
     FLifecycle.MarkShellStateSaved();
     Contained("stopping the audio bridge", [&] { FAudio.StopBridge(); });
-    for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
+    for (QTimer* t : {FTheme.Watcher(), tmrBandActivity, tmrSolarWeather})
         if (t)
             t->stop();
     DisableModesConsole();
@@ -142,7 +142,7 @@ void TMainForm::CompleteShutdown()
 
 void TMainForm::HideAllToolWindows()
 {
-    CloseHamburgerMenu();
+    FMenu.CloseHamburgerMenu();
     FToolWindows.HideAll();
 }
 
@@ -159,7 +159,7 @@ void TMainForm::DestroySaveUiState()
 
 void TMainForm::DestroyStopTimers()
 {
-    for (QTimer* t : {tmrThemeWatcher, tmrBandActivity, tmrSolarWeather})
+    for (QTimer* t : {FTheme.Watcher(), tmrBandActivity, tmrSolarWeather})
         if (t)
             t->stop();
 }
@@ -173,8 +173,7 @@ void TMainForm::DestroyHintManager()
 void TMainForm::DestroyThemeSwitch()
 {
     // Drops a queued switch that has not run yet.
-    FThemeSwitchToken.reset();
-    FThemeSwitchQueued = false;
+    FTheme.DropQueuedSwitch();
 }
 
 void TMainForm::DestroyToolWindows()

@@ -1,10 +1,12 @@
 // The main window's remembered state as this window puts it back and writes it:
 // the bounds, proportions and tool windows are the UI-state unit's; the theme
-// choice, the main tab and the lookup window's own pairs are added here.
+// choice, the main tab and the lookup window's own pairs are added here, with the
+// window's resizes and tab changes.
 #include "Storage.BandActivity.h"
 #include "View.CallsignLookup.h"
 #include "View.Main.h"
 
+#include <QResizeEvent>
 #include <QTabWidget>
 
 void TMainForm::RestoreUiState()
@@ -26,10 +28,34 @@ void TMainForm::SaveUiState()
     if (!FSettingsStorage)
         return;
     Model::WindowState::TUiStateToSave state;
-    state.ThemeModeText = Theme::Manager::ThemeModeToText(FStoredThemeMode);
+    state.ThemeModeText = Theme::Manager::ThemeModeToText(FTheme.StoredThemeMode());
     if (tabMainTools)
         state.MainTab = tabMainTools->currentIndex();
     if (FCallsignLookupForm)
         FCallsignLookupForm->AppendPersistedUiSettings(state.LookupPairs);
     FUiState.Save(*this, *FSettingsStorage, FToolWindows, std::move(state));
+}
+
+void TMainForm::tabMainToolsChange(int AIndex)
+{
+    Contained("tab theme", [this] {
+        // A tab left dirty by a theme switch takes the theme when it is shown.
+        FTheme.ApplyPendingTabTheme();
+        if (FHelpForm && FHelpForm->Window() && FHelpForm->Window()->isVisible())
+            FHelpForm->CheckTrackedContextNow();
+    });
+    if (!FUiState.Restored())
+        return;
+    Contained("tab change", [&] {
+        FUiState.RememberNormalBounds(*this);
+        if (FSettingsStorage)
+            FSettingsStorage->SaveSetting(QStringLiteral("ui_main_tab_v2"), QString::number(std::max(0, AIndex)));
+        FResponsiveLayout.ApplyResponsiveLayout();
+    });
+}
+
+void TMainForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QMainWindow::resizeEvent(AEvent);
+    Contained("resize", [this] { FResponsiveLayout.FormResize(); });
 }

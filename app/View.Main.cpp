@@ -64,7 +64,103 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
       FAudio(*this, FToolWindows, FRouting, AudioLinks()),
-      FThemeSwitchToken(std::make_unique<QObject>())
+      FTheme({
+          .Window = this,
+          .Trace = [this](const QString& AText) { Trace(AText); },
+          .Desktop = FOptions.Desktop,
+          .Destroying = [this] { return FLifecycle.Destroying(); },
+          .SetRigTransitioning =
+              [this](bool ATransitioning) {
+                  if (FRigControl)
+                      FRigControl->SetThemeTransitioning(ATransitioning);
+              },
+          .RestyleWindow =
+              [this] {
+                  ApplyMainWindowTheme();
+                  FToolWindows.ApplyTheme(IsDark());
+                  if (FHintManager) {
+                      Trace(QStringLiteral("theme hints"));
+                      FHintManager->ApplyTheme(IsDark());
+                  }
+              },
+          .CurrentTab = [this] { return tabMainTools ? tabMainTools->currentIndex() : 0; },
+          .ApplyQuickLogTheme =
+              [this](bool AIsDark) {
+                  if (FRigQuickLog)
+                      FRigQuickLog->ApplyTheme(AIsDark);
+              },
+          .ApplyContactLogTheme =
+              [this](bool AIsDark) {
+                  if (FContactLog)
+                      FContactLog->ApplyTheme(AIsDark);
+              },
+          .SaveMode =
+              [this](const QString& AModeText) {
+                  if (FSettingsStorage)
+                      FSettingsStorage->SaveSetting(QStringLiteral("theme_mode"), AModeText);
+              },
+          .ShowModeIndex =
+              [this](int AIndex) {
+                  if (QComboBox* combo = FChrome.ThemeCombo())
+                      combo->setCurrentIndex(AIndex);
+              },
+          .AfterWatcherTick = [this] { StartupUpdateCheckTick(); },
+      }),
+      FResponsiveLayout({
+          .Window = this,
+          .UiState = &FUiState,
+          .Destroying = [this] { return FLifecycle.Destroying(); },
+          .IsDark = [this] { return IsDark(); },
+          .SetSavedPanHeight =
+              [this](double AHeight) {
+                  if (FRigControl)
+                      FRigControl->SetSavedPanHeight(AHeight);
+              },
+          .RestyleRigTab =
+              [this] {
+                  if (FRigControl)
+                      FRigControl->ApplyTheme(IsDark());
+              },
+          .PanExpanded = [this] { return FRigControl && FRigControl->IsPanExpanded(); },
+          .Settings = [this] { return FSettingsStorage; },
+      }),
+      FChrome({
+          .Window = this,
+          .ToolWindows = &FToolWindows,
+          .Layout = &FResponsiveLayout,
+          .IsDark = [this] { return IsDark(); },
+          .ValidateStation =
+              [this]() -> std::optional<Model::Config::TStationConfigValidationResult> {
+                  if (!FConfigStorage)
+                      return std::nullopt;
+                  return FConfigStorage->ValidateStationConfiguration();
+              },
+          .OpenConfigScreen = [this](int APageIndex) { OpenConfigScreen(APageIndex); },
+          .OpenHelp = [this](QWidget* ATarget) { OpenContextHelp(this, ATarget); },
+          .ThemePicked = [this](int AIndex) { FTheme.cmbThemeItemSelected(AIndex); },
+          .OpenWebsite =
+              [this] {
+                  FMenu.CloseHamburgerMenu();
+                  OpenExternalUrl(TAboutForm::WebsiteUrl());
+              },
+          .RestyleAudioButtons =
+              [this] {
+                  // The recorder's last state (idle before the recorder reports).
+                  FAudio.RefreshRecorderButton();
+                  RefreshAudioBannerButtons();
+              },
+      }),
+      FMenu({
+          .Window = this,
+          .ToolWindows = &FToolWindows,
+          .ProgramState = [this] { return MenuProgramState(); },
+          .RunEntry = [this](Model::MainMenu::TMenuEntry AEntry, QWidget* AButton) { RunMenuEntry(AEntry, AButton); },
+          .OpenWebsite =
+              [this] {
+                  FMenu.CloseHamburgerMenu();
+                  OpenExternalUrl(TAboutForm::WebsiteUrl());
+              },
+      })
 {
     setObjectName(QStringLiteral("MainForm"));
     try {
@@ -90,9 +186,7 @@ void TMainForm::CreateWindowFrame()
         move(area.center() - QPoint(KDesignClientWidth / 2, KDesignClientHeight / 2));
     }
     // Follows the desktop's theme and makes the one start-up update check.
-    connect(tmrThemeWatcher, &QTimer::timeout, this,
-            [this] { Contained("theme watcher", [this] { tmrThemeWatcherTimer(); }); });
-    tmrThemeWatcher->start();
+    FTheme.Watcher()->start();
 }
 
 void TMainForm::CreateCallsignCache()
@@ -108,10 +202,6 @@ void TMainForm::CreateConfigStorage()
 
 void TMainForm::InitState()
 {
-    FStationConfigWarnDismissed = false;
-    FStationWarnConfigPageIdx = 0;
-    FUpdatingThemeUI = false;
-    FInResponsiveLayout = false;
     FUiState.Reset(QRect(x(), y(), width(), height()));
 }
 
@@ -467,38 +557,29 @@ void TMainForm::RefreshStationIdentity()
         setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite  [%2]").arg(version, callsign));
     else
         setWindowTitle(QStringLiteral("Quillhaven v%1 - Amateur Radio Suite").arg(version));
-    RefreshStationConfigWarningBanner();
-    if (lblAppSubtitle) {
-        // "&&" in these texts shows one "&"; the label draws its text as it stands.
-        if (!summary.isEmpty())
-            lblAppSubtitle->setText(QStringLiteral("v%1  |  Amateur Radio Suite  |  %2").arg(version, summary));
-        else
-            lblAppSubtitle->setText(QStringLiteral("v%1  |  Amateur Radio Suite  |  Corrix CAT, SDRplay Panadapter, "
-                                                   "Contact Log & Operating Modes")
-                                        .arg(version));
-    }
+    FChrome.RefreshStationConfigWarningBanner();
+    // "&&" in these texts shows one "&"; the label draws its text as it stands.
+    if (!summary.isEmpty())
+        FChrome.SetSubtitle(QStringLiteral("v%1  |  Amateur Radio Suite  |  %2").arg(version, summary));
+    else
+        FChrome.SetSubtitle(QStringLiteral("v%1  |  Amateur Radio Suite  |  Corrix CAT, SDRplay Panadapter, "
+                                           "Contact Log & Operating Modes")
+                                .arg(version));
 }
 
 void TMainForm::InitThemeMode()
 {
-    // The combo's selection event must not take this for the operator's pick.
-    FUpdatingThemeUI = true;
     const QString stored = FSettingsStorage
                                ? FSettingsStorage->LoadSetting(QStringLiteral("theme_mode"), QStringLiteral("system"))
                                : QStringLiteral("system");
-    FStoredThemeMode = Theme::Manager::TextToThemeMode(stored);
-    FThemeMode = FSwitches.Theme.value_or(FStoredThemeMode);
-    FPendingThemeMode = FThemeMode;
-    if (cmbTheme)
-        cmbTheme->setCurrentIndex(int(FThemeMode));
-    FUpdatingThemeUI = false;
+    FTheme.InitThemeMode(stored, FSwitches.Theme);
 }
 
 void TMainForm::ApplyStartupLook()
 {
     RestoreUiState();
-    ApplyThemeMode(FThemeMode, true);
-    ApplyResponsiveLayout();
+    FTheme.ApplyThemeMode(FTheme.ThemeMode(), true);
+    FResponsiveLayout.ApplyResponsiveLayout();
 }
 
 void TMainForm::MarkUiStateRestored()
@@ -522,7 +603,7 @@ void TMainForm::showEvent(QShowEvent* AEvent)
 
 void TMainForm::FormShow()
 {
-    Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
+    Theme::Manager::ApplyDarkTitleBar(this, IsDark());
     if (FUiState.TakeRestoreMaximized())
         showMaximized();
     else
@@ -533,8 +614,8 @@ void TMainForm::FormShow()
     // palettes they had before their first styling (the default or the light one):
     // the window's own look goes on again over that.
     ApplyMainWindowTheme();
-    ApplyPendingTabTheme();
-    ApplyResponsiveLayout();
+    FTheme.ApplyPendingTabTheme();
+    FResponsiveLayout.ApplyResponsiveLayout();
     // The start-up splash goes to 1.0 and dismisses itself.
     if (FOptions.Splash)
         FOptions.Splash->NotifyMainFormLoaded(this);

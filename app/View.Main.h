@@ -11,18 +11,22 @@
 // the two tables, the shutdown state, exit maintenance), TToolWindowHost
 // (View.Main.ToolWindows.h: the tool windows' rows and remembered bounds),
 // TMainRouting (View.Main.RoutingTable.h: the snapshot fan-out, the modes that
-// hold the rig, the live-storage gate) and the subsystem parts: TMainAudioPart
-// (View.Main.AudioPart.h: the recorder and the audio bridge).
+// hold the rig, the live-storage gate), TMainChrome (View.Main.Chrome.h: banner,
+// footer, station warning banner), THamburgerMenu (View.Main.HamburgerMenu.h),
+// TMainTheme (View.Main.Theme.h: the theme mode and its switching),
+// TMainResponsiveLayout (View.Main.Layout.h: the tabs' controls by name, their
+// layout and look, the rig tab's splitter drags) and the subsystem parts:
+// TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge).
 //
 // This window's own files: View.Main.cpp (creation steps, first show),
-// View.Main.Form.cpp (the window's own controls), View.Main.Layout.cpp (the tabs'
-// controls and the responsive layout), View.Main.WindowState.cpp (remembered
-// bounds, tab and proportions), View.Main.Menu.cpp (hamburger menu, shortcuts),
-// View.Main.Banners.cpp (help, update check, status banners), View.Main.Theme.cpp
-// (theme switching and its look), View.Main.Routing.cpp (the handlers of events of
+// View.Main.Form.cpp (the window's own controls and its look),
+// View.Main.WindowState.cpp (remembered bounds, tab and proportions, resizes and
+// tab changes), View.Main.Menu.cpp (the menu's state and commands, shortcuts),
+// View.Main.Banners.cpp (help, update check, the audio buttons' states),
+// View.Main.Routing.cpp (the handlers of events of
 // one part that concern another: contacts, memories, configuration, suspending
 // the stores for a restore), View.Main.Forwarding.cpp (the tabs' controls to their
-// controllers, the rig tab's splitters), View.Main.Backup.cpp (the backup service
+// controllers), View.Main.Backup.cpp (the backup service
 // and window, the exit backup), View.Main.Shutdown.cpp (close and destroy steps).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
@@ -42,10 +46,15 @@
 #include "Storage.LiveWork.h"
 #include "Theme.Manager.h"
 #include "View.Main.AudioPart.h"
+#include "View.Main.Chrome.h"
+#include "View.Main.HamburgerMenu.h"
+#include "View.Main.Layout.h"
 #include "View.Main.Lifecycle.h"
 #include "View.Main.RoutingTable.h"
+#include "View.Main.Theme.h"
 #include "View.Main.ToolWindows.h"
 #include "View.Main.UiState.h"
+#include "View.PaintedFrame.h"
 
 #include <QFrame>
 #include <QHash>
@@ -71,20 +80,6 @@ class QPainter;
 class QTabWidget;
 class QTimer;
 class QWidget;
-class TConfigCheckStyle;
-
-// A panel that paints over its own drawing (logos, card decorations).
-class TPaintedFrame : public QFrame
-{
-public:
-    explicit TPaintedFrame(QWidget* AParent = nullptr);
-    std::function<void(QPainter&, const QRectF&)> OnAfterDraw;
-    std::function<void()> OnResized;
-
-protected:
-    void paintEvent(QPaintEvent* AEvent) override;
-    void resizeEvent(QResizeEvent* AEvent) override;
-};
 
 namespace Storage {
 class TBandActivityStorage;
@@ -251,8 +246,8 @@ public:
     Service::Backup::TBackupRestoreService* BackupService() const { return FBackupService.get(); }
     View::BackupRestore::TBackupRestoreForm* BackupRestoreForm() const { return FBackupRestoreForm.get(); }
 
-    Theme::Manager::TThemeMode ThemeMode() const { return FThemeMode; }
-    bool IsDark() const { return FIsDark; }
+    Theme::Manager::TThemeMode ThemeMode() const { return FTheme.ThemeMode(); }
+    bool IsDark() const { return FTheme.IsDark(); }
     bool ShutdownInProgress() const { return FLifecycle.ShutdownInProgress(); }
     bool ShutdownCompleted() const { return FLifecycle.ShutdownCompleted(); }
     const Model::Switches::TStartupSwitches& Switches() const { return FSwitches; }
@@ -270,8 +265,6 @@ public:
     bool KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers);
     // A new tab of the tool tab control; AContent (may be null) fills it.
     QWidget* RegisterToolTab(const QString& ATitle, QWidget* AContent);
-    // Shows, hides or moves the station-configuration warning banner.
-    void RefreshStationConfigWarningBanner();
     // Help for a window or control: the F1 key, "?" and every window's request.
     void HandleRequestHelp(QObject* ASender);
 
@@ -310,20 +303,14 @@ public:
     // changed by a splitter drag).
     const TMainUiState& UiState() const { return FUiState; }
 
-    // The last responsive layout (tests and the screenshot program).
-    const Model::MainLayout::TMainLayout& LastLayout() const { return FLayout; }
-    // A control of the two built-in tabs by its object name, or null.
-    QWidget* FindLayoutControl(const char* AName) const;
-    template <typename T> T* LayoutControl(const char* AName) const
-    {
-        return qobject_cast<T*>(FindLayoutControl(AName));
-    }
+    // The tabs' controls by name and the responsive layout that places them.
+    TMainResponsiveLayout& Layout() { return FResponsiveLayout; }
+    const TMainResponsiveLayout& Layout() const { return FResponsiveLayout; }
 
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
@@ -466,22 +453,15 @@ private:
     // ---- the window's own controls (View.Main.Form.cpp)
     void BuildFormControls();
 
-    // ---- hamburger menu, shortcuts, tool windows (View.Main.Menu.cpp)
-    void BuildChromeControls(class QVBoxLayout* AColumn);
-    void BuildHamburgerMenu();
-    void LayoutBannerControls();
-    void btnHamburgerMenuClick();
-    void LayoutHamburgerMenu();
-    void FitMenuFonts();
-    void CloseHamburgerMenu();
-    void MenuEntryClick(Model::MainMenu::TMenuEntry AEntry);
+    // ---- the menu's state and commands, shortcuts, tool windows (View.Main.Menu.cpp)
     Model::MainMenu::TMenuProgramState MenuProgramState() const;
+    // The menu entries that open no tool window.
+    void RunMenuEntry(Model::MainMenu::TMenuEntry AEntry, QWidget* AButton);
     void OpenConfigScreen(int APageIndex);
     void btnMenuImportRigIniClick();
     void ImportRigIniFromPath(const QString& ASourcePath, const QString& ADisplayName);
     void OpenExternalUrl(const QString& AUrl);
     void ShowMessage(const QString& AText, bool AIsError);
-    void ApplyMenuTheme(const Theme::Manager::TThemePalette& APalette);
 
     // ---- help, update check, banners (View.Main.Banners.cpp)
     void OpenContextHelp(QWidget* AForm, QWidget* ATarget);
@@ -490,35 +470,14 @@ private:
                                  const Model::ShellSeams::TQuillUpdateManifest& AManifest, const QString& AError);
     QString GetUpdateBusyWarning() const;
     void btnMenuCheckUpdatesClick();
-    void btnStationWarnConfigureClick();
-    void btnStationWarnDismissClick();
     void RefreshAudioBannerButtons();
-    void ApplyStationWarnBannerTheme(const Theme::Manager::TThemePalette& APalette);
     void StartupUpdateCheckTick();
     void RunSwitchOpenedWindows();
 
     // ---- look (View.Main.Theme.cpp)
-    void cmbThemeItemSelected(int AIndex);
-    void ApplyQueuedThemeSwitch();
-    void ApplyThemeMode(Theme::Manager::TThemeMode AMode, bool AForce);
-    void ApplyPendingTabTheme();
-    void tmrThemeWatcherTimer();
-    bool ResolveIsDark(Theme::Manager::TThemeMode AMode) const;
     void ApplyMainWindowTheme();
-    void StyleToolBarButton(QPushButton* AButton, const Theme::Manager::TThemePalette& APalette,
-                            Model::MainMenu::TButtonKind AKind, double AFontSize = 0);
-    void StylePanel(QFrame* APanel, Theme::Manager::TAlphaColor AFill, Theme::Manager::TAlphaColor AStroke,
-                    bool AWithStroke);
-    static void StyleHtmlLabel(QLabel* ALabel, Theme::Manager::TAlphaColor AColor, double ASize, bool ABold);
 
-    // ---- the tabs' controls and the responsive layout (View.Main.Layout.cpp)
-    void BuildLayoutControls();
-    void ApplyResponsiveLayout();
-    void ApplyLayoutPlan(const Model::RigDeckLayout::TLayoutPlan& APlan);
-    void ApplyLayoutControlsTheme(const Theme::Manager::TThemePalette& APalette);
-    void StyleLayoutControl(QWidget* AControl, const Theme::Manager::TThemePalette& APalette);
-    void FormResize();
-    void pnlRigDeckCardResize(QWidget* ASender);
+    // ---- the tool tabs
     void tabMainToolsChange(int AIndex);
 
     // ---- remembered window state (View.Main.WindowState.cpp)
@@ -534,11 +493,6 @@ private:
     void HandleQuickLogContactSaved();
     void InstallTabForwarders();
     void WireRigRouting();
-    // The rig tab's three splitters: a drag resizes the cards beside it; its
-    // release stores the proportions.
-    bool HandleSplitterMouse(QWidget* ASplitter, QEvent* AEvent);
-    void splitterRigTopMoved();
-    void HandlePanSplitterMoved();
 
     // ---- first show (View.Main.cpp)
     void FormShow();
@@ -646,8 +600,6 @@ private:
     Model::ShellSeams::IUpdateService* FUpdateService = nullptr;
     Model::ShellSeams::IUpdateForm* FUpdateForm = nullptr;
     Model::ShellSeams::IHelpForm* FHelpForm = nullptr;
-    // Context of the queued theme switch: freeing it drops a switch not yet run.
-    std::unique_ptr<QObject> FThemeSwitchToken;
 
     // ---- routing (View.Main.Routing.cpp)
     TMainRouting FRouting;
@@ -660,71 +612,25 @@ private:
     // The callsign lookup window, on the cache, the lookup service, the settings
     // store and the Contact Log tab's contact store (none owned by it).
     std::unique_ptr<View::CallsignLookup::TCallsignLookupForm> FCallsignLookupForm;
-    // A splitter drag under way: where it started and the sizes it started from.
-    struct TSplitterDrag
-    {
-        QPointer<QWidget> Splitter;
-        QPoint StartPos;
-        // The card before the splitter, the splitter, then what follows it.
-        std::vector<std::pair<QPointer<QWidget>, QRect>> Widgets;
-    };
-    TSplitterDrag FSplitterDrag;
 
     // ---- state
-    Theme::Manager::TThemeMode FThemeMode = Theme::Manager::tmSystem;
-    Theme::Manager::TThemeMode FPendingThemeMode = Theme::Manager::tmSystem;
-    // The operator's stored choice: a start-up switch acts on one run and is never saved.
-    Theme::Manager::TThemeMode FStoredThemeMode = Theme::Manager::tmSystem;
-    bool FStationConfigWarnDismissed = false;
-    int FStationWarnConfigPageIdx = 0;
-    bool FIsDark = false;
-    bool FUpdatingThemeUI = false;
-    bool FThemeSwitchQueued = false;
-    bool FApplyingTheme = false;
-    bool FLogTabThemeDirty = false;
-    bool FRigTabThemeDirty = false;
+    // The theme mode and its switching (View.Main.Theme.h).
+    TMainTheme FTheme;
     bool FStartupUpdateChecked = false;
-    bool FInResponsiveLayout = false;
     // The remembered bounds and the rig tab's proportions.
     TMainUiState FUiState;
-    Model::MainLayout::TMainLayout FLayout;
+    // The tabs' controls and their layout (View.Main.Layout.h).
+    TMainResponsiveLayout FResponsiveLayout;
 
     // ---- controls (View.Main.Form.cpp)
-    TPaintedFrame* recAppBanner = nullptr;
-    QLabel* lblAppTitle = nullptr;
-    QLabel* lblAppSubtitle = nullptr;
     QTabWidget* tabMainTools = nullptr;
     QWidget* tabRigControl = nullptr;
     QWidget* tabContactLog = nullptr;
-    QFrame* recAppFooter = nullptr;
-    QLabel* lblFooterCredit = nullptr;
-    QLabel* lblFooterDataFolder = nullptr;
-    QString FDataFolderText;
-    QTimer* tmrThemeWatcher = nullptr;
     QTimer* tmrBandActivity = nullptr;
     QTimer* tmrSolarWeather = nullptr;
-    // The controls the responsive layout places, by object name.
-    QHash<QString, QPointer<QWidget>> FLayoutControls;
-    TConfigCheckStyle* FCheckStyle = nullptr;
 
-    // ---- banner, warning banner and menu (View.Main.Menu.cpp)
-    QPushButton* btnHamburgerMenu = nullptr;
-    QPushButton* btnBannerHelp = nullptr;
-    QLabel* lblTheme = nullptr;
-    QComboBox* cmbTheme = nullptr;
-    QPushButton* btnBannerAudioRec = nullptr;
-    QPushButton* btnBannerQuillAudio = nullptr;
-    QWidget* FBannerRight = nullptr; // holds the controls at the banner's right edge
-    TPaintedFrame* recStationWarnBanner = nullptr;
-    TPaintedFrame* recStationWarnBadge = nullptr;
-    QLabel* lblStationWarnBadge = nullptr;
-    QLabel* lblStationWarnText = nullptr;
-    QPushButton* btnStationWarnDismiss = nullptr;
-    QPushButton* btnStationWarnConfigure = nullptr;
-    QPushButton* btnFooterWebsite = nullptr;
-    QFrame* popupHamburgerMenu = nullptr;
-    TPaintedFrame* pnlHamburgerMenu = nullptr;
-    QLabel* lblHamburgerTitle = nullptr;
-    QLabel* lblHamburgerFooter = nullptr;
-    std::array<QPushButton*, Model::MainMenu::meCount> FMenuButtons{};
+    // ---- the banner, footer and warning banner, and the menu (View.Main.Chrome.h,
+    // View.Main.HamburgerMenu.h)
+    TMainChrome FChrome;
+    THamburgerMenu FMenu;
 };

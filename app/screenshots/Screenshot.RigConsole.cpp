@@ -145,13 +145,13 @@ bool SaveRigConsole(const QString& AFolder, bool AIsDark)
         auto* rig = form.RigControl();
         if (rig) {
             rig->UpdateFilteredBandSpots(SampleSpots());
-            if (auto* grid = form.LayoutControl<QTableView>("gridRigActivity"))
+            if (auto* grid = form.Layout().LayoutControl<QTableView>("gridRigActivity"))
                 grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 0), QItemSelectionModel::ClearAndSelect |
                                                                                        QItemSelectionModel::Rows);
         }
         // The failed refresh of the closed port comes back; the cached report stays.
         Pump(400);
-        if (QWidget* deck = form.FindLayoutControl("lytRigBottomDeck"))
+        if (QWidget* deck = form.Layout().FindLayoutControl("lytRigBottomDeck"))
             ok &= SaveImage(deck->grab().toImage(), AFolder, QStringLiteral("rigdeck-%1.png").arg(theme));
         form.close();
     }

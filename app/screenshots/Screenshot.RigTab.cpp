@@ -66,7 +66,7 @@ bool SaveRigTab(const QString& AFolder, bool AIsDark)
     // Earlier pictures may have left the Contact Log tab as the saved start tab.
     if (auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("tabMainTools")))
         tabs->setCurrentIndex(0);
-    auto* model = form.LayoutControl<QComboBox>("cmbRigModel");
+    auto* model = form.Layout().LayoutControl<QComboBox>("cmbRigModel");
     PumpUntil([&] { return model && model->count() > 1; }, 20000);
     bool ok = SaveForm(form, AFolder, QStringLiteral("rig-disconnected-%1.png").arg(theme));
 #ifdef QH_HAVE_FAKE_TRX
@@ -85,10 +85,10 @@ bool SaveRigTab(const QString& AFolder, bool AIsDark)
     service.SetSlotConfig(Model::RigControl::crxRig1, config, [&] { stored = true; });
     PumpUntil([&] { return stored; }, 20000);
     // As an operator would: Scan, pick the port and the model, Connect.
-    form.LayoutControl<QPushButton>("btnRigScanPorts")->click();
-    Select(form.LayoutControl<QComboBox>("cmbRigPort"), pty);
+    form.Layout().LayoutControl<QPushButton>("btnRigScanPorts")->click();
+    Select(form.Layout().LayoutControl<QComboBox>("cmbRigPort"), pty);
     Select(model, QStringLiteral("TS-590SG"));
-    form.LayoutControl<QPushButton>("btnRigConnect")->click();
+    form.Layout().LayoutControl<QPushButton>("btnRigConnect")->click();
     const bool online = PumpUntil(
         [&] {
             const auto s = form.RigControl()->GetCurrentSnapshot();

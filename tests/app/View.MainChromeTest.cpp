@@ -466,11 +466,11 @@ TEST(MainChrome, WarningBannerFollowsTheConfigurationAndItsDismissal)
     home.IsActive = true;
     store->SaveLocation(home);
     ASSERT_TRUE(store->ValidateStationConfiguration().IsValid);
-    shell.Form->RefreshStationConfigWarningBanner();
+    emit shell.Form->ConfigForm()->OnConfigurationChanged()();
     EXPECT_FALSE(banner->isVisibleTo(shell.Form.get()));
     p.LicenseClass = "R&D";
     store->SaveProfile(p);
-    shell.Form->RefreshStationConfigWarningBanner();
+    emit shell.Form->ConfigForm()->OnConfigurationChanged()();
     EXPECT_TRUE(banner->isVisibleTo(shell.Form.get()));
     EXPECT_TRUE(text->text().contains("\"R&D\"")) << text->text().toStdString(); // one "&": the label draws it as is
 }

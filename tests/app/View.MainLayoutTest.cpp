@@ -30,7 +30,7 @@ std::string CheckShownControls(TMainForm& AForm, QWidget* APage)
     std::string faults;
     std::map<QWidget*, std::vector<QWidget*>> siblings;
     for (QWidget* w : APage->findChildren<QWidget*>()) {
-        if (w->objectName().isEmpty() || !w->isVisible() || !AForm.FindLayoutControl(qPrintable(w->objectName())))
+        if (w->objectName().isEmpty() || !w->isVisible() || !AForm.Layout().FindLayoutControl(qPrintable(w->objectName())))
             continue;
         QWidget* parent = w->parentWidget();
         if (parent != APage && !parent->rect().contains(w->geometry()))
@@ -53,12 +53,12 @@ TEST(MainFormLayout, TheTabsHoldEveryControlTheLayoutPlacesByItsName)
     Support::TAppDataDir dd;
     std::unique_ptr<TMainForm> holder;
     TMainForm* form = NewForm(holder);
-    for (const auto& c : form->LastLayout().Plan.Controls()) {
+    for (const auto& c : form->Layout().LastLayout().Plan.Controls()) {
         if (std::string_view(c.Name) == "lblStationWarnText")
             continue; // the warning banner comes with its own part
         QWidget* w = form->findChild<QWidget*>(QString::fromLatin1(c.Name));
         EXPECT_TRUE(w) << c.Name;
-        EXPECT_EQ(w, form->FindLayoutControl(c.Name)) << c.Name;
+        EXPECT_EQ(w, form->Layout().FindLayoutControl(c.Name)) << c.Name;
     }
     EXPECT_TRUE(form->findChild<QLabel*>("lblRigStatusInfo"));
     EXPECT_TRUE(form->findChild<QLabel*>("lblRigLogStatusDetail"));
@@ -86,14 +86,14 @@ TEST(MainFormLayout, ResizingAcrossEveryBreakpointKeepsControlsApartAndInsideThe
             const std::string rig = CheckShownControls(*form, rigPage);
             EXPECT_EQ(rig, "") << w << " x " << h;
             // The applied bounds are the plan's.
-            const auto& layout = form->LastLayout();
+            const auto& layout = form->Layout().LastLayout();
             EXPECT_EQ(layout.LayoutWidth, w);
-            EXPECT_EQ(form->FindLayoutControl("pnlRigKeypad")->geometry(), layout.Plan.Find("pnlRigKeypad")->Bounds);
-            EXPECT_EQ(form->FindLayoutControl("lblRigEngine")->isVisible(), w >= 1300) << w;
-            EXPECT_EQ(form->FindLayoutControl("btnRigSplit")->property("text").toString(),
+            EXPECT_EQ(form->Layout().FindLayoutControl("pnlRigKeypad")->geometry(), layout.Plan.Find("pnlRigKeypad")->Bounds);
+            EXPECT_EQ(form->Layout().FindLayoutControl("lblRigEngine")->isVisible(), w >= 1300) << w;
+            EXPECT_EQ(form->Layout().FindLayoutControl("btnRigSplit")->property("text").toString(),
                       QString::fromLatin1(layout.Plan.Find("btnRigSplit")->Text));
             // The bottom deck ends inside the page, its margin below it.
-            const QRect bottom = form->FindLayoutControl("lytRigBottomDeck")->geometry();
+            const QRect bottom = form->Layout().FindLayoutControl("lytRigBottomDeck")->geometry();
             EXPECT_LE(bottom.bottom(), rigPage->height() - 1) << w << " x " << h;
             tabs->setCurrentIndex(1);
             EXPECT_EQ(CheckShownControls(*form, logPage), "") << w << " x " << h;
@@ -185,17 +185,17 @@ TEST(MainFormLayout, ALogCardResizedOnItsOwnLaysOutTheDeckForItsNewWidth)
     TMainForm* form = NewForm(holder);
     form->resize(1280, 900);
     form->show();
-    QWidget* logCard = form->FindLayoutControl("pnlRigLogCard");
+    QWidget* logCard = form->Layout().FindLayoutControl("pnlRigLogCard");
     ASSERT_TRUE(logCard);
     const QRect was = logCard->geometry();
     // As a splitter would: the card alone becomes 500 wide.
     logCard->setGeometry(was.x(), was.y(), 500, was.height());
-    EXPECT_EQ(form->FindLayoutControl("edtRigLogUtc")->width(), 140); // round(484 x 0.29)
-    EXPECT_EQ(form->FindLayoutControl("btnRigLogSave")->width(), 72);
-    EXPECT_EQ(form->FindLayoutControl("btnRigLogDelete")->geometry().right() + 1, 8 + 484);
+    EXPECT_EQ(form->Layout().FindLayoutControl("edtRigLogUtc")->width(), 140); // round(484 x 0.29)
+    EXPECT_EQ(form->Layout().FindLayoutControl("btnRigLogSave")->width(), 72);
+    EXPECT_EQ(form->Layout().FindLayoutControl("btnRigLogDelete")->geometry().right() + 1, 8 + 484);
     // The next whole-window layout puts the card back to its computed width.
     form->resize(1281, 900);
     form->resize(1280, 900);
     EXPECT_EQ(logCard->geometry(), was);
-    EXPECT_EQ(form->FindLayoutControl("btnRigLogDelete")->geometry().right() + 1, 8 + was.width() - 16);
+    EXPECT_EQ(form->Layout().FindLayoutControl("btnRigLogDelete")->geometry().right() + 1, 8 + was.width() - 16);
 }

@@ -500,16 +500,16 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         QCoreApplication::processEvents();
-        QWidget* deck = form.FindLayoutControl("lytRigTopDeck");
-        QWidget* glass = form.FindLayoutControl("pnlRigGlassDisplay");
-        QWidget* keypad = form.FindLayoutControl("pnlRigKeypad");
-        QWidget* logCard = form.FindLayoutControl("pnlRigLogCard");
+        QWidget* deck = form.Layout().FindLayoutControl("lytRigTopDeck");
+        QWidget* glass = form.Layout().FindLayoutControl("pnlRigGlassDisplay");
+        QWidget* keypad = form.Layout().FindLayoutControl("pnlRigKeypad");
+        QWidget* logCard = form.Layout().FindLayoutControl("pnlRigLogCard");
         ASSERT_EQ(deck->width(), 1016);
         auto* settings = form.SettingsStorage();
 
         // The VFO display dragged to 200 pixels: the log card gives the width.
         const int logRight = logCard->geometry().right();
-        DragSplitter(form.FindLayoutControl("splitterRigTopLeft"), QPoint(200 - glass->width(), 0));
+        DragSplitter(form.Layout().FindLayoutControl("splitterRigTopLeft"), QPoint(200 - glass->width(), 0));
         EXPECT_EQ(glass->width(), 200);
         EXPECT_EQ(logCard->geometry().right(), logRight);
         EXPECT_EQ(settings->LoadSetting("rig_split_tl"), "0.2000");
@@ -519,16 +519,16 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
 
         // The keypad widened by 100 pixels.
         const int keypadWidth = keypad->width();
-        DragSplitter(form.FindLayoutControl("splitterRigTopRight"), QPoint(-100, 0));
+        DragSplitter(form.Layout().FindLayoutControl("splitterRigTopRight"), QPoint(-100, 0));
         EXPECT_EQ(keypad->width(), keypadWidth + 100);
         EXPECT_EQ(settings->LoadSetting("rig_split_tr"), Model::Numbers::FormatFixed((keypadWidth + 100) / 1000.0, 4));
         EXPECT_EQ(settings->LoadSetting("rig_split_tl"), "0.2000");
 
         // The panadapter card dragged to 60 pixels: the rows below follow, the
         // proportion is clamped, the height is kept as it is.
-        QWidget* card = form.FindLayoutControl("pnlRigPanadapterCard");
-        QWidget* meters = form.FindLayoutControl("pnlRigMetersCard");
-        QWidget* splitter = form.FindLayoutControl("splitterRigPan");
+        QWidget* card = form.Layout().FindLayoutControl("pnlRigPanadapterCard");
+        QWidget* meters = form.Layout().FindLayoutControl("pnlRigMetersCard");
+        QWidget* splitter = form.Layout().FindLayoutControl("splitterRigPan");
         DragSplitter(splitter, QPoint(0, 60 - card->height()));
         EXPECT_EQ(card->height(), 60);
         EXPECT_EQ(splitter->y(), card->geometry().bottom() + 1);
