@@ -170,12 +170,6 @@ void TMainForm::DestroyHintManager()
     hints.reset();
 }
 
-void TMainForm::DestroyThemeSwitch()
-{
-    // Drops a queued switch that has not run yet.
-    FTheme.DropQueuedSwitch();
-}
-
 void TMainForm::DestroyToolWindows()
 {
     FToolWindows.UnregisterAll();

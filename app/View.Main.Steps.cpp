@@ -3,6 +3,7 @@
 #include "View.Main.h"
 
 #include "Service.FCCLookup.h"
+#include "Storage.BandActivity.h"
 
 namespace {
 
@@ -58,7 +59,14 @@ void TMainForm::FormCreate()
         {4, "FHintManager", &TMainForm::CreateHintManager, nullptr},
         {4, "hints", &TMainForm::EnableHintsFromProfile, nullptr},
         {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
-        {4, "FThemeMode", &TMainForm::InitThemeMode, nullptr},
+        {4, "FThemeMode",
+         [](TMainForm& F) {
+             F.FTheme.InitThemeMode(F.FSettingsStorage ? F.FSettingsStorage->LoadSetting(QStringLiteral("theme_mode"),
+                                                                                         QStringLiteral("system"))
+                                                       : QStringLiteral("system"),
+                                    F.FSwitches.Theme);
+         },
+         nullptr},
         {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
         {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
         {5, "spot refresh", &TMainForm::StartSpotRefresh, nullptr},
@@ -77,7 +85,7 @@ void TMainForm::FormDestroy()
         {"exit maintenance", &TMainForm::RunExitMaintenance},
         {"timers", &TMainForm::DestroyStopTimers},
         {"FHintManager", &TMainForm::DestroyHintManager},
-        {"queued theme switch", &TMainForm::DestroyThemeSwitch},
+        {"queued theme switch", [](TMainForm& F) { F.FTheme.DropQueuedSwitch(); }},
         {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
         {"FModesForm", &TMainForm::DestroyModesForm},
         {"FQuillAudioBridge", [](TMainForm& F) { F.FAudio.DestroyBridge(); }},

@@ -567,14 +567,6 @@ void TMainForm::RefreshStationIdentity()
                                 .arg(version));
 }
 
-void TMainForm::InitThemeMode()
-{
-    const QString stored = FSettingsStorage
-                               ? FSettingsStorage->LoadSetting(QStringLiteral("theme_mode"), QStringLiteral("system"))
-                               : QStringLiteral("system");
-    FTheme.InitThemeMode(stored, FSwitches.Theme);
-}
-
 void TMainForm::ApplyStartupLook()
 {
     RestoreUiState();

@@ -445,7 +445,6 @@ private:
     void CreateHintManager();
     void EnableHintsFromProfile();
     void RefreshStationIdentity();
-    void InitThemeMode();
     void ApplyStartupLook();
     void MarkUiStateRestored();
     void InitShutdownState();
@@ -506,7 +505,6 @@ private:
     void FormDestroy();
     void DestroySaveUiState();
     void DestroyStopTimers();
-    void DestroyThemeSwitch();
     void DestroyHintManager();
     void DestroyRigControl();
     void DestroyRigctldServer();
