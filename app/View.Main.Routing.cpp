@@ -237,7 +237,7 @@ void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
 {
     FRouting.SetModemActive(TMainRouting::rhmCw, AActive);
     if (FRigControl)
-        FRigControl->SetMaintainCwMode(AActive);
+        FRigControl->ModeLocks().SetMaintainCwMode(AActive);
     FAudio.NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
@@ -246,7 +246,7 @@ void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::T
 {
     FRouting.SetModemActive(TMainRouting::rhmFreeDv, AActive);
     if (FRigControl)
-        FRigControl->SetMaintainFreeDvMode(AActive, APolicy);
+        FRigControl->ModeLocks().SetMaintainFreeDvMode(AActive, APolicy);
     FAudio.NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }
@@ -255,7 +255,7 @@ void TMainForm::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFre
 {
     FRouting.SetModemActive(TMainRouting::rhmArq, AActive);
     if (FRigControl)
-        FRigControl->SetMaintainArqMode(AActive, APolicy);
+        FRigControl->ModeLocks().SetMaintainArqMode(AActive, APolicy);
     FAudio.NotifyBridgeOfModems();
     RefreshAudioBannerButtons();
 }

@@ -153,10 +153,10 @@ TGlassVfoView TRigControlController::BuildGlassView() const
     v.Verdict = CheckCurrentPrivileges();
     v.Hover = FVfoHoverTarget;
     v.Banner = FTuning.GetVfoBannerText();
-    v.FollowBandConventions = FFollowBandConventions;
-    v.AutoModeOverride = FAutoModeManualOverride;
-    v.AutoModeText = GetAutoModeBadgeText(false);
-    v.AutoModeTextCompact = GetAutoModeBadgeText(true);
+    v.FollowBandConventions = FModeLocks.FollowBandConventions();
+    v.AutoModeOverride = FModeLocks.AutoModeManualOverride();
+    v.AutoModeText = FModeLocks.GetAutoModeBadgeText(false);
+    v.AutoModeTextCompact = FModeLocks.GetAutoModeBadgeText(true);
     v.TuneSnapHz = FTuning.GetTuneSnapHz();
     v.WheelStepA = FTuning.GetWheelStepHz(FSnap.ModeA, Qt::NoModifier);
     v.WheelStepB = FTuning.GetWheelStepHz(ModeBOrA(FSnap), Qt::NoModifier);
@@ -301,7 +301,7 @@ void TRigControlController::HandleGlassDisplayMouseDown(Qt::MouseButton AButton,
         }
         if (FVfoAutoModePillRect.width() > 4 && Contains(FVfoAutoModePillRect, AX, AY)) {
             if (AButton == Qt::LeftButton)
-                ToggleAutoMode();
+                FModeLocks.ToggleAutoMode();
             return;
         }
         if (AButton != Qt::LeftButton)

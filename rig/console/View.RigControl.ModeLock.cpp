@@ -3,6 +3,8 @@
 // conventions' automatic mode with its manual override; the automatic-mode
 // badge and the keypad title that show their state. The rules themselves are
 // Model.RigModeLock; this unit applies them to FSnap, the combos and the rig.
+#include "View.RigControl.ModeLock.h"
+
 #include "View.RigControl.Internal.h"
 
 #include "Model.RigControl.Bands.h"
@@ -21,151 +23,126 @@ namespace Lock = Model::RigModeLock;
 
 // ---- state
 
-Lock::TModeLockState TRigControlController::LockState() const
+TFreeDvRigLockPolicy TRigTabModeLocks::GetEffectiveLockPolicy() const
 {
-    return FModeLocks;
+    return Lock::EffectiveLockPolicy(FLocks);
 }
 
-Lock::TAutoModeState TRigControlController::AutoModeState() const
+bool TRigTabModeLocks::IsModeLockActive() const
 {
-    Lock::TAutoModeState s;
-    s.FollowConventions = FFollowBandConventions;
-    s.ManualOverride = FAutoModeManualOverride;
-    s.LastSegmentKey = FLastAutoSegmentKey;
-    return s;
+    return Lock::IsModeLockActive(FLocks);
 }
 
-void TRigControlController::SetAutoModeState(const Lock::TAutoModeState& AState)
+QString TRigTabModeLocks::GetLockRigMode(std::int64_t AFreqHz) const
 {
-    FFollowBandConventions = AState.FollowConventions;
-    FAutoModeManualOverride = AState.ManualOverride;
-    FLastAutoSegmentKey = AState.LastSegmentKey;
+    return Lock::LockRigMode(FLocks, AFreqHz);
 }
 
-TFreeDvRigLockPolicy TRigControlController::GetEffectiveLockPolicy() const
+bool TRigTabModeLocks::LockAcceptsMode(const QString& AMode, std::int64_t AFreqHz) const
 {
-    return Lock::EffectiveLockPolicy(LockState());
+    return Lock::LockAcceptsMode(FLocks, AMode, AFreqHz);
 }
 
-bool TRigControlController::IsModeLockActive() const
+void TRigTabModeLocks::ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode)
 {
-    return Lock::IsModeLockActive(LockState());
-}
-
-QString TRigControlController::GetLockRigMode(std::int64_t AFreqHz) const
-{
-    return Lock::LockRigMode(LockState(), AFreqHz);
-}
-
-bool TRigControlController::LockAcceptsMode(const QString& AMode, std::int64_t AFreqHz) const
-{
-    return Lock::LockAcceptsMode(LockState(), AMode, AFreqHz);
-}
-
-void TRigControlController::ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode)
-{
-    Lock::TAutoModeState s = AutoModeState();
-    Lock::ApplyOverrideRule(s, GetBandModeConvention(AFreqHz), AMode);
-    SetAutoModeState(s);
+    Lock::ApplyOverrideRule(FAuto, GetBandModeConvention(AFreqHz), AMode);
 }
 
 // ---- resolution and texts
 
-bool TRigControlController::ResolveModeForFreq(std::int64_t AFreqHz, bool AForce, QString& AMode,
-                                               std::int32_t& APassbandHz)
+bool TRigTabModeLocks::ResolveModeForFreq(std::int64_t AFreqHz, bool AForce, QString& AMode,
+                                          std::int32_t& APassbandHz)
 {
-    Lock::TAutoModeState s = AutoModeState();
     const bool changed =
-        Lock::ResolveModeForFreq(LockState(), s, GetBandModeConvention(AFreqHz), AFreqHz, AForce, AMode, APassbandHz);
-    SetAutoModeState(s);
+        Lock::ResolveModeForFreq(FLocks, FAuto, GetBandModeConvention(AFreqHz), AFreqHz, AForce, AMode, APassbandHz);
     if (changed)
-        SyncModeFilterCombos(AMode, APassbandHz);
+        T.SyncModeFilterCombos(AMode, APassbandHz);
     UpdateKeypadTitle(AFreqHz, AMode);
     return changed;
 }
 
-QString TRigControlController::GetAutoModeBadgeText(bool ACompact) const
+QString TRigTabModeLocks::GetAutoModeBadgeText(bool ACompact) const
 {
-    return Lock::AutoModeBadgeText(LockState(), AutoModeState(), GetBandModeConvention(FSnap.GetActiveFreqHz()),
-                                   ACompact);
+    return Lock::AutoModeBadgeText(FLocks, FAuto, GetBandModeConvention(T.FSnap.GetActiveFreqHz()), ACompact);
 }
 
-void TRigControlController::UpdateKeypadTitle(std::int64_t AFreqHz, const QString& AMode)
+void TRigTabModeLocks::UpdateKeypadTitle(std::int64_t AFreqHz, const QString& AMode)
 {
-    if (!FCtrl.LblKeypadTitle)
+    QLabel* title = T.FCtrl.LblKeypadTitle;
+    if (!title)
         return;
-    const QString text = Lock::KeypadTitleText(LockState(), AutoModeState(), FSnap.IsVfoBActive(),
-                                               GetBandModeConvention(AFreqHz), AFreqHz, AMode);
-    if (FCtrl.LblKeypadTitle->text() != text) {
-        FCtrl.LblKeypadTitle->setText(text);
-        FCtrl.LblKeypadTitle->update();
+    const QString text =
+        Lock::KeypadTitleText(FLocks, FAuto, T.FSnap.IsVfoBActive(), GetBandModeConvention(AFreqHz), AFreqHz, AMode);
+    if (title->text() != text) {
+        title->setText(text);
+        title->update();
     }
 }
 
 // ---- the locks. A lock switched off by another one forgets its last
 // correction, so it corrects at once when it comes back.
 
-void TRigControlController::ApplyLockSwitch(const Lock::TModeLockSwitch& ASwitch)
+void TRigTabModeLocks::ApplyLockSwitch(const Lock::TModeLockSwitch& ASwitch)
 {
-    FModeLocks = ASwitch.Locks;
+    FLocks = ASwitch.Locks;
     if (ASwitch.ResetCwTick)
         FLastCwModeEnforceTick = 0;
     if (ASwitch.ResetDigitalTick)
         FLastFreeDvModeEnforceTick = 0;
 }
 
-void TRigControlController::SetMaintainCwMode(bool AMaintain)
+void TRigTabModeLocks::SetMaintainCwMode(bool AMaintain)
 {
-    Guarded("CW lock", [&] {
-        const bool was = FModeLocks.MaintainCw;
-        ApplyLockSwitch(Lock::SwitchModeLock(FModeLocks, Lock::mlkCw, AMaintain));
+    T.Guarded("CW lock", [&] {
+        const bool was = FLocks.MaintainCw;
+        ApplyLockSwitch(Lock::SwitchModeLock(FLocks, Lock::mlkCw, AMaintain));
         if (AMaintain != was) {
             if (AMaintain) {
                 EnforceCwModeLock(true);
             } else {
-                UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
-                RepaintCards();
+                UpdateKeypadTitle(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode());
+                T.RepaintCards();
             }
-        } else if (AMaintain && !IsCwModeText(FSnap.GetActiveMode())) {
+        } else if (AMaintain && !IsCwModeText(T.FSnap.GetActiveMode())) {
             EnforceCwModeLock(true);
         }
     });
 }
 
-void TRigControlController::SetMaintainFreeDvMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
+void TRigTabModeLocks::SetMaintainFreeDvMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
 {
     SetDigitalModeLock("digital voice lock", Lock::mlkFreeDv, AMaintain, APolicy);
 }
 
-void TRigControlController::SetMaintainArqMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
+void TRigTabModeLocks::SetMaintainArqMode(bool AMaintain, TFreeDvRigLockPolicy APolicy)
 {
     SetDigitalModeLock("ARQ lock", Lock::mlkArq, AMaintain, APolicy);
 }
 
-void TRigControlController::SetDigitalModeLock(const char* AWhat, Lock::TModeLockKind AKind, bool AMaintain,
-                                               TFreeDvRigLockPolicy APolicy)
+void TRigTabModeLocks::SetDigitalModeLock(const char* AWhat, Lock::TModeLockKind AKind, bool AMaintain,
+                                          TFreeDvRigLockPolicy APolicy)
 {
-    Guarded(AWhat, [&] {
-        ApplyLockSwitch(Lock::SwitchModeLock(FModeLocks, AKind, AMaintain, APolicy));
+    T.Guarded(AWhat, [&] {
+        ApplyLockSwitch(Lock::SwitchModeLock(FLocks, AKind, AMaintain, APolicy));
         if (IsModeLockActive()) {
             EnforceModeLock(true);
         } else {
-            UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
-            RepaintCards();
+            UpdateKeypadTitle(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode());
+            T.RepaintCards();
         }
     });
 }
 
-void TRigControlController::EnforceCwModeLock(bool AForce)
+void TRigTabModeLocks::EnforceCwModeLock(bool AForce)
 {
-    if (!FModeLocks.MaintainCw)
+    if (!FLocks.MaintainCw)
         return;
-    Guarded("CW lock enforcement", [&] {
-        if (IsCwModeText(FSnap.GetActiveMode())) {
-            UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
+    T.Guarded("CW lock enforcement", [&] {
+        if (IsCwModeText(T.FSnap.GetActiveMode())) {
+            UpdateKeypadTitle(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode());
             return;
         }
-        const std::uint64_t now = Now();
+        const std::uint64_t now = T.Now();
         if (!Lock::CorrectionDue(FLastCwModeEnforceTick, now, AForce))
             return;
         FLastCwModeEnforceTick = now;
@@ -174,17 +151,17 @@ void TRigControlController::EnforceCwModeLock(bool AForce)
     });
 }
 
-void TRigControlController::EnforceModeLock(bool AForce)
+void TRigTabModeLocks::EnforceModeLock(bool AForce)
 {
     if (!IsModeLockActive())
         return;
-    Guarded("mode lock enforcement", [&] {
-        const std::int64_t f = FSnap.GetActiveFreqHz();
-        if (LockAcceptsMode(FSnap.GetActiveMode(), f)) {
-            UpdateKeypadTitle(f, FSnap.GetActiveMode());
+    T.Guarded("mode lock enforcement", [&] {
+        const std::int64_t f = T.FSnap.GetActiveFreqHz();
+        if (LockAcceptsMode(T.FSnap.GetActiveMode(), f)) {
+            UpdateKeypadTitle(f, T.FSnap.GetActiveMode());
             return;
         }
-        const std::uint64_t now = Now();
+        const std::uint64_t now = T.Now();
         if (!Lock::CorrectionDue(FLastFreeDvModeEnforceTick, now, AForce))
             return;
         FLastFreeDvModeEnforceTick = now;
@@ -193,51 +170,54 @@ void TRigControlController::EnforceModeLock(bool AForce)
     });
 }
 
-void TRigControlController::ApplyActiveModeChange(const QString& AMode, std::int32_t APassbandHz)
+void TRigTabModeLocks::ApplyActiveModeChange(const QString& AMode, std::int32_t APassbandHz)
 {
-    SyncModeFilterCombos(AMode, APassbandHz);
-    if (FSnap.IsVfoBActive()) {
-        FSnap.ModeB = AMode;
-        if (FSnap.IsRxOnVfoB())
-            FSnap.PassbandHz = APassbandHz;
+    TRigSnapshot& snap = T.FSnap;
+    TRigTabTuning& tuning = T.FTuning;
+    T.SyncModeFilterCombos(AMode, APassbandHz);
+    if (snap.IsVfoBActive()) {
+        snap.ModeB = AMode;
+        if (snap.IsRxOnVfoB())
+            snap.PassbandHz = APassbandHz;
     } else {
-        FSnap.ModeA = AMode;
-        FSnap.PassbandHz = APassbandHz;
+        snap.ModeA = AMode;
+        snap.PassbandHz = APassbandHz;
     }
-    UpdateKeypadTitle(FSnap.GetActiveFreqHz(), AMode);
-    RepaintCards();
-    if (FService->IsConnectedOrConnecting()) {
-        FTuning.OpenQuietWindow(Model::RigTuning::KQuietTuneMs);
-        if (FSnap.IsVfoBActive())
-            FTuning.Online().ModeB = AMode;
+    UpdateKeypadTitle(snap.GetActiveFreqHz(), AMode);
+    T.RepaintCards();
+    if (T.FService->IsConnectedOrConnecting()) {
+        tuning.OpenQuietWindow(Model::RigTuning::KQuietTuneMs);
+        if (snap.IsVfoBActive())
+            tuning.Online().ModeB = AMode;
         else
-            FTuning.Online().ModeA = AMode;
-        FTuning.Online().PassbandHz = FSnap.PassbandHz;
-        FService->SetModeAndFilter(AMode, APassbandHz);
+            tuning.Online().ModeA = AMode;
+        tuning.Online().PassbandHz = snap.PassbandHz;
+        T.FService->SetModeAndFilter(AMode, APassbandHz);
     } else {
-        FTuning.StoreOfflineVfoState();
-        NotifySnapshotChanged();
+        tuning.StoreOfflineVfoState();
+        T.NotifySnapshotChanged();
     }
-    FTuning.SaveVfoStateSettings();
-    FTuning.SyncPanToRig();
-    NotifyLiveVfoTelemetry();
-    NotifySnapshotChanged();
+    tuning.SaveVfoStateSettings();
+    tuning.SyncPanToRig();
+    T.NotifyLiveVfoTelemetry();
+    T.NotifySnapshotChanged();
 }
 
-void TRigControlController::RetestLocksOnActiveVfo()
+void TRigTabModeLocks::RetestLocksOnActiveVfo(bool AForce)
 {
-    if (FModeLocks.MaintainCw && !IsCwModeText(FSnap.GetActiveMode()))
-        EnforceCwModeLock(true);
-    else if (IsModeLockActive() && !LockAcceptsMode(FSnap.GetActiveMode(), FSnap.GetActiveFreqHz()))
-        EnforceModeLock(true);
+    const QString mode = T.FSnap.GetActiveMode();
+    if (FLocks.MaintainCw && !IsCwModeText(mode))
+        EnforceCwModeLock(AForce);
+    else if (IsModeLockActive() && !LockAcceptsMode(mode, T.FSnap.GetActiveFreqHz()))
+        EnforceModeLock(AForce);
 }
 
 // ---- the badge
 
-void TRigControlController::ToggleAutoMode()
+void TRigTabModeLocks::ToggleAutoMode()
 {
-    Guarded("automatic mode", [&] {
-        if (FModeLocks.MaintainCw) {
+    T.Guarded("automatic mode", [&] {
+        if (FLocks.MaintainCw) {
             EnforceCwModeLock(true);
             return;
         }
@@ -245,29 +225,29 @@ void TRigControlController::ToggleAutoMode()
             EnforceModeLock(true);
             return;
         }
-        const std::int64_t f = FSnap.GetActiveFreqHz();
-        QString mode = FSnap.GetActiveMode();
-        std::int32_t passband = FSnap.PassbandHz;
-        if (FFollowBandConventions && FAutoModeManualOverride) {
-            FAutoModeManualOverride = false;
+        const std::int64_t f = T.FSnap.GetActiveFreqHz();
+        QString mode = T.FSnap.GetActiveMode();
+        std::int32_t passband = T.FSnap.PassbandHz;
+        if (FAuto.FollowConventions && FAuto.ManualOverride) {
+            FAuto.ManualOverride = false;
             if (ResolveModeForFreq(f, true, mode, passband))
                 ApplyActiveModeChange(mode, passband);
         } else {
-            FFollowBandConventions = !FFollowBandConventions;
-            FAutoModeManualOverride = false;
-            if (FConfigStorage) {
-                Model::Config::TOperatorProfile profile = FConfigStorage->LoadProfile();
-                profile.FollowBandConventions = FFollowBandConventions;
-                FConfigStorage->SaveProfile(profile);
+            FAuto.FollowConventions = !FAuto.FollowConventions;
+            FAuto.ManualOverride = false;
+            if (Storage::TConfigStorage* config = T.FConfigStorage) {
+                Model::Config::TOperatorProfile profile = config->LoadProfile();
+                profile.FollowBandConventions = FAuto.FollowConventions;
+                config->SaveProfile(profile);
             }
-            if (FFollowBandConventions) {
+            if (FAuto.FollowConventions) {
                 if (ResolveModeForFreq(f, true, mode, passband))
                     ApplyActiveModeChange(mode, passband);
             } else {
                 UpdateKeypadTitle(f, mode);
             }
         }
-        RepaintCards();
+        T.RepaintCards();
     });
 }
 

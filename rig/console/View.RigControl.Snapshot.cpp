@@ -82,8 +82,8 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         if (!last.Tracked) {
             last.Tracked = true;
             RememberVfos(last, vfo, FSnap);
-            FLastAutoSegmentKey = GetBandModeConvention(f).SegmentKey;
-            UpdateKeypadTitle(f, m);
+            FModeLocks.SetLastAutoSegmentKey(GetBandModeConvention(f).SegmentKey);
+            FModeLocks.UpdateKeypadTitle(f, m);
             FTuning.RememberBandLastState(f, m, FSnap.PassbandHz);
             if (FPanService && FPanService->IsRunning())
                 FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
@@ -92,10 +92,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         }
         // A rig that leaves a locked mode is put back, quiet window or not; the
         // correction interval keeps a rig that insists from being written every poll.
-        if (FModeLocks.MaintainCw && !IsCwModeText(FSnap.GetActiveMode()))
-            EnforceCwModeLock(false);
-        else if (IsModeLockActive() && !LockAcceptsMode(FSnap.GetActiveMode(), FSnap.GetActiveFreqHz()))
-            EnforceModeLock(false);
+        FModeLocks.RetestLocksOnActiveVfo(false);
     } else if (!connected) {
         FTuning.Online().Tracked = false;
         const bool lost = previous == rcsConnected ||
@@ -184,12 +181,12 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
     QString mode = AMode;
     std::int32_t passband = FSnap.PassbandHz;
     if (vfoChanged || swapped) {
-        ApplyOverrideRuleFor(AFreqHz, mode);
-        UpdateKeypadTitle(AFreqHz, mode);
+        FModeLocks.ApplyOverrideRuleFor(AFreqHz, mode);
+        FModeLocks.UpdateKeypadTitle(AFreqHz, mode);
     } else if (AFreqHz == oldFreq) {
         if (!SameText(mode, oldMode)) {
-            ApplyOverrideRuleFor(AFreqHz, mode);
-            UpdateKeypadTitle(AFreqHz, mode);
+            FModeLocks.ApplyOverrideRuleFor(AFreqHz, mode);
+            FModeLocks.UpdateKeypadTitle(AFreqHz, mode);
         }
     } else {
         Model::RigTuning::TTuneRequest r;
@@ -198,10 +195,10 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
         r.Mode = mode;
         r.PassbandHz = passband;
         const Model::RigTuning::TTuneDecision d = Model::RigTuning::DecideTuning(FTuning.TuneInput(r));
-        SetAutoModeState(d.AutoMode);
+        FModeLocks.SetAutoModeState(d.AutoMode);
         if (d.SyncCombos)
             SyncModeFilterCombos(d.Mode, d.PassbandHz);
-        UpdateKeypadTitle(AFreqHz, d.Mode);
+        FModeLocks.UpdateKeypadTitle(AFreqHz, d.Mode);
         mode = d.Mode;
         if (d.ModeChanged) {
             if (d.TargetVfoB) {

@@ -95,8 +95,8 @@ TTuneInput TRigTabTuning::TuneInput(const TTuneRequest& ARequest) const
     if (in.Online)
         in.RigSnap = T.FService->GetLatestSnapshot();
     in.TuneStepHz = GetTuneSnapHz();
-    in.Locks = T.LockState();
-    in.AutoMode = T.AutoModeState();
+    in.Locks = T.FModeLocks.LockState();
+    in.AutoMode = T.FModeLocks.AutoModeState();
     if (T.FAppStorage)
         in.BandMemory = [storage = T.FAppStorage](const QString& ABand, TBandState& AState) {
             return storage->TryLoadBandLastState(ABand, AState.FreqHz, AState.Mode, AState.PassbandHz);
@@ -116,9 +116,9 @@ void TRigTabTuning::ApplyTuneDecision(const TTuneDecision& ADecision)
         return;
     if (d.RememberLeft)
         RememberBandLastState(d.RememberLeft->FreqHz, d.RememberLeft->Mode, d.RememberLeft->PassbandHz);
-    T.SetAutoModeState(d.AutoMode);
+    T.FModeLocks.SetAutoModeState(d.AutoMode);
     if (d.UpdateKeypadTitle)
-        T.UpdateKeypadTitle(d.FreqHz, d.Mode);
+        T.FModeLocks.UpdateKeypadTitle(d.FreqHz, d.Mode);
     if (d.SyncCombos)
         T.SyncModeFilterCombos(d.Mode, d.PassbandHz);
     if (d.Entry == euReplace) {
@@ -405,8 +405,8 @@ void TRigTabTuning::ApplyActiveModeDecision(const TTuneDecision& ADecision)
         T.FSnap.ModeA = d.Mode;
         T.FSnap.PassbandHz = d.PassbandHz;
     }
-    T.SetAutoModeState(d.AutoMode);
-    T.UpdateKeypadTitle(d.FreqHz, d.Mode);
+    T.FModeLocks.SetAutoModeState(d.AutoMode);
+    T.FModeLocks.UpdateKeypadTitle(d.FreqHz, d.Mode);
     T.RepaintCards();
 
     if (T.FService->IsConnectedOrConnecting()) {

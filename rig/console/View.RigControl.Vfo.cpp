@@ -42,8 +42,8 @@ void TRigControlController::SelectActiveVfo(bool AVfoB)
         FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
 
         const std::int64_t f = FSnap.GetActiveFreqHz();
-        ApplyOverrideRuleFor(f, FSnap.GetActiveMode());
-        UpdateKeypadTitle(f, FSnap.GetActiveMode());
+        FModeLocks.ApplyOverrideRuleFor(f, FSnap.GetActiveMode());
+        FModeLocks.UpdateKeypadTitle(f, FSnap.GetActiveMode());
         FTuning.UpdateFreqEntryText(f);
         SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
         ApplyVfoToggleColors();
@@ -61,7 +61,7 @@ void TRigControlController::SelectActiveVfo(bool AVfoB)
             FService->SetActiveVfo(AVfoB);
         }
         FTuning.CommitVfoChange();
-        RetestLocksOnActiveVfo();
+        FModeLocks.RetestLocksOnActiveVfo(true);
     });
 }
 
@@ -88,8 +88,8 @@ void TRigControlController::HandleSwapABClick()
         FSnap.TxFreqHz = FSnap.GetEffectiveTxFreqHz();
 
         const std::int64_t f = FSnap.GetActiveFreqHz();
-        ApplyOverrideRuleFor(f, FSnap.GetActiveMode());
-        UpdateKeypadTitle(f, FSnap.GetActiveMode());
+        FModeLocks.ApplyOverrideRuleFor(f, FSnap.GetActiveMode());
+        FModeLocks.UpdateKeypadTitle(f, FSnap.GetActiveMode());
         FTuning.UpdateFreqEntryText(f);
         SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
         ApplyBandButtonStyles(true);
@@ -105,7 +105,7 @@ void TRigControlController::HandleSwapABClick()
             FService->SwapVfoAB();
         }
         FTuning.CommitVfoChange();
-        RetestLocksOnActiveVfo();
+        FModeLocks.RetestLocksOnActiveVfo(true);
     });
 }
 

@@ -680,7 +680,7 @@ void TRigControlController::RefreshFromConfig()
     QString cls;
     if (FConfigStorage) {
         const Model::Config::TOperatorProfile profile = FConfigStorage->LoadProfile();
-        FFollowBandConventions = profile.FollowBandConventions;
+        FModeLocks.SetFollowBandConventions(profile.FollowBandConventions);
         FSdrFollowsRigConnection = profile.SdrFollowsRigConnection;
         FModeWarningPolicy = profile.ModeWarningPolicy;
         Model::Config::TStationCallsign call;
@@ -697,7 +697,7 @@ void TRigControlController::RefreshFromConfig()
     FSnap.MaxPowerWatts = MaxPowerWattsForModel(FSnap.RigModel, GetStationPowerWatts());
     if (FCtrl.CmbModeWarn)
         Updating([&] { FCtrl.CmbModeWarn->setCurrentIndex(int(FModeWarningPolicy)); });
-    UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
+    FModeLocks.UpdateKeypadTitle(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode());
     RepaintCards();
 }
 

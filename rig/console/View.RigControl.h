@@ -14,8 +14,8 @@
 // (theme, toggles, band buttons), TRigTabTuning in View.RigControl.Tuning.h
 // (tuning, stepping, QSY, band and memory recall, the persisted VFO state),
 // View.RigControl.Vfo.cpp (VFO buttons, mode, filter and mode-warning combos,
-// PTT, receiver buttons), View.RigControl.ModeLock.cpp (mode locks, band
-// conventions' automatic mode, badge and keypad texts),
+// PTT, receiver buttons), TRigTabModeLocks in View.RigControl.ModeLock.h (mode
+// locks, band conventions' automatic mode, badge and keypad texts),
 // View.RigControl.Activity.cpp (the band-activity grid),
 // View.RigControl.Cards.cpp (meters, chart and solar cards),
 // View.RigControl.Glass.cpp (the glass VFO display's painting and pointer input,
@@ -26,14 +26,13 @@
 // out; a failed connect shows on the status pill with the service's reason.
 #include "Model.ActivityGrid.h"
 #include "Model.Config.h"
-#include "Model.FreeDvRigLock.h"
 #include "Model.GlassVfo.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigControlTab.h"
-#include "Model.RigModeLock.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
+#include "View.RigControl.ModeLock.h"
 #include "View.RigControl.Snapshot.h"
 #include "View.RigControl.Toolbar.h"
 #include "View.RigControl.Tuning.h"
@@ -229,7 +228,6 @@ public:
     void RefreshFromConfig();
     QString OperatorClassText() const { return FOperatorClassText; }
     Model::Config::TModeWarningPolicy ModeWarningPolicy() const { return FModeWarningPolicy; }
-    bool FollowBandConventions() const { return FFollowBandConventions; }
     bool SdrFollowsRigConnection() const { return FSdrFollowsRigConnection; }
     int PanColorScheme() const { return FPanColorScheme; }
     int PanSensitivityPct() const { return FPanSensitivityPct; }
@@ -324,32 +322,10 @@ public:
     void HandleAtuClick();
     void SyncModeFilterCombos(const QString& AMode, std::int32_t APassbandHz);
 
-    // ---- band conventions, automatic mode and mode locks (View.RigControl.ModeLock.cpp)
-    // The locks are exclusive: switching one on switches the other two off.
-    void SetMaintainCwMode(bool AMaintain);
-    void SetMaintainFreeDvMode(bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    void SetMaintainArqMode(bool AMaintain, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    bool MaintainCwMode() const { return FModeLocks.MaintainCw; }
-    bool AutoModeManualOverride() const { return FAutoModeManualOverride; }
-    QString LastAutoSegmentKey() const { return FLastAutoSegmentKey; }
-    QString GetAutoModeBadgeText(bool ACompact) const;
-    // Put the rig back into the locked mode; unless forced at most every 900 ms.
-    void EnforceCwModeLock(bool AForce);
-    void EnforceModeLock(bool AForce);
-    // The locks and band conventions applied to a mode at a frequency; true when
-    // mode and passband changed.
-    bool ResolveModeForFreq(std::int64_t AFreqHz, bool AForce, QString& AMode, std::int32_t& APassbandHz);
-    // The automatic-mode badge's click: enforce a lock, end an override, or toggle
-    // band conventions (stored in the operator profile).
-    void ToggleAutoMode();
-    void UpdateKeypadTitle(std::int64_t AFreqHz, const QString& AMode);
-    // The override rule for the active VFO's mode at its frequency: sets the
-    // segment key and marks an override when the mode is not the segment's own.
-    void ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode);
-    Model::FreeDvRigLock::TFreeDvRigLockPolicy GetEffectiveLockPolicy() const;
-    bool IsModeLockActive() const;
-    QString GetLockRigMode(std::int64_t AFreqHz) const;
-    bool LockAcceptsMode(const QString& AMode, std::int64_t AFreqHz) const;
+    // ---- mode locks, band conventions and automatic mode (TRigTabModeLocks,
+    // View.RigControl.ModeLock.h)
+    TRigTabModeLocks& ModeLocks() { return FModeLocks; }
+    const TRigTabModeLocks& ModeLocks() const { return FModeLocks; }
 
     // ---- glass VFO display and meters card (View.RigControl.Glass.cpp)
     // Pointer input of the display (coordinates in the display's pixels) and
@@ -381,6 +357,7 @@ protected:
     friend class TRigctldExecutor;
     friend class TRigTabTuning;
     friend class TRigTabToolbar;
+    friend class TRigTabModeLocks;
 
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -423,15 +400,6 @@ private:
     QString SelectedPortItem() const;
     void SelectPortText(const QString& AText);
 
-    // ---- tuning helpers
-    Model::RigModeLock::TModeLockState LockState() const;
-    Model::RigModeLock::TAutoModeState AutoModeState() const;
-    void SetAutoModeState(const Model::RigModeLock::TAutoModeState& AState);
-    // Writes a mode the locks or the badge chose into FSnap and the rig.
-    void ApplyActiveModeChange(const QString& AMode, std::int32_t APassbandHz);
-    // The locks tested again after a VFO selection or swap.
-    void RetestLocksOnActiveVfo();
-
     // ---- snapshot helpers
     void TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo);
     void SyncCombosFromSnapshot();
@@ -452,10 +420,6 @@ private:
     template <class F> void Updating(F&& AWork);
     // Runs a handler's body, turning anything it raises into a logged warning.
     template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept;
-    void SetDigitalModeLock(const char* AWhat, Model::RigModeLock::TModeLockKind AKind, bool AMaintain,
-                            Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    // The locks after a switch, and the correction ticks it restarts.
-    void ApplyLockSwitch(const Model::RigModeLock::TModeLockSwitch& ASwitch);
 
     TRigControlControls FCtrl;
     Storage::TBandActivityStorage* FAppStorage = nullptr;
@@ -486,16 +450,8 @@ private:
     int FPanGain = 0;
     int FPanRef = 0;
 
-    // The CW, digital voice and ARQ locks with their policies.
-    Model::RigModeLock::TModeLockState FModeLocks;
-    std::uint64_t FLastCwModeEnforceTick = 0;
-    std::uint64_t FLastFreeDvModeEnforceTick = 0;
-
     QString FOperatorClassText = QStringLiteral("Extra");
     Model::Config::TModeWarningPolicy FModeWarningPolicy = Model::Config::TModeWarningPolicy::mwpAllWarnings;
-    bool FFollowBandConventions = true;
-    bool FAutoModeManualOverride = false;
-    QString FLastAutoSegmentKey;
     QString FLastStyledBand;
 
     // The status pill as last styled (restyled only when its look changes).
@@ -555,6 +511,7 @@ private:
     TGlassHooks FGlassHooks{*this};
     TRigTabTuning FTuning{*this};
     TRigTabToolbar FToolbar{*this};
+    TRigTabModeLocks FModeLocks{*this};
 };
 
 } // namespace View::RigControl

@@ -244,7 +244,7 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
     shell.FreeDv->Start(true, fdvRigLockSsb);
     EXPECT_TRUE(shell.Log.contains("arq StopModemOnly"));
     shell.Arq->Tel.ModemRunning = true; // ARQ holds its lock still
-    ASSERT_TRUE(rig->IsModeLockActive());
+    ASSERT_TRUE(rig->ModeLocks().IsModeLockActive());
     ASSERT_TRUE(form.Routing().AnyDigitalModemActive());
 
     // Both rig-lock events arrive with (false, off): each routing handler clears
@@ -272,8 +272,8 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
     EXPECT_EQ(fdvEvents.back(), std::make_pair(false, int(fdvRigLockOff)));
     EXPECT_EQ(arqEvents.back(), std::make_pair(false, int(fdvRigLockOff)));
     EXPECT_FALSE(form.Routing().AnyDigitalModemActive());
-    EXPECT_FALSE(rig->IsModeLockActive());
-    EXPECT_FALSE(rig->MaintainCwMode());
+    EXPECT_FALSE(rig->ModeLocks().IsModeLockActive());
+    EXPECT_FALSE(rig->ModeLocks().MaintainCwMode());
     // The recorders go before the window does.
     modes.OnFreeDvRigLockChanged = fdv;
     modes.OnArqRigLockChanged = arq;
@@ -287,12 +287,12 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
     shell.Modes().OpenWindow();
     ASSERT_TRUE(shell.FreeDv);
     shell.FreeDv->Start(false, fdvRigLockSsb);
-    ASSERT_TRUE(form.RigControl()->IsModeLockActive());
+    ASSERT_TRUE(form.RigControl()->ModeLocks().IsModeLockActive());
 
     shell.Log.clear();
     form.BackupService()->OnSuspendLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv ShutdownMode"));
-    EXPECT_FALSE(form.RigControl()->IsModeLockActive());
+    EXPECT_FALSE(form.RigControl()->ModeLocks().IsModeLockActive());
     shell.Log.clear();
     form.BackupService()->OnResumeLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv RefreshFromConfig"));
@@ -326,7 +326,7 @@ TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
     input->setCurrentIndex(sim);
     emit input->activated(sim);
     QTest::mouseClick(static_cast<QPushButton*>(find("btnCwDecodeToggle")), Qt::LeftButton);
-    EXPECT_TRUE(form.RigControl()->MaintainCwMode()) << "the decoder holds the rig in CW";
+    EXPECT_TRUE(form.RigControl()->ModeLocks().MaintainCwMode()) << "the decoder holds the rig in CW";
     auto* memo = static_cast<QPlainTextEdit*>(find("memoCwTranscript"));
     ASSERT_TRUE(PumpUntil([&] { return memo->toPlainText().contains(QStringLiteral("W1AW K")); },
                           std::chrono::seconds(40)))
@@ -352,5 +352,5 @@ TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
     // Closing the console stops the decoder and lets the rig go.
     shell.Modes().close();
     EXPECT_FALSE(cw->Modem()->IsDecoderActive());
-    EXPECT_FALSE(form.RigControl()->MaintainCwMode());
+    EXPECT_FALSE(form.RigControl()->ModeLocks().MaintainCwMode());
 }

@@ -554,21 +554,21 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
     auto* rig = form.RigControl();
     // Each mode's lock reaches the rig tab, which keeps the rig in its mode.
     form.ModesForm()->OnDecoderActiveChanged(true);
-    EXPECT_TRUE(rig->MaintainCwMode());
+    EXPECT_TRUE(rig->ModeLocks().MaintainCwMode());
     EXPECT_EQ(rig->GetCurrentSnapshot().GetActiveMode(), "CW");
     form.ModesForm()->OnFreeDvRigLockChanged(true, policy);
-    EXPECT_TRUE(rig->IsModeLockActive());
-    EXPECT_EQ(rig->GetEffectiveLockPolicy(), policy);
+    EXPECT_TRUE(rig->ModeLocks().IsModeLockActive());
+    EXPECT_EQ(rig->ModeLocks().GetEffectiveLockPolicy(), policy);
     form.ModesForm()->OnDecoderActiveChanged(false);
     EXPECT_TRUE(form.Routing().AnyDigitalModemActive()) << "FreeDV still holds the rig";
-    EXPECT_TRUE(rig->IsModeLockActive());
+    EXPECT_TRUE(rig->ModeLocks().IsModeLockActive());
     form.ModesForm()->OnArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
     form.ModesForm()->OnFreeDvRigLockChanged(false, policy);
     EXPECT_TRUE(form.Routing().AnyDigitalModemActive());
     form.ModesForm()->OnArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
     EXPECT_FALSE(form.Routing().AnyDigitalModemActive());
-    EXPECT_FALSE(rig->IsModeLockActive());
-    EXPECT_FALSE(rig->MaintainCwMode());
+    EXPECT_FALSE(rig->ModeLocks().IsModeLockActive());
+    EXPECT_FALSE(rig->ModeLocks().MaintainCwMode());
 }
 
 TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)

@@ -103,13 +103,13 @@ TEST_F(RigctldOnTheRigTab, VirtualVfoTakesFrequencyModeVfoAndSplitWrites)
     // A mode lock replaces what it refuses, with that mode's normal passband.
     auto vfoA = Cmd(rakSetActiveVfo);
     Run(vfoA);
-    Controller->SetMaintainFreeDvMode(true, Model::FreeDvRigLock::fdvRigLockData);
+    Controller->ModeLocks().SetMaintainFreeDvMode(true, Model::FreeDvRigLock::fdvRigLockData);
     auto usb = Cmd(rakSetModeAndPassband);
     usb.ModeStr = QStringLiteral("USB");
     Run(usb);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("PKTLSB")); // the data mode customary on 7 MHz
     EXPECT_EQ(Snap().PassbandHz, 500);
-    Controller->SetMaintainFreeDvMode(false, Model::FreeDvRigLock::fdvRigLockData);
+    Controller->ModeLocks().SetMaintainFreeDvMode(false, Model::FreeDvRigLock::fdvRigLockData);
 
     auto xit = Cmd(rakSetXit);
     xit.IntVal = 120;

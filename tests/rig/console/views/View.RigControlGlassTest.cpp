@@ -247,11 +247,11 @@ TEST_F(GlassInput, TheAutomaticModeBadgeIsHitWhereItWasDrawn)
     ASSERT_GT(badge.width(), 4);
     Move(badge.center());
     EXPECT_EQ(Controller->VfoHoverTarget(), vhtAutoModeBadge);
-    const bool follow = Controller->FollowBandConventions();
+    const bool follow = Controller->ModeLocks().FollowBandConventions();
     Click(badge.center(), Qt::RightButton);
-    EXPECT_EQ(Controller->FollowBandConventions(), follow);
+    EXPECT_EQ(Controller->ModeLocks().FollowBandConventions(), follow);
     Click(badge.center());
-    EXPECT_NE(Controller->FollowBandConventions(), follow);
+    EXPECT_NE(Controller->ModeLocks().FollowBandConventions(), follow);
 }
 
 TEST_F(GlassInput, BannersLastTheirTimeOnTheClock)

@@ -232,7 +232,7 @@ TEST_F(RigTabTuning, BandButtonsRecallTheRememberedStateAndQsyRecallsTheBandsMod
 
     // Tuning the other VFO remembers no band state and takes no lock.
     Click("btnBand20m");
-    Controller->SetMaintainCwMode(true);
+    Controller->ModeLocks().SetMaintainCwMode(true);
     ASSERT_EQ(Snap().ModeA, QStringLiteral("CW"));
     Controller->Tuning().TuneVfoTo(true, 3573000, QString(), false, false);
     EXPECT_EQ(Snap().FreqBHz, 3573000);
@@ -247,17 +247,17 @@ TEST_F(RigTabTuning, BandButtonsRecallTheRememberedStateAndQsyRecallsTheBandsMod
 TEST_F(RigTabTuning, ConventionsFollowTheSegmentUntilTheOperatorOverridesWithinIt)
 {
     StartTab();
-    ASSERT_TRUE(Controller->FollowBandConventions());
+    ASSERT_TRUE(Controller->ModeLocks().FollowBandConventions());
     Show(14074000, QStringLiteral("PKTUSB"));
     Controller->Tuning().TuneVfoTo(false, 14025000, QString(), false, true);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
-    EXPECT_EQ(Controller->GetAutoModeBadgeText(false), QStringLiteral("AUTO: CW"));
+    EXPECT_EQ(Controller->ModeLocks().GetAutoModeBadgeText(false), QStringLiteral("AUTO: CW"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  AUTO: CW"));
 
     Select(Combo("cmbRigMode"), QStringLiteral("USB"));
     EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
-    EXPECT_TRUE(Controller->AutoModeManualOverride());
-    EXPECT_EQ(Controller->GetAutoModeBadgeText(true), QStringLiteral("AUTO OVR"));
+    EXPECT_TRUE(Controller->ModeLocks().AutoModeManualOverride());
+    EXPECT_EQ(Controller->ModeLocks().GetAutoModeBadgeText(true), QStringLiteral("AUTO OVR"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  OVERRIDE (USB)"));
     Click("btnStepP1k");
     EXPECT_EQ(Snap().FreqAHz, 14026000);
@@ -266,25 +266,25 @@ TEST_F(RigTabTuning, ConventionsFollowTheSegmentUntilTheOperatorOverridesWithinI
     Type(QStringLiteral("14.074"));
     EXPECT_EQ(Snap().ModeA, QStringLiteral("PKTUSB"));
     EXPECT_EQ(Snap().PassbandHz, 2800);
-    EXPECT_FALSE(Controller->AutoModeManualOverride());
+    EXPECT_FALSE(Controller->ModeLocks().AutoModeManualOverride());
     EXPECT_EQ(Controller->Service().GetLatestSnapshot().ModeA, QStringLiteral("PKTUSB"));
 
     // "CWR" under a CW convention is no override.
     Controller->Tuning().TuneVfoTo(false, 14025000, QString(), false, false);
     Select(Combo("cmbRigMode"), QStringLiteral("CWR"));
-    EXPECT_FALSE(Controller->AutoModeManualOverride());
+    EXPECT_FALSE(Controller->ModeLocks().AutoModeManualOverride());
 
     // The badge turns conventions off and on again, stored in the profile; on
     // again, the segment's mode applies at once.
     Select(Combo("cmbRigMode"), QStringLiteral("USB"));
-    Controller->ToggleAutoMode(); // ends the override first
+    Controller->ModeLocks().ToggleAutoMode(); // ends the override first
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
-    Controller->ToggleAutoMode();
-    EXPECT_FALSE(Controller->FollowBandConventions());
+    Controller->ModeLocks().ToggleAutoMode();
+    EXPECT_FALSE(Controller->ModeLocks().FollowBandConventions());
     EXPECT_FALSE(Config->LoadProfile().FollowBandConventions);
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  AUTO: OFF"));
     Select(Combo("cmbRigMode"), QStringLiteral("AM"));
-    Controller->ToggleAutoMode();
+    Controller->ModeLocks().ToggleAutoMode();
     EXPECT_TRUE(Config->LoadProfile().FollowBandConventions);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
 }
@@ -293,7 +293,7 @@ TEST_F(RigTabTuning, LocksAreExclusiveAndRefuseOtherModesFromTheCombo)
 {
     StartTab();
     Show(14074000, QStringLiteral("PKTUSB"));
-    Controller->SetMaintainCwMode(true);
+    Controller->ModeLocks().SetMaintainCwMode(true);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CW"));
     EXPECT_EQ(Controller->Service().GetLatestSnapshot().ModeA, QStringLiteral("CW"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  CW LOCK (DECODER)"));
@@ -306,16 +306,16 @@ TEST_F(RigTabTuning, LocksAreExclusiveAndRefuseOtherModesFromTheCombo)
     // The digital-voice lock ends the CW lock; at 7.177 MHz SSB means LSB.
     Controller->Tuning().TuneVfoTo(false, 7177000, QStringLiteral("USB"), false, false);
     EXPECT_EQ(Snap().ModeA, QStringLiteral("CWR"));
-    Controller->SetMaintainFreeDvMode(true, fdvRigLockSsb);
-    EXPECT_FALSE(Controller->MaintainCwMode());
+    Controller->ModeLocks().SetMaintainFreeDvMode(true, fdvRigLockSsb);
+    EXPECT_FALSE(Controller->ModeLocks().MaintainCwMode());
     EXPECT_EQ(Snap().ModeA, QStringLiteral("LSB"));
-    EXPECT_EQ(Controller->GetAutoModeBadgeText(false), QStringLiteral("FDV: LOCK"));
+    EXPECT_EQ(Controller->ModeLocks().GetAutoModeBadgeText(false), QStringLiteral("FDV: LOCK"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  FDV LOCK (LSB)"));
     // An ARQ lock asking for nothing does not count; the digital-voice one still holds.
-    Controller->SetMaintainArqMode(false, fdvRigLockOff);
-    EXPECT_TRUE(Controller->IsModeLockActive());
-    Controller->SetMaintainFreeDvMode(false, fdvRigLockSsb);
-    EXPECT_FALSE(Controller->IsModeLockActive());
+    Controller->ModeLocks().SetMaintainArqMode(false, fdvRigLockOff);
+    EXPECT_TRUE(Controller->ModeLocks().IsModeLockActive());
+    Controller->ModeLocks().SetMaintainFreeDvMode(false, fdvRigLockSsb);
+    EXPECT_FALSE(Controller->ModeLocks().IsModeLockActive());
     EXPECT_FALSE(KeypadTitle().contains(QStringLiteral("LOCK"))) << KeypadTitle().toStdString();
 }
 
@@ -323,7 +323,7 @@ TEST_F(RigTabTuning, ARigThatKeepsLeavingTheLockIsCorrectedAtMostEveryInterval)
 {
     StartTab();
     Show(14025000, QStringLiteral("CW"));
-    Controller->SetMaintainCwMode(true); // already CW: nothing to correct yet
+    Controller->ModeLocks().SetMaintainCwMode(true); // already CW: nothing to correct yet
     int corrections = 0;
     // The rig reports USB every 100 ms for two seconds.
     for (int i = 0; i < 20; ++i) {
@@ -497,7 +497,7 @@ TEST_F(RigTabTuning, TheRigsOwnDialMovesGetTheSegmentsModeAfterTheQuietWindow)
     // override, and the tab writes nothing back.
     Tick += 1400;
     fake.Update([](Support::TFakeTrxState& S) { S.Mode = 2; });
-    ASSERT_TRUE(Support::PumpUntil([&] { return Controller->AutoModeManualOverride(); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return Controller->ModeLocks().AutoModeManualOverride(); }, 20s));
     EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  OVERRIDE (USB)"));
     Idle();
@@ -510,7 +510,7 @@ TEST_F(RigTabTuning, AMemoryRecallKeepsToTheLockAndTheRecalledBandIsRemembered)
     SetConventions(false);
     StartTab();
     Show(7074000, QStringLiteral("LSB"));
-    Controller->SetMaintainCwMode(true);
+    Controller->ModeLocks().SetMaintainCwMode(true);
     TRigMemoryPreset preset;
     preset.FreqAHz = 14200000;
     preset.ModeA = QStringLiteral("USB");
@@ -591,7 +591,7 @@ TEST_F(RigTabTuning, BandMemoryAndConventionsDecideTheModeOfARecallOrABandChange
         EXPECT_EQ(Snap().FreqAHz, f) << where;
         EXPECT_EQ(Snap().ModeA, mode) << where;
         EXPECT_EQ(Snap().PassbandHz, passband) << where;
-        EXPECT_EQ(Controller->AutoModeManualOverride(), c.ExpectedOverride) << where;
+        EXPECT_EQ(Controller->ModeLocks().AutoModeManualOverride(), c.ExpectedOverride) << where;
         EXPECT_EQ(Combo("cmbRigMode")->currentText(), mode) << where;
         const QString title = c.ExpectedTitle ? QString::fromLatin1(c.ExpectedTitle)
                                               : QStringLiteral("VFO A TUNING  |  AUTO: ") + conv.ShortTag;
@@ -610,9 +610,9 @@ TEST_F(RigTabTuning, BandMemoryAndConventionsDecideTheModeOfARecallOrABandChange
 TEST_F(RigTabTuning, TheOtherVfoFollowsTheConventionButNotTheLocks)
 {
     StartTab();
-    ASSERT_TRUE(Controller->FollowBandConventions());
+    ASSERT_TRUE(Controller->ModeLocks().FollowBandConventions());
     Show(14250000, QStringLiteral("USB"), 14250000, QStringLiteral("USB"));
-    Controller->SetMaintainFreeDvMode(true, fdvRigLockSsb);
+    Controller->ModeLocks().SetMaintainFreeDvMode(true, fdvRigLockSsb);
     // Stepping B down into the CW segment: B takes CW, A keeps its lock's mode.
     Controller->Tuning().TuneVfoTo(true, 14025000, QString(), false, false);
     EXPECT_EQ(Snap().ModeB, QStringLiteral("CW"));
@@ -629,15 +629,15 @@ TEST_F(RigTabTuning, ALockSwitchedOffByAnotherCorrectsAtOnceWhenItComesBack)
 {
     StartTab();
     Show(14025000, QStringLiteral("USB"), 0, {}, QStringLiteral("VFOA"), rcsConnected);
-    Controller->SetMaintainCwMode(true);
+    Controller->ModeLocks().SetMaintainCwMode(true);
     ASSERT_EQ(Snap().ModeA, QStringLiteral("CW"));
     // An ARQ tab switches the CW lock off (asking for no lock of its own), and the
     // CW modem starts again straight away while the rig is still in CW.
     Tick += 100;
-    Controller->SetMaintainArqMode(true, fdvRigLockOff);
-    EXPECT_FALSE(Controller->MaintainCwMode());
+    Controller->ModeLocks().SetMaintainArqMode(true, fdvRigLockOff);
+    EXPECT_FALSE(Controller->ModeLocks().MaintainCwMode());
     Tick += 100;
-    Controller->SetMaintainCwMode(true);
+    Controller->ModeLocks().SetMaintainCwMode(true);
     Show(14025000, QStringLiteral("CW"), 0, {}, QStringLiteral("VFOA"), rcsConnected);
     // The rig leaves CW within the interval of the first lock's correction: the
     // new lock corrects it at once.
