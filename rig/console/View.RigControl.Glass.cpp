@@ -1,9 +1,7 @@
-// The glass VFO display of the rig tab as a painted face and an input
-// surface: the face over PnlGlassDisplay, hover and wheel tuning over the two
-// VFO rows, clicks on the rows, the step badge, the automatic-mode badge and the
-// function badges, the short banners, and the meters card's RF power prompt.
-// Hit tests use the layout the face was painted with, so what is clicked is
-// what is drawn.
+// The glass display unit (TRigTabGlass) and the controller's banners on the
+// display.
+#include "View.RigControl.Glass.h"
+
 #include "View.RigControl.Internal.h"
 
 #include "Model.GlassVfoLayout.h"
@@ -13,6 +11,7 @@
 #include "Model.RigTuning.h"
 #include "Service.RigControl.h"
 #include "Storage.Config.h"
+#include "View.ControlHints.h"
 #include "View.GlassVfo.h"
 
 #include <QEvent>
@@ -35,8 +34,7 @@ constexpr std::uint64_t KSelfSpotBannerMs = 4200;
 
 bool Contains(const QRectF& ARect, double AX, double AY)
 {
-    return ARect.width() > 0 && AX >= ARect.left() && AX <= ARect.right() && AY >= ARect.top() &&
-           AY <= ARect.bottom();
+    return ARect.width() > 0 && AX >= ARect.left() && AX <= ARect.right() && AY >= ARect.top() && AY <= ARect.bottom();
 }
 
 QString ModeBOrA(const TRigSnapshot& ASnap)
@@ -46,32 +44,32 @@ QString ModeBOrA(const TRigSnapshot& ASnap)
 
 } // namespace
 
-// ---- the hooks: face and event routing
+// ---- the face and the event routing
 
-TRigControlController::TGlassHooks::TGlassHooks(TRigControlController& AOwner)
-    : FOwner(AOwner), FDisplay(AOwner.FCtrl.PnlGlassDisplay), FMeters(AOwner.FCtrl.PnlMetersCard)
+TRigTabGlass::TRigTabGlass(TRigControlController& ATab)
+    : T(ATab), FDisplay(ATab.FCtrl.PnlGlassDisplay), FMeters(ATab.FCtrl.PnlMetersCard)
 {
     FBannerTimer = new QTimer(this);
     FBannerTimer->setSingleShot(true);
-    connect(FBannerTimer, &QTimer::timeout, this, [this] { FOwner.RepaintGlassDisplay(); });
+    connect(FBannerTimer, &QTimer::timeout, this, [this] { RepaintGlassDisplay(); });
     if (FDisplay) {
         auto* face = new View::GlassVfo::TGlassVfoDisplay(FDisplay);
         face->setGeometry(FDisplay->rect());
         // Under the display's own buttons, which keep their clicks.
         face->lower();
         face->OnQueryView = [this] {
-            TGlassVfoView view = FOwner.BuildGlassView();
+            TGlassVfoView view = BuildGlassView();
             if (!view.Banner.isEmpty()) {
-                const std::uint64_t now = FOwner.Now(), until = FOwner.FTuning.VfoSavedUntilTick();
+                const std::uint64_t now = T.Now(), until = T.FTuning.VfoSavedUntilTick();
                 FBannerTimer->start(int(std::min<std::uint64_t>(until > now ? until - now : 0, 60000)) + 20);
             }
             return view;
         };
         face->OnPainted = [this](const View::GlassVfo::TGlassPaintResult& ADrawn) {
-            FOwner.FVfoARect = ADrawn.Layout.VfoA;
-            FOwner.FVfoBRect = ADrawn.Layout.VfoB;
-            FOwner.FVfoStepPillRect = ADrawn.Layout.StepPill;
-            FOwner.FVfoAutoModePillRect = ADrawn.AutoModePill;
+            FVfoARect = ADrawn.Layout.VfoA;
+            FVfoBRect = ADrawn.Layout.VfoB;
+            FVfoStepPillRect = ADrawn.Layout.StepPill;
+            FVfoAutoModePillRect = ADrawn.AutoModePill;
         };
         face->show();
         FFace = face;
@@ -80,11 +78,11 @@ TRigControlController::TGlassHooks::TGlassHooks(TRigControlController& AOwner)
     }
     if (FMeters)
         FMeters->installEventFilter(this);
-    if (QPushButton* save = AOwner.FCtrl.BtnVfoSaveMem)
-        connect(save, &QPushButton::clicked, this, [this] { FOwner.HandleSaveVfoMemoryClick(); });
+    if (QPushButton* save = ATab.FCtrl.BtnVfoSaveMem)
+        connect(save, &QPushButton::clicked, this, [this] { T.HandleSaveVfoMemoryClick(); });
 }
 
-TRigControlController::TGlassHooks::~TGlassHooks()
+TRigTabGlass::~TRigTabGlass()
 {
     if (FDisplay)
         FDisplay->removeEventFilter(this);
@@ -93,15 +91,10 @@ TRigControlController::TGlassHooks::~TGlassHooks()
     delete FFace.data();
 }
 
-QWidget* TRigControlController::TGlassHooks::Face() const
-{
-    return FFace.data();
-}
-
-bool TRigControlController::TGlassHooks::eventFilter(QObject* AWatched, QEvent* AEvent)
+bool TRigTabGlass::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
     bool handled = false;
-    FOwner.Guarded("glass display input", [&] {
+    T.Guarded("glass display input", [&] {
         if (AWatched == FDisplay) {
             switch (AEvent->type()) {
             case QEvent::Resize:
@@ -110,27 +103,26 @@ bool TRigControlController::TGlassHooks::eventFilter(QObject* AWatched, QEvent* 
                 break;
             case QEvent::MouseMove: {
                 const auto* e = static_cast<QMouseEvent*>(AEvent);
-                FOwner.HandleGlassDisplayMouseMove(e->modifiers(), e->position().x(), e->position().y());
+                HandleGlassDisplayMouseMove(e->modifiers(), e->position().x(), e->position().y());
                 break;
             }
             case QEvent::Leave:
-                FOwner.HandleGlassDisplayMouseLeave();
+                HandleGlassDisplayMouseLeave();
                 break;
             case QEvent::Wheel: {
                 auto* e = static_cast<QWheelEvent*>(AEvent);
                 // The VFO under the pointer is the one the wheel tunes.
                 if (QRectF(FDisplay->rect()).contains(e->position()))
-                    FOwner.UpdateVfoHoverTarget(e->position().x(), e->position().y());
+                    UpdateVfoHoverTarget(e->position().x(), e->position().y());
                 const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();
-                FOwner.HandleGlassDisplayMouseWheel(e->modifiers(), delta, handled);
+                HandleGlassDisplayMouseWheel(e->modifiers(), delta, handled);
                 if (handled)
                     e->accept();
                 break;
             }
             case QEvent::MouseButtonPress: {
                 const auto* e = static_cast<QMouseEvent*>(AEvent);
-                FOwner.HandleGlassDisplayMouseDown(e->button(), e->modifiers(), e->position().x(),
-                                                   e->position().y());
+                HandleGlassDisplayMouseDown(e->button(), e->modifiers(), e->position().x(), e->position().y());
                 break;
             }
             default:
@@ -138,7 +130,7 @@ bool TRigControlController::TGlassHooks::eventFilter(QObject* AWatched, QEvent* 
             }
         } else if (AWatched == FMeters && AEvent->type() == QEvent::MouseButtonPress) {
             const auto* e = static_cast<QMouseEvent*>(AEvent);
-            FOwner.HandleMetersCardMouseDown(e->button(), e->modifiers(), e->position().x(), e->position().y());
+            HandleMetersCardMouseDown(e->button(), e->modifiers(), e->position().x(), e->position().y());
         }
     });
     return handled || QObject::eventFilter(AWatched, AEvent);
@@ -146,75 +138,52 @@ bool TRigControlController::TGlassHooks::eventFilter(QObject* AWatched, QEvent* 
 
 // ---- what the face shows
 
-TGlassVfoView TRigControlController::BuildGlassView() const
+TGlassVfoView TRigTabGlass::BuildGlassView() const
 {
     TGlassVfoView v;
-    v.Snap = FSnap;
-    v.Verdict = CheckCurrentPrivileges();
+    const TRigSnapshot& snap = T.FSnap;
+    v.Snap = snap;
+    v.Verdict = T.CheckCurrentPrivileges();
     v.Hover = FVfoHoverTarget;
-    v.Banner = FTuning.GetVfoBannerText();
-    v.FollowBandConventions = FModeLocks.FollowBandConventions();
-    v.AutoModeOverride = FModeLocks.AutoModeManualOverride();
-    v.AutoModeText = FModeLocks.GetAutoModeBadgeText(false);
-    v.AutoModeTextCompact = FModeLocks.GetAutoModeBadgeText(true);
-    v.TuneSnapHz = FTuning.GetTuneSnapHz();
-    v.WheelStepA = FTuning.GetWheelStepHz(FSnap.ModeA, Qt::NoModifier);
-    v.WheelStepB = FTuning.GetWheelStepHz(ModeBOrA(FSnap), Qt::NoModifier);
-    v.WheelStepActive = FTuning.GetWheelStepHz(FSnap.GetActiveMode(), Qt::NoModifier);
+    v.Banner = T.FTuning.GetVfoBannerText();
+    v.FollowBandConventions = T.FModeLocks.FollowBandConventions();
+    v.AutoModeOverride = T.FModeLocks.AutoModeManualOverride();
+    v.AutoModeText = T.FModeLocks.GetAutoModeBadgeText(false);
+    v.AutoModeTextCompact = T.FModeLocks.GetAutoModeBadgeText(true);
+    const TRigTabTuning& tuning = T.FTuning;
+    v.TuneSnapHz = tuning.GetTuneSnapHz();
+    v.WheelStepA = tuning.GetWheelStepHz(snap.ModeA, Qt::NoModifier);
+    v.WheelStepB = tuning.GetWheelStepHz(ModeBOrA(snap), Qt::NoModifier);
+    v.WheelStepActive = tuning.GetWheelStepHz(snap.GetActiveMode(), Qt::NoModifier);
     return v;
 }
 
-QString TRigControlController::GetStepBadgeText(bool ACompact) const
+void TRigTabGlass::RepaintGlassDisplay()
 {
-    return StepBadgeText(BuildGlassView(), ACompact);
-}
-
-void TRigControlController::RepaintGlassDisplay()
-{
-    if (FCtrl.PnlGlassDisplay)
-        FCtrl.PnlGlassDisplay->update();
-    if (QWidget* face = FGlassHooks.Face())
-        face->update();
-}
-
-// ---- banners (ShowVfoBanner repaints the display)
-
-void TRigControlController::NotifyMemorySavedOnVfo(const QString& APresetName)
-{
-    Guarded("memory banner", [&] { FTuning.ShowVfoBanner(QStringLiteral("MEM SAVED • ") + APresetName.trimmed(), KMemSavedBannerMs); });
-}
-
-void TRigControlController::NotifySelfSpotOnVfo(const QString& ASummaryBanner)
-{
-    Guarded("self-spot banner", [&] { FTuning.ShowVfoBanner(ASummaryBanner.trimmed(), KSelfSpotBannerMs); });
-}
-
-void TRigControlController::HandleSaveVfoMemoryClick()
-{
-    Guarded("save memory", [&] {
-        if (OnSaveVfoMemory)
-            OnSaveVfoMemory();
-    });
+    if (FDisplay)
+        FDisplay->update();
+    if (FFace)
+        FFace->update();
 }
 
 // ---- hover
 
-bool TRigControlController::OverDisplayButton(double AX, double AY) const
+bool TRigTabGlass::OverDisplayButton(double AX, double AY) const
 {
-    for (QPushButton* b : {FCtrl.BtnVfoSelfSpot, FCtrl.BtnVfoSaveMem}) {
+    for (QPushButton* b : {T.FCtrl.BtnVfoSelfSpot, T.FCtrl.BtnVfoSaveMem}) {
         // Shown on the display (the tab itself may be hidden).
-        if (!b || !b->isVisibleTo(FCtrl.PnlGlassDisplay))
+        if (!b || !b->isVisibleTo(FDisplay))
             continue;
-        const QPoint origin = FCtrl.PnlGlassDisplay->mapFromGlobal(b->mapToGlobal(QPoint(0, 0)));
+        const QPoint origin = FDisplay->mapFromGlobal(b->mapToGlobal(QPoint(0, 0)));
         if (Contains(QRectF(QRect(origin, b->size())), AX, AY))
             return true;
     }
     return false;
 }
 
-void TRigControlController::UpdateVfoHoverTarget(double AX, double AY)
+void TRigTabGlass::UpdateVfoHoverTarget(double AX, double AY)
 {
-    QWidget* display = FCtrl.PnlGlassDisplay;
+    QWidget* display = FDisplay;
     if (!display)
         return;
     const TGlassLayout g = ComputeGlassLayout(QRectF(display->rect()));
@@ -244,34 +213,32 @@ void TRigControlController::UpdateVfoHoverTarget(double AX, double AY)
     }
 }
 
-void TRigControlController::HandleGlassDisplayMouseMove(Qt::KeyboardModifiers, double AX, double AY)
+void TRigTabGlass::HandleGlassDisplayMouseMove(Qt::KeyboardModifiers, double AX, double AY)
 {
-    Guarded("display hover", [&] { UpdateVfoHoverTarget(AX, AY); });
+    T.Guarded("display hover", [&] { UpdateVfoHoverTarget(AX, AY); });
 }
 
-void TRigControlController::HandleGlassDisplayMouseLeave()
+void TRigTabGlass::HandleGlassDisplayMouseLeave()
 {
-    Guarded("display leave", [&] {
+    T.Guarded("display leave", [&] {
         if (FVfoHoverTarget == vhtNone)
             return;
         FVfoHoverTarget = vhtNone;
-        if (FCtrl.PnlGlassDisplay)
-            FCtrl.PnlGlassDisplay->unsetCursor();
+        if (FDisplay)
+            FDisplay->unsetCursor();
         RepaintGlassDisplay();
     });
 }
 
 // ---- wheel and clicks
 
-void TRigControlController::HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers AShift, int AWheelDelta,
-                                                         bool& AHandled)
+void TRigTabGlass::HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers AShift, int AWheelDelta, bool& AHandled)
 {
     if (AWheelDelta == 0)
         return;
     AHandled = true;
-    Guarded("display wheel", [&] {
-        const bool targetB =
-            FVfoHoverTarget == vhtVfoB || (FVfoHoverTarget != vhtVfoA && FSnap.IsVfoBActive());
+    T.Guarded("display wheel", [&] {
+        const bool targetB = FVfoHoverTarget == vhtVfoB || (FVfoHoverTarget != vhtVfoA && T.FSnap.IsVfoBActive());
         Model::RigTuning::TTuneRequest r;
         r.Kind = Model::RigTuning::trkWheel;
         r.TargetVfoB = targetB;
@@ -279,82 +246,99 @@ void TRigControlController::HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers A
         r.Notches = AWheelDelta / 120;
         if (r.Notches == 0)
             r.Notches = AWheelDelta > 0 ? 1 : -1;
-        FTuning.Tune(r);
+        T.FTuning.Tune(r);
     });
 }
 
-void TRigControlController::HandleGlassDisplayMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers, double AX,
-                                                        double AY)
+void TRigTabGlass::HandleGlassDisplayMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers, double AX, double AY)
 {
-    Guarded("display click", [&] {
-        QWidget* display = FCtrl.PnlGlassDisplay;
+    T.Guarded("display click", [&] {
+        QWidget* display = FDisplay;
         if (!display || OverDisplayButton(AX, AY))
             return;
         const TGlassLayout g = ComputeGlassLayout(QRectF(display->rect()));
 
         if (Contains(g.StepPill, AX, AY)) {
             if (AButton == Qt::LeftButton)
-                FTuning.CycleTuneStep(true);
+                T.FTuning.CycleTuneStep(true);
             else if (AButton == Qt::RightButton)
-                FTuning.CycleTuneStep(false);
+                T.FTuning.CycleTuneStep(false);
             return;
         }
         if (FVfoAutoModePillRect.width() > 4 && Contains(FVfoAutoModePillRect, AX, AY)) {
             if (AButton == Qt::LeftButton)
-                FModeLocks.ToggleAutoMode();
+                T.FModeLocks.ToggleAutoMode();
             return;
         }
         if (AButton != Qt::LeftButton)
             return;
 
         if (Contains(g.VfoA, AX, AY)) {
-            if (FSnap.IsVfoBActive())
-                SelectActiveVfo(false);
+            if (T.FSnap.IsVfoBActive())
+                T.SelectActiveVfo(false);
             return;
         }
         if (Contains(g.VfoB, AX, AY)) {
-            if (!FSnap.IsVfoBActive())
-                SelectActiveVfo(true);
+            if (!T.FSnap.IsVfoBActive())
+                T.SelectActiveVfo(true);
             return;
         }
 
         const int chip = FunctionBadgeAt(g, QPointF(AX, AY));
         if (chip < 0)
             return;
-        Service::RigControl::TRigControlService& s = *FService;
+        Service::RigControl::TRigControlService& s = *T.FService;
         switch (chip) {
-        case 0: s.CyclePreamp(); break;
-        case 1: s.CycleAttenuator(); break;
-        case 2: s.CycleAgc(); break;
-        case 3: s.ToggleNoiseBlanker(); break;
-        case 4: s.ToggleNoiseReduction(); break;
-        case 5: s.ToggleAutoNotch(); break;
-        case 6: s.ToggleCompressor(); break;
-        case 7: s.ToggleVox(); break;
-        case 8: s.ToggleTuner(); break;
-        case 9: s.ToggleBreakIn(); break;
-        case 10: HandleSplitClick(); break;
-        default: s.ToggleDialLock(); break;
+        case 0:
+            s.CyclePreamp();
+            break;
+        case 1:
+            s.CycleAttenuator();
+            break;
+        case 2:
+            s.CycleAgc();
+            break;
+        case 3:
+            s.ToggleNoiseBlanker();
+            break;
+        case 4:
+            s.ToggleNoiseReduction();
+            break;
+        case 5:
+            s.ToggleAutoNotch();
+            break;
+        case 6:
+            s.ToggleCompressor();
+            break;
+        case 7:
+            s.ToggleVox();
+            break;
+        case 8:
+            s.ToggleTuner();
+            break;
+        case 9:
+            s.ToggleBreakIn();
+            break;
+        case 10:
+            T.HandleSplitClick();
+            break;
+        default:
+            s.ToggleDialLock();
+            break;
         }
-        // Offline the service changed only its own copy: show it at once.
-        if (!FService->IsConnectedOrConnecting()) {
-            const TRigSnapshot latest = FService->GetLatestSnapshot();
-            ApplySnapshot(latest);
-            NotifySnapshotChanged();
-        }
+        ShowServiceStateWhenOffline();
     });
 }
 
 // ---- meters card: RF power
 
-void TRigControlController::HandleMetersCardMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers, double AX,
-                                                      double AY)
+void TRigTabGlass::HandleMetersCardMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers, double AX, double AY)
 {
-    Guarded("meters card click", [&] {
-        if (AButton != Qt::LeftButton || !FCtrl.PnlMetersCard)
+    T.Guarded("meters card click", [&] {
+        if (AButton != Qt::LeftButton || !FMeters)
             return;
         // The gauges' own layout, so the power gauge is hit where it is drawn.
-        const auto tiles = Model::RigMeters::MetersTileRects(QRectF(FCtrl.PnlMetersCard->rect()));
+        const auto tiles = Model::RigMeters::MetersTileRects(QRectF(FMeters->rect()));
         if (tiles[1].width() <= 20)
             return;
         if (Contains(tiles[1], AX, AY))
@@ -362,16 +346,16 @@ void TRigControlController::HandleMetersCardMouseDown(Qt::MouseButton AButton, Q
     });
 }
 
-void TRigControlController::PromptSetRfPowerWatts()
+void TRigTabGlass::PromptSetRfPowerWatts()
 {
-    Guarded("power prompt", [&] {
+    T.Guarded("power prompt", [&] {
         if (FPowerDialog) {
             FPowerDialog->raise();
             FPowerDialog->activateWindow();
             return;
         }
-        const TPowerPromptRange range = PowerPromptRange(FSnap, GetStationPowerWatts());
-        QWidget* owner = FCtrl.PnlMetersCard ? FCtrl.PnlMetersCard->window() : nullptr;
+        const TPowerPromptRange range = PowerPromptRange(T.FSnap, T.GetStationPowerWatts());
+        QWidget* owner = FMeters ? FMeters->window() : nullptr;
         auto* dialog = new QInputDialog(owner);
         dialog->setObjectName(QStringLiteral("dlgRigRfPower"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -381,23 +365,67 @@ void TRigControlController::PromptSetRfPowerWatts()
         dialog->setLabelText(PowerPromptText(range));
         dialog->setTextValue(Model::Numbers::FormatFixed(range.Proposed, 0));
         connect(dialog, &QInputDialog::finished, this, [this, dialog](int AResult) {
-            Guarded("power entry", [&] {
+            T.Guarded("power entry", [&] {
                 if (AResult != QDialog::Accepted)
                     return;
                 const std::optional<double> watts = ParsePowerEntry(dialog->textValue());
                 if (!watts)
                     return;
-                FService->SetRfPowerWatts(*watts);
-                if (!FService->IsConnectedOrConnecting()) {
-                    const TRigSnapshot latest = FService->GetLatestSnapshot();
-                    ApplySnapshot(latest);
-                    NotifySnapshotChanged();
-                }
-                NotifyLiveVfoTelemetry();
+                T.FService->SetRfPowerWatts(*watts);
+                ShowServiceStateWhenOffline();
+                T.NotifyLiveVfoTelemetry();
             });
         });
         FPowerDialog = dialog;
         dialog->show();
+    });
+}
+
+void TRigTabGlass::ShowServiceStateWhenOffline()
+{
+    if (T.FService->IsConnectedOrConnecting())
+        return;
+    const TRigSnapshot latest = T.FService->GetLatestSnapshot();
+    T.ApplySnapshot(latest);
+    T.NotifySnapshotChanged();
+}
+
+// ---- the display's hint
+
+void TRigTabGlass::ShowLinkTroubleHint(bool ATrouble, const QString& AStatusText)
+{
+    if (!FDisplay)
+        return;
+    if (ATrouble && !FGlassHintSaved) {
+        FGlassHint = View::ControlHints::ControlHint(FDisplay);
+        FGlassHintSaved = true;
+    }
+    if (ATrouble)
+        View::ControlHints::SetControlHint(FDisplay, AStatusText);
+    else if (FGlassHintSaved) {
+        View::ControlHints::SetControlHint(FDisplay, FGlassHint);
+        FGlassHintSaved = false;
+    }
+}
+
+// ---- banners (ShowVfoBanner repaints the display)
+
+void TRigControlController::NotifyMemorySavedOnVfo(const QString& APresetName)
+{
+    Guarded("memory banner",
+            [&] { FTuning.ShowVfoBanner(QStringLiteral("MEM SAVED • ") + APresetName.trimmed(), KMemSavedBannerMs); });
+}
+
+void TRigControlController::NotifySelfSpotOnVfo(const QString& ASummaryBanner)
+{
+    Guarded("self-spot banner", [&] { FTuning.ShowVfoBanner(ASummaryBanner.trimmed(), KSelfSpotBannerMs); });
+}
+
+void TRigControlController::HandleSaveVfoMemoryClick()
+{
+    Guarded("save memory", [&] {
+        if (OnSaveVfoMemory)
+            OnSaveVfoMemory();
     });
 }
 

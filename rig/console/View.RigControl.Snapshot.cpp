@@ -268,18 +268,7 @@ void TRigControlController::UpdateStatusPill()
     const bool trouble = FSnap.State == rcsConnecting || FSnap.State == rcsError;
     if (FCtrl.LblStatusInfo)
         View::ControlHints::SetControlHint(FCtrl.LblStatusInfo, trouble ? FSnap.StatusText : QString());
-    if (FCtrl.PnlGlassDisplay) {
-        if (trouble && !FGlassHintSaved) {
-            FGlassHint = View::ControlHints::ControlHint(FCtrl.PnlGlassDisplay);
-            FGlassHintSaved = true;
-        }
-        if (trouble)
-            View::ControlHints::SetControlHint(FCtrl.PnlGlassDisplay, FSnap.StatusText);
-        else if (FGlassHintSaved) {
-            View::ControlHints::SetControlHint(FCtrl.PnlGlassDisplay, FGlassHint);
-            FGlassHintSaved = false;
-        }
-    }
+    FGlass.ShowLinkTroubleHint(trouble, FSnap.StatusText);
     if (FCtrl.LblStatusInfo) {
         const bool changed = FCtrl.LblStatusInfo->text() != pill.Text;
         if (changed)

@@ -17,21 +17,21 @@
 // PTT, receiver buttons), TRigTabModeLocks in View.RigControl.ModeLock.h (mode
 // locks, band conventions' automatic mode, badge and keypad texts),
 // View.RigControl.Activity.cpp (the band-activity grid),
-// View.RigControl.Cards.cpp (meters, chart and solar cards),
-// View.RigControl.Glass.cpp (the glass VFO display's painting and pointer input,
-// its banners, the meters card's power prompt).
+// View.RigControl.Cards.cpp (meters, chart and solar cards), TRigTabGlass in
+// View.RigControl.Glass.h (the glass VFO display's face and pointer input, the
+// meters card's power prompt; the banners are View.RigControl.Glass.cpp).
 //
 // Threads: main thread only; snapshots arrive there through the service's
 // mailbox. Failures: no handler, callback or the destructor lets an exception
 // out; a failed connect shows on the status pill with the service's reason.
 #include "Model.ActivityGrid.h"
 #include "Model.Config.h"
-#include "Model.GlassVfo.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigControlTab.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
+#include "View.RigControl.Glass.h"
 #include "View.RigControl.ModeLock.h"
 #include "View.RigControl.Snapshot.h"
 #include "View.RigControl.Toolbar.h"
@@ -56,7 +56,6 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 class QTableView;
-class QTimer;
 class QWidget;
 
 namespace Storage {
@@ -327,24 +326,14 @@ public:
     TRigTabModeLocks& ModeLocks() { return FModeLocks; }
     const TRigTabModeLocks& ModeLocks() const { return FModeLocks; }
 
-    // ---- glass VFO display and meters card (View.RigControl.Glass.cpp)
-    // Pointer input of the display (coordinates in the display's pixels) and
-    // of the meters card; bound when the controller is built.
-    void HandleGlassDisplayMouseMove(Qt::KeyboardModifiers AShift, double AX, double AY);
-    void HandleGlassDisplayMouseLeave();
-    void HandleGlassDisplayMouseWheel(Qt::KeyboardModifiers AShift, int AWheelDelta, bool& AHandled);
-    void HandleGlassDisplayMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, double AX, double AY);
-    void HandleMetersCardMouseDown(Qt::MouseButton AButton, Qt::KeyboardModifiers AShift, double AX, double AY);
-    // Opens the non-modal power dialog; its answer is handled when it closes.
-    void PromptSetRfPowerWatts();
+    // ---- glass VFO display and the meters card's pointer input (TRigTabGlass,
+    // View.RigControl.Glass.h); its banners and its save-memory button
+    // (View.RigControl.Glass.cpp)
+    TRigTabGlass& Glass() { return FGlass; }
+    const TRigTabGlass& Glass() const { return FGlass; }
     void NotifyMemorySavedOnVfo(const QString& APresetName);
     void NotifySelfSpotOnVfo(const QString& ASummaryBanner);
     void HandleSaveVfoMemoryClick();
-    QString GetStepBadgeText(bool ACompact) const;
-    // What one paint of the display shows.
-    Model::GlassVfo::TGlassVfoView BuildGlassView() const;
-    Model::GlassVfo::TVfoHoverTarget VfoHoverTarget() const { return FVfoHoverTarget; }
-    QRectF VfoAutoModePillRect() const { return FVfoAutoModePillRect; }
     // Raised by HandleSaveVfoMemoryClick (the main window saves the preset).
     std::function<void()> OnSaveVfoMemory;
 
@@ -358,6 +347,7 @@ protected:
     friend class TRigTabTuning;
     friend class TRigTabToolbar;
     friend class TRigTabModeLocks;
+    friend class TRigTabGlass;
 
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -457,9 +447,6 @@ private:
     // The status pill as last styled (restyled only when its look changes).
     int FLastPillKind = -1;
     bool FLastPillDark = false;
-    // The VFO display's own hint while its hint holds the link's status text.
-    QString FGlassHint;
-    bool FGlassHintSaved = false;
     QString FActivityColumnWidths;
 
     QString FSavedSdrDeviceSerial;
@@ -477,38 +464,9 @@ private:
     QPointer<View::ActivityGrid::TActivitySortProxy> FActivityProxy;
     QPointer<View::ActivityGrid::TActivityGridDelegate> FActivityDelegate;
 
-    // ---- glass display state (View.RigControl.Glass.cpp)
-    void UpdateVfoHoverTarget(double AX, double AY);
-    bool OverDisplayButton(double AX, double AY) const;
-    void RepaintGlassDisplay();
-    Model::GlassVfo::TVfoHoverTarget FVfoHoverTarget = Model::GlassVfo::vhtNone;
-    QRectF FVfoARect, FVfoBRect, FVfoStepPillRect, FVfoAutoModePillRect;
-    QPointer<QWidget> FPowerDialog;
-
-    // Paints the glass face over PnlGlassDisplay and routes the pointer events
-    // of the display and the meters card to the handlers above. Built with the
-    // controller (after FCtrl), so the bindings exist as long as it does.
-    class TGlassHooks : public QObject
-    {
-    public:
-        explicit TGlassHooks(TRigControlController& AOwner);
-        ~TGlassHooks() override;
-        TGlassHooks(const TGlassHooks&) = delete;
-        TGlassHooks& operator=(const TGlassHooks&) = delete;
-        QWidget* Face() const;
-
-    protected:
-        bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
-
-    private:
-        TRigControlController& FOwner;
-        QPointer<QWidget> FDisplay;
-        QPointer<QWidget> FMeters;
-        QPointer<QWidget> FFace;
-        // Repaints once a shown banner's time is up, so it goes without a new snapshot.
-        QTimer* FBannerTimer = nullptr;
-    };
-    TGlassHooks FGlassHooks{*this};
+    // Puts its face on the display when built (after FCtrl), so its bindings
+    // exist as long as the controller does.
+    TRigTabGlass FGlass{*this};
     TRigTabTuning FTuning{*this};
     TRigTabToolbar FToolbar{*this};
     TRigTabModeLocks FModeLocks{*this};

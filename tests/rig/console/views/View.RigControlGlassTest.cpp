@@ -72,12 +72,12 @@ TEST_F(GlassInput, HoverFollowsThePointerButNotOverTheDisplaysButtons)
     ASSERT_TRUE(Face());
     EXPECT_EQ(Face()->geometry(), Display()->rect());
     Move(Layout.VfoB.center());
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtVfoB);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtVfoB);
     EXPECT_EQ(Display()->cursor().shape(), Qt::PointingHandCursor);
     Move(Layout.StepPill.center());
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtStepBadge);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtStepBadge);
     Move(QPointF(3, 3));
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtNone);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtNone);
     EXPECT_EQ(Display()->cursor().shape(), Qt::ArrowCursor);
 
     // The display's own button over VFO A's row takes the pointer.
@@ -86,12 +86,12 @@ TEST_F(GlassInput, HoverFollowsThePointerButNotOverTheDisplaysButtons)
     spot->setGeometry(int(Layout.VfoA.left()) + 100, int(Layout.VfoA.top()) + 5, 60, 20);
     spot->show();
     Move(Layout.VfoA.topLeft() + QPointF(110, 10));
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtNone);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtNone);
     Move(Layout.VfoA.topLeft() + QPointF(20, 10));
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtVfoA);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtVfoA);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(Display(), &leave);
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtNone);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtNone);
 }
 
 TEST_F(GlassInput, ASmallDisplayIsHitTestedAtTheSizeItIsDrawn)
@@ -103,9 +103,9 @@ TEST_F(GlassInput, ASmallDisplayIsHitTestedAtTheSizeItIsDrawn)
     const TGlassLayout drawn = ComputeGlassLayout(QRectF(0, 0, 260, 170));
     ASSERT_DOUBLE_EQ(drawn.VfoB.right(), 251);
     Move(QPointF(250, drawn.VfoB.center().y()));
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtVfoB);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtVfoB);
     Move(QPointF(255, drawn.VfoB.center().y()));
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtNone);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtNone);
     Click(QPointF(255, drawn.VfoB.center().y()));
     EXPECT_FALSE(Snap().IsVfoBActive());
     Click(drawn.VfoB.center());
@@ -147,7 +147,7 @@ TEST_F(GlassInput, TheWheelTunesTheVfoUnderThePointerByNotches)
     // A zero delta is not the display's.
     bool handled = false;
     const auto before = Snap();
-    Controller->HandleGlassDisplayMouseWheel(Qt::NoModifier, 0, handled);
+    Controller->Glass().HandleGlassDisplayMouseWheel(Qt::NoModifier, 0, handled);
     EXPECT_FALSE(handled);
     EXPECT_EQ(Snap().FreqAHz, before.FreqAHz);
 
@@ -156,11 +156,11 @@ TEST_F(GlassInput, TheWheelTunesTheVfoUnderThePointerByNotches)
     ASSERT_TRUE(Snap().DialLocked);
     Wheel(Layout.VfoA.center(), 120);
     EXPECT_EQ(Snap().FreqAHz, before.FreqAHz);
-    EXPECT_EQ(Controller->BuildGlassView().Banner, QStringLiteral("DIAL LOCKED • Click LOCK to tune"));
+    EXPECT_EQ(Controller->Glass().BuildGlassView().Banner, QStringLiteral("DIAL LOCKED • Click LOCK to tune"));
     Now += 1599;
-    EXPECT_FALSE(Controller->BuildGlassView().Banner.isEmpty());
+    EXPECT_FALSE(Controller->Glass().BuildGlassView().Banner.isEmpty());
     Now += 1;
-    EXPECT_TRUE(Controller->BuildGlassView().Banner.isEmpty());
+    EXPECT_TRUE(Controller->Glass().BuildGlassView().Banner.isEmpty());
 }
 
 TEST_F(GlassInput, EachFunctionChipSwitchesItsOwnFunctionOnly)
@@ -233,20 +233,20 @@ TEST_F(GlassInput, ClicksSelectVfosCycleTheStepAndToggleTheChips)
     const auto before = Snap();
     Wheel(Layout.VfoA.center(), 120);
     EXPECT_EQ(Snap().FreqAHz, before.FreqAHz);
-    EXPECT_TRUE(Controller->BuildGlassView().Banner.startsWith(QStringLiteral("DIAL LOCKED")));
+    EXPECT_TRUE(Controller->Glass().BuildGlassView().Banner.startsWith(QStringLiteral("DIAL LOCKED")));
 }
 
 TEST_F(GlassInput, TheAutomaticModeBadgeIsHitWhereItWasDrawn)
 {
     // At 400 wide the class chip leaves it no room; at 640 it fits.
     Paint();
-    EXPECT_LE(Controller->VfoAutoModePillRect().width(), 4);
+    EXPECT_LE(Controller->Glass().VfoAutoModePillRect().width(), 4);
     Display()->setGeometry(0, 0, 640, 250);
     Paint();
-    const QRectF badge = Controller->VfoAutoModePillRect();
+    const QRectF badge = Controller->Glass().VfoAutoModePillRect();
     ASSERT_GT(badge.width(), 4);
     Move(badge.center());
-    EXPECT_EQ(Controller->VfoHoverTarget(), vhtAutoModeBadge);
+    EXPECT_EQ(Controller->Glass().VfoHoverTarget(), vhtAutoModeBadge);
     const bool follow = Controller->ModeLocks().FollowBandConventions();
     Click(badge.center(), Qt::RightButton);
     EXPECT_EQ(Controller->ModeLocks().FollowBandConventions(), follow);
@@ -257,18 +257,18 @@ TEST_F(GlassInput, TheAutomaticModeBadgeIsHitWhereItWasDrawn)
 TEST_F(GlassInput, BannersLastTheirTimeOnTheClock)
 {
     Controller->NotifyMemorySavedOnVfo(QStringLiteral("  Net 1  "));
-    EXPECT_EQ(Controller->BuildGlassView().Banner, QStringLiteral("MEM SAVED • Net 1"));
+    EXPECT_EQ(Controller->Glass().BuildGlassView().Banner, QStringLiteral("MEM SAVED • Net 1"));
     Now += 2599;
-    EXPECT_FALSE(Controller->BuildGlassView().Banner.isEmpty());
+    EXPECT_FALSE(Controller->Glass().BuildGlassView().Banner.isEmpty());
     Now += 1;
-    EXPECT_TRUE(Controller->BuildGlassView().Banner.isEmpty());
+    EXPECT_TRUE(Controller->Glass().BuildGlassView().Banner.isEmpty());
 
     Controller->NotifySelfSpotOnVfo(QStringLiteral(" QSO LOGGED • DL1ABC 20m FT8 "));
-    EXPECT_EQ(Controller->BuildGlassView().Banner, QStringLiteral("QSO LOGGED • DL1ABC 20m FT8"));
+    EXPECT_EQ(Controller->Glass().BuildGlassView().Banner, QStringLiteral("QSO LOGGED • DL1ABC 20m FT8"));
     Now += 4199;
-    EXPECT_FALSE(Controller->BuildGlassView().Banner.isEmpty());
+    EXPECT_FALSE(Controller->Glass().BuildGlassView().Banner.isEmpty());
     Now += 1;
-    EXPECT_TRUE(Controller->BuildGlassView().Banner.isEmpty());
+    EXPECT_TRUE(Controller->Glass().BuildGlassView().Banner.isEmpty());
 
     int saves = 0;
     Controller->OnSaveVfoMemory = [&] { ++saves; };
