@@ -275,12 +275,12 @@ void TRigTabGlass::HandleGlassDisplayMouseDown(Qt::MouseButton AButton, Qt::Keyb
 
         if (Contains(g.VfoA, AX, AY)) {
             if (T.FSnap.IsVfoBActive())
-                T.SelectActiveVfo(false);
+                T.FVfoButtons.SelectActiveVfo(false);
             return;
         }
         if (Contains(g.VfoB, AX, AY)) {
             if (!T.FSnap.IsVfoBActive())
-                T.SelectActiveVfo(true);
+                T.FVfoButtons.SelectActiveVfo(true);
             return;
         }
 
@@ -320,7 +320,7 @@ void TRigTabGlass::HandleGlassDisplayMouseDown(Qt::MouseButton AButton, Qt::Keyb
             s.ToggleBreakIn();
             break;
         case 10:
-            T.HandleSplitClick();
+            T.FVfoButtons.HandleSplitClick();
             break;
         default:
             s.ToggleDialLock();

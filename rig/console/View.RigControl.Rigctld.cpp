@@ -49,7 +49,7 @@ public:
         using namespace Model::Rigctld;
         switch (C.Kind) {
         case rakSetActiveVfo:
-            T.SelectActiveVfo(C.BoolVal);
+            T.FVfoButtons.SelectActiveVfo(C.BoolVal);
             break;
         case rakSetFreqA:
         case rakSetFreqB:
@@ -91,13 +91,13 @@ public:
             T.NotifyLiveVfoTelemetry();
             break;
         case rakVfoOpCopyAB:
-            T.HandleEqualABClick();
+            T.FVfoButtons.HandleEqualABClick();
             break;
         case rakVfoOpSwapAB:
-            T.HandleSwapABClick();
+            T.FVfoButtons.HandleSwapABClick();
             break;
         case rakVfoOpTune:
-            T.HandleAtuClick();
+            T.FVfoButtons.HandleAtuClick();
             Refresh();
             break;
         case rakSetFunc:

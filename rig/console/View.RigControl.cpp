@@ -728,9 +728,9 @@ void TRigControlController::BindControlEvents()
         if (AControl)
             connect(AControl, ASignal, this, [this, AHandler] { (FToolbar.*AHandler)(); });
     };
-    const auto onClick = [this](QPushButton* AButton, void (TRigControlController::*AHandler)()) {
+    const auto onClick = [this](QPushButton* AButton, void (TRigTabVfoButtons::*AHandler)()) {
         if (AButton)
-            connect(AButton, &QPushButton::clicked, this, [this, AHandler] { (this->*AHandler)(); });
+            connect(AButton, &QPushButton::clicked, this, [this, AHandler] { (FVfoButtons.*AHandler)(); });
     };
     onToolbar(FCtrl.CmbEngine, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleSlotChanged);
     onToolbar(FCtrl.CmbModel, &QComboBox::currentIndexChanged, &TRigTabToolbar::HandleModelChanged);
@@ -750,18 +750,18 @@ void TRigControlController::BindControlEvents()
     onToolbar(FCtrl.BtnSyncToLog, &QPushButton::clicked, &TRigTabToolbar::HandleSyncToLogClick);
     if (FCtrl.BtnQsy)
         connect(FCtrl.BtnQsy, &QPushButton::clicked, this, [this] { FTuning.HandleQsyClick(); });
-    onClick(FCtrl.BtnSelectVfo, &TRigControlController::HandleSelectVfoClick);
-    onClick(FCtrl.BtnSwapAB, &TRigControlController::HandleSwapABClick);
-    onClick(FCtrl.BtnEqAB, &TRigControlController::HandleEqualABClick);
-    onClick(FCtrl.BtnSplit, &TRigControlController::HandleSplitClick);
-    onClick(FCtrl.BtnRitZero, &TRigControlController::HandleRitZeroClick);
-    onClick(FCtrl.BtnPtt, &TRigControlController::HandlePttClick);
-    onClick(FCtrl.BtnPreamp, &TRigControlController::HandlePreampClick);
-    onClick(FCtrl.BtnAtt, &TRigControlController::HandleAttClick);
-    onClick(FCtrl.BtnAgc, &TRigControlController::HandleAgcClick);
-    onClick(FCtrl.BtnNb, &TRigControlController::HandleNbClick);
-    onClick(FCtrl.BtnNr, &TRigControlController::HandleNrClick);
-    onClick(FCtrl.BtnAtu, &TRigControlController::HandleAtuClick);
+    onClick(FCtrl.BtnSelectVfo, &TRigTabVfoButtons::HandleSelectVfoClick);
+    onClick(FCtrl.BtnSwapAB, &TRigTabVfoButtons::HandleSwapABClick);
+    onClick(FCtrl.BtnEqAB, &TRigTabVfoButtons::HandleEqualABClick);
+    onClick(FCtrl.BtnSplit, &TRigTabVfoButtons::HandleSplitClick);
+    onClick(FCtrl.BtnRitZero, &TRigTabVfoButtons::HandleRitZeroClick);
+    onClick(FCtrl.BtnPtt, &TRigTabVfoButtons::HandlePttClick);
+    onClick(FCtrl.BtnPreamp, &TRigTabVfoButtons::HandlePreampClick);
+    onClick(FCtrl.BtnAtt, &TRigTabVfoButtons::HandleAttClick);
+    onClick(FCtrl.BtnAgc, &TRigTabVfoButtons::HandleAgcClick);
+    onClick(FCtrl.BtnNb, &TRigTabVfoButtons::HandleNbClick);
+    onClick(FCtrl.BtnNr, &TRigTabVfoButtons::HandleNrClick);
+    onClick(FCtrl.BtnAtu, &TRigTabVfoButtons::HandleAtuClick);
     for (std::size_t i = 0; i < FCtrl.BtnSteps.size(); ++i)
         if (QPushButton* b = FCtrl.BtnSteps[i]) {
             const std::int64_t delta = Model::RigTuning::KStepButtonDeltasHz[i];

@@ -13,8 +13,8 @@
 // privileges; its meter state is TRigTabMeters), View.RigControl.Theme.cpp
 // (theme, toggles, band buttons), TRigTabTuning in View.RigControl.Tuning.h
 // (tuning, stepping, QSY, band and memory recall, the persisted VFO state),
-// View.RigControl.Vfo.cpp (VFO buttons, mode, filter and mode-warning combos,
-// PTT, receiver buttons), TRigTabModeLocks in View.RigControl.ModeLock.h (mode
+// TRigTabVfoButtons in View.RigControl.VfoButtons.h (VFO, PTT and receiver
+// buttons), View.RigControl.Vfo.cpp (mode, filter and mode-warning combos), TRigTabModeLocks in View.RigControl.ModeLock.h (mode
 // locks, band conventions' automatic mode, badge and keypad texts),
 // View.RigControl.Activity.cpp (the band-activity grid),
 // View.RigControl.Cards.cpp (meters, chart and solar cards), TRigTabGlass in
@@ -36,6 +36,7 @@
 #include "View.RigControl.Snapshot.h"
 #include "View.RigControl.Toolbar.h"
 #include "View.RigControl.Tuning.h"
+#include "View.RigControl.VfoButtons.h"
 
 #include <QList>
 #include <QObject>
@@ -302,23 +303,12 @@ public:
     void ShowVfoBanner(const QString& AText, std::uint64_t ADurationMs) { FTuning.ShowVfoBanner(AText, ADurationMs); }
     QString VfoSavedBannerText() const { return FTuning.VfoSavedBannerText(); }
 
-    // ---- VFO buttons, mode and filter controls (View.RigControl.Vfo.cpp)
-    void SelectActiveVfo(bool AVfoB);
-    void HandleSelectVfoClick();
-    void HandleSwapABClick();
-    // Makes the other VFO equal to the active one.
-    void HandleEqualABClick();
-    void HandleSplitClick();
-    void HandleRitZeroClick();
+    // ---- VFO, PTT and receiver buttons (TRigTabVfoButtons, View.RigControl.VfoButtons.h)
+    TRigTabVfoButtons& VfoButtons() { return FVfoButtons; }
+
+    // ---- mode, filter and mode-warning combos (View.RigControl.Vfo.cpp)
     void HandleModeOrFilterChanged();
     void HandleModeWarnChanged();
-    void HandlePttClick();
-    void HandlePreampClick();
-    void HandleAttClick();
-    void HandleAgcClick();
-    void HandleNbClick();
-    void HandleNrClick();
-    void HandleAtuClick();
     void SyncModeFilterCombos(const QString& AMode, std::int32_t APassbandHz);
 
     // ---- mode locks, band conventions and automatic mode (TRigTabModeLocks,
@@ -348,6 +338,7 @@ protected:
     friend class TRigTabToolbar;
     friend class TRigTabModeLocks;
     friend class TRigTabGlass;
+    friend class TRigTabVfoButtons;
 
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -470,6 +461,7 @@ private:
     TRigTabTuning FTuning{*this};
     TRigTabToolbar FToolbar{*this};
     TRigTabModeLocks FModeLocks{*this};
+    TRigTabVfoButtons FVfoButtons{*this};
 };
 
 } // namespace View::RigControl

@@ -50,8 +50,8 @@ TEST_F(VfoCommit, EachChangeNotifiesOnceAndStoresTheVfoState)
         {"band button", [&] { Click("btnBand40m"); }},
         {"mode", [&] { Select(Combo("cmbRigMode"), QStringLiteral("CW")); }},
         {"select VFO", [&] { Click("btnRigSelectVfo"); }},
-        {"swap A/B", [&] { Controller->HandleSwapABClick(); }},
-        {"A=B", [&] { Controller->HandleEqualABClick(); }},
+        {"swap A/B", [&] { Controller->VfoButtons().HandleSwapABClick(); }},
+        {"A=B", [&] { Controller->VfoButtons().HandleEqualABClick(); }},
         {"split", [&] { Click("btnRigSplit"); }},
         {"memory recall",
          [&] {
