@@ -41,7 +41,7 @@ void TMainAudioPart::CreateRecorder(const TRecorderStores& AStores)
     FAudioRecorder = std::make_unique<Service::AudioRecorder::TAudioRecorderService>(FRecordingStorage.get(), QString(),
                                                                                       FAudioSystem.get());
     FAudioRecorderForm = std::make_unique<View::AudioRecorder::TAudioRecorderForm>(&FWindow);
-    IContactLogController* logbook = FLinks.Logbook ? FLinks.Logbook() : nullptr;
+    IContactLogController* logbook = FLinks.Neighbours.Log();
     auto* contacts = logbook ? dynamic_cast<Storage::TContactLogStorage*>(logbook->ContactStorage()) : nullptr;
     FAudioRecorderForm->AttachDependencies(FAudioRecorder.get(), FRecordingStorage.get(), AStores.Settings, contacts,
                                            AStores.Config, AStores.Lookup);
@@ -79,19 +79,25 @@ void TMainAudioPart::WireRecorder()
 void TMainAudioPart::OpenAudioRecorderWindow()
 {
     if (FAudioRecorderForm)
-        FAudioRecorderForm->OpenWindow(FLinks.CurrentRigSnapshot());
+        FAudioRecorderForm->OpenWindow(FLinks.Neighbours.Snapshot());
 }
 
 void TMainAudioPart::ToggleAudioRecorderWindow()
 {
     if (FAudioRecorderForm)
-        FAudioRecorderForm->ToggleWindow(FLinks.CurrentRigSnapshot());
+        FAudioRecorderForm->ToggleWindow(FLinks.Neighbours.Snapshot());
 }
 
 bool TMainAudioPart::Recording() const
 {
     return FAudioRecorder && (FRecorderTelemetry.State == Model::AudioRecording::arsRecording ||
                               FRecorderTelemetry.State == Model::AudioRecording::arsPaused);
+}
+
+bool TMainAudioPart::RecorderBusy() const
+{
+    const auto st = FAudioRecorder ? FAudioRecorder->GetTelemetry().State : Model::AudioRecording::arsIdle;
+    return st == Model::AudioRecording::arsRecording || st == Model::AudioRecording::arsPaused;
 }
 
 void TMainAudioPart::ForwardLogContactToRecorder(const TContactRecord& AContact)
@@ -113,14 +119,14 @@ void TMainAudioPart::RefreshRecorderButton()
 
 TMainAudioPart::TContactRecord TMainAudioPart::HandleRecorderPullLiveQsoDraft() const
 {
-    IContactLogController* quickLog = FLinks.QuickLog ? FLinks.QuickLog() : nullptr;
-    IContactLogController* logbook = FLinks.Logbook ? FLinks.Logbook() : nullptr;
+    IContactLogController* quickLog = FLinks.Neighbours.Quick();
+    IContactLogController* logbook = FLinks.Neighbours.Log();
     const TContactRecord quick = quickLog ? quickLog->BuildCurrentDraftContact() : TContactRecord();
     const TContactRecord logged = logbook ? logbook->BuildCurrentDraftContact() : TContactRecord();
     const bool logTabSelected = FLinks.LogTabSelected && FLinks.LogTabSelected();
     std::optional<Model::Routing::TLogTelemetry> telemetry;
     std::optional<Model::RigControl::TRigSnapshot> snapshot;
-    if (View::RigControl::TRigControlController* rig = FLinks.RigTab ? FLinks.RigTab() : nullptr) {
+    if (View::RigControl::TRigControlController* rig = FLinks.Neighbours.Tab()) {
         Model::Routing::TLogTelemetry t;
         if (rig->TryGetConnectedLogTelemetry(t.FreqKHz, t.Band, t.Mode, t.PowerWatts))
             telemetry = t;
@@ -132,15 +138,7 @@ TMainAudioPart::TContactRecord TMainAudioPart::HandleRecorderPullLiveQsoDraft() 
 
 std::int64_t TMainAudioPart::HandleRecorderLogRecordingAsQso(TContactRecord& ARec)
 {
-    IContactLogController* logbook = FLinks.Logbook ? FLinks.Logbook() : nullptr;
-    if (!logbook)
-        return 0;
-    bool duplicate = false;
-    const std::int64_t id = logbook->IngestExternalContact(ARec, QStringLiteral("Audio Recorder"), true, true,
-                                                           FLinks.CurrentRigSnapshot(), duplicate);
-    if (IContactLogController* quick = FLinks.QuickLog ? FLinks.QuickLog() : nullptr)
-        quick->ReloadFromDatabase();
-    return id;
+    return FLinks.Neighbours.LogContact(ARec, QStringLiteral("Audio Recorder"));
 }
 
 void TMainAudioPart::StopRecorder()
@@ -232,7 +230,7 @@ void TMainAudioPart::WireBridge(Storage::TBandActivityStorage* ASettings)
 
 void TMainAudioPart::HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1)
 {
-    Service::RigControl::TRigControlService* rig = FLinks.RigService ? FLinks.RigService() : nullptr;
+    Service::RigControl::TRigControlService* rig = FLinks.Neighbours.Rig();
     if (!rig)
         return;
     if (AUseDataAudioTx1)
@@ -244,7 +242,7 @@ void TMainAudioPart::HandleBridgeRigPtt(bool ATransmit, bool AUseDataAudioTx1)
 bool TMainAudioPart::HandleBridgeSharedSerialLine(bool AUseRts, bool ALevelHigh)
 {
     // The bridge names the line by RTS, the rig service by DTR.
-    Service::RigControl::TRigControlService* rig = FLinks.RigService ? FLinks.RigService() : nullptr;
+    Service::RigControl::TRigControlService* rig = FLinks.Neighbours.Rig();
     return rig && rig->SetSharedSerialLine(!AUseRts, ALevelHigh);
 }
 

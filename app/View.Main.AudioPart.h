@@ -8,9 +8,8 @@
 // the contact about to be logged and logs a recording as a contact. Its
 // neighbours reach it through TLinks given at construction. Main thread only,
 // except the bridge's callbacks (their own threads, as noted).
-#include "Model.ContactLogSeams.h"
-#include "Model.RigControl.Records.h"
 #include "Model.StatusBanners.h"
+#include "View.Main.Neighbours.h"
 
 #include <QString>
 
@@ -30,12 +29,6 @@ class TContactLogStorage;
 } // namespace Storage
 namespace Service::ConfigSeams {
 class IFCCLookupService;
-}
-namespace Service::RigControl {
-class TRigControlService;
-}
-namespace View::RigControl {
-class TRigControlController;
 }
 namespace Platform::Audio {
 class TAudioSystem;
@@ -65,13 +58,7 @@ public:
     {
         // The sound system (default: the real one).
         std::function<std::unique_ptr<Platform::Audio::TAudioSystem>()> MakeAudioSystem;
-        std::function<Service::RigControl::TRigControlService*()> RigService;
-        std::function<View::RigControl::TRigControlController*()> RigTab;
-        // The rig state the recorder window opens with.
-        std::function<Model::RigControl::TRigSnapshot()> CurrentRigSnapshot;
-        // The logbook's and the rig tab's quick-entry controllers.
-        std::function<IContactLogController*()> Logbook;
-        std::function<IContactLogController*()> QuickLog;
+        TMainNeighbours Neighbours;
         // The Contact Log tab is the one shown.
         std::function<bool()> LogTabSelected;
         // The banner's "Audio Rec" button: enabled once the recorder exists, and
@@ -115,6 +102,8 @@ public:
     View::AudioRecorder::TAudioRecorderForm* AudioRecorderForm() const { return FAudioRecorderForm.get(); }
     // A recording or a paused one, by the recorder's last telemetry (the menu).
     bool Recording() const;
+    // The same as the recorder reports it now (the update offer's warning).
+    bool RecorderBusy() const;
     // The bridge's pause follows the modes that hold the rig.
     void NotifyBridgeOfModems();
     // The recorder hears the bridge's tap exactly while the bridge runs with its

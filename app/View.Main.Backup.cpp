@@ -3,17 +3,20 @@
 // window opened from the menu and toggled by Ctrl+Shift+B, restyled on every theme
 // change; and the exit step that makes the exit backup and runs the retention
 // purge, whose failure never stops the close.
-#include "View.Main.h"
+#include "View.Main.ServicesPart.h"
 
+#include "Model.MainMenu.h"
 #include "Service.Backup.h"
 #include "View.BackupRestore.h"
+#include "View.Main.Lifecycle.h"
+#include "View.Main.ToolWindows.h"
 
-void TMainForm::CreateBackupRestore()
+void TMainServicesPart::CreateBackupRestore(Storage::TBandActivityStorage* ASettings)
 {
     FBackupService = std::make_unique<Service::Backup::TBackupRestoreService>();
-    FBackupRestoreForm = std::make_unique<View::BackupRestore::TBackupRestoreForm>(this);
+    FBackupRestoreForm = std::make_unique<View::BackupRestore::TBackupRestoreForm>(&FWindow);
     View::BackupRestore::TBackupRestoreForm* form = FBackupRestoreForm.get();
-    form->AttachDependencies(FBackupService.get(), FSettingsStorage);
+    form->AttachDependencies(FBackupService.get(), ASettings);
     TToolWindowBinding b;
     b.Window = form;
     b.Open = [form] { form->OpenWindow(); };
@@ -28,22 +31,29 @@ void TMainForm::CreateBackupRestore()
     FToolWindows.Register(Model::MainMenu::twBackupRestore, std::move(b));
 }
 
-void TMainForm::WireBackupRestore()
+void TMainServicesPart::WireBackupRestore()
 {
-    FBackupService->OnSuspendLiveStorage = [this] { SuspendLiveStorage(); };
-    FBackupService->OnResumeLiveStorage = [this] { ResumeLiveStorage(); };
+    FBackupService->OnSuspendLiveStorage = [this] {
+        if (FLinks.SuspendLiveStorage)
+            FLinks.SuspendLiveStorage();
+    };
+    FBackupService->OnResumeLiveStorage = [this] {
+        if (FLinks.ResumeLiveStorage)
+            FLinks.ResumeLiveStorage();
+    };
     // Once per run while the window closes. An active recording stops first (and
     // is saved), so the archive holds it; the window reports nothing here and a
     // failure (a read-only Backups folder) is contained by the exit maintenance.
     FLifecycle.AddExitStep({QStringLiteral("backup"), [this] {
                                          if (!FBackupRestoreForm)
                                              return;
-                                         FAudio.StopRecorder();
+                                         if (FLinks.StopRecorder)
+                                             FLinks.StopRecorder();
                                          FBackupRestoreForm->ExecuteExitBackupAndPurge();
                                      }});
 }
 
-void TMainForm::DestroyBackupRestore()
+void TMainServicesPart::DestroyBackupRestore()
 {
     FToolWindows.Unregister(Model::MainMenu::twBackupRestore);
     if (FBackupService) {

@@ -304,7 +304,7 @@ void TMainForm::HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand,
 {
     if (FRigQuickLog)
         FRigQuickLog->SyncLiveFromRigIfIdle(AFreqKHz, ABand, AMode, APowerWatts);
-    if (FModesForm)
-        FModesForm->UpdateRigTelemetry(FRigControl && FRigControl->IsRigConnected(), AFreqKHz, ABand, AMode,
+    if (View::Modes::TModesForm* modes = FModes.ModesForm())
+        modes->UpdateRigTelemetry(FRigControl && FRigControl->IsRigConnected(), AFreqKHz, ABand, AMode,
                                        APowerWatts);
 }

@@ -51,10 +51,11 @@ TMenuProgramState TMainForm::MenuProgramState() const
     s.BridgeRunning = bridge && bridge->IsRunning();
     s.RecorderRecording = FAudio.Recording();
     s.BridgeTransmitting = bridge && bridge->IsTransmitting();
-    s.UpdateServiceExists = FUpdateService != nullptr;
-    s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FUpdateForm != nullptr;
-    s.UpdateDownloading = FUpdateService && FUpdateService->IsDownloading();
-    s.WindowExists[twHelp] = s.WindowExists[twHelp] || FHelpForm != nullptr;
+    const Model::ShellSeams::IUpdateService* update = FServices.UpdateService();
+    s.UpdateServiceExists = update != nullptr;
+    s.WindowExists[twUpdate] = s.WindowExists[twUpdate] || FServices.UpdateForm() != nullptr;
+    s.UpdateDownloading = update && update->IsDownloading();
+    s.WindowExists[twHelp] = s.WindowExists[twHelp] || FHelp.HelpForm() != nullptr;
     s.VersionDisplay = App::Paths::GetAppVersionDisplay();
     return s;
 }
@@ -63,16 +64,16 @@ void TMainForm::RunMenuEntry(TMenuEntry AEntry, QWidget* AButton)
 {
     switch (AEntry) {
     case meImportRigIni:
-        btnMenuImportRigIniClick();
+        FServices.btnMenuImportRigIniClick();
         break;
     case meOpenConfig:
-        OpenConfigScreen(0);
+        FHelp.OpenConfigScreen(0);
         break;
     case meHelp:
-        OpenContextHelp(this, AButton);
+        FHelp.OpenContextHelp(this, AButton);
         break;
     case meCheckUpdates:
-        TriggerSoftwareUpdateCheck(true);
+        FServices.TriggerSoftwareUpdateCheck(true);
         break;
     case meExit:
         close();
@@ -85,14 +86,6 @@ void TMainForm::RunMenuEntry(TMenuEntry AEntry, QWidget* AButton)
         // Refreshing spots belongs to a controller that does not exist yet.
         break;
     }
-}
-
-void TMainForm::OpenConfigScreen(int APageIndex)
-{
-    if (!FConfigForm)
-        return;
-    Trace(QStringLiteral("config page %1").arg(APageIndex));
-    FConfigForm->OpenScreen(APageIndex);
 }
 
 bool TMainForm::KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers)
@@ -138,7 +131,7 @@ bool TMainForm::KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AM
         FToolWindows.Toggle(twBackupRestore);
         break;
     case saHelp:
-        HandleRequestHelp(this);
+        FHelp.HandleRequestHelp(this);
         break;
     }
     return true;
@@ -165,53 +158,6 @@ QWidget* TMainForm::RegisterToolTab(const QString& ATitle, QWidget* AContent)
     }
     Theme::Manager::ApplyModernTabStyle(tabMainTools, IsDark(), 174, 38, 16);
     return tab;
-}
-
-void TMainForm::btnMenuImportRigIniClick()
-{
-    FMenu.CloseHamburgerMenu();
-    QString path;
-    if (FOptions.PickRigIniFile) {
-        path = FOptions.PickRigIniFile(this);
-    } else {
-        QFileDialog dialog(this, QStringLiteral("Import Corrix Radio Definition (.ini)"));
-        dialog.setNameFilters({QStringLiteral("Corrix Radio Definitions (*.ini)"), QStringLiteral("All Files (*)")});
-        dialog.setDefaultSuffix(QStringLiteral("ini"));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().constFirst();
-    }
-    if (path.trimmed().isEmpty())
-        return;
-    ImportRigIniFromPath(path, QFileInfo(path).fileName());
-}
-
-void TMainForm::ImportRigIniFromPath(const QString& ASourcePath, const QString& ADisplayName)
-{
-    if (!RigControlService())
-        return;
-    Trace(QStringLiteral("import ") + ADisplayName);
-    QPointer<TMainForm> self(this);
-    // The service validates and copies on its worker and calls back on this thread.
-    RigControlService()->ImportRigDefinitionFile(
-        ASourcePath, ADisplayName, [self](bool AOk, const QString& ARigName, const QString& AError) {
-            if (!self || self->FLifecycle.Destroying())
-                return;
-            Contained("rig-definition import", [&] {
-                if (!AOk) {
-                    self->ShowMessage(QStringLiteral("Corrix Import Error:\n") + AError, true);
-                    return;
-                }
-                qsizetype models = 0;
-                if (self->RigControlService())
-                    models = std::max<qsizetype>(0, self->RigControlService()->GetAvailableRigModels().size() - 1);
-                self->tabMainTools->setCurrentIndex(0);
-                self->ShowMessage(QStringLiteral("Imported Corrix definition \"%1\" (%2 radio models loaded).")
-                                      .arg(ARigName)
-                                      .arg(models),
-                                  false);
-            });
-        });
 }
 
 void TMainForm::ShowMessage(const QString& AText, bool AIsError)

@@ -1,35 +1,56 @@
 // The Modes console in the main window: the CW store and the console are created
 // once (the console hidden, as a child of this window); the console gets the rig
-// tab's service and the program's lookup service, its events go to the routing
-// handlers, every snapshot and rig-telemetry change reaches it, and it opens from
-// the menu, Ctrl+Alt+M and the start-up switches. Every way the program lets go of
-// the radio (close, destruction, a restore) disables all its modes first.
-#include "View.Main.h"
+// tab's service and the program's lookup service, its events go to the logbook,
+// the rig tab and the audio bridge, every snapshot and rig-telemetry change
+// reaches it, and it opens from the menu, Ctrl+Alt+M and the start-up switches.
+// Every way the program lets go of the radio (close, destruction, a restore)
+// disables all its modes first.
+#include "View.Main.ModesPart.h"
 
+#include "Model.MainMenu.h"
+#include "Model.Routing.h"
 #include "Platform.Audio.h"
 #include "Service.CwAudio.h"
-#include "Service.FCCLookup.h"
 #include "Storage.CwConversations.h"
+#include "View.Main.Lifecycle.h"
+#include "View.Main.RoutingTable.h"
+#include "View.Main.ToolWindows.h"
 #include "View.Modes.h"
 #include "View.ModesCW.h"
 #include "View.RigControl.h"
 
-void TMainForm::CreateCwStorage()
+namespace {
+
+void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
+{
+    TMainLifecycle::Contained(AWhat, AFn);
+}
+
+} // namespace
+
+TMainModesPart::TMainModesPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
+    : FWindow(AWindow), FToolWindows(AToolWindows), FRouting(ARouting), FLinks(std::move(ALinks))
+{
+}
+
+TMainModesPart::~TMainModesPart() = default;
+
+void TMainModesPart::CreateCwStorage()
 {
     // The FreeDV and ARQ stores are created beside it once those modes exist.
     FCwStorage = std::make_unique<Storage::TCwConversationStorage>(QString());
 }
 
-void TMainForm::CreateModesForm()
+void TMainModesPart::CreateModesForm(Storage::TConfigStorage* AConfig, Service::ConfigSeams::IFCCLookupService* ALookup)
 {
-    FModesForm = std::make_unique<View::Modes::TModesForm>(this, ModesControllerFactories());
-    FModesForm->AttachDependencies(FCwStorage.get(), FConfigStorage.get(), FLookupService.get(), RigControlService(),
+    FModesForm = std::make_unique<View::Modes::TModesForm>(&FWindow, ModesControllerFactories());
+    FModesForm->AttachDependencies(FCwStorage.get(), AConfig, ALookup, FLinks.Neighbours.Rig(),
                                    nullptr, nullptr);
     TToolWindowBinding b;
     b.Window = FModesForm.get();
     b.Open = [this] {
-        if (FRigControl)
-            FModesForm->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
+        if (auto* rig = FLinks.Neighbours.Tab())
+            FModesForm->UpdateRigSnapshot(rig->GetCurrentSnapshot());
         FModesForm->OpenWindow();
     };
     b.Toggle = [this] {
@@ -48,10 +69,10 @@ void TMainForm::CreateModesForm()
     FToolWindows.Remember(Model::WindowState::rwModes, FModesForm.get());
 }
 
-void TMainForm::WireModesForm()
+void TMainModesPart::WireModesForm()
 {
     View::Modes::TModesForm& form = *FModesForm;
-    form.OnLogQso = [this](Model::ContactLogSeams::TContactRecord& AContact) {
+    form.OnLogQso = [this](TContactRecord& AContact) {
         std::int64_t id = 0;
         Contained("logging a contact of the operating modes", [&] { id = HandleModesLogQso(AContact); });
         return id;
@@ -72,23 +93,25 @@ void TMainForm::WireModesForm()
         if (FModesForm)
             FModesForm->UpdateRigSnapshot(ASnap);
     });
-    if (FRigControl)
-        form.UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
+    if (auto* rig = FLinks.Neighbours.Tab())
+        form.UpdateRigSnapshot(rig->GetCurrentSnapshot());
 }
 
-void TMainForm::OpenModesFromSwitches()
+void TMainModesPart::OpenModesFromSwitches(Model::Switches::TModesStart AStart)
 {
     if (!FModesForm)
         return;
-    switch (FSwitches.Modes) {
+    switch (AStart) {
     case Model::Switches::msNone:
         return;
     case Model::Switches::msArqData:
     case Model::Switches::msFreeDv:
-        Trace(QStringLiteral("open ") + QString::fromLatin1(Model::MainMenu::ToolWindowName(Model::MainMenu::twModes)));
-        if (FRigControl)
-            FModesForm->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
-        if (FSwitches.Modes == Model::Switches::msArqData)
+        if (FLinks.Trace)
+            FLinks.Trace(QStringLiteral("open ") +
+                         QString::fromLatin1(Model::MainMenu::ToolWindowName(Model::MainMenu::twModes)));
+        if (auto* rig = FLinks.Neighbours.Tab())
+            FModesForm->UpdateRigSnapshot(rig->GetCurrentSnapshot());
+        if (AStart == Model::Switches::msArqData)
             FModesForm->OpenArqDataTab();
         else
             FModesForm->OpenFreeDvTab();
@@ -99,13 +122,13 @@ void TMainForm::OpenModesFromSwitches()
     }
 }
 
-void TMainForm::DisableModesConsole()
+void TMainModesPart::DisableModesConsole()
 {
     if (FModesForm)
         Contained("disabling the operating modes", [this] { FModesForm->DisableAllModes(); });
 }
 
-void TMainForm::DestroyModesForm()
+void TMainModesPart::DestroyModesForm()
 {
     // The console's destruction disables its modes again and frees its
     // controllers; then the stores it used.
@@ -120,7 +143,7 @@ void TMainForm::DestroyModesForm()
     store.reset();
 }
 
-View::Modes::TModesControllerFactories TMainForm::ModesControllerFactories()
+View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories()
 {
     // The FreeDV and ARQ tab controllers join here as each arrives; until then
     // their tabs stay empty. The CW modem reaches the sound cards through a backend
@@ -134,4 +157,51 @@ View::Modes::TModesControllerFactories TMainForm::ModesControllerFactories()
         [audio] { return std::make_unique<Service::CWModem::TCwModemService>(audio.get()); },
         [audio] { audio->Activate(); });
     return f;
+}
+
+std::int64_t TMainModesPart::HandleModesLogQso(TContactRecord& ARec)
+{
+    if (!FLinks.Neighbours.Log())
+        return 0;
+    // Before the contact is ingested, the Modes console's FreeDV and ARQ tabs learn
+    // RemoteLogLocalWsjtxPort (0 while the server is stopped): with those tabs.
+    const std::int64_t id = FLinks.Neighbours.LogContact(ARec, Model::Routing::ModesSourceApp(ARec));
+    if (FLinks.ContactLogged)
+        FLinks.ContactLogged();
+    return id;
+}
+
+void TMainModesPart::HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode)
+{
+    if (auto* rig = FLinks.Neighbours.Tab())
+        rig->QsyToSpot(AFreqKHz, ARigMode);
+}
+
+// The audio bridge's pause (NotifyDigitalModemActive with AnyDigitalModemActive)
+// follows these flags once the bridge exists.
+void TMainModesPart::HandleCwDecoderActiveChanged(bool AActive)
+{
+    FRouting.SetModemActive(TMainRouting::rhmCw, AActive);
+    if (auto* rig = FLinks.Neighbours.Tab())
+        rig->ModeLocks().SetMaintainCwMode(AActive);
+    if (FLinks.RigHoldChanged)
+        FLinks.RigHoldChanged();
+}
+
+void TMainModesPart::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
+{
+    FRouting.SetModemActive(TMainRouting::rhmFreeDv, AActive);
+    if (auto* rig = FLinks.Neighbours.Tab())
+        rig->ModeLocks().SetMaintainFreeDvMode(AActive, APolicy);
+    if (FLinks.RigHoldChanged)
+        FLinks.RigHoldChanged();
+}
+
+void TMainModesPart::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
+{
+    FRouting.SetModemActive(TMainRouting::rhmArq, AActive);
+    if (auto* rig = FLinks.Neighbours.Tab())
+        rig->ModeLocks().SetMaintainArqMode(AActive, APolicy);
+    if (FLinks.RigHoldChanged)
+        FLinks.RigHoldChanged();
 }

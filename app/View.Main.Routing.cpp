@@ -179,21 +179,6 @@ std::int64_t TMainForm::IngestContact(TContactRecord& ARec, const QString& ASour
                                               CurrentRigSnapshot(), AWasDuplicate);
 }
 
-std::int64_t TMainForm::HandleModesLogQso(TContactRecord& ARec)
-{
-    if (!FContactLog)
-        return 0;
-    // Before the contact is ingested, the Modes console's FreeDV and ARQ tabs learn
-    // RemoteLogLocalWsjtxPort (0 while the server is stopped): with those tabs.
-    bool duplicate = false;
-    const std::int64_t id = IngestContact(ARec, Model::Routing::ModesSourceApp(ARec), true, true, duplicate);
-    if (FRigQuickLog)
-        FRigQuickLog->ReloadFromDatabase();
-    if (FCallsignLookupForm)
-        FCallsignLookupForm->RefreshDiagnostics();
-    return id;
-}
-
 std::int64_t TMainForm::HandleRemoteQsoReceived(const TContactRecord& AContact, const QString& ASourceApp,
                                                 bool AStampStationMetadata, bool AAutoEnrichCallbook)
 {
@@ -211,15 +196,22 @@ std::int64_t TMainForm::HandleRemoteQsoReceived(const TContactRecord& AContact, 
     return id;
 }
 
+TMainNeighbours TMainForm::PartNeighbours()
+{
+    TMainNeighbours n;
+    n.RigService = [this] { return RigControlService(); };
+    n.RigTab = [this] { return FRigControl.get(); };
+    n.CurrentRigSnapshot = [this] { return CurrentRigSnapshot(); };
+    n.Logbook = [this] { return FContactLog; };
+    n.QuickLog = [this] { return FRigQuickLog; };
+    return n;
+}
+
 TMainAudioPart::TLinks TMainForm::AudioLinks()
 {
     TMainAudioPart::TLinks l;
     l.MakeAudioSystem = FOptions.MakeAudioSystem;
-    l.RigService = [this] { return RigControlService(); };
-    l.RigTab = [this] { return FRigControl.get(); };
-    l.CurrentRigSnapshot = [this] { return CurrentRigSnapshot(); };
-    l.Logbook = [this] { return FContactLog; };
-    l.QuickLog = [this] { return FRigQuickLog; };
+    l.Neighbours = PartNeighbours();
     l.LogTabSelected = [this] { return tabMainTools && tabMainTools->currentWidget() == tabContactLog; };
     l.EnableRecorderButton = [this] { FChrome.EnableRecorderButton(); };
     l.ShowRecorderButton = [this](const Model::StatusBanners::TBannerButton& AButton) {
@@ -229,41 +221,52 @@ TMainAudioPart::TLinks TMainForm::AudioLinks()
     return l;
 }
 
-// ---- operating modes that hold the rig
-
-// The audio bridge's pause (NotifyDigitalModemActive with AnyDigitalModemActive)
-// follows these flags once the bridge exists.
-void TMainForm::HandleCwDecoderActiveChanged(bool AActive)
+TMainHelpPart::TLinks TMainForm::HelpLinks()
 {
-    FRouting.SetModemActive(TMainRouting::rhmCw, AActive);
-    if (FRigControl)
-        FRigControl->ModeLocks().SetMaintainCwMode(AActive);
-    FAudio.NotifyBridgeOfModems();
-    RefreshAudioBannerButtons();
+    TMainHelpPart::TLinks l;
+    l.Trace = [this](const QString& AText) { Trace(AText); };
+    l.CursorPos = FOptions.CursorPos;
+    l.ConfigStorage = [this] { return FConfigStorage.get(); };
+    l.OpenUrl = [this](const QString& AUrl) { OpenExternalUrl(AUrl); };
+    l.CheckUpdates = [this] { FServices.btnMenuCheckUpdatesClick(); };
+    l.ConfigurationChanged = [this] { HandleConfigurationChanged(); };
+    return l;
 }
 
-void TMainForm::HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
+TMainServicesPart::TLinks TMainForm::ServicesLinks()
 {
-    FRouting.SetModemActive(TMainRouting::rhmFreeDv, AActive);
-    if (FRigControl)
-        FRigControl->ModeLocks().SetMaintainFreeDvMode(AActive, APolicy);
-    FAudio.NotifyBridgeOfModems();
-    RefreshAudioBannerButtons();
+    TMainServicesPart::TLinks l;
+    l.ConfigStorage = [this] { return FConfigStorage.get(); };
+    l.Neighbours = PartNeighbours();
+    l.RecorderBusy = [this] { return FAudio.RecorderBusy(); };
+    l.StopRecorder = [this] { FAudio.StopRecorder(); };
+    l.SuspendLiveStorage = [this] { SuspendLiveStorage(); };
+    l.ResumeLiveStorage = [this] { ResumeLiveStorage(); };
+    l.CloseMenu = [this] { FMenu.CloseHamburgerMenu(); };
+    l.PickRigIniFile = FOptions.PickRigIniFile;
+    l.ShowMessage = [this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); };
+    l.ShowRigTab = [this] {
+        if (tabMainTools)
+            tabMainTools->setCurrentIndex(0);
+    };
+    return l;
 }
 
-void TMainForm::HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy)
+TMainModesPart::TLinks TMainForm::ModesLinks()
 {
-    FRouting.SetModemActive(TMainRouting::rhmArq, AActive);
-    if (FRigControl)
-        FRigControl->ModeLocks().SetMaintainArqMode(AActive, APolicy);
-    FAudio.NotifyBridgeOfModems();
-    RefreshAudioBannerButtons();
-}
-
-void TMainForm::HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode)
-{
-    if (FRigControl)
-        FRigControl->QsyToSpot(AFreqKHz, ARigMode);
+    TMainModesPart::TLinks l;
+    l.Neighbours = PartNeighbours();
+    l.ContactLogged = [this] {
+        if (FCallsignLookupForm)
+            FCallsignLookupForm->RefreshDiagnostics();
+    };
+    // The audio bridge pauses while any mode holds the rig.
+    l.RigHoldChanged = [this] {
+        FAudio.NotifyBridgeOfModems();
+        RefreshAudioBannerButtons();
+    };
+    l.Trace = [this](const QString& AText) { Trace(AText); };
+    return l;
 }
 
 // ---- memories, configuration
@@ -305,7 +308,7 @@ void TMainForm::HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASp
 void TMainForm::HandleConfigurationChanged()
 {
     RefreshStationIdentity();
-    EnableHintsFromProfile();
+    FHelp.EnableHintsFromProfile();
     if (FBandActivity)
         FBandActivity->RefreshFromConfig();
     if (FBandActivityForm)
@@ -316,8 +319,8 @@ void TMainForm::HandleConfigurationChanged()
         FRigQuickLog->RefreshFromConfig();
     if (FRigControl)
         FRigControl->RefreshFromConfig();
-    if (FModesForm)
-        FModesForm->RefreshFromConfig();
+    if (View::Modes::TModesForm* modes = FModes.ModesForm())
+        modes->RefreshFromConfig();
     RefreshVisibleSelfSpotForm();
     if (FCallsignLookupForm)
         FCallsignLookupForm->RefreshDiagnostics();
@@ -326,8 +329,8 @@ void TMainForm::HandleConfigurationChanged()
 void TMainForm::HandleRigProfileSaved()
 {
     RefreshVisibleSelfSpotForm();
-    if (FConfigForm && FConfigForm->isVisible())
-        FConfigForm->ReloadAllFromStorage();
+    if (TConfigForm* config = FHelp.ConfigForm(); config && config->isVisible())
+        config->ReloadAllFromStorage();
 }
 
 // ---- the stores around a restore
@@ -368,9 +371,9 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("recordings store", FAudio.RecordingStorage());
     // 4. The Modes console disables all modes; 5. the ARQ, FreeDV (once they
     //    exist) and CW stores.
-    if (FModesForm)
-        step("modes", [this] { FModesForm->DisableAllModes(); });
-    suspendStore("CW store", FCwStorage.get());
+    if (View::Modes::TModesForm* modes = FModes.ModesForm())
+        step("modes", [modes] { modes->DisableAllModes(); });
+    suspendStore("CW store", FModes.CwStorage());
 }
 
 void TMainForm::ResumeLiveStorage()
@@ -399,12 +402,12 @@ void TMainForm::ResumeLiveStorage()
             recordings->ResumeConnection();
             recordings->NormalizeRecordingPathsToRoot(App::Paths::GetRecordingsDir());
         });
-    resumeStore("CW store", FCwStorage.get());
+    resumeStore("CW store", FModes.CwStorage());
     // 2. The Modes console's configuration and conversations.
-    if (FModesForm)
-        step("modes", [this] {
-            FModesForm->RefreshFromConfig();
-            FModesForm->ReloadConversations();
+    if (View::Modes::TModesForm* modes = FModes.ModesForm())
+        step("modes", [modes] {
+            modes->RefreshFromConfig();
+            modes->ReloadConversations();
         });
     step("identity", [this] { RefreshStationIdentity(); });
     // 4. The lookup window's display, history and diagnostics.
@@ -414,7 +417,7 @@ void TMainForm::ResumeLiveStorage()
             FCallsignLookupForm->RefreshHistoryList(FCallsignLookupForm->FilterText());
             FCallsignLookupForm->RefreshDiagnostics();
         });
-    step("hints", [this] { EnableHintsFromProfile(); });
+    step("hints", [this] { FHelp.EnableHintsFromProfile(); });
     // 6. The band-activity controller and its window's status pill.
     if (FBandActivity)
         step("band activity", [this] {
@@ -433,8 +436,8 @@ void TMainForm::ResumeLiveStorage()
             FRigControl->ReloadRigDefinitions(FRigControl->GetCurrentSnapshot().RigModel);
             FRigControl->RefreshFromConfig();
         });
-    if (FConfigForm && FConfigForm->isVisible())
-        step("configuration window", [this] { FConfigForm->ReloadAllFromStorage(); });
+    if (TConfigForm* config = FHelp.ConfigForm(); config && config->isVisible())
+        step("configuration window", [config] { config->ReloadAllFromStorage(); });
     if (FRigMemoryForm && FRigMemoryForm->isVisible())
         step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
     // 11-13. The recorder window, the rig-definition editor on the restored rigs
@@ -444,8 +447,8 @@ void TMainForm::ResumeLiveStorage()
             recorder->LoadPersistedSettings();
             recorder->ReloadRecordingsGrid(0);
         });
-    if (FRigIniEditorForm)
-        step("rig-definition editor", [this] { AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
+    if (FServices.RigIniEditorForm())
+        step("rig-definition editor", [this] { FServices.AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
     if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
         step("self-spot window", [this] { RefreshVisibleSelfSpotForm(); });
     step("work in flight", [this] { FRouting.LiveWork().Resume(); });

@@ -117,7 +117,7 @@ void TMainForm::FormCloseQuery(bool& ACanClose)
     for (QTimer* t : {FTheme.Watcher(), tmrBandActivity, tmrSolarWeather})
         if (t)
             t->stop();
-    DisableModesConsole();
+    FModes.DisableModesConsole();
     HideAllToolWindows();
     hide();
 
@@ -164,19 +164,10 @@ void TMainForm::DestroyStopTimers()
             t->stop();
 }
 
-void TMainForm::DestroyHintManager()
-{
-    auto hints = std::move(FHintManager);
-    hints.reset();
-}
-
 void TMainForm::DestroyToolWindows()
 {
     FToolWindows.UnregisterAll();
-    if (TAboutForm* about = std::exchange(FAboutForm, nullptr))
-        delete about;
-    if (TConfigForm* config = std::exchange(FConfigForm, nullptr))
-        delete config;
+    FHelp.DestroyWindows();
 }
 
 void TMainForm::DestroyRigControl()

@@ -2,6 +2,7 @@
 // stage and freed in which place. The lifecycle unit runs them.
 #include "View.Main.h"
 
+#include "Service.ExternalServiceClient.h"
 #include "Service.FCCLookup.h"
 #include "Storage.BandActivity.h"
 
@@ -47,17 +48,27 @@ void TMainForm::FormCreate()
         {4, "FRigControl", &TMainForm::CreateRigControl, &TMainForm::WireRigControl},
         {4, "FRigctldServer", &TMainForm::CreateRigctldServer, &TMainForm::WireRigctldServer},
         {4, "FRemoteLogServer", &TMainForm::CreateRemoteLogServer, &TMainForm::WireRemoteLogServer},
-        {4, "FRigIniEditorForm", &TMainForm::CreateRigIniEditor, &TMainForm::WireRigIniEditor},
-        {4, "FUpdateService", &TMainForm::CreateUpdate, &TMainForm::WireUpdate},
-        {4, "FCwStorage", &TMainForm::CreateCwStorage, nullptr},
-        {4, "FModesForm", &TMainForm::CreateModesForm, &TMainForm::WireModesForm},
-        {4, "FBackupService", &TMainForm::CreateBackupRestore, &TMainForm::WireBackupRestore},
-        {4, "FAboutForm", &TMainForm::CreateAboutForm, &TMainForm::WireAboutForm},
-        {4, "FConfigForm", &TMainForm::CreateConfigForm, &TMainForm::WireConfigForm},
-        {4, "FHelpForm", &TMainForm::CreateHelp, &TMainForm::WireHelp},
-        {4, "help requests", &TMainForm::WireHelpRequests, nullptr},
-        {4, "FHintManager", &TMainForm::CreateHintManager, nullptr},
-        {4, "hints", &TMainForm::EnableHintsFromProfile, nullptr},
+        {4, "FRigIniEditorForm", [](TMainForm& F) { F.FServices.CreateRigIniEditor(); },
+         [](TMainForm& F) { F.FServices.WireRigIniEditor(); }},
+        {4, "FUpdateService", [](TMainForm& F) { F.FServices.CreateUpdate(F.FSwitches.UpdateManifest); },
+         [](TMainForm& F) { F.FServices.WireUpdate(); }},
+        {4, "FCwStorage", [](TMainForm& F) { F.FModes.CreateCwStorage(); }, nullptr},
+        {4, "FModesForm", [](TMainForm& F) { F.FModes.CreateModesForm(F.FConfigStorage.get(), F.FLookupService.get()); },
+         [](TMainForm& F) { F.FModes.WireModesForm(); }},
+        {4, "FBackupService", [](TMainForm& F) { F.FServices.CreateBackupRestore(F.FSettingsStorage); },
+         [](TMainForm& F) { F.FServices.WireBackupRestore(); }},
+        {4, "FAboutForm", [](TMainForm& F) { F.FHelp.CreateAboutForm(); },
+         [](TMainForm& F) { F.FHelp.WireAboutForm(F.FServices.UpdateService() != nullptr); }},
+        {4, "FConfigForm",
+         [](TMainForm& F) {
+             F.FHelp.CreateConfigForm(F.FConfigStorage.get(), F.FLookupService.get(), F.FServiceClient.get());
+         },
+         [](TMainForm& F) { F.FHelp.WireConfigForm(); }},
+        {4, "FHelpForm", [](TMainForm& F) { F.FHelp.CreateHelp(F.FSettingsStorage); },
+         [](TMainForm& F) { F.FHelp.WireHelp(); }},
+        {4, "help requests", [](TMainForm& F) { F.FHelp.WireHelpRequests(); }, nullptr},
+        {4, "FHintManager", [](TMainForm& F) { F.FHelp.CreateHintManager(); }, nullptr},
+        {4, "hints", [](TMainForm& F) { F.FHelp.EnableHintsFromProfile(); }, nullptr},
         {4, "identity", &TMainForm::RefreshStationIdentity, nullptr},
         {4, "FThemeMode",
          [](TMainForm& F) {
@@ -80,14 +91,14 @@ void TMainForm::FormDestroy()
     // The freeing order: roughly the reverse of creation. Each step clears its field
     // before freeing the object and is skipped when the object does not exist.
     static constexpr TDestroyStep<TMainForm> KDestroySteps[] = {
-        {"modes off", &TMainForm::DisableModesConsole},
+        {"modes off", [](TMainForm& F) { F.FModes.DisableModesConsole(); }},
         {"window state", &TMainForm::DestroySaveUiState},
         {"exit maintenance", &TMainForm::RunExitMaintenance},
         {"timers", &TMainForm::DestroyStopTimers},
-        {"FHintManager", &TMainForm::DestroyHintManager},
+        {"FHintManager", [](TMainForm& F) { F.FHelp.DestroyHintManager(); }},
         {"queued theme switch", [](TMainForm& F) { F.FTheme.DropQueuedSwitch(); }},
         {"FRemoteLogServer", &TMainForm::DestroyRemoteLogServer},
-        {"FModesForm", &TMainForm::DestroyModesForm},
+        {"FModesForm", [](TMainForm& F) { F.FModes.DestroyModesForm(); }},
         {"FQuillAudioBridge", [](TMainForm& F) { F.FAudio.DestroyBridge(); }},
         {"FAudioRecorder", [](TMainForm& F) { F.FAudio.DestroyRecorder(); }},
         {"FRigctldServer", &TMainForm::DestroyRigctldServer},
@@ -96,9 +107,9 @@ void TMainForm::FormDestroy()
         {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
         {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
         {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
-        {"FUpdateService", &TMainForm::DestroyUpdate},
-        {"FHelpForm", &TMainForm::DestroyHelp},
-        {"FBackupService", &TMainForm::DestroyBackupRestore},
+        {"FUpdateService", [](TMainForm& F) { F.FServices.DestroyUpdate(); }},
+        {"FHelpForm", [](TMainForm& F) { F.FHelp.DestroyHelp(); }},
+        {"FBackupService", [](TMainForm& F) { F.FServices.DestroyBackupRestore(); }},
         {"tool windows", &TMainForm::DestroyToolWindows},
         {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
         {"FRigQuickLog", &TMainForm::DestroyRigQuickLog},

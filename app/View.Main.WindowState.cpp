@@ -41,8 +41,9 @@ void TMainForm::tabMainToolsChange(int AIndex)
     Contained("tab theme", [this] {
         // A tab left dirty by a theme switch takes the theme when it is shown.
         FTheme.ApplyPendingTabTheme();
-        if (FHelpForm && FHelpForm->Window() && FHelpForm->Window()->isVisible())
-            FHelpForm->CheckTrackedContextNow();
+        Model::ShellSeams::IHelpForm* help = FHelp.HelpForm();
+        if (help && help->Window() && help->Window()->isVisible())
+            help->CheckTrackedContextNow();
     });
     if (!FUiState.Restored())
         return;

@@ -63,7 +63,9 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
       FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
+      FModes(*this, FToolWindows, FRouting, ModesLinks()),
       FAudio(*this, FToolWindows, FRouting, AudioLinks()),
+      FServices(*this, FToolWindows, FLifecycle, ServicesLinks()), FHelp(*this, FToolWindows, HelpLinks()),
       FTheme({
           .Window = this,
           .Trace = [this](const QString& AText) { Trace(AText); },
@@ -78,9 +80,9 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
               [this] {
                   ApplyMainWindowTheme();
                   FToolWindows.ApplyTheme(IsDark());
-                  if (FHintManager) {
+                  if (View::ControlHints::TControlHintManager* hints = FHelp.HintManager()) {
                       Trace(QStringLiteral("theme hints"));
-                      FHintManager->ApplyTheme(IsDark());
+                      hints->ApplyTheme(IsDark());
                   }
               },
           .CurrentTab = [this] { return tabMainTools ? tabMainTools->currentIndex() : 0; },
@@ -104,7 +106,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
                   if (QComboBox* combo = FChrome.ThemeCombo())
                       combo->setCurrentIndex(AIndex);
               },
-          .AfterWatcherTick = [this] { StartupUpdateCheckTick(); },
+          .AfterWatcherTick = [this] { FServices.StartupUpdateCheckTick(FSwitches.NoUpdateCheck); },
       }),
       FResponsiveLayout({
           .Window = this,
@@ -135,8 +137,8 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
                       return std::nullopt;
                   return FConfigStorage->ValidateStationConfiguration();
               },
-          .OpenConfigScreen = [this](int APageIndex) { OpenConfigScreen(APageIndex); },
-          .OpenHelp = [this](QWidget* ATarget) { OpenContextHelp(this, ATarget); },
+          .OpenConfigScreen = [this](int APageIndex) { FHelp.OpenConfigScreen(APageIndex); },
+          .OpenHelp = [this](QWidget* ATarget) { FHelp.OpenContextHelp(this, ATarget); },
           .ThemePicked = [this](int AIndex) { FTheme.cmbThemeItemSelected(AIndex); },
           .OpenWebsite =
               [this] {
@@ -369,73 +371,6 @@ void TMainForm::CreateRigControl()
 Service::RigControl::TRigControlService* TMainForm::RigControlService() const
 {
     return FRigService.get();
-}
-
-void TMainForm::CreateAboutForm()
-{
-    FAboutForm = new TAboutForm(this);
-    TToolWindowBinding b;
-    b.Window = FAboutForm;
-    b.Open = [this] { FAboutForm->OpenWindow(); };
-    b.ApplyTheme = [this](bool AIsDark) { FAboutForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FAboutForm->OnRequestHelp = std::move(AHandler);
-    };
-    FToolWindows.Register(Model::MainMenu::twAbout, std::move(b));
-}
-
-void TMainForm::WireAboutForm()
-{
-    FAboutForm->OnOpenUrl = [this](const QString& AUrl) { OpenExternalUrl(AUrl); };
-    FAboutForm->OnCheckUpdates = [this](QObject*) { btnMenuCheckUpdatesClick(); };
-    // Without the update service the button would only close the window.
-    if (auto* check = FAboutForm->findChild<QPushButton*>(QStringLiteral("btnAboutCheckUpdates")))
-        check->setEnabled(FUpdateService != nullptr);
-}
-
-void TMainForm::CreateConfigForm()
-{
-    FConfigForm = new TConfigForm(this);
-    FConfigForm->setObjectName(QStringLiteral("ConfigForm"));
-    FConfigForm->AttachDependencies(FConfigStorage.get(), FLookupService.get(), FServiceClient.get());
-    TToolWindowBinding b;
-    b.Window = FConfigForm;
-    b.Open = [this] { OpenConfigScreen(0); };
-    b.ApplyTheme = [this](bool AIsDark) { FConfigForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FConfigForm->SetOnRequestHelp(std::move(AHandler));
-    };
-    FToolWindows.Register(Model::MainMenu::twConfig, std::move(b));
-}
-
-void TMainForm::WireConfigForm()
-{
-    FConfigForm->SetOnLiveHintSettingChanged([this](bool AEnabled) {
-        if (FHintManager)
-            FHintManager->SetEnabled(AEnabled);
-    });
-    FConfigForm->SetOnConfigurationChanged(
-        [this] { Contained("configuration change", [this] { HandleConfigurationChanged(); }); });
-}
-
-void TMainForm::WireHelpRequests()
-{
-    FToolWindows.BindRequestHelp(
-        [this](QObject* ASender) { Contained("help request", [&] { HandleRequestHelp(ASender); }); });
-}
-
-void TMainForm::CreateHintManager()
-{
-    FHintManager = std::make_unique<View::ControlHints::TControlHintManager>();
-    FHintManager->RegisterForm(this);
-    for (QWidget* w : FToolWindows.PresentWindows())
-        FHintManager->RegisterForm(w);
-}
-
-void TMainForm::EnableHintsFromProfile()
-{
-    if (FHintManager && FConfigStorage)
-        FHintManager->SetEnabled(FConfigStorage->LoadProfile().ShowControlHints);
 }
 
 void TMainForm::WireRigControl()

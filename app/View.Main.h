@@ -16,13 +16,17 @@
 // TMainTheme (View.Main.Theme.h: the theme mode and its switching),
 // TMainResponsiveLayout (View.Main.Layout.h: the tabs' controls by name, their
 // layout and look, the rig tab's splitter drags) and the subsystem parts:
-// TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge).
+// TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge),
+// TMainModesPart (View.Main.ModesPart.h: the Modes console and its CW store),
+// TMainHelpPart (View.Main.HelpPart.h: help, hints, the About and configuration
+// windows) and TMainServicesPart (View.Main.ServicesPart.h: the software update,
+// backup and restore, the rig-definition editor).
 //
 // This window's own files: View.Main.cpp (creation steps, first show),
 // View.Main.Form.cpp (the window's own controls and its look),
 // View.Main.WindowState.cpp (remembered bounds, tab and proportions, resizes and
 // tab changes), View.Main.Menu.cpp (the menu's state and commands, shortcuts),
-// View.Main.Banners.cpp (help, update check, the audio buttons' states),
+// View.Main.Banners.cpp (the audio buttons' states, the switches' windows),
 // View.Main.Routing.cpp (the handlers of events of
 // one part that concern another: contacts, memories, configuration, suspending
 // the stores for a restore), View.Main.Forwarding.cpp (the tabs' controls to their
@@ -48,9 +52,12 @@
 #include "View.Main.AudioPart.h"
 #include "View.Main.Chrome.h"
 #include "View.Main.HamburgerMenu.h"
+#include "View.Main.HelpPart.h"
 #include "View.Main.Layout.h"
 #include "View.Main.Lifecycle.h"
+#include "View.Main.ModesPart.h"
 #include "View.Main.RoutingTable.h"
+#include "View.Main.ServicesPart.h"
 #include "View.Main.Theme.h"
 #include "View.Main.ToolWindows.h"
 #include "View.Main.UiState.h"
@@ -74,8 +81,6 @@ class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QUrl;
-class TAboutForm;
-class TConfigForm;
 class QPainter;
 class QTabWidget;
 class QTimer;
@@ -108,9 +113,6 @@ class TRemoteLogServer;
 namespace View::RemoteLogServer {
 class TRemoteLogServerForm;
 }
-namespace View::RigIniEditor {
-class TRigIniEditorForm;
-}
 namespace View::RigctldServer {
 class TRigctldServerForm;
 }
@@ -141,27 +143,8 @@ class TStoreCallsignCache;
 namespace View::Splash {
 class TSplashHost;
 }
-namespace View::ControlHints {
-class TControlHintManager;
-}
-namespace View::Modes {
-class TModesForm;
-struct TModesControllerFactories;
-} // namespace View::Modes
-namespace Storage {
-class TCwConversationStorage;
-}
-namespace Service::CWModem {
-class TLazyCwAudioBackend;
-}
 namespace Platform::Audio {
 class TAudioSystem;
-}
-namespace Service::Backup {
-class TBackupRestoreService;
-}
-namespace View::BackupRestore {
-class TBackupRestoreForm;
 }
 
 // What the program entry hands the main window.
@@ -233,18 +216,18 @@ public:
     // The port the mode tabs must not send their WSJT-X broadcasts to: the remote
     // log server's WSJT-X listener while it runs, else 0.
     int RemoteLogLocalWsjtxPort() const;
-    // The Modes console (hidden until opened) and the CW store it uses.
-    View::Modes::TModesForm* ModesForm() const { return FModesForm.get(); }
-    Storage::TCwConversationStorage* CwStorage() const { return FCwStorage.get(); }
+    // The Modes console and its CW store.
+    TMainModesPart& Modes() { return FModes; }
+    const TMainModesPart& Modes() const { return FModes; }
     // The Contact Log tab's and the rig tab's quick-entry contact-log controllers.
     View::ContactLog::TContactLogController* ContactLog() const { return FContactLogController.get(); }
     View::ContactLog::TContactLogController* RigQuickLog() const { return FRigQuickLogController.get(); }
     // The recorder and the audio bridge with their windows.
     TMainAudioPart& Audio() { return FAudio; }
     const TMainAudioPart& Audio() const { return FAudio; }
-    // The backup service and its window (hidden until opened).
-    Service::Backup::TBackupRestoreService* BackupService() const { return FBackupService.get(); }
-    View::BackupRestore::TBackupRestoreForm* BackupRestoreForm() const { return FBackupRestoreForm.get(); }
+    // The software update, backup and restore, the rig-definition editor.
+    TMainServicesPart& Services() { return FServices; }
+    const TMainServicesPart& Services() const { return FServices; }
 
     Theme::Manager::TThemeMode ThemeMode() const { return FTheme.ThemeMode(); }
     bool IsDark() const { return FTheme.IsDark(); }
@@ -252,9 +235,9 @@ public:
     bool ShutdownCompleted() const { return FLifecycle.ShutdownCompleted(); }
     const Model::Switches::TStartupSwitches& Switches() const { return FSwitches; }
 
-    TConfigForm* ConfigForm() const { return FConfigForm; }
-    TAboutForm* AboutForm() const { return FAboutForm; }
-    View::ControlHints::TControlHintManager* HintManager() const { return FHintManager.get(); }
+    // Context help, control hints, the About and the configuration window.
+    TMainHelpPart& Help() { return FHelp; }
+    const TMainHelpPart& Help() const { return FHelp; }
     // The tool windows: the parts' creation steps fill their rows (before the hint
     // manager is made, which registers the windows then present).
     TToolWindowHost& ToolWindows() { return FToolWindows; }
@@ -265,8 +248,6 @@ public:
     bool KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers);
     // A new tab of the tool tab control; AContent (may be null) fills it.
     QWidget* RegisterToolTab(const QString& ATitle, QWidget* AContent);
-    // Help for a window or control: the F1 key, "?" and every window's request.
-    void HandleRequestHelp(QObject* ASender);
 
     // ---- routing between parts (View.Main.Routing.cpp)
     // The snapshot fan-out, the modes that hold the rig and the live-storage gate.
@@ -292,9 +273,6 @@ public:
     // The remote log server window's monitor line for a logged contact
     // (NotifySqliteSaved); bound by that window's creation step.
     std::function<void(const QString& ASummaryLine)> NotifyRemoteLogSaved;
-
-    void HandleConfigurationChanged();
-
 
     // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
     void btnVfoSelfSpotClick();
@@ -333,8 +311,6 @@ private:
     // The band-activity controller's OnSpotsFiltered: the rig tab's grid (and the
     // panadapter's spot overlay once it exists).
     void HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots);
-    // The Modes console's QSY request.
-    void HandleModesRequestQsy(double AFreqKHz, const QString& ARigMode);
     // The VFO as a memory preset (the display's "+ Save Mem").
     void SaveVfoAsMemoryPreset();
     // The memory window's recall and save.
@@ -357,15 +333,8 @@ private:
     // uses a store is waited for; resuming reopens and reloads everything in order.
     void SuspendLiveStorage();
     void ResumeLiveStorage();
-    // Contacts other parts hand to the logbook; each returns the contact's Id (0
-    // or less: not logged, also when there is no logbook).
-    std::int64_t HandleModesLogQso(Model::ContactLogSeams::TContactRecord& ARec);
     // The band-activity controller's OnLookupCallsign.
     void HandleSpotLookupRequest(const QString& ACallsign);
-    // The operating modes that hold the rig; the audio bridge pauses while any does.
-    void HandleCwDecoderActiveChanged(bool AActive);
-    void HandleFreeDvRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
-    void HandleArqRigLockChanged(bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy);
     // A spot double-clicked in the rig tab's activity grid: its callsign is
     // looked up in the quick entry.
     void HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot);
@@ -404,46 +373,18 @@ private:
     void WireRigctldServer();
     void CreateRemoteLogServer();
     void WireRemoteLogServer();
-    // What the audio part asks of its neighbours (View.Main.Routing.cpp).
+    // What the subsystem parts ask of their neighbours (View.Main.Routing.cpp).
+    TMainNeighbours PartNeighbours();
     TMainAudioPart::TLinks AudioLinks();
-    // View.Main.Update.cpp
-    void CreateUpdate();
-    void WireUpdate();
-    void DestroyUpdate();
-    // View.Main.Help.cpp
-    void CreateHelp();
-    void WireHelp();
-    void DestroyHelp();
-    // The window whose help the help window tracks: the active one, else this.
-    QWidget* QueryActiveForm();
-    // View.Main.Backup.cpp
-    void CreateBackupRestore();
-    void WireBackupRestore();
-    void DestroyBackupRestore();
-    // View.Main.RigIniEditor.cpp
-    void CreateRigIniEditor();
-    void WireRigIniEditor();
-    void AttachRigIniEditorFolder(const QString& APreferredRigName);
-    // View.Main.Modes.cpp
-    void CreateCwStorage();
-    void CreateModesForm();
-    void WireModesForm();
-    // The tab controllers the console creates (those that exist).
-    View::Modes::TModesControllerFactories ModesControllerFactories();
-    void OpenModesFromSwitches();
-    void DisableModesConsole();
-    void DestroyModesForm();
-    void CreateAboutForm();
-    void WireAboutForm();
-    void CreateConfigForm();
+    // The configuration window's change: every part reloads what it shows.
+    void HandleConfigurationChanged();
+    TMainModesPart::TLinks ModesLinks();
+    TMainHelpPart::TLinks HelpLinks();
+    TMainServicesPart::TLinks ServicesLinks();
     void CreateLookupService();
     // View.Main.Lookup.cpp
     void CreateCallsignLookupForm();
     void DestroyCallsignLookupForm();
-    void WireConfigForm();
-    void WireHelpRequests();
-    void CreateHintManager();
-    void EnableHintsFromProfile();
     void RefreshStationIdentity();
     void ApplyStartupLook();
     void MarkUiStateRestored();
@@ -456,21 +397,11 @@ private:
     Model::MainMenu::TMenuProgramState MenuProgramState() const;
     // The menu entries that open no tool window.
     void RunMenuEntry(Model::MainMenu::TMenuEntry AEntry, QWidget* AButton);
-    void OpenConfigScreen(int APageIndex);
-    void btnMenuImportRigIniClick();
-    void ImportRigIniFromPath(const QString& ASourcePath, const QString& ADisplayName);
     void OpenExternalUrl(const QString& AUrl);
     void ShowMessage(const QString& AText, bool AIsError);
 
     // ---- help, update check, banners (View.Main.Banners.cpp)
-    void OpenContextHelp(QWidget* AForm, QWidget* ATarget);
-    void TriggerSoftwareUpdateCheck(bool AManual);
-    void HandleUpdateCheckResult(bool AManual, bool AHasUpdate,
-                                 const Model::ShellSeams::TQuillUpdateManifest& AManifest, const QString& AError);
-    QString GetUpdateBusyWarning() const;
-    void btnMenuCheckUpdatesClick();
     void RefreshAudioBannerButtons();
-    void StartupUpdateCheckTick();
     void RunSwitchOpenedWindows();
 
     // ---- look (View.Main.Theme.cpp)
@@ -505,7 +436,6 @@ private:
     void FormDestroy();
     void DestroySaveUiState();
     void DestroyStopTimers();
-    void DestroyHintManager();
     void DestroyRigControl();
     void DestroyRigctldServer();
     void DestroyRemoteLogServer();
@@ -564,40 +494,14 @@ private:
     std::unique_ptr<Service::RemoteLog::TRemoteLogServer> FRemoteLogServer;
     // Its window; it never owns the server.
     std::unique_ptr<View::RemoteLogServer::TRemoteLogServerForm> FRemoteLogServerForm;
-    // The CW store, the CW modem's sound cards and the Modes console (hidden until
-    // opened); the sound cards outlive every modem the console makes.
-    std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
-    std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
-    std::unique_ptr<View::Modes::TModesForm> FModesForm;
+    // The CW store, the CW modem's sound cards and the Modes console.
+    TMainModesPart FModes;
     // The sound system, the recorder and the audio bridge with their windows.
     TMainAudioPart FAudio;
-    // The rig-definition editor window (hidden until opened).
-    std::unique_ptr<View::RigIniEditor::TRigIniEditorForm> FRigIniEditorForm;
-    // The backup service and its window (hidden until opened); the window uses
-    // the service and the settings store, and is freed first.
-    std::unique_ptr<Service::Backup::TBackupRestoreService> FBackupService;
-    std::unique_ptr<View::BackupRestore::TBackupRestoreForm> FBackupRestoreForm;
-    TAboutForm* FAboutForm = nullptr;   // a child window, freed by its destroy step
-    TConfigForm* FConfigForm = nullptr; // a child window, freed by its destroy step
-    std::unique_ptr<View::ControlHints::TControlHintManager> FHintManager;
-    // The update service and window with their seams (View.Main.Update.cpp).
-    struct TUpdateParts;
-    struct TUpdatePartsDeleter
-    {
-        void operator()(TUpdateParts* AParts) const;
-    };
-    std::unique_ptr<TUpdateParts, TUpdatePartsDeleter> FUpdateParts;
-    // The help window with its seam (View.Main.Help.cpp).
-    struct THelpParts;
-    struct THelpPartsDeleter
-    {
-        void operator()(THelpParts* AParts) const;
-    };
-    std::unique_ptr<THelpParts, THelpPartsDeleter> FHelpParts;
-    // The seams of the update parts and of parts of later subsystems.
-    Model::ShellSeams::IUpdateService* FUpdateService = nullptr;
-    Model::ShellSeams::IUpdateForm* FUpdateForm = nullptr;
-    Model::ShellSeams::IHelpForm* FHelpForm = nullptr;
+    // The rig-definition editor, backup and restore, the software update.
+    TMainServicesPart FServices;
+    // The help window, the hint manager, the About and configuration windows.
+    TMainHelpPart FHelp;
 
     // ---- routing (View.Main.Routing.cpp)
     TMainRouting FRouting;
@@ -614,7 +518,6 @@ private:
     // ---- state
     // The theme mode and its switching (View.Main.Theme.h).
     TMainTheme FTheme;
-    bool FStartupUpdateChecked = false;
     // The remembered bounds and the rig tab's proportions.
     TMainUiState FUiState;
     // The tabs' controls and their layout (View.Main.Layout.h).

@@ -115,7 +115,7 @@ bool SaveChrome(const QString& AFolder, bool AIsDark)
         if (QWidget* popup = form.findChild<QWidget*>(QStringLiteral("popupHamburgerMenu")))
             popup->hide();
 
-        TAboutForm* about = form.AboutForm();
+        TAboutForm* about = form.Help().AboutForm();
         about->OpenWindow();
         QApplication::processEvents();
         ok &= SaveImage(about->grab().toImage(), AFolder, QStringLiteral("about-%1.png").arg(Theme(AIsDark)));

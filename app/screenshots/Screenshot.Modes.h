@@ -30,7 +30,7 @@ inline bool SaveModesConsole(const QString& AFolder)
         TMainFormOptions options;
         options.Arguments = {QStringLiteral("-nosplash"), dark ? QStringLiteral("-dark") : QStringLiteral("-light")};
         TMainForm main(std::move(options));
-        TModesForm& form = *main.ModesForm();
+        TModesForm& form = *main.Modes().ModesForm();
         form.resize(TModesForm::KDesignWidth, TModesForm::KDesignHeight);
         form.OpenWindow();
         // The simulator's demo QSO decoded for a few seconds.

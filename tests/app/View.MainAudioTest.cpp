@@ -169,23 +169,23 @@ TEST(MainAudio, ModesPauseTheBridgeAndTheButtonsFollowItsState)
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Mic: TX"));
 
     // A digital mode starting while the bridge transmits: unkeyed, stopped, paused.
-    form.ModesForm()->OnDecoderActiveChanged(true);
+    form.Modes().ModesForm()->OnDecoderActiveChanged(true);
     EXPECT_FALSE(shell.Bridge().IsTransmitting());
     EXPECT_FALSE(shell.Bridge().IsRunning());
     EXPECT_TRUE(shell.Bridge().IsPausedForDigitalModem());
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("EQ PAUSED"));
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Audio: Dig"));
-    form.ModesForm()->OnFreeDvRigLockChanged(true, {});
-    form.ModesForm()->OnDecoderActiveChanged(false);
+    form.Modes().ModesForm()->OnFreeDvRigLockChanged(true, {});
+    form.Modes().ModesForm()->OnDecoderActiveChanged(false);
     EXPECT_TRUE(shell.Bridge().IsPausedForDigitalModem()); // FreeDV still holds it
-    form.ModesForm()->OnFreeDvRigLockChanged(false, {});
+    form.Modes().ModesForm()->OnFreeDvRigLockChanged(false, {});
     EXPECT_TRUE(shell.Bridge().IsRunning()); // it had run: it runs again
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("RX EQ ON"));
 
     // A restore stops it before the stores close.
-    form.BackupService()->OnSuspendLiveStorage();
+    form.Services().BackupService()->OnSuspendLiveStorage();
     EXPECT_FALSE(shell.Bridge().IsRunning());
-    form.BackupService()->OnResumeLiveStorage();
+    form.Services().BackupService()->OnResumeLiveStorage();
 }
 
 TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
@@ -205,11 +205,11 @@ TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
     EXPECT_FALSE(shell.Bridge().IsRunning());
 
     // A refused start opens the window.
-    form.ModesForm()->OnArqRigLockChanged(true, {});
+    form.Modes().ModesForm()->OnArqRigLockChanged(true, {});
     quick->click();
     EXPECT_FALSE(shell.Bridge().IsRunning());
     EXPECT_TRUE(window->isVisible());
-    form.ModesForm()->OnArqRigLockChanged(false, {});
+    form.Modes().ModesForm()->OnArqRigLockChanged(false, {});
 
     // Ctrl+Alt+E toggles the window.
     EXPECT_TRUE(form.KeyDown('E', QStringLiteral("e"), Qt::ControlModifier | Qt::AltModifier));

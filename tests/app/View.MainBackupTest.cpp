@@ -74,10 +74,10 @@ TEST(MainBackup, TheMenuOpensTheWindowOnTheProgramsServiceWithHelpAndTheme)
     options.Arguments = {QStringLiteral("-nosplash"), QStringLiteral("-dark")};
     options.OnTrace = [&](const QString& s) { trace << s; };
     TMainForm form(std::move(options));
-    TBackupRestoreForm* window = form.BackupRestoreForm();
+    TBackupRestoreForm* window = form.Services().BackupRestoreForm();
     ASSERT_NE(window, nullptr);
-    ASSERT_NE(form.BackupService(), nullptr);
-    EXPECT_EQ(window->BackupService(), form.BackupService());
+    ASSERT_NE(form.Services().BackupService(), nullptr);
+    EXPECT_EQ(window->BackupService(), form.Services().BackupService());
     EXPECT_EQ(form.ToolWindows().Binding(Model::MainMenu::twBackupRestore).Window.data(), window);
     EXPECT_TRUE(window->IsDark());
     form.show();
@@ -151,7 +151,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     ASSERT_GT(presetId, 0);
     Model::Backup::TBackupArchiveInfo archive;
     QString error;
-    ASSERT_TRUE(form.BackupService()->CreateManagedBackup(false, QStringLiteral("before"), archive, error, false))
+    ASSERT_TRUE(form.Services().BackupService()->CreateManagedBackup(false, QStringLiteral("before"), archive, error, false))
         << error.toStdString();
     // Then the live data moves on.
     ASSERT_TRUE(form.RigMemoryStorage()->DeletePreset(presetId));
@@ -176,7 +176,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
         return false;
     };
     EXPECT_FALSE(memoryShows(QStringLiteral("ARCHIVED 40M")));
-    TBackupRestoreForm* window = form.BackupRestoreForm();
+    TBackupRestoreForm* window = form.Services().BackupRestoreForm();
     TDialogs dialogs;
     dialogs.Bind(*window);
     QTest::keyClick(&form, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
@@ -215,7 +215,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     int ticketsOut = -1;
     bool rigConnectedDuringSwap = false;
     QString swapStatus;
-    form.BackupService()->SetRestoreStepHook([&](const char* AStep) {
+    form.Services().BackupService()->SetRestoreStepHook([&](const char* AStep) {
         if (std::string(AStep) != "suspended")
             return;
         suspended = {
@@ -225,7 +225,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
             {"logbook store", form.ContactLog()->LogStorage().IsSuspended()},
             {"quick-entry store", form.RigQuickLog()->LogStorage().IsSuspended()},
             {"memory store", form.RigMemoryStorage()->IsSuspended()},
-            {"CW store", form.CwStorage()->IsSuspended()},
+            {"CW store", form.Modes().CwStorage()->IsSuspended()},
             {"recordings store", form.Audio().RecordingStorage()->IsSuspended()},
         };
         ticketsOut = form.Routing().LiveWork().TicketsOut();
@@ -267,7 +267,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     EXPECT_EQ(BackupArchives().size(), 2);
     EXPECT_EQ(window->HistoryEntries().front().GetOperationText(), QStringLiteral("RESTORE"));
     EXPECT_TRUE(window->HistoryEntries().front().Success);
-    form.BackupService()->SetRestoreStepHook({});
+    form.Services().BackupService()->SetRestoreStepHook({});
 }
 
 TEST(MainBackup, ClosingMakesTheExitBackupOnceAndABlockedBackupsFolderDoesNotStopTheClose)

@@ -165,7 +165,7 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
     // An entry click closes the menu first; About opens its window.
     QTest::mouseClick(shell.Entry(meAbout), Qt::LeftButton);
     EXPECT_FALSE(shell.Popup()->isVisible());
-    EXPECT_TRUE(shell.Form->AboutForm()->isVisible());
+    EXPECT_TRUE(shell.Form->Help().AboutForm()->isVisible());
 
     // Windows that arrive later light their entries up and show their state.
     shell.AddStandIns();
@@ -236,7 +236,7 @@ TEST(MainChrome, ThemeSwitchesRestyleEveryWindowOnceAndFollowTheDesktop)
     TShell shell({"-nosplash"}, "light");
     shell.AddStandIns();
     shell.Form->show();
-    TAboutForm* about = shell.Form->AboutForm();
+    TAboutForm* about = shell.Form->Help().AboutForm();
     about->OpenWindow();
     const int aboutBefore = about->RestyleCount();
     auto* combo = shell.Child<QComboBox>("cmbTheme");
@@ -262,9 +262,9 @@ TEST(MainChrome, ThemeSwitchesRestyleEveryWindowOnceAndFollowTheDesktop)
         EXPECT_EQ(shell.TraceFrom(darkFrom).count(line), 1) << line;
     EXPECT_EQ(about->RestyleCount(), aboutBefore + 1); // visible: at once
     EXPECT_TRUE(about->IsDark());
-    EXPECT_TRUE(shell.Form->ConfigForm()->IsDark());
-    EXPECT_TRUE(shell.Form->ConfigForm()->IsThemeDirty()); // hidden: at its next show
-    EXPECT_TRUE(shell.Form->HintManager()->IsDark());
+    EXPECT_TRUE(shell.Form->Help().ConfigForm()->IsDark());
+    EXPECT_TRUE(shell.Form->Help().ConfigForm()->IsThemeDirty()); // hidden: at its next show
+    EXPECT_TRUE(shell.Form->Help().HintManager()->IsDark());
     EXPECT_EQ(shell.Form->palette().color(QPalette::Window),
               Theme::Manager::ToQColor(Theme::Manager::GetThemePalette(true).WindowBackground));
     EXPECT_EQ(stored(), "dark");
@@ -452,7 +452,7 @@ TEST(MainChrome, WarningBannerFollowsTheConfigurationAndItsDismissal)
     Model::Config::TOperatorProfile p = store->LoadProfile();
     p.PrimaryCallsign = "Q9XYZ";
     store->SaveProfile(p);
-    emit shell.Form->ConfigForm()->OnConfigurationChanged()();
+    emit shell.Form->Help().ConfigForm()->OnConfigurationChanged()();
     EXPECT_FALSE(banner->isVisibleTo(shell.Form.get()));
     EXPECT_EQ(shell.Form->windowTitle(),
               QString("Quillhaven v%1 - Amateur Radio Suite  [Q9XYZ]").arg(App::Paths::GetAppVersion()));
@@ -466,11 +466,11 @@ TEST(MainChrome, WarningBannerFollowsTheConfigurationAndItsDismissal)
     home.IsActive = true;
     store->SaveLocation(home);
     ASSERT_TRUE(store->ValidateStationConfiguration().IsValid);
-    emit shell.Form->ConfigForm()->OnConfigurationChanged()();
+    emit shell.Form->Help().ConfigForm()->OnConfigurationChanged()();
     EXPECT_FALSE(banner->isVisibleTo(shell.Form.get()));
     p.LicenseClass = "R&D";
     store->SaveProfile(p);
-    emit shell.Form->ConfigForm()->OnConfigurationChanged()();
+    emit shell.Form->Help().ConfigForm()->OnConfigurationChanged()();
     EXPECT_TRUE(banner->isVisibleTo(shell.Form.get()));
     EXPECT_TRUE(text->text().contains("\"R&D\"")) << text->text().toStdString(); // one "&": the label draws it as is
 }
@@ -534,7 +534,7 @@ TEST(MainChrome, AboutInTheMainWindowOpensOnlyWebPagesAndChecksForUpdates)
 {
     TShell shell;
     shell.Form->show();
-    TAboutForm* about = shell.Form->AboutForm();
+    TAboutForm* about = shell.Form->Help().AboutForm();
     EXPECT_TRUE(about->findChild<QPushButton*>("btnAboutCheckUpdates")->isEnabled());
     about->OpenWindow();
     QTest::mouseClick(about->findChild<QPushButton*>("btnAboutWebsite"), Qt::LeftButton);
@@ -559,20 +559,20 @@ TEST(MainChrome, HelpRequestsFindTheWindowAndTheControl)
     // With the pointer outside the window: the focused control.
     shell.Cursor = QPoint(-5000, -5000);
     shell.Child<QPushButton>("btnStationWarnDismiss")->setFocus();
-    shell.Form->HandleRequestHelp(shell.Form.get());
+    shell.Form->Help().HandleRequestHelp(shell.Form.get());
     EXPECT_EQ(last(), "help MainForm btnStationWarnDismiss");
 
     // A request from a control inside a tool window is help for that window.
-    TAboutForm* about = shell.Form->AboutForm();
+    TAboutForm* about = shell.Form->Help().AboutForm();
     about->OpenWindow();
-    shell.Form->HandleRequestHelp(about->findChild<QPushButton*>("btnAboutClose"));
+    shell.Form->Help().HandleRequestHelp(about->findChild<QPushButton*>("btnAboutClose"));
     EXPECT_EQ(last(), "help AboutForm btnAboutClose");
     // F1 in the About window goes through its own request.
     QTest::keyClick(about, Qt::Key_F1);
     EXPECT_TRUE(last().startsWith("help AboutForm ")) << last().toStdString();
     // Anything else: the main window without a target.
     QObject other;
-    shell.Form->HandleRequestHelp(&other);
+    shell.Form->Help().HandleRequestHelp(&other);
     EXPECT_EQ(last(), "help MainForm -");
 }
 

@@ -438,7 +438,7 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
     freedv.Location = Q("B");
     freedv.Country = Q("C");
     freedv.GridSquare = Q("JO22");
-    EXPECT_EQ(FForm->ModesForm()->OnLogQso(freedv), 2);
+    EXPECT_EQ(FForm->Modes().ModesForm()->OnLogQso(freedv), 2);
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged Q9FDV (14.2360 MHz 20m DIGITALVOICE) via Modes FreeDV."));
     TContactRecord recording = freedv;
     recording.Id = 0;

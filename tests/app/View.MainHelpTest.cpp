@@ -55,8 +55,8 @@ struct THelpShell
         BackupService = std::make_unique<Service::Backup::TBackupRestoreService>();
         Backup = std::make_unique<View::BackupRestore::TBackupRestoreForm>();
         Backup->AttachDependencies(BackupService.get(), Form->SettingsStorage());
-        Backup->OnRequestHelp = [this](QObject* ASender) { Form->HandleRequestHelp(ASender); };
-        Form->HintManager()->RegisterForm(Backup.get());
+        Backup->OnRequestHelp = [this](QObject* ASender) { Form->Help().HandleRequestHelp(ASender); };
+        Form->Help().HintManager()->RegisterForm(Backup.get());
     }
     ~THelpShell()
     {
@@ -76,7 +76,7 @@ struct THelpShell
         if (name == u"BackupRestoreForm")
             return Backup.get();
         if (name == u"ConfigForm")
-            return Form->ConfigForm();
+            return Form->Help().ConfigForm();
         for (int i = 0; i < twCount; ++i)
             if (name == QLatin1String(ToolWindowName(TToolWindow(i))))
                 return Form->ToolWindows().Binding(TToolWindow(i)).Window;

@@ -48,7 +48,7 @@ TEST(MainFormLookups, AutoFillFillsTheProfileAndCreatesTheHomeLocation)
     TMainFormOptions options;
     options.ServiceBaseUrl = fake.BaseUrl();
     TMainForm form(options);
-    TConfigForm* config = form.ConfigForm();
+    TConfigForm* config = form.Help().ConfigForm();
     ASSERT_NE(config, nullptr);
 
     Named<QLineEdit>(config, "edtProfCallsign")->setText(QStringLiteral("w1aw/p"));
@@ -75,7 +75,7 @@ TEST(MainFormLookups, TestConnectionShowsAndStoresTheResult)
     TMainFormOptions options;
     options.ServiceBaseUrl = fake.BaseUrl();
     TMainForm form(options);
-    TConfigForm* config = form.ConfigForm();
+    TConfigForm* config = form.Help().ConfigForm();
     ASSERT_NE(config, nullptr);
 
     // The first service of the list is QRZ.
@@ -203,7 +203,7 @@ TEST(MainFormLookupWindow, DiagnosticsFollowContactsOnEitherCardAndConfiguration
     Support::Sqlite3Lines(dd.DatabasePath(),
                           QStringLiteral("INSERT INTO ContactLog (Callsign, ContactTimeUTC, ContactEpoch) VALUES "
                                          "('Q9XX','2026-01-02T03:04:05Z',1);"));
-    form.HandleConfigurationChanged();
+    form.Help().ConfigForm()->OnConfigurationChanged()();
     EXPECT_TRUE(records().contains(QLatin1String("| 3 logged contacts |"))) << records().toStdString();
 }
 

@@ -116,7 +116,7 @@ struct TShell
         if (Form)
             Form->AttachContactLogControllers(nullptr, nullptr);
     }
-    TModesForm& Modes() const { return *Form->ModesForm(); }
+    TModesForm& Modes() const { return *Form->Modes().ModesForm(); }
     // The FreeDV and ARQ tabs as doubles, created the next time the console
     // needs its controllers.
     void InstallModemDoubles()
@@ -143,13 +143,13 @@ struct TShell
 TEST(MainModes, TheConsoleAndItsStoreExistHiddenWithTheirTables)
 {
     TShell shell;
-    ASSERT_NE(shell.Form->ModesForm(), nullptr);
-    ASSERT_NE(shell.Form->CwStorage(), nullptr);
+    ASSERT_NE(shell.Form->Modes().ModesForm(), nullptr);
+    ASSERT_NE(shell.Form->Modes().CwStorage(), nullptr);
     EXPECT_FALSE(shell.Modes().isVisible());
     EXPECT_EQ(shell.Modes().parentWidget(), shell.Form.get());
     // The console was attached with the rig tab's service and the lookup service.
     EXPECT_EQ(shell.Modes().Dependencies().RigService, shell.Form->RigControlService());
-    EXPECT_EQ(shell.Modes().Dependencies().CwStorage, shell.Form->CwStorage());
+    EXPECT_EQ(shell.Modes().Dependencies().CwStorage, shell.Form->Modes().CwStorage());
     EXPECT_EQ(shell.Modes().Dependencies().ConfigStorage, shell.Form->ConfigStorage());
     EXPECT_NE(shell.Modes().Dependencies().LookupService, nullptr);
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
@@ -290,13 +290,13 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
     ASSERT_TRUE(form.RigControl()->ModeLocks().IsModeLockActive());
 
     shell.Log.clear();
-    form.BackupService()->OnSuspendLiveStorage();
+    form.Services().BackupService()->OnSuspendLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv ShutdownMode"));
     EXPECT_FALSE(form.RigControl()->ModeLocks().IsModeLockActive());
     shell.Log.clear();
-    form.BackupService()->OnResumeLiveStorage();
+    form.Services().BackupService()->OnResumeLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv RefreshFromConfig"));
-    EXPECT_EQ(form.CwStorage()->GetConversationCount(), 0);
+    EXPECT_EQ(form.Modes().CwStorage()->GetConversationCount(), 0);
 
     shell.FreeDv->Start(false, fdvRigLockSsb);
     shell.Log.clear();
@@ -343,10 +343,10 @@ TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
     EXPECT_EQ(shell.Logbook.LastIngested.Mode, "CW");
     EXPECT_EQ(static_cast<QLabel*>(find("lblCwQsoStatus"))->text(), "Logged W1AW (#4242)");
     Model::ModesCW::TCwConversationRecord r;
-    ASSERT_TRUE(form.CwStorage()->GetConversationById(conversation, r));
+    ASSERT_TRUE(form.Modes().CwStorage()->GetConversationById(conversation, r));
     EXPECT_EQ(r.LinkedContactId, 4242);
     QTest::mouseClick(static_cast<QPushButton*>(find("btnCwSaveConv")), Qt::LeftButton);
-    ASSERT_TRUE(form.CwStorage()->GetConversationById(conversation, r));
+    ASSERT_TRUE(form.Modes().CwStorage()->GetConversationById(conversation, r));
     EXPECT_EQ(r.LinkedContactId, 4242) << "another save keeps the link";
 
     // Closing the console stops the decoder and lets the rig go.

@@ -10,6 +10,7 @@
 #include "Storage.AudioRecording.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "View.Config.h"
 #include "Storage.CwConversations.h"
 #include "Storage.RigMemory.h"
 #include "Support.AppDataDir.h"
@@ -172,10 +173,10 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     TContactRecord rec;
     rec.Callsign = QStringLiteral(" k1abc ");
     rec.Mode = QStringLiteral("digitalvoice");
-    EXPECT_EQ(form.ModesForm()->OnLogQso(rec), 41);
+    EXPECT_EQ(form.Modes().ModesForm()->OnLogQso(rec), 41);
     EXPECT_EQ(rec.Callsign, "K1ABC") << "the logbook normalises the caller's record";
     rec.Mode = QStringLiteral("CW");
-    form.ModesForm()->OnLogQso(rec);
+    form.Modes().ModesForm()->OnLogQso(rec);
     form.Audio().AudioRecorderForm()->OnLogRecordingAsQso(rec);
     EXPECT_EQ(shell.Log, QStringList({
                              "logbook Ingest K1ABC Modes FreeDV 1 1",
@@ -218,7 +219,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     // Without a logbook nothing is logged.
     form.AttachContactLogControllers(nullptr, nullptr);
     shell.Log.clear();
-    EXPECT_EQ(form.ModesForm()->OnLogQso(rec), 0);
+    EXPECT_EQ(form.Modes().ModesForm()->OnLogQso(rec), 0);
     EXPECT_EQ(form.Audio().AudioRecorderForm()->OnLogRecordingAsQso(rec), 0);
     EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, true), 0);
     EXPECT_TRUE(shell.Log.isEmpty());
@@ -256,7 +257,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     // A recording in progress is finalised and saved before its store closes.
     QString recError;
     ASSERT_TRUE(form.Audio().AudioRecorder()->StartRecording({}, recError)) << recError.toStdString();
-    form.BackupService()->OnSuspendLiveStorage();
+    form.Services().BackupService()->OnSuspendLiveStorage();
     worker.join();
     EXPECT_TRUE(saved);
     EXPECT_EQ(shell.Trace, QStringList({"suspend timers", "suspend work in flight", "suspend recorder", "suspend audio bridge",
@@ -278,7 +279,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_THROW(settings->LoadSetting(QStringLiteral("theme_mode")), Storage::TDatabaseError);
     EXPECT_THROW(form.ConfigStorage()->LoadProfile(), Storage::TDatabaseError);
     EXPECT_THROW(form.RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
-    EXPECT_THROW(form.CwStorage()->GetConversationCount(), Storage::TDatabaseError);
+    EXPECT_THROW(form.Modes().CwStorage()->GetConversationCount(), Storage::TDatabaseError);
     EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
     EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
     EXPECT_FALSE(form.Routing().LiveWork().TryEnter());
@@ -292,7 +293,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     for (const char* suffix : {"", "-wal", "-shm"})
         QFile::remove(shell.DataDir.DatabasePath() + QLatin1String(suffix));
     try {
-        form.HandleConfigurationChanged();
+        form.Help().ConfigForm()->OnConfigurationChanged()();
     } catch (const Storage::TDatabaseError&) {
         // the configuration store refuses at once
     }
@@ -309,7 +310,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
                           "('D:\\Radio\\Recordings\\2024-05\\a.wav', 'Q9WIN');");
     shell.Trace.clear();
     shell.Log.clear();
-    form.BackupService()->OnResumeLiveStorage();
+    form.Services().BackupService()->OnResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
                                         "resume configuration store", "resume memory store", "resume recordings store", "resume CW store",
                                         "resume modes", "resume identity",
@@ -322,7 +323,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_EQ(settings->LoadSetting(QStringLiteral("spot_save"), QStringLiteral("(none)")), "(none)");
     EXPECT_NO_THROW(form.ConfigStorage()->LoadProfile());
     EXPECT_TRUE(form.RigMemoryStorage()->GetPresets().isEmpty());
-    EXPECT_EQ(form.CwStorage()->GetConversationCount(), 0);
+    EXPECT_EQ(form.Modes().CwStorage()->GetConversationCount(), 0);
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
     const auto recordings = form.Audio().RecordingStorage()->GetRecordings({});
     ASSERT_EQ(recordings.size(), 1u);
@@ -553,19 +554,19 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
     const auto policy = Model::FreeDvRigLock::fdvRigLockSsb;
     auto* rig = form.RigControl();
     // Each mode's lock reaches the rig tab, which keeps the rig in its mode.
-    form.ModesForm()->OnDecoderActiveChanged(true);
+    form.Modes().ModesForm()->OnDecoderActiveChanged(true);
     EXPECT_TRUE(rig->ModeLocks().MaintainCwMode());
     EXPECT_EQ(rig->GetCurrentSnapshot().GetActiveMode(), "CW");
-    form.ModesForm()->OnFreeDvRigLockChanged(true, policy);
+    form.Modes().ModesForm()->OnFreeDvRigLockChanged(true, policy);
     EXPECT_TRUE(rig->ModeLocks().IsModeLockActive());
     EXPECT_EQ(rig->ModeLocks().GetEffectiveLockPolicy(), policy);
-    form.ModesForm()->OnDecoderActiveChanged(false);
+    form.Modes().ModesForm()->OnDecoderActiveChanged(false);
     EXPECT_TRUE(form.Routing().AnyDigitalModemActive()) << "FreeDV still holds the rig";
     EXPECT_TRUE(rig->ModeLocks().IsModeLockActive());
-    form.ModesForm()->OnArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
-    form.ModesForm()->OnFreeDvRigLockChanged(false, policy);
+    form.Modes().ModesForm()->OnArqRigLockChanged(true, Model::FreeDvRigLock::fdvRigLockData);
+    form.Modes().ModesForm()->OnFreeDvRigLockChanged(false, policy);
     EXPECT_TRUE(form.Routing().AnyDigitalModemActive());
-    form.ModesForm()->OnArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
+    form.Modes().ModesForm()->OnArqRigLockChanged(false, Model::FreeDvRigLock::fdvRigLockData);
     EXPECT_FALSE(form.Routing().AnyDigitalModemActive());
     EXPECT_FALSE(rig->ModeLocks().IsModeLockActive());
     EXPECT_FALSE(rig->ModeLocks().MaintainCwMode());
@@ -858,7 +859,7 @@ TEST(MainRouting, AConfigurationChangeRefreshesTheTabsAndTheRecorderTakesTheSele
     auto profile = form.ConfigStorage()->LoadProfile();
     profile.PrimaryCallsign = QStringLiteral("k1abc");
     form.ConfigStorage()->SaveProfile(profile);
-    form.HandleConfigurationChanged();
+    form.Help().ConfigForm()->OnConfigurationChanged()();
     EXPECT_TRUE(form.windowTitle().endsWith(QLatin1String("  [K1ABC]"))) << form.windowTitle().toStdString();
     EXPECT_EQ(shell.Log, QStringList({"logbook RefreshFromConfig", "quick RefreshFromConfig"}));
 

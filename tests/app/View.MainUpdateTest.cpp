@@ -128,7 +128,7 @@ TEST(MainFormUpdate, SkipKeepsTheVersionAndAboutChecksByHand)
     main.show();
     View::Update::TUpdateForm* form = UpdateFormOf(main);
     ASSERT_TRUE(form);
-    auto* aboutCheck = main.AboutForm()->findChild<QPushButton*>(QStringLiteral("btnAboutCheckUpdates"));
+    auto* aboutCheck = main.Help().AboutForm()->findChild<QPushButton*>(QStringLiteral("btnAboutCheckUpdates"));
     ASSERT_TRUE(aboutCheck);
     EXPECT_TRUE(aboutCheck->isEnabled());
     aboutCheck->click();
