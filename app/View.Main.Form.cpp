@@ -80,5 +80,5 @@ void TMainForm::ApplyMainWindowTheme()
     FChrome.LayoutBannerControls();
     // The rig tab's own look goes over the layout's.
     if (FRigControl)
-        FRigControl->ApplyTheme(IsDark());
+        FRigControl->Theme().ApplyTheme(IsDark());
 }

@@ -80,7 +80,7 @@ void TMainForm::RunMenuEntry(TMenuEntry AEntry, QWidget* AButton)
         break;
     case meRefreshSolar:
         if (FRigControl)
-            FRigControl->HandleSolarRefreshClick();
+            FRigControl->Solar().HandleSolarRefreshClick();
         break;
     default:
         // Refreshing spots belongs to a controller that does not exist yet.

@@ -88,7 +88,7 @@ void TMainForm::WireRigRouting()
 void TMainForm::HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots)
 {
     if (FRigControl)
-        FRigControl->UpdateFilteredBandSpots(ASpots);
+        FRigControl->Activity().UpdateFilteredBandSpots(ASpots);
     if (FBandActivityForm)
         FBandActivityForm->NotifySpotsUpdated();
     // The panadapter's spot overlay takes the same list once it exists.

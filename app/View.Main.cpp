@@ -74,7 +74,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
           .SetRigTransitioning =
               [this](bool ATransitioning) {
                   if (FRigControl)
-                      FRigControl->SetThemeTransitioning(ATransitioning);
+                      FRigControl->Theme().SetThemeTransitioning(ATransitioning);
               },
           .RestyleWindow =
               [this] {
@@ -116,14 +116,14 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
           .SetSavedPanHeight =
               [this](double AHeight) {
                   if (FRigControl)
-                      FRigControl->SetSavedPanHeight(AHeight);
+                      FRigControl->Panadapter().SetSavedPanHeight(AHeight);
               },
           .RestyleRigTab =
               [this] {
                   if (FRigControl)
-                      FRigControl->ApplyTheme(IsDark());
+                      FRigControl->Theme().ApplyTheme(IsDark());
               },
-          .PanExpanded = [this] { return FRigControl && FRigControl->IsPanExpanded(); },
+          .PanExpanded = [this] { return FRigControl && FRigControl->Panadapter().IsPanExpanded(); },
           .Settings = [this] { return FSettingsStorage; },
       }),
       FChrome({
@@ -252,7 +252,7 @@ void TMainForm::WireSpotRouting()
         Contained("filtered spots", [&] { HandleFilteredSpotsChanged(ASpots); });
     };
     if (FRigControl) {
-        FRigControl->UpdateFilteredBandSpots(FBandActivity->GetFilteredSpots());
+        FRigControl->Activity().UpdateFilteredBandSpots(FBandActivity->GetFilteredSpots());
         if (QPushButton* refresh = FRigControl->Controls().BtnActivityRefresh)
             connect(refresh, &QPushButton::clicked, this, [this] {
                 if (FBandActivity)
@@ -377,25 +377,31 @@ void TMainForm::WireRigControl()
 {
     FRigControl->BindControlEvents();
     // The rig tab paints its owner-drawn cards.
-    using TCardDraw = void (View::RigControl::TRigControlController::*)(QPainter&, const QRectF&);
+    using TRig = View::RigControl::TRigControlController;
+    using TCardDraw = void (*)(TRig&, QPainter&, const QRectF&);
     const std::pair<QWidget*, TCardDraw> cards[] = {
-        {FRigControl->Controls().PnlMetersCard, &View::RigControl::TRigControlController::HandleMetersCardDraw},
-        {FRigControl->Controls().PnlChartCard, &View::RigControl::TRigControlController::HandleChartCardDraw},
-        {FRigControl->Controls().PnlSolarCard, &View::RigControl::TRigControlController::HandleSolarCardDraw},
+        {FRigControl->Controls().PnlMetersCard,
+         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleMetersCardDraw(AGraphics, ARect); }},
+        {FRigControl->Controls().PnlChartCard,
+         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleChartCardDraw(AGraphics, ARect); }},
+        {FRigControl->Controls().PnlSolarCard,
+         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) {
+             ARig.Solar().HandleSolarCardDraw(AGraphics, ARect);
+         }},
     };
     for (const auto& card : cards)
         if (auto* frame = dynamic_cast<TPaintedFrame*>(card.first))
             frame->OnAfterDraw = [this, draw = card.second](QPainter& AGraphics, const QRectF& ARect) {
                 if (FRigControl)
-                    (FRigControl.get()->*draw)(AGraphics, ARect);
+                    draw(*FRigControl, AGraphics, ARect);
             };
     connect(tmrSolarWeather, &QTimer::timeout, this, [this] {
         if (FRigControl)
-            FRigControl->HandleSolarTimerTick();
+            FRigControl->Solar().HandleSolarTimerTick();
     });
     connect(tmrBandActivity, &QTimer::timeout, this, [this] {
         if (FRigControl)
-            FRigControl->HandleActivityTimerTick();
+            FRigControl->Activity().HandleActivityTimerTick();
     });
     tmrSolarWeather->start();
     // The rig tab paces the snapshots that the main window fans out.

@@ -144,7 +144,7 @@ bool SaveRigConsole(const QString& AFolder, bool AIsDark)
             tabs->setCurrentIndex(0);
         auto* rig = form.RigControl();
         if (rig) {
-            rig->UpdateFilteredBandSpots(SampleSpots());
+            rig->Activity().UpdateFilteredBandSpots(SampleSpots());
             if (auto* grid = form.Layout().LayoutControl<QTableView>("gridRigActivity"))
                 grid->selectionModel()->setCurrentIndex(grid->model()->index(1, 0), QItemSelectionModel::ClearAndSelect |
                                                                                        QItemSelectionModel::Rows);

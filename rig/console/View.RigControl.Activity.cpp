@@ -1,36 +1,47 @@
 // The rig tab's band-activity grid: filled from the filtered spots, the sort
 // kept across refills (the stored one only until the grid has its own), the
 // selection kept by spot key, the age tick, and QSY on double-click.
-#include "View.RigControl.Internal.h"
+#include "View.RigControl.Activity.h"
 
 #include "View.ActivityGrid.h"
+#include "View.RigControl.Internal.h"
+
+#include "Model.RigControlTab.h"
+#include "Theme.Manager.h"
 
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace View::RigControl {
 
 using namespace Model::ActivityGrid;
-using namespace Model::RigControl;
+using namespace Model::RigControlTab;
 using View::ActivityGrid::TActivityGridDelegate;
 using View::ActivityGrid::TActivityGridModel;
 using View::ActivityGrid::TActivitySortProxy;
 
-void TRigControlController::SetupActivityGrid()
+TRigTabActivity::TRigTabActivity(TRigTabActivityLinks ALinks) : FLinks(std::move(ALinks)) {}
+
+TRigTabActivity::~TRigTabActivity() = default;
+
+void TRigTabActivity::SetupActivityGrid()
 {
-    QTableView* g = FCtrl.GridActivity;
+    QTableView* g = FLinks.Grid;
     if (!g)
         return;
     FActivityModel = new TActivityGridModel(g);
     FActivityProxy = new TActivitySortProxy(g);
     FActivityProxy->setSourceModel(FActivityModel);
     FActivityDelegate = new TActivityGridDelegate(g);
-    FActivityDelegate->SetCallbacks(
-        [this](const QModelIndex& AIndex) { return GetSpotIndexForGridRow(AIndex.row()); },
-        [this](int ARow) { return FActivityModel && FActivityModel->IsOutOfPrivileges(ARow, FOperatorClassText); });
+    FActivityDelegate->SetCallbacks([this](const QModelIndex& AIndex) { return GetSpotIndexForGridRow(AIndex.row()); },
+                                    [this](int ARow) {
+                                        return FActivityModel && FLinks.OperatorClass &&
+                                               FActivityModel->IsOutOfPrivileges(ARow, *FLinks.OperatorClass);
+                                    });
     g->setModel(FActivityProxy);
     g->setItemDelegate(FActivityDelegate);
     g->setSortingEnabled(false); // the header clicks sort through the key list
@@ -51,34 +62,34 @@ void TRigControlController::SetupActivityGrid()
         g->setColumnHidden(c, !KActivityColumns[c].Shown);
     }
     connect(header, &QHeaderView::sectionClicked, this, [this](int AColumn) {
-        Guarded("activity sort", [&] {
+        Platform::RunContained(lcRigTab, "activity sort", [&] {
             HandleActivityHeaderClick(AColumn, QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier));
         });
     });
     connect(g, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& AIndex) {
-        Guarded("activity double-click", [&] { HandleActivityGridCellDblClick(AIndex.column(), AIndex.row()); });
+        Platform::RunContained(lcRigTab, "activity double-click",
+                               [&] { HandleActivityGridCellDblClick(AIndex.column(), AIndex.row()); });
     });
 }
 
-void TRigControlController::ReleaseActivityGrid() noexcept
+void TRigTabActivity::ReleaseActivityGrid() noexcept
 {
     // The grid outlives the controller: it must not call back into it.
     if (FActivityDelegate)
         FActivityDelegate->SetCallbacks({}, {});
 }
 
-void TRigControlController::UpdateFilteredBandSpots(const QList<TBandSpot>& ASpots)
+void TRigTabActivity::UpdateFilteredBandSpots(const QList<TBandSpot>& ASpots)
 {
-    FHasFilteredSpotFeed = true;
     FFilteredBandSpots = ASpots;
     RefreshActivityGrid();
 }
 
-void TRigControlController::RefreshActivityGrid()
+void TRigTabActivity::RefreshActivityGrid()
 {
-    if (FCtrl.LblActivityCount)
-        FCtrl.LblActivityCount->setText(ActivityCountText(int(FFilteredBandSpots.size())));
-    QTableView* g = FCtrl.GridActivity;
+    if (FLinks.CountLabel)
+        FLinks.CountLabel->setText(ActivityCountText(int(FFilteredBandSpots.size())));
+    QTableView* g = FLinks.Grid;
     if (!g || !FActivityModel || !FActivityProxy)
         return;
 
@@ -90,10 +101,13 @@ void TRigControlController::RefreshActivityGrid()
             selectedKey = rows.front().data(TActivityGridModel::KSpotKeyRole).toString();
     }
     const QList<TSortKey> current = FActivityProxy->SortKeys();
+    const bool hasStore = bool(FLinks.LoadSetting);
     const QList<TSortKey> keys =
         ResolveRefillSort(current, int(FFilteredBandSpots.size()),
-                          LoadSetting(QStringLiteral("rig_act_sort_col"), QString()),
-                          LoadSetting(QStringLiteral("rig_act_sort_dir"), QStringLiteral("desc")), FAppStorage != nullptr);
+                          hasStore ? FLinks.LoadSetting(QStringLiteral("rig_act_sort_col"), QString()) : QString(),
+                          hasStore ? FLinks.LoadSetting(QStringLiteral("rig_act_sort_dir"), QStringLiteral("desc"))
+                                   : QStringLiteral("desc"),
+                          hasStore);
 
     const bool updates = g->updatesEnabled();
     g->setUpdatesEnabled(false);
@@ -109,14 +123,14 @@ void TRigControlController::RefreshActivityGrid()
     g->viewport()->update();
 }
 
-void TRigControlController::ApplyActivitySortKeys(const QList<TSortKey>& AKeys)
+void TRigTabActivity::ApplyActivitySortKeys(const QList<TSortKey>& AKeys)
 {
     if (!FActivityProxy)
         return;
     FActivityProxy->SetSortKeys(AKeys);
-    if (!FCtrl.GridActivity)
+    if (!FLinks.Grid)
         return;
-    QHeaderView* header = FCtrl.GridActivity->horizontalHeader();
+    QHeaderView* header = FLinks.Grid->horizontalHeader();
     const QList<TSortKey>& keys = FActivityProxy->SortKeys();
     header->setSortIndicatorShown(!keys.isEmpty());
     if (!keys.isEmpty())
@@ -124,57 +138,114 @@ void TRigControlController::ApplyActivitySortKeys(const QList<TSortKey>& AKeys)
                                  keys.front().Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
-void TRigControlController::HandleActivityHeaderClick(int AColumn, bool AAddLevel)
+void TRigTabActivity::HandleActivityHeaderClick(int AColumn, bool AAddLevel)
 {
     if (AColumn < 0 || AColumn >= KActivityColumnCount || !FActivityProxy)
         return;
     ApplyActivitySortKeys(View::ActivityGrid::SortKeysAfterHeaderClick(FActivityProxy->SortKeys(), AColumn, AAddLevel));
 }
 
-QList<TSortKey> TRigControlController::ActivitySortKeys() const
+QList<TSortKey> TRigTabActivity::ActivitySortKeys() const
 {
     return FActivityProxy ? FActivityProxy->SortKeys() : QList<TSortKey>();
 }
 
-void TRigControlController::HandleActivityTimerTick()
+void TRigTabActivity::HandleActivityTimerTick()
 {
-    Guarded("activity age tick", [&] {
-        if (!FCtrl.GridActivity || !FActivityModel || FFilteredBandSpots.isEmpty())
+    Platform::RunContained(lcRigTab, "activity age tick", [&] {
+        if (!FLinks.Grid || !FActivityModel || FFilteredBandSpots.isEmpty())
             return;
         const int age = FindActivityGridColumn(QStringLiteral("age"));
-        if (age < 0 || FCtrl.GridActivity->isColumnHidden(age))
+        if (age < 0 || FLinks.Grid->isColumnHidden(age))
             return;
         FActivityModel->RefreshAges(Model::BandActivity::NowUtc());
     });
 }
 
-int TRigControlController::FindActivityGridColumn(const QString& AName) const
+int TRigTabActivity::FindActivityGridColumn(const QString& AName) const
 {
-    return FCtrl.GridActivity && FActivityModel ? FindActivityColumn(AName) : -1;
+    return FLinks.Grid && FActivityModel ? FindActivityColumn(AName) : -1;
 }
 
-int TRigControlController::GetSpotIndexForGridRow(int ARow) const
+int TRigTabActivity::GetSpotIndexForGridRow(int ARow) const
 {
-    if (!FCtrl.GridActivity || !FActivityProxy || ARow < 0 || ARow >= FActivityProxy->rowCount())
+    if (!FLinks.Grid || !FActivityProxy || ARow < 0 || ARow >= FActivityProxy->rowCount())
         return -1;
     const int spot = FActivityProxy->mapToSource(FActivityProxy->index(ARow, 0)).row();
     return spot >= 0 && spot < FFilteredBandSpots.size() ? spot : -1;
 }
 
-bool TRigControlController::IsSpotOutOfPrivileges(const TBandSpot& ASpot) const
+bool TRigTabActivity::IsSpotOutOfPrivileges(const TBandSpot& ASpot) const
 {
-    return Model::ActivityGrid::IsSpotOutOfPrivileges(ASpot, FOperatorClassText);
+    return Model::ActivityGrid::IsSpotOutOfPrivileges(ASpot, FLinks.OperatorClass ? *FLinks.OperatorClass : QString());
 }
 
-void TRigControlController::HandleActivityGridCellDblClick(int /*AColumn*/, int ARow)
+void TRigTabActivity::HandleActivityGridCellDblClick(int /*AColumn*/, int ARow)
 {
     const int i = GetSpotIndexForGridRow(ARow);
     if (i < 0)
         return;
     const TBandSpot spot = FFilteredBandSpots[i];
-    FTuning.QsyToSpot(spot.FrequencyKHz, spot.Mode);
-    if (OnActivitySpotDblClick)
-        OnActivitySpotDblClick(spot);
+    if (FLinks.OnSpotChosen)
+        FLinks.OnSpotChosen(spot);
+}
+
+void TRigTabActivity::ApplyActivityColumnWidths(const QString& AStoredText)
+{
+    FActivityColumnWidths = AStoredText;
+    if (!FLinks.Grid || !FActivityModel)
+        return;
+    for (const TColumnWidth& w : ParseColumnWidths(FActivityColumnWidths))
+        if (const int c = FindActivityGridColumn(w.first); c >= 0)
+            FLinks.Grid->setColumnWidth(c, w.second);
+}
+
+QString TRigTabActivity::ActivityColumnWidthsText() const
+{
+    // Without a grid to measure, the stored widths are kept as they were.
+    if (!FLinks.Grid || !FActivityModel)
+        return FActivityColumnWidths;
+    QList<QPair<QString, double>> columns;
+    for (int c = 0; c < KActivityColumnCount; ++c)
+        // A hidden column has no width of its own: its design width is kept.
+        columns.append({QString::fromLatin1(KActivityColumns[c].Key), FLinks.Grid->isColumnHidden(c)
+                                                                          ? double(KActivityColumns[c].Width)
+                                                                          : double(FLinks.Grid->columnWidth(c))});
+    return FormatColumnWidths(columns);
+}
+
+void TRigTabActivity::ApplyTheme(bool AIsDark)
+{
+    QTableView* g = FLinks.Grid;
+    if (!g)
+        return;
+    using namespace Theme::Manager;
+    const TThemePalette p = GetThemePalette(AIsDark);
+    const auto hex = [](TAlphaColor AColor) { return ColorToHtmlHex(AColor); };
+    g->setUpdatesEnabled(false);
+    g->verticalHeader()->setDefaultSectionSize(27);
+    // The header row is the header view here, not row 0.
+    g->horizontalHeader()->setFixedHeight(30);
+    if (FActivityDelegate)
+        FActivityDelegate->SetDark(AIsDark);
+    g->setFont(UiFont(11.5));
+    g->horizontalHeader()->setFont(UiFont(11, true));
+    g->setAlternatingRowColors(true);
+    g->setStyleSheet(QStringLiteral("QTableView { background: %1; alternate-background-color: %2; color: %3;"
+                                    " gridline-color: %4; border: none; selection-background-color: %5;"
+                                    " selection-color: %6; }"
+                                    "QTableView::item:selected, QTableView::item:focus { background: %5; color: %6;"
+                                    " border: 1px solid %7; }"
+                                    "QHeaderView::section { background: %2; color: %8; border: none;"
+                                    " border-right: 1px solid %4; border-bottom: 1px solid %4; padding: 2px 6px; }")
+                         .arg(hex(p.CardBackground), hex(p.SubtleSurface), hex(p.PrimaryText), hex(p.DividerLine),
+                              hex(p.SelectionFill), hex(p.SelectionText), hex(p.SelectionBorder),
+                              hex(p.SecondaryText)));
+    const QString scrollBar = SlimScrollBarStyleSheet(p.CardBackground, p.SecondaryButtonBorder);
+    g->verticalScrollBar()->setStyleSheet(scrollBar);
+    g->horizontalScrollBar()->setStyleSheet(scrollBar);
+    g->setUpdatesEnabled(true);
+    g->viewport()->update();
 }
 
 } // namespace View::RigControl

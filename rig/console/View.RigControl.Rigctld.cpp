@@ -200,7 +200,7 @@ private:
             S.SetSplit(AOn);
         else
             StoreOffline();
-        T.ApplyVfoToggleColors();
+        T.FTheme.ApplyVfoToggleColors();
         T.RepaintCards();
         T.FTuning.SaveVfoStateSettings();
     }

@@ -85,8 +85,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
             FModeLocks.SetLastAutoSegmentKey(GetBandModeConvention(f).SegmentKey);
             FModeLocks.UpdateKeypadTitle(f, m);
             FTuning.RememberBandLastState(f, m, FSnap.PassbandHz);
-            if (FPanService && FPanService->IsRunning())
-                FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
+            FPan.FollowRig(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
         } else if (Now() >= last.QuietUntilTick) {
             TrackRigSideChange(f, m, vfo);
         }
@@ -97,13 +96,14 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         FTuning.Online().Tracked = false;
         const bool lost = previous == rcsConnected ||
                           (previous == rcsConnecting && (ASnap.State == rcsDisconnected || ASnap.State == rcsError));
-        if (FPanService && (lost || (FSdrFollowsRigConnection && FPanService->IsRunning())))
-            FPanService->Stop();
+        Service::RigConsole::ISdrPlayPanadapterService* pan = FPan.PanadapterService();
+        if (pan && (lost || (FPan.SdrFollowsRigConnection() && pan->IsRunning())))
+            pan->Stop();
     }
 
     FMeters.Apply(ASnap, connected);
 
-    if (FThemeTransitioning) {
+    if (FTheme.IsThemeTransitioning()) {
         if (stateChanged)
             NotifySnapshotChanged();
         return;
@@ -131,15 +131,14 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         SyncCombosFromSnapshot();
     });
 
-    ApplyVfoToggleColors();
+    FTheme.ApplyVfoToggleColors();
     UpdateStatusPill();
     FTuning.UpdateFreqEntryText(f);
     NotifyLiveVfoTelemetry();
 
     if (ShouldNotifyOutward(stateChanged, connected, FMeters.CountApplied()))
         NotifySnapshotChanged();
-    if (FPanService && FPanService->IsRunning())
-        FPanService->NotifyRigState(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
+    FPan.FollowRig(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
     RepaintCards();
 }
 
@@ -256,12 +255,10 @@ bool TRigControlController::LinkRetrying() const
 void TRigControlController::UpdateStatusPill()
 {
     const TStatusPill pill = StatusPillFor(FSnap, LinkRetrying());
-    const Theme::Manager::TStatusColors colors = Theme::Manager::GetStatusColors(FIsDark, pill.Kind);
-    const bool restyle = FLastPillKind != int(pill.Kind) || FLastPillDark != FIsDark;
-    FLastPillKind = int(pill.Kind);
-    FLastPillDark = FIsDark;
+    const Theme::Manager::TStatusColors colors = Theme::Manager::GetStatusColors(FTheme.IsDark(), pill.Kind);
+    const bool restyle = FTheme.TakePillStyle(int(pill.Kind));
     if (FCtrl.RecStatusPill && restyle)
-        StyleCardPanel(FCtrl.RecStatusPill, colors.Fill, colors.Border, true);
+        FTheme.StyleCardPanel(FCtrl.RecStatusPill, colors.Fill, colors.Border, true);
     // The pill's short word stands for the link's whole status text, which its hint
     // holds while the link is in trouble; so does the VFO display, whose header
     // shows it cut to the room there is.
@@ -275,7 +272,7 @@ void TRigControlController::UpdateStatusPill()
             FCtrl.LblStatusInfo->setText(pill.Text);
         // The font shrinks for a text the pill's width cannot hold.
         if (changed || restyle)
-            StyleHtmlLabel(FCtrl.LblStatusInfo, colors.Text, 11.5, true);
+            FTheme.StyleHtmlLabel(FCtrl.LblStatusInfo, colors.Text, 11.5, true);
     }
 }
 
@@ -294,7 +291,7 @@ bool TRigControlController::eventFilter(QObject* AWatched, QEvent* AEvent)
     }
     if (AWatched == FCtrl.LblStatusInfo && AEvent->type() == QEvent::Resize)
         Guarded("status pill", [&] {
-            FLastPillKind = -1;
+            FTheme.ForgetPillStyle();
             UpdateStatusPill();
         });
     return QObject::eventFilter(AWatched, AEvent);
@@ -308,30 +305,13 @@ void TRigControlController::NotifySnapshotChanged()
 
 void TRigControlController::NotifyLiveVfoTelemetry()
 {
-    ApplyBandButtonStyles(false);
+    FTheme.ApplyBandButtonStyles(false);
     if (!OnLiveVfoTelemetry)
         return;
     double khz = 0;
     QString band, mode, power;
     if (TryGetConnectedLogTelemetry(khz, band, mode, power))
         OnLiveVfoTelemetry(khz, band, mode, power);
-}
-
-void TRigControlController::SetThemeTransitioning(bool AActive)
-{
-    if (AActive == FThemeTransitioning)
-        return;
-    FThemeTransitioning = AActive;
-    if (AActive)
-        return;
-    Guarded("theme switch", [&] {
-        const TRigSnapshot snap = FSnap;
-        ApplySnapshot(snap);
-        NotifySnapshotChanged();
-        for (QWidget* w : {FCtrl.PnlPanSens, FCtrl.PnlPanCanvas, FCtrl.PnlSolarCard})
-            if (w)
-                w->update();
-    });
 }
 
 TPrivilegeCheckResult TRigControlController::CheckCurrentPrivileges() const

@@ -1,23 +1,20 @@
 // The rig tab's look: the full restyle from the theme palette, the two VFO
 // toggles lit in their accent colours while on, and the band buttons in their
 // band's chip colours with the rig's band emphasised.
-#include "View.RigControl.Internal.h"
+#include "View.RigControl.Theme.h"
 
-#include "View.ActivityGrid.h"
+#include "View.RigControl.Activity.h"
+#include "View.RigControl.Internal.h"
 
 #include "Model.Numbers.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
-#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QFontMetrics>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTableView>
 
 namespace View::RigControl {
 
@@ -85,7 +82,7 @@ QFont FittedFont(const QWidget* AControl, const QString& AText, double ASize, bo
 
 } // namespace
 
-void TRigControlController::StyleHtmlLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
+void TRigTabTheme::StyleHtmlLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
 {
     if (!ALabel)
         return;
@@ -98,7 +95,7 @@ void TRigControlController::StyleHtmlLabel(QLabel* ALabel, TAlphaColor AColor, d
     View::ConfigWidgets::SetTextColor(ALabel, AColor);
 }
 
-void TRigControlController::StyleRigEdit(QLineEdit* AEdit)
+void TRigTabTheme::StyleRigEdit(QLineEdit* AEdit)
 {
     if (!AEdit)
         return;
@@ -110,7 +107,7 @@ void TRigControlController::StyleRigEdit(QLineEdit* AEdit)
     ApplyModernEditStyle(AEdit, FIsDark, size, bold);
 }
 
-void TRigControlController::StyleRigCheckBox(QCheckBox* ACheckBox, TAlphaColor AColor)
+void TRigTabTheme::StyleRigCheckBox(QCheckBox* ACheckBox, TAlphaColor AColor)
 {
     if (!ACheckBox)
         return;
@@ -120,7 +117,7 @@ void TRigControlController::StyleRigCheckBox(QCheckBox* ACheckBox, TAlphaColor A
     ACheckBox->update();
 }
 
-void TRigControlController::StyleCardPanel(QWidget* APanel, TAlphaColor AFill, TAlphaColor ABorder, bool AWithBorder)
+void TRigTabTheme::StyleCardPanel(QWidget* APanel, TAlphaColor AFill, TAlphaColor ABorder, bool AWithBorder)
 {
     if (!APanel)
         return;
@@ -132,93 +129,63 @@ void TRigControlController::StyleCardPanel(QWidget* APanel, TAlphaColor AFill, T
     APanel->update();
 }
 
-void TRigControlController::ApplyTheme(bool AIsDark)
+void TRigTabTheme::ApplyTheme(bool AIsDark)
 {
-    Guarded("rig tab theme", [&] {
+    Platform::RunContained(lcRigTab, "rig tab theme", [&] {
         FIsDark = AIsDark;
         const TThemePalette p = GetThemePalette(AIsDark);
         const TAlphaColor cardBorder = AIsDark ? 0xFF334155 : 0xFF94A3B8;
         const TAlphaColor labelColor = AIsDark ? 0xFFF1F5F9 : 0xFF0F172A;
 
-        StyleCardPanel(FCtrl.RecToolbar, p.PanelBackground, p.DividerLine, true);
-        StyleCardPanel(FCtrl.PnlGlassDisplay, AIsDark ? 0xFF070D19 : 0xFF0B1324, AIsDark ? 0xFF2563EB : 0xFF1E3A8A,
-                       true);
-        for (QWidget* card : {FCtrl.PnlKeypad, FCtrl.PnlPanCard, FCtrl.PnlMetersCard, FCtrl.PnlChartCard,
-                              FCtrl.PnlSolarCard, FCtrl.PnlActivityCard})
+        StyleCardPanel(FLinks.Controls.RecToolbar, p.PanelBackground, p.DividerLine, true);
+        StyleCardPanel(FLinks.Controls.PnlGlassDisplay, AIsDark ? 0xFF070D19 : 0xFF0B1324,
+                       AIsDark ? 0xFF2563EB : 0xFF1E3A8A, true);
+        for (QWidget* card :
+             {FLinks.Controls.PnlKeypad, FLinks.Controls.PnlPanCard, FLinks.Controls.PnlMetersCard,
+              FLinks.Controls.PnlChartCard, FLinks.Controls.PnlSolarCard, FLinks.Controls.PnlActivityCard})
             StyleCardPanel(card, p.CardBackground, cardBorder, true);
         // The panadapter's colour schemes come with the panadapter card; until
         // then the canvas takes the card fill.
-        StyleCardPanel(FCtrl.PnlPanCanvas, p.CardBackground, cardBorder, true);
-        StyleCardPanel(FCtrl.RecPanToolbar, p.SubtleSurface, 0, false);
-        StyleCardPanel(FCtrl.RecActivityHdr, p.SubtleSurface, 0, false);
-        StyleCardPanel(FCtrl.PnlPanSens, p.PanelBackground, 0, false);
-        StyleCardPanel(FCtrl.RecPanAdapterCfg, p.PanelBackground, p.DividerLine, true);
+        StyleCardPanel(FLinks.Controls.PnlPanCanvas, p.CardBackground, cardBorder, true);
+        StyleCardPanel(FLinks.Controls.RecPanToolbar, p.SubtleSurface, 0, false);
+        StyleCardPanel(FLinks.Controls.RecActivityHdr, p.SubtleSurface, 0, false);
+        StyleCardPanel(FLinks.Controls.PnlPanSens, p.PanelBackground, 0, false);
+        StyleCardPanel(FLinks.Controls.RecPanAdapterCfg, p.PanelBackground, p.DividerLine, true);
 
-        StyleHtmlLabel(FCtrl.LblEngine, labelColor, 11.5, true);
-        StyleHtmlLabel(FCtrl.LblPoll, labelColor, 11.5, true);
-        StyleHtmlLabel(FCtrl.LblKeypadTitle, p.AccentText, 11.5, true);
-        StyleHtmlLabel(FCtrl.LblPanTitle, p.AccentText, 11.2, true);
-        StyleHtmlLabel(FCtrl.LblActivityHdr, p.AccentText, 11.2, true);
-        StyleHtmlLabel(FCtrl.LblPanStatus, AIsDark ? 0xFF93C5FD : 0xFF1E40AF, 10.5, true);
-        if (FCtrl.LblPanStatus)
-            FCtrl.LblPanStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        for (QLabel* l : {FCtrl.LblPanFreqMode, FCtrl.LblPanFreqVal, FCtrl.LblPanPpm, FCtrl.LblPanNetHost})
+        StyleHtmlLabel(FLinks.Controls.LblEngine, labelColor, 11.5, true);
+        StyleHtmlLabel(FLinks.Controls.LblPoll, labelColor, 11.5, true);
+        StyleHtmlLabel(FLinks.Controls.LblKeypadTitle, p.AccentText, 11.5, true);
+        StyleHtmlLabel(FLinks.Controls.LblPanTitle, p.AccentText, 11.2, true);
+        StyleHtmlLabel(FLinks.Controls.LblActivityHdr, p.AccentText, 11.2, true);
+        StyleHtmlLabel(FLinks.Controls.LblPanStatus, AIsDark ? 0xFF93C5FD : 0xFF1E40AF, 10.5, true);
+        if (FLinks.Controls.LblPanStatus)
+            FLinks.Controls.LblPanStatus->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        for (QLabel* l : {FLinks.Controls.LblPanFreqMode, FLinks.Controls.LblPanFreqVal, FLinks.Controls.LblPanPpm,
+                          FLinks.Controls.LblPanNetHost})
             StyleHtmlLabel(l, labelColor, 10.5, true);
-        StyleHtmlLabel(FCtrl.LblActivityCount, p.MutedText, 10.5, true);
+        StyleHtmlLabel(FLinks.Controls.LblActivityCount, p.MutedText, 10.5, true);
 
-        for (QLineEdit* e : {FCtrl.EdtFreqInput, FCtrl.EdtPanFreqMHz, FCtrl.EdtPanPpm, FCtrl.EdtPanNetHost})
+        for (QLineEdit* e : {FLinks.Controls.EdtFreqInput, FLinks.Controls.EdtPanFreqMHz, FLinks.Controls.EdtPanPpm,
+                             FLinks.Controls.EdtPanNetHost})
             StyleRigEdit(e);
-        for (QCheckBox* c : {FCtrl.ChkExtMeters, FCtrl.ChkPanTrack, FCtrl.ChkPanPeaks, FCtrl.ChkPanSwapIq,
-                             FCtrl.ChkPanProbeHl2, FCtrl.ChkPanProbeSoapy})
+        for (QCheckBox* c :
+             {FLinks.Controls.ChkExtMeters, FLinks.Controls.ChkPanTrack, FLinks.Controls.ChkPanPeaks,
+              FLinks.Controls.ChkPanSwapIq, FLinks.Controls.ChkPanProbeHl2, FLinks.Controls.ChkPanProbeSoapy})
             StyleRigCheckBox(c, labelColor);
-        StyleRigCheckBox(FCtrl.ChkPanBiasTee, AIsDark ? 0xFFFBBF24 : 0xFFB45309);
+        StyleRigCheckBox(FLinks.Controls.ChkPanBiasTee, AIsDark ? 0xFFFBBF24 : 0xFFB45309);
 
-        if (FCtrl.GridActivity) {
-            QTableView* g = FCtrl.GridActivity;
-            g->setUpdatesEnabled(false);
-            g->verticalHeader()->setDefaultSectionSize(27);
-            // The header row is the header view here, not row 0.
-            g->horizontalHeader()->setFixedHeight(30);
-            if (FActivityDelegate)
-                FActivityDelegate->SetDark(AIsDark);
-            g->setFont(UiFont(11.5));
-            g->horizontalHeader()->setFont(UiFont(11, true));
-            g->setAlternatingRowColors(true);
-            g->setStyleSheet(
-                QStringLiteral("QTableView { background: %1; alternate-background-color: %2; color: %3;"
-                               " gridline-color: %4; border: none; selection-background-color: %5;"
-                               " selection-color: %6; }"
-                               "QTableView::item:selected, QTableView::item:focus { background: %5; color: %6;"
-                               " border: 1px solid %7; }"
-                               "QHeaderView::section { background: %2; color: %8; border: none;"
-                               " border-right: 1px solid %4; border-bottom: 1px solid %4; padding: 2px 6px; }")
-                    .arg(Hex(p.CardBackground), Hex(p.SubtleSurface), Hex(p.PrimaryText), Hex(p.DividerLine),
-                         Hex(p.SelectionFill), Hex(p.SelectionText), Hex(p.SelectionBorder), Hex(p.SecondaryText)));
-            const QString scrollBar =
-                Theme::Manager::SlimScrollBarStyleSheet(p.CardBackground, p.SecondaryButtonBorder);
-            g->verticalScrollBar()->setStyleSheet(scrollBar);
-            g->horizontalScrollBar()->setStyleSheet(scrollBar);
-            g->setUpdatesEnabled(true);
-            g->viewport()->update();
-        }
+        FLinks.Activity.ApplyTheme(AIsDark);
 
         ApplyVfoToggleColors();
         ApplyBandButtonStyles(true);
         FLastPillKind = -1; // the pill is restyled in full
-        UpdateStatusPill();
+        if (FLinks.UpdateStatusPill)
+            FLinks.UpdateStatusPill();
     });
 }
 
-void TRigControlController::ApplyBandButtonColors()
-{
-    Guarded("band button colours", [&] {
-        ApplyVfoToggleColors();
-        ApplyBandButtonStyles(true);
-    });
-}
-
-void TRigControlController::StyleToggleButton(QPushButton* AButton, bool AOn, TAlphaColor AFill, TAlphaColor AHoverFill,
-                                              TAlphaColor ADownFill, TAlphaColor ABorder)
+void TRigTabTheme::StyleToggleButton(QPushButton* AButton, bool AOn, TAlphaColor AFill, TAlphaColor AHoverFill,
+                                     TAlphaColor ADownFill, TAlphaColor ABorder)
 {
     if (!AButton)
         return;
@@ -243,23 +210,23 @@ void TRigControlController::StyleToggleButton(QPushButton* AButton, bool AOn, TA
     AButton->update();
 }
 
-void TRigControlController::ApplyVfoToggleColors()
+void TRigTabTheme::ApplyVfoToggleColors()
 {
-    StyleToggleButton(FCtrl.BtnSelectVfo, FSnap.IsVfoBActive(), FIsDark ? 0xFF0E7490 : 0xFF0284C7,
+    StyleToggleButton(FLinks.Controls.BtnSelectVfo, FLinks.Snap.IsVfoBActive(), FIsDark ? 0xFF0E7490 : 0xFF0284C7,
                       FIsDark ? 0xFF0891B2 : 0xFF0369A1, FIsDark ? 0xFF155E75 : 0xFF075985, 0xFF38BDF8);
-    StyleToggleButton(FCtrl.BtnSplit, FSnap.SplitEnabled, FIsDark ? 0xFFB45309 : 0xFFD97706,
+    StyleToggleButton(FLinks.Controls.BtnSplit, FLinks.Snap.SplitEnabled, FIsDark ? 0xFFB45309 : 0xFFD97706,
                       FIsDark ? 0xFFD97706 : 0xFFB45309, 0xFF92400E, FIsDark ? 0xFFFBBF24 : 0xFFF59E0B);
 }
 
-void TRigControlController::ApplyBandButtonStyles(bool AForce)
+void TRigTabTheme::ApplyBandButtonStyles(bool AForce)
 {
-    const QString band = FSnap.GetBandName();
+    const QString band = FLinks.Snap.GetBandName();
     if (!AForce && band.compare(FLastStyledBand, Qt::CaseInsensitive) == 0)
         return;
     FLastStyledBand = band;
     const QStringList names = Model::RigControlTab::BandButtonBands();
     for (qsizetype i = 0; i < names.size(); ++i) {
-        QPushButton* b = FCtrl.BtnBands[std::size_t(i)];
+        QPushButton* b = FLinks.Controls.BtnBands[std::size_t(i)];
         if (!b)
             continue;
         const TChipColors chip = GetBandChipColors(FIsDark, names[i]);
@@ -283,6 +250,30 @@ void TRigControlController::ApplyBandButtonStyles(bool AForce)
                              .arg(normal, hover, down));
         b->update();
     }
+}
+
+void TRigTabTheme::SetThemeTransitioning(bool AActive)
+{
+    if (AActive == FThemeTransitioning)
+        return;
+    FThemeTransitioning = AActive;
+    if (AActive)
+        return;
+    Platform::RunContained(lcRigTab, "theme switch", [&] {
+        if (FLinks.ReapplySnapshot)
+            FLinks.ReapplySnapshot();
+        for (QWidget* w : {FLinks.Controls.PnlPanSens, FLinks.Controls.PnlPanCanvas, FLinks.Controls.PnlSolarCard})
+            if (w)
+                w->update();
+    });
+}
+
+bool TRigTabTheme::TakePillStyle(int AKind)
+{
+    const bool restyle = FLastPillKind != AKind || FLastPillDark != FIsDark;
+    FLastPillKind = AKind;
+    FLastPillDark = FIsDark;
+    return restyle;
 }
 
 } // namespace View::RigControl

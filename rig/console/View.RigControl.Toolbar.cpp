@@ -260,8 +260,8 @@ void TRigTabToolbar::HandleConnectClick()
             T.FTuning.RememberBandLastState(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode(), T.FSnap.PassbandHz);
             T.SaveRigSettings();
             T.FService->Disconnect();
-            if (T.FPanService)
-                T.FPanService->Stop();
+            if (Service::RigConsole::ISdrPlayPanadapterService* pan = T.FPan.PanadapterService())
+                pan->Stop();
             return;
         }
         T.SaveRigSettings();

@@ -315,7 +315,7 @@ void TRigTabTuning::RecallMemoryPreset(const TRigMemoryPreset& APreset)
         T.FService->ApplyMemoryPreset(preset);
         T.FSnap = T.FService->GetLatestSnapshot();
 
-        T.ApplyVfoToggleColors();
+        T.FTheme.ApplyVfoToggleColors();
         T.RepaintCards();
         if (!online) {
             const TRigSnapshot snap = T.FSnap;
@@ -348,8 +348,7 @@ void TRigTabTuning::StoreOfflineVfoState()
 
 void TRigTabTuning::SyncPanToRig()
 {
-    if (T.FPanService && T.FPanService->IsRunning())
-        T.FPanService->NotifyRigState(T.FSnap.GetEffectiveRxFreqHz(), T.FSnap.IsTransmitting);
+    T.FPan.FollowRig(T.FSnap.GetEffectiveRxFreqHz(), T.FSnap.IsTransmitting);
     if (T.FCtrl.PnlPanCanvas)
         T.FCtrl.PnlPanCanvas->update();
 }

@@ -30,8 +30,8 @@ void TRigTabVfoButtons::SelectActiveVfo(bool AVfoB)
         T.FModeLocks.UpdateKeypadTitle(f, snap.GetActiveMode());
         T.FTuning.UpdateFreqEntryText(f);
         T.SyncModeFilterCombos(snap.GetActiveMode(), snap.PassbandHz);
-        T.ApplyVfoToggleColors();
-        T.ApplyBandButtonStyles(true);
+        T.FTheme.ApplyVfoToggleColors();
+        T.FTheme.ApplyBandButtonStyles(true);
         T.RepaintCards();
 
         if (T.FService->IsConnectedOrConnecting()) {
@@ -77,7 +77,7 @@ void TRigTabVfoButtons::HandleSwapABClick()
         T.FModeLocks.UpdateKeypadTitle(f, snap.GetActiveMode());
         T.FTuning.UpdateFreqEntryText(f);
         T.SyncModeFilterCombos(snap.GetActiveMode(), snap.PassbandHz);
-        T.ApplyBandButtonStyles(true);
+        T.FTheme.ApplyBandButtonStyles(true);
         T.RepaintCards();
 
         if (T.FService->IsConnectedOrConnecting()) {
@@ -131,7 +131,7 @@ void TRigTabVfoButtons::HandleSplitClick()
         snap.SplitEnabled = !snap.SplitEnabled;
         snap.RxFreqHz = snap.GetEffectiveRxFreqHz();
         snap.TxFreqHz = snap.GetEffectiveTxFreqHz();
-        T.ApplyVfoToggleColors();
+        T.FTheme.ApplyVfoToggleColors();
         if (T.FService->IsConnectedOrConnecting()) {
             T.FService->SetSplit(snap.SplitEnabled);
         } else {

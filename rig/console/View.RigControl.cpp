@@ -164,7 +164,29 @@ TRigControlController::TRigControlController(const TRigControlControls& AControl
       FArguments(std::move(AOptions.Arguments)),
       FClock(AOptions.Clock ? std::move(AOptions.Clock)
                             : Service::RigControl::TRigTickClock(&Service::RigControl::SteadyTickMs)),
-      FPanService(std::move(AOptions.Panadapter)), FSolarService(std::move(AOptions.Solar))
+      FActivity(TRigTabActivityLinks{FCtrl.GridActivity, FCtrl.LblActivityCount, &FOperatorClassText,
+                                     FAppStorage ? std::function<QString(const QString&, const QString&)>(
+                                                       [this](const QString& AKey, const QString& ADefault) {
+                                                           return LoadSetting(AKey, ADefault);
+                                                       })
+                                                 : nullptr,
+                                     [this](const TBandSpot& ASpot) {
+                                         FTuning.QsyToSpot(ASpot.FrequencyKHz, ASpot.Mode);
+                                         if (OnActivitySpotDblClick)
+                                             OnActivitySpotDblClick(ASpot);
+                                     }}),
+      FSolar(TRigTabSolarLinks{FCtrl.PnlSolarCard, FCtrl.AniSolarLoading, FCtrl.BtnSolarRefresh,
+                               [this] { return FTheme.IsDark(); }},
+             std::move(AOptions.Solar)),
+      FPan(TRigTabPanadapterLinks{FCtrl.CmbPanSpan, FCtrl.CmbPanAnt, FCtrl.CmbPanGain, FCtrl.CmbPanRef,
+                                  FCtrl.CmbPanPalette, FCtrl.ChkPanTrack, FCtrl.ChkPanPeaks},
+           std::move(AOptions.Panadapter)),
+      FTheme(TRigTabThemeLinks{FCtrl, FSnap, FActivity, [this] { UpdateStatusPill(); },
+                               [this] {
+                                   const TRigSnapshot snap = FSnap;
+                                   ApplySnapshot(snap);
+                                   NotifySnapshotChanged();
+                               }})
 {
     if (!FCtrl.CmbEngine || !FCtrl.CmbPollRate || !FCtrl.CmbMode || !FCtrl.CmbFilter || !FCtrl.EdtFreqInput)
         throw std::invalid_argument(
@@ -190,7 +212,6 @@ std::uint64_t TRigControlController::Now() const
 
 void TRigControlController::Create()
 {
-    FIsDark = false;
     FUpdatingControls = false;
     FSnap = TRigSnapshot::CreateDefault();
     FMeters.Reset();
@@ -208,16 +229,11 @@ void TRigControlController::Create()
         FService = FOwnedService.get();
     }
     FService->SetOnSnapshot([this](const TRigSnapshot& ASnap) { Guarded("snapshot", [&] { ApplySnapshot(ASnap); }); });
-    if (FSolarService) {
-        FSolarReport = FSolarService->GetLatestReport();
-        FSolarService->SetOnUpdated([this](const Service::RigConsole::TSolarWeatherReport& AReport) {
-            Guarded("solar report", [&] { ApplySolarReport(AReport); });
-        });
-    }
+    FSolar.Attach();
     if (FCtrl.BtnSolarRefresh)
-        connect(FCtrl.BtnSolarRefresh, &QPushButton::clicked, this, [this] { HandleSolarRefreshClick(); });
+        connect(FCtrl.BtnSolarRefresh, &QPushButton::clicked, this, [this] { FSolar.HandleSolarRefreshClick(); });
 
-    SetupActivityGrid();
+    FActivity.SetupActivityGrid();
     FToolbar.SetupPortEntry();
     FillStaticCombos();
     LoadRigSettings();
@@ -230,8 +246,8 @@ void TRigControlController::Create()
 
     SyncModeFilterCombos(FSnap.GetActiveMode(), FSnap.PassbandHz);
     FTuning.UpdateFreqEntryText(FSnap.GetActiveFreqHz());
-    ApplyVfoToggleColors();
-    ApplyBandButtonStyles(true);
+    FTheme.ApplyVfoToggleColors();
+    FTheme.ApplyBandButtonStyles(true);
 
     if (FCtrl.BtnConnect)
         FCtrl.BtnConnect->setText(QStringLiteral("Connect"));
@@ -242,17 +258,17 @@ void TRigControlController::Create()
 
     UpdateStatusPill();
     NotifySnapshotChanged();
-    if (FPanService) {
+    if (Service::RigConsole::ISdrPlayPanadapterService* pan = FPan.PanadapterService()) {
         const std::int64_t f = FSnap.IsRxOnVfoB() && FSnap.FreqBHz > 0 ? FSnap.FreqBHz : FSnap.FreqAHz;
-        FPanService->NotifyRigState(f, FSnap.IsTransmitting);
+        pan->NotifyRigState(f, FSnap.IsTransmitting);
     }
     // A fetch starts with the program.
-    HandleSolarRefreshClick();
+    FSolar.HandleSolarRefreshClick();
     if (FCtrl.BtnPanStart)
         FCtrl.BtnPanStart->setText(QStringLiteral("Start SDR"));
     if (FCtrl.LblPanStatus)
-        FCtrl.LblPanStatus->setText(FSdrFollowsRigConnection ? QStringLiteral("Disconnected (Follows Rig)")
-                                                             : QStringLiteral("Disconnected"));
+        FCtrl.LblPanStatus->setText(FPan.SdrFollowsRigConnection() ? QStringLiteral("Disconnected (Follows Rig)")
+                                                                   : QStringLiteral("Disconnected"));
 
     // The service loads its rig definitions and the slots' serial settings on its
     // worker; once that is done the combos show them.
@@ -273,15 +289,9 @@ void TRigControlController::Destroy() noexcept
                 [&] { FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz); });
         Guarded("saving the rig tab settings", [&] { SaveRigSettings(); });
     }
-    ReleaseActivityGrid();
-    if (FSolarService) {
-        Guarded("solar service", [&] { FSolarService->SetOnUpdated({}); });
-        FSolarService.reset();
-    }
-    if (FPanService) {
-        Guarded("panadapter", [&] { FPanService->Stop(); });
-        FPanService.reset();
-    }
+    FActivity.ReleaseActivityGrid();
+    FSolar.Release();
+    FPan.Release();
     if (FService) {
         // Cleared first, so no snapshot reaches the half-destroyed controller;
         // the service's destructor (here or at its owner) unkeys, disconnects
@@ -531,93 +541,12 @@ void TRigControlController::LoadRigSettings()
         FService->SetOfflineVfoState(freqA, freqB, modeA, modeB, std::int32_t(passband), split, vfo);
         FSnap = FService->GetLatestSnapshot();
 
-        if (FPanService) {
-            FPanService->ImportAdapterConfigsJson(LoadSetting(QStringLiteral("sdr_adapter_configs_json"), QString()));
-            QString status;
-            FPanService->ScanDevices(status);
-        }
+        FPan.LoadSettings([this](const QString& AKey, const QString& ADefault) { return LoadSetting(AKey, ADefault); });
 
-        FSavedSdrDeviceSerial =
-            LoadSetting(QStringLiteral("sdrplay_dev_serial"), LoadSetting(QStringLiteral("sdrplay_rig_dev_serial"), {}))
-                .trimmed();
-        FSavedSdrDeviceName =
-            LoadSetting(QStringLiteral("sdrplay_dev_name"), LoadSetting(QStringLiteral("sdrplay_rig_dev_name"), {}))
-                .trimmed();
-        FSavedSdrWasHardware =
-            LoadSetting(QStringLiteral("sdrplay_dev_hw"),
-                        LoadSetting(QStringLiteral("sdrplay_rig_dev_hw"), QStringLiteral("0"))) == QLatin1String("1");
-        if (FSavedSdrDeviceSerial.isEmpty() && FPanService) {
-            const auto devices = FPanService->GetDevices();
-            if (!devices.empty() && !devices.front().IsSimulator) {
-                FSavedSdrDeviceSerial = devices.front().SerialNo;
-                FSavedSdrDeviceName = devices.front().DisplayName;
-                FSavedSdrWasHardware = true;
-            }
-        }
-
-        FPanSpan = int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_span"), QStringLiteral("0")), 0, 0, 6));
-        FPanAnt =
-            int(std::max<std::int64_t>(0, ReadInt(LoadSetting(QStringLiteral("sdrplay_ant"), QStringLiteral("0")), 0)));
-        FPanGain = int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_gain"), QStringLiteral("0")), 0, 0, 4));
-        FPanRef = int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_ref"), QStringLiteral("0")), 0, 0, 4));
-        FPanColorScheme =
-            int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_palette"), QStringLiteral("0")), 0, 0, 6));
-        FPanSensitivityPct =
-            int(ReadClampedInt(LoadSetting(QStringLiteral("sdrplay_sens"), QStringLiteral("60")), 60, 10, 100));
-        FSavedPanHeight =
-            ReadClampedDouble(LoadSetting(QStringLiteral("sdrplay_saved_h"), QStringLiteral("224")), 224, 130, 620);
-        const bool track = ReadOnFlag(LoadSetting(QStringLiteral("sdrplay_track"), QStringLiteral("1")));
-        const bool peaks = ReadOnFlag(LoadSetting(QStringLiteral("sdrplay_peaks"), QStringLiteral("1")));
-        const auto setCombo = [](QComboBox* ACombo, int AItem) {
-            if (ACombo && ACombo->count() > 0)
-                ACombo->setCurrentIndex(Model::Numbers::ClampLo(AItem, 0, ACombo->count() - 1));
-        };
-        setCombo(FCtrl.CmbPanSpan, FPanSpan);
-        setCombo(FCtrl.CmbPanAnt, FPanAnt);
-        setCombo(FCtrl.CmbPanGain, FPanGain);
-        setCombo(FCtrl.CmbPanRef, FPanRef);
-        setCombo(FCtrl.CmbPanPalette, FPanColorScheme);
-        if (FCtrl.ChkPanTrack)
-            FCtrl.ChkPanTrack->setChecked(track);
-        if (FCtrl.ChkPanPeaks)
-            FCtrl.ChkPanPeaks->setChecked(peaks);
-        if (FPanService) {
-            FPanService->SetSpanPreset(FPanSpan);
-            FPanService->SetPortOptionIndex(FPanAnt);
-            FPanService->SetGainPreset(FPanGain);
-            FPanService->SetSensitivityPct(FPanSensitivityPct);
-            FPanService->SetTrackRig(track);
-        }
-        FPanExpanded = LoadSetting(QStringLiteral("sdrplay_expanded"), QStringLiteral("0")) == QLatin1String("1");
-
-        FActivityColumnWidths = LoadSetting(QStringLiteral("rig_act_col_widths"), QString());
-        ApplyActivityColumnWidths();
+        FActivity.ApplyActivityColumnWidths(LoadSetting(QStringLiteral("rig_act_col_widths"), QString()));
     });
     Updating([&] { FCtrl.EdtFreqInput->setText(FormatFreqMHz(FSnap.GetActiveFreqHz())); });
     LoadSlotConfigIntoControls(slot);
-}
-
-void TRigControlController::ApplyActivityColumnWidths()
-{
-    if (!FCtrl.GridActivity || !FActivityModel)
-        return;
-    for (const TColumnWidth& w : ParseColumnWidths(FActivityColumnWidths))
-        if (const int c = FindActivityGridColumn(w.first); c >= 0)
-            FCtrl.GridActivity->setColumnWidth(c, w.second);
-}
-
-QString TRigControlController::ActivityColumnWidthsText() const
-{
-    // Without a grid to measure, the stored widths are kept as they were.
-    if (!FCtrl.GridActivity || !FActivityModel)
-        return FActivityColumnWidths;
-    QList<QPair<QString, double>> columns;
-    for (int c = 0; c < Model::ActivityGrid::KActivityColumnCount; ++c)
-        // A hidden column has no width of its own: its design width is kept.
-        columns.append({QString::fromLatin1(Model::ActivityGrid::KActivityColumns[c].Key),
-                        FCtrl.GridActivity->isColumnHidden(c) ? double(Model::ActivityGrid::KActivityColumns[c].Width)
-                                                              : double(FCtrl.GridActivity->columnWidth(c))});
-    return FormatColumnWidths(columns);
 }
 
 void TRigControlController::SaveRigSettings()
@@ -626,15 +555,12 @@ void TRigControlController::SaveRigSettings()
     if (!FAppStorage)
         return;
     const auto flag = [](bool AOn) { return AOn ? QStringLiteral("1") : QStringLiteral("0"); };
-    const auto comboItem = [](QComboBox* ACombo) {
-        return FormatInt(ACombo && ACombo->currentIndex() >= 0 ? ACombo->currentIndex() : 0);
-    };
     const int stepItem = FCtrl.CmbTuneStep ? Model::Numbers::ClampLo(FCtrl.CmbTuneStep->currentIndex(), 0, 9)
                                            : TuneStepItemForHz(FTuning.GetTuneSnapHz());
     // The grid's first sort level; both pairs are skipped (empty keys) while it has none.
-    const QList<Model::ActivityGrid::TSortKey> sort = ActivitySortKeys();
+    const QList<Model::ActivityGrid::TSortKey> sort = FActivity.ActivitySortKeys();
     const bool sorted = !sort.isEmpty();
-    const QList<Storage::TSettingPair> pairs = {
+    QList<Storage::TSettingPair> pairs = {
         {QStringLiteral("corrix_slot"), CorrixSlotToKey(GetSelectedSlot())},
         {QStringLiteral("corrix_ext_cat"), flag(ExtendedCatWanted())},
         {QStringLiteral("corrix_tune_snap"), FormatInt(stepItem)},
@@ -646,25 +572,10 @@ void TRigControlController::SaveRigSettings()
         {RigLastKey("mode_b"), FSnap.ModeB},
         {RigLastKey("passband"), FormatInt(FSnap.PassbandHz)},
         {RigLastKey("split"), flag(FSnap.SplitEnabled)},
-        {QStringLiteral("sdrplay_dev_serial"), FSavedSdrDeviceSerial},
-        {QStringLiteral("sdrplay_dev_name"), FSavedSdrDeviceName},
-        {QStringLiteral("sdrplay_dev_hw"), flag(FSavedSdrWasHardware)},
-        {QStringLiteral("sdrplay_span"),
-         FCtrl.CmbPanSpan && FCtrl.CmbPanSpan->count() ? comboItem(FCtrl.CmbPanSpan) : FormatInt(FPanSpan)},
-        {QStringLiteral("sdrplay_ant"),
-         FCtrl.CmbPanAnt && FCtrl.CmbPanAnt->count() ? comboItem(FCtrl.CmbPanAnt) : FormatInt(FPanAnt)},
-        {QStringLiteral("sdrplay_gain"),
-         FCtrl.CmbPanGain && FCtrl.CmbPanGain->count() ? comboItem(FCtrl.CmbPanGain) : FormatInt(FPanGain)},
-        {QStringLiteral("sdrplay_ref"),
-         FCtrl.CmbPanRef && FCtrl.CmbPanRef->count() ? comboItem(FCtrl.CmbPanRef) : FormatInt(FPanRef)},
-        {QStringLiteral("sdrplay_palette"), FormatInt(FPanColorScheme)},
-        {QStringLiteral("sdrplay_sens"), FormatInt(FPanSensitivityPct)},
-        {QStringLiteral("sdrplay_track"), flag(!FCtrl.ChkPanTrack || FCtrl.ChkPanTrack->isChecked())},
-        {QStringLiteral("sdrplay_peaks"), flag(!FCtrl.ChkPanPeaks || FCtrl.ChkPanPeaks->isChecked())},
-        {QStringLiteral("sdrplay_expanded"), flag(FPanExpanded)},
-        {QStringLiteral("sdrplay_saved_h"), Model::Numbers::FormatFixed(FSavedPanHeight, 1)},
-        {QStringLiteral("sdr_adapter_configs_json"), FPanService ? FPanService->ExportAdapterConfigsJson() : QString()},
-        {QStringLiteral("rig_act_col_widths"), ActivityColumnWidthsText()},
+    };
+    pairs += FPan.SettingPairs();
+    pairs += QList<Storage::TSettingPair>{
+        {QStringLiteral("rig_act_col_widths"), FActivity.ActivityColumnWidthsText()},
         {sorted ? QStringLiteral("rig_act_sort_col") : QString(),
          sorted ? QString::fromLatin1(Model::ActivityGrid::KActivityColumns[sort.front().Column].Key) : QString()},
         {sorted ? QStringLiteral("rig_act_sort_dir") : QString(),
@@ -681,7 +592,7 @@ void TRigControlController::RefreshFromConfig()
     if (FConfigStorage) {
         const Model::Config::TOperatorProfile profile = FConfigStorage->LoadProfile();
         FModeLocks.SetFollowBandConventions(profile.FollowBandConventions);
-        FSdrFollowsRigConnection = profile.SdrFollowsRigConnection;
+        FPan.SetSdrFollowsRigConnection(profile.SdrFollowsRigConnection);
         FModeWarningPolicy = profile.ModeWarningPolicy;
         Model::Config::TStationCallsign call;
         if (FConfigStorage->GetActiveCallsign(call) && !call.Callsign.trimmed().isEmpty())

@@ -2,22 +2,26 @@
 // TRigControlController drives the rig tab of the main window. It has no window
 // of its own: it is given the tab's controls (TRigControlControls, found by
 // object name), the settings store and the station configuration store; it owns
-// the rig control service and, when given, the panadapter engine and the
-// solar-weather service, and keeps FSnap, the tab's copy of the newest rig
+// the rig control service and, through its units, the panadapter engine and the
+// solar-weather service when given, and keeps FSnap, the tab's copy of the newest rig
 // snapshot that the rest of the program reads through it.
 //
 // Units: View.RigControl.cpp (construction, combos, settings, configuration
 // refresh, queries, the controls' events), TRigTabToolbar in
 // View.RigControl.Toolbar.h (connection toolbar, rig definitions),
 // View.RigControl.Snapshot.cpp (snapshot presentation, outward events,
-// privileges; its meter state is TRigTabMeters), View.RigControl.Theme.cpp
-// (theme, toggles, band buttons), TRigTabTuning in View.RigControl.Tuning.h
+// privileges; its meter state is TRigTabMeters), TRigTabTheme in
+// View.RigControl.Theme.h (theme, toggles, band buttons, shared styles),
+// TRigTabTuning in View.RigControl.Tuning.h
 // (tuning, stepping, QSY, band and memory recall, the persisted VFO state),
 // TRigTabVfoButtons in View.RigControl.VfoButtons.h (VFO, PTT and receiver
 // buttons), View.RigControl.Vfo.cpp (mode, filter and mode-warning combos), TRigTabModeLocks in View.RigControl.ModeLock.h (mode
 // locks, band conventions' automatic mode, badge and keypad texts),
-// View.RigControl.Activity.cpp (the band-activity grid),
-// View.RigControl.Cards.cpp (meters, chart and solar cards), TRigTabGlass in
+// TRigTabActivity in View.RigControl.Activity.h (the band-activity grid),
+// TRigTabSolar in View.RigControl.Solar.h (the solar card and its service),
+// TRigTabPanadapter in View.RigControl.Panadapter.h (the panadapter engine and
+// its card's stored settings), View.RigControl.Cards.cpp (meters and chart
+// cards), TRigTabGlass in
 // View.RigControl.Glass.h (the glass VFO display's face and pointer input, the
 // meters card's power prompt; the banners are View.RigControl.Glass.cpp).
 //
@@ -31,9 +35,13 @@
 #include "Model.RigControlTab.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.RigControl.Snapshot.h"
+#include "View.RigControl.Activity.h"
 #include "View.RigControl.Glass.h"
 #include "View.RigControl.ModeLock.h"
+#include "View.RigControl.Panadapter.h"
 #include "View.RigControl.Snapshot.h"
+#include "View.RigControl.Solar.h"
+#include "View.RigControl.Theme.h"
 #include "View.RigControl.Toolbar.h"
 #include "View.RigControl.Tuning.h"
 #include "View.RigControl.VfoButtons.h"
@@ -69,12 +77,6 @@ class TRigControlService;
 namespace Model::Rigctld {
 struct TRigctldControlCommand;
 }
-
-namespace View::ActivityGrid {
-class TActivityGridModel;
-class TActivitySortProxy;
-class TActivityGridDelegate;
-} // namespace View::ActivityGrid
 
 namespace View::RigControl {
 
@@ -218,8 +220,6 @@ public:
 
     Service::RigControl::TRigControlService& Service() const { return *FService; }
     const TRigControlControls& Controls() const { return FCtrl; }
-    Service::RigConsole::ISdrPlayPanadapterService* PanadapterService() const { return FPanService.get(); }
-    Service::RigConsole::ISolarWeatherService* SolarService() const { return FSolarService.get(); }
 
     // ---- queries
     bool IsRigConnected() const;
@@ -228,17 +228,11 @@ public:
     void RefreshFromConfig();
     QString OperatorClassText() const { return FOperatorClassText; }
     Model::Config::TModeWarningPolicy ModeWarningPolicy() const { return FModeWarningPolicy; }
-    bool SdrFollowsRigConnection() const { return FSdrFollowsRigConnection; }
-    int PanColorScheme() const { return FPanColorScheme; }
-    int PanSensitivityPct() const { return FPanSensitivityPct; }
-    bool IsPanExpanded() const { return FPanExpanded; }
-    double SavedPanHeight() const { return FSavedPanHeight; }
-    // The panadapter card's height as the window's layout or its splitter left it.
-    void SetSavedPanHeight(double AHeight) { FSavedPanHeight = AHeight; }
-    bool IsDark() const { return FIsDark; }
+    // The panadapter card's settings and engine (View.RigControl.Panadapter.h).
+    TRigTabPanadapter& Panadapter() { return FPan; }
+    const TRigTabPanadapter& Panadapter() const { return FPan; }
     // The meters card's needles and the chart card's history.
     const TRigTabMeters& Meters() const { return FMeters; }
-    Service::RigConsole::TSolarWeatherReport SolarReport() const { return FSolarReport; }
 
     // ---- events (a null event is not raised)
     TRigSyncToLogEvent OnSyncToLog;
@@ -260,40 +254,25 @@ public:
     bool LinkRetrying() const;
     void NotifySnapshotChanged();
     void NotifyLiveVfoTelemetry();
-    void SetThemeTransitioning(bool AActive);
-    bool IsThemeTransitioning() const { return FThemeTransitioning; }
     Model::RigControl::TPrivilegeCheckResult CheckCurrentPrivileges() const;
     void SetOperatorClassText(const QString& AClassText);
 
-    // ---- theme and band buttons (View.RigControl.Theme.cpp)
-    void ApplyTheme(bool AIsDark);
-    void ApplyBandButtonColors();
-    void ApplyVfoToggleColors();
-    void ApplyBandButtonStyles(bool AForce);
+    // ---- theme, toggles and band buttons (TRigTabTheme, View.RigControl.Theme.h)
+    TRigTabTheme& Theme() { return FTheme; }
+    const TRigTabTheme& Theme() const { return FTheme; }
 
-    // ---- band-activity grid (View.RigControl.Activity.cpp). Rows are view rows
-    // of GridActivity (0-based, the header is not a row).
-    void UpdateFilteredBandSpots(const QList<TBandSpot>& ASpots);
-    void RefreshActivityGrid();
-    // The age column once a second (the main window's band-activity timer).
-    void HandleActivityTimerTick();
-    void HandleActivityGridCellDblClick(int AColumn, int ARow);
-    // A header click: sorts by that column, or adds it as a level with AAddLevel.
-    void HandleActivityHeaderClick(int AColumn, bool AAddLevel);
-    int FindActivityGridColumn(const QString& AName) const;
-    int GetSpotIndexForGridRow(int ARow) const;
-    bool IsSpotOutOfPrivileges(const TBandSpot& ASpot) const;
-    QList<Model::ActivityGrid::TSortKey> ActivitySortKeys() const;
-    const QList<TBandSpot>& FilteredBandSpots() const { return FFilteredBandSpots; }
+    // ---- band-activity grid (TRigTabActivity, View.RigControl.Activity.h)
+    TRigTabActivity& Activity() { return FActivity; }
+    const TRigTabActivity& Activity() const { return FActivity; }
 
     // ---- owner-drawn cards (View.RigControl.Cards.cpp); each paints the whole
     // card into the panel's rectangle (its after-draw event)
     void HandleMetersCardDraw(QPainter& AGraphics, const QRectF& ARect);
     void HandleChartCardDraw(QPainter& AGraphics, const QRectF& ARect);
-    void HandleSolarRefreshClick();
-    // The main window's one-second solar timer.
-    void HandleSolarTimerTick();
-    void HandleSolarCardDraw(QPainter& AGraphics, const QRectF& ARect);
+
+    // ---- band-conditions and solar-weather card (TRigTabSolar, View.RigControl.Solar.h)
+    TRigTabSolar& Solar() { return FSolar; }
+    const TRigTabSolar& Solar() const { return FSolar; }
 
     // ---- tuning, stepping and band recall (TRigTabTuning, View.RigControl.Tuning.h)
     TRigTabTuning& Tuning() { return FTuning; }
@@ -362,20 +341,7 @@ private:
     // Once the service has loaded its definitions and slot settings.
     void HandleServiceReady();
     bool ExtendedCatWanted() const;
-    // The band-activity grid's column widths: applied by name on load, measured
-    // for the save (the stored text is kept while the grid has no columns).
-    void ApplyActivityColumnWidths();
-    QString ActivityColumnWidthsText() const;
     QString LoadSetting(const QString& AKey, const QString& ADefault) const;
-
-    // ---- band-activity grid helpers
-    void SetupActivityGrid();
-    void ReleaseActivityGrid() noexcept;
-    void ApplyActivitySortKeys(const QList<Model::ActivityGrid::TSortKey>& AKeys);
-
-    // ---- solar card helpers
-    void ApplySolarReport(const Service::RigConsole::TSolarWeatherReport& AReport);
-    void SyncSolarBusyControls(bool ABusy);
 
     // ---- toolbar helpers
     QString SelectedPortItem() const;
@@ -386,16 +352,6 @@ private:
     void SyncCombosFromSnapshot();
     void RepaintCards();
     std::uint64_t Now() const;
-
-    // ---- theme helpers
-    void StyleToggleButton(QPushButton* AButton, bool AOn, Model::Theme::TAlphaColor AFill,
-                           Model::Theme::TAlphaColor AHoverFill, Model::Theme::TAlphaColor ADownFill,
-                           Model::Theme::TAlphaColor ABorder);
-    void StyleHtmlLabel(QLabel* ALabel, Model::Theme::TAlphaColor AColor, double ASize, bool ABold);
-    void StyleRigEdit(QLineEdit* AEdit);
-    void StyleRigCheckBox(QCheckBox* ACheckBox, Model::Theme::TAlphaColor AColor);
-    void StyleCardPanel(QWidget* APanel, Model::Theme::TAlphaColor AFill, Model::Theme::TAlphaColor ABorder,
-                        bool AWithBorder);
 
     // Runs AWork with FUpdatingControls set, cleared afterwards even when it raises.
     template <class F> void Updating(F&& AWork);
@@ -408,52 +364,17 @@ private:
     QStringList FArguments;
     Service::RigControl::TRigTickClock FClock;
 
-    // Owned services: created rig, panadapter, solar; freed in reverse.
+    // Owned services: created rig, panadapter (FPan), solar (FSolar); freed in reverse.
     std::unique_ptr<Service::RigControl::TRigControlService> FOwnedService;
     Service::RigControl::TRigControlService* FService = nullptr;
-    std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> FPanService;
-    std::unique_ptr<Service::RigConsole::ISolarWeatherService> FSolarService;
 
     TRigSnapshot FSnap;
-    bool FIsDark = false;
-    bool FThemeTransitioning = false;
     bool FUpdatingControls = false;
 
     TRigTabMeters FMeters;
 
-    // Panadapter card settings kept for the card (persisted here).
-    int FPanColorScheme = 0;
-    int FPanSensitivityPct = 60;
-    bool FPanExpanded = false;
-    double FSavedPanHeight = 224;
-    int FPanSpan = 0;
-    int FPanAnt = 0;
-    int FPanGain = 0;
-    int FPanRef = 0;
-
     QString FOperatorClassText = QStringLiteral("Extra");
     Model::Config::TModeWarningPolicy FModeWarningPolicy = Model::Config::TModeWarningPolicy::mwpAllWarnings;
-    QString FLastStyledBand;
-
-    // The status pill as last styled (restyled only when its look changes).
-    int FLastPillKind = -1;
-    bool FLastPillDark = false;
-    QString FActivityColumnWidths;
-
-    QString FSavedSdrDeviceSerial;
-    QString FSavedSdrDeviceName;
-    bool FSavedSdrWasHardware = false;
-    bool FSdrFollowsRigConnection = false;
-
-    Service::RigConsole::TSolarWeatherReport FSolarReport;
-
-    // The band-activity grid: the spots the band-activity window passes on, and
-    // the grid's model, sort proxy and delegate (children of GridActivity).
-    QList<TBandSpot> FFilteredBandSpots;
-    bool FHasFilteredSpotFeed = false;
-    QPointer<View::ActivityGrid::TActivityGridModel> FActivityModel;
-    QPointer<View::ActivityGrid::TActivitySortProxy> FActivityProxy;
-    QPointer<View::ActivityGrid::TActivityGridDelegate> FActivityDelegate;
 
     // Puts its face on the display when built (after FCtrl), so its bindings
     // exist as long as the controller does.
@@ -462,6 +383,10 @@ private:
     TRigTabToolbar FToolbar{*this};
     TRigTabModeLocks FModeLocks{*this};
     TRigTabVfoButtons FVfoButtons{*this};
+    TRigTabActivity FActivity;
+    TRigTabSolar FSolar;
+    TRigTabPanadapter FPan;
+    TRigTabTheme FTheme;
 };
 
 } // namespace View::RigControl

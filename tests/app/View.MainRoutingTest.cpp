@@ -536,7 +536,7 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
         EXPECT_EQ(meters->y(), splitter->geometry().bottom() + 1);
         EXPECT_EQ(settings->LoadSetting("rig_pan_h_ratio"), "0.1400");
         EXPECT_EQ(settings->LoadSetting("sdrplay_saved_h"), "60.0");
-        EXPECT_DOUBLE_EQ(form.RigControl()->SavedPanHeight(), 60);
+        EXPECT_DOUBLE_EQ(form.RigControl()->Panadapter().SavedPanHeight(), 60);
         form.close();
     }
     // The next start lays the tab out with them.

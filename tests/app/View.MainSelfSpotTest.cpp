@@ -124,7 +124,7 @@ TEST(MainSelfSpot, SpotMeFromTheConnectedRigReachesNodePotaVfoDisplayAndBandActi
         stored |= s.Callsign == QLatin1String("Q9ZZZ") && s.Source == QLatin1String("POTA");
     EXPECT_TRUE(stored);
     ASSERT_TRUE(PumpUntil([&] {
-        for (const auto& s : form.RigControl()->FilteredBandSpots())
+        for (const auto& s : form.RigControl()->Activity().FilteredBandSpots())
             if (s.Callsign == QLatin1String("Q9ZZZ"))
                 return true;
         return false;

@@ -77,7 +77,7 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
     ASSERT_NE(form.BandActivity(), nullptr);
     EXPECT_EQ(form.SettingsStorage(), form.BandActivity()->Storage()) << "one settings store, the controller's";
     // The start-up refresh (the last creation stage) fills the rig tab.
-    ASSERT_TRUE(Support::PumpUntil([&] { return form.RigControl()->FilteredBandSpots().size() == 4; }));
+    ASSERT_TRUE(Support::PumpUntil([&] { return form.RigControl()->Activity().FilteredBandSpots().size() == 4; }));
     EXPECT_EQ(form.BandActivity()->LastRefreshSummary(),
               QStringLiteral("POTA: 1 | SOTA: 1 | DX Cluster: 2 | FreeDV: 0"));
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),

@@ -78,13 +78,13 @@ TEST_F(ActivityGrid, HeaderSortsSurviveARefillAndTheSelectionFollowsItsSpot)
     StartController();
     ShowGrid();
     auto* count = Find<QLabel>("lblRigActivityCount");
-    Controller->UpdateFilteredBandSpots({});
+    Controller->Activity().UpdateFilteredBandSpots({});
     EXPECT_EQ(Grid()->model()->rowCount(), 0);
     EXPECT_EQ(count->text(), QStringLiteral("0 spots \u2022 Dbl-click QSY"));
-    EXPECT_TRUE(Controller->ActivitySortKeys().isEmpty()) << "no spots, no sort";
+    EXPECT_TRUE(Controller->Activity().ActivitySortKeys().isEmpty()) << "no spots, no sort";
 
     const TBandSpot k1a = Spot("K1A", 14062, "CW", 3), k2b = Spot("K2B", 7030, "CW", 1), k3c = Spot("K3C", 14074, "FT8", 2);
-    Controller->UpdateFilteredBandSpots({k1a, k2b, k3c});
+    Controller->Activity().UpdateFilteredBandSpots({k1a, k2b, k3c});
     EXPECT_EQ(count->text(), QStringLiteral("3 spots \u2022 Dbl-click QSY"));
     EXPECT_EQ(Calls(), QStringList({"K2B", "K3C", "K1A"})) << "first fill: newest first";
 
@@ -94,7 +94,7 @@ TEST_F(ActivityGrid, HeaderSortsSurviveARefillAndTheSelectionFollowsItsSpot)
     ClickHeader("callsign", Qt::ShiftModifier);
     ClickHeader("callsign", Qt::ShiftModifier);
     const QList<TSortKey> keys = {{Column("band"), false}, {Column("callsign"), true}};
-    EXPECT_EQ(Controller->ActivitySortKeys(), keys);
+    EXPECT_EQ(Controller->Activity().ActivitySortKeys(), keys);
     EXPECT_EQ(Calls(), QStringList({"K2B", "K3C", "K1A"}));
     EXPECT_EQ(Grid()->horizontalHeader()->sortIndicatorSection(), Column("band"));
 
@@ -105,18 +105,21 @@ TEST_F(ActivityGrid, HeaderSortsSurviveARefillAndTheSelectionFollowsItsSpot)
     ASSERT_EQ(SelectedCall(), QStringLiteral("K3C"));
     const int before = Grid()->selectionModel()->selectedRows().front().row();
     const TBandSpot k9z = Spot("K9Z", 14020, "CW", 0);
-    Controller->UpdateFilteredBandSpots({k3c, k1a, k9z, k2b});
-    EXPECT_EQ(Controller->ActivitySortKeys(), keys);
+    Controller->Activity().UpdateFilteredBandSpots({k3c, k1a, k9z, k2b});
+    EXPECT_EQ(Controller->Activity().ActivitySortKeys(), keys);
     EXPECT_EQ(Calls(), QStringList({"K2B", "K9Z", "K3C", "K1A"}));
     EXPECT_EQ(SelectedCall(), QStringLiteral("K3C"));
     EXPECT_NE(Grid()->selectionModel()->selectedRows().front().row(), before);
     // The row maps to its spot through the sort, not by position.
-    EXPECT_EQ(Controller->FilteredBandSpots()[Controller->GetSpotIndexForGridRow(ViewRowOf("K3C"))].Callsign, "K3C");
-    EXPECT_EQ(Controller->GetSpotIndexForGridRow(4), -1);
-    EXPECT_EQ(Controller->GetSpotIndexForGridRow(-1), -1);
+    EXPECT_EQ(Controller->Activity()
+                  .FilteredBandSpots()[Controller->Activity().GetSpotIndexForGridRow(ViewRowOf("K3C"))]
+                  .Callsign,
+              "K3C");
+    EXPECT_EQ(Controller->Activity().GetSpotIndexForGridRow(4), -1);
+    EXPECT_EQ(Controller->Activity().GetSpotIndexForGridRow(-1), -1);
 
     // A refill without the selected spot leaves nothing selected.
-    Controller->UpdateFilteredBandSpots({k1a, k2b});
+    Controller->Activity().UpdateFilteredBandSpots({k1a, k2b});
     EXPECT_EQ(SelectedCall(), QString());
 
     // The first sort level is saved with the tab's settings and read by the next
@@ -125,8 +128,8 @@ TEST_F(ActivityGrid, HeaderSortsSurviveARefillAndTheSelectionFollowsItsSpot)
     EXPECT_EQ(Settings->LoadSetting(QStringLiteral("rig_act_sort_col")), QStringLiteral("band"));
     EXPECT_EQ(Settings->LoadSetting(QStringLiteral("rig_act_sort_dir")), QStringLiteral("asc"));
     StartController();
-    Controller->UpdateFilteredBandSpots({k1a, k2b, k3c});
-    EXPECT_EQ(Controller->ActivitySortKeys(), (QList<TSortKey>{{Column("band"), false}}));
+    Controller->Activity().UpdateFilteredBandSpots({k1a, k2b, k3c});
+    EXPECT_EQ(Controller->Activity().ActivitySortKeys(), (QList<TSortKey>{{Column("band"), false}}));
 }
 
 TEST_F(ActivityGrid, TheStoredSortAppliesOnlyWhileTheGridHasNone)
@@ -147,11 +150,11 @@ TEST_F(ActivityGrid, TheStoredSortAppliesOnlyWhileTheGridHasNone)
         Settings->SaveSettingsBatch({{QStringLiteral("rig_act_sort_col"), QString::fromLatin1(tc.Column)},
                                      {QStringLiteral("rig_act_sort_dir"), QString::fromLatin1(tc.Direction)}});
         StartController();
-        Controller->UpdateFilteredBandSpots({a, b, c});
+        Controller->Activity().UpdateFilteredBandSpots({a, b, c});
         EXPECT_EQ(Calls(), tc.Calls);
         // Once the grid has a sort, a changed setting no longer counts.
         Settings->SaveSettingsBatch({{QStringLiteral("rig_act_sort_col"), QStringLiteral("mode")}});
-        Controller->UpdateFilteredBandSpots({c, b, a});
+        Controller->Activity().UpdateFilteredBandSpots({c, b, a});
         EXPECT_EQ(Calls(), tc.Calls);
         Controller.reset();
     }
@@ -177,7 +180,7 @@ TEST_F(ActivityGrid, ADoubleClickTunesTheActiveVfoToTheSpotWithItsMode)
     StartController();
     ShowGrid();
     const TBandSpot spot = Spot("K2B", 7030.5, "CW", 1);
-    Controller->UpdateFilteredBandSpots({Spot("K1A", 14285, "SSB", 2), spot});
+    Controller->Activity().UpdateFilteredBandSpots({Spot("K1A", 14285, "SSB", 2), spot});
     QList<TBandSpot> raised;
     Controller->OnActivitySpotDblClick = [&](const TBandSpot& ASpot) { raised.append(ASpot); };
     const QPoint at = Grid()->visualRect(Grid()->model()->index(ViewRowOf("K2B"), Column("time_utc"))).center();
@@ -193,7 +196,7 @@ TEST_F(ActivityGrid, ADoubleClickTunesTheActiveVfoToTheSpotWithItsMode)
     EXPECT_EQ(raised.front().SpotKey, spot.SpotKey);
 
     // Outside the rows nothing happens.
-    Controller->HandleActivityGridCellDblClick(0, 5);
+    Controller->Activity().HandleActivityGridCellDblClick(0, 5);
     EXPECT_EQ(raised.size(), 1);
 }
 
@@ -204,9 +207,9 @@ TEST_F(ActivityGrid, SpotsOutsideTheLicenceArePaintedRedWithRedChips)
     // 14.020 MHz CW is outside a General licence; 14.062 MHz CW and a spot without
     // a frequency are not.
     TBandSpot none = Spot("K0NE", 0, "CW", 3);
-    Controller->UpdateFilteredBandSpots({Spot("K1A", 14062, "CW", 1), Spot("K2B", 14020, "CW", 2), none});
-    EXPECT_TRUE(Controller->IsSpotOutOfPrivileges(Controller->FilteredBandSpots()[1]));
-    EXPECT_FALSE(Controller->IsSpotOutOfPrivileges(none));
+    Controller->Activity().UpdateFilteredBandSpots({Spot("K1A", 14062, "CW", 1), Spot("K2B", 14020, "CW", 2), none});
+    EXPECT_TRUE(Controller->Activity().IsSpotOutOfPrivileges(Controller->Activity().FilteredBandSpots()[1]));
+    EXPECT_FALSE(Controller->Activity().IsSpotOutOfPrivileges(none));
 
     const QImage shot = Grid()->viewport()->grab().toImage();
     const auto pixel = [&](const char* ACall, const char* AKey, int AFromLeft) {

@@ -321,9 +321,9 @@ TEST_F(GlassInput, TheFaceAndItsTransmitBorderAreTheSameInBothThemesAtTwoSizes)
             s.IsTransmitting = transmitting;
             Controller->ApplySnapshot(s);
             ASSERT_EQ(Snap().IsTransmitting, transmitting);
-            Controller->ApplyTheme(false);
+            Controller->Theme().ApplyTheme(false);
             const QImage light = Paint();
-            Controller->ApplyTheme(true);
+            Controller->Theme().ApplyTheme(true);
             const QImage dark = Paint();
             ASSERT_EQ(light.size(), size);
             for (const QPoint p : {face, border, QPoint(int(g.VfoA.center().x()), int(g.VfoA.top()) + 3),

@@ -136,9 +136,9 @@ TEST_F(RigTab, TheCombosHoldTheirFixedItemsAndThePortListEndsWithTheCustomEntry)
     EXPECT_FALSE(Button("btnRigSyncToLog")->isEnabled());
     EXPECT_EQ(Find<QLineEdit>("edtRigFreqInput")->text(), QStringLiteral("14.07400"));
     EXPECT_EQ(Find<QLabel>("lblPanStatus")->text(), QStringLiteral("Disconnected"));
-    EXPECT_EQ(Controller->PanadapterService(), nullptr);
-    EXPECT_EQ(Controller->SolarService(), nullptr);
-    EXPECT_FALSE(Controller->SolarReport().IsValid);
+    EXPECT_EQ(Controller->Panadapter().PanadapterService(), nullptr);
+    EXPECT_EQ(Controller->Solar().SolarService(), nullptr);
+    EXPECT_FALSE(Controller->Solar().SolarReport().IsValid);
 }
 
 TEST_F(RigTab, ConnectsOverAPtyShowsTheRigAndSendsTheTabsChanges)
@@ -401,13 +401,13 @@ TEST_F(RigTab, StoredValuesOutOfRangeOrNotNumbersTakeTheDefaultsAndClamps)
          }},
         {{{"sdrplay_sens", "5"}, {"sdrplay_saved_h", "1000"}},
          [](RigTab& T) {
-             EXPECT_EQ(T.Controller->PanSensitivityPct(), 10);
-             EXPECT_EQ(T.Controller->SavedPanHeight(), 620);
+             EXPECT_EQ(T.Controller->Panadapter().PanSensitivityPct(), 10);
+             EXPECT_EQ(T.Controller->Panadapter().SavedPanHeight(), 620);
          }},
         {{{"sdrplay_sens", "abc"}, {"sdrplay_saved_h", "100"}},
          [](RigTab& T) {
-             EXPECT_EQ(T.Controller->PanSensitivityPct(), 60);
-             EXPECT_EQ(T.Controller->SavedPanHeight(), 130);
+             EXPECT_EQ(T.Controller->Panadapter().PanSensitivityPct(), 60);
+             EXPECT_EQ(T.Controller->Panadapter().SavedPanHeight(), 130);
          }},
     };
     for (const TCase& c : cases) {
@@ -516,9 +516,9 @@ TEST_F(RigTab, TheBandButtonsRestyleWhenTheBandChangesOnlyAndOnATheme)
 
     // A theme switch restyles every button, the band unchanged.
     b40->setStyleSheet(QStringLiteral("marker"));
-    Controller->ApplyTheme(true);
+    Controller->Theme().ApplyTheme(true);
     EXPECT_NE(b40->styleSheet(), QStringLiteral("marker"));
-    EXPECT_TRUE(Controller->IsDark());
+    EXPECT_TRUE(Controller->Theme().IsDark());
 
     // Split on and VFO B active light both toggles; off they go back.
     s.SplitEnabled = true;

@@ -85,7 +85,7 @@ TEST_F(SolarCard, RefreshAndTickFollowTheServicesBusyState)
     auto* refresh = Button("btnSolarRefresh");
 
     // The tab starts from the service's report and starts a fetch.
-    EXPECT_EQ(Controller->SolarReport().SolarFlux, QStringLiteral("cached"));
+    EXPECT_EQ(Controller->Solar().SolarReport().SolarFlux, QStringLiteral("cached"));
     EXPECT_EQ(log->Refreshes, 1);
     EXPECT_TRUE(indicator->isVisible());
     EXPECT_FALSE(refresh->isEnabled());
@@ -94,7 +94,7 @@ TEST_F(SolarCard, RefreshAndTickFollowTheServicesBusyState)
     fetched.IsValid = true;
     fetched.SolarFlux = QStringLiteral("152");
     solar->Finish(fetched);
-    EXPECT_EQ(Controller->SolarReport().SolarFlux, QStringLiteral("152"));
+    EXPECT_EQ(Controller->Solar().SolarReport().SolarFlux, QStringLiteral("152"));
     EXPECT_FALSE(indicator->isVisible());
     EXPECT_TRUE(refresh->isEnabled());
 
@@ -106,7 +106,7 @@ TEST_F(SolarCard, RefreshAndTickFollowTheServicesBusyState)
     // The tick drives the countdown and picks up the end of a fetch that sent no
     // notification.
     solar->Busy = false;
-    Controller->HandleSolarTimerTick();
+    Controller->Solar().HandleSolarTimerTick();
     EXPECT_EQ(log->Ticks, 1);
     EXPECT_EQ(solar->SecondsUntilRefresh(), 599);
     EXPECT_FALSE(indicator->isVisible());
@@ -117,7 +117,7 @@ TEST_F(SolarCard, RefreshAndTickFollowTheServicesBusyState)
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        Controller->HandleSolarCardDraw(p, QRectF(0, 0, 420, 200));
+        Controller->Solar().HandleSolarCardDraw(p, QRectF(0, 0, 420, 200));
     }
     EXPECT_NE(image.pixelColor(210, 1), QColor(Qt::transparent)) << "the card's border";
 
@@ -128,8 +128,8 @@ TEST_F(SolarCard, RefreshAndTickFollowTheServicesBusyState)
 TEST_F(SolarCard, WithoutAServiceRefreshAndTickDoNothing)
 {
     StartController();
-    Controller->HandleSolarRefreshClick();
-    Controller->HandleSolarTimerTick();
+    Controller->Solar().HandleSolarRefreshClick();
+    Controller->Solar().HandleSolarTimerTick();
     EXPECT_TRUE(Button("btnSolarRefresh")->isEnabled());
     EXPECT_FALSE(Find<QWidget>("aniSolarLoading")->isVisibleTo(Page.get()));
 }
