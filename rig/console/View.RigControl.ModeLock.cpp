@@ -46,6 +46,7 @@ bool TRigTabModeLocks::LockAcceptsMode(const QString& AMode, std::int64_t AFreqH
 void TRigTabModeLocks::ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode)
 {
     Lock::ApplyOverrideRule(FAuto, GetBandModeConvention(AFreqHz), AMode);
+    UpdateKeypadTitle(AFreqHz, AMode);
 }
 
 // ---- resolution and texts

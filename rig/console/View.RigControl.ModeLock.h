@@ -56,7 +56,8 @@ public:
     void ToggleAutoMode();
     void UpdateKeypadTitle(std::int64_t AFreqHz, const QString& AMode);
     // The override rule for the active VFO's mode at its frequency: sets the
-    // segment key and marks an override when the mode is not the segment's own.
+    // segment key and marks an override when the mode is not the segment's own;
+    // the keypad title follows.
     void ApplyOverrideRuleFor(std::int64_t AFreqHz, const QString& AMode);
 
 private:

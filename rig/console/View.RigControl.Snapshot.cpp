@@ -181,11 +181,9 @@ void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QStri
     std::int32_t passband = FSnap.PassbandHz;
     if (vfoChanged || swapped) {
         FModeLocks.ApplyOverrideRuleFor(AFreqHz, mode);
-        FModeLocks.UpdateKeypadTitle(AFreqHz, mode);
     } else if (AFreqHz == oldFreq) {
         if (!SameText(mode, oldMode)) {
             FModeLocks.ApplyOverrideRuleFor(AFreqHz, mode);
-            FModeLocks.UpdateKeypadTitle(AFreqHz, mode);
         }
     } else {
         Model::RigTuning::TTuneRequest r;

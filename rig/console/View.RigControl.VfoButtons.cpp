@@ -27,7 +27,6 @@ void TRigTabVfoButtons::SelectActiveVfo(bool AVfoB)
 
         const std::int64_t f = snap.GetActiveFreqHz();
         T.FModeLocks.ApplyOverrideRuleFor(f, snap.GetActiveMode());
-        T.FModeLocks.UpdateKeypadTitle(f, snap.GetActiveMode());
         T.FTuning.UpdateFreqEntryText(f);
         T.SyncModeFilterCombos(snap.GetActiveMode(), snap.PassbandHz);
         T.FTheme.ApplyVfoToggleColors();
@@ -74,7 +73,6 @@ void TRigTabVfoButtons::HandleSwapABClick()
 
         const std::int64_t f = snap.GetActiveFreqHz();
         T.FModeLocks.ApplyOverrideRuleFor(f, snap.GetActiveMode());
-        T.FModeLocks.UpdateKeypadTitle(f, snap.GetActiveMode());
         T.FTuning.UpdateFreqEntryText(f);
         T.SyncModeFilterCombos(snap.GetActiveMode(), snap.PassbandHz);
         T.FTheme.ApplyBandButtonStyles(true);
