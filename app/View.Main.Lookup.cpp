@@ -43,7 +43,7 @@ void TMainForm::CreateCallsignLookupForm()
     FCallsignLookupForm = std::make_unique<TCallsignLookupForm>(this);
     TCallsignLookupForm* form = FCallsignLookupForm.get();
     form->AttachDependencies(FCache.get(), FLookupService.get(), FSettingsStorage,
-                             FContactLogController ? &FContactLogController->LogStorage() : nullptr);
+                             FLogbook.ContactLog() ? &FLogbook.ContactLog()->LogStorage() : nullptr);
     form->OnOpenUrl = [this](const QString& AUrl) { Contained("lookup link", [&] { OpenExternalUrl(AUrl); }); };
     form->OnShowMessage = [this](const QString& AText) { ShowMessage(AText, false); };
     form->OnForwardGlobalKey = [this](QKeyEvent* AEvent) {

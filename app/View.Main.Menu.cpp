@@ -46,7 +46,7 @@ TMenuProgramState TMainForm::MenuProgramState() const
     s.RigServiceExists = bool(RigControlService());
     s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
     s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
-    s.RemoteLogActive = FRemoteLogServer && FRemoteLogServer->IsActive();
+    s.RemoteLogActive = FLogbook.RemoteLogServer() && FLogbook.RemoteLogServer()->IsActive();
     const auto* bridge = FAudio.QuillAudioBridge();
     s.BridgeRunning = bridge && bridge->IsRunning();
     s.RecorderRecording = FAudio.Recording();

@@ -5,6 +5,7 @@
 #include "Model.Routing.h"
 #include "Storage.CwConversations.h"
 #include "View.ControlHints.h"
+#include "Service.FCCLookup.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
 #include "Storage.CallsignCache.h"
@@ -25,7 +26,6 @@
 #include "View.RigTelemetry.h"
 #include "View.RigctldServer.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 #include <QLoggingCategory>
 #include <QTabWidget>
@@ -68,15 +68,15 @@ void TMainForm::WireRigRouting()
         Contained("rig snapshot", [&] { FRouting.HandleRigSnapshot(ASnap); });
     };
     FRigControl->OnSyncToLog = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
-        Contained("send to log", [&] { HandleRigSendToLog(AKHz, ABand, AMode, APower); });
+        Contained("send to log", [&] { FLogbook.HandleRigSendToLog(AKHz, ABand, AMode, APower); });
     };
     FRigControl->OnLiveVfoTelemetry = [this](double AKHz, const QString& ABand, const QString& AMode,
                                              const QString& APower) {
-        Contained("live telemetry", [&] { HandleRigTelemetryChanged(AKHz, ABand, AMode, APower); });
+        Contained("live telemetry", [&] { FLogbook.HandleRigTelemetryChanged(AKHz, ABand, AMode, APower); });
     };
     FRigControl->OnSaveVfoMemory = [this] { Contained("save memory", [this] { SaveVfoAsMemoryPreset(); }); };
     FRigControl->OnActivitySpotDblClick = [this](const Model::BandActivity::TBandSpot& ASpot) {
-        Contained("spot lookup", [&] { HandleRigLookupRequest(ASpot); });
+        Contained("spot lookup", [&] { FLogbook.HandleRigLookupRequest(ASpot); });
     };
     FRigControl->OnModeWarningPolicyChanged = [this](Model::Config::TModeWarningPolicy) {
         Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
@@ -101,109 +101,14 @@ void TMainForm::HandleSpotLookupRequest(const QString& ACallsign)
         OpenCallsignLookupWindow(call, true);
 }
 
-// ---- the logbook's controllers
-
-void TMainForm::AttachContactLogControllers(IContactLogController* ALogbook, IContactLogController* AQuickLog)
-{
-    for (IContactLogController* old : {FContactLog, FRigQuickLog})
-        if (old && old != ALogbook && old != AQuickLog) {
-            old->SetOnContactsChanged({});
-            old->SetOnContactSaved({});
-            old->SetOnPullFromRig({});
-        }
-    FContactLog = ALogbook;
-    FRigQuickLog = AQuickLog;
-    if (FContactLog) {
-        BindContactLogEvents(FContactLog);
-        FContactLog->SetOnContactsChanged([this] { Contained("logbook saved", [this] { HandleLogContactSaved(); }); });
-        FRouting.BindRigSnapshotConsumer(TMainRouting::rscLogbook, [this](const TRigSnapshot&, bool AConnected) {
-            if (FContactLog)
-                FContactLog->SetRigConnected(AConnected);
-        });
-    } else {
-        FRouting.BindRigSnapshotConsumer(TMainRouting::rscLogbook, {});
-    }
-    if (FRigQuickLog) {
-        BindContactLogEvents(FRigQuickLog);
-        FRigQuickLog->SetOnContactsChanged(
-            [this] { Contained("quick log saved", [this] { HandleQuickLogContactSaved(); }); });
-        FRouting.BindRigSnapshotConsumer(TMainRouting::rscQuickLog, [this](const TRigSnapshot&, bool AConnected) {
-            if (FRigQuickLog)
-                FRigQuickLog->SetRigConnected(AConnected);
-        });
-    } else {
-        FRouting.BindRigSnapshotConsumer(TMainRouting::rscQuickLog, {});
-    }
-    // The quick entry follows the rig from the start.
-    if (FRigControl && FRigQuickLog)
-        FRigControl->NotifyLiveVfoTelemetry();
-}
-
-void TMainForm::BindContactLogEvents(IContactLogController* AController)
-{
-    AController->SetOnPullFromRig([this](IContactLogController* ASender) {
-        Contained("pull from rig", [&] { HandleLogPullRigRequest(ASender); });
-    });
-    // Each saved contact also goes to the recorder window, for the recording in
-    // progress.
-    AController->SetOnContactSaved([this](const TContactRecord& AContact) {
-        Contained("contact for the recorder", [&] { FAudio.ForwardLogContactToRecorder(AContact); });
-    });
-}
-
-void TMainForm::HandleLogContactSaved()
-{
-    if (FRigQuickLog)
-        FRigQuickLog->ReloadFromDatabase();
-    if (FCallsignLookupForm)
-        FCallsignLookupForm->RefreshDiagnostics();
-}
-
-void TMainForm::HandleQuickLogContactSaved()
-{
-    if (FContactLog)
-        FContactLog->ReloadFromDatabase();
-    if (FCallsignLookupForm)
-        FCallsignLookupForm->RefreshDiagnostics();
-}
-
-// ---- contacts from other parts
-
-std::int64_t TMainForm::IngestContact(TContactRecord& ARec, const QString& ASourceApp, bool AStampStationAndRig,
-                                      bool AAutoEnrichLookup, bool& AWasDuplicate)
-{
-    AWasDuplicate = false;
-    if (!FContactLog)
-        return 0;
-    return FContactLog->IngestExternalContact(ARec, ASourceApp, AStampStationAndRig, AAutoEnrichLookup,
-                                              CurrentRigSnapshot(), AWasDuplicate);
-}
-
-std::int64_t TMainForm::HandleRemoteQsoReceived(const TContactRecord& AContact, const QString& ASourceApp,
-                                                bool AStampStationMetadata, bool AAutoEnrichCallbook)
-{
-    if (!FContactLog)
-        return 0;
-    TContactRecord rec = AContact;
-    bool duplicate = false;
-    const std::int64_t id = IngestContact(rec, ASourceApp, AStampStationMetadata, AAutoEnrichCallbook, duplicate);
-    if (id <= 0)
-        return id;
-    if (NotifyRemoteLogSaved)
-        NotifyRemoteLogSaved(Model::Routing::RemoteQsoReportLine(id, duplicate, rec));
-    if (!duplicate && FRigControl)
-        FRigControl->NotifySelfSpotOnVfo(Model::Routing::RemoteQsoVfoNotice(rec));
-    return id;
-}
-
 TMainNeighbours TMainForm::PartNeighbours()
 {
     TMainNeighbours n;
     n.RigService = [this] { return RigControlService(); };
     n.RigTab = [this] { return FRigControl.get(); };
     n.CurrentRigSnapshot = [this] { return CurrentRigSnapshot(); };
-    n.Logbook = [this] { return FContactLog; };
-    n.QuickLog = [this] { return FRigQuickLog; };
+    n.Logbook = [this] { return FLogbook.AttachedLogbook(); };
+    n.QuickLog = [this] { return FLogbook.AttachedQuickLog(); };
     return n;
 }
 
@@ -252,6 +157,31 @@ TMainServicesPart::TLinks TMainForm::ServicesLinks()
     return l;
 }
 
+TMainLogbookPart::TLinks TMainForm::LogbookLinks()
+{
+    TMainLogbookPart::TLinks l;
+    l.Neighbours = PartNeighbours();
+    l.LookupService = [this] { return FLookupService.get(); };
+    l.BandActivity = [this] { return FBandActivity; };
+    l.ShowMessage = [this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); };
+    l.FindLayoutControl = [this](const char* AName) { return FResponsiveLayout.FindLayoutControl(AName); };
+    l.ContactSaved = [this](const TContactRecord& AContact) { FAudio.ForwardLogContactToRecorder(AContact); };
+    l.ContactsChanged = [this] {
+        if (FCallsignLookupForm)
+            FCallsignLookupForm->RefreshDiagnostics();
+    };
+    l.ModesRigTelemetry = [this](bool ARigConnected, double AFreqKHz, const QString& ABand, const QString& AMode,
+                                 const QString& APowerWatts) {
+        if (View::Modes::TModesForm* modes = FModes.ModesForm())
+            modes->UpdateRigTelemetry(ARigConnected, AFreqKHz, ABand, AMode, APowerWatts);
+    };
+    l.ShowLogTab = [this] {
+        if (tabMainTools && tabMainTools->count() > 1)
+            tabMainTools->setCurrentIndex(1);
+    };
+    return l;
+}
+
 TMainModesPart::TLinks TMainForm::ModesLinks()
 {
     TMainModesPart::TLinks l;
@@ -296,15 +226,6 @@ void TMainForm::HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPrese
         FRigControl->NotifyMemorySavedOnVfo(APreset.Name);
 }
 
-void TMainForm::HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot)
-{
-    auto* edit = FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogCallsign");
-    if (!FRigQuickLog || !edit)
-        return;
-    edit->setText(ASpot.Callsign);
-    FRigQuickLog->TriggerCallsignLookup(false);
-}
-
 void TMainForm::HandleConfigurationChanged()
 {
     RefreshStationIdentity();
@@ -313,10 +234,7 @@ void TMainForm::HandleConfigurationChanged()
         FBandActivity->RefreshFromConfig();
     if (FBandActivityForm)
         FBandActivityForm->NotifySpotsUpdated();
-    if (FContactLog)
-        FContactLog->RefreshFromConfig();
-    if (FRigQuickLog)
-        FRigQuickLog->RefreshFromConfig();
+    FLogbook.RefreshFromConfig();
     if (FRigControl)
         FRigControl->RefreshFromConfig();
     if (View::Modes::TModesForm* modes = FModes.ModesForm())
@@ -364,8 +282,8 @@ void TMainForm::SuspendLiveStorage()
     //    they exist.
     suspendStore("callsign cache", FCache.get());
     suspendStore("settings store", FSettingsStorage);
-    suspendStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
-    suspendStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
+    suspendStore("logbook store", FLogbook.LogbookStore());
+    suspendStore("quick-entry store", FLogbook.QuickLogStore());
     suspendStore("configuration store", FConfigStorage.get());
     suspendStore("memory store", FRigMemoryStorage.get());
     suspendStore("recordings store", FAudio.RecordingStorage());
@@ -393,8 +311,8 @@ void TMainForm::ResumeLiveStorage()
     //    folder, and the ARQ, FreeDV and CW stores last, where they exist).
     resumeStore("callsign cache", FCache.get());
     resumeStore("settings store", FSettingsStorage);
-    resumeStore("logbook store", FContactLog ? FContactLog->ContactStorage() : nullptr);
-    resumeStore("quick-entry store", FRigQuickLog ? FRigQuickLog->ContactStorage() : nullptr);
+    resumeStore("logbook store", FLogbook.LogbookStore());
+    resumeStore("quick-entry store", FLogbook.QuickLogStore());
     resumeStore("configuration store", FConfigStorage.get());
     resumeStore("memory store", FRigMemoryStorage.get());
     if (Storage::TAudioRecordingStorage* recordings = FAudio.RecordingStorage())
@@ -425,9 +343,9 @@ void TMainForm::ResumeLiveStorage()
             if (FBandActivityForm)
                 FBandActivityForm->NotifySpotsUpdated();
         });
-    for (IContactLogController* c : {FContactLog, FRigQuickLog})
+    for (IContactLogController* c : {FLogbook.AttachedLogbook(), FLogbook.AttachedQuickLog()})
         if (c)
-            step(c == FContactLog ? "logbook" : "quick-entry log", [c] {
+            step(c == FLogbook.AttachedLogbook() ? "logbook" : "quick-entry log", [c] {
                 c->RefreshFromConfig();
                 c->ReloadFromDatabase();
             });

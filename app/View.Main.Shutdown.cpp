@@ -3,7 +3,6 @@
 #include "Model.Config.h"
 #include "View.ControlHints.h"
 #include "Service.RigControl.h"
-#include "Service.RemoteLog.h"
 #include "Platform.Audio.h"
 #include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
@@ -23,7 +22,6 @@
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
 #include "View.CallsignLookup.h"
-#include "View.ContactLog.h"
 #include "View.Config.h"
 #include "View.Main.h"
 #include "View.Modes.h"
@@ -31,7 +29,6 @@
 #include "View.RigMemory.h"
 #include "View.SelfSpot.h"
 #include "View.RigIniEditor.h"
-#include "View.RemoteLogServer.h"
 #include "View.AudioRecorder.h"
 #include "View.QuillAudio.h"
 #include "View.RigctldServer.h"
@@ -178,23 +175,6 @@ void TMainForm::DestroyRigControl()
     controller.reset();
     auto service = std::move(FRigService);
     service.reset();
-}
-
-void TMainForm::DestroyRemoteLogServer()
-{
-    // No contact reaches the logbook from here on; Stop joins every thread. The
-    // window saves its settings and lets go of the server's events as it goes.
-    if (FRemoteLogServer) {
-        FRemoteLogServer->SetOnQsoReceived({});
-        FRemoteLogServer->Stop();
-    }
-    NotifyRemoteLogSaved = {};
-    FToolWindows.Unregister(Model::MainMenu::twRemoteLogServer);
-    if (auto form = std::move(FRemoteLogServerForm)) {
-        form->SavePersistedSettings();
-        form.reset();
-    }
-    FRemoteLogServer.reset();
 }
 
 void TMainForm::DestroyRigctldServer()

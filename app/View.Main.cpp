@@ -6,7 +6,6 @@
 #include "Model.Switches.h"
 #include "View.ControlHints.h"
 #include "Service.RigControl.h"
-#include "Service.RemoteLog.h"
 #include "Platform.Audio.h"
 #include "Service.AudioRecorder.h"
 #include "Service.QuillAudioBridge.h"
@@ -27,13 +26,11 @@
 #include "View.BandActivityMap.h"
 #include "View.CallsignLookup.h"
 #include "View.Modes.h"
-#include "View.ContactLog.h"
 #include "View.Config.h"
 #include "View.RigControl.h"
 #include "View.RigMemory.h"
 #include "View.SelfSpot.h"
 #include "View.RigIniEditor.h"
-#include "View.RemoteLogServer.h"
 #include "View.AudioRecorder.h"
 #include "View.QuillAudio.h"
 #include "View.RigctldServer.h"
@@ -66,6 +63,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FModes(*this, FToolWindows, FRouting, ModesLinks()),
       FAudio(*this, FToolWindows, FRouting, AudioLinks()),
       FServices(*this, FToolWindows, FLifecycle, ServicesLinks()), FHelp(*this, FToolWindows, HelpLinks()),
+      FLogbook(*this, FToolWindows, FRouting, FLifecycle, LogbookLinks()),
       FTheme({
           .Window = this,
           .Trace = [this](const QString& AText) { Trace(AText); },
@@ -86,16 +84,8 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
                   }
               },
           .CurrentTab = [this] { return tabMainTools ? tabMainTools->currentIndex() : 0; },
-          .ApplyQuickLogTheme =
-              [this](bool AIsDark) {
-                  if (FRigQuickLog)
-                      FRigQuickLog->ApplyTheme(AIsDark);
-              },
-          .ApplyContactLogTheme =
-              [this](bool AIsDark) {
-                  if (FContactLog)
-                      FContactLog->ApplyTheme(AIsDark);
-              },
+          .ApplyQuickLogTheme = [this](bool AIsDark) { FLogbook.ApplyQuickLogTheme(AIsDark); },
+          .ApplyContactLogTheme = [this](bool AIsDark) { FLogbook.ApplyContactLogTheme(AIsDark); },
           .SaveMode =
               [this](const QString& AModeText) {
                   if (FSettingsStorage)
@@ -441,46 +431,6 @@ void TMainForm::WireRigctldServer()
         FRigctldServer->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
     }
     FRigctldForm->LoadPersistedSettingsAndMaybeAutoStart();
-}
-
-void TMainForm::CreateRemoteLogServer()
-{
-    // Inactive until its window starts it; the window is hidden until opened.
-    FRemoteLogServer = std::make_unique<Service::RemoteLog::TRemoteLogServer>();
-    FRemoteLogServerForm = std::make_unique<View::RemoteLogServer::TRemoteLogServerForm>(this);
-    TToolWindowBinding b;
-    b.Window = FRemoteLogServerForm.get();
-    b.Open = [this] { FRemoteLogServerForm->OpenWindow(); };
-    b.Toggle = [this] { FRemoteLogServerForm->ToggleWindow(); };
-    b.ApplyTheme = [this](bool AIsDark) { FRemoteLogServerForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FRemoteLogServerForm->OnRequestHelp = std::move(AHandler);
-    };
-    FToolWindows.Register(Model::MainMenu::twRemoteLogServer, std::move(b));
-}
-
-void TMainForm::WireRemoteLogServer()
-{
-    // Wired before anything can start the server, so no contact finds it unbound.
-    FRemoteLogServer->SetOnQsoReceived([this](const Model::ContactLogSeams::TContactRecord& AContact,
-                                              const QString& ASourceApp,
-                                              const Model::RemoteLog::TRemoteLogConfig& AConfig) {
-        Contained("remote contact", [&] {
-            HandleRemoteQsoReceived(AContact, ASourceApp, AConfig.StampStationMetadata, AConfig.AutoEnrichCallbook);
-        });
-    });
-    NotifyRemoteLogSaved = [this](const QString& ALine) {
-        if (FRemoteLogServerForm)
-            FRemoteLogServerForm->NotifySqliteSaved(ALine);
-    };
-    // The server may start here when its stored settings ask for it.
-    FRemoteLogServerForm->AttachServerAndStorage(FRemoteLogServer.get(), FSettingsStorage);
-    FRemoteLogServerForm->LoadPersistedSettingsAndMaybeAutoStart();
-}
-
-int TMainForm::RemoteLogLocalWsjtxPort() const
-{
-    return FRemoteLogServer ? FRemoteLogServer->LocalWsjtxSkipPort() : 0;
 }
 
 void TMainForm::RefreshStationIdentity()

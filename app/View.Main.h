@@ -18,9 +18,10 @@
 // layout and look, the rig tab's splitter drags) and the subsystem parts:
 // TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge),
 // TMainModesPart (View.Main.ModesPart.h: the Modes console and its CW store),
-// TMainHelpPart (View.Main.HelpPart.h: help, hints, the About and configuration
-// windows) and TMainServicesPart (View.Main.ServicesPart.h: the software update,
-// backup and restore, the rig-definition editor).
+// TMainLogbookPart (View.Main.LogbookPart.h: the two contact logs and the remote
+// QSO log server), TMainHelpPart (View.Main.HelpPart.h: help, hints, the About
+// and configuration windows) and TMainServicesPart (View.Main.ServicesPart.h: the
+// software update, backup and restore, the rig-definition editor).
 //
 // This window's own files: View.Main.cpp (creation steps, first show),
 // View.Main.Form.cpp (the window's own controls and its look),
@@ -55,6 +56,7 @@
 #include "View.Main.HelpPart.h"
 #include "View.Main.Layout.h"
 #include "View.Main.Lifecycle.h"
+#include "View.Main.LogbookPart.h"
 #include "View.Main.ModesPart.h"
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ServicesPart.h"
@@ -107,12 +109,6 @@ struct TSelfSpotOutcome;
 namespace Service::Rigctld {
 class TRigctldServer;
 }
-namespace Service::RemoteLog {
-class TRemoteLogServer;
-}
-namespace View::RemoteLogServer {
-class TRemoteLogServerForm;
-}
 namespace View::RigctldServer {
 class TRigctldServerForm;
 }
@@ -125,9 +121,6 @@ class TRigControlController;
 namespace View::BandActivity {
 class TBandActivityController;
 class TBandActivityForm;
-}
-namespace View::ContactLog {
-class TContactLogController;
 }
 namespace View::CallsignLookup {
 class TCallsignLookupForm;
@@ -211,17 +204,13 @@ public:
     View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
     // The self-spot window (hidden until opened for a connected rig).
     View::SelfSpot::TSelfSpotForm* SelfSpotForm() const { return FSelfSpotForm.get(); }
-    Service::RemoteLog::TRemoteLogServer* RemoteLogServer() const { return FRemoteLogServer.get(); }
-    View::RemoteLogServer::TRemoteLogServerForm* RemoteLogServerForm() const { return FRemoteLogServerForm.get(); }
-    // The port the mode tabs must not send their WSJT-X broadcasts to: the remote
-    // log server's WSJT-X listener while it runs, else 0.
-    int RemoteLogLocalWsjtxPort() const;
     // The Modes console and its CW store.
     TMainModesPart& Modes() { return FModes; }
     const TMainModesPart& Modes() const { return FModes; }
-    // The Contact Log tab's and the rig tab's quick-entry contact-log controllers.
-    View::ContactLog::TContactLogController* ContactLog() const { return FContactLogController.get(); }
-    View::ContactLog::TContactLogController* RigQuickLog() const { return FRigQuickLogController.get(); }
+    // The Contact Log tab's and the rig tab's quick-entry contact logs and the
+    // remote QSO log server with its window.
+    TMainLogbookPart& Logbook() { return FLogbook; }
+    const TMainLogbookPart& Logbook() const { return FLogbook; }
     // The recorder and the audio bridge with their windows.
     TMainAudioPart& Audio() { return FAudio; }
     const TMainAudioPart& Audio() const { return FAudio; }
@@ -254,25 +243,9 @@ public:
     TMainRouting& Routing() { return FRouting; }
     const TMainRouting& Routing() const { return FRouting; }
 
-    // The logbook's two controllers (not owned; null detaches). Binds their
-    // events, their snapshot rows and the entry cards' forwarders.
-    void AttachContactLogControllers(Model::ContactLogSeams::IContactLogController* ALogbook,
-                                     Model::ContactLogSeams::IContactLogController* AQuickLog);
-    // The controls each of them drives.
-    Model::ContactLogSeams::TContactLogControls BuildContactLogControls() const;
-    Model::ContactLogSeams::TContactLogControls BuildRigQuickLogControls() const;
-
-    // A contact of the remote log server for the logbook; its Id (0 or less: not
-    // logged, also when there is no logbook).
-    std::int64_t HandleRemoteQsoReceived(const Model::ContactLogSeams::TContactRecord& AContact,
-                                         const QString& ASourceApp, bool AStampStationMetadata,
-                                         bool AAutoEnrichCallbook);
     // Opens the callsign lookup window on a callsign (automatic lookup on or
     // off); bound by that window's creation step.
     std::function<void(const QString& ACallsign, bool AAutoLookup)> OpenCallsignLookupWindow;
-    // The remote log server window's monitor line for a logged contact
-    // (NotifySqliteSaved); bound by that window's creation step.
-    std::function<void(const QString& ASummaryLine)> NotifyRemoteLogSaved;
 
     // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
     void btnVfoSelfSpotClick();
@@ -323,9 +296,6 @@ private:
     // A posted self-spot: the own spot into the band activity, the banner on the
     // VFO display.
     void HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome);
-    void HandleLogPullRigRequest(Model::ContactLogSeams::IContactLogController* ASender);
-    void PullRigTelemetryIntoLog(Model::ContactLogSeams::IContactLogController* AController);
-    void HandleRigSendToLog(double AFreqKHz, const QString& ABand, const QString& AMode, const QString& APowerWatts);
 
     // ---- handlers of the parts' events (bound by the wiring; tests raise the events)
     // Around a restore of the database file (the backup service's events): every
@@ -335,11 +305,6 @@ private:
     void ResumeLiveStorage();
     // The band-activity controller's OnLookupCallsign.
     void HandleSpotLookupRequest(const QString& ACallsign);
-    // A spot double-clicked in the rig tab's activity grid: its callsign is
-    // looked up in the quick entry.
-    void HandleRigLookupRequest(const Model::BandActivity::TBandSpot& ASpot);
-    void HandleRigTelemetryChanged(double AFreqKHz, const QString& ABand, const QString& AMode,
-                                   const QString& APowerWatts);
 
     // ---- creation (View.Main.cpp)
     void FormCreate();
@@ -351,10 +316,6 @@ private:
     void WireSpotRouting();
     void StartSpotRefresh();
     void LoadSplitterRatios();
-    // View.Main.ContactLog.cpp
-    void CreateContactLog();
-    void CreateRigQuickLog();
-    void WireContactLogs();
     void CreateRigMemoryStorage();
     void CreateRigTelemetryForm();
     void WireRigTelemetryForm();
@@ -371,8 +332,6 @@ private:
     void WireRigControl();
     void CreateRigctldServer();
     void WireRigctldServer();
-    void CreateRemoteLogServer();
-    void WireRemoteLogServer();
     // What the subsystem parts ask of their neighbours (View.Main.Routing.cpp).
     TMainNeighbours PartNeighbours();
     TMainAudioPart::TLinks AudioLinks();
@@ -381,6 +340,7 @@ private:
     TMainModesPart::TLinks ModesLinks();
     TMainHelpPart::TLinks HelpLinks();
     TMainServicesPart::TLinks ServicesLinks();
+    TMainLogbookPart::TLinks LogbookLinks();
     void CreateLookupService();
     // View.Main.Lookup.cpp
     void CreateCallsignLookupForm();
@@ -415,12 +375,6 @@ private:
     void SaveUiState();
 
     // ---- routing and forwarding helpers (View.Main.Routing.cpp, View.Main.Forwarding.cpp)
-    Model::ContactLogSeams::TContactLogControls BuildLogControls(bool ACompact) const;
-    std::int64_t IngestContact(Model::ContactLogSeams::TContactRecord& ARec, const QString& ASourceApp,
-                               bool AStampStationAndRig, bool AAutoEnrichLookup, bool& AWasDuplicate);
-    void BindContactLogEvents(Model::ContactLogSeams::IContactLogController* AController);
-    void HandleLogContactSaved();
-    void HandleQuickLogContactSaved();
     void InstallTabForwarders();
     void WireRigRouting();
 
@@ -438,7 +392,6 @@ private:
     void DestroyStopTimers();
     void DestroyRigControl();
     void DestroyRigctldServer();
-    void DestroyRemoteLogServer();
     void DestroyRigMemoryForm();
     void DestroyRigTelemetryForm();
     void DestroyRigMemoryStorage();
@@ -449,8 +402,6 @@ private:
     // The rig state the tool windows are opened with.
     Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroyToolWindows();
-    void DestroyRigQuickLog();
-    void DestroyContactLog();
     void DestroyBandActivity();
     void DestroyConfigStorage();
     void DestroyCallsignCache();
@@ -490,10 +441,6 @@ private:
     // The rigctld server and its window; the window never owns the server.
     std::unique_ptr<Service::Rigctld::TRigctldServer> FRigctldServer;
     std::unique_ptr<View::RigctldServer::TRigctldServerForm> FRigctldForm;
-    // The remote QSO log server; it hands contacts to the logbook's intake.
-    std::unique_ptr<Service::RemoteLog::TRemoteLogServer> FRemoteLogServer;
-    // Its window; it never owns the server.
-    std::unique_ptr<View::RemoteLogServer::TRemoteLogServerForm> FRemoteLogServerForm;
     // The CW store, the CW modem's sound cards and the Modes console.
     TMainModesPart FModes;
     // The sound system, the recorder and the audio bridge with their windows.
@@ -502,15 +449,11 @@ private:
     TMainServicesPart FServices;
     // The help window, the hint manager, the About and configuration windows.
     TMainHelpPart FHelp;
+    // The two contact logs, the remote QSO log server and its window.
+    TMainLogbookPart FLogbook;
 
     // ---- routing (View.Main.Routing.cpp)
     TMainRouting FRouting;
-    Model::ContactLogSeams::IContactLogController* FContactLog = nullptr;
-    Model::ContactLogSeams::IContactLogController* FRigQuickLog = nullptr;
-    // The two contact-log controllers the window creates (attached above unless a
-    // test attaches others).
-    std::unique_ptr<View::ContactLog::TContactLogController> FContactLogController;
-    std::unique_ptr<View::ContactLog::TContactLogController> FRigQuickLogController;
     // The callsign lookup window, on the cache, the lookup service, the settings
     // store and the Contact Log tab's contact store (none owned by it).
     std::unique_ptr<View::CallsignLookup::TCallsignLookupForm> FCallsignLookupForm;

@@ -142,7 +142,7 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             // No callbook answers here: the lookups below end in their error text.
             options.ServiceBaseUrl = QStringLiteral("http://127.0.0.1:9");
             TMainForm form(std::move(options));
-            View::ContactLog::TContactLogController* log = form.ContactLog();
+            View::ContactLog::TContactLogController* log = form.Logbook().ContactLog();
             if (log->LogStorage().GetContacts(QString()).isEmpty())
                 PutSampleContacts(log->LogStorage());
             log->ReloadFromDatabase();
@@ -157,7 +157,7 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
 
             // The quick entry after a pull, then pre-filled from a recent spot
             // whose owner lookup failed (the longest status line it shows).
-            View::ContactLog::TContactLogController* quick = form.RigQuickLog();
+            View::ContactLog::TContactLogController* quick = form.Logbook().RigQuickLog();
             quick->SetRigConnected(true);
             quick->ApplyRigTelemetry(7074, QStringLiteral("40m"), QStringLiteral("FT8"), QStringLiteral("50"));
             Settle();

@@ -275,7 +275,7 @@ TEST(MainAudio, TheRecorderWindowLogsThroughTheLogTabsIntakeAndStoresTheLink)
     QStringList log;
     Support::TFakeContactLog logbook{QStringLiteral("logbook"), log};
     Support::TFakeContactLog quick{QStringLiteral("quick"), log};
-    shell.Form->AttachContactLogControllers(&logbook, &quick);
+    shell.Form->Logbook().AttachContactLogControllers(&logbook, &quick);
     shell.World->SetRealtime(true);
     View::AudioRecorder::TAudioRecorderForm* form = shell.Form->Audio().AudioRecorderForm();
     ASSERT_TRUE(form);
@@ -342,5 +342,5 @@ TEST(MainAudio, TheRecorderWindowLogsThroughTheLogTabsIntakeAndStoresTheLink)
     ASSERT_TRUE(PumpUntil([&] { return form->SelectedId() > 0 && form->SelectedId() != first; }));
     EXPECT_EQ(storedLink(), 55);
     shell.World->SetRealtime(false);
-    shell.Form->AttachContactLogControllers(nullptr, nullptr);
+    shell.Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
 }

@@ -16,6 +16,7 @@
 #include "Support.Sqlite3Cli.h"
 #include "View.BandActivity.h"
 #include "View.ContactLog.h"
+#include "View.RemoteLogServer.h"
 #include "View.RigControl.h"
 #include "View.AudioRecorder.h"
 #include "View.Modes.h"
@@ -73,7 +74,7 @@ protected:
         FForm = std::make_unique<TMainForm>(std::move(options));
         FForm->show();
         FForm->findChild<QTabWidget*>(Q("tabMainTools"))->setCurrentIndex(1);
-        for (TContactLogController* c : {FForm->ContactLog(), FForm->RigQuickLog()})
+        for (TContactLogController* c : {FForm->Logbook().ContactLog(), FForm->Logbook().RigQuickLog()})
             c->SetConfirm([this](const QString& AQuestion) {
                 FQuestions << AQuestion;
                 return FAnswer;
@@ -144,8 +145,8 @@ protected:
         r.Mode = Q(AMode);
         r.Submode = Q(ASubmode);
         r.ContactTimeUTC = QDateTime(QDate(2024, 5, 6), QTime(12, int(AKHz) % 60), Qt::UTC);
-        const std::int64_t id = FForm->ContactLog()->LogStorage().SaveContact(r);
-        FForm->ContactLog()->ReloadFromDatabase();
+        const std::int64_t id = FForm->Logbook().ContactLog()->LogStorage().SaveContact(r);
+        FForm->Logbook().ContactLog()->ReloadFromDatabase();
         return id;
     }
 };
@@ -154,8 +155,8 @@ protected:
 
 TEST_F(MainContactLog, TheCardSavesEditsAndDeletesAContactInTheFile)
 {
-    TContactLogController* log = FForm->ContactLog();
-    TContactLogController* quick = FForm->RigQuickLog();
+    TContactLogController* log = FForm->Logbook().ContactLog();
+    TContactLogController* quick = FForm->Logbook().RigQuickLog();
     EXPECT_EQ(Text("lblLogEntryTitle"), Q("NEW CONTACT LOG ENTRY"));
     EXPECT_EQ(Get<QPushButton>("btnLogSave")->text(), Q("Save Contact"));
     EXPECT_FALSE(Get<QPushButton>("btnLogDelete")->isEnabled());
@@ -253,7 +254,7 @@ TEST_F(MainContactLog, ASortedGridClicksAndEditsInPlaceByTheContactsId)
     ASSERT_EQ(GridCell(2, 1), Q("Q9HIGH"));
 
     ClickRow(2);
-    EXPECT_EQ(FForm->ContactLog()->EditingId(), high);
+    EXPECT_EQ(FForm->Logbook().ContactLog()->EditingId(), high);
 
     // Editing the contact on the card refreshes the card; the other rows stay.
     EditInPlace(2, 2, Q("Hal"));
@@ -269,7 +270,7 @@ TEST_F(MainContactLog, ASortedGridClicksAndEditsInPlaceByTheContactsId)
     ASSERT_TRUE(Support::PumpUntil([&] {
         return Text("lblLogStatusDetail") == QStringLiteral("Saved inline edit to contact #%1 (Q9LOW).").arg(low);
     }));
-    EXPECT_EQ(FForm->ContactLog()->EditingId(), high);
+    EXPECT_EQ(FForm->Logbook().ContactLog()->EditingId(), high);
     EXPECT_EQ(Get<QLineEdit>("edtLogCallsign")->text(), Q("Q9HIGH"));
     const int midRow = GridCell(1, 1) == Q("Q9MID") ? 1 : -1;
     ASSERT_EQ(midRow, 1);
@@ -360,7 +361,7 @@ TEST_F(MainContactLog, FailedSavesKeepTheCardAndSayWhy)
     Click("btnLogSave");
     EXPECT_EQ(Text("lblLogStatusBadge"), Q("ERROR"));
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("attempt to write a readonly database"));
-    EXPECT_EQ(FForm->ContactLog()->StatusKind(), Model::Theme::skError);
+    EXPECT_EQ(FForm->Logbook().ContactLog()->StatusKind(), Model::Theme::skError);
     EXPECT_EQ(Get<QLineEdit>("edtLogCallsign")->text(), Q("q9ro"));
     EXPECT_EQ(Get<QLineEdit>("edtLogName")->text(), Q("Ann"));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{Q("0")});
@@ -387,7 +388,7 @@ TEST_F(MainContactLog, ExportWritesBesideTheDatabaseAndReportsAFailure)
     FMessages.clear();
     Click("btnLogExportAdif");
     EXPECT_EQ(Text("lblLogStatusBadge"), Q("EXPORT ERROR"));
-    EXPECT_EQ(FForm->ContactLog()->StatusKind(), Model::Theme::skError);
+    EXPECT_EQ(FForm->Logbook().ContactLog()->StatusKind(), Model::Theme::skError);
     const QString reason = Text("lblLogStatusDetail");
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(FMessages, QStringList{Q("error: Failed to export ADIF: ") + reason});
@@ -396,17 +397,23 @@ TEST_F(MainContactLog, ExportWritesBesideTheDatabaseAndReportsAFailure)
 
 TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLogbook)
 {
-    TContactLogController* quick = FForm->RigQuickLog();
-    QStringList reports;
-    FForm->NotifyRemoteLogSaved = [&](const QString& ALine) { reports << ALine; };
+    TContactLogController* quick = FForm->Logbook().RigQuickLog();
+    // The logbook's reports in the remote log server window's monitor, after the
+    // time of day.
+    const auto reports = [&] {
+        QStringList lines;
+        for (const QString& line : FForm->Logbook().RemoteLogServerForm()->MonitorLines())
+            lines << line.section(Q("  "), 1);
+        return lines;
+    };
 
     TContactRecord remote;
     remote.Callsign = Q(" w1aw ");
     remote.ContactTimeUTC = QDateTime(QDate(2024, 5, 6), QTime(14, 0), Qt::UTC);
     remote.FrequencyKHz = 14074;
     remote.Mode = Q("FT8");
-    EXPECT_EQ(FForm->HandleRemoteQsoReceived(remote, Q("WSJT-X"), false, true), 1);
-    EXPECT_EQ(reports, QStringList{Q("[SQLITE] Saved Contact #1: W1AW (20m FT8) to Quillhaven logbook")});
+    EXPECT_EQ(FForm->Logbook().HandleRemoteQsoReceived(remote, Q("WSJT-X"), false, true), 1);
+    EXPECT_EQ(reports(), QStringList{Q("[SQLITE] Saved Contact #1: W1AW (20m FT8) to Quillhaven logbook")});
     EXPECT_EQ(FForm->RigControl()->VfoSavedBannerText(), Q("QSO LOGGED \u2022 W1AW 20m FT8"));
     EXPECT_EQ(Text("lblLogStatusBadge"), Q("EXT LOGGED"));
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged W1AW (14.0740 MHz 20m FT8) via WSJT-X."));
@@ -423,8 +430,8 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
     FForm->RigControl()->ShowVfoBanner(Q("earlier"), 60000);
     remote.ContactTimeUTC = remote.ContactTimeUTC.addSecs(30);
     remote.Notes = Q("from N1MM");
-    EXPECT_EQ(FForm->HandleRemoteQsoReceived(remote, Q("N1MM"), true, true), 1);
-    EXPECT_EQ(reports.last(), Q("[SQLITE] Duplicate matched existing Contact #1 (W1AW 20m FT8)"));
+    EXPECT_EQ(FForm->Logbook().HandleRemoteQsoReceived(remote, Q("N1MM"), true, true), 1);
+    EXPECT_EQ(reports().last(), Q("[SQLITE] Duplicate matched existing Contact #1 (W1AW 20m FT8)"));
     EXPECT_EQ(FForm->RigControl()->VfoSavedBannerText(), Q("earlier"));
     EXPECT_EQ(Rows("SELECT COUNT(*), Notes FROM ContactLog;"), QStringList{Q("1|from N1MM")});
 
@@ -455,7 +462,7 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
 
 TEST_F(MainContactLog, EachTriggerOfTheCardLookupAndTheCardsOwnChanges)
 {
-    TContactLogController* log = FForm->ContactLog();
+    TContactLogController* log = FForm->Logbook().ContactLog();
     QLineEdit* call = Get<QLineEdit>("edtLogCallsign");
     QSignalSpy returns(call, &QLineEdit::returnPressed);
 
@@ -645,7 +652,7 @@ TEST_F(MainContactLog, ARecentSpotOfTheBandActivityPreFillsTheQuickEntry)
     EXPECT_EQ(Get<QLineEdit>("edtRigLogNotes")->text(), Q("POTA US-0001 (SNR -12 dB)"));
     EXPECT_TRUE(Text("lblRigLogStatusDetail").startsWith(Q("Band Activity (POTA, 2")))
         << Text("lblRigLogStatusDetail").toStdString();
-    ASSERT_TRUE(Support::PumpUntil([&] { return !FForm->RigQuickLog()->IsBusy(); }));
+    ASSERT_TRUE(Support::PumpUntil([&] { return !FForm->Logbook().RigQuickLog()->IsBusy(); }));
     const QString badge = Text("lblRigLogStatusBadge");
     EXPECT_TRUE(badge == Q("OWNER + SPOT") || badge == Q("BAND SPOT")) << badge.toStdString();
     EXPECT_TRUE(Text("lblRigLogStatusDetail").contains(Q("  |  Band Activity (POTA, ")) ||

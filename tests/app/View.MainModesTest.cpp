@@ -109,12 +109,12 @@ struct TShell
         TMainFormOptions options;
         options.Arguments = AArguments << QStringLiteral("-nosplash");
         Form = std::make_unique<TMainForm>(std::move(options));
-        Form->AttachContactLogControllers(&Logbook, &QuickLog);
+        Form->Logbook().AttachContactLogControllers(&Logbook, &QuickLog);
     }
     ~TShell()
     {
         if (Form)
-            Form->AttachContactLogControllers(nullptr, nullptr);
+            Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
     }
     TModesForm& Modes() const { return *Form->Modes().ModesForm(); }
     // The FreeDV and ARQ tabs as doubles, created the next time the console
@@ -300,7 +300,7 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
 
     shell.FreeDv->Start(false, fdvRigLockSsb);
     shell.Log.clear();
-    shell.Form->AttachContactLogControllers(nullptr, nullptr);
+    shell.Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
     shell.Form.reset();
     // The modes stop before anything is freed, then the console frees ARQ before FreeDV.
     ASSERT_FALSE(shell.Log.isEmpty());

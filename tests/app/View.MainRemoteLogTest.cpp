@@ -28,12 +28,12 @@ TEST(MainRemoteLog, AWsjtxPairGivesOneIngestWithTheClientIdAsSource)
     TMainFormOptions options;
     options.Arguments = {QStringLiteral("-nosplash")};
     auto form = std::make_unique<TMainForm>(std::move(options));
-    form->AttachContactLogControllers(&logbook, &quick);
+    form->Logbook().AttachContactLogControllers(&logbook, &quick);
     log.clear();
 
-    Service::RemoteLog::TRemoteLogServer* server = form->RemoteLogServer();
+    Service::RemoteLog::TRemoteLogServer* server = form->Logbook().RemoteLogServer();
     ASSERT_TRUE(server) << "created with the main window";
-    EXPECT_EQ(form->RemoteLogLocalWsjtxPort(), 0) << "0 while stopped";
+    EXPECT_EQ(form->Logbook().RemoteLogLocalWsjtxPort(), 0) << "0 while stopped";
     auto config = server->GetConfig();
     config.WsjtxUdpPort = 0;
     config.AdifPort = 0;
@@ -42,7 +42,7 @@ TEST(MainRemoteLog, AWsjtxPairGivesOneIngestWithTheClientIdAsSource)
     QString status;
     ASSERT_TRUE(server->Start(status)) << status.toStdString();
     const int port = server->BoundWsjtxUdpPort();
-    EXPECT_EQ(form->RemoteLogLocalWsjtxPort(), port);
+    EXPECT_EQ(form->Logbook().RemoteLogLocalWsjtxPort(), port);
 
     Model::ContactLog::TContactRecord c;
     c.Callsign = QStringLiteral("Q9XYZ");

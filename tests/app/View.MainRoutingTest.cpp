@@ -21,6 +21,7 @@
 #include "View.RigControl.h"
 #include "View.AudioRecorder.h"
 #include "View.Modes.h"
+#include "View.RemoteLogServer.h"
 #include "Service.Backup.h"
 
 #include <QApplication>
@@ -69,13 +70,13 @@ struct TShell
         options.ShowMessage = [](const QString&, bool) {};
         Form = std::make_unique<TMainForm>(std::move(options));
         // Without them the window holds no contact-log controller at all.
-        Form->AttachContactLogControllers(AAttach ? &Logbook : nullptr, AAttach ? &QuickLog : nullptr);
+        Form->Logbook().AttachContactLogControllers(AAttach ? &Logbook : nullptr, AAttach ? &QuickLog : nullptr);
         Log.clear();
     }
     ~TShell()
     {
         if (Form)
-            Form->AttachContactLogControllers(nullptr, nullptr);
+            Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
     }
     template <typename T = QWidget> T* Control(const char* AName) const
     {
@@ -156,7 +157,7 @@ TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
     EXPECT_EQ(shell.Log, connecting);
 
     // Detached logs are no longer told.
-    form.AttachContactLogControllers(nullptr, nullptr);
+    form.Logbook().AttachContactLogControllers(nullptr, nullptr);
     shell.Log.clear();
     form.Routing().HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
     EXPECT_EQ(shell.Log.size(), connecting.size() - 2);
@@ -167,8 +168,14 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
 {
     TShell shell;
     TMainForm& form = *shell.Form;
-    QStringList reports;
-    form.NotifyRemoteLogSaved = [&](const QString& ALine) { reports << ALine; };
+    // The logbook's reports in the remote log server window's monitor, after the
+    // time of day.
+    const auto reports = [&] {
+        QStringList lines;
+        for (const QString& line : form.Logbook().RemoteLogServerForm()->MonitorLines())
+            lines << line.section(QStringLiteral("  "), 1);
+        return lines;
+    };
 
     TContactRecord rec;
     rec.Callsign = QStringLiteral(" k1abc ");
@@ -195,18 +202,18 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     remote.Callsign = QStringLiteral("w1aw");
     remote.Band = QStringLiteral("20m");
     remote.Mode = QStringLiteral("FT8");
-    EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("WSJT-X"), false, true), 41);
+    EXPECT_EQ(form.Logbook().HandleRemoteQsoReceived(remote, QStringLiteral("WSJT-X"), false, true), 41);
     EXPECT_EQ(remote.Callsign, "w1aw") << "the server's record is not changed";
     EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), QStringLiteral("QSO LOGGED \u2022 W1AW 20m FT8"));
     // A duplicate and a contact not logged show nothing on the VFO display.
     form.RigControl()->ShowVfoBanner(QStringLiteral("earlier"), 60000);
     shell.Logbook.NextIsDuplicate = true;
-    form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
+    form.Logbook().HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
     shell.Logbook.NextId = 0;
-    form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
+    form.Logbook().HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
     EXPECT_EQ(shell.Log, QStringList({"logbook Ingest W1AW WSJT-X 0 1", "logbook Ingest W1AW N1MM 1 0",
                                       "logbook Ingest W1AW N1MM 1 0"}));
-    EXPECT_EQ(reports, QStringList({"[SQLITE] Saved Contact #41: W1AW (20m FT8) to Quillhaven logbook",
+    EXPECT_EQ(reports(), QStringList({"[SQLITE] Saved Contact #41: W1AW (20m FT8) to Quillhaven logbook",
                                     "[SQLITE] Duplicate matched existing Contact #41 (W1AW 20m FT8)"}));
     EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), "earlier");
 
@@ -217,13 +224,13 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     EXPECT_EQ(shell.Log, QStringList({"quick ReloadFromDatabase", "logbook ReloadFromDatabase"}));
 
     // Without a logbook nothing is logged.
-    form.AttachContactLogControllers(nullptr, nullptr);
+    form.Logbook().AttachContactLogControllers(nullptr, nullptr);
     shell.Log.clear();
     EXPECT_EQ(form.Modes().ModesForm()->OnLogQso(rec), 0);
     EXPECT_EQ(form.Audio().AudioRecorderForm()->OnLogRecordingAsQso(rec), 0);
-    EXPECT_EQ(form.HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, true), 0);
+    EXPECT_EQ(form.Logbook().HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, true), 0);
     EXPECT_TRUE(shell.Log.isEmpty());
-    EXPECT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports().size(), 2);
 }
 
 TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackInOrder)
@@ -391,7 +398,7 @@ TEST(MainForwarding, EveryEntryCardControlReachesItsContactLogController)
         act(c);
     EXPECT_TRUE(shell.Log.isEmpty());
 
-    form.AttachContactLogControllers(&shell.Logbook, &shell.QuickLog);
+    form.Logbook().AttachContactLogControllers(&shell.Logbook, &shell.QuickLog);
     for (const TCase& c : cases) {
         if (QWidget* focused = QApplication::focusWidget())
             focused->clearFocus();
@@ -582,7 +589,7 @@ TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
     EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
     EXPECT_EQ(shell.Log, QStringList{"quick TriggerCallsignLookup 0"});
     // Without a quick entry nothing changes.
-    form.AttachContactLogControllers(&shell.Logbook, nullptr);
+    form.Logbook().AttachContactLogControllers(&shell.Logbook, nullptr);
     shell.Log.clear();
     spot.Callsign = QStringLiteral("K2ZZZ");
     form.RigControl()->OnActivitySpotDblClick(spot);
@@ -837,7 +844,7 @@ TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
             {n("btnLogDelete", "btnRigLogDelete"), c.BtnDelete},
         };
     };
-    const TContactLogControls quick = form.BuildRigQuickLogControls();
+    const TContactLogControls quick = form.Logbook().BuildRigQuickLogControls();
     expectNamed("quick entry", entryFields(quick, true));
     expectNamed("quick entry status", {{"recRigLogStatus", quick.RecStatusBar},
                                        {"lblRigLogStatusBadge", quick.LblStatusBadge},
@@ -847,7 +854,7 @@ TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
                                                          quick.EdtSearch, quick.BtnExportAdif, quick.Grid})
         EXPECT_FALSE(none) << "the quick entry has no list";
 
-    const TContactLogControls logbook = form.BuildContactLogControls();
+    const TContactLogControls logbook = form.Logbook().BuildContactLogControls();
     expectNamed("logbook", entryFields(logbook, false));
     EXPECT_FALSE(logbook.CompactMode);
 }
