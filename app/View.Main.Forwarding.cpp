@@ -25,7 +25,8 @@ void TMainForm::InstallTabForwarders()
 
     // The rig tab's controls whose events route between parts.
     if (auto* b = FResponsiveLayout.LayoutControl<QPushButton>("btnVfoSelfSpot"))
-        connect(b, &QPushButton::clicked, this, [this] { Contained("self-spot", [this] { btnVfoSelfSpotClick(); }); });
+        connect(b, &QPushButton::clicked, this,
+                [this] { Contained("self-spot", [this] { FBands.OpenSelfSpotWindow(); }); });
     // "+ Save Mem" reaches the main window through the rig tab's OnSaveVfoMemory.
     // The band-activity card's refresh button goes to the band-activity
     // controller's HandleRefreshClick once it exists.
@@ -37,11 +38,4 @@ void TMainForm::InstallTabForwarders()
                 Contained("splitter", [&] { handled = FResponsiveLayout.HandleSplitterMouse(splitter, AEvent); });
                 return handled;
             });
-}
-
-// ---- routing handlers of the rig tab
-
-void TMainForm::btnVfoSelfSpotClick()
-{
-    OpenSelfSpotWindow();
 }

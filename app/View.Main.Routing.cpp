@@ -27,6 +27,7 @@
 #include "View.RigctldServer.h"
 
 #include <QPushButton>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QTabWidget>
 #include <QTimer>
@@ -85,15 +86,6 @@ void TMainForm::WireRigRouting()
 
 // ---- spots
 
-void TMainForm::HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots)
-{
-    if (FRigControl)
-        FRigControl->Activity().UpdateFilteredBandSpots(ASpots);
-    if (FBandActivityForm)
-        FBandActivityForm->NotifySpotsUpdated();
-    // The panadapter's spot overlay takes the same list once it exists.
-}
-
 void TMainForm::HandleSpotLookupRequest(const QString& ACallsign)
 {
     const QString call = Model::Routing::SpotLookupCallsign(ACallsign);
@@ -110,6 +102,23 @@ TMainNeighbours TMainForm::PartNeighbours()
     n.Logbook = [this] { return FLogbook.AttachedLogbook(); };
     n.QuickLog = [this] { return FLogbook.AttachedQuickLog(); };
     return n;
+}
+
+TMainBandActivityPart::TLinks TMainForm::BandActivityLinks()
+{
+    TMainBandActivityPart::TLinks l;
+    l.Neighbours = PartNeighbours();
+    l.Arguments = FOptions.Arguments;
+    l.ShowMessage = [this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); };
+    l.KeyDown = [this](int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers) {
+        return KeyDown(AKey, AText, AModifiers);
+    };
+    l.LookupCallsign = [this](const QString& ACallsign) { HandleSpotLookupRequest(ACallsign); };
+    l.QuickEntryReference = [this] {
+        auto* ref = FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogRef");
+        return ref ? ref->text() : QString();
+    };
+    return l;
 }
 
 TMainAudioPart::TLinks TMainForm::AudioLinks()
@@ -162,7 +171,7 @@ TMainLogbookPart::TLinks TMainForm::LogbookLinks()
     TMainLogbookPart::TLinks l;
     l.Neighbours = PartNeighbours();
     l.LookupService = [this] { return FLookupService.get(); };
-    l.BandActivity = [this] { return FBandActivity; };
+    l.BandActivity = [this] { return FBands.BandActivity(); };
     l.ShowMessage = [this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); };
     l.FindLayoutControl = [this](const char* AName) { return FResponsiveLayout.FindLayoutControl(AName); };
     l.ContactSaved = [this](const TContactRecord& AContact) { FAudio.ForwardLogContactToRecorder(AContact); };
@@ -230,23 +239,20 @@ void TMainForm::HandleConfigurationChanged()
 {
     RefreshStationIdentity();
     FHelp.EnableHintsFromProfile();
-    if (FBandActivity)
-        FBandActivity->RefreshFromConfig();
-    if (FBandActivityForm)
-        FBandActivityForm->NotifySpotsUpdated();
+    FBands.RefreshFromConfig();
     FLogbook.RefreshFromConfig();
     if (FRigControl)
         FRigControl->RefreshFromConfig();
     if (View::Modes::TModesForm* modes = FModes.ModesForm())
         modes->RefreshFromConfig();
-    RefreshVisibleSelfSpotForm();
+    FBands.RefreshVisibleSelfSpotForm();
     if (FCallsignLookupForm)
         FCallsignLookupForm->RefreshDiagnostics();
 }
 
 void TMainForm::HandleRigProfileSaved()
 {
-    RefreshVisibleSelfSpotForm();
+    FBands.RefreshVisibleSelfSpotForm();
     if (TConfigForm* config = FHelp.ConfigForm(); config && config->isVisible())
         config->ReloadAllFromStorage();
 }
@@ -337,12 +343,8 @@ void TMainForm::ResumeLiveStorage()
         });
     step("hints", [this] { FHelp.EnableHintsFromProfile(); });
     // 6. The band-activity controller and its window's status pill.
-    if (FBandActivity)
-        step("band activity", [this] {
-            FBandActivity->RefreshFromConfig();
-            if (FBandActivityForm)
-                FBandActivityForm->NotifySpotsUpdated();
-        });
+    if (FBands.BandActivity())
+        step("band activity", [this] { FBands.RefreshFromConfig(); });
     for (IContactLogController* c : {FLogbook.AttachedLogbook(), FLogbook.AttachedQuickLog()})
         if (c)
             step(c == FLogbook.AttachedLogbook() ? "logbook" : "quick-entry log", [c] {
@@ -367,8 +369,9 @@ void TMainForm::ResumeLiveStorage()
         });
     if (FServices.RigIniEditorForm())
         step("rig-definition editor", [this] { FServices.AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
-    if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
-        step("self-spot window", [this] { RefreshVisibleSelfSpotForm(); });
+    if (View::SelfSpot::TSelfSpotForm* selfSpot = FBands.SelfSpotForm();
+        selfSpot && selfSpot->isVisible() && FRigControl)
+        step("self-spot window", [this] { FBands.RefreshVisibleSelfSpotForm(); });
     step("work in flight", [this] { FRouting.LiveWork().Resume(); });
     step("timers", [this] { FRouting.RestartTimersAfterRestore(); });
 }

@@ -3,22 +3,33 @@
 // "Spot Me" and Ctrl+Shift+S) with the rig's snapshot and the quick entry's
 // reference as hint; a posted spot joins the band activity and shows on the VFO
 // display.
-#include "View.Main.h"
+#include "View.Main.BandActivityPart.h"
 
 #include "Model.MainMenu.h"
 #include "Model.Text.h"
 #include "View.BandActivity.h"
+#include "View.Main.Lifecycle.h"
+#include "View.Main.RoutingTable.h"
+#include "View.Main.ToolWindows.h"
 #include "View.RigControl.h"
 #include "View.SelfSpot.h"
 
-#include <QLineEdit>
+namespace {
 
-void TMainForm::CreateSelfSpotForm()
+void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
+{
+    TMainLifecycle::Contained(AWhat, AFn);
+}
+
+} // namespace
+
+void TMainBandActivityPart::CreateSelfSpotForm(Storage::TBandActivityStorage* ASettings,
+                                               Storage::TConfigStorage* AConfig)
 {
     using View::SelfSpot::TSelfSpotForm;
-    FSelfSpotForm = std::make_unique<TSelfSpotForm>(this);
+    FSelfSpotForm = std::make_unique<TSelfSpotForm>(&FWindow);
     TSelfSpotForm* form = FSelfSpotForm.get();
-    form->AttachDependencies(FSettingsStorage, FConfigStorage.get());
+    form->AttachDependencies(ASettings, AConfig);
     TToolWindowBinding b;
     b.Window = form;
     // The window has no open or toggle of its own: only a connected rig opens it.
@@ -29,7 +40,7 @@ void TMainForm::CreateSelfSpotForm()
     FToolWindows.Register(Model::MainMenu::twSelfSpot, std::move(b));
 }
 
-void TMainForm::WireSelfSpotForm()
+void TMainBandActivityPart::WireSelfSpotForm()
 {
     FSelfSpotForm->OnSpotPosted = [this](const Service::SelfSpot::TSelfSpotOutcome& AOutcome) {
         Contained("self-spot posted", [&] { HandleSelfSpotPosted(AOutcome); });
@@ -40,33 +51,36 @@ void TMainForm::WireSelfSpotForm()
     });
 }
 
-void TMainForm::OpenSelfSpotWindow()
+void TMainBandActivityPart::OpenSelfSpotWindow()
 {
-    if (!FRigControl || !FRigControl->IsRigConnected() || !FSelfSpotForm)
+    auto* rig = FLinks.Neighbours.Tab();
+    if (!rig || !rig->IsRigConnected() || !FSelfSpotForm)
         return;
     QString hint;
-    if (auto* ref = FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogRef"))
-        hint = Model::Text::TrimLow(ref->text());
-    FSelfSpotForm->OpenForConnectedRig(FRigControl->GetCurrentSnapshot(), hint);
+    if (FLinks.QuickEntryReference)
+        hint = Model::Text::TrimLow(FLinks.QuickEntryReference());
+    FSelfSpotForm->OpenForConnectedRig(rig->GetCurrentSnapshot(), hint);
 }
 
-void TMainForm::HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome)
+void TMainBandActivityPart::HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome)
 {
     if (!AOutcome.Success)
         return;
     if (FBandActivity && !Model::Text::TrimLow(AOutcome.LocalSpot.Callsign).isEmpty())
         FBandActivity->IngestLocalSpot(AOutcome.LocalSpot);
-    if (FRigControl)
-        FRigControl->NotifySelfSpotOnVfo(AOutcome.SummaryBanner);
+    if (auto* rig = FLinks.Neighbours.Tab())
+        rig->NotifySelfSpotOnVfo(AOutcome.SummaryBanner);
 }
 
-void TMainForm::RefreshVisibleSelfSpotForm()
+void TMainBandActivityPart::RefreshVisibleSelfSpotForm()
 {
-    if (FSelfSpotForm && FSelfSpotForm->isVisible() && FRigControl)
-        FSelfSpotForm->UpdateSnapshot(FRigControl->GetCurrentSnapshot());
+    if (FSelfSpotForm && FSelfSpotForm->isVisible()) {
+        if (auto* rig = FLinks.Neighbours.Tab())
+            FSelfSpotForm->UpdateSnapshot(rig->GetCurrentSnapshot());
+    }
 }
 
-void TMainForm::DestroySelfSpotForm()
+void TMainBandActivityPart::DestroySelfSpotForm()
 {
     // A spot still in flight keeps the window's service alive and its outcome is
     // dropped with the window.

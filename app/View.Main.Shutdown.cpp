@@ -215,16 +215,6 @@ void TMainForm::DestroyRigMemoryStorage()
     store.reset();
 }
 
-void TMainForm::DestroyBandActivity()
-{
-    // Disables its timer, writes its settings, stops its refresh and frees the
-    // settings store last.
-    FSettingsStorage = nullptr;
-    FBandActivity = nullptr;
-    auto window = std::move(FBandActivityForm);
-    window.reset();
-}
-
 void TMainForm::DestroyConfigStorage()
 {
     auto store = std::move(FConfigStorage);

@@ -30,7 +30,12 @@ void TMainForm::FormCreate()
         {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
         {1, "FLookupService", &TMainForm::CreateLookupService, nullptr},
         {1, "state", &TMainForm::InitState, nullptr},
-        {2, "FBandActivity", &TMainForm::CreateBandActivity, nullptr},
+        {2, "FBandActivity",
+         [](TMainForm& F) {
+             F.FBands.CreateBandActivity(F.tmrBandActivity, F.FConfigStorage.get());
+             F.FSettingsStorage = F.FBands.SettingsStorage();
+         },
+         nullptr},
         {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
         {3, "FContactLog", [](TMainForm& F) { F.FLogbook.CreateContactLog(F.FConfigStorage.get()); }, nullptr},
         {3, "FRigQuickLog", [](TMainForm& F) { F.FLogbook.CreateRigQuickLog(F.FConfigStorage.get()); },
@@ -39,7 +44,9 @@ void TMainForm::FormCreate()
         {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
         {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
         {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
-        {4, "FSelfSpotForm", &TMainForm::CreateSelfSpotForm, &TMainForm::WireSelfSpotForm},
+        {4, "FSelfSpotForm",
+         [](TMainForm& F) { F.FBands.CreateSelfSpotForm(F.FSettingsStorage, F.FConfigStorage.get()); },
+         [](TMainForm& F) { F.FBands.WireSelfSpotForm(); }},
         {4, "FAudioRecorder",
          [](TMainForm& F) { F.FAudio.CreateRecorder({F.FSettingsStorage, F.FConfigStorage.get(), F.FLookupService.get()}); },
          [](TMainForm& F) { F.FAudio.WireRecorder(); }},
@@ -82,7 +89,7 @@ void TMainForm::FormCreate()
          nullptr},
         {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
         {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
-        {5, "spot refresh", &TMainForm::StartSpotRefresh, nullptr},
+        {5, "spot refresh", [](TMainForm& F) { F.FBands.StartSpotRefresh(); }, nullptr},
         {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
     };
     FLifecycle.RunCreation(*this, KCreationStages, KCreationSteps);
@@ -105,7 +112,7 @@ void TMainForm::FormDestroy()
         {"FAudioRecorder", [](TMainForm& F) { F.FAudio.DestroyRecorder(); }},
         {"FRigctldServer", &TMainForm::DestroyRigctldServer},
         {"FRigControl", &TMainForm::DestroyRigControl},
-        {"FSelfSpotForm", &TMainForm::DestroySelfSpotForm},
+        {"FSelfSpotForm", [](TMainForm& F) { F.FBands.DestroySelfSpotForm(); }},
         {"FRigMemoryForm", &TMainForm::DestroyRigMemoryForm},
         {"FRigMemoryStorage", &TMainForm::DestroyRigMemoryStorage},
         {"FRigTelemetryForm", &TMainForm::DestroyRigTelemetryForm},
@@ -117,7 +124,11 @@ void TMainForm::FormDestroy()
         {"FRigQuickLog", [](TMainForm& F) { F.FLogbook.DestroyRigQuickLog(); }},
         {"FContactLog", [](TMainForm& F) { F.FLogbook.DestroyContactLog(); }},
         {"FLookupService", &TMainForm::DestroyLookupService},
-        {"FBandActivity", &TMainForm::DestroyBandActivity},
+        {"FBandActivity",
+         [](TMainForm& F) {
+             F.FSettingsStorage = nullptr;
+             F.FBands.DestroyBandActivity();
+         }},
         {"FConfigStorage", &TMainForm::DestroyConfigStorage},
         {"FCache", &TMainForm::DestroyCallsignCache},
     };

@@ -60,6 +60,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
       FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
+      FBands(*this, FToolWindows, FRouting, BandActivityLinks()),
       FModes(*this, FToolWindows, FRouting, ModesLinks()),
       FAudio(*this, FToolWindows, FRouting, AudioLinks()),
       FServices(*this, FToolWindows, FLifecycle, ServicesLinks()), FHelp(*this, FToolWindows, HelpLinks()),
@@ -195,66 +196,6 @@ void TMainForm::CreateConfigStorage()
 void TMainForm::InitState()
 {
     FUiState.Reset(QRect(x(), y(), width(), height()));
-}
-
-void TMainForm::CreateBandActivity()
-{
-    // The window creates the controller, which opens the settings store and
-    // enables tmrBandActivity, the one-second tick of its countdown.
-    View::BandActivity::TBandActivityOptions options;
-    options.Arguments = FOptions.Arguments;
-    options.LiveWork = &FRouting.LiveWork();
-    options.ShowMessage = [this](const QString& AText) { ShowMessage(AText, false); };
-    FBandActivityForm = std::make_unique<View::BandActivity::TBandActivityForm>(this);
-    FBandActivityForm->AttachDependencies(tmrBandActivity, FConfigStorage.get(), std::move(options));
-    FBandActivity = FBandActivityForm->Controller();
-    FSettingsStorage = FBandActivity->Storage();
-    FBandActivityForm->OnForwardGlobalKey = [this](QKeyEvent* AEvent) {
-        bool consumed = false;
-        Contained("shortcut", [&] { consumed = KeyDown(AEvent->key(), AEvent->text(), AEvent->modifiers()); });
-        return consumed;
-    };
-    TToolWindowBinding b;
-    b.Window = FBandActivityForm.get();
-    b.Open = [this] { FBandActivityForm->OpenWindow(); };
-    b.Toggle = [this] { FBandActivityForm->ToggleWindow(); };
-    b.Close = [this] { FBandActivityForm->CloseWindow(); };
-    b.ApplyTheme = [this](bool AIsDark) { FBandActivityForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FBandActivityForm->OnRequestHelp = std::move(AHandler);
-    };
-    FToolWindows.Register(Model::MainMenu::twBandActivity, std::move(b));
-    FToolWindows.Remember(Model::WindowState::rwBandMap, FBandActivityForm.get());
-    FBandActivity->OnLookupCallsign = [this](const QString& ACallsign) {
-        Contained("spot lookup", [&] { HandleSpotLookupRequest(ACallsign); });
-    };
-    connect(tmrBandActivity, &QTimer::timeout, this, [this] {
-        if (FBandActivity)
-            Contained("band-activity tick", [this] { FBandActivity->HandleTimerTick(); });
-    });
-}
-
-void TMainForm::WireSpotRouting()
-{
-    if (!FBandActivity)
-        return;
-    FBandActivity->OnSpotsFiltered = [this](const QList<Model::BandActivity::TBandSpot>& ASpots) {
-        Contained("filtered spots", [&] { HandleFilteredSpotsChanged(ASpots); });
-    };
-    if (FRigControl) {
-        FRigControl->Activity().UpdateFilteredBandSpots(FBandActivity->GetFilteredSpots());
-        if (QPushButton* refresh = FRigControl->Controls().BtnActivityRefresh)
-            connect(refresh, &QPushButton::clicked, this, [this] {
-                if (FBandActivity)
-                    Contained("spot refresh", [this] { FBandActivity->HandleRefreshClick(); });
-            });
-    }
-}
-
-void TMainForm::StartSpotRefresh()
-{
-    if (FBandActivity)
-        FBandActivity->TriggerRefresh();
 }
 
 void TMainForm::LoadSplitterRatios()
@@ -396,7 +337,7 @@ void TMainForm::WireRigControl()
     tmrSolarWeather->start();
     // The rig tab paces the snapshots that the main window fans out.
     WireRigRouting();
-    WireSpotRouting();
+    FBands.WireSpotRouting();
 }
 
 void TMainForm::CreateRigctldServer()

@@ -17,6 +17,7 @@
 // TMainResponsiveLayout (View.Main.Layout.h: the tabs' controls by name, their
 // layout and look, the rig tab's splitter drags) and the subsystem parts:
 // TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge),
+// TMainBandActivityPart (View.Main.BandActivityPart.h: spots and self-spots),
 // TMainModesPart (View.Main.ModesPart.h: the Modes console and its CW store),
 // TMainLogbookPart (View.Main.LogbookPart.h: the two contact logs and the remote
 // QSO log server), TMainHelpPart (View.Main.HelpPart.h: help, hints, the About
@@ -51,6 +52,7 @@
 #include "Storage.LiveWork.h"
 #include "Theme.Manager.h"
 #include "View.Main.AudioPart.h"
+#include "View.Main.BandActivityPart.h"
 #include "View.Main.Chrome.h"
 #include "View.Main.HamburgerMenu.h"
 #include "View.Main.HelpPart.h"
@@ -100,12 +102,6 @@ class TRigTelemetryForm;
 namespace View::RigMemory {
 class TRigMemoryForm;
 }
-namespace View::SelfSpot {
-class TSelfSpotForm;
-}
-namespace Service::SelfSpot {
-struct TSelfSpotOutcome;
-}
 namespace Service::Rigctld {
 class TRigctldServer;
 }
@@ -117,10 +113,6 @@ class TRigControlService;
 }
 namespace View::RigControl {
 class TRigControlController;
-}
-namespace View::BandActivity {
-class TBandActivityController;
-class TBandActivityForm;
 }
 namespace View::CallsignLookup {
 class TCallsignLookupForm;
@@ -194,16 +186,14 @@ public:
     Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
     // The program's key/value settings store (the band-activity controller's).
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage; }
-    // The band-activity controller: spots, filters and refreshes.
-    View::BandActivity::TBandActivityController* BandActivity() const { return FBandActivity; }
-    View::BandActivity::TBandActivityForm* BandActivityForm() const { return FBandActivityForm.get(); }
+    // The band-activity window and its controller, the self-spot window.
+    TMainBandActivityPart& Bands() { return FBands; }
+    const TMainBandActivityPart& Bands() const { return FBands; }
     // The rig tab's controller, and the rig control service it owns.
     View::RigControl::TRigControlController* RigControl() const { return FRigControl.get(); }
     Service::RigControl::TRigControlService* RigControlService() const;
     Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
     View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
-    // The self-spot window (hidden until opened for a connected rig).
-    View::SelfSpot::TSelfSpotForm* SelfSpotForm() const { return FSelfSpotForm.get(); }
     // The Modes console and its CW store.
     TMainModesPart& Modes() { return FModes; }
     const TMainModesPart& Modes() const { return FModes; }
@@ -247,9 +237,6 @@ public:
     // off); bound by that window's creation step.
     std::function<void(const QString& ACallsign, bool AAutoLookup)> OpenCallsignLookupWindow;
 
-    // ---- the tabs' forwarders (View.Main.Forwarding.cpp)
-    void btnVfoSelfSpotClick();
-
     // The remembered bounds and the rig tab's splitter proportions (loaded at start,
     // changed by a splitter drag).
     const TMainUiState& UiState() const { return FUiState; }
@@ -281,21 +268,12 @@ private:
     void Trace(const QString& AText) const { FLifecycle.Trace(AText); }
 
     // ---- handlers the wiring binds (only this window calls them)
-    // The band-activity controller's OnSpotsFiltered: the rig tab's grid (and the
-    // panadapter's spot overlay once it exists).
-    void HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots);
     // The VFO as a memory preset (the display's "+ Save Mem").
     void SaveVfoAsMemoryPreset();
     // The memory window's recall and save.
     void HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset);
     void HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset);
     void HandleRigProfileSaved();
-    // The self-spot window for a connected rig, with the quick entry's reference
-    // as hint (the VFO display's "Spot Me" and Ctrl+Shift+S); nothing otherwise.
-    void OpenSelfSpotWindow();
-    // A posted self-spot: the own spot into the band activity, the banner on the
-    // VFO display.
-    void HandleSelfSpotPosted(const Service::SelfSpot::TSelfSpotOutcome& AOutcome);
 
     // ---- handlers of the parts' events (bound by the wiring; tests raise the events)
     // Around a restore of the database file (the backup service's events): every
@@ -312,21 +290,12 @@ private:
     void CreateCallsignCache();
     void CreateConfigStorage();
     void InitState();
-    void CreateBandActivity();
-    void WireSpotRouting();
-    void StartSpotRefresh();
     void LoadSplitterRatios();
     void CreateRigMemoryStorage();
     void CreateRigTelemetryForm();
     void WireRigTelemetryForm();
     void CreateRigMemoryForm();
     void WireRigMemoryForm();
-    // View.Main.SelfSpot.cpp
-    void CreateSelfSpotForm();
-    void WireSelfSpotForm();
-    // A visible self-spot window takes the current snapshot again.
-    void RefreshVisibleSelfSpotForm();
-    void DestroySelfSpotForm();
     void CreateRigService();
     void CreateRigControl();
     void WireRigControl();
@@ -335,6 +304,7 @@ private:
     // What the subsystem parts ask of their neighbours (View.Main.Routing.cpp).
     TMainNeighbours PartNeighbours();
     TMainAudioPart::TLinks AudioLinks();
+    TMainBandActivityPart::TLinks BandActivityLinks();
     // The configuration window's change: every part reloads what it shows.
     void HandleConfigurationChanged();
     TMainModesPart::TLinks ModesLinks();
@@ -402,7 +372,6 @@ private:
     // The rig state the tool windows are opened with.
     Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroyToolWindows();
-    void DestroyBandActivity();
     void DestroyConfigStorage();
     void DestroyCallsignCache();
     void DestroyLookupService();
@@ -418,11 +387,10 @@ private:
     // ---- owned parts, in the order they are created
     std::unique_ptr<Storage::TCallsignCache> FCache;
     std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
-    // The band-activity controller; it creates and owns the settings store, which
-    // everything else reaches through FSettingsStorage (not owned).
-    // The window owns the controller; FBandActivity is the window's.
-    std::unique_ptr<View::BandActivity::TBandActivityForm> FBandActivityForm;
-    View::BandActivity::TBandActivityController* FBandActivity = nullptr;
+    // The band-activity and self-spot windows; the band-activity controller
+    // creates and owns the settings store, which everything else reaches through
+    // FSettingsStorage (not owned).
+    TMainBandActivityPart FBands;
     Storage::TBandActivityStorage* FSettingsStorage = nullptr;
     // The callbook session keys, the outside-service client and the one owner
     // lookup service of the program; freed before the stores they use.
@@ -432,7 +400,6 @@ private:
     std::unique_ptr<Service::FCCLookup::TFCCLookupService> FLookupService;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
-    std::unique_ptr<View::SelfSpot::TSelfSpotForm> FSelfSpotForm;
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
     // The rig tab's controller; it owns the rig control service.
     // Declared before the tab that uses it, so that it is freed after it.

@@ -172,7 +172,7 @@ bool SaveContactLogTab(const QString& AFolder, bool AIsDark)
             spot.LocationName = QStringLiteral("Acadia National Park");
             spot.SpotTimeUTC = QDateTime::currentDateTimeUtc().addSecs(-150);
             spot.FinalizeDerivedFields();
-            form.BandActivity()->IngestLocalSpot(spot);
+            form.Bands().BandActivity()->IngestLocalSpot(spot);
             if (auto* call = form.findChild<QLineEdit*>(QStringLiteral("edtRigLogCallsign")))
                 call->setText(QStringLiteral("Q9PARK"));
             quick->TriggerCallsignLookup(true);

@@ -23,10 +23,10 @@ TEST(MainBandActivity, OpenedBySwitchToggledByShortcutAndForwardingTheMainWindow
     TMainFormOptions options;
     options.Arguments = {QStringLiteral("-band"), QStringLiteral("-testclass"), QStringLiteral("General")};
     TMainForm form(std::move(options));
-    View::BandActivity::TBandActivityForm* window = form.BandActivityForm();
+    View::BandActivity::TBandActivityForm* window = form.Bands().BandActivityForm();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->Controller(), form.BandActivity()) << "the window owns the one controller";
-    EXPECT_EQ(form.SettingsStorage(), form.BandActivity()->Storage());
+    EXPECT_EQ(window->Controller(), form.Bands().BandActivity()) << "the window owns the one controller";
+    EXPECT_EQ(form.SettingsStorage(), form.Bands().BandActivity()->Storage());
     form.show();
     ASSERT_TRUE(Support::PumpUntil([&] { return window->isVisible(); })) << "-band opens it at start";
 
@@ -37,7 +37,7 @@ TEST(MainBandActivity, OpenedBySwitchToggledByShortcutAndForwardingTheMainWindow
     spot.Mode = QStringLiteral("FT8");
     spot.SpotTimeUTC = spot.FetchedAtUTC = QDateTime::currentDateTimeUtc();
     spot.FinalizeDerivedFields();
-    form.BandActivity()->IngestLocalSpot(spot);
+    form.Bands().BandActivity()->IngestLocalSpot(spot);
     EXPECT_EQ(window->StatusPillText(), QStringLiteral("1 SPOTS  |  GENERAL")) << "follows every filtering";
 
     // From inside the window: Ctrl+Shift+M reaches the main window's table.

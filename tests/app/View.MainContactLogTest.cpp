@@ -638,7 +638,7 @@ TEST_F(MainContactLog, ARecentSpotOfTheBandActivityPreFillsTheQuickEntry)
     spot.Reference = Q("US-0001");
     spot.SpotTimeUTC = QDateTime::currentDateTimeUtc().addSecs(-20);
     spot.FinalizeDerivedFields();
-    FForm->BandActivity()->IngestLocalSpot(spot);
+    FForm->Bands().BandActivity()->IngestLocalSpot(spot);
     FForm->findChild<QTabWidget*>(Q("tabMainTools"))->setCurrentIndex(0);
 
     Type("edtRigLogCallsign", Q("q9zzz"));

@@ -160,7 +160,7 @@ TEST(MainFormLookupWindow, SpotLookupOpensOnTheBaseCallAndLinksGoThroughTheCheck
     TCallsignLookupForm* window = form.CallsignLookupForm();
     ASSERT_NE(window, nullptr);
 
-    form.BandActivity()->OnLookupCallsign(QStringLiteral("w1aw/p"));
+    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral("w1aw/p"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(Named<QLineEdit>(window, "edtCallsign")->text(), QStringLiteral("W1AW"));
     ASSERT_TRUE(Support::PumpUntil([&] { return window->CurrentRecord().Callsign == QLatin1String("W1AW"); }));

@@ -65,7 +65,7 @@ TEST(MainSelfSpot, SpotMeFromTheConnectedRigReachesNodePotaVfoDisplayAndBandActi
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     form.findChild<QTabWidget*>(QStringLiteral("tabMainTools"))->setCurrentIndex(0);
-    View::SelfSpot::TSelfSpotForm* window = form.SelfSpotForm();
+    View::SelfSpot::TSelfSpotForm* window = form.Bands().SelfSpotForm();
     ASSERT_NE(window, nullptr);
     auto* spotMe = form.findChild<QPushButton*>(QStringLiteral("btnVfoSelfSpot"));
     ASSERT_NE(spotMe, nullptr);
@@ -73,7 +73,7 @@ TEST(MainSelfSpot, SpotMeFromTheConnectedRigReachesNodePotaVfoDisplayAndBandActi
 
     // Disconnected: neither the button nor the shortcut opens it.
     EXPECT_FALSE(spotMe->isEnabled());
-    form.btnVfoSelfSpotClick();
+    QTest::mouseClick(spotMe, Qt::LeftButton);
     EXPECT_FALSE(form.KeyDown(Qt::Key_S, QString(), Qt::ControlModifier | Qt::ShiftModifier));
     EXPECT_FALSE(window->isVisible());
 

@@ -74,11 +74,11 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
 {
     TSpotShell shell;
     TMainForm& form = *shell.Form;
-    ASSERT_NE(form.BandActivity(), nullptr);
-    EXPECT_EQ(form.SettingsStorage(), form.BandActivity()->Storage()) << "one settings store, the controller's";
+    ASSERT_NE(form.Bands().BandActivity(), nullptr);
+    EXPECT_EQ(form.SettingsStorage(), form.Bands().BandActivity()->Storage()) << "one settings store, the controller's";
     // The start-up refresh (the last creation stage) fills the rig tab.
     ASSERT_TRUE(Support::PumpUntil([&] { return form.RigControl()->Activity().FilteredBandSpots().size() == 4; }));
-    EXPECT_EQ(form.BandActivity()->LastRefreshSummary(),
+    EXPECT_EQ(form.Bands().BandActivity()->LastRefreshSummary(),
               QStringLiteral("POTA: 1 | SOTA: 1 | DX Cluster: 2 | FreeDV: 0"));
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
                                     QStringLiteral("SELECT Source || ' ' || Callsign FROM BandActivity ORDER BY Callsign")),
@@ -108,8 +108,8 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
     ASSERT_NE(refresh, nullptr);
     refresh->click();
     refresh->click();
-    EXPECT_TRUE(form.BandActivity()->IsBusy());
-    ASSERT_TRUE(Support::PumpUntil([&] { return !form.BandActivity()->IsBusy(); }));
+    EXPECT_TRUE(form.Bands().BandActivity()->IsBusy());
+    ASSERT_TRUE(Support::PumpUntil([&] { return !form.Bands().BandActivity()->IsBusy(); }));
     EXPECT_EQ(shell.Server.Requests().size(), before + 4);
 }
 
@@ -120,18 +120,18 @@ TEST(MainSpots, TheControllerTicksWithTheWindowsTimerAndLookupsAreCutToTheBaseCa
     auto* timer = form.findChild<QTimer*>(QStringLiteral("tmrBandActivity"));
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
-    ASSERT_TRUE(Support::PumpUntil([&] { return !form.BandActivity()->IsBusy(); }));
-    const int seconds = form.BandActivity()->SecondsUntilRefresh();
+    ASSERT_TRUE(Support::PumpUntil([&] { return !form.Bands().BandActivity()->IsBusy(); }));
+    const int seconds = form.Bands().BandActivity()->SecondsUntilRefresh();
     timer->setInterval(1);
-    EXPECT_TRUE(Support::PumpUntil([&] { return form.BandActivity()->SecondsUntilRefresh() < seconds; }));
+    EXPECT_TRUE(Support::PumpUntil([&] { return form.Bands().BandActivity()->SecondsUntilRefresh() < seconds; }));
 
     QStringList opened;
     form.OpenCallsignLookupWindow = [&opened](const QString& ACall, bool AAuto) {
         opened.append(ACall + (AAuto ? QStringLiteral(" auto") : QString()));
     };
-    form.BandActivity()->OnLookupCallsign(QStringLiteral(" q9abc/p "));
-    form.BandActivity()->OnLookupCallsign(QStringLiteral("/P"));
-    form.BandActivity()->OnLookupCallsign(QStringLiteral("  "));
+    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral(" q9abc/p "));
+    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral("/P"));
+    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral("  "));
     EXPECT_EQ(opened, (QStringList{"Q9ABC auto", "/P auto"}));
 }
 
