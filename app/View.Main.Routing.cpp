@@ -15,6 +15,7 @@
 #include "View.BandActivityMap.h"
 #include "View.CallsignLookup.h"
 #include "View.Config.h"
+#include "View.ContactLog.h"
 #include "App.Paths.h"
 #include "Storage.AudioRecording.h"
 #include "View.AudioRecorder.h"
@@ -84,15 +85,6 @@ void TMainForm::WireRigRouting()
     };
 }
 
-// ---- spots
-
-void TMainForm::HandleSpotLookupRequest(const QString& ACallsign)
-{
-    const QString call = Model::Routing::SpotLookupCallsign(ACallsign);
-    if (!call.isEmpty() && OpenCallsignLookupWindow)
-        OpenCallsignLookupWindow(call, true);
-}
-
 TMainNeighbours TMainForm::PartNeighbours()
 {
     TMainNeighbours n;
@@ -113,7 +105,7 @@ TMainBandActivityPart::TLinks TMainForm::BandActivityLinks()
     l.KeyDown = [this](int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers) {
         return KeyDown(AKey, AText, AModifiers);
     };
-    l.LookupCallsign = [this](const QString& ACallsign) { HandleSpotLookupRequest(ACallsign); };
+    l.LookupCallsign = [this](const QString& ACallsign) { FLookup.HandleSpotLookupRequest(ACallsign); };
     l.QuickEntryReference = [this] {
         auto* ref = FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogRef");
         return ref ? ref->text() : QString();
@@ -132,6 +124,21 @@ TMainAudioPart::TLinks TMainForm::AudioLinks()
         FChrome.ShowRecorderButton(AButton);
     };
     l.RefreshBridgeButtons = [this] { RefreshAudioBannerButtons(); };
+    return l;
+}
+
+TMainLookupPart::TLinks TMainForm::LookupLinks()
+{
+    TMainLookupPart::TLinks l;
+    l.LogbookStore = [this]() -> Storage::TContactLogStorage* {
+        View::ContactLog::TContactLogController* log = FLogbook.ContactLog();
+        return log ? &log->LogStorage() : nullptr;
+    };
+    l.OpenUrl = [this](const QString& AUrl) { OpenExternalUrl(AUrl); };
+    l.ShowMessage = [this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); };
+    l.KeyDown = [this](int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers) {
+        return KeyDown(AKey, AText, AModifiers);
+    };
     return l;
 }
 
@@ -170,15 +177,12 @@ TMainLogbookPart::TLinks TMainForm::LogbookLinks()
 {
     TMainLogbookPart::TLinks l;
     l.Neighbours = PartNeighbours();
-    l.LookupService = [this] { return FLookupService.get(); };
+    l.LookupService = [this] { return FLookup.LookupService(); };
     l.BandActivity = [this] { return FBands.BandActivity(); };
     l.ShowMessage = [this](const QString& AText, bool AIsError) { ShowMessage(AText, AIsError); };
     l.FindLayoutControl = [this](const char* AName) { return FResponsiveLayout.FindLayoutControl(AName); };
     l.ContactSaved = [this](const TContactRecord& AContact) { FAudio.ForwardLogContactToRecorder(AContact); };
-    l.ContactsChanged = [this] {
-        if (FCallsignLookupForm)
-            FCallsignLookupForm->RefreshDiagnostics();
-    };
+    l.ContactsChanged = [this] { FLookup.RefreshDiagnostics(); };
     l.ModesRigTelemetry = [this](bool ARigConnected, double AFreqKHz, const QString& ABand, const QString& AMode,
                                  const QString& APowerWatts) {
         if (View::Modes::TModesForm* modes = FModes.ModesForm())
@@ -195,10 +199,7 @@ TMainModesPart::TLinks TMainForm::ModesLinks()
 {
     TMainModesPart::TLinks l;
     l.Neighbours = PartNeighbours();
-    l.ContactLogged = [this] {
-        if (FCallsignLookupForm)
-            FCallsignLookupForm->RefreshDiagnostics();
-    };
+    l.ContactLogged = [this] { FLookup.RefreshDiagnostics(); };
     // The audio bridge pauses while any mode holds the rig.
     l.RigHoldChanged = [this] {
         FAudio.NotifyBridgeOfModems();
@@ -246,8 +247,7 @@ void TMainForm::HandleConfigurationChanged()
     if (View::Modes::TModesForm* modes = FModes.ModesForm())
         modes->RefreshFromConfig();
     FBands.RefreshVisibleSelfSpotForm();
-    if (FCallsignLookupForm)
-        FCallsignLookupForm->RefreshDiagnostics();
+    FLookup.RefreshDiagnostics();
 }
 
 void TMainForm::HandleRigProfileSaved()
@@ -286,7 +286,7 @@ void TMainForm::SuspendLiveStorage()
     step("audio bridge", [this] { FAudio.StopBridge(); });
     // 3. The stores, the callsign cache first and the recordings store last where
     //    they exist.
-    suspendStore("callsign cache", FCache.get());
+    suspendStore("callsign cache", FLookup.CallsignCache());
     suspendStore("settings store", FSettingsStorage);
     suspendStore("logbook store", FLogbook.LogbookStore());
     suspendStore("quick-entry store", FLogbook.QuickLogStore());
@@ -315,7 +315,7 @@ void TMainForm::ResumeLiveStorage()
     // 1. The stores in suspend order (the callsign cache first; the recordings
     //    store, which then moves its recordings' paths into the local recordings
     //    folder, and the ARQ, FreeDV and CW stores last, where they exist).
-    resumeStore("callsign cache", FCache.get());
+    resumeStore("callsign cache", FLookup.CallsignCache());
     resumeStore("settings store", FSettingsStorage);
     resumeStore("logbook store", FLogbook.LogbookStore());
     resumeStore("quick-entry store", FLogbook.QuickLogStore());
@@ -335,12 +335,8 @@ void TMainForm::ResumeLiveStorage()
         });
     step("identity", [this] { RefreshStationIdentity(); });
     // 4. The lookup window's display, history and diagnostics.
-    if (FCallsignLookupForm)
-        step("lookup window", [this] {
-            FCallsignLookupForm->ClearDisplay();
-            FCallsignLookupForm->RefreshHistoryList(FCallsignLookupForm->FilterText());
-            FCallsignLookupForm->RefreshDiagnostics();
-        });
+    if (FLookup.CallsignLookupForm())
+        step("lookup window", [this] { FLookup.ReloadLookupWindow(); });
     step("hints", [this] { FHelp.EnableHintsFromProfile(); });
     // 6. The band-activity controller and its window's status pill.
     if (FBands.BandActivity())

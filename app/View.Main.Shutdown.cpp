@@ -220,9 +220,3 @@ void TMainForm::DestroyConfigStorage()
     auto store = std::move(FConfigStorage);
     store.reset();
 }
-
-void TMainForm::DestroyCallsignCache()
-{
-    auto store = std::move(FCache);
-    store.reset();
-}

@@ -26,9 +26,11 @@ void TMainForm::FormCreate()
     // Parts that do not exist yet have no row.
     static constexpr TCreationStep<TMainForm> KCreationSteps[] = {
         {0, "window", &TMainForm::CreateWindowFrame, nullptr},
-        {1, "FCache", &TMainForm::CreateCallsignCache, nullptr},
+        {1, "FCache", [](TMainForm& F) { F.FLookup.CreateCallsignCache(); }, nullptr},
         {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
-        {1, "FLookupService", &TMainForm::CreateLookupService, nullptr},
+        {1, "FLookupService",
+         [](TMainForm& F) { F.FLookup.CreateLookupService(F.FOptions.ServiceBaseUrl, F.FConfigStorage.get()); },
+         nullptr},
         {1, "state", &TMainForm::InitState, nullptr},
         {2, "FBandActivity",
          [](TMainForm& F) {
@@ -40,7 +42,8 @@ void TMainForm::FormCreate()
         {3, "FContactLog", [](TMainForm& F) { F.FLogbook.CreateContactLog(F.FConfigStorage.get()); }, nullptr},
         {3, "FRigQuickLog", [](TMainForm& F) { F.FLogbook.CreateRigQuickLog(F.FConfigStorage.get()); },
          [](TMainForm& F) { F.FLogbook.WireContactLogs(); }},
-        {3, "FCallsignLookupForm", &TMainForm::CreateCallsignLookupForm, nullptr},
+        {3, "FCallsignLookupForm", [](TMainForm& F) { F.FLookup.CreateCallsignLookupForm(F.FSettingsStorage); },
+         nullptr},
         {4, "FRigTelemetryForm", &TMainForm::CreateRigTelemetryForm, &TMainForm::WireRigTelemetryForm},
         {4, "FRigMemoryStorage", &TMainForm::CreateRigMemoryStorage, nullptr},
         {4, "FRigMemoryForm", &TMainForm::CreateRigMemoryForm, &TMainForm::WireRigMemoryForm},
@@ -48,7 +51,7 @@ void TMainForm::FormCreate()
          [](TMainForm& F) { F.FBands.CreateSelfSpotForm(F.FSettingsStorage, F.FConfigStorage.get()); },
          [](TMainForm& F) { F.FBands.WireSelfSpotForm(); }},
         {4, "FAudioRecorder",
-         [](TMainForm& F) { F.FAudio.CreateRecorder({F.FSettingsStorage, F.FConfigStorage.get(), F.FLookupService.get()}); },
+         [](TMainForm& F) { F.FAudio.CreateRecorder({F.FSettingsStorage, F.FConfigStorage.get(), F.FLookup.LookupService()}); },
          [](TMainForm& F) { F.FAudio.WireRecorder(); }},
         {4, "FQuillAudioBridge", [](TMainForm& F) { F.FAudio.CreateBridge(); },
          [](TMainForm& F) { F.FAudio.WireBridge(F.FSettingsStorage); }},
@@ -62,7 +65,7 @@ void TMainForm::FormCreate()
         {4, "FUpdateService", [](TMainForm& F) { F.FServices.CreateUpdate(F.FSwitches.UpdateManifest); },
          [](TMainForm& F) { F.FServices.WireUpdate(); }},
         {4, "FCwStorage", [](TMainForm& F) { F.FModes.CreateCwStorage(); }, nullptr},
-        {4, "FModesForm", [](TMainForm& F) { F.FModes.CreateModesForm(F.FConfigStorage.get(), F.FLookupService.get()); },
+        {4, "FModesForm", [](TMainForm& F) { F.FModes.CreateModesForm(F.FConfigStorage.get(), F.FLookup.LookupService()); },
          [](TMainForm& F) { F.FModes.WireModesForm(); }},
         {4, "FBackupService", [](TMainForm& F) { F.FServices.CreateBackupRestore(F.FSettingsStorage); },
          [](TMainForm& F) { F.FServices.WireBackupRestore(); }},
@@ -70,7 +73,7 @@ void TMainForm::FormCreate()
          [](TMainForm& F) { F.FHelp.WireAboutForm(F.FServices.UpdateService() != nullptr); }},
         {4, "FConfigForm",
          [](TMainForm& F) {
-             F.FHelp.CreateConfigForm(F.FConfigStorage.get(), F.FLookupService.get(), F.FServiceClient.get());
+             F.FHelp.CreateConfigForm(F.FConfigStorage.get(), F.FLookup.LookupService(), F.FLookup.ServiceClient());
          },
          [](TMainForm& F) { F.FHelp.WireConfigForm(); }},
         {4, "FHelpForm", [](TMainForm& F) { F.FHelp.CreateHelp(F.FSettingsStorage); },
@@ -120,17 +123,17 @@ void TMainForm::FormDestroy()
         {"FHelpForm", [](TMainForm& F) { F.FHelp.DestroyHelp(); }},
         {"FBackupService", [](TMainForm& F) { F.FServices.DestroyBackupRestore(); }},
         {"tool windows", &TMainForm::DestroyToolWindows},
-        {"FCallsignLookupForm", &TMainForm::DestroyCallsignLookupForm},
+        {"FCallsignLookupForm", [](TMainForm& F) { F.FLookup.DestroyCallsignLookupForm(); }},
         {"FRigQuickLog", [](TMainForm& F) { F.FLogbook.DestroyRigQuickLog(); }},
         {"FContactLog", [](TMainForm& F) { F.FLogbook.DestroyContactLog(); }},
-        {"FLookupService", &TMainForm::DestroyLookupService},
+        {"FLookupService", [](TMainForm& F) { F.FLookup.DestroyLookupService(); }},
         {"FBandActivity",
          [](TMainForm& F) {
              F.FSettingsStorage = nullptr;
              F.FBands.DestroyBandActivity();
          }},
         {"FConfigStorage", &TMainForm::DestroyConfigStorage},
-        {"FCache", &TMainForm::DestroyCallsignCache},
+        {"FCache", [](TMainForm& F) { F.FLookup.DestroyCallsignCache(); }},
     };
     FLifecycle.RunDestruction(*this, KDestroySteps);
 }

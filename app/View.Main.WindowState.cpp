@@ -14,8 +14,8 @@ void TMainForm::RestoreUiState()
     if (!FSettingsStorage)
         return;
     FUiState.Restore(*this, *FSettingsStorage, FToolWindows);
-    if (FCallsignLookupForm)
-        FCallsignLookupForm->LoadPersistedUiState();
+    if (View::CallsignLookup::TCallsignLookupForm* lookup = FLookup.CallsignLookupForm())
+        lookup->LoadPersistedUiState();
 
     if (tabMainTools && tabMainTools->count() > 0)
         tabMainTools->setCurrentIndex(Model::WindowState::RestoredMainTab(
@@ -31,8 +31,8 @@ void TMainForm::SaveUiState()
     state.ThemeModeText = Theme::Manager::ThemeModeToText(FTheme.StoredThemeMode());
     if (tabMainTools)
         state.MainTab = tabMainTools->currentIndex();
-    if (FCallsignLookupForm)
-        FCallsignLookupForm->AppendPersistedUiSettings(state.LookupPairs);
+    if (View::CallsignLookup::TCallsignLookupForm* lookup = FLookup.CallsignLookupForm())
+        lookup->AppendPersistedUiSettings(state.LookupPairs);
     FUiState.Save(*this, *FSettingsStorage, FToolWindows, std::move(state));
 }
 

@@ -60,6 +60,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
       FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
+      FLookup(*this, FToolWindows, FRouting, LookupLinks()),
       FBands(*this, FToolWindows, FRouting, BandActivityLinks()),
       FModes(*this, FToolWindows, FRouting, ModesLinks()),
       FAudio(*this, FToolWindows, FRouting, AudioLinks()),
@@ -182,11 +183,6 @@ void TMainForm::CreateWindowFrame()
     FTheme.Watcher()->start();
 }
 
-void TMainForm::CreateCallsignCache()
-{
-    FCache = std::make_unique<Storage::TCallsignCache>(QString());
-}
-
 void TMainForm::CreateConfigStorage()
 {
     // Every store opens the shared database file of the data folder.
@@ -236,7 +232,7 @@ void TMainForm::CreateRigMemoryForm()
     // Hidden until opened; it lives as long as the main window.
     FRigMemoryForm = std::make_unique<View::RigMemory::TRigMemoryForm>(this);
     // The repeater directory import goes through the logbook's outside-service client.
-    FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get(), FServiceClient.get());
+    FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get(), FLookup.ServiceClient());
     TToolWindowBinding b;
     b.Window = FRigMemoryForm.get();
     b.Open = [this] { OpenRigMemoryWindow(); };

@@ -16,6 +16,8 @@
 // TMainTheme (View.Main.Theme.h: the theme mode and its switching),
 // TMainResponsiveLayout (View.Main.Layout.h: the tabs' controls by name, their
 // layout and look, the rig tab's splitter drags) and the subsystem parts:
+// TMainLookupPart (View.Main.LookupPart.h: the callsign cache, the lookup
+// service and the callsign lookup window),
 // TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge),
 // TMainBandActivityPart (View.Main.BandActivityPart.h: spots and self-spots),
 // TMainModesPart (View.Main.ModesPart.h: the Modes console and its CW store),
@@ -59,6 +61,7 @@
 #include "View.Main.Layout.h"
 #include "View.Main.Lifecycle.h"
 #include "View.Main.LogbookPart.h"
+#include "View.Main.LookupPart.h"
 #include "View.Main.ModesPart.h"
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ServicesPart.h"
@@ -92,7 +95,6 @@ class QWidget;
 
 namespace Storage {
 class TBandActivityStorage;
-class TCallsignCache;
 class TConfigStorage;
 class TRigMemoryStorage;
 } // namespace Storage
@@ -114,17 +116,6 @@ class TRigControlService;
 namespace View::RigControl {
 class TRigControlController;
 }
-namespace View::CallsignLookup {
-class TCallsignLookupForm;
-}
-namespace Service::ExternalServiceClient {
-class TCallbookSessions;
-class TExternalServiceClient;
-} // namespace Service::ExternalServiceClient
-namespace Service::FCCLookup {
-class TFCCLookupService;
-class TStoreCallsignCache;
-} // namespace Service::FCCLookup
 namespace View::Splash {
 class TSplashHost;
 }
@@ -179,10 +170,10 @@ public:
     explicit TMainForm(TMainFormOptions AOptions = {}, QWidget* AParent = nullptr);
     ~TMainForm() override;
 
-    // The callsign lookup cache (created first of all stores).
-    Storage::TCallsignCache* CallsignCache() const { return FCache.get(); }
-    // The callsign lookup window (hidden until opened).
-    View::CallsignLookup::TCallsignLookupForm* CallsignLookupForm() const { return FCallsignLookupForm.get(); }
+    // The callsign lookup cache (created first of all stores), the lookup service
+    // and the callsign lookup window.
+    TMainLookupPart& Lookup() { return FLookup; }
+    const TMainLookupPart& Lookup() const { return FLookup; }
     Storage::TConfigStorage* ConfigStorage() const { return FConfigStorage.get(); }
     // The program's key/value settings store (the band-activity controller's).
     Storage::TBandActivityStorage* SettingsStorage() const { return FSettingsStorage; }
@@ -233,10 +224,6 @@ public:
     TMainRouting& Routing() { return FRouting; }
     const TMainRouting& Routing() const { return FRouting; }
 
-    // Opens the callsign lookup window on a callsign (automatic lookup on or
-    // off); bound by that window's creation step.
-    std::function<void(const QString& ACallsign, bool AAutoLookup)> OpenCallsignLookupWindow;
-
     // The remembered bounds and the rig tab's splitter proportions (loaded at start,
     // changed by a splitter drag).
     const TMainUiState& UiState() const { return FUiState; }
@@ -281,13 +268,10 @@ private:
     // uses a store is waited for; resuming reopens and reloads everything in order.
     void SuspendLiveStorage();
     void ResumeLiveStorage();
-    // The band-activity controller's OnLookupCallsign.
-    void HandleSpotLookupRequest(const QString& ACallsign);
 
     // ---- creation (View.Main.cpp)
     void FormCreate();
     void CreateWindowFrame();
-    void CreateCallsignCache();
     void CreateConfigStorage();
     void InitState();
     void LoadSplitterRatios();
@@ -305,16 +289,13 @@ private:
     TMainNeighbours PartNeighbours();
     TMainAudioPart::TLinks AudioLinks();
     TMainBandActivityPart::TLinks BandActivityLinks();
+    TMainLookupPart::TLinks LookupLinks();
     // The configuration window's change: every part reloads what it shows.
     void HandleConfigurationChanged();
     TMainModesPart::TLinks ModesLinks();
     TMainHelpPart::TLinks HelpLinks();
     TMainServicesPart::TLinks ServicesLinks();
     TMainLogbookPart::TLinks LogbookLinks();
-    void CreateLookupService();
-    // View.Main.Lookup.cpp
-    void CreateCallsignLookupForm();
-    void DestroyCallsignLookupForm();
     void RefreshStationIdentity();
     void ApplyStartupLook();
     void MarkUiStateRestored();
@@ -373,8 +354,6 @@ private:
     Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroyToolWindows();
     void DestroyConfigStorage();
-    void DestroyCallsignCache();
-    void DestroyLookupService();
 
     TMainFormOptions FOptions;
     Model::Switches::TStartupSwitches FSwitches;
@@ -385,19 +364,15 @@ private:
     bool FShownOnce = false;
 
     // ---- owned parts, in the order they are created
-    std::unique_ptr<Storage::TCallsignCache> FCache;
+    // The callsign cache, the callbook session keys, the outside-service client,
+    // the one lookup service of the program and the callsign lookup window.
+    TMainLookupPart FLookup;
     std::unique_ptr<Storage::TConfigStorage> FConfigStorage;
     // The band-activity and self-spot windows; the band-activity controller
     // creates and owns the settings store, which everything else reaches through
     // FSettingsStorage (not owned).
     TMainBandActivityPart FBands;
     Storage::TBandActivityStorage* FSettingsStorage = nullptr;
-    // The callbook session keys, the outside-service client and the one owner
-    // lookup service of the program; freed before the stores they use.
-    std::unique_ptr<Service::ExternalServiceClient::TCallbookSessions> FCallbookSessions;
-    std::unique_ptr<Service::FCCLookup::TStoreCallsignCache> FLookupCache;
-    std::unique_ptr<Service::ExternalServiceClient::TExternalServiceClient> FServiceClient;
-    std::unique_ptr<Service::FCCLookup::TFCCLookupService> FLookupService;
     std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
     std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
     std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
@@ -421,9 +396,6 @@ private:
 
     // ---- routing (View.Main.Routing.cpp)
     TMainRouting FRouting;
-    // The callsign lookup window, on the cache, the lookup service, the settings
-    // store and the Contact Log tab's contact store (none owned by it).
-    std::unique_ptr<View::CallsignLookup::TCallsignLookupForm> FCallsignLookupForm;
 
     // ---- state
     // The theme mode and its switching (View.Main.Theme.h).

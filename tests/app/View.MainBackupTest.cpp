@@ -219,7 +219,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
         if (std::string(AStep) != "suspended")
             return;
         suspended = {
-            {"callsign cache", form.CallsignCache()->IsSuspended()},
+            {"callsign cache", form.Lookup().CallsignCache()->IsSuspended()},
             {"settings store", form.SettingsStorage()->IsSuspended()},
             {"configuration store", form.ConfigStorage()->IsSuspended()},
             {"logbook store", form.Logbook().ContactLog()->LogStorage().IsSuspended()},

@@ -119,7 +119,7 @@ TEST(MainFormLookupWindow, OpenedBySwitchAndShortcutsFromEitherWindow)
     TMainFormOptions options;
     options.Arguments = {QStringLiteral("-nosplash"), QStringLiteral("-lookup")};
     TMainForm form(std::move(options));
-    TCallsignLookupForm* window = form.CallsignLookupForm();
+    TCallsignLookupForm* window = form.Lookup().CallsignLookupForm();
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->isVisible()) << "created hidden";
     form.show();
@@ -157,7 +157,7 @@ TEST(MainFormLookupWindow, SpotLookupOpensOnTheBaseCallAndLinksGoThroughTheCheck
     options.ServiceBaseUrl = fake.BaseUrl();
     options.OpenUrl = [&](const QUrl& AUrl) { opened << AUrl; };
     TMainForm form(std::move(options));
-    TCallsignLookupForm* window = form.CallsignLookupForm();
+    TCallsignLookupForm* window = form.Lookup().CallsignLookupForm();
     ASSERT_NE(window, nullptr);
 
     form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral("w1aw/p"));
@@ -180,7 +180,7 @@ TEST(MainFormLookupWindow, DiagnosticsFollowContactsOnEitherCardAndConfiguration
     options.ShowMessage = [](const QString&, bool) {};
     TMainForm form(std::move(options));
     form.show();
-    TCallsignLookupForm* window = form.CallsignLookupForm();
+    TCallsignLookupForm* window = form.Lookup().CallsignLookupForm();
     ASSERT_NE(window, nullptr);
     const auto records = [&] { return Line(window, "lblDiagRecords"); };
     EXPECT_TRUE(records().contains(QLatin1String("| 0 logged contacts |"))) << records().toStdString();
@@ -223,12 +223,12 @@ TEST(MainFormLookupWindow, BoundsListWidthAndTabAreRestoredAndSavedInTheExitBatc
         TMainFormOptions options;
         options.Arguments = {QStringLiteral("-nosplash")};
         TMainForm form(std::move(options));
-        TCallsignLookupForm* window = form.CallsignLookupForm();
+        TCallsignLookupForm* window = form.Lookup().CallsignLookupForm();
         ASSERT_NE(window, nullptr);
         EXPECT_GE(window->width(), 920);
         EXPECT_GE(window->height(), 580);
         EXPECT_EQ(Named<QTabWidget>(window, "tabDetails")->currentIndex(), 2);
-        form.OpenCallsignLookupWindow(QString(), false);
+        form.Lookup().OpenCallsignLookupWindow(QString(), false);
         QApplication::processEvents();
         EXPECT_EQ(Named<QWidget>(window, "pnlLeft")->width(), 560) << "900 applies as 560";
         Named<QTabWidget>(window, "tabDetails")->setCurrentIndex(1);

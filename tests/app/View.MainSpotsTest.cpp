@@ -3,17 +3,20 @@
 #include "Model.ActivityGrid.h"
 #include "Model.Theme.h"
 #include "Service.BandActivityClient.h"
+#include "Service.ConfigSeams.h"
 #include "Storage.BandActivity.h"
 #include "Support.AppDataDir.h"
 #include "Support.HttpServer.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "View.BandActivity.h"
+#include "View.CallsignLookup.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -24,6 +27,17 @@ QByteArray At(const char* ATemplate)
 {
     return QString::fromLatin1(ATemplate).arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODate)).toUtf8();
 }
+
+// Stands in for the lookup service of the lookup window: records the callsigns
+// it was asked for and answers none.
+struct TRecordingLookups : Service::ConfigSeams::IFCCLookupService
+{
+    QStringList Calls;
+    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess, TMessage, TMessage) override
+    {
+        Calls.append(ACallsign);
+    }
+};
 
 struct TSpotShell
 {
@@ -125,13 +139,26 @@ TEST(MainSpots, TheControllerTicksWithTheWindowsTimerAndLookupsAreCutToTheBaseCa
     timer->setInterval(1);
     EXPECT_TRUE(Support::PumpUntil([&] { return form.Bands().BandActivity()->SecondsUntilRefresh() < seconds; }));
 
+    // Each request that opens the lookup window: the callsign it shows, and
+    // " auto" when it looked that callsign up at once.
+    View::CallsignLookup::TCallsignLookupForm* window = form.Lookup().CallsignLookupForm();
+    ASSERT_NE(window, nullptr);
+    TRecordingLookups lookups;
+    window->AttachDependencies(form.Lookup().CallsignCache(), &lookups, form.SettingsStorage(), nullptr);
+    auto* edit = window->findChild<QLineEdit*>(QStringLiteral("edtCallsign"));
+    ASSERT_NE(edit, nullptr);
     QStringList opened;
-    form.OpenCallsignLookupWindow = [&opened](const QString& ACall, bool AAuto) {
-        opened.append(ACall + (AAuto ? QStringLiteral(" auto") : QString()));
+    const auto request = [&](const QString& ASpotCall) {
+        window->hide();
+        lookups.Calls.clear();
+        form.Bands().BandActivity()->OnLookupCallsign(ASpotCall);
+        if (window->isVisible())
+            opened.append(edit->text() +
+                          (lookups.Calls == QStringList{edit->text()} ? QStringLiteral(" auto") : QString()));
     };
-    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral(" q9abc/p "));
-    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral("/P"));
-    form.Bands().BandActivity()->OnLookupCallsign(QStringLiteral("  "));
+    request(QStringLiteral(" q9abc/p "));
+    request(QStringLiteral("/P"));
+    request(QStringLiteral("  "));
     EXPECT_EQ(opened, (QStringList{"Q9ABC auto", "/P auto"}));
 }
 
