@@ -79,6 +79,6 @@ void TMainForm::ApplyMainWindowTheme()
     FResponsiveLayout.ApplyLayoutControlsTheme(p);
     FChrome.LayoutBannerControls();
     // The rig tab's own look goes over the layout's.
-    if (FRigControl)
-        FRigControl->Theme().ApplyTheme(IsDark());
+    if (FRig.RigControl())
+        FRig.RigControl()->Theme().ApplyTheme(IsDark());
 }

@@ -43,9 +43,9 @@ TMenuProgramState TMainForm::MenuProgramState() const
         s.WindowExists[i] = FToolWindows.Window(TToolWindow(i)) != nullptr;
         s.WindowVisible[i] = FToolWindows.IsVisible(TToolWindow(i));
     }
-    s.RigServiceExists = bool(RigControlService());
-    s.RigctldActive = FRigctldServer && FRigctldServer->IsActive();
-    s.RigctldPort = FRigctldServer ? FRigctldServer->BoundPort() : 0;
+    s.RigServiceExists = bool(FRig.RigControlService());
+    s.RigctldActive = FRig.RigctldServer() && FRig.RigctldServer()->IsActive();
+    s.RigctldPort = FRig.RigctldServer() ? FRig.RigctldServer()->BoundPort() : 0;
     s.RemoteLogActive = FLogbook.RemoteLogServer() && FLogbook.RemoteLogServer()->IsActive();
     const auto* bridge = FAudio.QuillAudioBridge();
     s.BridgeRunning = bridge && bridge->IsRunning();
@@ -79,8 +79,8 @@ void TMainForm::RunMenuEntry(TMenuEntry AEntry, QWidget* AButton)
         close();
         break;
     case meRefreshSolar:
-        if (FRigControl)
-            FRigControl->Solar().HandleSolarRefreshClick();
+        if (FRig.RigControl())
+            FRig.RigControl()->Solar().HandleSolarRefreshClick();
         break;
     default:
         // Refreshing spots belongs to a controller that does not exist yet.
@@ -91,8 +91,8 @@ void TMainForm::RunMenuEntry(TMenuEntry AEntry, QWidget* AButton)
 bool TMainForm::KeyDown(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers)
 {
     bool rigConnected = false;
-    if (RigControlService())
-        rigConnected = RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
+    if (FRig.RigControlService())
+        rigConnected = FRig.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
     const TShortcutAction action = MatchShortcut(AKey, AText, AModifiers, rigConnected);
     switch (action) {
     case saNone:

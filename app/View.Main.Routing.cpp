@@ -1,6 +1,6 @@
 // Events of one part that concern another go through the main window: the rig
 // snapshot fan-out, contacts handed to the logbook, the operating modes that hold
-// the rig, memories, configuration changes, and the stores around a restore.
+// the rig, configuration changes, and the stores around a restore.
 // Every handler does nothing for a part that does not exist (yet).
 #include "Model.Routing.h"
 #include "Storage.CwConversations.h"
@@ -46,51 +46,12 @@ constexpr std::chrono::milliseconds KLiveWorkWait{15000};
 
 } // namespace
 
-void TMainForm::WireRigRouting()
-{
-    // The windows refresh their displays only while visible; the snapshot
-    // reaches them either way.
-    FRouting.BindRigSnapshotConsumer(TMainRouting::rscTelemetry, [this](const TRigSnapshot& ASnap, bool) {
-        if (FRigTelemetryForm)
-            FRigTelemetryForm->UpdateSnapshot(ASnap, false);
-    });
-    FRouting.BindRigSnapshotConsumer(TMainRouting::rscMemory, [this](const TRigSnapshot& ASnap, bool) {
-        if (FRigMemoryForm)
-            FRigMemoryForm->UpdateSnapshot(ASnap);
-    });
-    FRouting.BindRigSnapshotConsumer(TMainRouting::rscRigctldServer, [this](const TRigSnapshot& ASnap, bool) {
-        if (FRigctldServer)
-            FRigctldServer->UpdateRigSnapshot(ASnap);
-    });
-    FRouting.BindRigSnapshotConsumer(TMainRouting::rscRigctldWindow, [this](const TRigSnapshot& ASnap, bool) {
-        if (FRigctldForm)
-            FRigctldForm->UpdateSnapshot(ASnap);
-    });
-    FRigControl->OnSnapshotChanged = [this](const TRigSnapshot& ASnap) {
-        Contained("rig snapshot", [&] { FRouting.HandleRigSnapshot(ASnap); });
-    };
-    FRigControl->OnSyncToLog = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
-        Contained("send to log", [&] { FLogbook.HandleRigSendToLog(AKHz, ABand, AMode, APower); });
-    };
-    FRigControl->OnLiveVfoTelemetry = [this](double AKHz, const QString& ABand, const QString& AMode,
-                                             const QString& APower) {
-        Contained("live telemetry", [&] { FLogbook.HandleRigTelemetryChanged(AKHz, ABand, AMode, APower); });
-    };
-    FRigControl->OnSaveVfoMemory = [this] { Contained("save memory", [this] { SaveVfoAsMemoryPreset(); }); };
-    FRigControl->OnActivitySpotDblClick = [this](const Model::BandActivity::TBandSpot& ASpot) {
-        Contained("spot lookup", [&] { FLogbook.HandleRigLookupRequest(ASpot); });
-    };
-    FRigControl->OnModeWarningPolicyChanged = [this](Model::Config::TModeWarningPolicy) {
-        Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
-    };
-}
-
 TMainNeighbours TMainForm::PartNeighbours()
 {
     TMainNeighbours n;
-    n.RigService = [this] { return RigControlService(); };
-    n.RigTab = [this] { return FRigControl.get(); };
-    n.CurrentRigSnapshot = [this] { return CurrentRigSnapshot(); };
+    n.RigService = [this] { return FRig.RigControlService(); };
+    n.RigTab = [this] { return FRig.RigControl(); };
+    n.CurrentRigSnapshot = [this] { return FRig.CurrentRigSnapshot(); };
     n.Logbook = [this] { return FLogbook.AttachedLogbook(); };
     n.QuickLog = [this] { return FLogbook.AttachedQuickLog(); };
     return n;
@@ -139,6 +100,22 @@ TMainLookupPart::TLinks TMainForm::LookupLinks()
     l.KeyDown = [this](int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers) {
         return KeyDown(AKey, AText, AModifiers);
     };
+    return l;
+}
+
+TMainRigPart::TLinks TMainForm::RigLinks()
+{
+    TMainRigPart::TLinks l;
+    l.SendToLog = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
+        FLogbook.HandleRigSendToLog(AKHz, ABand, AMode, APower);
+    };
+    l.TelemetryChanged = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
+        FLogbook.HandleRigTelemetryChanged(AKHz, ABand, AMode, APower);
+    };
+    l.SpotLookup = [this](const Model::BandActivity::TBandSpot& ASpot) { FLogbook.HandleRigLookupRequest(ASpot); };
+    l.RefreshVisibleSelfSpotForm = [this] { FBands.RefreshVisibleSelfSpotForm(); };
+    l.ConfigForm = [this] { return FHelp.ConfigForm(); };
+    l.WireSpotRouting = [this] { FBands.WireSpotRouting(); };
     return l;
 }
 
@@ -209,32 +186,7 @@ TMainModesPart::TLinks TMainForm::ModesLinks()
     return l;
 }
 
-// ---- memories, configuration
-
-void TMainForm::SaveVfoAsMemoryPreset()
-{
-    if (!FRigControl || !FRigMemoryStorage)
-        return;
-    // The store gives the empty name its default.
-    Model::RigControl::TRigMemoryPreset preset =
-        Model::RigControl::TRigMemoryPreset::CaptureFromSnapshot(FRigControl->GetCurrentSnapshot(), QString(), QString());
-    FRigMemoryStorage->SavePreset(preset);
-    FRigControl->NotifyMemorySavedOnVfo(preset.Name);
-    if (FRigMemoryForm)
-        FRigMemoryForm->NotifyExternalPresetSaved(preset);
-}
-
-void TMainForm::HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset)
-{
-    if (FRigControl)
-        FRigControl->RecallMemoryPreset(APreset);
-}
-
-void TMainForm::HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset)
-{
-    if (FRigControl)
-        FRigControl->NotifyMemorySavedOnVfo(APreset.Name);
-}
+// ---- configuration
 
 void TMainForm::HandleConfigurationChanged()
 {
@@ -242,19 +194,12 @@ void TMainForm::HandleConfigurationChanged()
     FHelp.EnableHintsFromProfile();
     FBands.RefreshFromConfig();
     FLogbook.RefreshFromConfig();
-    if (FRigControl)
-        FRigControl->RefreshFromConfig();
+    if (FRig.RigControl())
+        FRig.RigControl()->RefreshFromConfig();
     if (View::Modes::TModesForm* modes = FModes.ModesForm())
         modes->RefreshFromConfig();
     FBands.RefreshVisibleSelfSpotForm();
     FLookup.RefreshDiagnostics();
-}
-
-void TMainForm::HandleRigProfileSaved()
-{
-    FBands.RefreshVisibleSelfSpotForm();
-    if (TConfigForm* config = FHelp.ConfigForm(); config && config->isVisible())
-        config->ReloadAllFromStorage();
 }
 
 // ---- the stores around a restore
@@ -291,7 +236,7 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("logbook store", FLogbook.LogbookStore());
     suspendStore("quick-entry store", FLogbook.QuickLogStore());
     suspendStore("configuration store", FConfigStorage.get());
-    suspendStore("memory store", FRigMemoryStorage.get());
+    suspendStore("memory store", FRig.RigMemoryStorage());
     suspendStore("recordings store", FAudio.RecordingStorage());
     // 4. The Modes console disables all modes; 5. the ARQ, FreeDV (once they
     //    exist) and CW stores.
@@ -320,7 +265,7 @@ void TMainForm::ResumeLiveStorage()
     resumeStore("logbook store", FLogbook.LogbookStore());
     resumeStore("quick-entry store", FLogbook.QuickLogStore());
     resumeStore("configuration store", FConfigStorage.get());
-    resumeStore("memory store", FRigMemoryStorage.get());
+    resumeStore("memory store", FRig.RigMemoryStorage());
     if (Storage::TAudioRecordingStorage* recordings = FAudio.RecordingStorage())
         step("recordings store", [recordings] {
             recordings->ResumeConnection();
@@ -347,15 +292,12 @@ void TMainForm::ResumeLiveStorage()
                 c->RefreshFromConfig();
                 c->ReloadFromDatabase();
             });
-    if (FRigControl)
-        step("rig tab", [this] {
-            FRigControl->ReloadRigDefinitions(FRigControl->GetCurrentSnapshot().RigModel);
-            FRigControl->RefreshFromConfig();
-        });
+    if (FRig.RigControl())
+        step("rig tab", [this] { FRig.ReloadRigTab(); });
     if (TConfigForm* config = FHelp.ConfigForm(); config && config->isVisible())
         step("configuration window", [config] { config->ReloadAllFromStorage(); });
-    if (FRigMemoryForm && FRigMemoryForm->isVisible())
-        step("memory window", [this] { FRigMemoryForm->ReloadForSearch(); });
+    if (View::RigMemory::TRigMemoryForm* memory = FRig.RigMemoryForm(); memory && memory->isVisible())
+        step("memory window", [memory] { memory->ReloadForSearch(); });
     // 11-13. The recorder window, the rig-definition editor on the restored rigs
     //        folder, and the self-spot window.
     if (View::AudioRecorder::TAudioRecorderForm* recorder = FAudio.AudioRecorderForm())
@@ -364,9 +306,10 @@ void TMainForm::ResumeLiveStorage()
             recorder->ReloadRecordingsGrid(0);
         });
     if (FServices.RigIniEditorForm())
-        step("rig-definition editor", [this] { FServices.AttachRigIniEditorFolder(CurrentRigSnapshot().RigModel); });
+        step("rig-definition editor",
+             [this] { FServices.AttachRigIniEditorFolder(FRig.CurrentRigSnapshot().RigModel); });
     if (View::SelfSpot::TSelfSpotForm* selfSpot = FBands.SelfSpotForm();
-        selfSpot && selfSpot->isVisible() && FRigControl)
+        selfSpot && selfSpot->isVisible() && FRig.RigControl())
         step("self-spot window", [this] { FBands.RefreshVisibleSelfSpotForm(); });
     step("work in flight", [this] { FRouting.LiveWork().Resume(); });
     step("timers", [this] { FRouting.RestartTimersAfterRestore(); });

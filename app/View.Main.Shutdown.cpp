@@ -167,54 +167,6 @@ void TMainForm::DestroyToolWindows()
     FHelp.DestroyWindows();
 }
 
-void TMainForm::DestroyRigControl()
-{
-    // Saves the tab's settings and lets go of the service; then the service
-    // unkeys, disconnects and joins its worker and the engine's threads.
-    auto controller = std::move(FRigControl);
-    controller.reset();
-    auto service = std::move(FRigService);
-    service.reset();
-}
-
-void TMainForm::DestroyRigctldServer()
-{
-    // No client write reaches the rig tab from here on; the window saves its
-    // settings and lets go of the server, which then stops its threads.
-    if (FRigctldServer)
-        FRigctldServer->SetOnDispatchCommand({});
-    FToolWindows.Unregister(Model::MainMenu::twRigctldServer);
-    if (auto form = std::move(FRigctldForm)) {
-        form->SavePersistedSettings();
-        form.reset();
-    }
-    if (auto server = std::move(FRigctldServer)) {
-        server->Stop(); // a client still keyed is released through the urgent path
-        server->SetOnPttRelease({});
-        server.reset();
-    }
-}
-
-void TMainForm::DestroyRigMemoryForm()
-{
-    FToolWindows.Unregister(Model::MainMenu::twMemoryPresets);
-    auto form = std::move(FRigMemoryForm);
-    form.reset();
-}
-
-void TMainForm::DestroyRigTelemetryForm()
-{
-    FToolWindows.Unregister(Model::MainMenu::twTelemetry);
-    auto form = std::move(FRigTelemetryForm);
-    form.reset();
-}
-
-void TMainForm::DestroyRigMemoryStorage()
-{
-    auto store = std::move(FRigMemoryStorage);
-    store.reset();
-}
-
 void TMainForm::DestroyConfigStorage()
 {
     auto store = std::move(FConfigStorage);

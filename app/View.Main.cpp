@@ -62,6 +62,7 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FToolWindows([this](const QString& AText) { Trace(AText); }),
       FLookup(*this, FToolWindows, FRouting, LookupLinks()),
       FBands(*this, FToolWindows, FRouting, BandActivityLinks()),
+      FRig(*this, FToolWindows, FRouting, RigLinks()),
       FModes(*this, FToolWindows, FRouting, ModesLinks()),
       FAudio(*this, FToolWindows, FRouting, AudioLinks()),
       FServices(*this, FToolWindows, FLifecycle, ServicesLinks()), FHelp(*this, FToolWindows, HelpLinks()),
@@ -73,8 +74,8 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
           .Destroying = [this] { return FLifecycle.Destroying(); },
           .SetRigTransitioning =
               [this](bool ATransitioning) {
-                  if (FRigControl)
-                      FRigControl->Theme().SetThemeTransitioning(ATransitioning);
+                  if (FRig.RigControl())
+                      FRig.RigControl()->Theme().SetThemeTransitioning(ATransitioning);
               },
           .RestyleWindow =
               [this] {
@@ -107,15 +108,15 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
           .IsDark = [this] { return IsDark(); },
           .SetSavedPanHeight =
               [this](double AHeight) {
-                  if (FRigControl)
-                      FRigControl->Panadapter().SetSavedPanHeight(AHeight);
+                  if (FRig.RigControl())
+                      FRig.RigControl()->Panadapter().SetSavedPanHeight(AHeight);
               },
           .RestyleRigTab =
               [this] {
-                  if (FRigControl)
-                      FRigControl->Theme().ApplyTheme(IsDark());
+                  if (FRig.RigControl())
+                      FRig.RigControl()->Theme().ApplyTheme(IsDark());
               },
-          .PanExpanded = [this] { return FRigControl && FRigControl->Panadapter().IsPanExpanded(); },
+          .PanExpanded = [this] { return FRig.RigControl() && FRig.RigControl()->Panadapter().IsPanExpanded(); },
           .Settings = [this] { return FSettingsStorage; },
       }),
       FChrome({
@@ -197,177 +198,6 @@ void TMainForm::InitState()
 void TMainForm::LoadSplitterRatios()
 {
     FUiState.LoadSplitterRatios(*FSettingsStorage);
-}
-
-void TMainForm::CreateRigTelemetryForm()
-{
-    // Hidden until opened; it lives as long as the main window.
-    FRigTelemetryForm = std::make_unique<View::RigTelemetry::TRigTelemetryForm>(this);
-    TToolWindowBinding b;
-    b.Window = FRigTelemetryForm.get();
-    b.Open = [this] { FRigTelemetryForm->OpenWindow(CurrentRigSnapshot()); };
-    b.ApplyTheme = [this](bool AIsDark) { FRigTelemetryForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FRigTelemetryForm->OnRequestHelp = std::move(AHandler);
-    };
-    FToolWindows.Register(Model::MainMenu::twTelemetry, std::move(b));
-}
-
-void TMainForm::WireRigTelemetryForm()
-{
-    // The rig tab is created later; the console reaches it when a command is sent.
-    FRigTelemetryForm->OnSendCustomCat = [this](const QString& ACommand) {
-        return FRigControl ? FRigControl->SendRawCatCommand(ACommand) : QString();
-    };
-    FRigTelemetryForm->OnToggleMemories = [this] { FToolWindows.Toggle(Model::MainMenu::twMemoryPresets); };
-}
-
-void TMainForm::CreateRigMemoryStorage()
-{
-    FRigMemoryStorage = std::make_unique<Storage::TRigMemoryStorage>(QString());
-}
-
-void TMainForm::CreateRigMemoryForm()
-{
-    // Hidden until opened; it lives as long as the main window.
-    FRigMemoryForm = std::make_unique<View::RigMemory::TRigMemoryForm>(this);
-    // The repeater directory import goes through the logbook's outside-service client.
-    FRigMemoryForm->AttachDependencies(FRigMemoryStorage.get(), nullptr, FConfigStorage.get(), FLookup.ServiceClient());
-    TToolWindowBinding b;
-    b.Window = FRigMemoryForm.get();
-    b.Open = [this] { OpenRigMemoryWindow(); };
-    b.Toggle = [this] { ToggleRigMemoryWindow(); };
-    b.ApplyTheme = [this](bool AIsDark) { FRigMemoryForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FRigMemoryForm->OnRequestHelp = std::move(AHandler);
-    };
-    FToolWindows.Register(Model::MainMenu::twMemoryPresets, std::move(b));
-    FToolWindows.Remember(Model::WindowState::rwMemory, FRigMemoryForm.get());
-}
-
-void TMainForm::WireRigMemoryForm()
-{
-    // A recalled preset goes through the rig tab (its mode locks, band memory).
-    FRigMemoryForm->OnRecallPreset = [this](const Model::RigControl::TRigMemoryPreset& APreset) {
-        Contained("memory recall", [&] { HandleMemoryRecall(APreset); });
-    };
-    FRigMemoryForm->OnPresetSavedFromWindow = [this](const Model::RigControl::TRigMemoryPreset& APreset) {
-        Contained("memory saved", [&] { HandleMemoryPresetSaved(APreset); });
-    };
-}
-
-Model::RigControl::TRigSnapshot TMainForm::CurrentRigSnapshot() const
-{
-    return FRigControl ? FRigControl->GetCurrentSnapshot() : Model::RigControl::TRigSnapshot::CreateDefault();
-}
-
-void TMainForm::OpenRigMemoryWindow()
-{
-    if (FRigMemoryForm)
-        FRigMemoryForm->OpenWindow(CurrentRigSnapshot());
-}
-
-void TMainForm::ToggleRigMemoryWindow()
-{
-    if (FRigMemoryForm)
-        FRigMemoryForm->ToggleWindow(CurrentRigSnapshot());
-}
-
-void TMainForm::CreateRigService()
-{
-    // An empty folder: the data folder's default rigs folder. The rig tab, the
-    // menu, the banners, the servers and the tool windows all use this one.
-    FRigService = std::make_unique<Service::RigControl::TRigControlService>(QString());
-}
-
-void TMainForm::CreateRigControl()
-{
-    // The rig is not connected at start: connecting is the operator's action.
-    // The panadapter engine comes with its subsystem; until then the tab shows
-    // its idle state. The tab owns the solar-weather service.
-    View::RigControl::TRigControlOptions options;
-    options.Service = FRigService.get();
-    options.Arguments = FOptions.Arguments;
-    options.Solar = std::make_unique<Service::SolarWeather::TSolarWeatherService>(FSettingsStorage);
-    FRigControl = std::make_unique<View::RigControl::TRigControlController>(
-        View::RigControl::FindRigControlControls(tabRigControl), FSettingsStorage, FConfigStorage.get(),
-        std::move(options));
-}
-
-
-Service::RigControl::TRigControlService* TMainForm::RigControlService() const
-{
-    return FRigService.get();
-}
-
-void TMainForm::WireRigControl()
-{
-    FRigControl->BindControlEvents();
-    // The rig tab paints its owner-drawn cards.
-    using TRig = View::RigControl::TRigControlController;
-    using TCardDraw = void (*)(TRig&, QPainter&, const QRectF&);
-    const std::pair<QWidget*, TCardDraw> cards[] = {
-        {FRigControl->Controls().PnlMetersCard,
-         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleMetersCardDraw(AGraphics, ARect); }},
-        {FRigControl->Controls().PnlChartCard,
-         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleChartCardDraw(AGraphics, ARect); }},
-        {FRigControl->Controls().PnlSolarCard,
-         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) {
-             ARig.Solar().HandleSolarCardDraw(AGraphics, ARect);
-         }},
-    };
-    for (const auto& card : cards)
-        if (auto* frame = dynamic_cast<TPaintedFrame*>(card.first))
-            frame->OnAfterDraw = [this, draw = card.second](QPainter& AGraphics, const QRectF& ARect) {
-                if (FRigControl)
-                    draw(*FRigControl, AGraphics, ARect);
-            };
-    connect(tmrSolarWeather, &QTimer::timeout, this, [this] {
-        if (FRigControl)
-            FRigControl->Solar().HandleSolarTimerTick();
-    });
-    connect(tmrBandActivity, &QTimer::timeout, this, [this] {
-        if (FRigControl)
-            FRigControl->Activity().HandleActivityTimerTick();
-    });
-    tmrSolarWeather->start();
-    // The rig tab paces the snapshots that the main window fans out.
-    WireRigRouting();
-    FBands.WireSpotRouting();
-}
-
-void TMainForm::CreateRigctldServer()
-{
-    // The window is hidden until opened and lives as long as the main window.
-    FRigctldServer = std::make_unique<Service::Rigctld::TRigctldServer>();
-    FRigctldForm = std::make_unique<View::RigctldServer::TRigctldServerForm>(this);
-    FRigctldForm->AttachServerAndStorage(FRigctldServer.get(), FSettingsStorage);
-    TToolWindowBinding b;
-    b.Window = FRigctldForm.get();
-    b.Open = [this] { FRigctldForm->OpenWindow(CurrentRigSnapshot()); };
-    b.Toggle = [this] { FRigctldForm->ToggleWindow(CurrentRigSnapshot()); };
-    b.ApplyTheme = [this](bool AIsDark) { FRigctldForm->ApplyTheme(AIsDark); };
-    b.BindRequestHelp = [this](std::function<void(QObject*)> AHandler) {
-        FRigctldForm->OnRequestHelp = std::move(AHandler);
-    };
-    FToolWindows.Register(Model::MainMenu::twRigctldServer, std::move(b));
-}
-
-void TMainForm::WireRigctldServer()
-{
-    // Client writes go straight to the rig tab, which runs them on this thread.
-    if (FRigControl) {
-        FRigctldServer->SetOnDispatchCommand([this](const Model::Rigctld::TRigctldControlCommand& ACmd) {
-            if (FRigControl)
-                FRigControl->ExecuteExternalRigctldCommand(ACmd);
-        });
-        // A release goes to the rig at once from the client's thread, ahead of the
-        // writes queued for the rig and whatever this thread is busy with.
-        Service::RigControl::TRigControlService* rig = &FRigControl->Service();
-        FRigctldServer->SetOnPttRelease([rig] { rig->ReleasePttUrgently(); });
-        FRigctldServer->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
-    }
-    FRigctldForm->LoadPersistedSettingsAndMaybeAutoStart();
 }
 
 void TMainForm::RefreshStationIdentity()

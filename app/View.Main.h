@@ -22,9 +22,11 @@
 // TMainBandActivityPart (View.Main.BandActivityPart.h: spots and self-spots),
 // TMainModesPart (View.Main.ModesPart.h: the Modes console and its CW store),
 // TMainLogbookPart (View.Main.LogbookPart.h: the two contact logs and the remote
-// QSO log server), TMainHelpPart (View.Main.HelpPart.h: help, hints, the About
-// and configuration windows) and TMainServicesPart (View.Main.ServicesPart.h: the
-// software update, backup and restore, the rig-definition editor).
+// QSO log server), TMainRigPart (View.Main.RigPart.h: the rig service, the rig
+// tab, the memories, the telemetry window and the rigctld server), TMainHelpPart
+// (View.Main.HelpPart.h: help, hints, the About and configuration windows) and
+// TMainServicesPart (View.Main.ServicesPart.h: the software update, backup and
+// restore, the rig-definition editor).
 //
 // This window's own files: View.Main.cpp (creation steps, first show),
 // View.Main.Form.cpp (the window's own controls and its look),
@@ -32,7 +34,7 @@
 // tab changes), View.Main.Menu.cpp (the menu's state and commands, shortcuts),
 // View.Main.Banners.cpp (the audio buttons' states, the switches' windows),
 // View.Main.Routing.cpp (the handlers of events of
-// one part that concern another: contacts, memories, configuration, suspending
+// one part that concern another: contacts, configuration, suspending
 // the stores for a restore), View.Main.Forwarding.cpp (the tabs' controls to their
 // controllers), View.Main.Backup.cpp (the backup service
 // and window, the exit backup), View.Main.Shutdown.cpp (close and destroy steps).
@@ -63,6 +65,7 @@
 #include "View.Main.LogbookPart.h"
 #include "View.Main.LookupPart.h"
 #include "View.Main.ModesPart.h"
+#include "View.Main.RigPart.h"
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ServicesPart.h"
 #include "View.Main.Theme.h"
@@ -96,26 +99,7 @@ class QWidget;
 namespace Storage {
 class TBandActivityStorage;
 class TConfigStorage;
-class TRigMemoryStorage;
 } // namespace Storage
-namespace View::RigTelemetry {
-class TRigTelemetryForm;
-}
-namespace View::RigMemory {
-class TRigMemoryForm;
-}
-namespace Service::Rigctld {
-class TRigctldServer;
-}
-namespace View::RigctldServer {
-class TRigctldServerForm;
-}
-namespace Service::RigControl {
-class TRigControlService;
-}
-namespace View::RigControl {
-class TRigControlController;
-}
 namespace View::Splash {
 class TSplashHost;
 }
@@ -180,11 +164,10 @@ public:
     // The band-activity window and its controller, the self-spot window.
     TMainBandActivityPart& Bands() { return FBands; }
     const TMainBandActivityPart& Bands() const { return FBands; }
-    // The rig tab's controller, and the rig control service it owns.
-    View::RigControl::TRigControlController* RigControl() const { return FRigControl.get(); }
-    Service::RigControl::TRigControlService* RigControlService() const;
-    Storage::TRigMemoryStorage* RigMemoryStorage() const { return FRigMemoryStorage.get(); }
-    View::RigMemory::TRigMemoryForm* RigMemoryForm() const { return FRigMemoryForm.get(); }
+    // The rig service, the rig tab's controller, the memories, the telemetry
+    // window and the rigctld server.
+    TMainRigPart& Rig() { return FRig; }
+    const TMainRigPart& Rig() const { return FRig; }
     // The Modes console and its CW store.
     TMainModesPart& Modes() { return FModes; }
     const TMainModesPart& Modes() const { return FModes; }
@@ -255,12 +238,6 @@ private:
     void Trace(const QString& AText) const { FLifecycle.Trace(AText); }
 
     // ---- handlers the wiring binds (only this window calls them)
-    // The VFO as a memory preset (the display's "+ Save Mem").
-    void SaveVfoAsMemoryPreset();
-    // The memory window's recall and save.
-    void HandleMemoryRecall(const Model::RigControl::TRigMemoryPreset& APreset);
-    void HandleMemoryPresetSaved(const Model::RigControl::TRigMemoryPreset& APreset);
-    void HandleRigProfileSaved();
 
     // ---- handlers of the parts' events (bound by the wiring; tests raise the events)
     // Around a restore of the database file (the backup service's events): every
@@ -275,16 +252,6 @@ private:
     void CreateConfigStorage();
     void InitState();
     void LoadSplitterRatios();
-    void CreateRigMemoryStorage();
-    void CreateRigTelemetryForm();
-    void WireRigTelemetryForm();
-    void CreateRigMemoryForm();
-    void WireRigMemoryForm();
-    void CreateRigService();
-    void CreateRigControl();
-    void WireRigControl();
-    void CreateRigctldServer();
-    void WireRigctldServer();
     // What the subsystem parts ask of their neighbours (View.Main.Routing.cpp).
     TMainNeighbours PartNeighbours();
     TMainAudioPart::TLinks AudioLinks();
@@ -293,6 +260,7 @@ private:
     // The configuration window's change: every part reloads what it shows.
     void HandleConfigurationChanged();
     TMainModesPart::TLinks ModesLinks();
+    TMainRigPart::TLinks RigLinks();
     TMainHelpPart::TLinks HelpLinks();
     TMainServicesPart::TLinks ServicesLinks();
     TMainLogbookPart::TLinks LogbookLinks();
@@ -327,7 +295,6 @@ private:
 
     // ---- routing and forwarding helpers (View.Main.Routing.cpp, View.Main.Forwarding.cpp)
     void InstallTabForwarders();
-    void WireRigRouting();
 
     // ---- first show (View.Main.cpp)
     void FormShow();
@@ -341,17 +308,8 @@ private:
     void FormDestroy();
     void DestroySaveUiState();
     void DestroyStopTimers();
-    void DestroyRigControl();
-    void DestroyRigctldServer();
-    void DestroyRigMemoryForm();
-    void DestroyRigTelemetryForm();
-    void DestroyRigMemoryStorage();
 
     // ---- tool windows (View.Main.cpp)
-    void OpenRigMemoryWindow();
-    void ToggleRigMemoryWindow();
-    // The rig state the tool windows are opened with.
-    Model::RigControl::TRigSnapshot CurrentRigSnapshot() const;
     void DestroyToolWindows();
     void DestroyConfigStorage();
 
@@ -373,16 +331,9 @@ private:
     // FSettingsStorage (not owned).
     TMainBandActivityPart FBands;
     Storage::TBandActivityStorage* FSettingsStorage = nullptr;
-    std::unique_ptr<Storage::TRigMemoryStorage> FRigMemoryStorage;
-    std::unique_ptr<View::RigMemory::TRigMemoryForm> FRigMemoryForm;
-    std::unique_ptr<View::RigTelemetry::TRigTelemetryForm> FRigTelemetryForm;
-    // The rig tab's controller; it owns the rig control service.
-    // Declared before the tab that uses it, so that it is freed after it.
-    std::unique_ptr<Service::RigControl::TRigControlService> FRigService;
-    std::unique_ptr<View::RigControl::TRigControlController> FRigControl;
-    // The rigctld server and its window; the window never owns the server.
-    std::unique_ptr<Service::Rigctld::TRigctldServer> FRigctldServer;
-    std::unique_ptr<View::RigctldServer::TRigctldServerForm> FRigctldForm;
+    // The rig service, the rig tab, the memories, the telemetry window and the
+    // rigctld server.
+    TMainRigPart FRig;
     // The CW store, the CW modem's sound cards and the Modes console.
     TMainModesPart FModes;
     // The sound system, the recorder and the audio bridge with their windows.

@@ -142,7 +142,7 @@ bool SaveRigConsole(const QString& AFolder, bool AIsDark)
         form.show();
         if (auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("tabMainTools")))
             tabs->setCurrentIndex(0);
-        auto* rig = form.RigControl();
+        auto* rig = form.Rig().RigControl();
         if (rig) {
             rig->Activity().UpdateFilteredBandSpots(SampleSpots());
             if (auto* grid = form.Layout().LayoutControl<QTableView>("gridRigActivity"))

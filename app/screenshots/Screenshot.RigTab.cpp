@@ -78,7 +78,7 @@ bool SaveRigTab(const QString& AFolder, bool AIsDark)
         S.SMeter = 14;
     });
     const QString pty = QString::fromStdString(fake.StartPty());
-    auto& service = *form.RigControlService();
+    auto& service = *form.Rig().RigControlService();
     auto config = service.GetSlotConfig(Model::RigControl::crxRig1);
     config.CustomPortName = pty;
     bool stored = false;
@@ -91,7 +91,7 @@ bool SaveRigTab(const QString& AFolder, bool AIsDark)
     form.Layout().LayoutControl<QPushButton>("btnRigConnect")->click();
     const bool online = PumpUntil(
         [&] {
-            const auto s = form.RigControl()->GetCurrentSnapshot();
+            const auto s = form.Rig().RigControl()->GetCurrentSnapshot();
             return s.State == Model::RigControl::rcsConnected && s.FreqAHz == 7074000;
         },
         20000);

@@ -66,9 +66,9 @@ struct TAudioShell
         config.RigType = QString::fromLatin1(ARigType);
         config.CustomPortName = QString::fromStdString(APty);
         config.PollMs = 50;
-        Form->RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
-        ASSERT_TRUE(PumpUntil([&] { return Form->RigControl()->IsRigConnected(); }))
-            << Form->RigControlService()->GetLatestSnapshot().StatusText.toStdString();
+        Form->Rig().RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
+        ASSERT_TRUE(PumpUntil([&] { return Form->Rig().RigControl()->IsRigConnected(); }))
+            << Form->Rig().RigControlService()->GetLatestSnapshot().StatusText.toStdString();
     }
     // Full transceive on the demo input and the fake cards.
     void StartFullTransceive(Model::QuillAudio::TQuillAudioPttMethod AMethod)
@@ -159,12 +159,12 @@ TEST(MainAudio, ModesPauseTheBridgeAndTheButtonsFollowItsState)
     TMainForm& form = *shell.Form;
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("Audio EQ"));
     shell.StartFullTransceive(Model::QuillAudio::qapttVox);
-    form.Routing().HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
+    form.Routing().HandleRigSnapshot(form.Rig().RigControl()->GetCurrentSnapshot());
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("RX EQ ON"));
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Audio: ON"));
     QString error;
     ASSERT_TRUE(shell.Bridge().SetManualPtt(true, error));
-    form.Routing().HandleRigSnapshot(form.RigControl()->GetCurrentSnapshot());
+    form.Routing().HandleRigSnapshot(form.Rig().RigControl()->GetCurrentSnapshot());
     EXPECT_EQ(shell.ButtonText("btnBannerQuillAudio"), QStringLiteral("MIC TX"));
     EXPECT_EQ(shell.ButtonText("btnRigAudioBridge"), QStringLiteral("Mic: TX"));
 
@@ -246,7 +246,7 @@ TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
     shell.Bridge().ApplySettings(s);
     QString error;
     ASSERT_TRUE(shell.Bridge().StartBridge(error)) << error.toStdString();
-    shell.Form->Routing().HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot()); // refreshes the audio buttons
+    shell.Form->Routing().HandleRigSnapshot(shell.Form->Rig().RigControl()->GetCurrentSnapshot()); // refreshes the audio buttons
     EXPECT_TRUE(rec.ExternalBridgeTapActive());
     ASSERT_TRUE(rec.StartRecording({}, error)) << error.toStdString();
     EXPECT_FALSE(rec.CaptureWorkerRunning());
@@ -255,7 +255,7 @@ TEST(MainAudio, TheRecorderFollowsTheBridgesFeedAndShowsItsStateOnTheBanner)
         << shell.ButtonText("btnBannerAudioRec").toStdString();
 
     shell.Bridge().StopBridge();
-    shell.Form->Routing().HandleRigSnapshot(shell.Form->RigControl()->GetCurrentSnapshot());
+    shell.Form->Routing().HandleRigSnapshot(shell.Form->Rig().RigControl()->GetCurrentSnapshot());
     EXPECT_FALSE(rec.ExternalBridgeTapActive());
     EXPECT_TRUE(rec.CaptureWorkerRunning()); // its own capture takes over
 

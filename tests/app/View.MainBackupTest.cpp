@@ -128,45 +128,45 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     bool idle = false;
-    form.RigControlService()->WhenIdle([&] { idle = true; });
+    form.Rig().RigControlService()->WhenIdle([&] { idle = true; });
     ASSERT_TRUE(PumpUntil([&] { return idle; }));
 
     auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
     config.RigType = QStringLiteral("TS-590S");
     config.CustomPortName = QString::fromStdString(pty);
     config.PollMs = 50;
-    form.RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
-    ASSERT_TRUE(PumpUntil([&] { return form.RigControl()->IsRigConnected(); }))
-        << form.RigControlService()->GetLatestSnapshot().StatusText.toStdString();
+    form.Rig().RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
+    ASSERT_TRUE(PumpUntil([&] { return form.Rig().RigControl()->IsRigConnected(); }))
+        << form.Rig().RigControlService()->GetLatestSnapshot().StatusText.toStdString();
 
     // What the archive holds: a memory preset and a rig definition of its own.
-    const QString rigs = form.RigControlService()->GetRigsFolder();
+    const QString rigs = form.Rig().RigControlService()->GetRigsFolder();
     const QString restoredRig = rigs + QStringLiteral("/Restored 590.ini");
     ASSERT_TRUE(QFile::copy(rigs + QStringLiteral("/TS-590S.ini"), restoredRig));
     Model::RigControl::TRigMemoryPreset preset;
     preset.Name = QStringLiteral("ARCHIVED 40M");
     preset.FreqAHz = 7030000;
     preset.ModeA = QStringLiteral("CW");
-    const std::int64_t presetId = form.RigMemoryStorage()->SavePreset(preset);
+    const std::int64_t presetId = form.Rig().RigMemoryStorage()->SavePreset(preset);
     ASSERT_GT(presetId, 0);
     Model::Backup::TBackupArchiveInfo archive;
     QString error;
     ASSERT_TRUE(form.Services().BackupService()->CreateManagedBackup(false, QStringLiteral("before"), archive, error, false))
         << error.toStdString();
     // Then the live data moves on.
-    ASSERT_TRUE(form.RigMemoryStorage()->DeletePreset(presetId));
+    ASSERT_TRUE(form.Rig().RigMemoryStorage()->DeletePreset(presetId));
     ASSERT_TRUE(QFile::remove(restoredRig));
-    form.RigControl()->ReloadRigDefinitions(QString());
+    form.Rig().RigControl()->ReloadRigDefinitions(QString());
     auto* model = form.findChild<QComboBox*>(QStringLiteral("cmbRigModel"));
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return model->findText(QStringLiteral("Restored 590")) < 0; }));
     // Reloading the definitions reconnects the rig.
     ASSERT_TRUE(PumpUntil([&] {
-        return form.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
-    })) << form.RigControlService()->GetLatestSnapshot().StatusText.toStdString();
+        return form.Rig().RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
+    })) << form.Rig().RigControlService()->GetLatestSnapshot().StatusText.toStdString();
 
     // The memory window is open, and so is the backup window with the archive.
-    View::RigMemory::TRigMemoryForm* memory = form.RigMemoryForm();
+    View::RigMemory::TRigMemoryForm* memory = form.Rig().RigMemoryForm();
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(memory->isVisible());
     const auto memoryShows = [&](const QString& AName) {
@@ -224,13 +224,13 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
             {"configuration store", form.ConfigStorage()->IsSuspended()},
             {"logbook store", form.Logbook().ContactLog()->LogStorage().IsSuspended()},
             {"quick-entry store", form.Logbook().RigQuickLog()->LogStorage().IsSuspended()},
-            {"memory store", form.RigMemoryStorage()->IsSuspended()},
+            {"memory store", form.Rig().RigMemoryStorage()->IsSuspended()},
             {"CW store", form.Modes().CwStorage()->IsSuspended()},
             {"recordings store", form.Audio().RecordingStorage()->IsSuspended()},
         };
         ticketsOut = form.Routing().LiveWork().TicketsOut();
-        rigConnectedDuringSwap = form.RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
-        swapStatus = form.RigControlService()->GetLatestSnapshot().StatusText;
+        rigConnectedDuringSwap = form.Rig().RigControlService()->GetLatestSnapshot().State == Model::RigControl::rcsConnected;
+        swapStatus = form.Rig().RigControlService()->GetLatestSnapshot().StatusText;
     });
     QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnBkpRestoreSelected")), Qt::LeftButton);
     worker.join();
@@ -259,10 +259,10 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     EXPECT_EQ(form.SettingsStorage()->LoadSetting(QStringLiteral("spot_save"), QStringLiteral("(none)")),
               QStringLiteral("(none)"));
     EXPECT_TRUE(memoryShows(QStringLiteral("ARCHIVED 40M")));
-    EXPECT_EQ(form.RigMemoryStorage()->GetCount(), 1);
+    EXPECT_EQ(form.Rig().RigMemoryStorage()->GetCount(), 1);
     EXPECT_TRUE(QFile::exists(restoredRig));
     EXPECT_TRUE(PumpUntil([&] { return model->findText(QStringLiteral("Restored 590")) >= 0; }));
-    EXPECT_TRUE(PumpUntil([&] { return form.RigControl()->IsRigConnected(); }));
+    EXPECT_TRUE(PumpUntil([&] { return form.Rig().RigControl()->IsRigConnected(); }));
     // The archive, its safety snapshot, and the history of both.
     EXPECT_EQ(BackupArchives().size(), 2);
     EXPECT_EQ(window->HistoryEntries().front().GetOperationText(), QStringLiteral("RESTORE"));

@@ -45,7 +45,7 @@ TEST(MainBandActivity, OpenedBySwitchToggledByShortcutAndForwardingTheMainWindow
     ASSERT_NE(grid, nullptr);
     grid->setFocus();
     QTest::keyClick(grid, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(form.RigMemoryForm()->isVisible());
+    EXPECT_TRUE(form.Rig().RigMemoryForm()->isVisible());
     QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(window->isVisible());
 

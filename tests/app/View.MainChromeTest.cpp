@@ -353,7 +353,7 @@ TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
             TToolWindowBinding probe = shell.Form->ToolWindows().Binding(twMemoryPresets);
             ASSERT_TRUE(probe.Window);
             probe.ApplyTheme = [&, restyle = probe.ApplyTheme](bool ADark) {
-                rigHeld = shell.Form->RigControl()->Theme().IsThemeTransitioning();
+                rigHeld = shell.Form->Rig().RigControl()->Theme().IsThemeTransitioning();
                 if (restyle)
                     restyle(ADark);
             };
@@ -363,7 +363,7 @@ TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
             QApplication::processEvents();
             ASSERT_EQ(shell.Form->IsDark(), toDark);
             EXPECT_EQ(rigHeld, std::optional<bool>(true));
-            EXPECT_FALSE(shell.Form->RigControl()->Theme().IsThemeTransitioning());
+            EXPECT_FALSE(shell.Form->Rig().RigControl()->Theme().IsThemeTransitioning());
             switched = TabColours(shell);
         }
         ASSERT_GT(fresh.size(), 40u);

@@ -414,7 +414,7 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
     remote.Mode = Q("FT8");
     EXPECT_EQ(FForm->Logbook().HandleRemoteQsoReceived(remote, Q("WSJT-X"), false, true), 1);
     EXPECT_EQ(reports(), QStringList{Q("[SQLITE] Saved Contact #1: W1AW (20m FT8) to Quillhaven logbook")});
-    EXPECT_EQ(FForm->RigControl()->VfoSavedBannerText(), Q("QSO LOGGED \u2022 W1AW 20m FT8"));
+    EXPECT_EQ(FForm->Rig().RigControl()->VfoSavedBannerText(), Q("QSO LOGGED \u2022 W1AW 20m FT8"));
     EXPECT_EQ(Text("lblLogStatusBadge"), Q("EXT LOGGED"));
     EXPECT_EQ(Text("lblLogStatusDetail"), Q("Logged W1AW (14.0740 MHz 20m FT8) via WSJT-X."));
     EXPECT_EQ(Text("lblLogCount"), Q("Logged Contacts (1)"));
@@ -427,12 +427,12 @@ TEST_F(MainContactLog, ContactsFromOtherPartsAreLoggedMergedAndCompletedByTheLog
               QStringList{Q("W1AW|-10|NEWINGTON, CT 06111|FN31PR")});
 
     // 30 s later from another sender: the duplicate, reported, no VFO notice.
-    FForm->RigControl()->ShowVfoBanner(Q("earlier"), 60000);
+    FForm->Rig().RigControl()->ShowVfoBanner(Q("earlier"), 60000);
     remote.ContactTimeUTC = remote.ContactTimeUTC.addSecs(30);
     remote.Notes = Q("from N1MM");
     EXPECT_EQ(FForm->Logbook().HandleRemoteQsoReceived(remote, Q("N1MM"), true, true), 1);
     EXPECT_EQ(reports().last(), Q("[SQLITE] Duplicate matched existing Contact #1 (W1AW 20m FT8)"));
-    EXPECT_EQ(FForm->RigControl()->VfoSavedBannerText(), Q("earlier"));
+    EXPECT_EQ(FForm->Rig().RigControl()->VfoSavedBannerText(), Q("earlier"));
     EXPECT_EQ(Rows("SELECT COUNT(*), Notes FROM ContactLog;"), QStringList{Q("1|from N1MM")});
 
     // The Modes console and the recorder: their source texts, both lists reloaded.
@@ -570,8 +570,8 @@ TEST_F(MainContactLog, TheRigFillsTheCardsOnRequestAndTheQuickEntryWhileItIsIdle
     slot.RigType = Q("TS-590S");
     slot.CustomPortName = QString::fromStdString(pty);
     slot.PollMs = 50;
-    FForm->RigControlService()->Connect(Model::RigControl::crxRig1, slot, 100, true);
-    ASSERT_TRUE(Support::PumpUntil([&] { return FForm->RigControl()->IsRigConnected(); }));
+    FForm->Rig().RigControlService()->Connect(Model::RigControl::crxRig1, slot, 100, true);
+    ASSERT_TRUE(Support::PumpUntil([&] { return FForm->Rig().RigControl()->IsRigConnected(); }));
     // The quick entry follows the rig at once.
     ASSERT_TRUE(Support::PumpUntil([&] { return Get<QLineEdit>("edtRigLogFreq")->text() == Q("7.0740"); }))
         << Get<QLineEdit>("edtRigLogFreq")->text().toStdString();
@@ -617,7 +617,7 @@ TEST_F(MainContactLog, TheRigFillsTheCardsOnRequestAndTheQuickEntryWhileItIsIdle
     // ... stops while a callsign is typed ...
     Type("edtRigLogCallsign", Q("q9qe"));
     fake.Update([](Support::TFakeTrxState& AState) { AState.FreqA = 7040000; });
-    ASSERT_TRUE(Support::PumpUntil([&] { return FForm->RigControl()->GetCurrentSnapshot().FreqAHz == 7040000; }));
+    ASSERT_TRUE(Support::PumpUntil([&] { return FForm->Rig().RigControl()->GetCurrentSnapshot().FreqAHz == 7040000; }));
     Support::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(Get<QLineEdit>("edtRigLogFreq")->text(), Q("7.0300"));
     // ... and follows again after the save resets the card.

@@ -135,7 +135,7 @@ TEST(MainFormLookupWindow, OpenedBySwitchAndShortcutsFromEitherWindow)
     QApplication::setActiveWindow(window);
     search->setFocus();
     QTest::keyClick(search, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_TRUE(form.RigMemoryForm()->isVisible());
+    EXPECT_TRUE(form.Rig().RigMemoryForm()->isVisible());
     QTest::keyClick(search, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_FALSE(window->isVisible());
 
@@ -260,7 +260,7 @@ TEST(MainFormLookups, TheMemoryWindowImportsRepeatersThroughTheOutsideServiceCli
     TMainFormOptions options;
     options.ServiceBaseUrl = fake.BaseUrl();
     TMainForm form(options);
-    View::RigMemory::TRigMemoryForm* memory = form.RigMemoryForm();
+    View::RigMemory::TRigMemoryForm* memory = form.Rig().RigMemoryForm();
     ASSERT_NE(memory, nullptr);
     memory->OpenWindow(Model::RigControl::TRigSnapshot::CreateDefault());
     auto* button = Named<QPushButton>(memory, "btnMemRepeaterBook");

@@ -148,7 +148,7 @@ TEST(MainModes, TheConsoleAndItsStoreExistHiddenWithTheirTables)
     EXPECT_FALSE(shell.Modes().isVisible());
     EXPECT_EQ(shell.Modes().parentWidget(), shell.Form.get());
     // The console was attached with the rig tab's service and the lookup service.
-    EXPECT_EQ(shell.Modes().Dependencies().RigService, shell.Form->RigControlService());
+    EXPECT_EQ(shell.Modes().Dependencies().RigService, shell.Form->Rig().RigControlService());
     EXPECT_EQ(shell.Modes().Dependencies().CwStorage, shell.Form->Modes().CwStorage());
     EXPECT_EQ(shell.Modes().Dependencies().ConfigStorage, shell.Form->ConfigStorage());
     EXPECT_NE(shell.Modes().Dependencies().LookupService, nullptr);
@@ -209,7 +209,8 @@ TEST(MainModes, RigStateReachesTheConsole)
     EXPECT_EQ(shell.Modes().RigState().Band, "40m");
     EXPECT_EQ(shell.Modes().RigState().Mode, "CW");
     // A live telemetry change of the rig tab, with the rig tab's own connection flag.
-    form.RigControl()->OnLiveVfoTelemetry(14074, QStringLiteral("20m"), QStringLiteral("USB"), QStringLiteral("50"));
+    form.Rig().RigControl()->OnLiveVfoTelemetry(14074, QStringLiteral("20m"), QStringLiteral("USB"),
+                                                QStringLiteral("50"));
     EXPECT_FALSE(shell.Modes().RigState().Connected);
     EXPECT_DOUBLE_EQ(shell.Modes().RigState().FreqKHz, 14074);
     EXPECT_EQ(shell.Modes().RigState().PowerWatts, "50");
@@ -238,7 +239,7 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
     shell.InstallModemDoubles();
     form.ToolWindows().Binding(Model::MainMenu::twModes).Open();
     ASSERT_TRUE(shell.FreeDv && shell.Arq);
-    auto* rig = form.RigControl();
+    auto* rig = form.Rig().RigControl();
     shell.Arq->Start(false, fdvRigLockData);
     // FreeDV's start stops the ARQ modem (its lock stays until the ARQ tab drops it).
     shell.FreeDv->Start(true, fdvRigLockSsb);
@@ -287,12 +288,12 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
     shell.Modes().OpenWindow();
     ASSERT_TRUE(shell.FreeDv);
     shell.FreeDv->Start(false, fdvRigLockSsb);
-    ASSERT_TRUE(form.RigControl()->ModeLocks().IsModeLockActive());
+    ASSERT_TRUE(form.Rig().RigControl()->ModeLocks().IsModeLockActive());
 
     shell.Log.clear();
     form.Services().BackupService()->OnSuspendLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv ShutdownMode"));
-    EXPECT_FALSE(form.RigControl()->ModeLocks().IsModeLockActive());
+    EXPECT_FALSE(form.Rig().RigControl()->ModeLocks().IsModeLockActive());
     shell.Log.clear();
     form.Services().BackupService()->OnResumeLiveStorage();
     EXPECT_TRUE(shell.Log.contains("fdv RefreshFromConfig"));
@@ -326,7 +327,7 @@ TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
     input->setCurrentIndex(sim);
     emit input->activated(sim);
     QTest::mouseClick(static_cast<QPushButton*>(find("btnCwDecodeToggle")), Qt::LeftButton);
-    EXPECT_TRUE(form.RigControl()->ModeLocks().MaintainCwMode()) << "the decoder holds the rig in CW";
+    EXPECT_TRUE(form.Rig().RigControl()->ModeLocks().MaintainCwMode()) << "the decoder holds the rig in CW";
     auto* memo = static_cast<QPlainTextEdit*>(find("memoCwTranscript"));
     ASSERT_TRUE(PumpUntil([&] { return memo->toPlainText().contains(QStringLiteral("W1AW K")); },
                           std::chrono::seconds(40)))
@@ -352,5 +353,5 @@ TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
     // Closing the console stops the decoder and lets the rig go.
     shell.Modes().close();
     EXPECT_FALSE(cw->Modem()->IsDecoderActive());
-    EXPECT_FALSE(form.RigControl()->ModeLocks().MaintainCwMode());
+    EXPECT_FALSE(form.Rig().RigControl()->ModeLocks().MaintainCwMode());
 }

@@ -25,7 +25,7 @@ TEST(MainRigEditor, ANewRigSavedFromTheMenuIsListedAndSelectedOnTheRigTab)
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     bool idle = false;
-    form.RigControlService()->WhenIdle([&] { idle = true; });
+    form.Rig().RigControlService()->WhenIdle([&] { idle = true; });
     ASSERT_TRUE(Support::PumpUntil([&] { return idle; }));
 
     QTest::keyClick(&form, Qt::Key_E, Qt::ControlModifier | Qt::ShiftModifier);
@@ -44,7 +44,7 @@ TEST(MainRigEditor, ANewRigSavedFromTheMenuIsListedAndSelectedOnTheRigTab)
     QTest::mouseClick(editor->findChild<QPushButton*>("btnRieNewRig"), Qt::LeftButton);
     QTest::mouseClick(editor->findChild<QPushButton*>("btnRieSaveRig"), Qt::LeftButton);
     EXPECT_TRUE(questions.isEmpty()) << questions.join('\n').toStdString();
-    const QString rigs = form.RigControlService()->GetRigsFolder();
+    const QString rigs = form.Rig().RigControlService()->GetRigsFolder();
     const QString path = rigs + QStringLiteral("/Editor 7300.ini");
     ASSERT_TRUE(QFile::exists(path));
 

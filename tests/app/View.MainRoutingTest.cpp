@@ -91,9 +91,9 @@ struct TShell
         config.RigType = QStringLiteral("TS-590S");
         config.CustomPortName = QString::fromStdString(APty);
         config.PollMs = 50;
-        Form->RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
-        ASSERT_TRUE(PumpUntil([&] { return Form->RigControl()->IsRigConnected(); }))
-            << Form->RigControlService()->GetLatestSnapshot().StatusText.toStdString();
+        Form->Rig().RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
+        ASSERT_TRUE(PumpUntil([&] { return Form->Rig().RigControl()->IsRigConnected(); }))
+            << Form->Rig().RigControlService()->GetLatestSnapshot().StatusText.toStdString();
     }
 };
 
@@ -153,7 +153,7 @@ TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
 
     // The rig tab's own snapshot goes the same way.
     shell.Log.clear();
-    form.RigControl()->NotifySnapshotChanged();
+    form.Rig().RigControl()->NotifySnapshotChanged();
     EXPECT_EQ(shell.Log, connecting);
 
     // Detached logs are no longer told.
@@ -194,7 +194,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
                              "quick ReloadFromDatabase",
                          }));
     // The rig tab's snapshot goes with every contact.
-    EXPECT_EQ(shell.Logbook.LastRigModel, form.RigControl()->GetCurrentSnapshot().RigModel);
+    EXPECT_EQ(shell.Logbook.LastRigModel, form.Rig().RigControl()->GetCurrentSnapshot().RigModel);
 
     // Remote contacts take the server's flags and report the outcome.
     shell.Log.clear();
@@ -204,9 +204,9 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
     remote.Mode = QStringLiteral("FT8");
     EXPECT_EQ(form.Logbook().HandleRemoteQsoReceived(remote, QStringLiteral("WSJT-X"), false, true), 41);
     EXPECT_EQ(remote.Callsign, "w1aw") << "the server's record is not changed";
-    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), QStringLiteral("QSO LOGGED \u2022 W1AW 20m FT8"));
+    EXPECT_EQ(form.Rig().RigControl()->VfoSavedBannerText(), QStringLiteral("QSO LOGGED \u2022 W1AW 20m FT8"));
     // A duplicate and a contact not logged show nothing on the VFO display.
-    form.RigControl()->ShowVfoBanner(QStringLiteral("earlier"), 60000);
+    form.Rig().RigControl()->ShowVfoBanner(QStringLiteral("earlier"), 60000);
     shell.Logbook.NextIsDuplicate = true;
     form.Logbook().HandleRemoteQsoReceived(remote, QStringLiteral("N1MM"), true, false);
     shell.Logbook.NextId = 0;
@@ -215,7 +215,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
                                       "logbook Ingest W1AW N1MM 1 0"}));
     EXPECT_EQ(reports(), QStringList({"[SQLITE] Saved Contact #41: W1AW (20m FT8) to Quillhaven logbook",
                                     "[SQLITE] Duplicate matched existing Contact #41 (W1AW 20m FT8)"}));
-    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), "earlier");
+    EXPECT_EQ(form.Rig().RigControl()->VfoSavedBannerText(), "earlier");
 
     // A save in one log reloads the other.
     shell.Log.clear();
@@ -285,7 +285,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     // no timer ticks.
     EXPECT_THROW(settings->LoadSetting(QStringLiteral("theme_mode")), Storage::TDatabaseError);
     EXPECT_THROW(form.ConfigStorage()->LoadProfile(), Storage::TDatabaseError);
-    EXPECT_THROW(form.RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
+    EXPECT_THROW(form.Rig().RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
     EXPECT_THROW(form.Modes().CwStorage()->GetConversationCount(), Storage::TDatabaseError);
     EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
     EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
@@ -305,7 +305,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
         // the configuration store refuses at once
     }
     form.Routing().HandleRigSnapshot(SnapshotIn(Model::RigControl::rcsConnected));
-    form.RigControl()->NotifySnapshotChanged();
+    form.Rig().RigControl()->NotifySnapshotChanged();
     QCoreApplication::processEvents();
     EXPECT_FALSE(QFileInfo::exists(shell.DataDir.DatabasePath()));
 
@@ -329,7 +329,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     // Everything works again on the new (here: empty) file.
     EXPECT_EQ(settings->LoadSetting(QStringLiteral("spot_save"), QStringLiteral("(none)")), "(none)");
     EXPECT_NO_THROW(form.ConfigStorage()->LoadProfile());
-    EXPECT_TRUE(form.RigMemoryStorage()->GetPresets().isEmpty());
+    EXPECT_TRUE(form.Rig().RigMemoryStorage()->GetPresets().isEmpty());
     EXPECT_EQ(form.Modes().CwStorage()->GetConversationCount(), 0);
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
     const auto recordings = form.Audio().RecordingStorage()->GetRecordings({});
@@ -445,15 +445,16 @@ TEST(MainForwarding, TheRigTabRoutesToTheLogsTheMemoriesAndTheContactLogTab)
 
     // The VFO display's "+ Save Mem" stores the VFO as a preset.
     QTest::mouseClick(shell.Control<QPushButton>("btnVfoSaveMem"), Qt::LeftButton);
-    const auto presets = form.RigMemoryStorage()->GetPresets();
+    const auto presets = form.Rig().RigMemoryStorage()->GetPresets();
     ASSERT_EQ(presets.size(), 1);
-    EXPECT_EQ(presets.first().FreqAHz, form.RigControl()->GetCurrentSnapshot().FreqAHz);
-    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), QStringLiteral("MEM SAVED \u2022 ") + presets.first().Name);
+    EXPECT_EQ(presets.first().FreqAHz, form.Rig().RigControl()->GetCurrentSnapshot().FreqAHz);
+    EXPECT_EQ(form.Rig().RigControl()->VfoSavedBannerText(),
+              QStringLiteral("MEM SAVED \u2022 ") + presets.first().Name);
 
     // The rig tab's own controls reach its controller.
     shell.Control<QLineEdit>("edtRigFreqInput")->setText(QStringLiteral("7.0745"));
     QTest::mouseClick(shell.Control<QPushButton>("btnRigQsy"), Qt::LeftButton);
-    EXPECT_EQ(form.RigControl()->GetCurrentSnapshot().FreqAHz, 7074500);
+    EXPECT_EQ(form.Rig().RigControl()->GetCurrentSnapshot().FreqAHz, 7074500);
 
     // Disconnected: a pull from the rig and the send to the log change nothing.
     shell.Logbook.PullFromRig(&shell.Logbook);
@@ -543,7 +544,7 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
         EXPECT_EQ(meters->y(), splitter->geometry().bottom() + 1);
         EXPECT_EQ(settings->LoadSetting("rig_pan_h_ratio"), "0.1400");
         EXPECT_EQ(settings->LoadSetting("sdrplay_saved_h"), "60.0");
-        EXPECT_DOUBLE_EQ(form.RigControl()->Panadapter().SavedPanHeight(), 60);
+        EXPECT_DOUBLE_EQ(form.Rig().RigControl()->Panadapter().SavedPanHeight(), 60);
         form.close();
     }
     // The next start lays the tab out with them.
@@ -559,7 +560,7 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
     TShell shell;
     TMainForm& form = *shell.Form;
     const auto policy = Model::FreeDvRigLock::fdvRigLockSsb;
-    auto* rig = form.RigControl();
+    auto* rig = form.Rig().RigControl();
     // Each mode's lock reaches the rig tab, which keeps the rig in its mode.
     form.Modes().ModesForm()->OnDecoderActiveChanged(true);
     EXPECT_TRUE(rig->ModeLocks().MaintainCwMode());
@@ -585,14 +586,14 @@ TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
     TMainForm& form = *shell.Form;
     Model::BandActivity::TBandSpot spot;
     spot.Callsign = QStringLiteral("EA8XYZ");
-    form.RigControl()->OnActivitySpotDblClick(spot);
+    form.Rig().RigControl()->OnActivitySpotDblClick(spot);
     EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
     EXPECT_EQ(shell.Log, QStringList{"quick TriggerCallsignLookup 0"});
     // Without a quick entry nothing changes.
     form.Logbook().AttachContactLogControllers(&shell.Logbook, nullptr);
     shell.Log.clear();
     spot.Callsign = QStringLiteral("K2ZZZ");
-    form.RigControl()->OnActivitySpotDblClick(spot);
+    form.Rig().RigControl()->OnActivitySpotDblClick(spot);
     EXPECT_EQ(shell.Control<QLineEdit>("edtRigLogCallsign")->text(), "EA8XYZ");
     EXPECT_TRUE(shell.Log.isEmpty());
 }
@@ -603,7 +604,7 @@ TEST(MainForwarding, EveryRigTabButtonReachesTheRigTabController)
     TMainForm& form = *shell.Form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    auto* rig = form.RigControl();
+    auto* rig = form.Rig().RigControl();
     const auto click = [&](const char* AName) {
         TRigSnapshot before = rig->GetCurrentSnapshot();
         auto* b = shell.Control<QPushButton>(AName);
@@ -654,10 +655,10 @@ TEST(MainForwarding, EveryRigTabButtonReachesTheRigTabController)
     }
 
     // The receiver buttons reach the rig service even without a rig.
-    const TRigSnapshot rxBefore = form.RigControlService()->GetLatestSnapshot();
+    const TRigSnapshot rxBefore = form.Rig().RigControlService()->GetLatestSnapshot();
     for (const char* name : {"btnRigPreamp", "btnRigAtt", "btnRigAgc", "btnRigNb", "btnRigNr", "btnRigAtu"})
         click(name);
-    const TRigSnapshot rxAfter = form.RigControlService()->GetLatestSnapshot();
+    const TRigSnapshot rxAfter = form.Rig().RigControlService()->GetLatestSnapshot();
     EXPECT_NE(rxAfter.PreampDb, rxBefore.PreampDb);
     EXPECT_NE(rxAfter.AttenuatorDb, rxBefore.AttenuatorDb);
     EXPECT_NE(rxAfter.AgcMode, rxBefore.AgcMode);
@@ -696,7 +697,7 @@ TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
         }
     };
 
-    const View::RigControl::TRigControlControls& r = form.RigControl()->Controls();
+    const View::RigControl::TRigControlControls& r = form.Rig().RigControl()->Controls();
     std::vector<std::pair<const char*, QObject*>> rig = {
         {"recRigToolbar", r.RecToolbar},
         {"lblRigEngine", r.LblEngine},
@@ -880,7 +881,7 @@ TEST(MainRouting, AConfigurationChangeRefreshesTheTabsAndTheRecorderTakesTheSele
     TContactRecord draft = form.Audio().AudioRecorderForm()->OnPullLiveQsoDraft();
     EXPECT_EQ(draft.FrequencyKHz, 7074);
     EXPECT_EQ(draft.Mode, "FT8");
-    EXPECT_EQ(draft.Band, form.RigControl()->GetCurrentSnapshot().GetBandName());
+    EXPECT_EQ(draft.Band, form.Rig().RigControl()->GetCurrentSnapshot().GetBandName());
     EXPECT_TRUE(draft.PowerWatts.isEmpty());
     tabs->setCurrentIndex(0);
     EXPECT_EQ(form.Audio().AudioRecorderForm()->OnPullLiveQsoDraft().FrequencyKHz, 3573);

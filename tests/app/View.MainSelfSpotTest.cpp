@@ -81,10 +81,11 @@ TEST(MainSelfSpot, SpotMeFromTheConnectedRigReachesNodePotaVfoDisplayAndBandActi
     config.RigType = QStringLiteral("TS-590S");
     config.CustomPortName = QString::fromStdString(pty);
     config.PollMs = 50;
-    form.RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
-    ASSERT_TRUE(PumpUntil([&] { return form.RigControl()->IsRigConnected(); }));
-    ASSERT_TRUE(PumpUntil([&] { return form.RigControl()->GetCurrentSnapshot().ModeA == QLatin1String("PKTUSB"); }))
-        << form.RigControl()->GetCurrentSnapshot().ModeA.toStdString();
+    form.Rig().RigControlService()->Connect(Model::RigControl::crxRig1, config, 100, true);
+    ASSERT_TRUE(PumpUntil([&] { return form.Rig().RigControl()->IsRigConnected(); }));
+    ASSERT_TRUE(PumpUntil([&] {
+        return form.Rig().RigControl()->GetCurrentSnapshot().ModeA == QLatin1String("PKTUSB");
+    })) << form.Rig().RigControl()->GetCurrentSnapshot().ModeA.toStdString();
     EXPECT_TRUE(spotMe->isEnabled());
 
     // The quick entry's reference is the hint.
@@ -118,13 +119,14 @@ TEST(MainSelfSpot, SpotMeFromTheConnectedRigReachesNodePotaVfoDisplayAndBandActi
                                         R"("comments":"CQ POTA"})"));
 
     // The banner on the VFO display; the own spot in the store and the rig tab's grid.
-    EXPECT_EQ(form.RigControl()->VfoSavedBannerText(), QStringLiteral("SPOTTED 14.0740 MHz FT8 [DXC + POTA US-0456]"));
+    EXPECT_EQ(form.Rig().RigControl()->VfoSavedBannerText(),
+              QStringLiteral("SPOTTED 14.0740 MHz FT8 [DXC + POTA US-0456]"));
     bool stored = false;
     for (const auto& s : form.SettingsStorage()->GetRecentSpots(15))
         stored |= s.Callsign == QLatin1String("Q9ZZZ") && s.Source == QLatin1String("POTA");
     EXPECT_TRUE(stored);
     ASSERT_TRUE(PumpUntil([&] {
-        for (const auto& s : form.RigControl()->Activity().FilteredBandSpots())
+        for (const auto& s : form.Rig().RigControl()->Activity().FilteredBandSpots())
             if (s.Callsign == QLatin1String("Q9ZZZ"))
                 return true;
         return false;
@@ -134,7 +136,7 @@ TEST(MainSelfSpot, SpotMeFromTheConnectedRigReachesNodePotaVfoDisplayAndBandActi
     EXPECT_TRUE(form.KeyDown(Qt::Key_S, QString(), Qt::ControlModifier | Qt::ShiftModifier));
     ASSERT_TRUE(window->isVisible());
     EXPECT_TRUE(send->isEnabled());
-    form.RigControlService()->Disconnect();
+    form.Rig().RigControlService()->Disconnect();
     ASSERT_TRUE(PumpUntil([&] { return static_cast<QLabel*>(child("lblSpotRigStatus"))->text() ==
                                        QLatin1String("RIG DISCONNECTED"); }));
     EXPECT_FALSE(send->isEnabled());

@@ -73,7 +73,7 @@ struct TSpotShell
         Form = std::make_unique<TMainForm>(std::move(options));
     }
 
-    QTableView* Grid() const { return Form->RigControl()->Controls().GridActivity; }
+    QTableView* Grid() const { return Form->Rig().RigControl()->Controls().GridActivity; }
     int ViewRowOf(const QString& ACall) const
     {
         const int col = Model::ActivityGrid::FindActivityColumn(QStringLiteral("callsign"));
@@ -91,7 +91,8 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
     ASSERT_NE(form.Bands().BandActivity(), nullptr);
     EXPECT_EQ(form.SettingsStorage(), form.Bands().BandActivity()->Storage()) << "one settings store, the controller's";
     // The start-up refresh (the last creation stage) fills the rig tab.
-    ASSERT_TRUE(Support::PumpUntil([&] { return form.RigControl()->Activity().FilteredBandSpots().size() == 4; }));
+    ASSERT_TRUE(
+        Support::PumpUntil([&] { return form.Rig().RigControl()->Activity().FilteredBandSpots().size() == 4; }));
     EXPECT_EQ(form.Bands().BandActivity()->LastRefreshSummary(),
               QStringLiteral("POTA: 1 | SOTA: 1 | DX Cluster: 2 | FreeDV: 0"));
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
@@ -118,7 +119,7 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
     // The rig tab's refresh button starts the next refresh; a second click while
     // it runs starts none.
     const auto before = shell.Server.Requests().size();
-    auto* refresh = form.RigControl()->Controls().BtnActivityRefresh;
+    auto* refresh = form.Rig().RigControl()->Controls().BtnActivityRefresh;
     ASSERT_NE(refresh, nullptr);
     refresh->click();
     refresh->click();

@@ -187,9 +187,9 @@ TEST(MainForm, BuildsInItsOrderReportingEachStageAndFreesInItsOrder)
         // Everything that exists so far is built, the rig is not connected.
         ASSERT_NE(form.ConfigStorage(), nullptr);
         ASSERT_NE(form.SettingsStorage(), nullptr);
-        ASSERT_NE(form.RigControlService(), nullptr);
-        EXPECT_FALSE(form.RigControlService()->IsConnectedOrConnecting());
-        EXPECT_FALSE(form.RigControlService()->HasWorker());
+        ASSERT_NE(form.Rig().RigControlService(), nullptr);
+        EXPECT_FALSE(form.Rig().RigControlService()->IsConnectedOrConnecting());
+        EXPECT_FALSE(form.Rig().RigControlService()->HasWorker());
         EXPECT_FALSE(form.ShutdownInProgress());
         EXPECT_FALSE(form.ShutdownCompleted());
         auto* tabs = form.findChild<QTabWidget*>("tabMainTools");
@@ -214,9 +214,9 @@ TEST(MainForm, CtrlShiftMTogglesTheMemoryWindowWhoseRecallReachesTheRigService)
     TMainFormOptions options;
     options.Arguments = {QStringLiteral("-dark")};
     TMainForm form(std::move(options));
-    auto* memory = form.RigMemoryForm();
+    auto* memory = form.Rig().RigMemoryForm();
     ASSERT_NE(memory, nullptr);
-    ASSERT_NE(form.RigMemoryStorage(), nullptr);
+    ASSERT_NE(form.Rig().RigMemoryStorage(), nullptr);
     EXPECT_TRUE(memory->IsDark());
     EXPECT_EQ(
         Support::Sqlite3Lines(dd.DatabasePath(), "SELECT name FROM sqlite_master WHERE name = 'RigMemoryPresets';"),
@@ -229,14 +229,14 @@ TEST(MainForm, CtrlShiftMTogglesTheMemoryWindowWhoseRecallReachesTheRigService)
 
     // The start-up snapshot of the definitions' loading has been delivered.
     bool idle = false;
-    form.RigControlService()->WhenIdle([&] { idle = true; });
+    form.Rig().RigControlService()->WhenIdle([&] { idle = true; });
     ASSERT_TRUE(Support::PumpUntil([&] { return idle; }));
     QCoreApplication::processEvents();
 
     // Without a rig the recalled preset becomes the service's offline VFO state.
     memory->findChild<QLineEdit*>("edtMemFreqA")->setText(QStringLiteral("7.0745"));
     QTest::mouseClick(memory->findChild<QPushButton*>("btnMemTune"), Qt::LeftButton);
-    EXPECT_EQ(form.RigControlService()->GetLatestSnapshot().FreqAHz, 7074500);
+    EXPECT_EQ(form.Rig().RigControlService()->GetLatestSnapshot().FreqAHz, 7074500);
     // The service's snapshot reaches the open window's rig pill.
     EXPECT_TRUE(Support::PumpUntil([&] {
         return memory->findChild<QLabel*>("lblMemRigStatus")->text() == QStringLiteral("VFO \u2022 7.07450 USB");
@@ -487,9 +487,9 @@ TEST(MainForm, NoThreadIsLeftAfterTheWindowClosesWithTheRigConnected)
         options.Arguments = {"-nosplash"};
         TMainForm form(std::move(options));
         form.show();
-        auto* service = form.RigControlService();
+        auto* service = form.Rig().RigControlService();
         ASSERT_NE(service, nullptr);
-        EXPECT_EQ(service, &form.RigControl()->Service()); // the program's one service
+        EXPECT_EQ(service, &form.Rig().RigControl()->Service()); // the program's one service
         auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
         config.RigType = QStringLiteral("TS-590S");
         config.CustomPortName = QString::fromStdString(pty);

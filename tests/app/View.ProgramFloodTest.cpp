@@ -45,7 +45,7 @@ TEST(ProgramEntry, ATerminationSignalDuringARigctldFloodClosesSoonWithTheRadioRe
     QObject watchdogs;
     TProgramOptions program;
     program.OnMainFormShown = [&](TMainForm& AForm) {
-        auto* service = AForm.RigControlService();
+        auto* service = AForm.Rig().RigControlService();
         auto config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
         config.RigType = QStringLiteral("TS-590S");
         config.CustomPortName = QString::fromStdString(pty);
