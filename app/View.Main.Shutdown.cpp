@@ -154,21 +154,3 @@ void TMainForm::DestroySaveUiState()
         SaveUiState();
 }
 
-void TMainForm::DestroyStopTimers()
-{
-    for (QTimer* t : {FTheme.Watcher(), tmrBandActivity, tmrSolarWeather})
-        if (t)
-            t->stop();
-}
-
-void TMainForm::DestroyToolWindows()
-{
-    FToolWindows.UnregisterAll();
-    FHelp.DestroyWindows();
-}
-
-void TMainForm::DestroyConfigStorage()
-{
-    auto store = std::move(FConfigStorage);
-    store.reset();
-}

@@ -5,6 +5,11 @@
 #include "Service.ExternalServiceClient.h"
 #include "Service.FCCLookup.h"
 #include "Storage.BandActivity.h"
+#include "Storage.Config.h"
+
+#include <QTimer>
+
+#include <utility>
 
 namespace {
 
@@ -27,18 +32,20 @@ void TMainForm::FormCreate()
     static constexpr TCreationStep<TMainForm> KCreationSteps[] = {
         {0, "window", &TMainForm::CreateWindowFrame, nullptr},
         {1, "FCache", [](TMainForm& F) { F.FLookup.CreateCallsignCache(); }, nullptr},
-        {1, "FConfigStorage", &TMainForm::CreateConfigStorage, nullptr},
+        // Every store opens the shared database file of the data folder.
+        {1, "FConfigStorage", [](TMainForm& F) { F.FConfigStorage = std::make_unique<Storage::TConfigStorage>(QString()); },
+         nullptr},
         {1, "FLookupService",
          [](TMainForm& F) { F.FLookup.CreateLookupService(F.FOptions.ServiceBaseUrl, F.FConfigStorage.get()); },
          nullptr},
-        {1, "state", &TMainForm::InitState, nullptr},
+        {1, "state", [](TMainForm& F) { F.FUiState.Reset(QRect(F.x(), F.y(), F.width(), F.height())); }, nullptr},
         {2, "FBandActivity",
          [](TMainForm& F) {
              F.FBands.CreateBandActivity(F.tmrBandActivity, F.FConfigStorage.get());
              F.FSettingsStorage = F.FBands.SettingsStorage();
          },
          nullptr},
-        {2, "splitter ratios", &TMainForm::LoadSplitterRatios, nullptr},
+        {2, "splitter ratios", [](TMainForm& F) { F.FUiState.LoadSplitterRatios(*F.FSettingsStorage); }, nullptr},
         {3, "FContactLog", [](TMainForm& F) { F.FLogbook.CreateContactLog(F.FConfigStorage.get()); }, nullptr},
         {3, "FRigQuickLog", [](TMainForm& F) { F.FLogbook.CreateRigQuickLog(F.FConfigStorage.get()); },
          [](TMainForm& F) { F.FLogbook.WireContactLogs(); }},
@@ -99,9 +106,9 @@ void TMainForm::FormCreate()
          },
          nullptr},
         {5, "window look", &TMainForm::ApplyStartupLook, nullptr},
-        {5, "FUiStateRestored", &TMainForm::MarkUiStateRestored, nullptr},
+        {5, "FUiStateRestored", [](TMainForm& F) { F.FUiState.MarkRestored(); }, nullptr},
         {5, "spot refresh", [](TMainForm& F) { F.FBands.StartSpotRefresh(); }, nullptr},
-        {5, "shutdown state", &TMainForm::InitShutdownState, nullptr},
+        {5, "shutdown state", [](TMainForm& F) { F.FLifecycle.ResetShutdownState(); }, nullptr},
     };
     FLifecycle.RunCreation(*this, KCreationStages, KCreationSteps);
 }
@@ -114,7 +121,12 @@ void TMainForm::FormDestroy()
         {"modes off", [](TMainForm& F) { F.FModes.DisableModesConsole(); }},
         {"window state", &TMainForm::DestroySaveUiState},
         {"exit maintenance", &TMainForm::RunExitMaintenance},
-        {"timers", &TMainForm::DestroyStopTimers},
+        {"timers",
+         [](TMainForm& F) {
+             for (QTimer* t : {F.FTheme.Watcher(), F.tmrBandActivity, F.tmrSolarWeather})
+                 if (t)
+                     t->stop();
+         }},
         {"FHintManager", [](TMainForm& F) { F.FHelp.DestroyHintManager(); }},
         {"queued theme switch", [](TMainForm& F) { F.FTheme.DropQueuedSwitch(); }},
         {"FRemoteLogServer", [](TMainForm& F) { F.FLogbook.DestroyRemoteLogServer(); }},
@@ -130,7 +142,11 @@ void TMainForm::FormDestroy()
         {"FUpdateService", [](TMainForm& F) { F.FServices.DestroyUpdate(); }},
         {"FHelpForm", [](TMainForm& F) { F.FHelp.DestroyHelp(); }},
         {"FBackupService", [](TMainForm& F) { F.FServices.DestroyBackupRestore(); }},
-        {"tool windows", &TMainForm::DestroyToolWindows},
+        {"tool windows",
+         [](TMainForm& F) {
+             F.FToolWindows.UnregisterAll();
+             F.FHelp.DestroyWindows();
+         }},
         {"FCallsignLookupForm", [](TMainForm& F) { F.FLookup.DestroyCallsignLookupForm(); }},
         {"FRigQuickLog", [](TMainForm& F) { F.FLogbook.DestroyRigQuickLog(); }},
         {"FContactLog", [](TMainForm& F) { F.FLogbook.DestroyContactLog(); }},
@@ -140,7 +156,7 @@ void TMainForm::FormDestroy()
              F.FSettingsStorage = nullptr;
              F.FBands.DestroyBandActivity();
          }},
-        {"FConfigStorage", &TMainForm::DestroyConfigStorage},
+        {"FConfigStorage", [](TMainForm& F) { std::exchange(F.FConfigStorage, nullptr).reset(); }},
         {"FCache", [](TMainForm& F) { F.FLookup.DestroyCallsignCache(); }},
     };
     FLifecycle.RunDestruction(*this, KDestroySteps);

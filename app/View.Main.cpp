@@ -1,4 +1,5 @@
 #include "View.Main.h"
+#include "View.Main.PartLinks.h"
 
 #include "App.Paths.h"
 #include "Model.Config.h"
@@ -60,13 +61,13 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
       FSwitches(Model::Switches::ReadStartupSwitches(FOptions.Arguments)),
       FLifecycle(FOptions.OnTrace, FOptions.Splash, FOptions.ExtraExitSteps),
       FToolWindows([this](const QString& AText) { Trace(AText); }),
-      FLookup(*this, FToolWindows, FRouting, LookupLinks()),
-      FBands(*this, FToolWindows, FRouting, BandActivityLinks()),
-      FRig(*this, FToolWindows, FRouting, RigLinks()),
-      FModes(*this, FToolWindows, FRouting, ModesLinks()),
-      FAudio(*this, FToolWindows, FRouting, AudioLinks()),
-      FServices(*this, FToolWindows, FLifecycle, ServicesLinks()), FHelp(*this, FToolWindows, HelpLinks()),
-      FLogbook(*this, FToolWindows, FRouting, FLifecycle, LogbookLinks()),
+      FLookup(*this, FToolWindows, FRouting, TMainPartLinks::Lookup(*this)),
+      FBands(*this, FToolWindows, FRouting, TMainPartLinks::Bands(*this)),
+      FRig(*this, FToolWindows, FRouting, TMainPartLinks::Rig(*this)),
+      FModes(*this, FToolWindows, FRouting, TMainPartLinks::Modes(*this)),
+      FAudio(*this, FToolWindows, FRouting, TMainPartLinks::Audio(*this)),
+      FServices(*this, FToolWindows, FLifecycle, TMainPartLinks::Services(*this)), FHelp(*this, FToolWindows, TMainPartLinks::Help(*this)),
+      FLogbook(*this, FToolWindows, FRouting, FLifecycle, TMainPartLinks::Logbook(*this)),
       FTheme({
           .Window = this,
           .Trace = [this](const QString& AText) { Trace(AText); },
@@ -184,22 +185,6 @@ void TMainForm::CreateWindowFrame()
     FTheme.Watcher()->start();
 }
 
-void TMainForm::CreateConfigStorage()
-{
-    // Every store opens the shared database file of the data folder.
-    FConfigStorage = std::make_unique<Storage::TConfigStorage>(QString());
-}
-
-void TMainForm::InitState()
-{
-    FUiState.Reset(QRect(x(), y(), width(), height()));
-}
-
-void TMainForm::LoadSplitterRatios()
-{
-    FUiState.LoadSplitterRatios(*FSettingsStorage);
-}
-
 void TMainForm::RefreshStationIdentity()
 {
     const QString version = App::Paths::GetAppVersion();
@@ -230,16 +215,6 @@ void TMainForm::ApplyStartupLook()
     RestoreUiState();
     FTheme.ApplyThemeMode(FTheme.ThemeMode(), true);
     FResponsiveLayout.ApplyResponsiveLayout();
-}
-
-void TMainForm::MarkUiStateRestored()
-{
-    FUiState.MarkRestored();
-}
-
-void TMainForm::InitShutdownState()
-{
-    FLifecycle.ResetShutdownState();
 }
 
 void TMainForm::showEvent(QShowEvent* AEvent)

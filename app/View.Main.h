@@ -17,8 +17,7 @@
 // TMainResponsiveLayout (View.Main.Layout.h: the tabs' controls by name, their
 // layout and look, the rig tab's splitter drags) and the subsystem parts:
 // TMainLookupPart (View.Main.LookupPart.h: the callsign cache, the lookup
-// service and the callsign lookup window),
-// TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge),
+// service and the callsign lookup window), TMainAudioPart (View.Main.AudioPart.h: the recorder and the audio bridge),
 // TMainBandActivityPart (View.Main.BandActivityPart.h: spots and self-spots),
 // TMainModesPart (View.Main.ModesPart.h: the Modes console and its CW store),
 // TMainLogbookPart (View.Main.LogbookPart.h: the two contact logs and the remote
@@ -29,15 +28,16 @@
 // restore, the rig-definition editor).
 //
 // This window's own files: View.Main.cpp (creation steps, first show),
-// View.Main.Form.cpp (the window's own controls and its look),
-// View.Main.WindowState.cpp (remembered bounds, tab and proportions, resizes and
-// tab changes), View.Main.Menu.cpp (the menu's state and commands, shortcuts),
+// View.Main.Steps.cpp (the creation and destroy tables), View.Main.PartLinks.cpp
+// (what each part is given of the window and its neighbours), View.Main.Form.cpp
+// (the window's own controls and its look), View.Main.WindowState.cpp
+// (remembered bounds, tab and proportions, resizes and tab changes),
+// View.Main.Menu.cpp (the menu's state and commands, shortcuts),
 // View.Main.Banners.cpp (the audio buttons' states, the switches' windows),
-// View.Main.Routing.cpp (the handlers of events of
-// one part that concern another: contacts, configuration, suspending
-// the stores for a restore), View.Main.Forwarding.cpp (the tabs' controls to their
-// controllers), View.Main.Backup.cpp (the backup service
-// and window, the exit backup), View.Main.Shutdown.cpp (close and destroy steps).
+// View.Main.Routing.cpp (the configuration change and the stores around a
+// restore, which visit every part in one order), View.Main.Forwarding.cpp (the
+// tabs' controls that route between parts, the splitters) and
+// View.Main.Shutdown.cpp (close and destroy).
 //
 // Failures: a creation step that raises stops the start: whatever was built is
 // freed in destroy order and the error leaves the constructor for the program
@@ -186,7 +186,6 @@ public:
     bool IsDark() const { return FTheme.IsDark(); }
     bool ShutdownInProgress() const { return FLifecycle.ShutdownInProgress(); }
     bool ShutdownCompleted() const { return FLifecycle.ShutdownCompleted(); }
-    const Model::Switches::TStartupSwitches& Switches() const { return FSwitches; }
 
     // Context help, control hints, the About and the configuration window.
     TMainHelpPart& Help() { return FHelp; }
@@ -222,22 +221,13 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
+    friend struct TMainPartLinks;
+
     static void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
     {
         TMainLifecycle::Contained(AWhat, AFn);
     }
-    // Sets a flag for its lifetime, also when the scope is left by an exception.
-    struct TFlagGuard
-    {
-        explicit TFlagGuard(bool& AFlag) : Flag(AFlag) { Flag = true; }
-        ~TFlagGuard() { Flag = false; }
-        TFlagGuard(const TFlagGuard&) = delete;
-        TFlagGuard& operator=(const TFlagGuard&) = delete;
-        bool& Flag;
-    };
     void Trace(const QString& AText) const { FLifecycle.Trace(AText); }
-
-    // ---- handlers the wiring binds (only this window calls them)
 
     // ---- handlers of the parts' events (bound by the wiring; tests raise the events)
     // Around a restore of the database file (the backup service's events): every
@@ -249,25 +239,10 @@ private:
     // ---- creation (View.Main.cpp)
     void FormCreate();
     void CreateWindowFrame();
-    void CreateConfigStorage();
-    void InitState();
-    void LoadSplitterRatios();
-    // What the subsystem parts ask of their neighbours (View.Main.Routing.cpp).
-    TMainNeighbours PartNeighbours();
-    TMainAudioPart::TLinks AudioLinks();
-    TMainBandActivityPart::TLinks BandActivityLinks();
-    TMainLookupPart::TLinks LookupLinks();
     // The configuration window's change: every part reloads what it shows.
     void HandleConfigurationChanged();
-    TMainModesPart::TLinks ModesLinks();
-    TMainRigPart::TLinks RigLinks();
-    TMainHelpPart::TLinks HelpLinks();
-    TMainServicesPart::TLinks ServicesLinks();
-    TMainLogbookPart::TLinks LogbookLinks();
     void RefreshStationIdentity();
     void ApplyStartupLook();
-    void MarkUiStateRestored();
-    void InitShutdownState();
 
     // ---- the window's own controls (View.Main.Form.cpp)
     void BuildFormControls();
@@ -307,11 +282,6 @@ private:
     void RunExitMaintenance();
     void FormDestroy();
     void DestroySaveUiState();
-    void DestroyStopTimers();
-
-    // ---- tool windows (View.Main.cpp)
-    void DestroyToolWindows();
-    void DestroyConfigStorage();
 
     TMainFormOptions FOptions;
     Model::Switches::TStartupSwitches FSwitches;
