@@ -136,7 +136,7 @@ TMainLogbookPart::TLinks TMainPartLinks::Logbook(TMainForm& F)
     l.ContactSaved = [f](const TContactRecord& AContact) { f->FAudio.ForwardLogContactToRecorder(AContact); };
     l.ContactsChanged = [f] { f->FLookup.RefreshDiagnostics(); };
     l.ModesRigTelemetry = [f](bool ARigConnected, double AFreqKHz, const QString& ABand, const QString& AMode,
-                                 const QString& APowerWatts) {
+                              const QString& APowerWatts) {
         if (View::Modes::TModesForm* modes = f->FModes.ModesForm())
             modes->UpdateRigTelemetry(ARigConnected, AFreqKHz, ABand, AMode, APowerWatts);
     };
