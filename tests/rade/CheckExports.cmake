@@ -1,0 +1,20 @@
+# Fails unless the dynamic symbols that LIBRARY defines are exactly the names in
+# EXPORTS (one a line): nothing of the library's inside leaks, nothing is missing.
+execute_process(COMMAND "${NM}" -D --defined-only --format=just-symbols "${LIBRARY}"
+                OUTPUT_VARIABLE _out RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX REPLACE "\n+$" "" _out "${_out}")
+string(REPLACE "\n" ";" _defined "${_out}")
+list(SORT _defined)
+file(STRINGS "${EXPORTS}" _wanted)
+list(SORT _wanted)
+if(NOT _defined STREQUAL _wanted)
+  set(_extra ${_defined})
+  list(REMOVE_ITEM _extra ${_wanted})
+  set(_missing ${_wanted})
+  list(REMOVE_ITEM _missing ${_defined})
+  message(FATAL_ERROR "exported symbols differ\n  not in the list: ${_extra}\n  missing: ${_missing}")
+endif()
+message(STATUS "exports: ${_defined}")
