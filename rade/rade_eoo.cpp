@@ -172,17 +172,19 @@ bool DecodeLdpc(const float llr[kCodeBits], std::uint8_t bits[kCodeBits])
         for (int r = 0; r < kInfoBits; ++r) {
             const int degree = kTanner.check_degree[r];
             const std::uint16_t* edges = kTanner.check_edges[r];
+            double phi[kMaxNodeEdges];
             double S = 0.0;
             bool negative = false;
             for (int j = 0; j < degree; ++j) {
-                S += Phi(std::fabs(v2c[edges[j]]));
+                phi[j] = Phi(std::fabs(v2c[edges[j]]));
+                S += phi[j];
                 negative ^= v2c[edges[j]] < 0.0f;
             }
             for (int j = 0; j < degree; ++j) {
                 const float m = v2c[edges[j]];
                 // The sign of the others: the whole product with this edge's own sign taken out.
                 const bool others_negative = negative ^ (m < 0.0f);
-                const double magnitude = std::max(0.0, Phi(std::max(S - Phi(std::fabs(m)), 0.0)));
+                const double magnitude = std::max(0.0, Phi(std::max(S - phi[j], 0.0)));
                 c2v[edges[j]] = Clamp(float(others_negative ? -magnitude : magnitude));
             }
         }

@@ -315,4 +315,54 @@ TEST(OfdmTables, PairwiseAndNaiveSummationAgreeOnTheTransforms)
     EXPECT_NE(std::memcmp(fwd, naive_fwd, sizeof(fwd)), 0);
 }
 
+TEST(OfdmTables, TheTransformsAndHelpersKeepTheirDefinitions)
+{
+    auto ofdm = MakeOfdm(3);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    RADE_COMP X[RADE_NC];
+    for (RADE_COMP& v : X)
+        v = {g(rng), g(rng)};
+
+    // Forward after inverse is the identity on the carriers.
+    RADE_COMP x[RADE_M];
+    RADE_COMP back[RADE_NC];
+    rade_ofdm_idft(ofdm.get(), x, X);
+    rade_ofdm_dft(ofdm.get(), back, x);
+    for (int k = 0; k < RADE_NC; ++k) {
+        EXPECT_NEAR(back[k].real, X[k].real, 1e-5) << k;
+        EXPECT_NEAR(back[k].imag, X[k].imag, 1e-5) << k;
+    }
+
+    // The prefix is the symbol's tail; removing it gives the symbol back.
+    RADE_COMP sym[RADE_NSYM];
+    RADE_COMP bare[RADE_M];
+    rade_ofdm_insert_cp(ofdm.get(), sym, x);
+    rade_ofdm_remove_cp(ofdm.get(), bare, sym);
+    EXPECT_EQ(std::memcmp(sym, x + RADE_M - RADE_NCP, sizeof(RADE_COMP) * RADE_NCP), 0);
+    EXPECT_EQ(std::memcmp(bare, x, sizeof bare), 0);
+
+    // The conjugate is taken of the first argument.
+    const RADE_COMP a[2] = {{0.0f, 1.0f}, {2.0f, 0.0f}};
+    const RADE_COMP b[2] = {{1.0f, 0.0f}, {0.0f, 3.0f}};
+    const RADE_COMP d = rade_cdot(a, b, 2);
+    EXPECT_FLOAT_EQ(d.real, 0.0f);
+    EXPECT_FLOAT_EQ(d.imag, 5.0f);  // conj(j) 1 + 2 (3j)
+
+    const RADE_COMP A[2 * 3] = {{1, 0}, {0, 1}, {2, 0}, {0, 0}, {1, 1}, {-1, 0}};
+    const float Ar[2 * 3] = {1, -2, 0.5f, 0, 3, 1};
+    const RADE_COMP v[3] = {{1, 2}, {3, -1}, {0, 1}};
+    RADE_COMP y[2];
+    rade_cmvmul(y, A, v, 2, 3);
+    EXPECT_FLOAT_EQ(y[0].real, 2.0f);  // (1+2j) + j(3-j) + 2j = 2 + 7j
+    EXPECT_FLOAT_EQ(y[0].imag, 7.0f);
+    EXPECT_FLOAT_EQ(y[1].real, 4.0f);  // (1+j)(3-j) - j = 4 + 1j
+    EXPECT_FLOAT_EQ(y[1].imag, 1.0f);
+    rade_cmvmul_real(y, Ar, v, 2, 3);
+    EXPECT_FLOAT_EQ(y[0].real, -5.0f);  // (1+2j) - 2(3-j) + 0.5j = -5 + 4.5j
+    EXPECT_FLOAT_EQ(y[0].imag, 4.5f);
+    EXPECT_FLOAT_EQ(y[1].real, 9.0f);  // 3(3-j) + j = 9 - 2j
+    EXPECT_FLOAT_EQ(y[1].imag, -2.0f);
+}
+
 } // namespace
