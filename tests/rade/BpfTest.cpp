@@ -61,10 +61,8 @@ TEST(BandPassFilter, PassesTheV1BandAndStopsFarOutside)
 TEST(BandPassFilter, BlockSizeAndFilteringInPlaceDoNotChangeTheOutput)
 {
     std::mt19937 rng(21);
-    std::normal_distribution<float> g(0.0f, 1.0f);
     Samples x(1920);
-    for (RADE_COMP& v : x)
-        v = {g(rng), g(rng)};
+    FillGaussian(x.data(), int(x.size()), rng);
 
     rade_bpf blocks;
     rade_bpf_init(&blocks, V1());

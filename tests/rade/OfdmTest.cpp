@@ -274,13 +274,10 @@ TEST(OfdmTables, PairwiseAndNaiveSummationAgreeOnTheTransforms)
 {
     auto ofdm = MakeOfdm(3);
     std::mt19937 rng(8);
-    std::normal_distribution<float> n(0.0f, 1.0f);
     RADE_COMP t[RADE_M];
     RADE_COMP X[RADE_NC];
-    for (RADE_COMP& v : t)
-        v = {n(rng), n(rng)};
-    for (RADE_COMP& v : X)
-        v = {n(rng), n(rng)};
+    FillGaussian(t, RADE_M, rng);
+    FillGaussian(X, RADE_NC, rng);
 
     RADE_COMP fwd[RADE_NC];
     RADE_COMP inv[RADE_M];
@@ -319,10 +316,8 @@ TEST(OfdmTables, TheTransformsAndHelpersKeepTheirDefinitions)
 {
     auto ofdm = MakeOfdm(3);
     std::mt19937 rng(9);
-    std::normal_distribution<float> g(0.0f, 1.0f);
     RADE_COMP X[RADE_NC];
-    for (RADE_COMP& v : X)
-        v = {g(rng), g(rng)};
+    FillGaussian(X, RADE_NC, rng);
 
     // Forward after inverse is the identity on the carriers.
     RADE_COMP x[RADE_M];

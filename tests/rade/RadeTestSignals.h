@@ -25,6 +25,14 @@ inline std::vector<float> RandomLatents(std::mt19937& rng, float sigma)
     return v;
 }
 
+// Unit-variance complex Gaussian values, both parts of variance 1.
+inline void FillGaussian(RADE_COMP* x, int n, std::mt19937& rng)
+{
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    for (int i = 0; i < n; ++i)
+        x[i] = {g(rng), g(rng)};
+}
+
 // Mean power per sample.
 inline double Power(const RADE_COMP* x, int n)
 {
