@@ -77,7 +77,8 @@ void rade_ofdm_idft(const rade_ofdm* ofdm, RADE_COMP out[RADE_M], const RADE_COM
 void rade_ofdm_dft(const rade_ofdm* ofdm, RADE_COMP out[RADE_NC], const RADE_COMP in[RADE_M]);
 void rade_ofdm_insert_cp(const rade_ofdm* ofdm, RADE_COMP out[RADE_NSYM], const RADE_COMP in[RADE_M]);
 void rade_ofdm_remove_cp(const rade_ofdm* ofdm, RADE_COMP out[RADE_M], const RADE_COMP in[RADE_NSYM]);
-// Magnitude limiting in place: x becomes tanh(|x|) e^(j arg x).
+// Magnitude limiting in place: x becomes tanh(|x|) e^(j arg x), kept just below
+// magnitude 1 where tanh itself rounds to 1.
 void rade_ofdm_limit(RADE_COMP* x, int n);
 
 // Sum of conj(a_i) b_i.
