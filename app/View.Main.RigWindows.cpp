@@ -149,6 +149,8 @@ void TMainRigPart::WireRigctldServer()
         // writes queued for the rig and whatever this thread is busy with.
         Service::RigControl::TRigControlService* rig = &FRigControl->Service();
         FRigctldServer->SetOnPttRelease([rig] { rig->ReleasePttUrgently(); });
+        // Raw CAT that keys is read by the connected rig's family and definition.
+        FRigctldServer->SetOnRawCatKeying([rig](const QString& AText) { return rig->RawCatKeying(AText); });
         FRigctldServer->UpdateRigSnapshot(FRigControl->GetCurrentSnapshot());
     }
     FRigctldForm->LoadPersistedSettingsAndMaybeAutoStart();
@@ -168,6 +170,7 @@ void TMainRigPart::DestroyRigctldServer()
     if (auto server = std::move(FRigctldServer)) {
         server->Stop(); // a client still keyed is released through the urgent path
         server->SetOnPttRelease({});
+        server->SetOnRawCatKeying({});
         server.reset();
     }
 }

@@ -31,6 +31,10 @@ using Model::Rigctld::rakVfoOpSwapAB;
 using Model::Rigctld::rakVfoOpTune;
 using Model::Rigctld::TRigctldSession;
 using Model::Rigctld::TrimControl;
+using Service::RigControl::Operations::rckKeys;
+using Service::RigControl::Operations::rckNone;
+using Service::RigControl::Operations::rckReleases;
+using Service::RigControl::Operations::TRawCatKeying;
 
 class TListenerBox
 {
@@ -47,9 +51,11 @@ struct TRigctldServer::TSession
     // Proto.KeyedPtt as the other threads may read it.
     std::atomic<bool> HoldsPtt{false};
     bool Closing = false;  // under FLock
-    // Raw CAT keying, under FLock: the rig transmitted after (or while) this
-    // session's raw CAT; a rig that reports transmitting before the watch ends
-    // counts as keyed by it.
+    // Raw CAT keying, under FLock. RawKeyed: its last raw CAT that keys or
+    // releases keyed, and no PTT release came after it. RawKeying: the rig
+    // transmitted after (or while) this session's other raw CAT; a rig that
+    // reports transmitting before the watch ends counts as keyed by it.
+    bool RawKeyed = false;
     bool RawKeying = false;
     std::uint64_t RawWatchUntil = 0;
     TWakeEvent Wake;       // signalled when the session is to close
@@ -186,6 +192,12 @@ void TRigctldServer::SetOnPttRelease(TRigctldNotifyEvent AHandler)
 {
     std::lock_guard<std::mutex> g(FLock);
     FOnPttRelease = std::move(AHandler);
+}
+
+void TRigctldServer::SetOnRawCatKeying(TRigctldRawCatKeyingEvent AHandler)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnRawCatKeying = std::move(AHandler);
 }
 
 void TRigctldServer::SetOnDispatchCommand(TRigctldDispatchEvent AHandler)
@@ -549,7 +561,7 @@ bool TRigctldServer::HandleLines(const TSessionPtr& S, QString& APending)
 
 bool TRigctldServer::KeyingLocked(const TSessionPtr& S) const
 {
-    if (S->HoldsPtt)
+    if (S->HoldsPtt || S->RawKeyed)
         return true;
     if (!S->RawKeying)
         return false;
@@ -668,11 +680,33 @@ void TRigctldServer::ReleasePttNow()
     }
 }
 
+TRawCatKeying TRigctldServer::RawCatKeyingOf(const QString& AText) const
+{
+    TRigctldRawCatKeyingEvent h;
+    Model::RigControl::TCustomCatFamily family;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        h = FOnRawCatKeying;
+        family = FSnapshot.CustomCatFamily;
+    }
+    if (h) {
+        try {
+            return h(AText);
+        } catch (...) {
+            qCWarning(lcRigctld) << "raw CAT keying handler failed";
+        }
+    }
+    return Service::RigControl::Operations::RawCatTextKeying(AText, family);
+}
+
 bool TRigctldServer::DispatchControl(const TRigctldControlCommand& ACmd, TSession* AFrom)
 {
     // A release reaches the rig's urgent path before anything is queued.
     if (ACmd.Kind == rakSetPtt && !ACmd.BoolVal)
         ReleasePttNow();
+    // Read before the text is queued: a client that keys and leaves at once is
+    // released even though the rig has not reported transmitting yet.
+    const TRawCatKeying rawKeying = AFrom && ACmd.Kind == rakRawCat ? RawCatKeyingOf(ACmd.TextVal) : rckNone;
     const bool main = OnMainThread();
     bool hasHandler = false;
     bool queue = false;
@@ -690,11 +724,18 @@ bool TRigctldServer::DispatchControl(const TRigctldControlCommand& ACmd, TSessio
         }
         ApplyCommandToSnapshot(FSnapshot, ACmd);
         if (AFrom) {
-            if (ACmd.Kind == rakRawCat) {
+            if (rawKeying == rckKeys) {
+                AFrom->RawKeyed = true;
+            } else if (rawKeying == rckReleases) {
+                AFrom->RawKeyed = false;
+                AFrom->RawKeying = false;
+                AFrom->RawWatchUntil = 0;
+            } else if (ACmd.Kind == rakRawCat) {
                 AFrom->RawWatchUntil = Now() + std::uint64_t(kRawCatWatchMs);
                 if (FSnapshot.IsTransmitting)
                     AFrom->RawKeying = true;
             } else if (ACmd.Kind == rakSetPtt && !ACmd.BoolVal) {
+                AFrom->RawKeyed = false;
                 AFrom->RawKeying = false;
             }
         }

@@ -17,9 +17,12 @@
 // Stop (and the destructor) return only when no thread of the server runs:
 // the accept thread, every session thread, also one whose client left on its
 // own. A client that keyed the transmitter and goes away (or is dropped) gets
-// the transmitter released through a PTT-off command; so does one that keyed it
-// with raw CAT (the rig reported transmitting after its raw CAT, or it sent raw
-// CAT while the rig transmitted) when no other client holds PTT.
+// the transmitter released through a PTT-off command. Keying by raw CAT counts
+// the same, read from the text as it arrives by the rig family's command forms
+// (OnRawCatKeying): a client whose last keying raw CAT was not followed by a
+// release is released, whatever the rig reports. Raw CAT that is no known
+// keying form counts when the rig reported transmitting after it (or it was
+// sent while the rig transmitted) and no other client holds PTT.
 //
 // Bounded hand-over: writes wait for the main thread in one mailbox where a
 // write of a kind already waiting replaces it (the latest frequency wins), at
@@ -34,6 +37,7 @@
 // is dropped whole and answered with an error.
 #include "Model.Rigctld.Protocol.h"
 #include "Model.Rigctld.h"
+#include "Service.RigControl.RawCat.h"
 
 #include <QString>
 #include <QStringList>
@@ -57,6 +61,7 @@ using Model::Rigctld::TRigctldServerStats;
 using TRigctldDispatchEvent = std::function<void(const TRigctldControlCommand&)>;
 using TRigctldLogEvent = std::function<void(const QString&)>;
 using TRigctldNotifyEvent = std::function<void()>;
+using TRigctldRawCatKeyingEvent = std::function<Service::RigControl::Operations::TRawCatKeying(const QString&)>;
 
 // Sizes and waits of a session.
 inline constexpr int kReceiveBufferSize = 2048;
@@ -119,6 +124,11 @@ public:
     // Called at once on the releasing thread (a client's, or the main thread)
     // before a PTT release is queued: thread-safe and never blocking.
     void SetOnPttRelease(TRigctldNotifyEvent AHandler);
+    // What a raw CAT text does to the transmitter (the rig service's reading, by
+    // the connected rig's family and definition). Called on a client's thread
+    // before the text is queued: thread-safe and never blocking. Unset, the text
+    // is read by the family in the snapshot copy.
+    void SetOnRawCatKeying(TRigctldRawCatKeyingEvent AHandler);
     void SetOnTrafficLog(TRigctldLogEvent AHandler);
     void SetOnStateChanged(TRigctldNotifyEvent AHandler);
 
@@ -141,6 +151,7 @@ private:
     // False when the write could not be queued (the mailbox is full).
     bool DispatchControl(const TRigctldControlCommand& ACmd, TSession* AFrom = nullptr);
     void ReleasePttNow();
+    Service::RigControl::Operations::TRawCatKeying RawCatKeyingOf(const QString& AText) const;
     void DrainWrites();
     void EmitLog(const QString& AText);
     void DrainLogSoon();
@@ -166,6 +177,7 @@ private:
     QString FLastError;
     TRigctldDispatchEvent FOnDispatchCommand;
     TRigctldNotifyEvent FOnPttRelease;
+    TRigctldRawCatKeyingEvent FOnRawCatKeying;
     TRigctldLogEvent FOnTrafficLog;
     TRigctldNotifyEvent FOnStateChanged;
     // The mailboxes to the main thread and whether a delivery of each is queued.

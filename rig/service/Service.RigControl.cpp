@@ -617,6 +617,7 @@ void TRigControlService::DoConnect(const TConnectRequest& ARequest)
         FBuild.LastPollTick = Now();
         FForceMeterPoll = false;
         FMayBeKeyed = false;
+        FRawCatKeyed = false;
         FKeyerUsed = false;
         ResetPendingHoldsLocked();
         BeginConnection(FBuild);
@@ -705,6 +706,7 @@ void TRigControlService::DoDisconnect()
         std::lock_guard<std::mutex> l(FLock);
         FActionQueue.clear();
         FMayBeKeyed = false;
+        FRawCatKeyed = false;
         FKeyerUsed = false;
         ResetPendingHoldsLocked();
         ResetMeterWindowsLocked();
@@ -1649,6 +1651,8 @@ void TRigControlService::SetPtt(bool ATransmit)
     {
         std::lock_guard<std::mutex> l(FLock);
         keyed = RigMayBeTransmittingLocked();
+        if (!ATransmit)
+            FRawCatKeyed = false;
         ApplyPttLocked(ATransmit, copy);
     }
     FWakeCv.notify_all();
@@ -1667,13 +1671,14 @@ bool TRigControlService::ReleasePttUrgently()
     {
         std::lock_guard<std::mutex> l(FLock);
         keyed = RigMayBeTransmittingLocked();
+        FRawCatKeyed = false;
     }
     return SendUrgentRelease(keyed);
 }
 
 bool TRigControlService::RigMayBeTransmittingLocked() const
 {
-    return FSnapshot.IsTransmitting || (FBuild.CatTxKnown && FBuild.CatTxState);
+    return FSnapshot.IsTransmitting || (FBuild.CatTxKnown && FBuild.CatTxState) || FRawCatKeyed;
 }
 
 bool TRigControlService::SendUrgentRelease(bool AKeyed)
@@ -1883,13 +1888,43 @@ void TRigControlService::ApplyMemoryPreset(const TRigMemoryPreset& APreset)
 
 // ---- raw CAT and the CAT CW keyer ----
 
+Operations::TKeyingWrites TRigControlService::DefinitionKeyingWrites() const
+{
+    const OmniRig::TRig* rig = GetActiveRig();
+    const auto defs = rig ? rig->RigCommands() : nullptr;
+    if (!defs)
+        return {};
+    return {defs->WriteCmd[OmniRig::pmTx].Code, defs->WriteCmd[OmniRig::pmRx].Code};
+}
+
+Operations::TRawCatKeying TRigControlService::RawCatKeying(const QString& ACommandText) const
+{
+    TCustomCatFamily family;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        family = FSnapshot.CustomCatFamily;
+    }
+    return Operations::RawCatTextKeying(ACommandText, family, DefinitionKeyingWrites());
+}
+
 QString TRigControlService::SendRawCustomCat(const QString& ACommandText)
 {
-    const Operations::TRawCatCommand command = Operations::ParseRawCatCommand(ACommandText);
+    TCustomCatFamily family;
+    {
+        std::lock_guard<std::mutex> l(FLock);
+        family = FSnapshot.CustomCatFamily;
+    }
+    const Operations::TRawCatCommand command = Operations::ParseRawCatCommand(ACommandText, family);
     if (!command.Error.isEmpty())
         return command.Error;
     if (command.Bytes.isEmpty() || !EngineActive())
         return QString();
+    const Operations::TRawCatKeying keying = Operations::RawCatKeying(command.Bytes, family, DefinitionKeyingWrites());
+    if (keying != Operations::rckNone) {
+        std::lock_guard<std::mutex> l(FLock);
+        FRawCatKeyed = keying == Operations::rckKeys;
+        FMayBeKeyed = FMayBeKeyed || FRawCatKeyed;
+    }
     // Raw CAT may key the rig: a release after it is not undone by it.
     EnqueueKeyingWrite([command](IRigCommandSink* ASink) { Operations::RunRawCat(ASink, command); });
     return QString();

@@ -43,6 +43,7 @@
 #include "Model.RigControl.Records.h"
 #include "Model.RigControl.Types.h"
 #include "Service.RigControl.Mailbox.h"
+#include "Service.RigControl.RawCat.h"
 #include "Service.RigControl.Snapshot.h"
 #include "Service.RigControl.Writers.h"
 
@@ -205,7 +206,12 @@ public:
     // One CAT command as typed: hex bytes or an ASCII command, with a reply awaited
     // for queries (Service.RigControl.RawCat.h). Queued to the worker; returns why
     // the text was refused, empty when it was queued (or was blank, or no engine runs).
+    // A text that keys the rig counts as keying it at once, so a release that follows
+    // goes out urgently before the rig reports transmitting.
     QString SendRawCustomCat(const QString& ACommandText);
+    // Whether the text keys or releases the transmitter, by the connected rig's family
+    // and definition. Any thread; takes only short locks.
+    Operations::TRawCatKeying RawCatKeying(const QString& ACommandText) const;
 
     // The radio's own CW keyer, for the keyer families (Yaesu NewCAT, Kenwood,
     // Elecraft, Icom CI-V) while connected; every other family is refused. Any
@@ -260,6 +266,8 @@ private:
     OmniRig::TRig* GetSlotRig(TCorrixSlot ASlot) const;
     OmniRig::TRigSettings* GetSlotSettings(TCorrixSlot ASlot) const;
     OmniRig::TRig* GetActiveRig() const;
+    // The loaded definition's transmit and receive writes; empty without one.
+    Operations::TKeyingWrites DefinitionKeyingWrites() const;
     static void ApplySlotConfigToSettings(const TCorrixSlotConfig& AConfig, OmniRig::TRigSettings* ASettings);
     static TCorrixSlotConfig SlotConfigFromSettings(const OmniRig::TRigSettings* ASettings);
     void UpdateRigsFolderInSnapshot(const QString& AFolder);
@@ -384,6 +392,9 @@ private:
     // The rig was keyed (by us or as it reported) since Connect: a receive command
     // is owed at disconnect even when a release is already on its way.
     bool FMayBeKeyed = false;
+    // Raw CAT that keys the rig was sent and no release since: a release is owed
+    // even before the rig reports transmitting.
+    bool FRawCatKeyed = false;
     // Keyer text went out since Connect (or a keyer stop was dropped): the keyer
     // stop is owed at disconnect.
     bool FKeyerUsed = false;

@@ -546,10 +546,15 @@ TEST_F(RigctldServerTest, SilentAndStalledClientsAreDropped)
     EXPECT_EQ(Texts().filter(QStringLiteral(" left a line incomplete for 5 s")).size(), 1);
 }
 
-// Raw CAT keying: which sessions count as keying when they leave.
+// Raw CAT keying: which sessions count as keying when they leave. A keying form
+// of the rig's family counts at once, whatever the rig reports; other raw CAT
+// counts when the rig reports transmitting soon after it.
 struct TRawCase
 {
     const char* Name;
+    TCustomCatFamily Family;
+    const char* Raw;     // the raw CAT line
+    const char* After;   // a line the client sends next, or empty
     bool TxBeforeRaw;    // the rig transmits when the raw CAT is sent
     bool TxReported;     // the rig then reports transmitting
     int ReportAfterMs;   // how long after the raw CAT
@@ -571,6 +576,7 @@ TEST_P(RigctldRawKeying, LeavingReleasesWhatItsRawCatKeyed)
     Server.SetOnPttRelease([urgentCount] { ++*urgentCount; });
     StartServer();
     TRigSnapshot snap = Server.GetSnapshot();
+    snap.CustomCatFamily = k.Family;
     snap.IsTransmitting = k.TxBeforeRaw;
     Server.UpdateRigSnapshot(snap);
     TClient other, raw;
@@ -579,7 +585,10 @@ TEST_P(RigctldRawKeying, LeavingReleasesWhatItsRawCatKeyed)
     if (k.OtherHoldsPtt) {
         EXPECT_EQ(other.Ask(QStringLiteral("T 1")), QStringLiteral("RPRT 0\n"));
     }
-    EXPECT_EQ(raw.Ask(QStringLiteral("w TX;")), QStringLiteral("RPRT 0\n"));
+    EXPECT_EQ(raw.Ask(QLatin1String(k.Raw)), QStringLiteral("RPRT 0\n"));
+    if (*k.After) {
+        EXPECT_EQ(raw.Ask(QLatin1String(k.After)), QStringLiteral("RPRT 0\n"));
+    }
     ASSERT_TRUE(PumpUntil([&] { return Server.PendingWriteCount() == 0; }));
     // The rig side reports (no write is in flight, so the push is taken whole).
     Clock.Advance(std::uint64_t(k.ReportAfterMs));
@@ -588,24 +597,60 @@ TEST_P(RigctldRawKeying, LeavingReleasesWhatItsRawCatKeyed)
     Server.UpdateRigSnapshot(snap);
     const QString peer = Server.GetConnectedClientPeers().value(1);
     Dispatched.clear();
+    const int urgentBefore = urgent.load();
     raw.Close();
     ASSERT_TRUE(PumpUntil([&] { return Clients() == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return Texts().filter(peer).size() >= 4; }));
+    ASSERT_TRUE(PumpUntil([&] { return Texts().filter(peer).size() >= (*k.After ? 6 : 4); }));
     const bool safety = HasLog(QStringLiteral("[SAFETY] Client %1 disconnected while TX active -> Auto-dropped PTT to RX").arg(peer));
     EXPECT_EQ(safety, k.Released);
     EXPECT_EQ(HasLog(QStringLiteral("[DISCONNECT] %1").arg(peer)), !k.Released);
     EXPECT_EQ(Dispatched, k.Released ? std::vector<std::string>{"rakSetPtt"} : std::vector<std::string>{});
-    EXPECT_EQ(urgent.load(), k.Released ? 1 : 0);
+    EXPECT_EQ(urgent.load() - urgentBefore, k.Released ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RigctldRawKeying,
-    ::testing::Values(TRawCase{"KeysTheRig", false, true, 200, false, true},
-                      TRawCase{"SentWhileTransmitting", true, true, 0, false, true},
-                      TRawCase{"RigStayedReceiving", false, false, 200, false, false},
-                      TRawCase{"RigKeyedLongAfter", false, true, kRawCatWatchMs + 1000, false, false},
-                      TRawCase{"AnotherClientHoldsPtt", false, true, 200, true, false}),
+    ::testing::Values(
+        TRawCase{"KeyingFormWhateverTheRigReports", ccfKenwoodAscii, "w TX;", "", false, false, 200, false, true},
+        TRawCase{"KeyingFormLongBeforeTheRigReports", ccfKenwoodAscii, "w TX1", "", false, true,
+                 kRawCatWatchMs + 1000, false, true},
+        TRawCase{"KeyingFormWhileAnotherHoldsPtt", ccfKenwoodAscii, "w TX;", "", false, true, 200, true, true},
+        TRawCase{"KeyingFormThenReleaseForm", ccfKenwoodAscii, "w TX;", "w RX;", false, true, 200, false, false},
+        TRawCase{"KeyingFormThenPttOff", ccfKenwoodAscii, "w TX;", "T 0", false, true, 200, false, false},
+        TRawCase{"CiVKeyingForm", ccfIcomCiV, "w FE FE 94 E0 1C 00 01 FD", "", false, false, 0, false, true},
+        TRawCase{"FiveByteKeyingForm", ccfYaesuLegacy5Byte, "w 00 00 00 00 08", "", false, false, 0, false, true},
+        TRawCase{"YaesuTextReadIsNoKeying", ccfYaesuNewCat, "w TX;", "", false, false, 200, false, false},
+        TRawCase{"OtherRawCatKeysTheRig", ccfKenwoodAscii, "w EX0060001;", "", false, true, 200, false, true},
+        TRawCase{"OtherRawCatWhileTransmitting", ccfKenwoodAscii, "w FA;", "", true, true, 0, false, true},
+        TRawCase{"OtherRawCatRigStayedReceiving", ccfKenwoodAscii, "w FA;", "", false, false, 200, false, false},
+        TRawCase{"OtherRawCatRigKeyedLongAfter", ccfKenwoodAscii, "w FA;", "", false, true, kRawCatWatchMs + 1000,
+                 false, false},
+        TRawCase{"OtherRawCatAnotherClientHoldsPtt", ccfKenwoodAscii, "w FA;", "", false, true, 200, true, false}),
     [](const ::testing::TestParamInfo<TRawCase>& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(RigctldServerTest, RawCatKeyingIsReadByTheRigServiceWhenItIsBound)
+{
+    // The rig service knows the definition's own writes: its reading wins.
+    auto seen = std::make_shared<QStringList>();
+    auto urgentCount = std::make_shared<std::atomic<int>>(0);
+    Server.SetOnPttRelease([urgentCount] { ++*urgentCount; });
+    Server.SetOnRawCatKeying([seen](const QString& AText) {
+        seen->append(AText);
+        return AText == QLatin1String("ZZTX1;") ? Service::RigControl::Operations::rckKeys
+                                                : Service::RigControl::Operations::rckNone;
+    });
+    StartServer();
+    TClient c;
+    ASSERT_TRUE(c.Connect(Port));
+    EXPECT_EQ(c.Ask(QStringLiteral("w TX;")), QStringLiteral("RPRT 0\n"));
+    EXPECT_EQ(c.Ask(QStringLiteral("w ZZTX1;")), QStringLiteral("RPRT 0\n"));
+    EXPECT_EQ(*seen, QStringList({QStringLiteral("TX;"), QStringLiteral("ZZTX1;")}));
+    const QString peer = Server.GetConnectedClientPeers().value(0);
+    c.Close();
+    ASSERT_TRUE(PumpUntil([&] { return Clients() == 0 && Texts().filter(peer).size() >= 6; }));
+    EXPECT_TRUE(HasLog(QStringLiteral("[SAFETY] Client %1 disconnected while TX active -> Auto-dropped PTT to RX").arg(peer)));
+    EXPECT_EQ(urgentCount->load(), 1);
+}
 
 TEST_F(RigctldServerTest, StopDuringAFloodReleasesTheKeyedClient)
 {

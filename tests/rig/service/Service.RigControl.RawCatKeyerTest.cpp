@@ -1,6 +1,6 @@
 // Raw CAT texts and the CAT CW keyer as plain functions: what each text becomes
-// on the wire (or why it is refused), and the keyer's speed, text and stop
-// bytes per family.
+// on the wire (or why it is refused), which texts key or release the
+// transmitter per family, and the keyer's speed, text and stop bytes per family.
 #include "Service.RigControl.Keyer.h"
 #include "Service.RigControl.RawCat.h"
 
@@ -93,6 +93,87 @@ TEST(RigRawCat, QueryRule)
     };
     for (const auto& [text, query] : cases)
         EXPECT_EQ(IsAsciiCatQuery(QString::fromLatin1(text)), query) << text;
+}
+
+TEST(RigRawCat, TransmitCommandIsAQueryOnlyOnYaesuText)
+{
+    const std::pair<TCustomCatFamily, bool> cases[] = {
+        {ccfKenwoodAscii, false}, {ccfElecraftAscii, false}, {ccfYaesuNewCat, true}, {ccfNone, false}};
+    for (const auto& [family, query] : cases) {
+        EXPECT_EQ(IsAsciiCatQuery(QStringLiteral("TX;"), family), query) << family;
+        EXPECT_EQ(ParseRawCatCommand(QStringLiteral("TX"), family).ReplyEnd, query ? QByteArray(";") : QByteArray())
+            << family;
+    }
+    // A 5-byte keying block is answered with nothing; other blocks keep their last byte as the end.
+    EXPECT_EQ(ParseRawCatCommand(QStringLiteral("00 00 00 00 08"), ccfYaesuLegacy5Byte).ReplyEnd, QByteArray());
+    EXPECT_EQ(ParseRawCatCommand(QStringLiteral("00 00 00 00 88"), ccfYaesuLegacy5Byte).ReplyEnd, QByteArray());
+    EXPECT_EQ(ParseRawCatCommand(QStringLiteral("00 00 00 00 03"), ccfYaesuLegacy5Byte).ReplyEnd, QByteArray("\x03"));
+    EXPECT_EQ(ParseRawCatCommand(QStringLiteral("00 00 00 00 08"), ccfIcomCiV).ReplyEnd, QByteArray("\x08"));
+}
+
+TEST(RigRawCat, KeyingFormsPerFamily)
+{
+    struct TCase
+    {
+        TCustomCatFamily Family;
+        const char* Text;
+        TRawCatKeying Expected;
+    };
+    const TCase cases[] = {
+        {ccfKenwoodAscii, "TX", rckKeys},
+        {ccfKenwoodAscii, "tx;", rckKeys},
+        {ccfKenwoodAscii, "TX0;", rckKeys},
+        {ccfKenwoodAscii, "TX1", rckKeys},
+        {ccfKenwoodAscii, "TX2;", rckKeys},
+        {ccfKenwoodAscii, "TX3;", rckNone},
+        {ccfKenwoodAscii, "RX;", rckReleases},
+        {ccfKenwoodAscii, "rx", rckNone}, // a release counts only as the radio takes it
+        {ccfKenwoodAscii, "FA00014074000;TX;", rckKeys},
+        {ccfKenwoodAscii, "TX;RX;", rckReleases},
+        {ccfKenwoodAscii, "RX;TX;FA;", rckKeys}, // the last keying command decides
+        {ccfKenwoodAscii, "IF;", rckNone},
+        {ccfElecraftAscii, "TX;", rckKeys},
+        {ccfElecraftAscii, "TX1;", rckNone},
+        {ccfElecraftAscii, "RX;", rckReleases},
+        {ccfYaesuNewCat, "TX;", rckNone}, // a read there
+        {ccfYaesuNewCat, "TX1;", rckKeys},
+        {ccfYaesuNewCat, "TX2", rckKeys},
+        {ccfYaesuNewCat, "MX1;", rckKeys},
+        {ccfYaesuNewCat, "TX0;", rckReleases},
+        {ccfYaesuNewCat, "RX;", rckNone},
+        {ccfIcomCiV, "FE FE 94 E0 1C 00 01 FD", rckKeys},
+        {ccfIcomCiV, "fe,fe,70,e0,1c,00,01,fd", rckKeys}, // any addresses
+        {ccfIcomCiV, "FE FE 94 E0 1C 00 00 FD", rckReleases},
+        {ccfIcomCiV, "FE FE 94 E0 03 FD FE FE 94 E0 1C 00 01 FD", rckKeys},
+        {ccfIcomCiV, "FE FE 94 E0 1C 01 01 FD", rckNone}, // the tuner
+        {ccfIcomCiV, "FE FE 94 E0 1C 00 FD", rckNone},    // reads the state
+        {ccfIcomCiV, "FE FE 94 E0 1C 00 01", rckNone},    // no end of frame: the radio waits
+        {ccfIcomCiV, "TX;", rckNone},
+        {ccfYaesuLegacy5Byte, "00 00 00 00 08", rckKeys},
+        {ccfYaesuLegacy5Byte, "00 00 00 00 88", rckReleases},
+        {ccfYaesuLegacy5Byte, "14 07 40 00 01 00 00 00 00 08", rckKeys},
+        {ccfYaesuLegacy5Byte, "00 00 00 08", rckNone},
+        {ccfYaesuLegacy5Byte, "08 00 00 00 00", rckNone},
+        {ccfNone, "TX;", rckNone},
+        {ccfKenwoodAscii, "FE FE 94 E0 1C 00 01 FD", rckNone},
+        {ccfKenwoodAscii, "TX\x01", rckNone}, // refused, never sent
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(RawCatTextKeying(QString::fromLatin1(c.Text), c.Family), c.Expected) << c.Family << " " << c.Text;
+}
+
+TEST(RigRawCat, DefinitionWritesCountBesideTheFamilyForms)
+{
+    const TKeyingWrites zz{QByteArray("ZZTX1;"), QByteArray("ZZTX0;")};
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("ZZTX1;"), ccfKenwoodAscii, zz), rckKeys);
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("TX;ZZTX0;"), ccfKenwoodAscii, zz), rckReleases);
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("TX;"), ccfKenwoodAscii, zz), rckKeys);
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("ZZTX1;"), ccfKenwoodAscii), rckNone);
+    // A family the name does not tell: only the definition's writes, the text taken whole.
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("ZZTX1"), ccfNone, zz), rckKeys);
+    const TKeyingWrites civ{QByteArray::fromHex("FEFE5AE0160101FD"), QByteArray()};
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("FE FE 5A E0 16 01 01 FD"), ccfNone, civ), rckKeys);
+    EXPECT_EQ(RawCatTextKeying(QStringLiteral("FE FE 5A E0 16 01 01 FD"), ccfIcomCiV, civ), rckKeys);
 }
 
 TEST(RigCatKeyer, TextPerFamily)
