@@ -29,6 +29,11 @@ namespace {
 // At most this many presets come back from one import.
 constexpr int KMaxPresets = 35;
 constexpr double KNoDistance = 99999;
+// The frequencies a directory entry may carry, in MHz (100 kHz to 300 GHz).
+// Anything else is a fault of the entry ("1e300") that would go on into the band
+// plan's arithmetic and, as a preset, to the rig.
+constexpr double KMinEntryMHz = 0.1;
+constexpr double KMaxEntryMHz = 300000.0;
 
 QString Encode(const QString& AText)
 {
@@ -266,8 +271,13 @@ struct TEntryFacts
     bool DistKnown = false;
 };
 
+bool InEntryRange(double AMHz)
+{
+    return AMHz >= KMinEntryMHz && AMHz <= KMaxEntryMHz; // false for NaN
+}
+
 // False for an entry that is off the air, not FM analog, without an output
-// frequency or beyond the radius.
+// frequency, with a frequency out of range, or beyond the radius.
 bool ScreenEntry(const Model::Json::TJsonValue& e, double ARefLat, double ARefLon, bool ARefKnown,
                  double AMaxRadiusMiles, TEntryFacts& AFacts)
 {
@@ -277,13 +287,18 @@ bool ScreenEntry(const Model::Json::TJsonValue& e, double ARefLat, double ARefLo
         UpperAscii(ReadJsonText(e, u"FM Analog")) == QLatin1String("NO"))
         return false;
     const std::optional<double> output = ReadNumber(ReadJsonText(e, u"Frequency"));
-    if (!output || *output <= 0)
+    if (!output || !InEntryRange(*output))
+        return false;
+    // An input that is not a number, or 0, is absent (the output is used); one
+    // that is a number out of range (also NaN, infinite, negative) drops the entry.
+    const std::optional<double> input = Model::Numbers::ParseDouble(ReadJsonText(e, u"Input Freq"));
+    const bool inputGiven = input && *input != 0;
+    if (inputGiven && !InEntryRange(*input))
         return false;
     AFacts.Entry = &e;
     AFacts.Output = *output;
     AFacts.FreqAHz = Model::Numbers::RoundHalfEven(*output * 1000000.0);
-    const std::optional<double> input = ReadNumber(ReadJsonText(e, u"Input Freq"));
-    AFacts.InputHz = input && *input > 0 ? Model::Numbers::RoundHalfEven(*input * 1000000.0) : 0;
+    AFacts.InputHz = inputGiven ? Model::Numbers::RoundHalfEven(*input * 1000000.0) : 0;
 
     const std::optional<double> lat = ReadNumber(ReadJsonText(e, u"Lat"));
     const std::optional<double> lon = ReadNumber(ReadJsonText(e, u"Long"));

@@ -1,5 +1,6 @@
 #include "Model.RigControl.BandPlan.h"
 
+#include "Model.FrequencyBounds.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 
@@ -11,6 +12,7 @@ namespace Model::RigControl {
 namespace {
 
 using Model::Numbers::FormatFixed;
+using Model::Numbers::SaturatingAdd;
 
 struct TPlanBand
 {
@@ -189,6 +191,16 @@ const TPlanBand* FindPlanBand(std::int64_t AFreqHz)
     return nullptr;
 }
 
+// 250 kHz either side of AFreqHz, not below 0; held at the 64-bit limit rather
+// than wrapping for a frequency far outside any radio's range.
+void GeneralCoverageWindow(std::int64_t AFreqHz, std::int64_t& AStartHz, std::int64_t& AEndHz)
+{
+    constexpr std::int64_t kHalfWidthHz = 250000;
+    const std::int64_t start = SaturatingAdd(AFreqHz, -kHalfWidthHz);
+    AStartHz = start < 0 ? 0 : start;
+    AEndHz = SaturatingAdd(AFreqHz, kHalfWidthHz);
+}
+
 void AddSegment(QList<TBandPlanSegment>& ASegments, std::int64_t AStartHz, std::int64_t AEndHz,
                 TBandPlanSegmentKind AKind, const QString& ALabel)
 {
@@ -304,8 +316,7 @@ bool GetBandPlanForFreq(std::int64_t AFreqHz, TOperatorLicenseClass AClass, std:
     if (band == nullptr) {
         ABandName = QStringLiteral("GEN");
         ABandTitle = QLatin1String(kGeneralCoverageTitle);
-        AStartHz = AFreqHz - 250000 < 0 ? 0 : AFreqHz - 250000;
-        AEndHz = AFreqHz + 250000;
+        GeneralCoverageWindow(AFreqHz, AStartHz, AEndHz);
         AddSegment(ASegments, AStartHz, AEndHz, bpsRestricted, QStringLiteral("OUT OF BAND"));
         return false;
     }
@@ -534,10 +545,9 @@ bool TryGetBandSpan(std::int64_t AFreqHz, std::int64_t& AStartHz, std::int64_t& 
         }
     }
     ALabel = QStringLiteral("General Coverage");
-    AStartHz = AFreqHz - 250000 < 0 ? 0 : AFreqHz - 250000;
-    ADataMarkHz = AStartHz + 100000;
-    APhoneMarkHz = AStartHz + 200000;
-    AEndHz = AFreqHz + 250000;
+    GeneralCoverageWindow(AFreqHz, AStartHz, AEndHz);
+    ADataMarkHz = SaturatingAdd(AStartHz, 100000);
+    APhoneMarkHz = SaturatingAdd(AStartHz, 200000);
     return false;
 }
 

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -254,6 +256,67 @@ TEST(RepeaterBook, EntriesThatAreOffAirDigitalOrWithoutFrequencyAreSkipped)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Parse(c.Json).size(), c.Count) << c.Json.toStdString();
+}
+
+TEST(RepeaterBookDirectory, EntriesWithFrequenciesOutOfRangeAreNotImported)
+{
+    // Output and input, as the directory sends them (text, or a bare number), and
+    // the preset's frequencies when the entry is kept (0: dropped).
+    const struct
+    {
+        const char* Output;
+        const char* Input;
+        std::int64_t FreqA, FreqB;
+    } cases[] = {
+        {"\"146.940\"", "\"146.340\"", 146940000, 146340000},
+        {"\"1e300\"", "\"146.340\"", 0, 0},
+        {"1e300", "null", 0, 0},
+        {"\"1e400\"", "null", 0, 0},
+        {"\"-146.94\"", "null", 0, 0},
+        {"\"nan\"", "null", 0, 0},
+        {"\"inf\"", "null", 0, 0},
+        {"\"0.099999\"", "null", 0, 0},
+        {"\"0.1\"", "null", 100000, 100000},
+        {"\"300000\"", "null", 300000000000, 300000000000},
+        {"\"300000.001\"", "null", 0, 0},
+        {"\"146.940\"", "\"1e300\"", 0, 0},
+        {"\"146.940\"", "-146.34", 0, 0},
+        {"\"146.940\"", "\"nan\"", 0, 0},
+        {"\"146.940\"", "\"-inf\"", 0, 0},
+        {"\"146.940\"", "\"0.05\"", 0, 0},
+        {"\"146.940\"", "\"0\"", 146940000, 146940000}, // no input: simplex
+        {"\"146.940\"", "\"\"", 146940000, 146940000},
+        {"\"146.940\"", "\"n/a\"", 146940000, 146940000},
+    };
+    QStringList entries;
+    int expected = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        entries << QStringLiteral("{\"Callsign\":\"Q%1\",\"Frequency\":%2,\"Input Freq\":%3}")
+                       .arg(i)
+                       .arg(QLatin1String(cases[i].Output), QLatin1String(cases[i].Input));
+        expected += cases[i].FreqA != 0;
+    }
+    Support::THttpServer server;
+    server.SetRoute("/repeaterbook/api/export.php?state_id=26",
+                    Support::Answer(200, (QLatin1Char('[') + entries.join(QLatin1Char(',')) + QLatin1Char(']')).toUtf8(),
+                                    "application/json"));
+    TCallbookSessions sessions;
+    TExternalServiceClient client(TServiceEndpoints::At(server.BaseUrl()), sessions);
+    const TRepeaterBookOutcome out =
+        client.RunRepeaterBookImport(Directory(), QString(), TTransmitLocation(), QStringLiteral("MI"), 0);
+    EXPECT_TRUE(out.Ok) << out.Message.toStdString();
+    EXPECT_EQ(out.Presets.size(), expected);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const QString name = QStringLiteral("Q%1 ").arg(i);
+        const auto it = std::find_if(out.Presets.begin(), out.Presets.end(),
+                                     [&](const TRigMemoryPreset& AP) { return AP.Name.startsWith(name); });
+        SCOPED_TRACE(entries[qsizetype(i)].toStdString());
+        ASSERT_EQ(it != out.Presets.end(), cases[i].FreqA != 0);
+        if (it != out.Presets.end()) {
+            EXPECT_EQ(it->FreqAHz, cases[i].FreqA);
+            EXPECT_EQ(it->FreqBHz, cases[i].FreqB);
+        }
+    }
 }
 
 TEST(RepeaterBook, PresetsComeNearestFirstWithinTheRadiusAndSitesByFrequency)

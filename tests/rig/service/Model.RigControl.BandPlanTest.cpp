@@ -141,6 +141,34 @@ TEST(RigBandPlanSegments, MarginAndGeneralCoverage)
     EXPECT_TRUE(segs.isEmpty());
 }
 
+TEST(RigBandPlanSegments, GeneralCoverageHoldsAtTheIntegerLimits)
+{
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const struct
+    {
+        std::int64_t Freq;
+        std::int64_t Start, End;
+        int Segments;
+    } cases[] = {
+        {kMax, kMax - 250000, kMax, 1},
+        {kMax - 100000, kMax - 350000, kMax, 1},
+        {kMax - 250000, kMax - 500000, kMax, 1},
+        {kMin, 0, kMin + 250000, 0},
+        {kMin + 100000, 0, kMin + 350000, 0},
+    };
+    for (const auto& c : cases) {
+        std::int64_t start = -1, end = -1;
+        QString name, title;
+        QList<TBandPlanSegment> segs;
+        EXPECT_FALSE(GetBandPlanForFreq(c.Freq, olcExtra, start, end, name, title, segs)) << c.Freq;
+        EXPECT_EQ(name, "GEN") << c.Freq;
+        EXPECT_EQ(start, c.Start) << c.Freq;
+        EXPECT_EQ(end, c.End) << c.Freq;
+        EXPECT_EQ(segs.size(), c.Segments) << c.Freq;
+    }
+}
+
 struct TPrivilegeCase
 {
     const char* Name;
@@ -239,7 +267,8 @@ TEST(RigBandPlanPrivileges, TitlesAndOutOfRangeInput)
     EXPECT_EQ(r.BandTitle, "General Coverage (Out of Ham Band)");
     EXPECT_EQ(r.OperatorClass, olcGeneral);
 
-    for (std::int64_t f : {std::int64_t(0), std::int64_t(-14074000), std::numeric_limits<std::int64_t>::max() / 2}) {
+    for (std::int64_t f : {std::int64_t(0), std::int64_t(-14074000), std::numeric_limits<std::int64_t>::max() / 2,
+                           std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
         r = CheckOperatingPrivileges(f, "garbage", -5, "??", kAll);
         EXPECT_FALSE(r.IsAllowed);
         EXPECT_EQ(r.BandName, "GEN");
@@ -320,6 +349,15 @@ TEST(RigBandPlanSpans, BandsAndGeneralCoverage)
         {223500000, false, "General Coverage", 223250000, 223350000, 223450000, 223750000},
         {13990000, false, "General Coverage", 13740000, 13840000, 13940000, 14240000},
         {100000, false, "General Coverage", 0, 100000, 200000, 350000},
+        // Held at the 64-bit limits, never wrapped.
+        {std::numeric_limits<std::int64_t>::max(), false, "General Coverage",
+         std::numeric_limits<std::int64_t>::max() - 250000, std::numeric_limits<std::int64_t>::max() - 150000,
+         std::numeric_limits<std::int64_t>::max() - 50000, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::max() - 1, false, "General Coverage",
+         std::numeric_limits<std::int64_t>::max() - 250001, std::numeric_limits<std::int64_t>::max() - 150001,
+         std::numeric_limits<std::int64_t>::max() - 50001, std::numeric_limits<std::int64_t>::max()},
+        {std::numeric_limits<std::int64_t>::min(), false, "General Coverage", 0, 100000, 200000,
+         std::numeric_limits<std::int64_t>::min() + 250000},
     };
     for (const TCase& c : cases) {
         std::int64_t start = -1, end = -1, data = -1, phone = -1;
