@@ -3,7 +3,10 @@
 // until the fake receives again; meanwhile 0, 1 or 8 other clients send "F" and
 // "f" as fast as they can. The server is bound as the main window binds it (the
 // release also through the rig service's urgent path), the rig service drives
-// the fake on a pseudo-terminal. Prints p50 and p99 in milliseconds per case.
+// the fake on a pseudo-terminal. Then a client that keys with raw CAT ("w TX;")
+// and whose connection is reset (as a killed program's may end): the time from
+// the reset until the fake receives again. Prints p50 and p99 in milliseconds
+// per case.
 //   bench_rigctld_ptt_release [releases per case, default 50]
 #include "BenchRigDefinition.h"
 #include "Platform.Socket.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -88,8 +92,11 @@ int main(int argc, char** argv)
             service.SetPtt(c.BoolVal);
         else if (c.Kind == Model::Rigctld::rakSetFreqA)
             service.SetFreqA(c.FreqHz);
+        else if (c.Kind == Model::Rigctld::rakRawCat)
+            service.SendRawCustomCat(c.TextVal);
     });
     server.SetOnPttRelease([&] { service.ReleasePttUrgently(); });
+    server.SetOnRawCatKeying([&](const QString& AText) { return service.RawCatKeying(AText); });
     auto cfg = Model::RigControl::TCorrixSlotConfig::CreateDefault();
     cfg.RigType = QStringLiteral("TS-590 Bench");
     cfg.CustomPortName = QString::fromStdString(pty);
@@ -164,7 +171,51 @@ int main(int argc, char** argv)
                     Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
         std::fflush(stdout);
     }
+    {
+        std::vector<double> ms;
+        std::string error;
+        std::atomic<bool> done{false};
+        std::thread raw([&] {
+            for (int i = 0; i < releases && error.empty(); ++i) {
+                TTcpSocket s;
+                if (!s.Connect(QStringLiteral("127.0.0.1"), port, 3000ms)) {
+                    error = "cannot connect";
+                    break;
+                }
+                if (!Ask(s, "w TX;\n") || !WaitPtt(fake, true, 10s)) {
+                    error = "the radio did not key";
+                    break;
+                }
+                std::this_thread::sleep_for(20ms);
+                const linger reset{1, 0};
+                ::setsockopt(s.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                const auto t0 = TClock::now();
+                s.Close();
+                if (!WaitPtt(fake, false, 30s)) {
+                    error = "the radio did not release within 30 s";
+                    break;
+                }
+                ms.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t0).count());
+                // The session's end and its queued release are done before the next key.
+                const auto end = TClock::now() + 10s;
+                while ((server.GetStats().ConnectedClients > 0 || server.PendingWriteCount() > 0) &&
+                       TClock::now() < end)
+                    std::this_thread::sleep_for(1ms);
+                fake.ClearRecords();
+            }
+            done = true;
+        });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        raw.join();
+        if (!error.empty())
+            return std::fprintf(stderr, "raw CAT keying, connection reset: %s\n", error.c_str()), 1;
+        std::printf("raw CAT keying, connection reset: p50 %7.2f ms   p99 %7.2f ms   max %7.2f ms\n",
+                    Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
+        std::fflush(stdout);
+    }
     server.Stop();
+    server.SetOnRawCatKeying({});
     server.SetOnPttRelease({});
     service.SetOnSnapshot({});
     service.Disconnect();
