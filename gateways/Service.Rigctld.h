@@ -126,8 +126,9 @@ public:
     void SetOnPttRelease(TRigctldNotifyEvent AHandler);
     // What a raw CAT text does to the transmitter (the rig service's reading, by
     // the connected rig's family and definition). Called on a client's thread
-    // before the text is queued: thread-safe and never blocking. Unset, the text
-    // is read by the family in the snapshot copy.
+    // before the text is queued: thread-safe, taking only short locks and never
+    // waiting for the rig. Unset, the text is read by the family in the
+    // snapshot copy.
     void SetOnRawCatKeying(TRigctldRawCatKeyingEvent AHandler);
     void SetOnTrafficLog(TRigctldLogEvent AHandler);
     void SetOnStateChanged(TRigctldNotifyEvent AHandler);
