@@ -6,7 +6,6 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
-#include <optional>
 
 namespace Model::CwDsp {
 
@@ -88,27 +87,38 @@ void TCwDecoderKernel::ResetState()
     FI1 = FQ1 = FI2 = FQ2 = FI3 = FQ3 = 0;
     FEnvCount = 0;
     FEnvSum = 0;
-    FEnvHist.fill(0);
-    FEnvHistPos = 0;
-    FEnvHistCount = 0;
     FEffectivePitchHz = ClampLo(FSettings.TargetPitchHz, 300, 1200);
     FDetectedPitchHz = FEffectivePitchHz;
     FPeakDb = -72;
-    FNoiseDb = -78;
     FInputDb = -90;
     FWarmupTicks = 0;
-    FKeyDown = false;
-    FMarkMs = 0;
-    FMarkRawMs = 0;
-    FMarkPending = false;
-    FMarkHist.fill(0);
-    FMarkHistPos = 0;
-    FMarkHistCount = 0;
-    FSpaceMs = 0;
+    FTickRing.fill({});
+    FAudio.assign(std::size_t(KTickRing) * KEnvelopeTick, 0.0f);
+    FTicks = 0;
+    FTicksFromAudio = true;
+    FNoisePow = 1e-12;
+    FNoiseUpdates = 0;
+    FSignalPow = 0;
+    FAcqPeakSum = 0;
+    FAcqPeakMax = 0;
+    FAcqMarks = 0;
+    FSignalKnown = false;
+    FProbe.Reset();
+    FMatched.Reset();
+    FSpeedEventCount = 0;
+    FSpeedJumpVotes = 0;
+    FInTransmission = false;
+    FAcquiring = false;
+    FTransmissionStart = 0;
+    FProbeMarkStart = 0;
+    FMatchedDoneTick = 0;
+    FLongGapCount = 0;
+    FLongGapPos = 0;
     FCharFlushed = true;
     FWordFlushed = true;
     FDitMs = 1200.0 / ClampLo(FSettings.ManualRxWpm, 5, 60);
     FPattern.clear();
+    FHeld.clear();
     FTimingErr.fill(0);
     FTimingErrCount = 0;
     FTimingErrPos = 0;
@@ -122,6 +132,7 @@ void TCwDecoderKernel::ApplySettings(const TCwSettings& ASettings)
     if (!FSettings.AutoRxWpm) {
         FDitMs = 1200.0 / FSettings.ManualRxWpm;
         FTelemetry.EstimatedRxWpm = FSettings.ManualRxWpm;
+        FAcquiring = false;
     }
     FTelemetry.TargetPitchHz = FSettings.TargetPitchHz;
     FTelemetry.EffectivePitchHz = FEffectivePitchHz;
@@ -149,6 +160,7 @@ void TCwDecoderKernel::Ingest(const std::int16_t* ASamples, int ACount, IDecoder
         energy += x * x;
         FRing[std::size_t(FRingPos)] = float(x);
         FRingPos = (FRingPos + 1) % KFftSize;
+        FAudio[std::size_t((FTicks * KEnvelopeTick + FEnvCount) % std::int64_t(FAudio.size()))] = float(x);
         bool row = false;
         if (++FHop >= KSpectrumHop) {
             FHop = 0;
@@ -168,9 +180,11 @@ void TCwDecoderKernel::Ingest(const std::int16_t* ASamples, int ACount, IDecoder
         FQ2 += alpha * (FQ1 - FQ2);
         FI3 += alpha * (FI2 - FI3);
         FQ3 += alpha * (FQ2 - FQ3);
-        FEnvSum += std::sqrt(FI3 * FI3 + FQ3 * FQ3);
+        // The complex average keeps the tone's phase, so the matched filter
+        // downstream adds up the tone coherently and the noise does not.
+        FEnvSum += std::complex<double>(FI3, FQ3);
         if (++FEnvCount >= KEnvelopeTick) {
-            const double e = FEnvSum / KEnvelopeTick;
+            const std::complex<double> e = FEnvSum / double(KEnvelopeTick);
             FEnvSum = 0;
             FEnvCount = 0;
             EnvelopeTick(e, ASink);
@@ -215,12 +229,20 @@ void TCwDecoderKernel::SpectrumAndAfc()
             c = k;
         }
     }
-    const bool peak = m - (sum - m) / (hi - lo) >= 13.5 && m >= -52;
+    bool peak = m - (sum - m) / (hi - lo) >= 13.5 && m >= -52;
     if (peak) {
         const double d = FDb[std::size_t(c - 1)] - 2 * FDb[std::size_t(c)] + FDb[std::size_t(c + 1)];
         const double delta =
             std::abs(d) > 0.0001 ? ClampLo((FDb[std::size_t(c - 1)] - FDb[std::size_t(c + 1)]) * 0.5 / d, -0.5, 0.5) : 0.0;
-        FDetectedPitchHz = 0.42 * FDetectedPitchHz + 0.58 * (c + delta) * KBinHz;
+        const double found = (c + delta) * KBinHz;
+        // Once a transmission is being decoded the tone is followed only while
+        // it is keyed and near where it was: the matched filter adds up a
+        // dot's length coherently, and a pull towards a noise peak in a gap
+        // would cost the next elements.
+        if (FInTransmission && !FAcquiring && (!FProbe.KeyDown || std::abs(found - FDetectedPitchHz) > 25))
+            peak = false;
+        else
+            FDetectedPitchHz = 0.42 * FDetectedPitchHz + 0.58 * found;
     }
     if (!FSettings.AfcEnabled)
         FEffectivePitchHz = P;
@@ -228,180 +250,541 @@ void TCwDecoderKernel::SpectrumAndAfc()
         FEffectivePitchHz = ClampLo(0.6 * FEffectivePitchHz + 0.4 * FDetectedPitchHz, P - 180, P + 180);
 }
 
-int TCwDecoderKernel::SmoothTicks() const
-{
-    return int(ClampLo<std::int64_t>(RoundHalfEven(FDitMs / 12), 1, KEnvelopeSmoothMax));
-}
-
-double TCwDecoderKernel::MinMarkMs() const
-{
-    return std::max(12.0, 0.4 * FDitMs);
-}
-
-double TCwDecoderKernel::MinSpaceMs() const
-{
-    return std::max(8.0, 0.3 * FDitMs);
-}
+// ---- keying detector
 
 namespace {
 
-// The dot length from recent mark lengths that fall into two groups, dots and
-// dashes (split where the spread within both is least, on a log scale, and the
-// dashes at least twice the dots); none when the marks are all of one kind.
-std::optional<double> DotFromMarkGroups(std::array<float, KMarkHistory> AMarks, int ACount)
+constexpr double KTickMs = 4;
+// Filtered-power fraction of the mark above the floor where the filter's ramps
+// are half-way up: an element keeps its length there.
+constexpr double KHalfAmplitude = 0.25;
+// The floor tracks the 30 % quantile of the probe's key-up power, which for
+// noise alone lies at 0.357 of its mean (an exponential distribution).
+constexpr double KNoiseQuantile = 0.3;
+constexpr double KNoiseQuantileRatio = 0.35667;
+constexpr double KNoiseRate = 0.02;
+constexpr double KMinNoisePow = 1.6e-10;
+// A transmission ends after this much silence; the next one may come at
+// another speed and level.
+constexpr double KEndOfTransmissionMs = 2000;
+constexpr double KEndOfTransmissionDots = 20;
+// Ticks before a transmission's first probe mark that are decoded again.
+constexpr std::int64_t KRemixLeadTicks = 75;
+
+int MsToTicks(double AMs)
 {
-    if (ACount < 4)
-        return std::nullopt;
-    std::sort(AMarks.begin(), AMarks.begin() + ACount);
-    std::array<double, KMarkHistory + 1> sum{}, sumSq{};
-    for (int i = 0; i < ACount; ++i) {
-        const double l = std::log(double(AMarks[std::size_t(i)]));
-        sum[std::size_t(i + 1)] = sum[std::size_t(i)] + l;
-        sumSq[std::size_t(i + 1)] = sumSq[std::size_t(i)] + l * l;
-    }
-    const auto spread = [&](int AFrom, int ATo) {
-        const double n = ATo - AFrom;
-        const double s1 = sum[std::size_t(ATo)] - sum[std::size_t(AFrom)];
-        return sumSq[std::size_t(ATo)] - sumSq[std::size_t(AFrom)] - s1 * s1 / n;
-    };
-    int split = 0;
-    double best = 0;
-    for (int i = 1; i < ACount; ++i) {
-        const double cost = spread(0, i) + spread(i, ACount);
-        if (split == 0 || cost < best) {
-            split = i;
-            best = cost;
-        }
-    }
-    const double shortLog = sum[std::size_t(split)] / split;
-    const double longLog = (sum[std::size_t(ACount)] - sum[std::size_t(split)]) / (ACount - split);
-    if (longLog - shortLog < std::log(2.0))
-        return std::nullopt;
-    double total = 0;
-    for (int i = 0; i < ACount; ++i)
-        total += i < split ? AMarks[std::size_t(i)] : AMarks[std::size_t(i)] / 3.0;
-    return total / ACount;
+    return int(std::lround(AMs / KTickMs));
 }
 
-// The level halfway between two levels in amplitude: a smoothed mark crosses it
-// half-way up its edge, so marks and spaces keep their lengths.
-float MidLevelDb(float ALowDb, float AHighDb)
+class TStringSink : public IDecoderSink
 {
-    const double a = (std::pow(10.0, ALowDb / 20.0) + std::pow(10.0, AHighDb / 20.0)) / 2;
-    return float(20 * std::log10(a));
-}
+public:
+    QString Text;
+    void DecodedText(const QString& AText) override { Text += AText; }
+    void SpectrumRow(const std::vector<float>&, const TCwSignalTelemetry&) override {}
+};
 
 } // namespace
 
-void TCwDecoderKernel::EnvelopeTick(double AEnvelope, IDecoderSink& ASink)
+bool TKeyingDetector::Tick(double APow, double ARawPow, double AThreshold, int AMinSpaceTicks)
 {
-    // A third of a dot of averaging takes most of the noise off the envelope and
-    // keeps every element's length.
-    FEnvHist[std::size_t(FEnvHistPos)] = AEnvelope;
-    FEnvHistPos = (FEnvHistPos + 1) % KEnvelopeSmoothMax;
-    FEnvHistCount = std::min(FEnvHistCount + 1, KEnvelopeSmoothMax);
-    const int n = std::min(SmoothTicks(), FEnvHistCount);
+    const bool down = APow >= AThreshold;
+    const int raw = ARawPow >= AThreshold ? 1 : 0;
+    if (down && MarkPowCount < int(MarkPows.size()) && (KeyDown || MarkPending))
+        MarkPows[std::size_t(MarkPowCount++)] = float(APow);
+    if (down && KeyDown) {
+        ++MarkTicks;
+        MarkRawTicks += raw;
+        MarkPeakPow = std::max(MarkPeakPow, APow);
+    } else if (down && MarkPending && SpaceTicks < AMinSpaceTicks) {
+        // A dip too short for a space is noise inside the mark.
+        KeyDown = true;
+        MarkPending = false;
+        MarkTicks += SpaceTicks + 1;
+        MarkRawTicks += raw;
+        MarkPeakPow = std::max(MarkPeakPow, APow);
+        SpaceTicks = 0;
+    } else if (down) {
+        KeyDown = true;
+        MarkTicks = 1;
+        MarkRawTicks = raw;
+        MarkPeakPow = APow;
+        MarkPows[0] = float(APow);
+        MarkPowCount = 1;
+        SpaceTicks = 0;
+    } else if (KeyDown) {
+        KeyDown = false;
+        MarkPending = true;
+        SpaceTicks = 1;
+    } else {
+        ++SpaceTicks;
+        if (MarkPending && SpaceTicks >= AMinSpaceTicks) {
+            MarkPending = false;
+            return true;
+        }
+    }
+    return false;
+}
+
+double TKeyingDetector::MarkLevelPow(int ATrim) const
+{
+    if (MarkPowCount == 0)
+        return MarkPeakPow;
+    const int trim = std::min(ATrim, (MarkPowCount - 1) / 2);
     double sum = 0;
-    for (int k = 1; k <= n; ++k)
-        sum += FEnvHist[std::size_t((FEnvHistPos - k + KEnvelopeSmoothMax) % KEnvelopeSmoothMax)];
-    const double envelope = sum / n;
-    const float L = float(ClampLo(20 * std::log10(std::max(1e-5, 2 * envelope)), -92.0, 0.0));
-    const float rawL = float(ClampLo(20 * std::log10(std::max(1e-5, 2 * AEnvelope)), -92.0, 0.0));
+    for (int i = trim; i < MarkPowCount - trim; ++i)
+        sum += MarkPows[std::size_t(i)];
+    return sum / (MarkPowCount - 2 * trim);
+}
+
+TSpeedFit FitDotLength(const TSpeedEvent* AEvents, int ACount, double APriorMs)
+{
+    constexpr double KCap = 0.4;
+    TSpeedFit best;
+    double bestCost = 0;
+    int marks = 0;
+    for (int i = 0; i < ACount; ++i)
+        marks += AEvents[i].Mark ? 1 : 0;
+    if (marks == 0)
+        return best;
+    const auto assess = [&](double ADot, TSpeedFit& AFit, double* ALogSum, int* ALogCount) {
+        double cost = 0;
+        int used = 0;
+        for (int i = 0; i < ACount; ++i) {
+            const TSpeedEvent& e = AEvents[i];
+            const double r = e.Ms / ADot;
+            if (!e.Mark && r > 5)
+                continue; // a word gap or longer: any length
+            const double c1 = std::pow(std::log(r), 2);
+            const double c3 = std::pow(std::log(r / 3), 2);
+            const double c = std::min(c1, c3);
+            cost += std::min(c, KCap);
+            ++used;
+            if (e.Mark)
+                ++(c1 <= c3 ? AFit.Dots : AFit.Dashes);
+            else
+                ++AFit.Gaps;
+            if (ALogSum && c < KCap) {
+                *ALogSum += std::log(c1 <= c3 ? e.Ms : e.Ms / 3);
+                ++*ALogCount;
+            }
+        }
+        cost /= std::max(1, used);
+        // Marks of one length with gaps of the same or three times their length
+        // are dots; only dashes would need a text of T, M and O alone.
+        if (AFit.Dots == 0)
+            cost += 0.1;
+        return cost + 0.02 * std::pow(std::log(ADot / APriorMs), 2);
+    };
+    for (double dot = 24; dot <= 240; dot *= 1.02) {
+        TSpeedFit fit;
+        fit.DotMs = dot;
+        const double cost = assess(dot, fit, nullptr, nullptr);
+        if (best.DotMs == 0 || cost < bestCost) {
+            best = fit;
+            bestCost = cost;
+        }
+    }
+    // The mean (on a log scale) of the elements that fit, as dot lengths.
+    TSpeedFit refined;
+    double logSum = 0;
+    int logCount = 0;
+    assess(best.DotMs, refined, &logSum, &logCount);
+    if (logCount > 0)
+        best.DotMs = ClampLo(std::exp(logSum / logCount), 20.0, 240.0);
+    best.Cost = bestCost;
+    return best;
+}
+
+int TCwDecoderKernel::MatchedTicks() const
+{
+    // A little shorter than a dot: a sender a little faster than the estimate
+    // still has his elements apart.
+    return ClampLo(MsToTicks(0.8 * FDitMs), 1, KMatchedMaxTicks);
+}
+
+double TCwDecoderKernel::FilteredPow(int ASpan, int AAgo) const
+{
+    const std::int64_t end = FTicks - AAgo;
+    const int n = int(std::min<std::int64_t>(ASpan, end));
+    if (n <= 0)
+        return 0;
+    std::complex<double> sum;
+    for (int j = 1; j <= n; ++j)
+        sum += std::complex<double>(FTickRing[std::size_t((end - j) % KTickRing)]);
+    return std::norm(sum / double(n));
+}
+
+double TCwDecoderKernel::ProbeThreshold() const
+{
+    if (FSettings.LevelMode == Model::ModesCW::clmManualThreshold)
+        return std::pow(10.0, FSettings.ManualThresholdDbFs() / 10) / 4;
+    const double margin = std::pow(10.0, FSettings.AutoMarginDb / 10.0);
+    // Before a mark is known only a level well clear of the noise starts one;
+    // then the key follows the half-way level between floor and mark.
+    // A floor from few ticks may lie well below the true one.
+    if (!FSignalKnown) {
+        // While the speed is found, strong marks set the level already (noise
+        // marks are too weak to lower it).
+        const double idle = FNoisePow * margin * 1.6 * (1 + 10.0 / FNoiseUpdates);
+        return FAcqMarks > 0 ? std::max(idle, FNoisePow + KHalfAmplitude * FAcqPeakSum / FAcqMarks) : idle;
+    }
+    return std::max(FNoisePow + KHalfAmplitude * FSignalPow, FNoisePow * std::sqrt(margin));
+}
+
+double TCwDecoderKernel::MatchedThreshold() const
+{
+    if (FSettings.LevelMode == Model::ModesCW::clmManualThreshold)
+        return ProbeThreshold();
+    // White noise averaged over more ticks loses power in proportion.
+    const double noise = FNoisePow * KProbeTicks / MatchedTicks();
+    const double margin = std::pow(10.0, FSettings.AutoMarginDb / 10.0);
+    if (!FSignalKnown)
+        return noise * margin * 1.6 * (1 + 10.0 / FNoiseUpdates);
+    return std::max(noise + KHalfAmplitude * FSignalPow, noise * std::sqrt(margin));
+}
+
+void TCwDecoderKernel::LearnSignal(double APeakPow)
+{
+    const double s = std::max(0.0, APeakPow);
+    FSignalPow = FSignalKnown ? 0.75 * FSignalPow + 0.25 * s : s;
+    FSignalKnown = true;
+}
+
+void TCwDecoderKernel::AddSpeedEvent(bool AMark, double AMs)
+{
+    if (FSpeedEventCount == KSpeedEvents) {
+        std::copy(FSpeedEvents.begin() + 1, FSpeedEvents.end(), FSpeedEvents.begin());
+        --FSpeedEventCount;
+    }
+    FSpeedEvents[std::size_t(FSpeedEventCount++)] = {AMark, float(AMs)};
+}
+
+void TCwDecoderKernel::AddLongGap(double AMs)
+{
+    FLongGaps[std::size_t(FLongGapPos)] = float(AMs);
+    FLongGapPos = (FLongGapPos + 1) % int(FLongGaps.size());
+    FLongGapCount = std::min(FLongGapCount + 1, int(FLongGaps.size()));
+}
+
+double TCwDecoderKernel::WordGapMs() const
+{
+    double wordGap = 5.2 * FDitMs;
+    if (FLongGapCount >= 5) {
+        // Most long gaps are between characters: the lower third of them is one.
+        std::array<float, 8> g = FLongGaps;
+        for (int i = 1; i < FLongGapCount; ++i)
+            for (int j = i; j > 0 && g[std::size_t(j)] < g[std::size_t(j - 1)]; --j)
+                std::swap(g[std::size_t(j)], g[std::size_t(j - 1)]);
+        wordGap = std::max(wordGap, 1.7 * g[std::size_t(FLongGapCount / 3)]);
+    }
+    return wordGap;
+}
+
+void TCwDecoderKernel::EnvelopeTick(std::complex<double> ATick, IDecoderSink& ASink)
+{
+    FTickRing[std::size_t(FTicks % KTickRing)] = std::complex<float>(ATick);
+    ++FTicks;
+    const double probe = FilteredPow(KProbeTicks);
     if (FWarmupTicks < 6) {
-        FNoiseDb = FWarmupTicks == 0 ? L : 0.65f * FNoiseDb + 0.35f * L;
-        FPeakDb = std::max(FNoiseDb + 1, L);
+        FNoisePow = std::max(KMinNoisePow, FWarmupTicks == 0 ? probe : 0.65 * FNoisePow + 0.35 * probe);
+        FNoiseUpdates = FWarmupTicks + 1;
+        FPeakDb = float(ClampLo(10 * std::log10(std::max(1e-10, 4 * FNoisePow)), -92.0, 0.0)) + 1;
         ++FWarmupTicks;
-        FTelemetry.KeyDown = FKeyDown;
+        FMatchedDoneTick = FTicks;
+        FTelemetry.KeyDown = false;
         return;
     }
-    if (L > FPeakDb)
-        FPeakDb = L;
+    ProbeTick(probe, std::norm(ATick));
+    if (FAcquireDue)
+        Acquire(ASink);
+    if (!FSettings.AutoRxWpm || (FInTransmission && !FAcquiring)) {
+        if (FMatchedDoneTick < FTicks)
+            MatchedTick(FTicks - 1, ASink);
+    } else if (FAcquiring && FTicks - FTransmissionStart > KTickRing - KMatchedMaxTicks - 8) {
+        // The start of the transmission is about to leave the ring.
+        Acquire(ASink);
+    }
+    FMatchedDoneTick = std::max(FMatchedDoneTick, FTicks);
+    // Without the matched filter live, the probe tells when the band went quiet.
+    const bool matchedLive = !FSettings.AutoRxWpm || (FInTransmission && !FAcquiring);
+    const TKeyingDetector& quiet = matchedLive ? FMatched : FProbe;
+    if (FInTransmission && !quiet.KeyDown && !quiet.MarkPending &&
+        quiet.SpaceTicks * KTickMs >= std::max(KEndOfTransmissionMs, KEndOfTransmissionDots * FDitMs)) {
+        // An unconfirmed run of marks is decoded only when it made up Morse or
+        // was one mark clearly above the noise.
+        if (FAcquiring) {
+            const TSpeedFit fit = FitDotLength(FSpeedEvents.data(), FSpeedEventCount, FDitMs);
+            if ((fit.Gaps > 0 && fit.Cost < 0.05) || FAcqPeakMax > 2.5 * ProbeThreshold())
+                Acquire(ASink);
+            else
+                FAcquiring = false;
+        }
+        EmitPending(ASink);
+        EndTransmission();
+    }
+    const float level = float(ClampLo(10 * std::log10(std::max(1e-10, 4 * probe)), -92.0, 0.0));
+    if (FProbe.KeyDown && level > FPeakDb)
+        FPeakDb = level;
     else
-        FPeakDb = std::max(FNoiseDb, FPeakDb - 0.0065f);
-    // The floor is the mean level between marks: it follows the key-up level,
-    // drops quickly when the band goes quiet, and never rises into a mark.
-    if (L < FNoiseDb - 6)
-        FNoiseDb += 0.25f * (L - FNoiseDb);
-    else if (!FKeyDown)
-        FNoiseDb = std::min(FPeakDb, FNoiseDb + (FPeakDb - FNoiseDb < 9 ? 0.08f : 0.03f) * (L - FNoiseDb));
-    const float T = FSettings.LevelMode == Model::ModesCW::clmManualThreshold
-                        ? FSettings.ManualThresholdDbFs()
-                        : std::max(FNoiseDb + float(FSettings.AutoMarginDb), MidLevelDb(FNoiseDb, FPeakDb));
-    FTelemetry.EffectiveThresholdDbFs = T;
-    const bool down = FKeyDown ? L >= T - 2.2f : L >= T;
-    // The averaging stretches a click to a third of a dot: the ticks loud in the
-    // raw envelope tell a click from an element.
-    const double rawMs = rawL >= T ? 4 : 0;
-    if (down && FKeyDown) {
-        FMarkMs += 4;
-        FMarkRawMs += rawMs;
-    } else if (down && FMarkPending && FSpaceMs < MinSpaceMs()) {
-        // A dip too short for a space is noise inside the mark.
-        FKeyDown = true;
-        FMarkMs += FSpaceMs + 4;
-        FMarkRawMs += rawMs;
-        FSpaceMs = 0;
-    } else if (down) {
-        FKeyDown = true;
-        FMarkMs = 4;
-        FMarkRawMs = rawMs;
-        FSpaceMs = 0;
+        FPeakDb = std::max(float(10 * std::log10(std::max(1e-10, 4 * FNoisePow * KProbeTicks / MatchedTicks()))),
+                           FPeakDb - 0.0065f);
+    FTelemetry.EffectiveThresholdDbFs =
+        float(ClampLo(10 * std::log10(std::max(1e-10, 4 * MatchedThreshold())), -92.0, 0.0));
+    FTelemetry.KeyDown = matchedLive ? FMatched.KeyDown : FProbe.KeyDown;
+}
+
+void TCwDecoderKernel::ProbeTick(double APow, double ARawPow)
+{
+    const int gapTicks = FProbe.SpaceTicks;
+    const bool wasDown = FProbe.KeyDown;
+    const bool wasPending = FProbe.MarkPending;
+    const bool ended = FProbe.Tick(APow, ARawPow, ProbeThreshold(), 2);
+    if (FProbe.KeyDown && !wasDown && !wasPending) {
+        FProbeMarkStart = FTicks - 1;
+        if (FInTransmission && FSpeedEventCount > 0)
+            AddSpeedEvent(false, gapTicks * KTickMs);
+    }
+    // The floor as a low quantile of the key-up levels: marks too weak to key
+    // the probe, or not yet tuned in, stay out of it, where an average would
+    // climb with them.
+    if (!FProbe.KeyDown && !FProbe.MarkPending) {
+        FNoiseUpdates = std::min(FNoiseUpdates + 1, 1000000);
+        const double step = APow < FNoisePow * KNoiseQuantileRatio ? -(1 - KNoiseQuantile) : KNoiseQuantile;
+        // Digital silence must not pull it to nothing (-92 dBFS at least).
+        FNoisePow = std::max(KMinNoisePow, FNoisePow * std::exp(KNoiseRate * step));
+    }
+    if (!ended)
+        return;
+    const double ms = FProbe.MarkTicks * KTickMs;
+    if (ms < 12 || FProbe.MarkRawTicks * KTickMs < 12) {
+        // A click: its gap does not count either.
+        if (FSpeedEventCount > 0 && !FSpeedEvents[std::size_t(FSpeedEventCount - 1)].Mark)
+            --FSpeedEventCount;
+        return;
+    }
+    if (!FInTransmission) {
+        FInTransmission = true;
+        FAcquiring = FSettings.AutoRxWpm;
+        FTransmissionStart = std::max<std::int64_t>(0, FProbeMarkStart - 2);
+        FSpeedEventCount = 0;
+        FSpeedJumpVotes = 0;
+        FAcqPeakSum = 0;
+        FAcqPeakMax = 0;
+        FAcqMarks = 0;
+    }
+    const double peak = FProbe.MarkLevelPow(KProbeTicks / 2) - FNoisePow;
+    AddSpeedEvent(true, ms);
+    if (!FSettings.AutoRxWpm) {
+        if (!FSignalKnown)
+            LearnSignal(peak);
+        return;
+    }
+    if (FAcquiring) {
+        // The mark level counts only once the marks make up Morse: noise alone
+        // must not lower the threshold.
+        FAcqPeakSum += peak;
+        FAcqPeakMax = std::max(FAcqPeakMax, peak);
+        ++FAcqMarks;
+        const TSpeedFit fit = FitDotLength(FSpeedEvents.data(), FSpeedEventCount, FDitMs);
+        if ((fit.Dots > 0 && fit.Dashes > 0 && fit.Gaps > 0 && fit.Cost < 0.05 && FAcqMarks >= 5) ||
+            FAcqMarks >= 10) {
+            FDitMs = fit.DotMs;
+            FAcquireDue = true;
+        }
+        return;
+    }
+    // Following the sender: the latest dozen marks and gaps, when they fit well.
+    const int from = std::max(0, FSpeedEventCount - 12);
+    const TSpeedFit fit = FitDotLength(FSpeedEvents.data() + from, FSpeedEventCount - from, FDitMs);
+    if (fit.Dots == 0 || fit.Dashes == 0 || fit.Cost > 0.08)
+        return;
+    if (std::abs(std::log(fit.DotMs / FDitMs)) > std::log(1.4)) {
+        // A new speed is taken once two fits in a row agree on it.
+        if (++FSpeedJumpVotes >= 2) {
+            FDitMs = fit.DotMs;
+            FSpeedJumpVotes = 0;
+        }
+        return;
+    }
+    FSpeedJumpVotes = 0;
+    FDitMs = 0.8 * FDitMs + 0.2 * fit.DotMs;
+}
+
+void TCwDecoderKernel::Acquire(IDecoderSink& ASink)
+{
+    FAcquiring = false;
+    FAcquireDue = false;
+    if (FAcqMarks > 0) {
+        FSignalPow = FAcqPeakSum / FAcqMarks;
+        FSignalKnown = true;
+    }
+    if (FSpeedEventCount > 0) {
+        const TSpeedFit fit = FitDotLength(FSpeedEvents.data(), FSpeedEventCount, FDitMs);
+        if (fit.Dots + fit.Dashes > 0)
+            FDitMs = fit.DotMs;
+    }
+    // The AFC may have found the tone only during the first marks: the start
+    // is mixed down again at its pitch, from a little before the first mark
+    // the probe saw.
+    const std::int64_t from =
+        std::max({FTransmissionStart - KRemixLeadTicks, FTicks - KTickRing + KMatchedMaxTicks + 8, std::int64_t(0)});
+    if (FTicksFromAudio)
+        RemixTicks(from);
+    // The probe's marks are rough in noise: the speed is checked again on the
+    // matched filter's marks, which are cleaner, and on those of that speed.
+    std::array<TSpeedEvent, 96> events{};
+    int count = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        double peakSum = 0;
+        int marks = 0;
+        count = CollectMatchedEvents(from + 8, FDitMs, events.data(), int(events.size()), peakSum, marks);
+        const TSpeedFit fit = FitDotLength(events.data(), count, FDitMs);
+        if (fit.Dots + fit.Dashes < 2)
+            break;
+        FDitMs = fit.DotMs;
+        FSignalPow = peakSum / marks;
+    }
+    FLongGapCount = 0;
+    FLongGapPos = 0;
+    for (int i = 0; i < count; ++i)
+        if (!events[std::size_t(i)].Mark && events[std::size_t(i)].Ms >= 2 * FDitMs)
+            AddLongGap(events[std::size_t(i)].Ms);
+    FMatched.Reset();
+    FMatched.SpaceTicks = 1000;
+    FPattern.clear();
+    FCharFlushed = true;
+    FWordFlushed = true;
+    for (std::int64_t k = from + 8; k < FTicks; ++k)
+        MatchedTick(k, ASink);
+    FMatchedDoneTick = FTicks;
+}
+
+int TCwDecoderKernel::CollectMatchedEvents(std::int64_t AFromTick, double ADitMs, TSpeedEvent* AOut, int AMax,
+                                           double& APeakSum, int& AMarks) const
+{
+    const int span = ClampLo(MsToTicks(0.8 * ADitMs), 1, KMatchedMaxTicks);
+    const double noise = FNoisePow * KProbeTicks / span;
+    const double threshold = FSettings.LevelMode == Model::ModesCW::clmManualThreshold
+                                 ? ProbeThreshold()
+                                 : std::max(noise + KHalfAmplitude * FSignalPow,
+                                            noise * std::pow(10.0, FSettings.AutoMarginDb / 20.0));
+    TKeyingDetector d;
+    d.SpaceTicks = 1000;
+    int count = 0;
+    const int minSpace = std::max(2, MsToTicks(0.3 * ADitMs));
+    for (std::int64_t k = AFromTick; k < FTicks; ++k) {
+        const int gap = d.SpaceTicks;
+        const bool wasUp = !d.KeyDown && !d.MarkPending;
+        const double raw = std::norm(std::complex<double>(FTickRing[std::size_t(k % KTickRing)]));
+        const bool ended = d.Tick(FilteredPow(span, int(FTicks - 1 - k)), raw, threshold, minSpace);
+        if (d.KeyDown && wasUp && gap < 1000 && count > 0 && count < AMax)
+            AOut[count++] = {false, float(gap * KTickMs)};
+        if (ended) {
+            const double ms = d.MarkTicks * KTickMs;
+            if (ms >= std::max(12.0, 0.4 * ADitMs) && d.MarkRawTicks * KTickMs >= 12 && count < AMax) {
+                AOut[count++] = {true, float(ms)};
+                APeakSum += std::max(0.0, d.MarkLevelPow(span / 2) - noise);
+                ++AMarks;
+            } else if (count > 0 && !AOut[count - 1].Mark) {
+                --count;
+            }
+        }
+    }
+    return count;
+}
+
+void TCwDecoderKernel::RemixTicks(std::int64_t AFromTick)
+{
+    const double fc = ClampLo(FSettings.FilterBandwidthHz * 0.9805, 35.0, 1200.0);
+    const double alpha = 1 - std::exp(-KTwoPi * fc / KSampleRate);
+    const double w = KTwoPi * FEffectivePitchHz / KSampleRate;
+    const std::int64_t first = AFromTick * KEnvelopeTick;
+    const std::int64_t end = FTicks * KEnvelopeTick;
+    // The phase that meets the live oscillator's at the end, so the filter
+    // adds the remixed ticks and the next live ones up in phase.
+    double phase = std::fmod(FPhase - w * double(end + FEnvCount - first), KTwoPi);
+    double i1 = 0, q1 = 0, i2 = 0, q2 = 0, i3 = 0, q3 = 0;
+    std::complex<double> sum;
+    const std::int64_t size = std::int64_t(FAudio.size());
+    for (std::int64_t n = first; n < end; ++n) {
+        const double x = FAudio[std::size_t(n % size)];
+        i1 += alpha * (x * std::cos(phase) - i1);
+        q1 += alpha * (-x * std::sin(phase) - q1);
+        i2 += alpha * (i1 - i2);
+        q2 += alpha * (q1 - q2);
+        i3 += alpha * (i2 - i3);
+        q3 += alpha * (q2 - q3);
+        phase += w;
+        sum += std::complex<double>(i3, q3);
+        if ((n + 1) % KEnvelopeTick == 0) {
+            FTickRing[std::size_t(((n + 1) / KEnvelopeTick - 1) % KTickRing)] =
+                std::complex<float>(sum / double(KEnvelopeTick));
+            sum = 0;
+        }
+    }
+}
+
+void TCwDecoderKernel::EndTransmission()
+{
+    FInTransmission = false;
+    FAcquiring = false;
+    FAcquireDue = false;
+    FSignalKnown = false;
+    FSpeedEventCount = 0;
+    FSpeedJumpVotes = 0;
+    FAcqPeakSum = 0;
+    FAcqPeakMax = 0;
+    FAcqMarks = 0;
+}
+
+void TCwDecoderKernel::MatchedTick(std::int64_t ATick, IDecoderSink& ASink)
+{
+    const int ago = int(FTicks - 1 - ATick);
+    const double pow = FilteredPow(MatchedTicks(), ago);
+    const double raw = std::norm(std::complex<double>(FTickRing[std::size_t(ATick % KTickRing)]));
+    const int gapTicks = FMatched.SpaceTicks;
+    const bool wasDown = FMatched.KeyDown;
+    const bool wasPending = FMatched.MarkPending;
+    const double threshold = MatchedThreshold();
+    const bool ended = FMatched.Tick(pow, raw, threshold, std::max(2, MsToTicks(0.3 * FDitMs)));
+    if (FMatched.KeyDown && !wasDown && !wasPending) {
         FCharFlushed = false;
         FWordFlushed = false;
-    } else if (FKeyDown) {
-        FKeyDown = false;
-        FMarkPending = true;
-        FSpaceMs = 4;
-    } else {
-        FSpaceMs += 4;
-        if (FMarkPending && FSpaceMs >= MinSpaceMs())
-            FinishMark();
-        if (!FMarkPending && !FCharFlushed && !FPattern.isEmpty() && FSpaceMs >= 2.25 * FDitMs) {
-            const QString text = MorsePatternToText(FPattern);
-            FPattern.clear();
-            FCharFlushed = true;
-            FTelemetry.CurrentMorsePattern.clear();
-            ASink.DecodedText(text);
-        }
-        if (FCharFlushed && !FWordFlushed && FSpaceMs >= 5.2 * FDitMs) {
-            FWordFlushed = true;
-            ASink.DecodedText(QStringLiteral(" "));
+        if (gapTicks * KTickMs >= 2 * FDitMs && gapTicks < 1000)
+            AddLongGap(gapTicks * KTickMs);
+    }
+    if (ended) {
+        const double ms = FMatched.MarkTicks * KTickMs;
+        if (ms >= std::max(12.0, 0.4 * FDitMs) && FMatched.MarkRawTicks * KTickMs >= 12) {
+            LearnSignal(FMatched.MarkLevelPow(MatchedTicks() / 2) - FNoisePow * KProbeTicks / MatchedTicks());
+            const bool dot = ms < 2 * FDitMs;
+            if (FPattern.size() < 10)
+                FPattern += dot ? u'.' : u'-';
+            RecordTimingError(ms, dot ? FDitMs : 3 * FDitMs);
         }
     }
-    FTelemetry.KeyDown = FKeyDown;
-}
-
-void TCwDecoderKernel::FinishMark()
-{
-    FMarkPending = false;
-    if (FMarkMs >= MinMarkMs() && FMarkRawMs >= 12) {
-        if (FSettings.AutoRxWpm)
-            LearnMarkLength(FMarkMs);
-        const bool dot = FMarkMs < 2 * FDitMs;
-        if (FPattern.size() < 10)
-            FPattern += dot ? u'.' : u'-';
-        RecordTimingError(FMarkMs, dot ? FDitMs : 3 * FDitMs);
-    }
-    FMarkMs = 0;
-    FMarkRawMs = 0;
-}
-
-void TCwDecoderKernel::LearnMarkLength(double AMarkMs)
-{
-    FMarkHist[std::size_t(FMarkHistPos)] = float(AMarkMs);
-    FMarkHistPos = (FMarkHistPos + 1) % KMarkHistory;
-    FMarkHistCount = std::min(FMarkHistCount + 1, KMarkHistory);
-    // Dots and dashes seen together give the speed even when the last estimate
-    // was far off (a dash of a fast sender is shorter than two slow dots).
-    if (const std::optional<double> dot = DotFromMarkGroups(FMarkHist, FMarkHistCount)) {
-        FDitMs = 0.7 * FDitMs + 0.3 * ClampLo(*dot, 20.0, 240.0);
+    if (FMatched.KeyDown || FMatched.MarkPending)
         return;
+    const double space = FMatched.SpaceTicks * KTickMs;
+    if (!FCharFlushed && !FPattern.isEmpty() && space >= 2.25 * FDitMs) {
+        const QString text = MorsePatternToText(FPattern);
+        FPattern.clear();
+        FCharFlushed = true;
+        FTelemetry.CurrentMorsePattern.clear();
+        ASink.DecodedText(text);
     }
-    const bool dot = AMarkMs < 2 * FDitMs;
-    if (dot && AMarkMs >= 18 && AMarkMs <= 260)
-        FDitMs = 0.82 * FDitMs + 0.18 * ClampLo(AMarkMs, 20.0, 240.0);
-    else if (!dot && AMarkMs >= 54 && AMarkMs <= 780)
-        FDitMs = 0.84 * FDitMs + 0.16 * ClampLo(AMarkMs / 3, 20.0, 240.0);
+    if (FCharFlushed && !FWordFlushed && space >= WordGapMs()) {
+        FWordFlushed = true;
+        ASink.DecodedText(QStringLiteral(" "));
+    }
+}
+
+void TCwDecoderKernel::EmitPending(IDecoderSink& ASink)
+{
+    const QString text = FlushPendingCharacter();
+    if (!text.isEmpty())
+        ASink.DecodedText(text);
 }
 
 void TCwDecoderKernel::RecordTimingError(double AActual, double AExpected)
@@ -415,12 +798,23 @@ void TCwDecoderKernel::RecordTimingError(double AActual, double AExpected)
 
 QString TCwDecoderKernel::FlushPendingCharacter()
 {
-    if (FMarkPending)
-        FinishMark();
-    if (FPattern.isEmpty())
-        return QString();
-    const QString text = MorsePatternToText(FPattern);
-    FPattern.clear();
+    TStringSink held;
+    if (FAcquiring)
+        Acquire(held);
+    // A mark still keyed or not yet judged ends here.
+    if (FMatched.KeyDown || FMatched.MarkPending) {
+        const double ms = FMatched.MarkTicks * KTickMs;
+        if (ms >= std::max(12.0, 0.4 * FDitMs) && FMatched.MarkRawTicks * KTickMs >= 12 && FPattern.size() < 10)
+            FPattern += ms < 2 * FDitMs ? u'.' : u'-';
+        FMatched.KeyDown = false;
+        FMatched.MarkPending = false;
+        FMatched.MarkTicks = 0;
+    }
+    QString text = held.Text;
+    if (!FPattern.isEmpty()) {
+        text += MorsePatternToText(FPattern);
+        FPattern.clear();
+    }
     FCharFlushed = true;
     FWordFlushed = true;
     FTelemetry.CurrentMorsePattern.clear();
@@ -438,6 +832,8 @@ void TCwDecoderKernel::UpdateTelemetry()
             sum += FTimingErr[std::size_t(i)];
         t.TimingStabilityPct = float(ClampLo((1 - sum / FTimingErrCount * 1.45) * 100, 0.0, 100.0));
     }
+    const float noiseDb =
+        float(ClampLo(10 * std::log10(std::max(1e-10, 4 * FNoisePow * KProbeTicks / MatchedTicks())), -92.0, 0.0));
     t.TargetPitchHz = FSettings.TargetPitchHz;
     t.EffectivePitchHz = FEffectivePitchHz;
     t.DetectedPitchHz = FDetectedPitchHz;
@@ -447,8 +843,8 @@ void TCwDecoderKernel::UpdateTelemetry()
     t.LevelMode = FSettings.LevelMode;
     t.InputLevelDbFs = FInputDb;
     t.SignalPeakDbFs = FPeakDb;
-    t.NoiseFloorDbFs = FNoiseDb;
-    t.SnrDb = ClampLo(FPeakDb - FNoiseDb, 0.0f, 50.0f);
+    t.NoiseFloorDbFs = noiseDb;
+    t.SnrDb = ClampLo(FPeakDb - noiseDb, 0.0f, 50.0f);
     t.EstimatedRxWpm = ClampLo(1200.0 / std::max(20.0, FDitMs), 5.0, 60.0);
     t.CurrentMorsePattern = FPattern;
     if (t.SnrDb < 4.5f) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -23,8 +24,14 @@ inline constexpr int KSampleRate = 16000;
 inline constexpr int KFftSize = 1024;
 inline constexpr int KSpectrumHop = 256;
 inline constexpr int KEnvelopeTick = 64;
-inline constexpr int KEnvelopeSmoothMax = 8;
-inline constexpr int KMarkHistory = 24;
+// Envelope ticks kept for the matched filter and for decoding a transmission's
+// start again once its speed is known (4 s).
+inline constexpr int KTickRing = 1024;
+// The probe filter: a fixed 24 ms, shorter than a dot at 45 WPM.
+inline constexpr int KProbeTicks = 6;
+// The matched filter's longest span (a dot at 5 WPM).
+inline constexpr int KMatchedMaxTicks = 60;
+inline constexpr int KSpeedEvents = 24;
 inline constexpr int KSpectrumRowBins = 256;
 inline constexpr int KAudioBlock = 512;
 inline constexpr double KBinHz = double(KSampleRate) / KFftSize;
@@ -41,6 +48,49 @@ public:
     virtual void DecodedText(const QString& AText) = 0;
     virtual void SpectrumRow(const std::vector<float>& ARow, const TCwSignalTelemetry& ATelemetry) = 0;
 };
+
+// Timing of one kind of key decision on a filtered envelope: the key state with
+// the short dips and clicks that are noise taken out, and each element's length.
+struct TKeyingDetector
+{
+    bool KeyDown = false;
+    int MarkTicks = 0;      // of the current or pending mark
+    int MarkRawTicks = 0;   // of those, the ticks loud in the unfiltered envelope
+    double MarkPeakPow = 0; // highest filtered power of the mark
+    bool MarkPending = false; // ended, not yet taken as an element
+    int SpaceTicks = 0;
+    // The filtered power of the mark's keyed ticks (the first 128).
+    std::array<float, 128> MarkPows{};
+    int MarkPowCount = 0;
+    // The mean power of the mark away from its edges, where the filter ramps
+    // (ATrim ticks at each end): the peak would lift the level with the noise.
+    double MarkLevelPow(int ATrim) const;
+    // A tick of filtered power APow (and unfiltered power ARawPow) against the
+    // threshold; true when a mark ended enough time ago to be judged
+    // (MarkTicks, MarkRawTicks and MarkPeakPow then describe it).
+    bool Tick(double APow, double ARawPow, double AThreshold, int AMinSpaceTicks);
+    void Reset() { *this = TKeyingDetector(); }
+};
+
+// One mark or key-up of a transmission, as the probe detector saw it.
+struct TSpeedEvent
+{
+    bool Mark = false;
+    float Ms = 0;
+};
+
+// The dot length that best explains a run of marks (one or three dots) and gaps
+// (one or three dots, or longer), near APriorMs when the run is ambiguous; the
+// dots and dashes it found. None when AEvents holds no mark.
+struct TSpeedFit
+{
+    double DotMs = 0;
+    int Dots = 0;
+    int Dashes = 0;
+    int Gaps = 0; // of one or three dots
+    double Cost = 0; // mean squared log error of the elements that fit
+};
+TSpeedFit FitDotLength(const TSpeedEvent* AEvents, int ACount, double APriorMs);
 
 class TCwDecoderKernel
 {
@@ -59,31 +109,49 @@ public:
     // One block of input samples.
     void Ingest(const std::int16_t* ASamples, int ACount, IDecoderSink& ASink);
     // One 4 ms envelope value through the keying detector (Ingest calls it every
-    // 64 samples).
-    void ProcessEnvelopeTick(double AEnvelope, IDecoderSink& ASink) { EnvelopeTick(AEnvelope, ASink); }
-    // The character in progress as text (empty when none); the pattern is emptied.
+    // 64 samples with the complex average of the mixed-down signal).
+    void ProcessEnvelopeTick(double AEnvelope, IDecoderSink& ASink)
+    {
+        FTicksFromAudio = false;
+        EnvelopeTick({AEnvelope, 0.0}, ASink);
+    }
+    // The characters not yet given out: a transmission whose speed was still
+    // being found, then the character in progress; empty when none.
     QString FlushPendingCharacter();
 
     double DotLengthMs() const { return FDitMs; }
     double EffectivePitchHz() const { return FEffectivePitchHz; }
     double DetectedPitchHz() const { return FDetectedPitchHz; }
     int WarmupTicks() const { return FWarmupTicks; }
-    bool KeyIsDown() const { return FKeyDown; }
+    bool KeyIsDown() const { return FTelemetry.KeyDown; }
+    // Ticks of the matched filter at the current speed.
+    int MatchedTicks() const;
 
 private:
     void SpectrumAndAfc();
-    void EnvelopeTick(double AEnvelope, IDecoderSink& ASink);
+    void EnvelopeTick(std::complex<double> ATick, IDecoderSink& ASink);
+    // The filtered power AAgo ticks back over the last ASpan ticks.
+    double FilteredPow(int ASpan, int AAgo = 0) const;
+    double ProbeThreshold() const;
+    double MatchedThreshold() const;
+    void ProbeTick(double APow, double ARawPow);
+    void MatchedTick(std::int64_t ATick, IDecoderSink& ASink);
+    void LearnSignal(double APeakPow);
+    void AddSpeedEvent(bool AMark, double AMs);
+    // The speed of the transmission so far is known: decode it from its start.
+    void Acquire(IDecoderSink& ASink);
+    void EndTransmission();
+    // The marks and gaps a matched filter for ADitMs finds from AFromTick on,
+    // with the sum of the marks' levels above the floor.
+    int CollectMatchedEvents(std::int64_t AFromTick, double ADitMs, TSpeedEvent* AOut, int AMax, double& APeakSum,
+                             int& AMarks) const;
+    // The ticks from AFromTick on, mixed down again at the effective pitch.
+    void RemixTicks(std::int64_t AFromTick);
     void RecordTimingError(double AActual, double AExpected);
-    void LearnMarkLength(double AMarkMs);
+    void EmitPending(IDecoderSink& ASink);
+    double WordGapMs() const;
+    void AddLongGap(double AMs);
     void UpdateTelemetry();
-    // Envelope ticks averaged before the detector: about a third of a dot.
-    int SmoothTicks() const;
-    // Shorter marks are clicks or noise bursts, not elements.
-    double MinMarkMs() const;
-    // A shorter key-up inside a mark is noise, not a space.
-    double MinSpaceMs() const;
-    // The mark that ended enough time ago: an element, or a click that is dropped.
-    void FinishMark();
 
     TCwSettings FSettings;
     TCwSignalTelemetry FTelemetry;
@@ -96,28 +164,55 @@ private:
     double FPhase = 0;
     double FI1 = 0, FQ1 = 0, FI2 = 0, FQ2 = 0, FI3 = 0, FQ3 = 0;
     int FEnvCount = 0;
-    double FEnvSum = 0;
-    std::array<double, KEnvelopeSmoothMax> FEnvHist{};
-    int FEnvHistPos = 0;
-    int FEnvHistCount = 0;
+    std::complex<double> FEnvSum;
     double FEffectivePitchHz = 650;
     double FDetectedPitchHz = 650;
     float FPeakDb = -72;
-    float FNoiseDb = -78;
     float FInputDb = -90;
     int FWarmupTicks = 0;
-    bool FKeyDown = false;
-    double FMarkMs = 0;
-    bool FMarkPending = false; // ended, not yet taken as an element
-    double FMarkRawMs = 0; // of the mark, the time the raw envelope was above the threshold
-    std::array<float, KMarkHistory> FMarkHist{};
-    int FMarkHistPos = 0;
-    int FMarkHistCount = 0;
-    double FSpaceMs = 0;
+
+    // The scaled input of the last KTickRing ticks: a transmission's start is
+    // mixed down again at the pitch the AFC found during it.
+    std::vector<float> FAudio;
+    // Complex 4 ms envelope ticks; FTicks counts every tick since the reset.
+    std::array<std::complex<float>, KTickRing> FTickRing{};
+    std::int64_t FTicks = 0;
+    bool FTicksFromAudio = true; // else there is no audio to mix down again
+    // Noise power at the probe filter's output and the mark's power above it
+    // (the same at any filter length); the mark level is known within a
+    // transmission only.
+    double FNoisePow = 1e-12;
+    double FSignalPow = 0;
+    bool FSignalKnown = false;
+    int FNoiseUpdates = 0;
+    // Mark levels above the floor while the speed is being found.
+    double FAcqPeakSum = 0;
+    double FAcqPeakMax = 0;
+    int FAcqMarks = 0;
+    TKeyingDetector FProbe;
+    TKeyingDetector FMatched;
+    // The probe's marks and gaps of the current transmission (while its speed is
+    // being found) or the latest ones (to follow speed changes).
+    std::array<TSpeedEvent, KSpeedEvents> FSpeedEvents{};
+    int FSpeedEventCount = 0;
+    int FSpeedJumpVotes = 0;
+    bool FInTransmission = false; // a probe mark seen and no long silence since
+    bool FAcquiring = false;      // in a transmission whose speed is not known yet
+    bool FAcquireDue = false;     // its speed was just found
+    std::int64_t FTransmissionStart = 0; // tick where its decoding starts
+    std::int64_t FProbeMarkStart = 0;
+    std::int64_t FMatchedDoneTick = 0; // ticks the matched detector has seen
+    // The latest key-ups longer than two dots: mostly gaps between characters,
+    // whose length (longer with Farnsworth spacing) places the word gap.
+    std::array<float, 8> FLongGaps{};
+    int FLongGapCount = 0;
+    int FLongGapPos = 0;
+
     bool FCharFlushed = true;
     bool FWordFlushed = true;
     double FDitMs = 60;
     QString FPattern;
+    QString FHeld; // decoded while flushing outside a tick
     std::array<float, 16> FTimingErr{};
     int FTimingErrCount = 0;
     int FTimingErrPos = 0;

@@ -209,19 +209,29 @@ TEST(CwDecoderKernel, StopMidCharacterFlushesIt)
     EXPECT_TRUE(k.FlushPendingCharacter().isEmpty());
 }
 
+// Keyed text as envelope ticks (4 ms each).
+void KeyedTicks(TCwDecoderKernel& K, TSink& S, const QString& AText, int AWpm)
+{
+    for (const auto& e : BuildKeyTiming(AText, AWpm, 0, 50))
+        Ticks(K, S, e.KeyDown ? KLoud : KQuiet, int(std::lround(e.DurationMs / 4)));
+}
+
 TEST(CwDecoderKernel, ADipInsideADashIsNoSpace)
 {
     TCwDecoderKernel k;
     TSink s;
     Ticks(k, s, KQuiet, 50);
-    // A dot, then a dash with a 20 ms fade in its middle: "A", not "R".
+    // Once the speed is known, a dot and then a dash with a 20 ms fade in its
+    // middle read "A", not "R".
+    KeyedTicks(k, s, QStringLiteral("PARIS"), 20);
+    Ticks(k, s, KQuiet, 90);
     Ticks(k, s, KLoud, 15);
     Ticks(k, s, KQuiet, 15);
     Ticks(k, s, KLoud, 20);
     Ticks(k, s, KQuiet, 5);
     Ticks(k, s, KLoud, 20);
     Ticks(k, s, KQuiet, 100);
-    EXPECT_EQ(s.Text, QStringLiteral("A "));
+    EXPECT_EQ(s.Text, QStringLiteral("PARIS A "));
 }
 
 TEST(CwTone, RenderedElementsRampsAndVolume)
