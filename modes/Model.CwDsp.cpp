@@ -112,6 +112,8 @@ void TCwDecoderKernel::ResetState()
     FTransmissionStart = 0;
     FProbeMarkStart = 0;
     FMatchedDoneTick = 0;
+    FCharStartTick = 0;
+    FRedecodeDue = false;
     FLongGapCount = 0;
     FLongGapPos = 0;
     FCharFlushed = true;
@@ -498,6 +500,18 @@ void TCwDecoderKernel::EnvelopeTick(std::complex<double> ATick, IDecoderSink& AS
     ProbeTick(probe, std::norm(ATick));
     if (FAcquireDue)
         Acquire(ASink);
+    if (FRedecodeDue) {
+        FRedecodeDue = false;
+        if (FInTransmission && !FAcquiring && !FPattern.isEmpty()) {
+            FMatched.Reset();
+            FPattern.clear();
+            FCharFlushed = true;
+            FWordFlushed = true;
+            const std::int64_t from = std::max(FCharStartTick, FTicks - KTickRing + KMatchedMaxTicks);
+            for (std::int64_t k = from; k < FMatchedDoneTick; ++k)
+                MatchedTick(k, ASink);
+        }
+    }
     if (!FSettings.AutoRxWpm || (FInTransmission && !FAcquiring)) {
         if (FMatchedDoneTick < FTicks)
             MatchedTick(FTicks - 1, ASink);
@@ -594,21 +608,29 @@ void TCwDecoderKernel::ProbeTick(double APow, double ARawPow)
         }
         return;
     }
-    // Following the sender: the latest dozen marks and gaps, when they fit well.
-    const int from = std::max(0, FSpeedEventCount - 12);
+    // Following the sender: the latest four marks and their gaps, when they fit
+    // well (a jump only on a clean fit: in noise a few marks mislead).
+    const int from = std::max(0, FSpeedEventCount - 8);
     const TSpeedFit fit = FitDotLength(FSpeedEvents.data() + from, FSpeedEventCount - from, FDitMs);
     if (fit.Dots == 0 || fit.Dashes == 0 || fit.Cost > 0.08)
         return;
-    if (std::abs(std::log(fit.DotMs / FDitMs)) > std::log(1.4)) {
-        // A new speed is taken once two fits in a row agree on it.
-        if (++FSpeedJumpVotes >= 2) {
+    const double change = std::abs(std::log(fit.DotMs / FDitMs));
+    if (change > std::log(1.4) && fit.Cost < 0.03) {
+        // A new speed is taken once two fits in a row agree on it, or at once
+        // when it is far off; the character in progress is decoded again at it,
+        // and the gaps seen at the old speed no longer place the word gap.
+        if (++FSpeedJumpVotes >= 2 || change > std::log(1.7)) {
             FDitMs = fit.DotMs;
             FSpeedJumpVotes = 0;
+            FLongGapCount = 0;
+            FLongGapPos = 0;
+            FRedecodeDue = true;
         }
         return;
     }
     FSpeedJumpVotes = 0;
-    FDitMs = 0.8 * FDitMs + 0.2 * fit.DotMs;
+    if (change <= std::log(1.4))
+        FDitMs = 0.8 * FDitMs + 0.2 * fit.DotMs;
 }
 
 void TCwDecoderKernel::Acquire(IDecoderSink& ASink)
@@ -749,6 +771,8 @@ void TCwDecoderKernel::MatchedTick(std::int64_t ATick, IDecoderSink& ASink)
     const double threshold = MatchedThreshold();
     const bool ended = FMatched.Tick(pow, raw, threshold, std::max(2, MsToTicks(0.3 * FDitMs)));
     if (FMatched.KeyDown && !wasDown && !wasPending) {
+        if (FPattern.isEmpty())
+            FCharStartTick = ATick - MatchedTicks();
         FCharFlushed = false;
         FWordFlushed = false;
         if (gapTicks * KTickMs >= 2 * FDitMs && gapTicks < 1000)

@@ -202,6 +202,8 @@ private:
     std::int64_t FTransmissionStart = 0; // tick where its decoding starts
     std::int64_t FProbeMarkStart = 0;
     std::int64_t FMatchedDoneTick = 0; // ticks the matched detector has seen
+    std::int64_t FCharStartTick = 0;   // a little before the character in progress began
+    bool FRedecodeDue = false;         // the speed changed: the character in progress anew
     // The latest key-ups longer than two dots: mostly gaps between characters,
     // whose length (longer with Farnsworth spacing) places the word gap.
     std::array<float, 8> FLongGaps{};
