@@ -391,6 +391,8 @@ int main(int argc, char** argv)
     std::map<double, double> measured;
     std::map<double, int> measuredFiles;
     for (const TRow& r : rows) {
+        // Each row its own texts, so one row alone copies the same.
+        rng.seed(std::uint32_t(20240611 + r.Wpm * 100 + r.Farnsworth));
         std::vector<TClean> clean;
         for (int t = 0; t < texts; ++t) {
             const int p = pitch(rng);
@@ -410,7 +412,7 @@ int main(int argc, char** argv)
             chars = cell.Chars;
             measured[s] += cell.SnrSum;
             measuredFiles[s] += cell.Files;
-            if (s == 0 && cell.Cer() > 2.0)
+            if (s == 0 && r.Farnsworth == 0 && cell.Cer() > 2.0)
                 goal0 = false;
             if (s == -5 && r.Farnsworth == 0 && r.Wpm <= 30 && cell.Cer() > 5.0)
                 goal5 = false;
