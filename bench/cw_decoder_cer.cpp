@@ -11,7 +11,7 @@
 // and for long texts at a few SNRs; the decoder's real-time factor on one core.
 // Goals: <= 2 % at 0 dB for every speed; <= 5 % at -5 dB for 15-30 WPM.
 //
-//   bench_cw_decoder_cer [--texts N]      QSO texts per cell (default 6)
+//   bench_cw_decoder_cer [--texts N]      QSO texts per cell (at least 6 and 400 characters)
 //   QH_CW_SNR=<dB> / QH_CW_WPM=<n> run one column or row; QH_CW_SHOW=1 prints
 //   what was sent and copied.
 #include "Model.CwDsp.h"
@@ -382,7 +382,7 @@ int main(int argc, char** argv)
     }
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> pitch(500, 900), offset(-120, 120);
-    std::printf("CW decoder, ebook2cw signals, %d QSO texts per cell, SNR in 2500 Hz; CER %%\n", texts);
+    std::printf("CW decoder, ebook2cw signals, at least %d QSO texts and 400 characters per cell, SNR in 2500 Hz; CER %%\n", texts);
     std::printf("%-8s", "WPM");
     for (double s : snrs)
         std::printf(" | %+4.0f dB", s);
@@ -394,10 +394,12 @@ int main(int argc, char** argv)
         // Each row its own texts, so one row alone copies the same.
         rng.seed(std::uint32_t(20240611 + r.Wpm * 100 + r.Farnsworth));
         std::vector<TClean> clean;
-        for (int t = 0; t < texts; ++t) {
+        int cellChars = 0;
+        for (int t = 0; t < texts || cellChars < 400; ++t) {
             const int p = pitch(rng);
             TClean c = gen.Keyed(QsoText(rng), r.Wpm, r.Farnsworth, p);
             c.TunedHz = p + offset(rng);
+            cellChars += int(Canonical(c.Text).size());
             clean.push_back(std::move(c));
         }
         const QString label =
