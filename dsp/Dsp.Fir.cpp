@@ -31,7 +31,7 @@ std::vector<double> DesignForFactor(int AFactor)
         throw std::invalid_argument("resampling factor below 1");
     if (AFactor == 1)
         return {1.0};
-    return DesignLowPass(std::size_t(16 * AFactor + 1), 0.45 / AFactor);
+    return DesignLowPass(std::size_t(40 * AFactor + 1), 0.45 / AFactor);
 }
 
 // ---------------------------------------------------------------- filter

@@ -17,8 +17,8 @@ namespace Dsp::Fir {
 std::vector<double> DesignLowPass(std::size_t ATaps, double ACutoff,
                                   Window::TWindowKind AWindow = Window::TWindowKind::BlackmanHarris);
 
-// Taps for a resampler by AFactor: the low-pass at 0.45/AFactor with 16 taps a phase,
-// which keeps the aliases of a full-band signal 80 dB down.
+// Taps for a resampler by AFactor, 40 a phase: flat to 0.35 of the lower rate, and
+// from 0.55 of it on (what would fold back above 0.45) down by the window's 90 dB.
 std::vector<double> DesignForFactor(int AFactor);
 
 // y[n] = sum h[k]·x[n-k].
