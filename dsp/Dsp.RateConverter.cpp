@@ -13,11 +13,6 @@ TRateConverter<T>::TRateConverter(double AInRate, double AOutRate, unsigned ACha
     const soxr_io_spec_t io = soxr_io_spec(type, type);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     soxr_error_t error = nullptr;
-    if (AChannels == 0 || !(AInRate > 0) || !(AOutRate > 0))
-    {
-        FError = "invalid rates or channel count";
-        return;
-    }
     FSoxr = soxr_create(AInRate, AOutRate, AChannels, &error, &io, &quality, nullptr);
     if (!FSoxr)
         FError = error ? error : "?";

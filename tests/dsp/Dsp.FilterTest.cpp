@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +19,7 @@ using namespace Dsp;
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+constexpr double kZero = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> Tone(double AFreq, double AFs, std::size_t AN, double AAmp = 1)
 {
@@ -82,17 +84,16 @@ TEST(DspBiquad, DesignsHaveTheCookbookGainsAndProcessMatchesTheCoefficients)
     {
         const char* Name;
         Biquad::TCoefficients C;
-        double DcDb, AtFcDb, NyquistDb; // NaN: no finite value (a zero there)
-    } const nan = {}, cases[] = {
-        {"low-pass", Biquad::LowPass(fs, fc, q), 0, Db(q), NAN},
-        {"high-pass", Biquad::HighPass(fs, fc, q), NAN, Db(q), 0},
-        {"band-pass", Biquad::BandPass(fs, fc, q), NAN, 0, NAN},
-        {"notch", Biquad::Notch(fs, fc, q), 0, NAN, 0},
+        double DcDb, AtFcDb, NyquistDb; // kZero: a zero of the response there
+    } cases[] = {
+        {"low-pass", Biquad::LowPass(fs, fc, q), 0, Db(q), kZero},
+        {"high-pass", Biquad::HighPass(fs, fc, q), kZero, Db(q), 0},
+        {"band-pass", Biquad::BandPass(fs, fc, q), kZero, 0, kZero},
+        {"notch", Biquad::Notch(fs, fc, q), 0, kZero, 0},
         {"peaking +6", Biquad::Peaking(fs, fc, 6, q), 0, 6, 0},
         {"low shelf -8", Biquad::LowShelf(fs, fc, -8), -8, -4, 0},
         {"high shelf +5", Biquad::HighShelf(fs, fc, 5), 0, 2.5, 5},
     };
-    (void)nan;
     for (const TCase& c : cases)
     {
         TBiquad f;
