@@ -1,11 +1,11 @@
 #include "Service.QuillAudioBridge.Blocks.h"
 
+#include "Dsp.Fft.h"
 #include "Model.Numbers.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
-#include <utility>
+#include <complex>
 
 namespace Service::QuillAudioBridge {
 
@@ -16,52 +16,19 @@ void ComputeFft(std::span<float> ARe, std::span<float> AIm, int AN, bool AInvers
     if (AN < 2 || int(ARe.size()) < AN || int(AIm.size()) < AN)
         return;
     const std::size_t n = std::size_t(AN);
-    for (std::size_t i = 1, j = 0; i < n; ++i)
-    {
-        std::size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-        {
-            std::swap(ARe[i], ARe[j]);
-            std::swap(AIm[i], AIm[j]);
-        }
-    }
-    for (std::size_t half = 1; half < n; half <<= 1)
-    {
-        const double angle = (AInverse ? std::numbers::pi : -std::numbers::pi) / double(half);
-        const float stepRe = float(std::cos(angle));
-        const float stepIm = float(std::sin(angle));
-        for (std::size_t start = 0; start < n; start += 2 * half)
-        {
-            float wRe = 1;
-            float wIm = 0;
-            for (std::size_t j = 0; j < half; ++j)
-            {
-                const std::size_t a = start + j;
-                const std::size_t b = a + half;
-                const double tRe = double(wRe) * ARe[b] - double(wIm) * AIm[b];
-                const double tIm = double(wRe) * AIm[b] + double(wIm) * ARe[b];
-                ARe[b] = float(ARe[a] - tRe);
-                AIm[b] = float(AIm[a] - tIm);
-                ARe[a] = float(ARe[a] + tRe);
-                AIm[a] = float(AIm[a] + tIm);
-                const double nRe = double(wRe) * stepRe - double(wIm) * stepIm;
-                const double nIm = double(wRe) * stepIm + double(wIm) * stepRe;
-                wRe = float(nRe);
-                wIm = float(nIm);
-            }
-        }
-    }
+    std::vector<std::complex<float>> data(n);
+    for (std::size_t i = 0; i < n; ++i)
+        data[i] = {ARe[i], AIm[i]};
+    Dsp::Fft::TComplexFft<float> fft(n);
     if (AInverse)
+        fft.Inverse(data, data);
+    else
+        fft.Forward(data, data);
+    const double scale = AInverse ? 1.0 / double(AN) : 1.0;
+    for (std::size_t i = 0; i < n; ++i)
     {
-        const double scale = 1.0 / double(AN);
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            ARe[i] = float(ARe[i] * scale);
-            AIm[i] = float(AIm[i] * scale);
-        }
+        ARe[i] = float(data[i].real() * scale);
+        AIm[i] = float(data[i].imag() * scale);
     }
 }
 
@@ -69,109 +36,55 @@ void ComputeFft(std::span<float> ARe, std::span<float> AIm, int AN, bool AInvers
 
 namespace {
 
-struct TAngles
+bool IsFlat(double AGainDb)
 {
-    double C, S;
-};
-
-TAngles AnglesOf(double AFs, double AFc)
-{
-    const double w0 = 2 * std::numbers::pi * AFc / AFs;
-    return {std::cos(w0), std::sin(w0)};
-}
-
-void Store(TBiquadFilter& AF, double b0, double b1, double b2, double a0, double a1, double a2)
-{
-    AF.B0 = b0 / a0;
-    AF.B1 = b1 / a0;
-    AF.B2 = b2 / a0;
-    AF.A1 = a1 / a0;
-    AF.A2 = a2 / a0;
+    return std::fabs(AGainDb) < 0.02;
 }
 
 } // namespace
 
 void TBiquadFilter::ConfigureHighPass(double AFs, double AFc, double AQ)
 {
-    const double fc = ClampLo(AFc, 20.0, 0.45 * AFs);
-    const auto [c, s] = AnglesOf(AFs, fc);
-    const double alpha = s / (2 * std::max(0.2, AQ));
-    Store(*this, (1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+    Set(Dsp::Biquad::HighPass(AFs, ClampLo(AFc, 20.0, 0.45 * AFs), std::max(0.2, AQ)));
 }
 
 void TBiquadFilter::ConfigureLowPass(double AFs, double AFc, double AQ)
 {
-    const double fc = ClampLo(AFc, 60.0, 0.45 * AFs);
-    const auto [c, s] = AnglesOf(AFs, fc);
-    const double alpha = s / (2 * std::max(0.2, AQ));
-    Store(*this, (1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha);
+    Set(Dsp::Biquad::LowPass(AFs, ClampLo(AFc, 60.0, 0.45 * AFs), std::max(0.2, AQ)));
 }
 
 void TBiquadFilter::ConfigurePeaking(double AFs, double AFc, double AGainDb, double AQ)
 {
-    if (std::fabs(AGainDb) < 0.02)
-    {
+    if (IsFlat(AGainDb))
         SetUnity();
-        return;
-    }
-    const double fc = ClampLo(AFc, 30.0, 0.45 * AFs);
-    const auto [c, s] = AnglesOf(AFs, fc);
-    const double A = std::pow(10.0, AGainDb / 40);
-    const double alpha = s / (2 * std::max(0.25, AQ));
-    Store(*this, 1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
+    else
+        Set(Dsp::Biquad::Peaking(AFs, ClampLo(AFc, 30.0, 0.45 * AFs), AGainDb, std::max(0.25, AQ)));
 }
 
 void TBiquadFilter::ConfigureLowShelf(double AFs, double AFc, double AGainDb)
 {
-    if (std::fabs(AGainDb) < 0.02)
-    {
+    if (IsFlat(AGainDb))
         SetUnity();
-        return;
-    }
-    const double fc = ClampLo(AFc, 30.0, 0.45 * AFs);
-    const auto [c, s] = AnglesOf(AFs, fc);
-    const double A = std::pow(10.0, AGainDb / 40);
-    const double beta = 2 * std::sqrt(A) * s / std::sqrt(2.0);
-    Store(*this, A * ((A + 1) - (A - 1) * c + beta), 2 * A * ((A - 1) - (A + 1) * c), A * ((A + 1) - (A - 1) * c - beta),
-          (A + 1) + (A - 1) * c + beta, -2 * ((A - 1) + (A + 1) * c), (A + 1) + (A - 1) * c - beta);
+    else
+        Set(Dsp::Biquad::LowShelf(AFs, ClampLo(AFc, 30.0, 0.45 * AFs), AGainDb));
 }
 
 void TBiquadFilter::ConfigureHighShelf(double AFs, double AFc, double AGainDb)
 {
-    if (std::fabs(AGainDb) < 0.02)
-    {
+    if (IsFlat(AGainDb))
         SetUnity();
-        return;
-    }
-    const double fc = ClampLo(AFc, 100.0, 0.45 * AFs);
-    const auto [c, s] = AnglesOf(AFs, fc);
-    const double A = std::pow(10.0, AGainDb / 40);
-    const double beta = 2 * std::sqrt(A) * s / std::sqrt(2.0);
-    Store(*this, A * ((A + 1) + (A - 1) * c + beta), -2 * A * ((A - 1) + (A + 1) * c),
-          A * ((A + 1) + (A - 1) * c - beta), (A + 1) - (A - 1) * c + beta, 2 * ((A - 1) - (A + 1) * c),
-          (A + 1) - (A - 1) * c - beta);
+    else
+        Set(Dsp::Biquad::HighShelf(AFs, ClampLo(AFc, 100.0, 0.45 * AFs), AGainDb));
 }
 
 void TBiquadFilter::ConfigureNotch(double AFs, double AFc, double AQ)
 {
-    const double fc = ClampLo(AFc, 60.0, 0.45 * AFs);
-    const auto [c, s] = AnglesOf(AFs, fc);
-    const double alpha = s / (2 * std::max(1.0, AQ));
-    Store(*this, 1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha);
+    Set(Dsp::Biquad::Notch(AFs, ClampLo(AFc, 60.0, 0.45 * AFs), std::max(1.0, AQ)));
 }
 
 double TBiquadFilter::MagnitudeSquaredAt(double AFs, double AFreqHz) const
 {
-    const double f = ClampLo(AFreqHz, 1.0, 0.49 * AFs);
-    const double w = 2 * std::numbers::pi * f / AFs;
-    const double c1 = std::cos(w), s1 = std::sin(w);
-    const double c2 = std::cos(2 * w), s2 = std::sin(2 * w);
-    // e^(-jw) = c1 - j s1
-    const double nRe = B0 + B1 * c1 + B2 * c2;
-    const double nIm = -(B1 * s1 + B2 * s2);
-    const double dRe = 1 + A1 * c1 + A2 * c2;
-    const double dIm = -(A1 * s1 + A2 * s2);
-    return (nRe * nRe + nIm * nIm) / std::max(1e-15, dRe * dRe + dIm * dIm);
+    return Dsp::TBiquad::MagnitudeSquaredAt(AFs, ClampLo(AFreqHz, 1.0, 0.49 * AFs));
 }
 
 // ---------------------------------------------------------------- adaptive FIFO

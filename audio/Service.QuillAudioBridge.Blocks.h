@@ -1,52 +1,37 @@
 #pragma once
-// Building blocks of the audio bridge's signal processing: an in-place complex FFT,
-// the second-order filter section with its designs (the published Audio EQ Cookbook
-// formulas), and the adaptive FIFO whose reader follows the clock drift between two
-// sound cards with a slowly varying resampling step.
+// Building blocks of the audio bridge's signal processing: a one-off complex FFT, the
+// second-order filter section with the bridge's ranges around the cookbook designs,
+// and the adaptive FIFO whose reader follows the clock drift between two sound cards
+// with a slowly varying resampling step.
 //
-// None of them locks or allocates while audio flows; the bridge holds its own lock
-// around every call.
+// None of them locks or allocates while audio flows (ComputeFft aside, which plans
+// per call); the bridge holds its own lock around every call.
+#include "Dsp.Biquad.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace Service::QuillAudioBridge {
 
-// In place; AN a power of two. Nothing happens for AN < 2 or arrays shorter than AN.
-// Single arrays, products in Double stored as Single; the inverse scales by 1/AN.
+// In place, any AN; nothing happens for AN < 2 or arrays shorter than AN. The inverse
+// scales by 1/AN. It plans the transform on every call: a stream keeps a
+// Dsp::Fft object of its own instead.
 void ComputeFft(std::span<float> ARe, std::span<float> AIm, int AN, bool AInverse);
 
-struct TBiquadFilter
+// The cookbook section with the bridge's limits on frequency and Q.
+struct TBiquadFilter : Dsp::TBiquad
 {
-    double B0 = 0, B1 = 0, B2 = 0, A1 = 0, A2 = 0; // divided by a0
-    double Z1 = 0, Z2 = 0;                         // transposed direct form II state
-
-    void ResetState() { Z1 = Z2 = 0; }
-    void SetUnity()
-    {
-        B0 = 1;
-        B1 = B2 = A1 = A2 = 0;
-    }
     // No design touches the state: a running filter redesigned keeps it.
     void ConfigureHighPass(double AFs, double AFc, double AQ);
     void ConfigureLowPass(double AFs, double AFc, double AQ);
+    // Gains within 0.02 dB of 0 give the unity filter.
     void ConfigurePeaking(double AFs, double AFc, double AGainDb, double AQ);
     void ConfigureLowShelf(double AFs, double AFc, double AGainDb);
     void ConfigureHighShelf(double AFs, double AFc, double AGainDb);
     void ConfigureNotch(double AFs, double AFc, double AQ);
 
-    double ProcessSample(double AX)
-    {
-        const double y = B0 * AX + Z1;
-        Z1 = B1 * AX - A1 * y + Z2;
-        Z2 = B2 * AX - A2 * y;
-        // Flush what would decay into denormals.
-        if (Z1 > -1e-20 && Z1 < 1e-20)
-            Z1 = 0;
-        if (Z2 > -1e-20 && Z2 < 1e-20)
-            Z2 = 0;
-        return y;
-    }
+    // At AFreqHz held within 1 Hz .. 0.49·AFs.
     double MagnitudeSquaredAt(double AFs, double AFreqHz) const;
 };
 

@@ -1,5 +1,6 @@
 #include "Service.QuillAudioBridge.Dsp.h"
 
+#include "Dsp.Window.h"
 #include "Model.Numbers.h"
 
 #include <algorithm>
@@ -49,12 +50,14 @@ float LevelDbFs(double AValue)
 
 TQuillAudioDsp::TQuillAudioDsp()
 {
-    for (int i = 0; i < 256; ++i)
-        FAnfWin[std::size_t(i)] = float((1 - std::cos(kTwoPi * i / 255.0)) / 2);
-    for (int i = 0; i < 1024; ++i)
-        FDnrWin[std::size_t(i)] = float(std::sqrt(std::max(0.0, (1 - std::cos(kTwoPi * i / 1024.0)) / 2)));
-    for (int i = 0; i < 512; ++i)
-        FSpecWin[std::size_t(i)] = float((1 - std::cos(kTwoPi * i / 511.0)) / 2);
+    using Dsp::Window::TWindowKind;
+    using Dsp::Window::TWindowSymmetry;
+    Dsp::Window::Fill<float>(FAnfWin, TWindowKind::Hann, TWindowSymmetry::Symmetric);
+    Dsp::Window::Fill<float>(FSpecWin, TWindowKind::Hann, TWindowSymmetry::Symmetric);
+    // Analysis and synthesis both: at 50 % overlap their product sums to 1.
+    for (std::size_t i = 0; i < FDnrWin.size(); ++i)
+        FDnrWin[i] = float(std::sqrt(std::max(
+            0.0, Dsp::Window::ValueAt(TWindowKind::Hann, i, FDnrWin.size(), TWindowSymmetry::Periodic))));
     ResetDspState();
     RebuildFilters();
 }
@@ -190,15 +193,11 @@ double TQuillAudioDsp::ProcessAnfSample(double AX)
 void TQuillAudioDsp::AnalyzeAnfSpectrum()
 {
     for (int i = 0; i < 256; ++i)
-    {
-        FAnfRe[std::size_t(i)] = FAnfRing[std::size_t((FAnfWritePos + i) % 256)] * FAnfWin[std::size_t(i)];
-        FAnfIm[std::size_t(i)] = 0;
-    }
-    ComputeFft(FAnfRe, FAnfIm, 256, false);
+        FAnfFrame[std::size_t(i)] = FAnfRing[std::size_t((FAnfWritePos + i) % 256)] * FAnfWin[std::size_t(i)];
+    FAnfFft.Forward(FAnfFrame, FAnfBins);
     auto& P = FAnfPow;
-    for (int k = 0; k <= 128; ++k)
-        P[std::size_t(k)] = double(FAnfRe[std::size_t(k)]) * FAnfRe[std::size_t(k)] +
-                            double(FAnfIm[std::size_t(k)]) * FAnfIm[std::size_t(k)];
+    for (std::size_t k = 0; k <= 128; ++k)
+        P[k] = double(FAnfBins[k].real()) * FAnfBins[k].real() + double(FAnfBins[k].imag()) * FAnfBins[k].imag();
     double total = 1e-11;
     for (int k = 5; k <= 123; ++k)
         total += P[std::size_t(k)];
@@ -339,14 +338,11 @@ void TQuillAudioDsp::ProcessDnrBlock(float* ASamples, int ACount, bool AEnabled)
 void TQuillAudioDsp::ProcessDnrFrame()
 {
     for (std::size_t i = 0; i < 1024; ++i)
-    {
-        FDnrRe[i] = FDnrInRing[i] * FDnrWin[i];
-        FDnrIm[i] = 0;
-    }
-    ComputeFft(FDnrRe, FDnrIm, 1024, false);
+        FDnrFrame[i] = FDnrInRing[i] * FDnrWin[i];
+    FDnrFft.Forward(FDnrFrame, FDnrBins);
     const TDnrLevelParams level = DnrParams(FSettings.RxDnrLevel);
     const auto power = [this](std::size_t k) {
-        return double(FDnrRe[k]) * FDnrRe[k] + double(FDnrIm[k]) * FDnrIm[k];
+        return double(FDnrBins[k].real()) * FDnrBins[k].real() + double(FDnrBins[k].imag()) * FDnrBins[k].imag();
     };
 
     double energy = 1e-8;
@@ -404,21 +400,16 @@ void TQuillAudioDsp::ProcessDnrFrame()
     {
         if (k >= 4 && k <= 85)
             before += power(k);
-        FDnrRe[k] = FDnrRe[k] * gs[k];
-        FDnrIm[k] = FDnrIm[k] * gs[k];
+        FDnrBins[k] *= gs[k];
         if (k >= 4 && k <= 85)
             after += power(k);
-        if (k > 0 && k < 512)
-        {
-            FDnrRe[1024 - k] = FDnrRe[k];
-            FDnrIm[1024 - k] = -FDnrIm[k];
-        }
     }
     FLastDnrReductionDb = float(ClampLo(10 * std::log10(before / std::max(1e-9, after)), 0.0, 18.0));
 
-    ComputeFft(FDnrRe, FDnrIm, 1024, true);
+    // The real inverse takes the upper half as the mirror of the lower; unscaled.
+    FDnrFft.Inverse(FDnrBins, FDnrFrame);
     for (std::size_t i = 0; i < 1024; ++i)
-        FDnrOlaBuf[i] += FDnrRe[i] * FDnrWin[i];
+        FDnrOlaBuf[i] += FDnrFrame[i] * (1.0f / 1024) * FDnrWin[i];
     for (std::size_t i = 0; i < 512; ++i)
     {
         if (FDnrReadyCount >= 4096)
@@ -593,13 +584,10 @@ void TQuillAudioDsp::ComputeSpectrum()
         const auto& ring = pass == 0 ? FSpecPreRing : FSpecPostRing;
         auto& smoothed = pass == 0 ? FSpecPreSmoothed : FSpecPostSmoothed;
         for (std::size_t i = 0; i < 512; ++i)
-        {
-            FSpecRe[i] = ring[(std::size_t(FSpecWritePos) + i) % 512] * FSpecWin[i];
-            FSpecIm[i] = 0;
-        }
-        ComputeFft(FSpecRe, FSpecIm, 512, false);
+            FSpecFrame[i] = ring[(std::size_t(FSpecWritePos) + i) % 512] * FSpecWin[i];
+        FSpecFft.Forward(FSpecFrame, FSpecBins);
         const auto mag = [this](int k) {
-            return std::hypot(double(FSpecRe[std::size_t(k)]), double(FSpecIm[std::size_t(k)]));
+            return std::hypot(double(FSpecBins[std::size_t(k)].real()), double(FSpecBins[std::size_t(k)].imag()));
         };
         for (int i = 0; i < SpectrumBins; ++i)
         {

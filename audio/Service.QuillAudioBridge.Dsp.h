@@ -7,12 +7,14 @@
 // demo receiver. 48000 Hz, signed 16-bit mono blocks, floating point -1 .. +1.
 //
 // A pure kernel: no threads, locks or I/O, and nothing allocated while audio flows
-// (every buffer is a fixed array of the kernel). The bridge service calls it with its
-// own lock held, from one thread at a time.
+// (every buffer is a fixed array of the kernel or of its FFTs, made with it). The
+// bridge service calls it with its own lock held, from one thread at a time.
+#include "Dsp.Fft.h"
 #include "Model.QuillAudio.h"
 #include "Service.QuillAudioBridge.Blocks.h"
 
 #include <array>
+#include <complex>
 #include <cstdint>
 #include <vector>
 
@@ -106,7 +108,9 @@ private:
     std::array<float, 256> FAnfRing{};
     int FAnfWritePos = 0;
     int FAnfHopCount = 0;
-    std::array<float, 256> FAnfRe{}, FAnfIm{};
+    Dsp::Fft::TRealFft<float> FAnfFft{256};
+    std::array<float, 256> FAnfFrame{};
+    std::array<std::complex<float>, 129> FAnfBins{};
     std::array<double, 129> FAnfPow{};
 
     // DNR
@@ -118,7 +122,9 @@ private:
     int FDnrReadyRead = 0, FDnrReadyWrite = 0, FDnrReadyCount = 0;
     std::array<float, 513> FDnrSmoothPow{}, FDnrNoiseFloor{}, FDnrPrevGain{};
     std::array<float, 513> FDnrGain{}, FDnrGainSmoothed{};
-    std::array<float, 1024> FDnrRe{}, FDnrIm{};
+    Dsp::Fft::TRealFft<float> FDnrFft{1024};
+    std::array<float, 1024> FDnrFrame{};
+    std::array<std::complex<float>, 513> FDnrBins{};
     float FDnrPassbandFloor = 1e-5f;
     bool FDnrInitialized = false;
     float FLastDnrReductionDb = 0;
@@ -136,7 +142,9 @@ private:
     bool FSpectrumWanted = false;
     bool FSpectrumReady = false;
     TQuillAudioSpectrum FSpectrum;
-    std::array<float, 512> FSpecRe{}, FSpecIm{};
+    Dsp::Fft::TRealFft<float> FSpecFft{512};
+    std::array<float, 512> FSpecFrame{};
+    std::array<std::complex<float>, 257> FSpecBins{};
 
     // Demo receiver
     double FSimPhaseVoice = 0, FSimPhaseHet = 0, FSimPhaseHum = 0, FSimPhaseEnv = 0;

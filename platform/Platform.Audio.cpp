@@ -1,9 +1,8 @@
 #include "Platform.Audio.h"
 
+#include "Dsp.RateConverter.h"
 #include "Platform.Audio.PortAudio.h"
 #include "Platform.AudioRing.h"
-
-#include <soxr.h>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -68,8 +67,6 @@ struct TAudioStream::TImpl final : IAudioStreamSink
 
     ~TImpl() override
     {
-        if (Soxr)
-            soxr_delete(Soxr);
         if (WakeFd >= 0)
             ::close(WakeFd);
     }
@@ -157,7 +154,7 @@ struct TAudioStream::TImpl final : IAudioStreamSink
             Pending.erase(Pending.begin(), Pending.begin() + std::ptrdiff_t(PendingHead));
             PendingHead = 0;
         }
-        if (!Soxr)
+        if (!Converter)
         {
             Pending.insert(Pending.end(), DeviceBuf.begin(), DeviceBuf.begin() + std::ptrdiff_t(got));
             return true;
@@ -169,17 +166,15 @@ struct TAudioStream::TImpl final : IAudioStreamSink
     // Runs AFrames frames through the rate converter and appends its output to AOut.
     void Convert(const std::int16_t* AIn, std::size_t AFrames, std::vector<std::int16_t>& AOut)
     {
+        const std::size_t channels = std::size_t(Channels);
         std::size_t consumed = 0;
         while (consumed < AFrames)
         {
-            std::size_t idone = 0;
-            std::size_t odone = 0;
-            const std::size_t outFrames = ConvBuf.size() / std::size_t(Channels);
-            soxr_process(Soxr, AIn + consumed * std::size_t(Channels), AFrames - consumed, &idone, ConvBuf.data(),
-                         outFrames, &odone);
-            AOut.insert(AOut.end(), ConvBuf.begin(), ConvBuf.begin() + std::ptrdiff_t(odone * std::size_t(Channels)));
-            consumed += idone;
-            if (idone == 0 && odone == 0)
+            const auto step = Converter->Process(
+                std::span<const std::int16_t>(AIn + consumed * channels, (AFrames - consumed) * channels), ConvBuf);
+            AOut.insert(AOut.end(), ConvBuf.begin(), ConvBuf.begin() + std::ptrdiff_t(step.OutFrames * channels));
+            consumed += step.InFrames;
+            if (step.InFrames == 0 && step.OutFrames == 0)
                 break;
         }
     }
@@ -192,7 +187,7 @@ struct TAudioStream::TImpl final : IAudioStreamSink
     std::atomic<std::uint64_t> Overruns{0};
     std::atomic<std::uint64_t> Underruns{0};
     std::unique_ptr<IAudioBackendStream> Stream;
-    soxr_t Soxr = nullptr;
+    std::unique_ptr<Dsp::TRateConverter<std::int16_t>> Converter; // null: the device runs the caller's rate
     bool Closed = false;
     QString Error;
     QString DeviceName;
@@ -364,15 +359,14 @@ std::unique_ptr<TAudioStream> TAudioSystem::OpenStream(const TAudioStreamRequest
     impl->DeviceBuf.assign(impl->Ring.Capacity(), 0);
     if (deviceRate != ARequest.SampleRate)
     {
-        const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
         const bool capture = ARequest.Direction == TAudioDirection::adCapture;
-        soxr_error_t error = nullptr;
-        impl->Soxr = soxr_create(capture ? deviceRate : ARequest.SampleRate, capture ? ARequest.SampleRate : deviceRate,
-                                 unsigned(ARequest.Channels), &error, &io, &quality, nullptr);
-        if (!impl->Soxr)
+        impl->Converter = std::make_unique<Dsp::TRateConverter<std::int16_t>>(
+            capture ? deviceRate : ARequest.SampleRate, capture ? ARequest.SampleRate : deviceRate,
+            unsigned(ARequest.Channels));
+        if (!impl->Converter->IsValid())
         {
-            AError = QStringLiteral("Cannot convert the sound rate: %1").arg(QString::fromUtf8(error ? error : "?"));
+            AError = QStringLiteral("Cannot convert the sound rate: %1")
+                         .arg(QString::fromStdString(impl->Converter->ErrorText()));
             return nullptr;
         }
         // Room for the converter's output of one ring's worth of input, and more.
@@ -462,7 +456,7 @@ TAudioIoResult TAudioStream::Write(const std::int16_t* ASrc, int AFrames, int AT
         return TAudioIoResult::airError;
     const std::int16_t* data = ASrc;
     std::size_t total = std::size_t(AFrames) * std::size_t(FChannels);
-    if (s.Soxr)
+    if (s.Converter)
     {
         s.WriteBuf.clear();
         s.Convert(ASrc, std::size_t(AFrames), s.WriteBuf);
@@ -549,7 +543,7 @@ int TAudioStream::BufferedFrames() const
     const double pending = double(FImpl->PendingSamples()) / double(FChannels);
     const double ring = double(FImpl->Ring.Available()) / double(FChannels) * double(FRate) / double(FDeviceRate);
     // What the rate converter holds back is captured too.
-    const double converting = FImpl->Soxr ? soxr_delay(FImpl->Soxr) : 0.0;
+    const double converting = FImpl->Converter ? FImpl->Converter->Delay() : 0.0;
     return int(pending + ring + converting + 0.5);
 }
 
