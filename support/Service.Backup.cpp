@@ -297,9 +297,14 @@ bool SnapshotDatabase(const QString& ALivePath, const QString& ASnapshotPath, TB
                 if (!QFile::copy(ALivePath, ASnapshotPath))
                     throw std::runtime_error("unable to copy the database file");
             }
-            ReadTableCounts(db, ACounts);
             ACallsign = ReadActiveCallsign(db);
             db.Close();
+            // The manifest describes the archive's database, and a restore holds it to
+            // that: the counts come from the snapshot, not from the live file, which a
+            // store may have written to since the copy.
+            Storage::TDatabase snapshot;
+            snapshot.Open(ASnapshotPath, settings);
+            ReadTableCounts(snapshot, ACounts);
         } catch (const std::exception& e) {
             AError = QStringLiteral("Failed to snapshot SQLite database: ") + QString::fromUtf8(e.what());
             return false;

@@ -288,11 +288,13 @@ TEST_F(BackupService, SnapshotIsConsistentWhileAWriterKeepsInserting)
                                             QStringLiteral("-d"), out.path()}).Code, 0);
     const QString snapshot = out.filePath(QStringLiteral("db/quillhaven.db"));
     EXPECT_EQ(Support::Sqlite3Lines(snapshot, QStringLiteral("PRAGMA integrity_check;")), QStringList{"ok"});
-    // Whole transactions only, and the manifest counted the same snapshot's rows
-    // or fewer (it counts right after the copy).
+    // Whole transactions only, and the manifest counted the snapshot's own rows, so
+    // a restore takes the archive.
     const int rows = Support::Sqlite3Lines(snapshot, QStringLiteral("SELECT COUNT(*) FROM ContactLog;")).value(0).toInt();
     EXPECT_EQ((rows - 3) % 2, 0);
     EXPECT_GE(rows, 3 + 2 * 50);
+    EXPECT_EQ(info.Counts.Contacts, rows);
+    EXPECT_EQ(Restore(info.FilePath), QString());
 }
 
 TEST_F(BackupService, InspectionOfArchivesFromOtherWriters)
