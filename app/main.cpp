@@ -1,4 +1,5 @@
 #include "App.Paths.h"
+#include "Platform.Crypto.h"
 #include "Theme.Manager.h"
 #include "View.Program.h"
 
@@ -15,6 +16,8 @@ Q_LOGGING_CATEGORY(lcMain, "quillhaven.app")
 
 int main(int argc, char** argv)
 {
+    // Before any library of the program can start OpenSSL.
+    Platform::Crypto::EnsureStarted();
     // The web engine of the band-activity map will not start its sandbox as root;
     // there it runs without one (set before the engine starts).
     const bool sandboxOff = ::geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX");

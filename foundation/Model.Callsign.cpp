@@ -1,15 +1,10 @@
 #include "Model.Callsign.h"
 
+#include "Model.Json.h"
 #include "Model.JsonWriter.h"
-
+#include "Model.Numbers.h"
 #include "Model.Text.h"
 
-#include "Model.Numbers.h"
-
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
-#include <QLocale>
 #include <QStringList>
 #include <QUrl>
 
@@ -56,27 +51,22 @@ QString Pad(int v, int width)
 }
 
 // A JSON text member; numbers count as their text, anything else as missing.
-QString JsonText(const QJsonObject& o, const char* key)
+// A member as text: a string as it is, a number as written (a long id or
+// 1000000 keeps every digit).
+QString JsonText(const Model::Json::TJsonValue& o, const char* key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return QString();
+    const Model::Json::TJsonValue* v = o.Find(QLatin1String(key));
+    return v && (v->IsString() || v->IsNumber()) ? v->Text() : QString();
 }
 
-double JsonNumber(const QJsonObject& o, const char* key)
+double JsonNumber(const Model::Json::TJsonValue& o, const char* key)
 {
-    const QJsonValue v = o.value(QLatin1String(key));
-    if (v.isDouble())
-        return v.toDouble();
-    if (v.isString()) {
-        // "nan" and "inf" are no positions.
-        const double d = Model::Numbers::ParseDouble(v.toString()).value_or(0);
-        return std::isfinite(d) ? d : 0;
-    }
-    return 0;
+    const Model::Json::TJsonValue* v = o.Find(QLatin1String(key));
+    if (!v || !(v->IsString() || v->IsNumber()))
+        return 0;
+    // "nan" and "inf" are no positions.
+    const double d = v->AsDouble().value_or(0);
+    return std::isfinite(d) ? d : 0;
 }
 
 bool IsNeverCached(const QDateTime& t)
@@ -254,38 +244,38 @@ TCallsignRecord TCallsignRecord::FromJson(const QString& AJsonStr)
     r.DataSource = QStringLiteral("Callook (US)");
     r.IsInternational = false;
 
-    const QJsonDocument doc = QJsonDocument::fromJson(AJsonStr.toUtf8());
-    if (!doc.isObject())
+    const std::optional<Model::Json::TJsonValue> doc = Model::Json::Parse(AJsonStr);
+    if (!doc || !doc->IsObject())
         return r;
-    const QJsonObject o = doc.object();
+    const Model::Json::TJsonValue& o = *doc;
+    const auto object = [&o](const char* AKey) {
+        const Model::Json::TJsonValue* v = o.Find(QLatin1String(AKey));
+        return v && v->IsObject() ? v : nullptr;
+    };
     r.Status = JsonText(o, "status");
     r.LicenseType = JsonText(o, "type");
     r.Name = JsonText(o, "name");
-    if (const QJsonValue v = o.value(QLatin1String("current")); v.isObject()) {
-        const QJsonObject c = v.toObject();
-        r.Callsign = JsonText(c, "callsign");
-        r.OperClassCode = JsonText(c, "operClass");
+    if (const Model::Json::TJsonValue* c = object("current")) {
+        r.Callsign = JsonText(*c, "callsign");
+        r.OperClassCode = JsonText(*c, "operClass");
         r.OperClassDescription = DescribeUsOperClass(r.OperClassCode);
     }
-    if (const QJsonValue v = o.value(QLatin1String("address")); v.isObject()) {
-        const QJsonObject a = v.toObject();
-        r.AddressLine1 = JsonText(a, "line1");
-        r.AddressLine2 = JsonText(a, "line2");
-        r.Attn = JsonText(a, "attn");
+    if (const Model::Json::TJsonValue* a = object("address")) {
+        r.AddressLine1 = JsonText(*a, "line1");
+        r.AddressLine2 = JsonText(*a, "line2");
+        r.Attn = JsonText(*a, "attn");
     }
-    if (const QJsonValue v = o.value(QLatin1String("location")); v.isObject()) {
-        const QJsonObject l = v.toObject();
-        r.GridSquare = JsonText(l, "gridsquare");
-        r.Latitude = JsonNumber(l, "latitude");
-        r.Longitude = JsonNumber(l, "longitude");
+    if (const Model::Json::TJsonValue* l = object("location")) {
+        r.GridSquare = JsonText(*l, "gridsquare");
+        r.Latitude = JsonNumber(*l, "latitude");
+        r.Longitude = JsonNumber(*l, "longitude");
     }
-    if (const QJsonValue v = o.value(QLatin1String("otherInfo")); v.isObject()) {
-        const QJsonObject i = v.toObject();
-        r.GrantDate = JsonText(i, "grantDate");
-        r.ExpiryDate = JsonText(i, "expiryDate");
-        r.LastActionDate = JsonText(i, "lastActionDate");
-        r.FRN = JsonText(i, "frn");
-        r.ULSUrl = JsonText(i, "ulsUrl");
+    if (const Model::Json::TJsonValue* i = object("otherInfo")) {
+        r.GrantDate = JsonText(*i, "grantDate");
+        r.ExpiryDate = JsonText(*i, "expiryDate");
+        r.LastActionDate = JsonText(*i, "lastActionDate");
+        r.FRN = JsonText(*i, "frn");
+        r.ULSUrl = JsonText(*i, "ulsUrl");
     }
     return r;
 }

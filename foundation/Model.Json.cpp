@@ -521,7 +521,7 @@ private:
 
     std::optional<TJsonValue> Array(int ADepth, bool AKeep)
     {
-        if (ADepth > kMaxDepth) {
+        if (ADepth > FOptions.MaxDepth) {
             Fail("nested too deep");
             return std::nullopt;
         }
@@ -555,7 +555,7 @@ private:
 
     std::optional<TJsonValue> Object(int ADepth, bool AKeep)
     {
-        if (ADepth > kMaxDepth) {
+        if (ADepth > FOptions.MaxDepth) {
             Fail("nested too deep");
             return std::nullopt;
         }

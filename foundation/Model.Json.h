@@ -85,6 +85,9 @@ struct TParseOptions
     // every depth); the others are still read and checked but build nothing, so
     // a large answer costs only the fields its reader uses.
     std::vector<QLatin1String> Members;
+    // Deeper nesting fails; a text that will sit n levels deep inside another
+    // document is read with kMaxDepth - n, so the whole still reads back.
+    int MaxDepth = kMaxDepth;
 };
 
 // The document, or nullopt when the text is not one JSON value (whitespace

@@ -1,9 +1,10 @@
 #include "Model.JsonWriter.h"
 
-#include <QJsonDocument>
-#include <QJsonParseError>
+#include "Model.Json.h"
+
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Model::JsonWriter {
@@ -44,13 +45,15 @@ QString Quote(const QString& AText)
 
 QString Relayout(const QByteArray& AJson, int AIndent, int ALevel)
 {
-    QJsonParseError error{};
-    (void)QJsonDocument::fromJson("[" + AJson + "]", &error);
-    if (error.error != QJsonParseError::NoError || AJson.trimmed().isEmpty())
+    // Judged by the reader that will read the result: one value, strict syntax,
+    // and no deeper than it allows once it sits ALevel levels down.
+    const QString text = QString::fromUtf8(AJson);
+    Model::Json::TParseOptions options;
+    options.MaxDepth = Model::Json::kMaxDepth - std::max(ALevel, 0);
+    if (options.MaxDepth < 0 || !Model::Json::Parse(text, nullptr, options))
         return QString();
     // The text is valid JSON, so a scan that only tracks strings and brackets
     // lays it out without a second parse (and keeps number texts as written).
-    const QString text = QString::fromUtf8(AJson);
     QString out;
     int level = ALevel;
     bool inString = false;

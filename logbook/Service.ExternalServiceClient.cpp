@@ -187,6 +187,12 @@ QString ExtractXmlTag(const QString& AXml, const QString& AName)
     QString out;
     out.reserve(raw.size());
     for (qsizetype i = 0; i < raw.size();) {
+        // Control characters have no place in a callbook field: they would reach
+        // the cache, the log and the screen as they came.
+        if (const char16_t c = raw.at(i).unicode(); c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            ++i;
+            continue;
+        }
         bool replaced = false;
         if (raw.at(i) == QLatin1Char('&')) {
             for (const auto& e : KEntities) {
@@ -202,7 +208,7 @@ QString ExtractXmlTag(const QString& AXml, const QString& AName)
         if (!replaced)
             out += raw.at(i++);
     }
-    return out;
+    return Trimmed(out);
 }
 
 Platform::Http::TResponse THttpClient::Get(const QString& AUrl, bool ACarriesSecret,
@@ -361,6 +367,11 @@ bool TExternalServiceClient::TryLookupQRZ(const TExternalServiceConfig& ACfg, co
             AErrorMsg = WithoutSecrets(error.isEmpty() ? QStringLiteral("Callsign not found on QRZ.") : error, ACfg);
             return false;
         }
+        // A record of another callsign (or one with markup in it) is not the answer.
+        if (Model::Text::UpperAscii(found) != call) {
+            AErrorMsg = QStringLiteral("Callsign not found on QRZ.");
+            return false;
+        }
         auto tag = [&xml](const char* AName) { return ExtractXmlTag(xml, QLatin1String(AName)); };
         TCallsignRecord& r = ARecord;
         r.Callsign = Model::Text::UpperAscii(found);
@@ -445,6 +456,10 @@ bool TExternalServiceClient::TryLookupHamQTH(const TExternalServiceConfig& ACfg,
             const QString error = ExtractXmlTag(xml, QStringLiteral("error"));
             AErrorMsg =
                 WithoutSecrets(error.isEmpty() ? QStringLiteral("Callsign not found on HamQTH.") : error, ACfg);
+            return false;
+        }
+        if (Model::Text::UpperAscii(found) != call) {
+            AErrorMsg = QStringLiteral("Callsign not found on HamQTH.");
             return false;
         }
         auto tag = [&xml](const char* AName) { return ExtractXmlTag(xml, QLatin1String(AName)); };

@@ -115,7 +115,8 @@ bool IsSafeForSecrets(const QString& AUrl);
 // AText with every secret of ACfg (as typed and percent-encoded) masked.
 QString WithoutSecrets(const QString& AText, const Model::Config::TExternalServiceConfig& ACfg);
 // The trimmed text between the first "<name>" and the first "</name>" after it,
-// with the five predefined entities replaced once each; empty when missing.
+// without control characters and with the five predefined entities replaced once
+// each; empty when missing.
 QString ExtractXmlTag(const QString& AXml, const QString& AName);
 
 // One directory entry while the answer is sorted: its distance from the station

@@ -1,5 +1,6 @@
 #include "Service.FCCLookup.h"
 
+#include "Model.Json.h"
 #include "Model.JsonWriter.h"
 #include "Model.Numbers.h"
 #include "Model.Text.h"
@@ -7,12 +8,6 @@
 #include "Storage.Config.h"
 #include "Storage.LiveWork.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
@@ -47,15 +42,20 @@ QString Encode(const QString& AText)
     return QString::fromLatin1(QUrl::toPercentEncoding(AText));
 }
 
-// A member as text: strings as they are, numbers in the invariant shortest form.
-QString JsonText(const QJsonObject& AObject, const char* AKey)
+using Model::Json::TJsonValue;
+
+// A member as trimmed text: a string as it is, a number as written (a 17-digit
+// id or 1000000 keeps every digit); empty for anything else.
+QString JsonText(const TJsonValue& AObject, const char* AKey)
 {
-    const QJsonValue v = AObject.value(QLatin1String(AKey));
-    if (v.isString())
-        return Trimmed(v.toString());
-    if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return QString();
+    const TJsonValue* v = AObject.Find(QLatin1String(AKey));
+    return v && (v->IsString() || v->IsNumber()) ? Trimmed(v->Text()) : QString();
+}
+
+const TJsonValue* JsonObject(const TJsonValue& AObject, const char* AKey)
+{
+    const TJsonValue* v = AObject.Find(QLatin1String(AKey));
+    return v && v->IsObject() ? v : nullptr;
 }
 
 double ToNumber(const QString& AText)
@@ -69,15 +69,14 @@ QString HttpErrorText(const Platform::Http::TResponse& AResponse)
     return QStringLiteral("%1: %2").arg(AResponse.Status).arg(AResponse.StatusText);
 }
 
-bool ParseObject(const QByteArray& ABody, QJsonObject& AObject, bool& AValidJson)
+// The body as a JSON object; AValidJson tells a text that is no JSON at all.
+std::optional<TJsonValue> ParseObject(const QByteArray& ABody, bool& AValidJson)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(ABody, &error);
-    AValidJson = error.error == QJsonParseError::NoError;
-    if (!AValidJson || !doc.isObject())
-        return false;
-    AObject = doc.object();
-    return true;
+    std::optional<TJsonValue> doc = Model::Json::Parse(QString::fromUtf8(ABody));
+    AValidJson = doc.has_value();
+    if (!doc || !doc->IsObject())
+        return std::nullopt;
+    return doc;
 }
 
 } // namespace
@@ -351,14 +350,14 @@ bool TFCCLookupService::LookupCallook(const QString& ACallsign, TCallsignRecord&
             AError = QStringLiteral("HTTP Error ") + HttpErrorText(response);
             return false;
         }
-        QJsonObject o;
         bool valid = false;
-        if (!ParseObject(response.Body, o, valid)) {
+        const std::optional<TJsonValue> o = ParseObject(response.Body, valid);
+        if (!o) {
             if (!valid)
                 AError = QStringLiteral("Invalid JSON received from callsign lookup service.");
             return false;
         }
-        const QString state = Upper(JsonText(o, "status"));
+        const QString state = Upper(JsonText(*o, "status"));
         if (state == QLatin1String("VALID")) {
             ARecord = TCallsignRecord::FromJson(QString::fromUtf8(response.Body));
             ARecord.DataSource = QStringLiteral("Callook (US)");
@@ -397,22 +396,23 @@ bool TFCCLookupService::LookupHamDb(const QString& ACallsign, TCallsignRecord& A
             AError = QStringLiteral("HamDB HTTP Error ") + HttpErrorText(response);
             return false;
         }
-        QJsonObject o;
         bool valid = false;
-        if (!ParseObject(response.Body, o, valid) || !o.value(QLatin1String("hamdb")).isObject())
+        const std::optional<TJsonValue> o = ParseObject(response.Body, valid);
+        const TJsonValue* hamdb = o ? JsonObject(*o, "hamdb") : nullptr;
+        if (!hamdb)
             return false;
-        const QJsonObject hamdb = o.value(QLatin1String("hamdb")).toObject();
         const QString notFound = QStringLiteral("Callsign \"%1\" not found in HamDB.").arg(ACallsign);
-        if (const QJsonValue m = hamdb.value(QLatin1String("messages")); m.isObject()) {
-            const QString state = Upper(JsonText(m.toObject(), "status"));
+        if (const TJsonValue* m = JsonObject(*hamdb, "messages")) {
+            const QString state = Upper(JsonText(*m, "status"));
             if (state == QLatin1String("NOT_FOUND") || state == QLatin1String("INVALID")) {
                 AError = notFound;
                 return false;
             }
         }
-        if (!hamdb.value(QLatin1String("callsign")).isObject())
+        const TJsonValue* call = JsonObject(*hamdb, "callsign");
+        if (!call)
             return false;
-        const QJsonObject c = hamdb.value(QLatin1String("callsign")).toObject();
+        const TJsonValue& c = *call;
         const QString callText = JsonText(c, "call");
         if (callText.isEmpty() || Upper(callText) == QLatin1String("NOT_FOUND")) {
             AError = notFound;
@@ -481,31 +481,32 @@ bool TFCCLookupService::LookupRadioId(const QString& ACallsign, TCallsignRecord&
             AError = QStringLiteral("RadioID HTTP Error ") + HttpErrorText(response);
             return false;
         }
-        QJsonObject o;
         bool valid = false;
-        if (!ParseObject(response.Body, o, valid))
+        const std::optional<TJsonValue> o = ParseObject(response.Body, valid);
+        if (!o)
             return false;
-        const QJsonValue results = o.value(QLatin1String("results"));
-        if (!results.isArray() || results.toArray().isEmpty() || !results.toArray().at(0).isObject()) {
+        const TJsonValue* results = o->Find(QLatin1String("results"));
+        if (!results || !results->IsArray() || results->Items().empty() || !results->Items().front().IsObject()) {
             AError = QStringLiteral("Callsign \"%1\" not found in RadioID database.").arg(ACallsign);
             return false;
         }
-        const QJsonObject u = results.toArray().at(0).toObject();
+        const TJsonValue& u = results->Items().front();
+        const auto has = [&u](const char* AKey) { return u.Find(QLatin1String(AKey)) != nullptr; };
         TCallsignRecord& r = ARecord;
-        r.Callsign = u.contains(QLatin1String("callsign")) ? Upper(JsonText(u, "callsign")) : Upper(ACallsign);
+        r.Callsign = has("callsign") ? Upper(JsonText(u, "callsign")) : Upper(ACallsign);
         const QString fname = JsonText(u, "fname");
         const QString surname = JsonText(u, "surname");
         if (!fname.isEmpty() && !surname.isEmpty())
             r.Name = fname + QLatin1Char(' ') + surname;
         else
-            r.Name = u.contains(QLatin1String("name")) ? JsonText(u, "name") : fname;
+            r.Name = has("name") ? JsonText(u, "name") : fname;
         const QString city = JsonText(u, "city");
         if (!city.isEmpty())
             r.AddressLine1 = city;
         const QString state = JsonText(u, "state");
         r.Country = JsonText(u, "country");
         r.AddressLine2 = state + (state.isEmpty() ? QString() : QStringLiteral(", ")) + r.Country;
-        r.RadioId = u.contains(QLatin1String("radio_id")) ? JsonText(u, "radio_id") : JsonText(u, "id");
+        r.RadioId = has("radio_id") ? JsonText(u, "radio_id") : JsonText(u, "id");
         r.Status = QStringLiteral("VALID");
         r.LicenseType = QStringLiteral("INTERNATIONAL");
         r.IsInternational = !Model::Callsign::IsUsCallsign(r.Callsign);

@@ -1,5 +1,7 @@
 #include "Platform.Http.h"
 
+#include "Platform.Crypto.h"
+
 #include <curl/curl.h>
 
 #include <fcntl.h>
@@ -162,7 +164,11 @@ TResponse Perform(const TRequest& ARequest) noexcept
 {
     TResponse result;
     try {
-        std::call_once(GCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        std::call_once(GCurlInit, [] {
+            // libcurl starts OpenSSL: ours must be the first start.
+            Platform::Crypto::EnsureStarted();
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+        });
         std::unique_ptr<CURL, TCurlDeleter> handle(curl_easy_init());
         if (!handle) {
             result.Error = QStringLiteral("HTTP client unavailable");

@@ -1,5 +1,7 @@
 #include "Platform.Secrets.h"
 
+#include "Platform.Crypto.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -197,6 +199,7 @@ void CreateKeyFile(const QString& ADir, const QByteArray& APath)
 // With ACreate a missing key is made; any other failure raises TSecretsError.
 bool LoadKey(TKey& AKey, bool ACreate, std::string* AWhy = nullptr)
 {
+    Platform::Crypto::EnsureStarted();
     const QString dir = GetKeyDir();
     const QByteArray nativeDir = Native(dir);
     TKeyRead r = ReadKeyFile(nativeDir, AKey);

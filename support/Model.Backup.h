@@ -49,6 +49,8 @@ struct TBackupArchiveInfo
     QString LabelNote;
     QString ErrorMessage;
     TBackupCounts Counts;
+    // The archive has a manifest entry, so Counts are its counts.
+    bool HasManifest = false;
 
     QString GetCreatedUtcText() const;
     QString GetSizeText() const;

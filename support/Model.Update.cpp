@@ -1,9 +1,7 @@
 #include "Model.Update.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+#include "Model.Json.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -21,10 +19,27 @@ QString WithoutLeadingV(const QString& AText)
     return AText;
 }
 
-QString TextOr(const QJsonObject& AObject, const char* AKey, const QString& ADefault)
+QString TextOr(const Model::Json::TJsonValue& AObject, const char* AKey, const QString& ADefault)
 {
-    const QJsonValue v = AObject.value(QLatin1String(AKey));
-    return v.isString() ? v.toString() : ADefault;
+    const Model::Json::TJsonValue* v = AObject.Find(QLatin1String(AKey));
+    return v && v->IsString() ? v->Text() : ADefault;
+}
+
+// A size as the feed writes it: a whole number of bytes (1e6 and 2.0 are whole
+// too); anything else, and a negative size, is no size.
+std::int64_t SizeOf(const Model::Json::TJsonValue& AObject, const char* AKey)
+{
+    const Model::Json::TJsonValue* v = AObject.Find(QLatin1String(AKey));
+    if (!v || !v->IsNumber())
+        return 0;
+    std::optional<std::int64_t> n = v->AsInt64();
+    if (!n) {
+        const std::optional<double> d = v->AsDouble();
+        // 2^63 itself does not fit; every double below it that is whole does.
+        if (d && std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9223372036854775808.0)
+            n = std::int64_t(*d);
+    }
+    return n && *n > 0 ? *n : 0;
 }
 
 bool IsAllowedNameChar(QChar C)
@@ -73,17 +88,16 @@ bool TQuillUpdateManifest::ParseFromJson(const QString& AJsonText, const QString
             AError = QStringLiteral("Empty update manifest response.");
             return false;
         }
-        QJsonParseError parseError;
-        const QJsonDocument doc = QJsonDocument::fromJson(AJsonText.toUtf8(), &parseError);
-        if (parseError.error != QJsonParseError::NoError || doc.isNull()) {
+        const std::optional<Model::Json::TJsonValue> doc = Model::Json::Parse(AJsonText);
+        if (!doc) {
             AError = QStringLiteral("Invalid JSON in update manifest.");
             return false;
         }
-        if (!doc.isObject()) {
+        if (!doc->IsObject()) {
             AError = QStringLiteral("Update manifest root must be a JSON object.");
             return false;
         }
-        const QJsonObject o = doc.object();
+        const Model::Json::TJsonValue& o = *doc;
         TQuillUpdateManifest& m = AManifest;
         m.Version = WithoutLeadingV(TextOr(o, "version", QString()).trimmed());
         m.Channel = TextOr(o, "channel", QStringLiteral("beta")).trimmed();
@@ -92,14 +106,12 @@ bool TQuillUpdateManifest::ParseFromJson(const QString& AJsonText, const QString
         m.FileName = TextOr(o, "fileName", QString()).trimmed();
         if (m.FileName.isEmpty())
             m.FileName = QString::fromUtf16(KDefaultInstallerName).arg(m.Version);
-        const QJsonValue size = o.value(QLatin1String("fileSize"));
-        m.FileSize = size.isDouble() ? size.toInteger(0) : 0;
+        m.FileSize = SizeOf(o, "fileSize");
         m.Sha256Hex = TextOr(o, "sha256", QString()).trimmed().toLower();
         m.ReleasePageUrl = TextOr(o, "releasePageUrl", SoftwarePageUrl(AUpdateHost)).trimmed();
-        const QJsonValue notes = o.value(QLatin1String("releaseNotes"));
-        if (notes.isArray()) {
-            for (const QJsonValue& note : notes.toArray()) {
-                const QString text = note.toString().trimmed();
+        if (const Model::Json::TJsonValue* notes = o.Find(QLatin1String("releaseNotes")); notes && notes->IsArray()) {
+            for (const Model::Json::TJsonValue& note : notes->Items()) {
+                const QString text = note.IsString() ? note.Text().trimmed() : QString();
                 if (!text.isEmpty())
                     m.ReleaseNotes.append(text);
             }

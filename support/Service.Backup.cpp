@@ -2,6 +2,7 @@
 
 #include "App.Paths.h"
 #include "Model.RecordingPaths.h"
+#include "Service.BackupSchema.h"
 #include "Service.BackupZip.h"
 #include "Storage.Database.h"
 
@@ -9,6 +10,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -51,6 +53,29 @@ int CountTableRows(Storage::TDatabase& ADb, const char* ATable)
     } catch (const std::exception&) {
         return 0;
     }
+}
+
+// The counts a manifest takes from the database, with their tables and the words
+// an error names them with.
+struct TTableCount
+{
+    int TBackupCounts::*Field;
+    const char* Table;
+    const char* Label;
+};
+constexpr TTableCount KTableCounts[] = {
+    {&TBackupCounts::Contacts, "ContactLog", "contacts"},
+    {&TBackupCounts::Memories, "RigMemoryPresets", "memories"},
+    {&TBackupCounts::Callsigns, "StationCallsigns", "callsigns"},
+    {&TBackupCounts::Locations, "TransmitLocations", "locations"},
+    {&TBackupCounts::Services, "ServiceConfigs", "services"},
+    {&TBackupCounts::AudioRecordings, "AudioRecordings", "recordings"},
+};
+
+void ReadTableCounts(Storage::TDatabase& ADb, TBackupCounts& ACounts)
+{
+    for (const TTableCount& c : KTableCounts)
+        ACounts.*c.Field = CountTableRows(ADb, c.Table);
 }
 
 QString ReadActiveCallsign(Storage::TDatabase& ADb)
@@ -272,14 +297,14 @@ bool SnapshotDatabase(const QString& ALivePath, const QString& ASnapshotPath, TB
                 if (!QFile::copy(ALivePath, ASnapshotPath))
                     throw std::runtime_error("unable to copy the database file");
             }
-            ACounts.Contacts = CountTableRows(db, "ContactLog");
-            ACounts.Memories = CountTableRows(db, "RigMemoryPresets");
-            ACounts.Callsigns = CountTableRows(db, "StationCallsigns");
-            ACounts.Locations = CountTableRows(db, "TransmitLocations");
-            ACounts.Services = CountTableRows(db, "ServiceConfigs");
-            ACounts.AudioRecordings = CountTableRows(db, "AudioRecordings");
             ACallsign = ReadActiveCallsign(db);
             db.Close();
+            // The manifest describes the archive's database, and a restore holds it to
+            // that: the counts come from the snapshot, not from the live file, which a
+            // store may have written to since the copy.
+            Storage::TDatabase snapshot;
+            snapshot.Open(ASnapshotPath, settings);
+            ReadTableCounts(snapshot, ACounts);
         } catch (const std::exception& e) {
             AError = QStringLiteral("Failed to snapshot SQLite database: ") + QString::fromUtf8(e.what());
             return false;
@@ -290,12 +315,15 @@ bool SnapshotDatabase(const QString& ALivePath, const QString& ASnapshotPath, TB
         }
         return true;
     }
+    // The empty database the stores make: a restore takes only a station database
+    // with every table of theirs, so this archive must hold one too.
     try {
+        BackupSchema::CreateStationDatabase(ASnapshotPath);
         Storage::TConnectionSettings settings;
         settings.JournalMode = QStringLiteral("DELETE");
         Storage::TDatabase db;
         db.Open(ASnapshotPath, settings);
-        db.Exec("CREATE TABLE IF NOT EXISTS AppSettings (\n  SettingKey TEXT PRIMARY KEY,\n  SettingValue TEXT\n);");
+        ReadTableCounts(db, ACounts);
         db.Close();
     } catch (const std::exception& e) {
         AError = QStringLiteral("Failed to initialize snapshot database: ") + QString::fromUtf8(e.what());
@@ -367,6 +395,137 @@ void RemapRecordingPaths(const QString& APath, const QString& ARoot)
         }
     } catch (const std::exception&) {
         // A remap that fails leaves the paths as they were; the restore goes on.
+    }
+}
+
+// What the archive's entries hold, by kind, as the inspection counts them.
+struct TEntryTally
+{
+    int RigIni = 0;
+    int RigBackupIni = 0;
+    int Wav = 0;
+};
+
+TEntryTally TallyEntries(const QString& AZipPath)
+{
+    TEntryTally t;
+    TZipReader zip;
+    QString error;
+    if (!zip.Open(AZipPath, error))
+        return t;
+    for (const TZipEntry& e : zip.Entries()) {
+        switch (ClassifyEntryName(e.Name)) {
+        case TEntryKind::RigIni: ++t.RigIni; break;
+        case TEntryKind::RigBackupIni: ++t.RigBackupIni; break;
+        case TEntryKind::Wav: ++t.Wav; break;
+        default: break;
+        }
+    }
+    return t;
+}
+
+// A manifest that does not describe what the archive holds was not written with
+// this database: each table count must be the table's own, and no file count may
+// be negative or more than the archive's entries of that kind. Empty when it fits.
+QString CheckManifestCounts(const TBackupCounts& AManifest, const TEntryTally& AEntries, Storage::TDatabase& ADb)
+{
+    QStringList wrong;
+    for (const TTableCount& c : KTableCounts) {
+        const int inManifest = AManifest.*c.Field;
+        const int inDatabase = CountTableRows(ADb, c.Table);
+        if (inManifest != inDatabase)
+            wrong << QStringLiteral("%1 %2 in the manifest, %3 in the database")
+                         .arg(QLatin1String(c.Label)).arg(inManifest).arg(inDatabase);
+    }
+    const struct
+    {
+        int Count;
+        int InArchive;
+        const char* Label;
+    } files[] = {
+        {AManifest.RigIniFiles, AEntries.RigIni, "rig files"},
+        {AManifest.RigBackupFiles, AEntries.RigBackupIni, "rig backup files"},
+        {AManifest.AudioWavFiles, AEntries.Wav, "WAV files"},
+    };
+    for (const auto& f : files)
+        if (f.Count < 0 || f.Count > f.InArchive)
+            wrong << QStringLiteral("%1 %2 in the manifest, %3 in the archive")
+                         .arg(QLatin1String(f.Label)).arg(f.Count).arg(f.InArchive);
+    if (wrong.isEmpty())
+        return {};
+    return QStringLiteral("The archive's manifest does not describe its contents: ") + wrong.join(QStringLiteral("; ")) +
+           QLatin1Char('.');
+}
+
+bool IsLoopbackBind(const QString& AAddress)
+{
+    const QString a = AAddress.trimmed().toLower();
+    return a.isEmpty() || a.startsWith(QLatin1String("127.")) || a == QLatin1String("localhost") ||
+           a == QLatin1String("::1");
+}
+
+// A restored file must not open a server to the network or start one by itself:
+// the archive may come from another machine or another person. Each server's bind
+// address goes back to loopback and its start at launch off; the changes, for the
+// operator, as texts.
+QStringList ResetServerExposure(Storage::TDatabase& ADb)
+{
+    static constexpr struct
+    {
+        const char* BindKey;
+        const char* StartKey;
+        const char* Name;
+    } KServers[] = {
+        {"rem_log_bind", "rem_log_autostart", "remote log server"},
+        {"rigctld_bind", "rigctld_autostart", "rigctld server"},
+    };
+    QStringList changes;
+    const auto read = [&ADb](const char* AKey, QString& AValue) {
+        Storage::TStatement st(ADb, "SELECT SettingValue FROM AppSettings WHERE SettingKey = :K;");
+        st.Bind(":K", AKey);
+        if (!st.Step())
+            return false;
+        AValue = st.Text(0);
+        return true;
+    };
+    const auto write = [&ADb](const char* AKey, const char* AValue) {
+        Storage::TStatement st(ADb, "UPDATE AppSettings SET SettingValue = :V WHERE SettingKey = :K;");
+        st.Bind(":V", AValue).Bind(":K", AKey).Exec();
+    };
+    for (const auto& k : KServers) {
+        QString value;
+        if (read(k.BindKey, value) && !IsLoopbackBind(value)) {
+            write(k.BindKey, "127.0.0.1");
+            changes << QStringLiteral("%1 listens on 127.0.0.1 only").arg(QLatin1String(k.Name));
+        }
+        if (read(k.StartKey, value) && value.trimmed() == QLatin1String("1")) {
+            write(k.StartKey, "0");
+            changes << QStringLiteral("%1 no longer starts at launch").arg(QLatin1String(k.Name));
+        }
+    }
+    return changes;
+}
+
+// The staged database before anything live changes: the station schema and nothing
+// more, a manifest that describes it, and no server opened by it. AChanges gets
+// what was reset. False with the reason.
+bool VetStagedDatabase(const QString& APath, const TBackupArchiveInfo& AInfo, const TEntryTally& AEntries,
+                       QString& AError, QStringList& AChanges)
+{
+    try {
+        const std::vector<BackupSchema::TSchemaObject> reference = BackupSchema::StationSchema();
+        Storage::TDatabase db;
+        db.Open(APath, UntrustedSettings());
+        AError = BackupSchema::CheckStationSchema(db, reference);
+        if (AError.isEmpty() && AInfo.HasManifest)
+            AError = CheckManifestCounts(AInfo.Counts, AEntries, db);
+        if (!AError.isEmpty())
+            return false;
+        AChanges = ResetServerExposure(db);
+        return true;
+    } catch (const std::exception& e) {
+        AError = QStringLiteral("Invalid SQLite database file: ") + QString::fromUtf8(e.what());
+        return false;
     }
 }
 
@@ -500,6 +659,7 @@ TBackupArchiveInfo TBackupRestoreService::InspectArchive(const QString& AZipPath
             return info;
         }
         ParseManifestJson(bytes, info);
+        info.HasManifest = true;
     } else {
         info.Counts.RigIniFiles = rigs;
         info.Counts.RigBackupFiles = rigBackups;
@@ -750,6 +910,10 @@ bool TBackupRestoreService::ExtractArchiveSafely(const QString& AZipPath, const 
     // Every entry is judged before the first byte is written.
     std::vector<std::pair<const TZipEntry*, QString>> plan;
     std::int64_t total = 0;
+    // Two entries for one file: which of them is installed would depend on the
+    // reader, and the inspection may have judged the other.
+    QSet<QString> staged;
+    QString database;
     for (const TZipEntry& e : entries) {
         bool unsafe = false;
         const QString name = StagedName(e.Name, unsafe);
@@ -759,6 +923,18 @@ bool TBackupRestoreService::ExtractArchiveSafely(const QString& AZipPath, const 
         }
         if (name.isEmpty() || e.IsDirectory)
             continue;
+        if (staged.contains(name)) {
+            AError = failed + QStringLiteral("the archive holds two entries named %1").arg(name);
+            return false;
+        }
+        staged.insert(name);
+        if (ClassifyEntryName(name) == TEntryKind::Database) {
+            if (!database.isEmpty()) {
+                AError = failed + QStringLiteral("the archive holds two databases, %1 and %2").arg(database, name);
+                return false;
+            }
+            database = name;
+        }
         if (e.IsSpecial) {
             AError = failed + QStringLiteral("entry %1 is not a regular file").arg(e.Name.trimmed());
             return false;
@@ -904,6 +1080,9 @@ bool TBackupRestoreService::RestoreFromArchive(const QString& AZipPath, bool ACr
             QFile::remove(staged + QLatin1String(suffix));
         if (!CheckDatabaseIntegrity(staged, error))
             return fail(error);
+        QStringList changes;
+        if (!VetStagedDatabase(staged, info, TallyEntries(AZipPath), error, changes))
+            return fail(error);
         RemapRecordingPaths(staged, App::Paths::GetRecordingsDir());
 
         const QString live = App::Paths::GetDatabasePath();
@@ -931,8 +1110,10 @@ bool TBackupRestoreService::RestoreFromArchive(const QString& AZipPath, bool ACr
         const QString safetyNote = ASafetyBackupPath.isEmpty()
                                        ? QString()
                                        : QStringLiteral(" [Safety backup: ") + QFileInfo(ASafetyBackupPath).fileName() + QLatin1Char(']');
+        const QString changeNote =
+            changes.isEmpty() ? QString() : QStringLiteral(" [For safety: ") + changes.join(QStringLiteral("; ")) + QLatin1Char(']');
         AppendHistory(TBackupOperationKind::bokRestore, true, info.FileName, info.FileSizeBytes,
-                      QStringLiteral("Restored %1 (%2)%3").arg(info.GetSummaryText(), info.SourcePlatform, safetyNote));
+                      QStringLiteral("Restored %1 (%2)%3%4").arg(info.GetSummaryText(), info.SourcePlatform, safetyNote, changeNote));
         return true;
     } catch (const std::exception& e) {
         return fail(QStringLiteral("Restore failed: ") + QString::fromUtf8(e.what()));

@@ -1,6 +1,8 @@
 #include "Service.Backup.h"
 
 #include "App.Paths.h"
+#include "Model.Config.h"
+#include "Service.BackupSchema.h"
 #include "Storage.Database.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
@@ -66,6 +68,12 @@ QDateTime Utc(int y, int mo, int d, int h, int mi, int s)
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
 }
 
+QString AddContactSql(const QString& ACallsign)
+{
+    return QStringLiteral("INSERT INTO ContactLog (Callsign, ContactTimeUTC, ContactEpoch) "
+                          "VALUES ('%1', '2024-05-01T12:00:00Z', 1714564800);").arg(ACallsign);
+}
+
 class BackupService : public ::testing::Test
 {
 protected:
@@ -79,7 +87,7 @@ protected:
     QString Data() const { return FData.DataDir(); }
     QString Db() const { return App::Paths::GetDatabasePath(); }
 
-    void Exec(const char* ASql)
+    void Exec(const QString& ASql)
     {
         Storage::TDatabase db;
         db.Open(Db());
@@ -88,16 +96,13 @@ protected:
 
     void MakeStation(int AContacts)
     {
+        Service::BackupSchema::CreateStationDatabase(Db());
         Storage::TDatabase db;
         db.Open(Db());
-        db.Exec("CREATE TABLE ContactLog (Id INTEGER PRIMARY KEY, Callsign TEXT);"
-                "CREATE TABLE RigMemoryPresets (Id INTEGER PRIMARY KEY);"
-                "CREATE TABLE StationCallsigns (Id INTEGER PRIMARY KEY, Callsign TEXT, IsActive INTEGER);"
-                "CREATE TABLE AudioRecordings (Id INTEGER PRIMARY KEY, FilePath TEXT);"
-                "INSERT INTO StationCallsigns (Callsign, IsActive) VALUES ('W1OLD', 0), (' K1ABC ', 1);"
-                "INSERT INTO RigMemoryPresets DEFAULT VALUES; INSERT INTO RigMemoryPresets DEFAULT VALUES;");
+        db.Exec("INSERT INTO StationCallsigns (Callsign, IsActive) VALUES ('W1OLD', 0), (' K1ABC ', 1);"
+                "INSERT INTO RigMemoryPresets (Name) VALUES ('a'), ('b');");
         for (int i = 0; i < AContacts; ++i)
-            db.Exec(QStringLiteral("INSERT INTO ContactLog (Callsign) VALUES ('DL%1XYZ');").arg(i));
+            db.Exec(AddContactSql(QStringLiteral("DL%1XYZ").arg(i)));
         Storage::TStatement st(db, "INSERT INTO AudioRecordings (FilePath) VALUES (:P);");
         st.Bind(":P", QStringLiteral("D:\\Radio\\Recordings\\2024-05\\a.wav")).Exec();
         WriteFile(Data() + QStringLiteral("/OmniRig.ini"), "[RIG1]\nRigType=IC-7300\n");
@@ -166,7 +171,8 @@ TEST_F(BackupService, ArchiveIsReadByEveryPeerAsWritten)
     EXPECT_EQ(info.SourcePlatform, QStringLiteral("Linux x64"));
     EXPECT_EQ(info.ActiveCallsign, QStringLiteral("K1ABC"));
     EXPECT_EQ(info.LabelNote, QStringLiteral("Pre Field-Day #2"));
-    const TBackupCounts expected{3, 2, 2, 0, 0, 3, 1, 1, 2};
+    const int services = int(Model::Config::GetServiceCatalog().size());
+    const TBackupCounts expected{3, 2, 2, 0, services, 3, 1, 1, 2};
     EXPECT_EQ(info.Counts, expected);
     EXPECT_EQ(Mode(info.FilePath), 0600);
     EXPECT_EQ(Mode(App::Paths::GetBackupsDir()), 0700);
@@ -266,7 +272,8 @@ TEST_F(BackupService, SnapshotIsConsistentWhileAWriterKeepsInserting)
         Storage::TDatabase db;
         db.Open(Db());
         while (!stop) {
-            db.Exec("BEGIN; INSERT INTO ContactLog (Callsign) VALUES ('A'); INSERT INTO ContactLog (Callsign) VALUES ('B'); COMMIT;");
+            db.Exec(QStringLiteral("BEGIN; ") + AddContactSql(QStringLiteral("A")) + AddContactSql(QStringLiteral("B")) +
+                    QStringLiteral(" COMMIT;"));
             ++written;
         }
     });
@@ -281,11 +288,13 @@ TEST_F(BackupService, SnapshotIsConsistentWhileAWriterKeepsInserting)
                                             QStringLiteral("-d"), out.path()}).Code, 0);
     const QString snapshot = out.filePath(QStringLiteral("db/quillhaven.db"));
     EXPECT_EQ(Support::Sqlite3Lines(snapshot, QStringLiteral("PRAGMA integrity_check;")), QStringList{"ok"});
-    // Whole transactions only, and the manifest counted the same snapshot's rows
-    // or fewer (it counts right after the copy).
+    // Whole transactions only, and the manifest counted the snapshot's own rows, so
+    // a restore takes the archive.
     const int rows = Support::Sqlite3Lines(snapshot, QStringLiteral("SELECT COUNT(*) FROM ContactLog;")).value(0).toInt();
     EXPECT_EQ((rows - 3) % 2, 0);
     EXPECT_GE(rows, 3 + 2 * 50);
+    EXPECT_EQ(info.Counts.Contacts, rows);
+    EXPECT_EQ(Restore(info.FilePath), QString());
 }
 
 TEST_F(BackupService, InspectionOfArchivesFromOtherWriters)
@@ -345,7 +354,7 @@ TEST_F(BackupService, RestoreBringsBackTheArchiveAfterASafetyBackup)
     const TBackupArchiveInfo info = Backup(true);
     const QByteArray before = LiveHash();
 
-    Exec("INSERT INTO ContactLog (Callsign) VALUES ('NEW1'); DELETE FROM ContactLog WHERE Id = 1;");
+    Exec(AddContactSql(QStringLiteral("NEW1")) + QStringLiteral(" DELETE FROM ContactLog WHERE Id = 1;"));
     WriteFile(Data() + QStringLiteral("/Rigs/IC-7300.ini"), "edited");
     QFile::remove(Data() + QStringLiteral("/Recordings/2024-05/a.wav"));
     WriteFile(Data() + QStringLiteral("/Rigs/Added.ini"), "kept");
@@ -403,7 +412,7 @@ TEST_F(BackupService, RestoreStagedOnTheSameOrAnotherFileSystemReplacesEveryFile
 TEST_F(BackupService, RestoreRefusesWhileAConnectionStaysOpen)
 {
     const TBackupArchiveInfo info = Backup(false);
-    Exec("INSERT INTO ContactLog (Callsign) VALUES ('LATE');");
+    Exec(AddContactSql(QStringLiteral("LATE")));
     Storage::TDatabase holder; // a store that did not let go
     holder.Open(Db());
     holder.Exec("SELECT COUNT(*) FROM ContactLog;");
@@ -512,7 +521,12 @@ TEST_F(BackupService, ArchivesFromZipAndTheWindowsProgramRestore)
     EXPECT_EQ(ReadFile(Data() + QStringLiteral("/Rigs/NEW-RIG.INI")), QByteArray("[INIT]\nnew"));
 
     const QString win = src.filePath(QStringLiteral("win.zip"));
-    WriteFile(win, Support::BuildZip({{"manifest.json", R"({"sourcePlatform":"Windows x64","includesAudio":true})"},
+    const QByteArray manifest = QStringLiteral(R"({"sourcePlatform":"Windows x64","includesAudio":true,"counts":)"
+                                               R"({"contacts":3,"memories":2,"callsigns":2,"services":%1,)"
+                                               R"("rigBackupFiles":1,"audioRecordings":1,"audioWavFiles":1}})")
+                                    .arg(Model::Config::GetServiceCatalog().size())
+                                    .toUtf8();
+    WriteFile(win, Support::BuildZip({{"manifest.json", manifest},
                                       {"db\\quillhaven.db", ReadFile(Db())},
                                       {"config\\OmniRig.ini", "[RIG1]\nwin"},
                                       {"rigs\\Backups\\W_v002.ini", "w2"},
@@ -625,20 +639,187 @@ TEST_F(BackupService, HistoryKeepsTheNewest250AndDeleteIsLogged)
     EXPECT_TRUE(FService.GetHistory().empty());
 }
 
-TEST_F(BackupService, BackupWithoutALiveDatabaseHoldsAnEmptySettingsTable)
+// The archive holds the empty database the stores make, which a restore accepts.
+TEST_F(BackupService, BackupWithoutALiveDatabaseHoldsTheStoresEmptyDatabase)
 {
     QFile::remove(Db());
     const TBackupArchiveInfo info = Backup(false);
     ASSERT_TRUE(info.IsValid);
     QTemporaryDir out;
     ASSERT_EQ(RunTool(QStringLiteral("unzip"), {QStringLiteral("-q"), info.FilePath, QStringLiteral("-d"), out.path()}).Code, 0);
+    const QStringList tables = Support::Sqlite3Lines(out.filePath(QStringLiteral("db/quillhaven.db")),
+                                                     QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table';"));
+    for (const char* t : {"AppSettings", "ContactLog", "StationCallsigns", "RigMemoryPresets", "AudioRecordings"})
+        EXPECT_TRUE(tables.contains(QLatin1String(t))) << t;
     EXPECT_EQ(Support::Sqlite3Lines(out.filePath(QStringLiteral("db/quillhaven.db")),
-                                    QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table';")),
-              QStringList{"AppSettings"});
+                                    QStringLiteral("SELECT COUNT(*) FROM ContactLog;")),
+              QStringList{"0"});
     // With no live database a restore makes no safety backup.
     QString safety, error;
     ASSERT_TRUE(FService.RestoreFromArchive(info.FilePath, true, safety, error)) << error.toStdString();
     EXPECT_TRUE(safety.isEmpty());
+}
+
+namespace {
+
+// The live database copied and changed by ASql, as an archive entry.
+QByteArray ChangedDatabase(const QString& ALive, const QString& ASql)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("copy.db"));
+    QFile::copy(ALive, copy);
+    {
+        Storage::TConnectionSettings settings;
+        settings.JournalMode = QStringLiteral("DELETE");
+        Storage::TDatabase db;
+        db.Open(copy, settings);
+        if (!ASql.isEmpty())
+            db.Exec(ASql);
+    }
+    return ReadFile(copy);
+}
+
+// What the manifest of a database's archive counts, as a backup of it would.
+TBackupCounts CountsOf(const QByteArray& ADatabase)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.db"));
+    WriteFile(path, ADatabase);
+    const auto count = [&](const char* ATable) {
+        return Support::Sqlite3Lines(path, QStringLiteral("SELECT COUNT(*) FROM %1;").arg(QLatin1String(ATable))).value(0).toInt();
+    };
+    TBackupCounts c;
+    c.Contacts = count("ContactLog");
+    c.Memories = count("RigMemoryPresets");
+    c.Callsigns = count("StationCallsigns");
+    c.Locations = count("TransmitLocations");
+    c.Services = count("ServiceConfigs");
+    c.AudioRecordings = count("AudioRecordings");
+    return c;
+}
+
+QByteArray Manifest(const TBackupCounts& ACounts)
+{
+    return BuildManifestJson(QDateTime::currentDateTimeUtc(), false, false, QString(), QString(), ACounts);
+}
+
+} // namespace
+
+// A database from an archive is installed only when it is a station database of
+// this program: every table the stores make, nothing they never make, and a
+// manifest that counts what it holds. Anything else is refused before a safety
+// backup is made or a store is closed.
+TEST_F(BackupService, RestoreTakesOnlyAStationDatabaseOfThisProgram)
+{
+    const QString live = Db();
+    const QByteArray station = ChangedDatabase(live, QString());
+    const TBackupCounts counts = CountsOf(station);
+    const auto archive = [&](const QString& ASql) {
+        const QByteArray db = ChangedDatabase(live, ASql);
+        return Support::BuildZip({{"manifest.json", Manifest(CountsOf(db))}, {"db/quillhaven.db", db}});
+    };
+    TBackupCounts tooMany = counts;
+    tooMany.Contacts = 34889;
+    TBackupCounts negative = counts;
+    negative.RigIniFiles = -1;
+    TBackupCounts absurdWavs = counts;
+    absurdWavs.AudioWavFiles = 1000;
+    const QString foreign = QStringLiteral("The archive's database is not a station database of this program: it holds "
+                                           "what this program never creates (");
+    struct TCase
+    {
+        const char* Name;
+        QByteArray Bytes;
+        QString Error;
+    } cases[] = {
+        {"trigger.zip", archive(QStringLiteral("CREATE TRIGGER wipe AFTER INSERT ON ContactLog BEGIN DELETE FROM ContactLog; END;")),
+         foreign + QStringLiteral("trigger wipe on ContactLog).")},
+        {"view.zip", archive(QStringLiteral("CREATE VIEW everyone AS SELECT * FROM ContactLog;")),
+         foreign + QStringLiteral("view everyone).")},
+        {"table.zip", archive(QStringLiteral("CREATE TABLE Extra (x); CREATE INDEX idx_extra ON Extra(x);")),
+         foreign + QStringLiteral("table Extra, index idx_extra on Extra).")},
+        {"index.zip", archive(QStringLiteral("CREATE UNIQUE INDEX idx_one_per_band ON ContactLog(Band);")),
+         foreign + QStringLiteral("index idx_one_per_band on ContactLog).")},
+        {"dropped.zip", archive(QStringLiteral("DROP TABLE cw_conversations;")),
+         QStringLiteral("The archive's database is not a station database of this program: it lacks the tables "
+                        "cw_conversations.")},
+        {"bare.zip", Support::BuildZip({{"db/quillhaven.db", [] {
+                                             QTemporaryDir d;
+                                             Storage::TConnectionSettings settings;
+                                             settings.JournalMode = QStringLiteral("DELETE");
+                                             {
+                                                 Storage::TDatabase db;
+                                                 db.Open(d.filePath(QStringLiteral("b.db")), settings);
+                                                 db.Exec("CREATE TABLE AppSettings (SettingKey TEXT PRIMARY KEY, SettingValue TEXT);");
+                                             }
+                                             return ReadFile(d.filePath(QStringLiteral("b.db")));
+                                         }()}}),
+         QStringLiteral("The archive's database is not a station database of this program: it lacks the tables ")},
+        {"count.zip", Support::BuildZip({{"manifest.json", Manifest(tooMany)}, {"db/quillhaven.db", station}}),
+         QStringLiteral("The archive's manifest does not describe its contents: contacts 34889 in the manifest, 3 in the "
+                        "database.")},
+        {"negative.zip", Support::BuildZip({{"manifest.json", Manifest(negative)}, {"db/quillhaven.db", station}}),
+         QStringLiteral("The archive's manifest does not describe its contents: rig files -1 in the manifest, 0 in the "
+                        "archive.")},
+        {"wavs.zip", Support::BuildZip({{"manifest.json", Manifest(absurdWavs)}, {"db/quillhaven.db", station},
+                                        {"recordings/a.wav", "RIFF"}}),
+         QStringLiteral("The archive's manifest does not describe its contents: WAV files 1000 in the manifest, 1 in the "
+                        "archive.")},
+        {"twice.zip", Support::BuildZip({{"db/quillhaven.db", station}, {"db/quillhaven.db", station}}),
+         QStringLiteral("Failed to extract archive: the archive holds two entries named db/quillhaven.db")},
+        {"twicecase.zip", Support::BuildZip({{"db/quillhaven.db", station}, {"rigs/a.ini", "1"}, {"RIGS/a.ini", "2"}}),
+         QStringLiteral("Failed to extract archive: the archive holds two entries named rigs/a.ini")},
+        {"twodbs.zip", Support::BuildZip({{"db/quillhaven.db", station}, {"quillhaven.db", station}}),
+         QStringLiteral("Failed to extract archive: the archive holds two databases, db/quillhaven.db and quillhaven.db")},
+    };
+    QTemporaryDir src;
+    const QByteArray before = LiveHash();
+    for (const TCase& c : cases) {
+        const QString path = src.filePath(QLatin1String(c.Name));
+        WriteFile(path, c.Bytes);
+        const QString error = Restore(path, true);
+        EXPECT_TRUE(error.startsWith(c.Error)) << c.Name << ": " << error.toStdString();
+        EXPECT_EQ(LiveHash(), before) << c.Name;
+        EXPECT_FALSE(FService.GetHistory().front().Success) << c.Name;
+    }
+    EXPECT_EQ(FSuspends, 0);
+    EXPECT_TRUE(QDir(App::Paths::GetBackupsDir()).entryList(QDir::Files).isEmpty()) << "no safety backup was made";
+
+    // The same database with no manifest, or with one that counts it, restores.
+    for (const QByteArray& zip : {Support::BuildZip({{"db/quillhaven.db", station}}),
+                                  Support::BuildZip({{"manifest.json", Manifest(counts)}, {"db/quillhaven.db", station}})}) {
+        WriteFile(src.filePath(QStringLiteral("good.zip")), zip);
+        EXPECT_EQ(Restore(src.filePath(QStringLiteral("good.zip"))), QString());
+    }
+}
+
+// A restored file never opens a server to the network or starts one by itself:
+// the bind addresses go back to loopback and start at launch goes off, and the
+// history says so.
+TEST_F(BackupService, RestoredServersListenOnLoopbackAndWaitForTheOperator)
+{
+    Exec("INSERT INTO AppSettings (SettingKey, SettingValue) VALUES ('rem_log_bind', '0.0.0.0'), "
+         "('rem_log_autostart', '0'), ('rigctld_bind', '127.0.0.1'), ('rigctld_autostart', '1'), ('other', 'kept');");
+    const TBackupArchiveInfo info = Backup(false);
+    Exec("DELETE FROM AppSettings;");
+    ASSERT_EQ(Restore(info.FilePath), QString());
+    EXPECT_EQ(Support::Sqlite3Lines(Db(), QStringLiteral("SELECT SettingKey || '=' || SettingValue FROM AppSettings "
+                                                          "ORDER BY SettingKey;")),
+              QStringList({"other=kept", "rem_log_autostart=0", "rem_log_bind=127.0.0.1", "rigctld_autostart=0",
+                           "rigctld_bind=127.0.0.1"}));
+    EXPECT_TRUE(FService.GetHistory().front().Details.endsWith(
+        QLatin1String(" [For safety: remote log server listens on 127.0.0.1 only; rigctld server no longer starts at launch]")))
+        << FService.GetHistory().front().Details.toStdString();
+
+    // Loopback addresses in any spelling stay as they are.
+    Exec("UPDATE AppSettings SET SettingValue = 'localhost' WHERE SettingKey = 'rem_log_bind';"
+         "UPDATE AppSettings SET SettingValue = '127.0.0.2' WHERE SettingKey = 'rigctld_bind';");
+    const TBackupArchiveInfo loopback = Backup(false);
+    ASSERT_EQ(Restore(loopback.FilePath), QString());
+    EXPECT_EQ(Support::Sqlite3Lines(Db(), QStringLiteral("SELECT SettingValue FROM AppSettings WHERE SettingKey LIKE '%bind' "
+                                                          "ORDER BY SettingKey;")),
+              QStringList({"localhost", "127.0.0.2"}));
+    EXPECT_FALSE(FService.GetHistory().front().Details.contains(QLatin1String("For safety")));
 }
 
 #ifdef QH_BACKUP_RESTORE_HELPER
@@ -650,9 +831,10 @@ TEST_F(BackupService, ARestoreKilledAtAnyStepLeavesOneWholeDatabase)
     const Support::TTempFolder tmp;
     for (const char* step : {"suspended", "journal-off", "database-copied", "database-replaced", "files-replaced"}) {
         SCOPED_TRACE(step);
-        Exec("DELETE FROM ContactLog; INSERT INTO ContactLog (Callsign) VALUES ('ARCHIVE');");
+        Exec(QStringLiteral("DELETE FROM ContactLog; ") + AddContactSql(QStringLiteral("ARCHIVE")));
         const TBackupArchiveInfo info = Backup(false);
-        Exec("DELETE FROM ContactLog; INSERT INTO ContactLog (Callsign) VALUES ('LIVE1'), ('LIVE2');");
+        Exec(QStringLiteral("DELETE FROM ContactLog; ") + AddContactSql(QStringLiteral("LIVE1")) +
+             AddContactSql(QStringLiteral("LIVE2")));
         QProcess p;
         p.start(QStringLiteral(QH_BACKUP_RESTORE_HELPER), {info.FilePath, QString::fromLatin1(step)});
         ASSERT_TRUE(p.waitForFinished(60000));

@@ -295,7 +295,9 @@ TEST(CallsignRecord, FromJsonOfACallookReply)
 
     for (const char* bad : {"", "not json", "[1,2]", "\"text\"", "{\"status\": 5, \"location\": []}",
                             "{\"location\": {\"latitude\": \"north\", \"longitude\": null}}",
-                            "{\"location\": {\"latitude\": \"nan\", \"longitude\": \"-inf\"}}"}) {
+                            "{\"location\": {\"latitude\": \"nan\", \"longitude\": \"-inf\"}}",
+                            // Not JSON to the program's reader: an unknown escape, a second value.
+                            "{\"current\": {\"callsign\": \"W1\\qAW\"}}", "{\"current\": {\"callsign\": \"W1AW\"}},1"}) {
         const TCallsignRecord b = TCallsignRecord::FromJson(QString::fromLatin1(bad));
         EXPECT_EQ(b.RawJson, QString::fromLatin1(bad));
         EXPECT_EQ(b.Country, "United States") << bad;
@@ -307,6 +309,11 @@ TEST(CallsignRecord, FromJsonOfACallookReply)
         EXPECT_EQ(b.Longitude, 0);
     }
     EXPECT_EQ(TCallsignRecord::FromJson("{\"status\": 5}").Status, "5");
+    // Numbers keep every digit as written.
+    const TCallsignRecord n =
+        TCallsignRecord::FromJson(R"({"otherInfo": {"frn": 12345678901234567, "lastActionDate": 1000000}})");
+    EXPECT_EQ(n.FRN, "12345678901234567");
+    EXPECT_EQ(n.LastActionDate, "1000000");
 }
 
 TEST(CallsignRecord, ToJsonIsOrderedAsciiAndReadsBack)

@@ -2,6 +2,7 @@
 // syntax, and hostile nesting is refused without deep recursion.
 #include "Foundation.TestPrinters.h"
 #include "Model.Json.h"
+#include "Model.JsonWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -178,4 +179,52 @@ TEST(JsonReader, NestingIsBounded)
     for (int i = 0; i < 100000; ++i)
         objects += QStringLiteral("{\"a\":");
     EXPECT_FALSE(Parse(objects));
+}
+
+// A member written from outside text is judged by this reader, at the depth it
+// will sit: what the writer takes, the reader reads back with the numbers as
+// they were written; what it refuses leaves no trace.
+TEST(JsonWriter, RawTakesOnlyWhatTheReaderReadsBack)
+{
+    const auto nested = [](int ADepth) {
+        return QByteArray(ADepth, '[') + QByteArray(ADepth, ']');
+    };
+    const struct
+    {
+        QByteArray Json;
+        bool Taken;
+    } cases[] = {
+        {"1,2", false},
+        {"\"a\\qb\"", false},
+        {"[1] [2]", false},
+        {"", false},
+        {"{\"a\":1,}", false},
+        // Raw inside Begin() sits one level down.
+        {nested(Model::Json::kMaxDepth), false},
+        {nested(Model::Json::kMaxDepth - 1), true},
+        {" {\"id\": 12345678901234567, \"n\": 1000000, \"e\": 5.9e1, \"s\": \"caf\xc3\xa9 \\/\"} ", true},
+        {"null", true},
+    };
+    for (const auto& c : cases) {
+        Model::JsonWriter::TJsonWriter w(2);
+        w.Begin();
+        w.Text("before", QStringLiteral("x"));
+        EXPECT_EQ(w.Raw("payload", c.Json), c.Taken) << c.Json.left(40).constData();
+        w.End();
+        const std::optional<TJsonValue> doc = Parse(w.Result());
+        ASSERT_TRUE(doc) << c.Json.left(40).constData();
+        EXPECT_EQ(doc->Find(u"payload") != nullptr, c.Taken) << c.Json.left(40).constData();
+    }
+    Model::JsonWriter::TJsonWriter w;
+    w.Begin();
+    ASSERT_TRUE(w.Raw("p", cases[7].Json));
+    w.End();
+    const std::optional<TJsonValue> doc = Parse(w.Result());
+    ASSERT_TRUE(doc);
+    const TJsonValue& p = *doc->Find(u"p");
+    EXPECT_EQ(p.Find(u"id")->Text(), QStringLiteral("12345678901234567"));
+    EXPECT_EQ(p.Find(u"n")->Text(), QStringLiteral("1000000"));
+    EXPECT_EQ(p.Find(u"e")->Text(), QStringLiteral("5.9e1"));
+    EXPECT_EQ(p.Find(u"s")->Text(), QStringLiteral("caf\u00e9 /"));
+    EXPECT_TRUE(w.Result().contains(QLatin1String("caf\\u00E9")));
 }

@@ -58,6 +58,8 @@ TEST(ExternalServiceClient, ExtractXmlTagReplacesEachEntityOnce)
         {"<a></a>", "a", ""},
         {"<a>open only", "a", ""},
         {"<b>1</b>", "a", ""},
+        {"<a> W1\x07" "A\x1b" "[2JW\t\r\n </a>", "a", "W1A[2JW"},
+        {"<a>\xc2\x9b" "31m x\x7f</a>", "a", "31m x"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractXmlTag(QString::fromUtf8(c.Xml), QString::fromUtf8(c.Name)), QString::fromUtf8(c.Want))
@@ -115,6 +117,66 @@ TEST(ExternalServiceClient, HamQthSendsTheProgramIdentifierAndRenewsItsSession)
     TExternalServiceConfig off = Account(QStringLiteral("HAMQTH"), QString());
     EXPECT_FALSE(client.TryLookupHamQTH(off, QStringLiteral("G4ABC"), r, error));
     EXPECT_TRUE(error.isEmpty());
+}
+
+// A reply is taken only for the callsign asked for, once control characters are
+// gone: another callsign, or markup in the callsign, is not found.
+TEST(ExternalServiceClient, CallbookRepliesCountOnlyForTheCallsignAskedFor)
+{
+    const struct
+    {
+        const char* Asked;
+        const char* Call;  // in the reply's callsign element
+        const char* Found; // the record's callsign; empty: not found
+    } cases[] = {
+        {"W1AA", "W1AA", "W1AA"},
+        {"W1AB", " w1ab ", "W1AB"},
+        {"W1AC", "W1\u0007AC\u001b", "W1AC"},
+        {"W1AD", "K1XYZ", ""},
+        {"W1AE", "W1AE&lt;script&gt;", ""},
+        {"W1AF", "W1AF<b>x</b>", ""},
+        {"W1AG", "W1AG/P", ""},
+    };
+    // The fake takes the bodies, control characters included, from its JSON routes file.
+    QList<Support::TFakeRoute> routes;
+    for (const auto& c : cases) {
+        const QString asked = QString::fromLatin1(c.Asked);
+        const QString call = QString::fromUtf8(c.Call);
+        routes.append({QStringLiteral("/qrz/xml/current/"), QStringLiteral("s=k;callsign=") + asked, 200,
+                       QStringLiteral("<QRZDatabase><Callsign><call>%1</call><fname>Al\u001b[2Jan</fname>"
+                                      "<name>Brown</name></Callsign><Session><Key>k</Key></Session></QRZDatabase>")
+                           .arg(call)});
+        routes.append({QStringLiteral("/hamqth/xml.php"), QStringLiteral("id=h&callsign=%1&prg=Quillhaven").arg(asked), 200,
+                       QStringLiteral("<HamQTH><search><callsign>%1</callsign><adr_name>Al\u0000an</adr_name>"
+                                      "</search></HamQTH>")
+                           .arg(call)});
+    }
+    Support::TFakeServices fake(routes);
+    ASSERT_TRUE(fake.IsUp());
+    TCallbookSessions sessions;
+    sessions.SetQrzKey(QStringLiteral("k"));
+    sessions.SetHamQthId(QStringLiteral("h"));
+    TExternalServiceClient client(TServiceEndpoints::At(fake.BaseUrl()), sessions);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Call);
+        const QString asked = QString::fromLatin1(c.Asked).toLower();
+        const bool found = *c.Found != 0;
+        TCallsignRecord r;
+        QString error;
+        EXPECT_EQ(client.TryLookupQRZ(Account(QStringLiteral("QRZ")), asked, r, error), found) << error.toStdString();
+        EXPECT_EQ(r.Callsign, QString::fromLatin1(c.Found));
+        EXPECT_EQ(error, found ? QString() : QStringLiteral("Callsign not found on QRZ."));
+        if (found) {
+            EXPECT_EQ(r.Name, QStringLiteral("Al[2Jan Brown"));
+        }
+        EXPECT_EQ(client.TryLookupHamQTH(Account(QStringLiteral("HAMQTH")), asked, r, error), found) << error.toStdString();
+        EXPECT_EQ(r.Callsign, QString::fromLatin1(c.Found));
+        EXPECT_EQ(error, found ? QString() : QStringLiteral("Callsign not found on HamQTH."));
+        if (found) {
+            EXPECT_EQ(r.Name, QStringLiteral("Alan"));
+        }
+    }
+    EXPECT_EQ(fake.RequestLines().size(), 2 * int(std::size(cases))) << "one lookup each, no login";
 }
 
 TEST(ExternalServiceClient, ConnectionTestTexts)

@@ -3,6 +3,7 @@
 // guarantees that every lookup ends once and that freeing the service is prompt.
 #include "Service.FCCLookup.h"
 
+#include "Model.Json.h"
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.LiveWork.h"
@@ -232,6 +233,27 @@ TEST(FCCLookup, InternationalMergeOfDirectoryAndDxcc)
                                     .value(QLatin1String("operatorDirectoryPayload"))
                                     .toObject();
     EXPECT_EQ(payload.value(QLatin1String("count")).toInt(), 1);
+}
+
+// Directory numbers keep every digit as the service wrote them, in the record and
+// in the payload kept with it.
+TEST(FCCLookup, DirectoryNumbersKeepEveryDigit)
+{
+    for (const char* id : {"12345678901234567", "1000000"}) {
+        SCOPED_TRACE(id);
+        TFixture f({{QStringLiteral("/radioid/api/dmr/user/"), {}, 200,
+                     QStringLiteral(R"({"count": 1, "results": [{"radio_id": %1, "callsign": "G4ABC", "fname": "Alan",
+                                        "surname": "Brown", "country": "United Kingdom"}]})")
+                         .arg(QLatin1String(id))}});
+        auto out = f.LookupAndWait(QStringLiteral("G4ABC"));
+        ASSERT_EQ(out->Events.last(), QStringLiteral("success:G4ABC"));
+        EXPECT_EQ(out->Record.RadioId, QLatin1String(id));
+        const std::optional<Model::Json::TJsonValue> raw = Model::Json::Parse(out->Record.RawJson);
+        ASSERT_TRUE(raw);
+        const Model::Json::TJsonValue* payload = raw->Find(u"operatorDirectoryPayload");
+        ASSERT_NE(payload, nullptr);
+        EXPECT_EQ(payload->Find(u"results")->Items().front().Find(u"radio_id")->Text(), QLatin1String(id));
+    }
 }
 
 TEST(FCCLookup, FailedNetworkOffersTheOlderCacheRow)

@@ -96,6 +96,38 @@ TEST(UpdateManifest, DefaultsOfAnEmptyManifestAndMissingValues)
         << "a size that is not a number takes the default";
 }
 
+// The manifest is read by the program's one JSON reader: strict syntax, bounded
+// nesting, and a size that is a whole, non-negative number of bytes.
+TEST(UpdateManifest, TheProgramsReaderJudgesTheText)
+{
+    const QString head = QStringLiteral(R"({"version":"2","downloadUrl":"https://quillhaven.example/a.deb","sha256":"%1")")
+                             .arg(KDigest);
+    const struct
+    {
+        QString Json;
+        bool Valid;
+        qint64 Size;
+    } cases[] = {
+        {head + R"(,"fileSize":-5})", true, 0},
+        {head + R"(,"fileSize":12345678901234567})", true, 12345678901234567},
+        {head + R"(,"fileSize":1e6})", true, 1000000},
+        {head + R"(,"fileSize":2.5})", true, 0},
+        {head + R"(,"fileSize":1e300})", true, 0},
+        {head + R"(,"channel":"be\qta"})", false, 0},
+        {head + R"(,"releaseNotes":)" + QString(600, u'[') + QString(600, u']') + "}", false, 0},
+        {head + "}x", false, 0},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        const TQuillUpdateManifest m = Parse(c.Json, &error);
+        EXPECT_EQ(m.IsValid, c.Valid) << c.Json.left(140).toStdString();
+        EXPECT_EQ(m.FileSize, c.Size) << c.Json.left(140).toStdString();
+        if (!c.Valid) {
+            EXPECT_EQ(error, QStringLiteral("Invalid JSON in update manifest."));
+        }
+    }
+}
+
 TEST(UpdateVersions, ComparisonTable)
 {
     const struct

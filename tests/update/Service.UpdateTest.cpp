@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -446,6 +447,27 @@ TEST(UpdateServiceLifetime, FreeingTheServiceMidDownloadCallsNothingBackAndLeave
     EXPECT_EQ(progress, seen) << "no report after the service is gone";
     EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
+
+#ifdef QH_UPDATE_EXIT_HELPER
+// The program closed right after a refused download: the service goes, then the
+// application and its pool, while the task may still be ending. Every run ends
+// cleanly (built with a sanitizer, a report fails the helper's exit code).
+TEST(UpdateServiceExit, ARefusedDownloadFollowedAtOnceByTheExitEndsCleanly)
+{
+    Support::TUpdateFeed feed;
+    ASSERT_TRUE(feed.IsUp()) << "python3 or openssl missing";
+    feed.WriteFile(QStringLiteral("notes.deb"), QByteArray(8000, 'x'));
+    QTemporaryDir folder;
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        QProcess p;
+        p.start(QStringLiteral(QH_UPDATE_EXIT_HELPER), {feed.Url(KHost, QStringLiteral("/notes.deb")), feed.CaFile(), folder.path()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData() << p.readAllStandardError().constData();
+    }
+}
+#endif
 
 TEST(UpdateFolder, PrivateFolderInTheUserCache)
 {

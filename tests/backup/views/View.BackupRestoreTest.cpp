@@ -2,6 +2,7 @@
 
 #include "App.Paths.h"
 #include "Service.Backup.h"
+#include "Service.BackupSchema.h"
 #include "Storage.BandActivity.h"
 #include "Support.TempDataDir.h"
 
@@ -29,6 +30,8 @@ class BackupWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A station database as the program's stores make it: a restore takes no other.
+        Service::BackupSchema::CreateStationDatabase(FData.DatabasePath());
         FStore = std::make_unique<Storage::TBandActivityStorage>();
         // A restore swaps the file only once the store has let go of it.
         FService.OnSuspendLiveStorage = [this] { FStore->SuspendConnection(); };
