@@ -552,20 +552,24 @@ void TQuillAudioBridgeService::CloseSerialPtt()
 
 void TQuillAudioBridgeService::CheckTransmitTimers()
 {
-    const std::uint64_t now = FClock();
     bool abort = false;
     bool keyUp = false;
     int tot = 0;
     {
         std::lock_guard lock(FLock);
-        if (FVoxTriggered && now - FVoxLastVoiceTick >= std::uint64_t(std::max(120, FSettings.VoxHangMs)))
+        // Read under the lock, so a key-down or a voice block stamped on another
+        // thread cannot fall between the reading and the comparison; a tick later
+        // than the reading still counts as no time gone, never as a wrapped-round age.
+        const std::uint64_t now = FClock();
+        const auto since = [now](std::uint64_t ATick) { return now > ATick ? now - ATick : 0; };
+        if (FVoxTriggered && since(FVoxLastVoiceTick) >= std::uint64_t(std::max(120, FSettings.VoxHangMs)))
         {
             FVoxTriggered = false;
             keyUp = !FUserPttRequested;
             RefreshStatusLocked();
         }
         tot = FSettings.TotTimeoutSec;
-        abort = FTxStartTick != 0 && tot > 0 && now - FTxStartTick >= std::uint64_t(tot) * 1000;
+        abort = FTxStartTick != 0 && tot > 0 && since(FTxStartTick) >= std::uint64_t(tot) * 1000;
     }
     if (abort)
         EmergencyAbortTx(QStringLiteral("TOT Watchdog (%1s) dropped PTT automatically").arg(tot));

@@ -1012,6 +1012,7 @@ void TModesCwController::ReportDecoderActive(bool AActive)
 void TModesCwController::HandleTelemetry(const TCwSignalTelemetry& ATelemetry)
 {
     FTelemetry = ATelemetry;
+    KeepLiveDecoderState();
     if (FCtrl.BtnDecodeToggle) {
         FCtrl.BtnDecodeToggle->setText(FTelemetry.DecoderActive ? QStringLiteral("Stop Decoder")
                                                                 : QStringLiteral("Start Decoder"));
@@ -1025,9 +1026,19 @@ void TModesCwController::HandleTelemetry(const TCwSignalTelemetry& ATelemetry)
         FEvents.OnTelemetryChanged();
 }
 
+void TModesCwController::KeepLiveDecoderState()
+{
+    // A copy queued from the modem's threads (the keyer's idle report every round) may
+    // predate a start or stop made here since: the modem's own state wins, so a stale
+    // copy neither flips the button nor reports the decoder stopped and started again.
+    if (FModem)
+        FTelemetry.DecoderActive = FModem->IsDecoderActive();
+}
+
 void TModesCwController::HandleSpectrumRow(const std::vector<float>& ABins, const TCwSignalTelemetry& ATelemetry)
 {
     FTelemetry = ATelemetry;
+    KeepLiveDecoderState();
     if (ABins.size() == 256)
         std::copy(ABins.begin(), ABins.end(), FLatestSpecBins.begin());
     PushWaterfallRow(ABins);

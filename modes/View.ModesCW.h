@@ -212,6 +212,8 @@ private:
     void RefillThreshold();
     void UpdateKeyMethodControls();
     void ReportDecoderActive(bool AActive);
+    // The decoder flag of FTelemetry from the modem itself.
+    void KeepLiveDecoderState();
     void UpdateTranscriptHeader();
     void SetQsoStatus(const QString& AText = QString());
     void RepaintDisplays();

@@ -289,6 +289,47 @@ TEST_F(Bridge, TimeOutDropsPttEvenWhenNoMicrophoneBufferArrives)
     EXPECT_TRUE(FBridge->GetTelemetry().StatusText.startsWith(QStringLiteral("RX LIVE | ")));
 }
 
+// The watchdog and the microphone thread read the clock while the operator keys, or a
+// voiced block is stamped, on another thread: a reading older than that stamp is no
+// time gone (it once wrapped round to an age past every limit and unkeyed at once).
+TEST_F(Bridge, AClockReadingOlderThanTheKeyOrTheVoiceIsNoTimeGone)
+{
+    TQuillAudioSettings s = FullTransceive();
+    s.TotTimeoutSec = 15;
+    Start(s);
+    QString error;
+    ASSERT_TRUE(FBridge->SetManualPtt(true, error));
+    FNow -= 1;
+    FBridge->CheckTransmitTimers();
+    EXPECT_TRUE(Keyed());
+    EXPECT_TRUE(FBridge->IsTransmitting());
+    FNow += 1 + 15000; // the time-out still counts from the key-down
+    FBridge->CheckTransmitTimers();
+    EXPECT_FALSE(Keyed());
+    FBridge->StopBridge();
+
+    std::atomic<bool> loud{true};
+    FWorld->SetSignal(kPc, [&](std::int64_t F, int, int R) {
+        return loud ? std::int16_t(8000 * std::sin(2 * 3.141592653589793 * 700.0 * double(F) / R)) : std::int16_t(0);
+    });
+    s = FullTransceive(qapttVox);
+    s.VoxHangMs = 200;
+    s.TotTimeoutSec = 0;
+    Start(s);
+    FWorld->PumpMs(100);
+    ASSERT_TRUE(Support::PumpUntil([&] { return FBridge->IsTransmitting(); }));
+    loud = false;
+    FWorld->PumpMs(100);
+    ASSERT_TRUE(Support::PumpUntil([&] { return FBridge->GetTelemetry().TxMicRmsDbFs <= -95; }));
+    FNow -= 1;
+    FBridge->CheckTransmitTimers();
+    EXPECT_TRUE(FBridge->IsTransmitting());
+    FNow += 1 + 200;
+    FBridge->CheckTransmitTimers();
+    EXPECT_FALSE(FBridge->IsTransmitting());
+    FBridge->StopBridge();
+}
+
 TEST_F(Bridge, VoxHoldsUntilItsHangAndNeverReleasesTheOperatorsPtt)
 {
     std::atomic<bool> loud{true};

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 using namespace Service::RemoteLog;
 using namespace Model::RemoteLog;
@@ -36,6 +35,24 @@ std::uint16_t FreeUdpPort()
 {
     Platform::Socket::TUdpSocket s;
     return s.Bind(0) ? s.Port() : 0;
+}
+
+// Whether some socket on this machine has bound UDP port APort (the kernel's tables).
+bool UdpPortBound(std::uint16_t APort)
+{
+    const QString port = QStringLiteral(":%1").arg(APort, 4, 16, QLatin1Char('0')).toUpper();
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile f(QString::fromLatin1(table));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : f.readAll().split('\n')) {
+            // "  sl  local_address rem_address ...": the local address is the second field.
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 1 && QString::fromLatin1(fields[1]).endsWith(port))
+                return true;
+        }
+    }
+    return false;
 }
 
 // Runs a peer to its end; its standard output (and error, merged).
@@ -103,7 +120,8 @@ TEST(RemoteLogBroadcastPeer, UdpDaemonReadsEveryFieldOfBothDatagrams)
     daemon.setProcessEnvironment(env);
     daemon.start(QStringLiteral("udp_daemon"), {QStringLiteral("-p"), QString::number(port)});
     ASSERT_TRUE(daemon.waitForStarted(5000));
-    std::this_thread::sleep_for(500ms); // it binds after start-up
+    // It binds some time after start-up; datagrams sent before that are lost.
+    ASSERT_TRUE(PumpUntil([&] { return UdpPortBound(port); })) << "udp_daemon never bound port " << port;
 
     struct TRow
     {

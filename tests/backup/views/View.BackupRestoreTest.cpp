@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 
 using namespace View::BackupRestore;
 
@@ -121,10 +122,12 @@ TEST_F(BackupWindow, ListsPillsSelectionAndDelete)
     EXPECT_EQ(Find<QLabel>("lblBkpStatusPill")->text(), QStringLiteral("NO BACKUPS YET"));
     EXPECT_FALSE(Find<QPushButton>("btnBkpRestoreSelected")->isEnabled());
 
+    auto stamp = std::make_shared<QDateTime>(QDateTime::currentDateTimeUtc());
+    FService.SetClock([stamp] { return *stamp; });
     const auto older = MakeBackup(QStringLiteral("older"));
     FForm->VerifyAndRefreshAll(false, QString());
     EXPECT_EQ(Find<QLabel>("lblBkpStatusPill")->text(), QStringLiteral("1 VERIFIED BACKUP"));
-    QTest::qWait(1100); // a later second, so the newer sorts first
+    *stamp = stamp->addSecs(1); // a later second, so the newer sorts first
     const auto newer = MakeBackup(QStringLiteral("newer"));
     QFile bad(App::Paths::GetBackupsDir() + QStringLiteral("/a_corrupt.zip"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));

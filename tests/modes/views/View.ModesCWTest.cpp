@@ -237,6 +237,25 @@ TEST(ModesCwTab, SendLineLiveWordsAndMacrosFillTheTranscriptAndTheQueue)
     EXPECT_TRUE(t.Form->isVisible());
 }
 
+// The modem's threads queue copies of its telemetry; one taken before a start or stop
+// made here arrives after it and must not undo it.
+TEST(ModesCwTab, ATelemetryCopyOlderThanAStartOrStopChangesNeitherTheButtonNorTheEvents)
+{
+    TTab t;
+    t.Choose("cmbCwInDev", "CW Signal Sim (Demo QSO)");
+    Model::ModesCW::TCwSignalTelemetry stale = t.Cw().Telemetry();
+    t.Click("btnCwDecodeToggle");
+    t.Cw().HandleTelemetry(stale);
+    t.Cw().HandleSpectrumRow(std::vector<float>(256, -90.0f), stale);
+    EXPECT_EQ(t.Get<QPushButton>("btnCwDecodeToggle")->text(), "Stop Decoder");
+    EXPECT_EQ(t.DecoderEvents, QList<bool>{true});
+    stale = t.Cw().Telemetry();
+    t.Click("btnCwDecodeToggle");
+    t.Cw().HandleTelemetry(stale);
+    EXPECT_EQ(t.Get<QPushButton>("btnCwDecodeToggle")->text(), "Start Decoder");
+    EXPECT_EQ(t.DecoderEvents, QList<bool>({true, false}));
+}
+
 TEST(ModesCwTab, SimulatorTextIsCapturedSavedLoggedAndStaysLinked)
 {
     TTab t;

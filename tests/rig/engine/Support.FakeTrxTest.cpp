@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace Support;
 
@@ -174,6 +180,41 @@ TEST(FakeTrxCiv, EchoAndFrameSplitAcrossChunks)
     EXPECT_TRUE(AskCiv(trx, {0xFE, 0xFE, 0xA4}).empty());
     EXPECT_EQ(AskCiv(trx, {0xE0, 0x1C, 0x00, 0xFD}),
               (TByteVec{0xFE, 0xFE, 0xA4, 0xE0, 0x1C, 0x00, 0xFD, 0xFE, 0xFE, 0xE0, 0xA4, 0x1C, 0x00, 0x00, 0xFD}));
+}
+
+// A held reply is the radio's answer from when the query came: it leaves, with the
+// replies behind it, only when released.
+TEST(FakeTrxLink, AHeldReplyLeavesOnlyWhenReleasedAndPredatesLaterWrites)
+{
+    using namespace std::chrono_literals;
+    TFakeTrx trx(TFakeCatStyle::fcsKenwood);
+    const std::string path = trx.StartPty();
+    ASSERT_FALSE(path.empty());
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(fd, &raw), 0);
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &raw), 0);
+    trx.HoldNextReply("IF;");
+    const std::string ask = "IF;TX;IF;";
+    ASSERT_EQ(::write(fd, ask.data(), ask.size()), ssize_t(ask.size()));
+    ASSERT_TRUE(trx.WaitForHeldReply(10s));
+    ASSERT_TRUE(trx.WaitForCommands(3, 10s));
+    EXPECT_TRUE(trx.State().Ptt);
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 50), 0) << "a reply left while held";
+    trx.ReleaseHeldReply();
+    std::string got;
+    while (got.size() < 76 && ::poll(&p, 1, 10000) > 0) {
+        char buf[128];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, std::size_t(n));
+    }
+    EXPECT_EQ(got, "IF00014074000     +00000000002000000 ;IF00014074000     +00000000012000000 ;");
+    ::close(fd);
 }
 
 } // namespace

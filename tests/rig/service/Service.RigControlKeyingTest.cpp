@@ -157,3 +157,47 @@ INSTANTIATE_TEST_SUITE_P(FramingAndTransport, RigServiceKeying,
                                            TKeyingCase{TFraming::fCiv, TTransport::tPty},
                                            TKeyingCase{TFraming::fCiv, TTransport::tTcp}),
                          CaseName);
+
+namespace {
+
+class RigServiceFirstRead : public TServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        Port = QString::fromStdString(Radio.StartPty());
+        ASSERT_FALSE(Port.isEmpty());
+        TServiceFixture::SetUp();
+    }
+    std::size_t CountAfter(const std::string& AFrom, const std::string& ACmd) const
+    {
+        const auto cmds = Radio.TextCommands();
+        auto at = std::find(cmds.begin(), cmds.end(), AFrom);
+        return at == cmds.end() ? 0 : std::size_t(std::count(at, cmds.end(), ACmd));
+    }
+
+    TFakeTrx Radio{TFakeCatStyle::fcsKenwood};
+    QString Port;
+};
+
+} // namespace
+
+// The operator keys while the radio's first status answer, which predates the key, is
+// still on its way: the connection's own reads never release the transmitter.
+TEST_F(RigServiceFirstRead, AKeyBetweenTheFirstStatusQueryAndItsReplyStaysKeyed)
+{
+    Radio.HoldNextReply("IF;");
+    Service->Connect(crxRig1, Config(Port), 100, true);
+    ASSERT_TRUE(Radio.WaitForHeldReply(10s));
+    Service->SetPtt(true);
+    Radio.ReleaseHeldReply();
+    ASSERT_TRUE(PumpUntil([&] { return Radio.State().Ptt; }));
+    // Two whole status passes after the key have been answered.
+    ASSERT_TRUE(PumpUntil([&] { return CountAfter("TX;", "IF;") >= 2; }))
+        << ::testing::PrintToString(Radio.TextCommands());
+    EXPECT_TRUE(Radio.State().Ptt);
+    EXPECT_FALSE(HasCommand(Radio, "RX;")) << ::testing::PrintToString(Radio.TextCommands());
+    EXPECT_TRUE(PumpUntil([&] { return Last.IsTransmitting; }));
+    Service->SetPtt(false);
+    EXPECT_TRUE(PumpUntil([&] { return !Radio.State().Ptt; }));
+}

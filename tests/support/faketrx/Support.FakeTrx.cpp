@@ -351,11 +351,7 @@ void TFakeTrx::Run()
                 break;
             drop = FDropRequested;
             FDropRequested = false;
-            if (!FOut.empty()) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
-                timeoutMs = left.count() <= 0 ? 0 : int(left.count());
-            }
+            timeoutMs = MsUntilNextReply();
         }
         if (drop) {
             const bool ends = FKind == TKind::tkPty || FKind == TKind::tkDevice || FKind == TKind::tkFds;
@@ -368,7 +364,7 @@ void TFakeTrx::Run()
             TByteVec out;
             {
                 std::lock_guard<std::mutex> g(FLock);
-                if (FOut.empty() || FOut.front().Due > TClock::now())
+                if (FOut.empty() || FOut.front().Held || FOut.front().Due > TClock::now())
                     break;
                 out = std::move(FOut.front().Bytes);
                 FOut.pop_front();
@@ -377,13 +373,9 @@ void TFakeTrx::Run()
         }
         {
             std::lock_guard<std::mutex> g(FLock);
-            if (!FOut.empty()) {
-                const auto left =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
-                timeoutMs = left.count() <= 0 ? 0 : int(left.count()) + 1;
-            } else {
-                timeoutMs = -1;
-            }
+            timeoutMs = MsUntilNextReply();
+            if (timeoutMs > 0)
+                ++timeoutMs;
         }
 
         pollfd fds[3];
@@ -467,18 +459,23 @@ void TFakeTrx::HandleInput(const std::uint8_t* AData, std::size_t ASize, bool& A
         }
         TByteVec reply;
         bool slow = false;
+        bool held = false;
         {
             std::lock_guard<std::mutex> g(FLock);
             HandleCommand(cmd, reply, ADrop, slow);
+            if (!FHoldCommand.empty() && TByteVec(FHoldCommand.begin(), FHoldCommand.end()) == cmd) {
+                FHoldCommand.clear();
+                held = true;
+            }
         }
         if (ADrop)
             return;
         if (!reply.empty())
-            QueueReply(std::move(reply), slow);
+            QueueReply(std::move(reply), slow, held);
     }
 }
 
-void TFakeTrx::QueueReply(TByteVec ABytes, bool ASlow)
+void TFakeTrx::QueueReply(TByteVec ABytes, bool ASlow, bool AHeld)
 {
     std::lock_guard<std::mutex> g(FLock);
     auto due = TClock::now();
@@ -486,15 +483,55 @@ void TFakeTrx::QueueReply(TByteVec ABytes, bool ASlow)
         due = FOut.back().Due;
     if (ASlow)
         due += FReplyDelay;
+    const std::size_t first = FOut.size();
     if (FChunk == 0 || ABytes.size() <= FChunk) {
         FOut.push_back({due, std::move(ABytes)});
-        return;
+    } else {
+        for (std::size_t i = 0; i < ABytes.size(); i += FChunk) {
+            const std::size_t n = std::min(FChunk, ABytes.size() - i);
+            FOut.push_back(
+                {due, TByteVec(ABytes.begin() + std::ptrdiff_t(i), ABytes.begin() + std::ptrdiff_t(i + n))});
+            due += FChunkGap;
+        }
     }
-    for (std::size_t i = 0; i < ABytes.size(); i += FChunk) {
-        const std::size_t n = std::min(FChunk, ABytes.size() - i);
-        FOut.push_back({due, TByteVec(ABytes.begin() + std::ptrdiff_t(i), ABytes.begin() + std::ptrdiff_t(i + n))});
-        due += FChunkGap;
+    if (AHeld) {
+        FOut[first].Held = true;
+        FHolding = true;
+        FChanged.notify_all();
     }
+}
+
+int TFakeTrx::MsUntilNextReply() const
+{
+    if (FOut.empty() || FOut.front().Held)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FOut.front().Due - TClock::now());
+    return left.count() <= 0 ? 0 : int(left.count());
+}
+
+void TFakeTrx::HoldNextReply(const std::string& ACommand)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FHoldCommand = ACommand;
+}
+
+bool TFakeTrx::WaitForHeldReply(std::chrono::milliseconds ATimeout) const
+{
+    std::unique_lock<std::mutex> g(FLock);
+    return FChanged.wait_for(g, ATimeout, [&] { return FHolding; });
+}
+
+void TFakeTrx::ReleaseHeldReply()
+{
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (TOutgoing& o : FOut)
+            o.Held = false;
+        FHolding = false;
+        FHoldCommand.clear();
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto r = ::write(FWakeFd, &one, sizeof one);
 }
 
 bool TFakeTrx::TakeFrame(TByteVec& ACmd)

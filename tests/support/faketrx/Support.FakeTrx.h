@@ -140,6 +140,12 @@ public:
     void SetGarbage(const TByteVec& ABytes);              // for ffGarbage (default "#$%&")
     // Replies leave in pieces of AChunk bytes, AGap apart (0 = whole replies).
     void SetReplyChunking(std::size_t AChunk, std::chrono::milliseconds AGap);
+    // Holds the reply to the next command received whose bytes are ACommand ("TX;"):
+    // answered as the radio stood when the command came, it leaves only at
+    // ReleaseHeldReply(), and every reply queued behind it waits with it.
+    void HoldNextReply(const std::string& ACommand);
+    bool WaitForHeldReply(std::chrono::milliseconds ATimeout) const;
+    void ReleaseHeldReply();
     // Closes the current link now (TCP client or pty).
     void DropConnection();
     // Sends bytes unasked.
@@ -166,6 +172,7 @@ private:
     {
         std::chrono::steady_clock::time_point Due;
         TByteVec Bytes;
+        bool Held = false; // waits for ReleaseHeldReply()
     };
     enum class TKind
     {
@@ -193,7 +200,10 @@ private:
     // Under FLock: the answer from the CI-V value table; false when no entry fits.
     bool AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply);
     TFakeFault TakeFault();
-    void QueueReply(TByteVec ABytes, bool ASlow);
+    void QueueReply(TByteVec ABytes, bool ASlow, bool AHeld);
+    // Under FLock: whether the next reply may leave now, and if not, in how many
+    // milliseconds (-1: not before something changes).
+    int MsUntilNextReply() const;
     void WriteAll(const TByteVec& ABytes);
 
     const TFakeCatStyle FStyle;
@@ -219,6 +229,8 @@ private:
     std::size_t FConnections = 0;
     std::function<void(const std::uint8_t*, std::size_t)> FOnReceived;
     std::deque<TOutgoing> FOut;
+    std::string FHoldCommand; // the next command whose reply is held
+    bool FHolding = false;
     bool FDropRequested = false;
     bool FFinished = false;
 
