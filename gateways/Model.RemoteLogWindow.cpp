@@ -1,6 +1,7 @@
 #include "Model.RemoteLogWindow.h"
 
 #include "Model.Numbers.h"
+#include "Model.Text.h"
 
 namespace Model::RemoteLogWindow {
 
@@ -57,6 +58,7 @@ TRemoteLogConfig ReadConfig(const TSettingReader& ARead)
     c.AutoEnrichCallbook = On(ARead, "rem_log_enrich", "1");
     c.StampStationMetadata = On(ARead, "rem_log_stamp_stn", "1");
     c.AutoStartOnLaunch = ARead(QStringLiteral("rem_log_autostart"), QStringLiteral("0")) == QLatin1String("1");
+    c.AllowedOrigins = Model::Text::TrimLow(ARead(QStringLiteral("rem_log_allowed_origins"), QString()));
     return c;
 }
 

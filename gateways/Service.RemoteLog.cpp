@@ -42,6 +42,9 @@ struct TRemoteLogServer::TSession
     TTcpSocket Socket;
     QString PeerLabel;
     std::uint64_t ConnectedTick = 0;
+    std::atomic<std::uint64_t> LastReceiveTick{0};
+    std::uint64_t LastActivitySeq = 0; // under FLock
+    bool Busy = false;    // under FLock: a request is being answered
     bool Closing = false; // under FLock
     TWakeEvent Wake;      // signalled when the session is to close
     std::thread Thread;
@@ -132,6 +135,12 @@ void TRemoteLogServer::SetHttpRequestDeadlineMs(int AMs)
     FHttpDeadlineMs = AMs;
 }
 
+void TRemoteLogServer::SetTcpIdleLimitMs(int AMs)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FTcpIdleLimitMs = AMs;
+}
+
 std::uint64_t TRemoteLogServer::NowTick() const
 {
     TTickSource source;
@@ -168,6 +177,7 @@ TRemoteLogServerStats TRemoteLogServer::GetStats() const
     s.PacketsReceived = FPacketsReceived;
     s.QsosAccepted = FQsosAccepted;
     s.DuplicatesSkipped = FDuplicatesSkipped;
+    s.TcpSessionsDropped = FTcpSessionsDropped;
     s.LastWsjtxPeer = FLastWsjtxPeer;
     s.LastErrorText = FLastError;
     return s;
@@ -495,39 +505,94 @@ void TRemoteLogServer::TcpAcceptLoop()
         const QString label =
             sock.PeerEndpoint(addr, port) ? QStringLiteral("%1:%2").arg(addr).arg(port) : QStringLiteral("tcp-client");
         const std::uint64_t tick = NowTick();
-        std::lock_guard<std::mutex> g(FLock);
-        // A full server closes the newcomer without a word; the others go on.
-        if (FStopping || int(FTcpClients.size()) >= kTcpMaxSessions)
-            continue;
-        auto session = std::make_shared<TSession>();
-        session->Socket = std::move(sock);
-        session->PeerLabel = label;
-        session->ConnectedTick = tick;
-        FTcpClients.push_back(session);
-        // Joined the list and given its thread in one locked step, so
-        // DisconnectAllTcpClients never meets a session without its thread.
-        session->Thread = std::thread([this, session] {
-            Guarded("TCP session", [&] { ServeTcpClient(session); });
-            session->Finished = true;
-        });
+        TSessionPtr dropped;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FStopping)
+                continue;
+            // A full server makes room by dropping its longest silent session, so
+            // clients that connect and say nothing cannot lock the port; when every
+            // session is busy with a request, the newcomer is closed instead.
+            if (int(FTcpClients.size()) >= kTcpMaxSessions) {
+                dropped = TakeIdlestSession();
+                if (!dropped)
+                    continue;
+            }
+            auto session = std::make_shared<TSession>();
+            session->Socket = std::move(sock);
+            session->PeerLabel = label;
+            session->ConnectedTick = tick;
+            session->LastReceiveTick = tick;
+            session->LastActivitySeq = ++FActivitySeq;
+            FTcpClients.push_back(session);
+            // Joined the list and given its thread in one locked step, so
+            // DisconnectAllTcpClients never meets a session without its thread.
+            session->Thread = std::thread([this, session] {
+                Guarded("TCP session", [&] { ServeTcpClient(session); });
+                session->Finished = true;
+            });
+        }
+        if (dropped)
+            CountDroppedSession(dropped->PeerLabel, QStringLiteral("to admit %1").arg(label));
     }
+}
+
+TRemoteLogServer::TSessionPtr TRemoteLogServer::TakeIdlestSession()
+{
+    auto idlest = FTcpClients.end();
+    for (auto it = FTcpClients.begin(); it != FTcpClients.end(); ++it) {
+        TSession& s = **it;
+        if (s.Busy || s.Closing)
+            continue;
+        // Bytes waiting to be read (or the peer's close) are no silence.
+        if (s.Socket.IsOpen() && s.Socket.WaitReadable(TMs(0)) != TWaitResult::wrTimeout)
+            continue;
+        if (idlest == FTcpClients.end() || s.LastActivitySeq < (*idlest)->LastActivitySeq)
+            idlest = it;
+    }
+    if (idlest == FTcpClients.end())
+        return nullptr;
+    TSessionPtr s = *idlest;
+    FTcpClients.erase(idlest);
+    // Left to ReapEnded like a session that ended by itself; Closing makes its
+    // thread drop what it holds and leave the list alone.
+    s->Closing = true;
+    s->Socket.Shutdown();
+    s->Wake.Signal();
+    FEnded.push_back(s);
+    return s;
+}
+
+void TRemoteLogServer::CountDroppedSession(const QString& APeer, const QString& AReason)
+{
+    std::int64_t count = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        count = ++FTcpSessionsDropped;
+    }
+    EmitLog(QStringLiteral("[WARN] Dropped silent TCP session %1 %2 (%3 dropped)").arg(APeer, AReason).arg(count));
+    NotifyStateChanged();
 }
 
 void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
 {
     S->Socket.SetSendTimeout(TMs(kTcpSendTimeoutMs));
-    bool hostCheck = false;
+    THttpPolicy policy;
     int deadlineMs = 0;
+    int idleLimitMs = 0;
     {
         std::lock_guard<std::mutex> g(FLock);
-        hostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
+        policy.HostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
+        policy.AllowedOrigins = ParseAllowedOrigins(FConfig.AllowedOrigins);
         deadlineMs = FHttpDeadlineMs;
+        idleLimitMs = FTcpIdleLimitMs;
     }
     const QString rawSource = QStringLiteral("TCP-ADIF (") + S->PeerLabel + u')';
     const QString httpSource = QStringLiteral("HTTP (") + S->PeerLabel + u')';
     std::vector<char> buffer(static_cast<std::size_t>(kTcpReceiveBufferSize));
     TTcpSessionBuffer pending;
     bool orderlyClose = false;
+    bool idle = false;
     try {
         for (;;) {
             {
@@ -535,9 +600,15 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
                 if (FStopping || S->Closing)
                     break;
             }
-            // A request that dribbles in holds a slot of 16: it gets a deadline.
-            if (pending.MayBeHttp() && NowTick() - S->ConnectedTick >= std::uint64_t(deadlineMs))
+            // A request that dribbles in holds a slot of 16: it gets a deadline, and
+            // any session a limit of silence.
+            const std::uint64_t now = NowTick();
+            if (pending.MayBeHttp() && now - S->ConnectedTick >= std::uint64_t(deadlineMs))
                 break;
+            if (now >= S->LastReceiveTick && now - S->LastReceiveTick >= std::uint64_t(idleLimitMs)) {
+                idle = true;
+                break;
+            }
             const TWaitResult w = S->Socket.WaitReadable(TMs(kReceiveWaitMs), &S->Wake);
             if (w == TWaitResult::wrTimeout || w == TWaitResult::wrWoken)
                 continue;
@@ -550,9 +621,11 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             }
             if (n < 0)
                 break; // reset or broken: what was not complete is dropped
+            S->LastReceiveTick = NowTick();
             {
                 std::lock_guard<std::mutex> g(FLock);
                 ++FPacketsReceived;
+                S->LastActivitySeq = ++FActivitySeq;
             }
             pending.Append(buffer.data(), n);
             if (!pending.IsHttp()) {
@@ -561,9 +634,13 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
                     ProcessTextPayload(record, rawSource);
                 continue;
             }
-            const THttpRequest req = pending.TakeHttpRequest(hostCheck);
+            const THttpRequest req = pending.TakeHttpRequest(policy);
             if (req.Kind == hrkIncomplete)
                 continue;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                S->Busy = true;
+            }
             switch (req.Kind) {
             case hrkPreflight:
                 S->Socket.SendAll(HttpPreflightReply());
@@ -577,6 +654,11 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             case hrkForbidden:
                 EmitLog(QStringLiteral("[WARN] Refused HTTP request naming another host from ") + S->PeerLabel);
                 S->Socket.SendAll(HttpForbiddenReply());
+                break;
+            case hrkOriginRefused:
+                EmitLog(QStringLiteral("[WARN] Refused HTTP request from web origin %1 (%2)")
+                            .arg(req.Origin.left(120), S->PeerLabel));
+                S->Socket.SendAll(HttpOriginRefusedReply());
                 break;
             case hrkTooLarge:
                 EmitLog(QStringLiteral("[WARN] Refused HTTP body over %1 bytes from %2")
@@ -599,6 +681,8 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             if (!TrimLow(rest).isEmpty())
                 ProcessTextPayload(rest, rawSource);
         }
+        if (idle)
+            CountDroppedSession(S->PeerLabel, QStringLiteral("after %1 s without data").arg(idleLimitMs / 1000));
     } catch (const std::exception& e) {
         qCWarning(lcRemoteLog) << "session" << S->PeerLabel << "failed:" << e.what();
     }

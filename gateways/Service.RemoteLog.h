@@ -90,6 +90,8 @@ public:
     void SetTickSource(TTickSource ASource);
     // How long an HTTP request may take from connect to its last byte (tests).
     void SetHttpRequestDeadlineMs(int AMs);
+    // How long a TCP session may stay silent (tests); kTcpIdleLimitMs by default.
+    void SetTcpIdleLimitMs(int AMs);
 
     // Sends one contact as a QSO Logged and a Logged ADIF datagram to
     // ATargetHost:ATargetPort. True when both went out or the target was this
@@ -119,6 +121,10 @@ private:
     void RemoveTcpClient(const TSessionPtr& ASession);
     void DisconnectAllTcpClients();
     void ReapEnded(bool AAll);
+    // Under FLock: takes the session silent longest out of the list to make room;
+    // null when every session is busy with a request.
+    TSessionPtr TakeIdlestSession();
+    void CountDroppedSession(const QString& APeer, const QString& AReason);
 
     bool Stopping() const;
     std::uint64_t NowTick() const;
@@ -147,6 +153,8 @@ private:
     std::int64_t FPacketsReceived = 0;
     std::int64_t FQsosAccepted = 0;
     std::int64_t FDuplicatesSkipped = 0;
+    std::int64_t FTcpSessionsDropped = 0;
+    std::uint64_t FActivitySeq = 0; // orders the sessions' last receipts
     QString FLastWsjtxPeer;
     QString FLastError;
     TRemoteLoggedQsoEvent FOnQsoReceived;
@@ -154,6 +162,7 @@ private:
     TRemoteLogNotifyEvent FOnStateChanged;
     TTickSource FTickSource;
     int FHttpDeadlineMs = Model::RemoteLog::kHttpRequestDeadlineMs;
+    int FTcpIdleLimitMs = Model::RemoteLog::kTcpIdleLimitMs;
 
     std::mutex FQueueLock;
     std::condition_variable FQueueRoom;

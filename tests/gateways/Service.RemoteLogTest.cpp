@@ -367,12 +367,12 @@ TEST_F(RemoteLogServerTest, BadDatagramsKeepTheListenerServing)
     ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().PacketsReceived == sent; }));
     PumpUntil([] { return false; }, 50ms);
     ExpectStillServing(QStringLiteral("Q9OK"));
-    // The truncations that still hold the DX call gave that contact once per key
-    // they leave: no band and mode yet, a band without a mode, both.
+    // Only truncations that keep every field through the time on give the
+    // contact, whole each time: handed on once, the rest are its duplicates.
     int cut = 0;
     for (const TReceived& r : Received)
         cut += r.Contact.Callsign == QLatin1String("Q9CUT") ? 1 : 0;
-    EXPECT_EQ(cut, 3);
+    EXPECT_EQ(cut, 1);
     EXPECT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped oversized datagram (40000 bytes")) == 1; }));
 }
 
@@ -422,6 +422,27 @@ TEST_F(RemoteLogServerTest, RawTcpRecords)
     EXPECT_EQ(Received[2].Source.left(10), "TCP-ADIF (");
 }
 
+TEST_F(RemoteLogServerTest, ValueHoldingEohArrivesOnEveryPath)
+{
+    StartServer();
+    const auto record = [](const char* ACall) {
+        return QStringLiteral("<CALL:6>%1<COMMENT:5><EOH><EOR>").arg(QLatin1String(ACall));
+    };
+    SendUdp(AdifUdpPort, record("Q1EOHA").toUtf8());
+    TTcpSocket c;
+    ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    c.SendAll(record("Q1EOHB").toUtf8());
+    SendUdp(WsjtxPort, BuildWsjtxLoggedAdifPacket(QStringLiteral("WSJT-X"), record("Q1EOHC")));
+    ASSERT_TRUE(WaitReceived(3));
+    QStringList calls;
+    for (const TReceived& r : Received) {
+        calls << r.Contact.Callsign;
+        EXPECT_EQ(r.Contact.Notes, "<EOH>");
+    }
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"Q1EOHA", "Q1EOHB", "Q1EOHC"}));
+}
+
 TEST_F(RemoteLogServerTest, ResetOrStopDropsAnUnfinishedRecord)
 {
     StartServer();
@@ -452,24 +473,81 @@ TEST_F(RemoteLogServerTest, ResetOrStopDropsAnUnfinishedRecord)
     EXPECT_TRUE(IsClosedByPeer(d, 1000ms));
 }
 
-TEST_F(RemoteLogServerTest, SeventeenthClientIsClosedSilently)
+TEST_F(RemoteLogServerTest, SeventeenthClientDropsTheLongestSilentSession)
 {
     StartServer();
     std::vector<std::unique_ptr<TTcpSocket>> clients;
     for (int i = 0; i < kTcpMaxSessions; ++i) {
         clients.push_back(std::make_unique<TTcpSocket>());
         ASSERT_TRUE(clients.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+        // One at a time, so the order of their last records is known.
+        clients.back()->SendAll(AdifRecord(QStringLiteral("Q%1A").arg(i + 10)));
+        ASSERT_TRUE(WaitReceived(std::size_t(i + 1)));
     }
-    // Sessions are counted once accepted: the first record shows each is served.
-    for (int i = 0; i < kTcpMaxSessions; ++i)
-        clients[std::size_t(i)]->SendAll(AdifRecord(QStringLiteral("Q%1A").arg(i + 10)));
-    ASSERT_TRUE(WaitReceived(kTcpMaxSessions));
     TTcpSocket extra;
     ASSERT_TRUE(extra.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
-    EXPECT_EQ(ReadUntilClosed(extra, 2000ms), QByteArray()) << "closed without a word";
-    for (int i = 0; i < kTcpMaxSessions; ++i)
+    extra.SendAll(AdifRecord(QStringLiteral("Q9EXTRA")));
+    ASSERT_TRUE(WaitReceived(kTcpMaxSessions + 1)) << "the newcomer is served";
+    EXPECT_EQ(Received.back().Contact.Callsign, "Q9EXTRA");
+    EXPECT_TRUE(IsClosedByPeer(*clients[0], 3000ms)) << "the one silent longest made room";
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped silent TCP session 127.0.0.1:")) == 1; }));
+    EXPECT_TRUE(Texts().filter(QStringLiteral("[WARN] Dropped silent TCP session")).value(0).endsWith(" (1 dropped)"));
+    EXPECT_EQ(Server.GetStats().TcpSessionsDropped, 1);
+    for (int i = 1; i < kTcpMaxSessions; ++i)
         clients[std::size_t(i)]->SendAll(AdifRecord(QStringLiteral("Q%1B").arg(i + 10)));
-    ASSERT_TRUE(WaitReceived(2 * kTcpMaxSessions)) << "the sixteen others are still served";
+    ASSERT_TRUE(WaitReceived(2 * kTcpMaxSessions)) << "the fifteen others are still served";
+}
+
+TEST_F(RemoteLogServerTest, SilentClientsNeitherFillThePortNorStayForEver)
+{
+    StartServer();
+    // Two hundred clients that connect and say nothing, while a post and a raw
+    // record arrive in the middle of them.
+    std::vector<std::unique_ptr<TTcpSocket>> silent;
+    const auto connectSilent = [&](int ACount) {
+        for (int i = 0; i < ACount; ++i) {
+            silent.push_back(std::make_unique<TTcpSocket>());
+            ASSERT_TRUE(silent.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+            // Paced so that the listen backlog of 8 never overflows into SYN retries.
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    connectSilent(100);
+    std::atomic<bool> floodOk{true};
+    std::vector<std::unique_ptr<TTcpSocket>> flooded;
+    std::thread flood([&] {
+        for (int i = 0; i < 100; ++i) {
+            flooded.push_back(std::make_unique<TTcpSocket>());
+            floodOk = flooded.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms) && floodOk;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const QByteArray json = R"({"call":"Q9POST","band":"20m","mode":"FT8"})";
+    EXPECT_EQ(HttpExchange("POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json)
+                  .value_or("no connection"),
+              HttpLogReply(1));
+    TTcpSocket raw;
+    ASSERT_TRUE(raw.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    raw.SendAll(AdifRecord(QStringLiteral("Q9RAW")));
+    ASSERT_TRUE(WaitReceived(2, 3000ms));
+    flood.join();
+    EXPECT_TRUE(floodOk);
+    QStringList calls;
+    for (const TReceived& r : Received)
+        calls << r.Contact.Callsign;
+    EXPECT_EQ(calls, (QStringList{"Q9POST", "Q9RAW"}));
+    // Every silent client but the last sixteen made room for a later one.
+    ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().TcpSessionsDropped >= 200 - kTcpMaxSessions; }));
+
+    // The limit of silence: 61 s later on the server's clock every silent session is closed.
+    const std::int64_t before = Server.GetStats().TcpSessionsDropped;
+    connectSilent(3);
+    ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().TcpSessionsDropped == before + 3; })) << "admitted";
+    Tick += 61000;
+    for (std::size_t i = silent.size() - 3; i < silent.size(); ++i)
+        EXPECT_TRUE(IsClosedByPeer(*silent[i], 3000ms));
+    EXPECT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped silent TCP session")) >= 1 &&
+                                       !Texts().filter(QStringLiteral("after 60 s without data")).isEmpty(); }));
 }
 
 TEST_F(RemoteLogServerTest, HttpRequests)
@@ -478,8 +556,9 @@ TEST_F(RemoteLogServerTest, HttpRequests)
     const QByteArray json = QString::fromUtf8(R"({"call":"Q9WEB","band":"20m","mode":"FT8","name":"Zoë"})").toUtf8();
     const auto reply = [&](const QByteArray& ARequest) { return HttpExchange(ARequest).value_or("no connection"); };
     EXPECT_EQ(reply("get /whatever HTTP/1.1\r\n\r\n"), HttpStatusReply());
+    EXPECT_EQ(reply("OPTIONS /log HTTP/1.1\r\nHost: localhost:2333\r\n\r\n"), HttpPreflightReply());
     EXPECT_EQ(reply("OPTIONS /log HTTP/1.1\r\nHost: localhost:2333\r\nOrigin: http://web.example\r\n\r\n"),
-              HttpPreflightReply());
+              HttpOriginRefusedReply());
     EXPECT_EQ(reply("POST /api/qso HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                     QByteArray::number(json.size()) + "\r\n\r\n" + json),
               HttpLogReply(1));
