@@ -438,6 +438,12 @@ QString OversizedDatagramLine(qsizetype ABytes, const QString& ASource)
         .arg(Num(ABytes), Num(kUdpDatagramLimit), ASource);
 }
 
+QString KernelDropsLine(std::int64_t ANew, const QString& AChannel, std::int64_t ATotal)
+{
+    return QStringLiteral("[WARN] The system dropped %1 datagrams on %2: receive buffer full (%3 in all)")
+        .arg(Num(ANew), AChannel, Num(ATotal));
+}
+
 QString HeartbeatLine(const QString& ASource, const QString& AVersion, const QString& APeer)
 {
     return QStringLiteral("[HEARTBEAT] Connected ") + ASource + u' ' + AVersion + QStringLiteral(" (") + APeer + u')';
@@ -558,6 +564,12 @@ QByteArray HttpOriginRefusedReply()
 {
     return JsonReply("403 Forbidden", QByteArrayLiteral(R"({"status":"error","message":"Origin not allowed"})"),
                      false);
+}
+
+QByteArray HttpNotStoredReply()
+{
+    return JsonReply("503 Service Unavailable",
+                     QByteArrayLiteral(R"({"status":"error","message":"Contact not stored"})"), true);
 }
 
 QByteArray HttpTooLargeReply()

@@ -52,6 +52,8 @@ struct TRemoteLogServerStats
     std::int64_t DuplicatesSkipped = 0;
     // TCP sessions closed for silence or to make room for a newcomer.
     std::int64_t TcpSessionsDropped = 0;
+    // Datagrams the kernel dropped because a UDP socket's receive buffer was full.
+    std::int64_t KernelDrops = 0;
     QString LastWsjtxPeer;
     QString LastErrorText;
 };
@@ -174,6 +176,7 @@ QString LoggedLine(const TContactRecord& AContact, const QString& ASource);
 QString DedupLine(const TContactRecord& AContact, const QString& ASource);
 QString IgnoredPayloadLine(qsizetype AChars, const QString& ASource);
 QString OversizedDatagramLine(qsizetype ABytes, const QString& ASource);
+QString KernelDropsLine(std::int64_t ANew, const QString& AChannel, std::int64_t ATotal);
 QString HeartbeatLine(const QString& ASource, const QString& AVersion, const QString& APeer);
 // The sender text a Heartbeat is compared by: "id version" trimmed, " @ ", peer.
 QString HeartbeatPeerText(const QString& ASource, const QString& AVersion, const QString& APeer);
@@ -240,6 +243,8 @@ inline constexpr int kHttpRequestDeadlineMs = 10000;
 // A TCP session that has received nothing for this long is closed.
 inline constexpr int kTcpIdleLimitMs = 60000;
 inline constexpr int kUdpDatagramLimit = 32768;
+// Asked of the kernel for each UDP socket, so a burst waits rather than drops.
+inline constexpr int kUdpReceiveBufferBytes = 8 * 1024 * 1024;
 
 QByteArray HttpPreflightReply();
 QByteArray HttpStatusReply();
@@ -248,6 +253,8 @@ QByteArray HttpStatusReply();
 QByteArray HttpLogReply(int ACount);
 QByteArray HttpForbiddenReply();
 QByteArray HttpOriginRefusedReply();
+// 503: the logbook did not store the contacts of the body (or not in time).
+QByteArray HttpNotStoredReply();
 QByteArray HttpTooLargeReply();
 
 // One request of a session, once its bytes are complete.

@@ -128,9 +128,12 @@ QString MonitorHeaderText(const TRemoteLogServerStats& AStats)
     QString peer = AStats.LastWsjtxPeer.trimmed();
     if (peer.size() > 20)
         peer = peer.left(19) + QStringLiteral("...");
-    return QStringLiteral("2. QSO MONITOR  |  Logged: %1  |  Deduped: %2  |  Pkts: %3%4")
+    // Losses show only once there are any.
+    const QString lost = AStats.KernelDrops > 0 ? QStringLiteral("  |  Lost: ") + FormatInt(AStats.KernelDrops)
+                                                : QString();
+    return QStringLiteral("2. QSO MONITOR  |  Logged: %1  |  Deduped: %2  |  Pkts: %3%4%5")
         .arg(FormatInt(AStats.QsosAccepted), FormatInt(AStats.DuplicatesSkipped), FormatInt(AStats.PacketsReceived),
-             peer.isEmpty() ? QString() : QStringLiteral("  |  ") + peer);
+             lost, peer.isEmpty() ? QString() : QStringLiteral("  |  ") + peer);
 }
 
 QString SetupGuideText(const TRemoteLogServerStats& AStats, const QString& AWsjtxPortText,

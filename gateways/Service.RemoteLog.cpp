@@ -51,6 +51,44 @@ struct TRemoteLogServer::TSession
     std::atomic<bool> Finished{false};
 };
 
+// Whether the logbook kept the contacts of one HTTP body.
+struct TRemoteLogServer::TStoreAck
+{
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Complete = false;
+    bool AllKept = true;
+
+    void Record(bool AKept)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        AllKept = AllKept && AKept;
+    }
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Complete = true;
+        }
+        Done.notify_all();
+    }
+};
+
+struct TRemoteLogServer::TQueued
+{
+    enum TKind
+    {
+        qkCall,
+        qkContact,
+        qkBarrier
+    } Kind = qkCall;
+    std::function<void()> Call;
+    TContactRecord Contact;
+    QString Source;
+    TRemoteLogConfig Config;
+    TStoreAckPtr Ack;
+};
+
 namespace {
 
 QString TimeStamp()
@@ -109,6 +147,12 @@ void TRemoteLogServer::SetOnQsoReceived(TRemoteLoggedQsoEvent AHandler)
 {
     std::lock_guard<std::mutex> g(FLock);
     FOnQsoReceived = std::move(AHandler);
+}
+
+void TRemoteLogServer::SetOnQsoBatch(TRemoteLogBatchRunner ARunner)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnQsoBatch = std::move(ARunner);
 }
 
 void TRemoteLogServer::SetOnTrafficLog(TRemoteLogTrafficEvent AHandler)
@@ -178,6 +222,7 @@ TRemoteLogServerStats TRemoteLogServer::GetStats() const
     s.QsosAccepted = FQsosAccepted;
     s.DuplicatesSkipped = FDuplicatesSkipped;
     s.TcpSessionsDropped = FTcpSessionsDropped;
+    s.KernelDrops = FKernelDrops;
     s.LastWsjtxPeer = FLastWsjtxPeer;
     s.LastErrorText = FLastError;
     return s;
@@ -353,6 +398,11 @@ void TRemoteLogServer::Stop()
 void TRemoteLogServer::UdpReceiveLoop(TUdpListener& L)
 {
     QByteArray buffer(kUdpDatagramLimit, '\0');
+    // A burst from another program waits in a large buffer; what still overflows
+    // it is counted by the kernel and reported here, not lost unseen.
+    L.Socket.SetReceiveBuffer(kUdpReceiveBufferBytes);
+    L.Socket.EnableDropCount();
+    std::uint32_t drops = L.Socket.KernelDrops();
     for (;;) {
         if (Stopping())
             return;
@@ -366,6 +416,17 @@ void TRemoteLogServer::UdpReceiveLoop(TUdpListener& L)
         const std::ptrdiff_t n = L.Socket.ReceiveFrom(buffer.data(), std::size_t(buffer.size()), addr, port);
         if (n <= 0)
             continue;
+        if (const std::uint32_t now = L.Socket.KernelDrops(); now != drops) {
+            const std::int64_t fresh = std::uint32_t(now - drops); // wraps like the kernel's count
+            drops = now;
+            std::int64_t total = 0;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                total = FKernelDrops += fresh;
+            }
+            EmitLog(KernelDropsLine(fresh, L.Channel, total));
+            NotifyStateChanged();
+        }
         const QString peer = QStringLiteral("%1:%2").arg(addr).arg(port);
         if (n > kUdpDatagramLimit) {
             // Cut by the buffer: half a record must not be logged.
@@ -414,7 +475,7 @@ void TRemoteLogServer::HandleDatagram(const QByteArray& ABytes, std::int32_t ACo
 
 // ---- payloads
 
-int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& ASource)
+int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& ASource, const TStoreAckPtr& AAck)
 {
     const QString t = TrimLow(AText);
     if (t.isEmpty())
@@ -425,7 +486,11 @@ int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& AS
         return -1;
     }
     for (const TContactRecord& c : contacts)
-        DispatchAcceptedContact(c, ASource);
+        DispatchAcceptedContact(c, ASource, AAck);
+    // A duplicate's first copy was queued before this point, so it has been handed
+    // on when the barrier runs.
+    if (AAck)
+        DeliverBarrier(AAck);
     return int(contacts.size());
 }
 
@@ -443,7 +508,8 @@ bool TRemoteLogServer::IsRecentDuplicate(const TContactRecord& AContact)
     return false;
 }
 
-void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource)
+void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource,
+                                               const TStoreAckPtr& AAck)
 {
     if (IsRecentDuplicate(AContact)) {
         EmitLog(DedupLine(AContact, ASource));
@@ -453,23 +519,16 @@ void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, c
     EmitLog(LoggedLine(AContact, ASource));
     NotifyStateChanged();
     TRemoteLogConfig cfg;
+    bool handled = false;
     {
         std::lock_guard<std::mutex> g(FLock);
-        if (!FOnQsoReceived)
-            return;
+        handled = bool(FOnQsoReceived);
         cfg = FConfig;
     }
-    Deliver(
-        [this, contact = AContact, source = ASource, cfg]() {
-            TRemoteLoggedQsoEvent h;
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                h = FOnQsoReceived; // looked up again when the call runs
-            }
-            if (h)
-                h(contact, source, cfg);
-        },
-        true);
+    if (!handled || !DeliverContact(AContact, ASource, cfg, AAck)) {
+        if (AAck)
+            AAck->Record(false);
+    }
 }
 
 void TRemoteLogServer::InjectTestAdif(const QString& AAdifText, const QString& ASourceLabel)
@@ -648,9 +707,20 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             case hrkStatus:
                 S->Socket.SendAll(HttpStatusReply());
                 break;
-            case hrkPost:
-                S->Socket.SendAll(HttpLogReply(ProcessTextPayload(req.Body, httpSource)));
+            case hrkPost: {
+                // Answered once the logbook has stored what the body held: a 200 is a promise.
+                const auto ack = std::make_shared<TStoreAck>();
+                const int found = ProcessTextPayload(req.Body, httpSource, ack);
+                if (found < 0) {
+                    S->Socket.SendAll(HttpLogReply(found));
+                } else if (WaitForStore(ack, S)) {
+                    S->Socket.SendAll(HttpLogReply(found));
+                } else if (!Stopping()) {
+                    EmitLog(QStringLiteral("[WARN] Contact from %1 not stored: answered 503").arg(httpSource));
+                    S->Socket.SendAll(HttpNotStoredReply());
+                }
                 break;
+            }
             case hrkForbidden:
                 EmitLog(QStringLiteral("[WARN] Refused HTTP request naming another host from ") + S->PeerLabel);
                 S->Socket.SendAll(HttpForbiddenReply());
@@ -766,29 +836,146 @@ void TRemoteLogServer::ReapEnded(bool AAll)
 
 // ---- deliveries
 
-template <class F> bool TRemoteLogServer::Deliver(F AFn, bool AMustDeliver)
+bool TRemoteLogServer::Enqueue(TQueued&& AItem, bool AMustDeliver)
+{
+    bool post = false;
+    {
+        std::unique_lock<std::mutex> q(FQueueLock);
+        if (AMustDeliver)
+            FQueueRoom.wait(q, [this] { return int(FQueue.size()) < kMaxPendingDeliveries || !FQueueOpen; });
+        if (int(FQueue.size()) >= kMaxPendingDeliveries)
+            return false;
+        FQueue.push_back(std::move(AItem));
+        post = !std::exchange(FRunPosted, true);
+    }
+    if (post)
+        Platform::QueueCall(FContext.get(), [this]() noexcept { Guarded("remote log deliveries", [this] { RunQueued(); }); });
+    return true;
+}
+
+bool TRemoteLogServer::Deliver(std::function<void()> AFn)
 {
     if (OnMainThread()) {
         Guarded("remote log handler", AFn);
         return true;
     }
-    {
-        std::unique_lock<std::mutex> q(FQueueLock);
-        if (AMustDeliver)
-            FQueueRoom.wait(q, [this] { return FPending < kMaxPendingDeliveries || !FQueueOpen; });
-        if (FPending >= kMaxPendingDeliveries)
-            return false;
-        ++FPending;
-    }
-    Platform::QueueCall(FContext.get(), [this, fn = std::move(AFn)]() mutable noexcept {
+    TQueued item;
+    item.Call = std::move(AFn);
+    return Enqueue(std::move(item), false);
+}
+
+bool TRemoteLogServer::DeliverContact(const TContactRecord& AContact, const QString& ASource,
+                                      const TRemoteLogConfig& AConfig, const TStoreAckPtr& AAck)
+{
+    if (OnMainThread()) {
+        TRemoteLoggedQsoEvent h;
         {
-            std::lock_guard<std::mutex> q(FQueueLock);
-            --FPending;
+            std::lock_guard<std::mutex> g(FLock);
+            h = FOnQsoReceived;
         }
-        FQueueRoom.notify_one();
-        Guarded("remote log handler", fn);
-    });
-    return true;
+        bool kept = false;
+        Guarded("remote log handler", [&] { kept = h && h(AContact, ASource, AConfig); });
+        if (AAck)
+            AAck->Record(kept);
+        return true;
+    }
+    TQueued item;
+    item.Kind = TQueued::qkContact;
+    item.Contact = AContact;
+    item.Source = ASource;
+    item.Config = AConfig;
+    item.Ack = AAck;
+    return Enqueue(std::move(item), true);
+}
+
+void TRemoteLogServer::DeliverBarrier(const TStoreAckPtr& AAck)
+{
+    if (OnMainThread()) {
+        AAck->Finish();
+        return;
+    }
+    TQueued item;
+    item.Kind = TQueued::qkBarrier;
+    item.Ack = AAck;
+    if (!Enqueue(std::move(item), true)) {
+        AAck->Record(false);
+        AAck->Finish();
+    }
+}
+
+void TRemoteLogServer::RunQueued()
+{
+    std::vector<TQueued> items;
+    {
+        std::lock_guard<std::mutex> q(FQueueLock);
+        items.swap(FQueue);
+        FRunPosted = false;
+    }
+    FQueueRoom.notify_all();
+    TRemoteLoggedQsoEvent handler;
+    TRemoteLogBatchRunner runner;
+    {
+        // Looked up when the run starts, so a handler cleared meanwhile is not called.
+        std::lock_guard<std::mutex> g(FLock);
+        handler = FOnQsoReceived;
+        runner = FOnQsoBatch;
+    }
+    std::vector<std::pair<TStoreAckPtr, bool>> results;
+    const auto deliver = [&] {
+        for (TQueued& item : items) {
+            switch (item.Kind) {
+            case TQueued::qkCall:
+                Guarded("remote log handler", item.Call);
+                break;
+            case TQueued::qkContact: {
+                bool kept = false;
+                Guarded("remote log handler",
+                        [&] { kept = handler && handler(item.Contact, item.Source, item.Config); });
+                if (item.Ack)
+                    results.emplace_back(item.Ack, kept);
+                break;
+            }
+            case TQueued::qkBarrier:
+                break;
+            }
+        }
+    };
+    const bool anyContact = std::any_of(items.begin(), items.end(),
+                                        [](const TQueued& I) { return I.Kind == TQueued::qkContact; });
+    bool committed = true;
+    if (anyContact && runner) {
+        committed = false;
+        Guarded("remote log batch", [&] { committed = runner(deliver); });
+    } else {
+        deliver();
+    }
+    // Acknowledged only now: a contact counts as kept once its batch is committed.
+    for (const auto& [ack, kept] : results)
+        ack->Record(kept && committed);
+    for (const TQueued& item : items)
+        if (item.Kind == TQueued::qkBarrier)
+            item.Ack->Finish();
+}
+
+bool TRemoteLogServer::WaitForStore(const TStoreAckPtr& AAck, const TSessionPtr& S)
+{
+    const std::uint64_t end = NowTick() + std::uint64_t(kHttpStoreWaitMs);
+    for (;;) {
+        {
+            // Stop waits for this thread, and the main thread may be the one stopping.
+            std::lock_guard<std::mutex> l(FLock);
+            if (FStopping || S->Closing)
+                return false;
+        }
+        const bool late = NowTick() >= end;
+        std::unique_lock<std::mutex> g(AAck->Lock);
+        if (!AAck->Complete && !late)
+            AAck->Done.wait_for(g, std::chrono::milliseconds(kReceiveWaitMs));
+        if (AAck->Complete)
+            return AAck->AllKept;
+        if (late)
+            return false;
+    }
 }
 
 void TRemoteLogServer::EmitLog(const QString& AText)
@@ -807,8 +994,7 @@ void TRemoteLogServer::EmitLog(const QString& AText)
             }
             if (h)
                 h(line);
-        },
-        false);
+        });
 }
 
 void TRemoteLogServer::NotifyStateChanged()
@@ -826,8 +1012,7 @@ void TRemoteLogServer::NotifyStateChanged()
             }
             if (h)
                 h();
-        },
-        false);
+        });
     if (!queued)
         FStatePending = false;
 }

@@ -145,9 +145,13 @@ protected:
             return std::nullopt;
         c.SendAll(ARequest);
         QByteArray reply;
-        // The reply comes while the main thread pumps the contact's delivery.
-        std::thread reader([&] { reply = ReadUntilClosed(c); });
-        PumpUntil([&] { return false; }, 50ms);
+        // The reply comes once the main thread has taken the contact.
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            reply = ReadUntilClosed(c);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 10000ms);
         reader.join();
         return reply;
     }
@@ -376,6 +380,35 @@ TEST_F(RemoteLogServerTest, BadDatagramsKeepTheListenerServing)
     EXPECT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped oversized datagram (40000 bytes")) == 1; }));
 }
 
+TEST_F(RemoteLogServerTest, DatagramsTheKernelDropsAreCounted)
+{
+    StartServer();
+    // While the main thread takes nothing, the delivery queue fills, the receive
+    // loop waits for room and the socket's buffer overflows.
+    constexpr int kSent = 40000;
+    for (int i = 0; i < kSent; ++i)
+        Sender.SendTo(QStringLiteral("127.0.0.1"), AdifUdpPort, AdifRecord(QStringLiteral("Q%1D").arg(i)));
+    // The kernel's count travels with the next datagram it queues: probes carry it
+    // once the buffer has room again, until every datagram sent is accounted for.
+    int probes = 0;
+    const auto accounted = [&] {
+        const TRemoteLogServerStats s = Server.GetStats();
+        return s.KernelDrops > 0 && s.PacketsReceived + s.KernelDrops == kSent + probes;
+    };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!accounted() && std::chrono::steady_clock::now() < end) {
+        PumpUntil(accounted, 50ms);
+        if (!accounted())
+            Sender.SendTo(QStringLiteral("127.0.0.1"), AdifUdpPort,
+                          AdifRecord(QStringLiteral("Q%1P").arg(++probes)));
+    }
+    const TRemoteLogServerStats s = Server.GetStats();
+    ASSERT_TRUE(accounted()) << "received " << s.PacketsReceived << ", dropped " << s.KernelDrops << ", sent "
+                             << kSent + probes;
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] The system dropped ")) >= 1; }));
+    EXPECT_TRUE(Texts().filter(QStringLiteral("[WARN] The system dropped ")).value(0).contains(" on ADIF-UDP: "));
+}
+
 TEST_F(RemoteLogServerTest, OversizedDatagramIsDroppedWhole)
 {
     StartServer();
@@ -572,6 +605,84 @@ TEST_F(RemoteLogServerTest, HttpRequests)
     EXPECT_EQ(reply("POST / HTTP/1.1\r\nHost: rebind.example:2333\r\n\r\n" + json), HttpForbiddenReply());
     PumpUntil([] { return false; }, 50ms);
     EXPECT_EQ(Received.size(), 1u) << "the refused host logged nothing";
+}
+
+TEST_F(RemoteLogServerTest, PostIsAnsweredOnlyOnceTheLogbookHoldsIt)
+{
+    bool commit = true;
+    int runs = 0;
+    Server.SetOnQsoReceived([this](const TContactRecord& AContact, const QString& ASource,
+                                   const TRemoteLogConfig& AConfig) {
+        Received.push_back({AContact, ASource, AConfig});
+        return AContact.Callsign != QLatin1String("Q9FAIL");
+    });
+    Server.SetOnQsoBatch([&](const std::function<void()>& ADeliver) {
+        ++runs;
+        ADeliver();
+        return commit;
+    });
+    StartServer();
+    const auto post = [](const char* ACall) {
+        const QByteArray body = QStringLiteral(R"({"call":"%1","band":"20m","mode":"FT8"})")
+                                    .arg(QLatin1String(ACall))
+                                    .toUtf8();
+        return "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    EXPECT_EQ(HttpExchange(post("Q9OK")).value_or(""), HttpLogReply(1));
+    EXPECT_EQ(HttpExchange(post("Q9FAIL")).value_or(""), HttpNotStoredReply()) << "the logbook did not take it";
+    commit = false;
+    EXPECT_EQ(HttpExchange(post("Q9ROLL")).value_or(""), HttpNotStoredReply()) << "its batch was not committed";
+    commit = true;
+    EXPECT_GE(runs, 3);
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Contact from HTTP (")) == 2; }));
+
+    // While the main thread does not take them, sixteen posts wait unanswered and
+    // are busy: a seventeenth client finds no silent session to drop.
+    std::vector<std::unique_ptr<TTcpSocket>> waiting;
+    for (int i = 0; i < kTcpMaxSessions; ++i) {
+        waiting.push_back(std::make_unique<TTcpSocket>());
+        ASSERT_TRUE(waiting.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+        waiting.back()->SendAll(post(QStringLiteral("Q%1W").arg(i + 10).toLatin1().constData()));
+    }
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (Server.GetStats().PacketsReceived < 3 + kTcpMaxSessions && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms); // no pumping
+    std::this_thread::sleep_for(100ms);
+    for (auto& w : waiting)
+        EXPECT_EQ(w->WaitReadable(0ms), TWaitResult::wrTimeout) << "answered before the logbook took it";
+    TTcpSocket extra;
+    ASSERT_TRUE(extra.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    EXPECT_EQ(ReadUntilClosed(extra, 3000ms), QByteArray()) << "closed without a word";
+    std::vector<QByteArray> replies(waiting.size());
+    std::atomic<int> done{0};
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        readers.emplace_back([&, i] {
+            replies[i] = ReadUntilClosed(*waiting[i]);
+            ++done;
+        });
+    PumpUntil([&] { return done == int(waiting.size()); }, 10000ms);
+    for (std::thread& r : readers)
+        r.join();
+    for (const QByteArray& r : replies)
+        EXPECT_EQ(r, HttpLogReply(1));
+    EXPECT_EQ(Server.GetStats().TcpSessionsDropped, 0);
+}
+
+TEST_F(RemoteLogServerTest, StopWhileAPostWaitsForTheLogbook)
+{
+    StartServer();
+    TTcpSocket c;
+    ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    c.SendAll("POST / HTTP/1.1\r\n\r\n" + AdifRecord(QStringLiteral("Q9WAIT")));
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (Server.GetStats().QsosAccepted == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms); // no pumping: the contact stays queued
+    ASSERT_EQ(Server.GetStats().QsosAccepted, 1);
+    Server.Stop(); // returns although the session waits for the main thread
+    EXPECT_FALSE(Server.IsActive());
+    EXPECT_EQ(ReadUntilClosed(c, 2000ms), QByteArray()) << "no promise was made";
+    ASSERT_TRUE(WaitReceived(1)) << "the queued contact still reaches the logbook";
 }
 
 TEST_F(RemoteLogServerTest, HttpBodyInTwoReads)
