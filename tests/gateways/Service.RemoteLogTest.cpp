@@ -573,9 +573,9 @@ TEST_F(RemoteLogServerTest, SilentClientsNeitherFillThePortNorStayForEver)
     ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().TcpSessionsDropped >= 200 - kTcpMaxSessions; }));
 
     // The limit of silence: 61 s later on the server's clock every silent session is closed.
-    const std::int64_t before = Server.GetStats().TcpSessionsDropped;
     connectSilent(3);
-    ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().TcpSessionsDropped == before + 3; })) << "admitted";
+    // Accepted in order: once a later client is answered, the three are in.
+    EXPECT_EQ(HttpExchange("GET / HTTP/1.1\r\n\r\n").value_or(""), HttpStatusReply());
     Tick += 61000;
     for (std::size_t i = silent.size() - 3; i < silent.size(); ++i)
         EXPECT_TRUE(IsClosedByPeer(*silent[i], 3000ms));
