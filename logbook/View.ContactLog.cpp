@@ -703,8 +703,12 @@ std::int64_t TContactLogController::IngestExternalContact(TContactRecord& ARec, 
 void TContactLogController::IntakeStoreChanged()
 {
     FIntakeChanged = true;
-    if (FIntakeBatchDepth == 0)
-        FlushIntakeRefresh();
+    if (FIntakeBatchDepth > 0)
+        return; // refreshed after the batch, at its pace
+    FIntakeChanged = false;
+    LoadContacts();
+    if (FOnContactsChanged)
+        FOnContactsChanged();
 }
 
 std::uint64_t TContactLogController::TickMs() const

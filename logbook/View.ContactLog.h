@@ -64,7 +64,7 @@ struct TContactLogOptions
     std::function<std::uint64_t()> TickMs;
 };
 
-// Contacts from other parts refresh the lists at most once in this many ms.
+// Batches of contacts from other parts refresh the lists at most once in this many ms.
 inline constexpr int KIntakeRefreshMs = 250;
 
 class TContactLogController : public QObject,
@@ -149,9 +149,10 @@ public:
 private:
     // ---- IContactLogIntakeHost
     void IntakeStoreChanged() override;
-    // The lists' refresh after contacts from other parts: at once when the last
-    // one is KIntakeRefreshMs old, else when that time is up, so a burst costs a
-    // few reloads a second instead of one per contact.
+    // The lists' refresh after a batch of contacts from other parts: at once when
+    // the last one is KIntakeRefreshMs old, else when that time is up, so a burst
+    // costs a few reloads a second instead of one per contact. A contact handed
+    // on alone refreshes them at once.
     void FlushIntakeRefresh();
     std::uint64_t TickMs() const;
     void IntakeContactSaved(const TContactRecord& ARecord) override;

@@ -150,31 +150,40 @@ TEST(ContactLogController, ContactsFromOtherPartsRefreshTheListsAFewTimesASecond
                                          Model::RigControl::TRigSnapshot::CreateDefault(), duplicate);
     };
 
-    // The first refreshes at once; the next ones within 250 ms wait for one more.
+    // A contact handed on alone refreshes the lists at once.
     EXPECT_GT(ingest(0), 0);
     EXPECT_EQ(refreshes, 1);
-    for (int i = 1; i < 50; ++i)
-        EXPECT_GT(ingest(i), 0);
-    EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(log.Contacts().size(), 1);
+
+    // Batches: the first after a quiet spell refreshes at once, the next ones
+    // within 250 ms wait for one refresh when that time is up.
     tick += 250;
-    ASSERT_TRUE(Support::PumpUntil([&] { return refreshes == 2; }));
-    EXPECT_EQ(log.Contacts().size(), 50);
+    for (int b = 0; b < 5; ++b) {
+        EXPECT_TRUE(log.RunIntakeBatch([&] {
+            for (int i = 1; i < 11; ++i)
+                ingest(b * 10 + i);
+        }));
+    }
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(log.Contacts().size(), 11);
+    tick += 250;
+    ASSERT_TRUE(Support::PumpUntil([&] { return refreshes == 3; }));
+    EXPECT_EQ(log.Contacts().size(), 51);
 
     // A batch stores in one transaction and refreshes once after it, also when
     // its commit fails.
     tick += 250;
     EXPECT_TRUE(log.RunIntakeBatch([&] {
-        for (int i = 50; i < 300; ++i)
+        for (int i = 51; i < 300; ++i)
             ingest(i);
     }));
-    EXPECT_EQ(refreshes, 3);
+    EXPECT_EQ(refreshes, 4);
     EXPECT_EQ(log.Contacts().size(), 300);
     tick += 250;
     EXPECT_FALSE(log.RunIntakeBatch([&] {
         ingest(300);
         throw std::runtime_error("disk full");
     }));
-    EXPECT_EQ(refreshes, 4);
+    EXPECT_EQ(refreshes, 5);
     EXPECT_EQ(log.Contacts().size(), 300) << "the failed batch left nothing behind";
 }
