@@ -30,11 +30,25 @@ void TMainLogbookPart::CreateRemoteLogServer()
 void TMainLogbookPart::WireRemoteLogServer(Storage::TBandActivityStorage* ASettings)
 {
     // Wired before anything can start the server, so no contact finds it unbound.
+    // The server is told whether the logbook holds each contact: an HTTP peer is
+    // answered only then.
     FRemoteLogServer->SetOnQsoReceived([this](const TContactRecord& AContact, const QString& ASourceApp,
                                               const Model::RemoteLog::TRemoteLogConfig& AConfig) {
+        bool kept = false;
         TMainLifecycle::Contained("remote contact", [&] {
-            HandleRemoteQsoReceived(AContact, ASourceApp, AConfig.StampStationMetadata, AConfig.AutoEnrichCallbook);
+            kept = HandleRemoteQsoReceived(AContact, ASourceApp, AConfig.StampStationMetadata,
+                                           AConfig.AutoEnrichCallbook) > 0;
         });
+        return kept;
+    });
+    // A burst is stored in one transaction of the logbook tab's store, and its
+    // lists are refreshed once after it.
+    FRemoteLogServer->SetOnQsoBatch([this](const std::function<void()>& ADeliver) {
+        if (!FContactLog) {
+            ADeliver();
+            return false;
+        }
+        return FContactLog->RunIntakeBatch(ADeliver);
     });
     // The server may start here when its stored settings ask for it.
     FRemoteLogServerForm->AttachServerAndStorage(FRemoteLogServer.get(), ASettings);
@@ -58,6 +72,7 @@ void TMainLogbookPart::DestroyRemoteLogServer()
     // window saves its settings and lets go of the server's events as it goes.
     if (FRemoteLogServer) {
         FRemoteLogServer->SetOnQsoReceived({});
+        FRemoteLogServer->SetOnQsoBatch({});
         FRemoteLogServer->Stop();
     }
     FToolWindows.Unregister(Model::MainMenu::twRemoteLogServer);

@@ -144,24 +144,33 @@ bool TQDataReader::ReadUtf8(QString& AValue)
     return true;
 }
 
-bool TQDataReader::ReadQDateTimeUTC(QDateTime& AValue)
+TQDateTimeRead TQDataReader::ReadQDateTime(QDateTime& AValue)
 {
     AValue = QDateTime();
     std::int64_t jd = 0;
     std::uint32_t ms = 0;
     std::uint8_t spec = 0;
     if (!ReadInt64(jd) || !ReadUInt32(ms) || !ReadUInt8(spec))
-        return false;
+        return qdtMissing;
     std::int32_t offset = 0;
     if (spec == 2 && !ReadInt32(offset))
-        return false;
+        return qdtMissing;
     if (spec == 3)
-        return false;
-    if (jd < kJulianDayZero + 2)
-        return true;
+        return qdtZone;
+    if (jd < kJulianDayFirst)
+        return qdtUnset;
+    // Bounded before the multiply: a day near 2^62 would wrap it.
+    if (jd > kJulianDayLast || ms >= std::uint32_t(kMsPerDay))
+        return qdtOutOfRange;
     const qint64 msecs = (jd - kJulianDayUnixEpoch) * kMsPerDay + qint64(ms) - qint64(offset) * 1000;
     AValue = QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
-    return true;
+    return qdtSet;
+}
+
+bool TQDataReader::ReadQDateTimeUTC(QDateTime& AValue)
+{
+    const TQDateTimeRead r = ReadQDateTime(AValue);
+    return r == qdtSet || r == qdtUnset;
 }
 
 // ---- writers
@@ -246,22 +255,26 @@ bool TryParseWsjtxDatagram(const QByteArray& ABytes, std::int32_t ACount, TWsjtx
         QString grid, mode, rstSent, rstRcvd, power, comments, name, opCall, myCall, myGrid;
         std::uint64_t freqHz = 0;
         QDateTime timeOn;
-        r.ReadUtf8(grid);
-        r.ReadUInt64(freqHz);
-        r.ReadUtf8(mode);
-        r.ReadUtf8(rstSent);
-        r.ReadUtf8(rstRcvd);
-        r.ReadUtf8(power);
-        r.ReadUtf8(comments);
-        r.ReadUtf8(name);
-        // A time on that cannot be read counts as none; after a zone record nothing
-        // more can be found.
-        if (r.ReadQDateTimeUTC(timeOn)) {
+        // Every field through the time on must be there: a message cut short (or
+        // misread after a bad count) is refused rather than logged with defaults.
+        if (!r.ReadUtf8(grid) || !r.ReadUInt64(freqHz) || !r.ReadUtf8(mode) || !r.ReadUtf8(rstSent) ||
+            !r.ReadUtf8(rstRcvd) || !r.ReadUtf8(power) || !r.ReadUtf8(comments) || !r.ReadUtf8(name))
+            return true;
+        switch (r.ReadQDateTime(timeOn)) {
+        case qdtSet:
+        case qdtUnset:
+            // Older schemas end here.
             r.ReadUtf8(opCall);
             r.ReadUtf8(myCall);
             r.ReadUtf8(myGrid);
-        } else {
+            break;
+        case qdtZone:
+            // Counts as no time; nothing after a zone record can be found.
             timeOn = QDateTime();
+            break;
+        case qdtMissing:
+        case qdtOutOfRange:
+            return true;
         }
         c.GridSquare = Tu(grid);
         if (freqHz != 0) {
@@ -425,6 +438,12 @@ QString OversizedDatagramLine(qsizetype ABytes, const QString& ASource)
         .arg(Num(ABytes), Num(kUdpDatagramLimit), ASource);
 }
 
+QString KernelDropsLine(std::int64_t ANew, const QString& AChannel, std::int64_t ATotal)
+{
+    return QStringLiteral("[WARN] The system dropped %1 datagrams on %2: receive buffer full (%3 in all)")
+        .arg(Num(ANew), AChannel, Num(ATotal));
+}
+
 QString HeartbeatLine(const QString& ASource, const QString& AVersion, const QString& APeer)
 {
     return QStringLiteral("[HEARTBEAT] Connected ") + ASource + u' ' + AVersion + QStringLiteral(" (") + APeer + u')';
@@ -541,6 +560,18 @@ QByteArray HttpForbiddenReply()
                      false);
 }
 
+QByteArray HttpOriginRefusedReply()
+{
+    return JsonReply("403 Forbidden", QByteArrayLiteral(R"({"status":"error","message":"Origin not allowed"})"),
+                     false);
+}
+
+QByteArray HttpNotStoredReply()
+{
+    return JsonReply("503 Service Unavailable",
+                     QByteArrayLiteral(R"({"status":"error","message":"Contact not stored"})"), true);
+}
+
 QByteArray HttpTooLargeReply()
 {
     return JsonReply("413 Payload Too Large",
@@ -621,7 +652,36 @@ bool IsLoopbackHostName(const QString& AHost)
     return h == QLatin1String("127.0.0.1") || h == QLatin1String("localhost") || h == QLatin1String("::1");
 }
 
-THttpRequest TTcpSessionBuffer::TakeHttpRequest(bool AHostCheck) const
+namespace {
+
+QString NormalizeOrigin(const QString& AOrigin)
+{
+    QString o = TrimLow(AOrigin).toLower();
+    if (o.endsWith(u'/'))
+        o.chop(1);
+    return o;
+}
+
+} // namespace
+
+QStringList ParseAllowedOrigins(const QString& AText)
+{
+    QStringList out;
+    for (const QString& part : QString(AText).replace(u',', u' ').split(u' ', Qt::SkipEmptyParts)) {
+        const QString o = NormalizeOrigin(part);
+        if (!o.isEmpty())
+            out.append(o);
+    }
+    return out;
+}
+
+bool IsOriginAllowed(const QString& AOrigin, const QStringList& AAllowed)
+{
+    const QString o = NormalizeOrigin(AOrigin);
+    return !o.isEmpty() && AAllowed.contains(o);
+}
+
+THttpRequest TTcpSessionBuffer::TakeHttpRequest(const THttpPolicy& APolicy) const
 {
     THttpRequest req;
     const qsizetype headerEnd = FBytes.indexOf("\r\n\r\n");
@@ -634,18 +694,34 @@ THttpRequest TTcpSessionBuffer::TakeHttpRequest(bool AHostCheck) const
     const QStringList lines = header.split(QStringLiteral("\r\n"));
     qint64 expected = 0;
     bool hostRefused = false;
+    bool hasOrigin = false;
+    bool crossSite = false;
+    QString origin;
     for (const QString& raw : lines) {
         const QString line = TrimLow(raw);
         if (line.startsWith(QLatin1String("Content-Length:"), Qt::CaseInsensitive)) {
             bool ok = false;
             const qint64 n = TrimLow(line.mid(15)).toLongLong(&ok);
             expected = ok ? n : 0;
-        } else if (AHostCheck && line.startsWith(QLatin1String("Host:"), Qt::CaseInsensitive)) {
+        } else if (APolicy.HostCheck && line.startsWith(QLatin1String("Host:"), Qt::CaseInsensitive)) {
             hostRefused = !IsLoopbackHostName(HostHeaderName(line.mid(5)));
+        } else if (line.startsWith(QLatin1String("Origin:"), Qt::CaseInsensitive)) {
+            // Every Origin line must name an allowed origin; an empty one counts too.
+            const QString value = TrimLow(line.mid(7));
+            if (!hasOrigin || IsOriginAllowed(origin, APolicy.AllowedOrigins))
+                origin = value;
+            hasOrigin = true;
+        } else if (line.startsWith(QLatin1String("Sec-Fetch-Site:"), Qt::CaseInsensitive)) {
+            crossSite = crossSite || TrimLow(line.mid(15)).compare(QLatin1String("cross-site"), Qt::CaseInsensitive) == 0;
         }
     }
     if (hostRefused) {
         req.Kind = hrkForbidden;
+        return req;
+    }
+    if ((hasOrigin || crossSite) && !(hasOrigin && IsOriginAllowed(origin, APolicy.AllowedOrigins))) {
+        req.Kind = hrkOriginRefused;
+        req.Origin = hasOrigin ? origin : QStringLiteral("(cross-site)");
         return req;
     }
     if (header.startsWith(QLatin1String("OPTIONS "), Qt::CaseInsensitive)) {

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 #include <cstdint>
 
 namespace Model::RemoteLog {
@@ -31,6 +32,9 @@ struct TRemoteLogConfig
     bool AutoEnrichCallbook = true;
     bool StampStationMetadata = true;
     bool AutoStartOnLaunch = false;
+    // Web origins whose pages may use the HTTP port ("http://host:port", separated
+    // by blanks or commas); empty: none. Requests without an Origin are not web pages.
+    QString AllowedOrigins;
 
     static TRemoteLogConfig CreateDefault() { return {}; }
     bool operator==(const TRemoteLogConfig&) const = default;
@@ -46,6 +50,10 @@ struct TRemoteLogServerStats
     std::int64_t PacketsReceived = 0;
     std::int64_t QsosAccepted = 0;
     std::int64_t DuplicatesSkipped = 0;
+    // TCP sessions closed for silence or to make room for a newcomer.
+    std::int64_t TcpSessionsDropped = 0;
+    // Datagrams the kernel dropped because a UDP socket's receive buffer was full.
+    std::int64_t KernelDrops = 0;
     QString LastWsjtxPeer;
     QString LastErrorText;
 };
@@ -69,6 +77,18 @@ inline constexpr std::uint32_t kWsjtxLoggedAdif = 12;
 // Julian day of 1899-12-30 (day 0 of the contact time scale) and of 1970-01-01.
 inline constexpr std::int64_t kJulianDayZero = 2415019;
 inline constexpr std::int64_t kJulianDayUnixEpoch = 2440588;
+// 1900-01-01 and 2200-12-31: a received Julian day outside them is no contact's.
+inline constexpr std::int64_t kJulianDayFirst = 2415021;
+inline constexpr std::int64_t kJulianDayLast = 2524958;
+
+enum TQDateTimeRead
+{
+    qdtSet,      // a time of 1900..2200
+    qdtUnset,    // a day before 1900 (Qt's null date among them): no time
+    qdtZone,     // specification 3: its zone record has no length we could skip
+    qdtMissing,  // the datagram ends inside the value
+    qdtOutOfRange // a day after 2200 or milliseconds beyond the day: refused
+};
 
 // A read cursor over a received datagram. Each read gives false and 0 or empty
 // when it fails; a value that fails is not consumed, parts read before it are.
@@ -91,8 +111,11 @@ struct TQDataReader
     bool ReadUtf8(QString& AValue);
     // An invalid QDateTime for a Julian day below 2415021 (no time). Specification 3
     // (a time zone) fails: its zone record has no length we could skip, so nothing
-    // after it can be read.
+    // after it can be read. A day after 2200 or milliseconds beyond a day fail too,
+    // before any arithmetic on them.
     bool ReadQDateTimeUTC(QDateTime& AValue);
+    // The same read, saying why it failed.
+    TQDateTimeRead ReadQDateTime(QDateTime& AValue);
 };
 
 void QWriteUInt8(QByteArray& AOut, std::uint8_t AValue);
@@ -153,6 +176,7 @@ QString LoggedLine(const TContactRecord& AContact, const QString& ASource);
 QString DedupLine(const TContactRecord& AContact, const QString& ASource);
 QString IgnoredPayloadLine(qsizetype AChars, const QString& ASource);
 QString OversizedDatagramLine(qsizetype ABytes, const QString& ASource);
+QString KernelDropsLine(std::int64_t ANew, const QString& AChannel, std::int64_t ATotal);
 QString HeartbeatLine(const QString& ASource, const QString& AVersion, const QString& APeer);
 // The sender text a Heartbeat is compared by: "id version" trimmed, " @ ", peer.
 QString HeartbeatPeerText(const QString& ASource, const QString& AVersion, const QString& APeer);
@@ -216,7 +240,11 @@ inline constexpr int kTcpSendTimeoutMs = 3000;
 inline constexpr int kTcpAcceptWaitMs = 250;
 inline constexpr int kReceiveWaitMs = 200;
 inline constexpr int kHttpRequestDeadlineMs = 10000;
+// A TCP session that has received nothing for this long is closed.
+inline constexpr int kTcpIdleLimitMs = 60000;
 inline constexpr int kUdpDatagramLimit = 32768;
+// Asked of the kernel for each UDP socket, so a burst waits rather than drops.
+inline constexpr int kUdpReceiveBufferBytes = 8 * 1024 * 1024;
 
 QByteArray HttpPreflightReply();
 QByteArray HttpStatusReply();
@@ -224,6 +252,9 @@ QByteArray HttpStatusReply();
 // is below 0 (nothing found).
 QByteArray HttpLogReply(int ACount);
 QByteArray HttpForbiddenReply();
+QByteArray HttpOriginRefusedReply();
+// 503: the logbook did not store the contacts of the body (or not in time).
+QByteArray HttpNotStoredReply();
 QByteArray HttpTooLargeReply();
 
 // One request of a session, once its bytes are complete.
@@ -234,6 +265,7 @@ enum THttpRequestKind
     hrkStatus,     // GET
     hrkPost,       // Body holds the decoded body
     hrkForbidden,  // the Host names no loopback name while the server is bound to loopback
+    hrkOriginRefused, // sent by a web page of an origin the operator has not allowed
     hrkTooLarge,   // Content-Length above kHttpBodyLimit
     hrkMalformed   // no header end within kHttpHeaderLimit bytes
 };
@@ -242,7 +274,27 @@ struct THttpRequest
 {
     THttpRequestKind Kind = hrkIncomplete;
     QString Body;
+    QString Origin; // of a refused origin, as sent
 };
+
+// What a request must show before it is served. HostCheck refuses a Host header
+// that names no loopback host (DNS rebinding). A browser marks what a page sends
+// with Origin (or Sec-Fetch-Site: cross-site); such a request is served only for
+// an origin listed in AllowedOrigins, so no web page can add contacts unasked.
+struct THttpPolicy
+{
+    THttpPolicy(bool AHostCheck = false, QStringList AAllowedOrigins = {})
+        : HostCheck(AHostCheck), AllowedOrigins(std::move(AAllowedOrigins))
+    {
+    }
+    bool HostCheck = false;
+    QStringList AllowedOrigins; // as ParseAllowedOrigins gives them
+};
+
+// The origins of the setting: split at blanks and commas, lower-cased, without a
+// trailing "/".
+QStringList ParseAllowedOrigins(const QString& AText);
+bool IsOriginAllowed(const QString& AOrigin, const QStringList& AAllowed);
 
 // The bytes a session has received and not processed. Bytes are kept as they
 // came and decoded only once a record or a request body is complete, so a
@@ -264,9 +316,8 @@ public:
     bool TakeRawRecord(QString& ARecord);
     // The text left at the peer's orderly close; empty when its start was cut away.
     QString TakeLeftover();
-    // The HTTP request, when complete. AHostCheck refuses a Host header that names
-    // no loopback host (DNS rebinding).
-    THttpRequest TakeHttpRequest(bool AHostCheck) const;
+    // The HTTP request, when complete, checked against the policy.
+    THttpRequest TakeHttpRequest(const THttpPolicy& APolicy) const;
     qsizetype Size() const { return FBytes.size(); }
 
 private:

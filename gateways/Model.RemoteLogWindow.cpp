@@ -1,6 +1,7 @@
 #include "Model.RemoteLogWindow.h"
 
 #include "Model.Numbers.h"
+#include "Model.Text.h"
 
 namespace Model::RemoteLogWindow {
 
@@ -57,6 +58,7 @@ TRemoteLogConfig ReadConfig(const TSettingReader& ARead)
     c.AutoEnrichCallbook = On(ARead, "rem_log_enrich", "1");
     c.StampStationMetadata = On(ARead, "rem_log_stamp_stn", "1");
     c.AutoStartOnLaunch = ARead(QStringLiteral("rem_log_autostart"), QStringLiteral("0")) == QLatin1String("1");
+    c.AllowedOrigins = Model::Text::TrimLow(ARead(QStringLiteral("rem_log_allowed_origins"), QString()));
     return c;
 }
 
@@ -126,9 +128,12 @@ QString MonitorHeaderText(const TRemoteLogServerStats& AStats)
     QString peer = AStats.LastWsjtxPeer.trimmed();
     if (peer.size() > 20)
         peer = peer.left(19) + QStringLiteral("...");
-    return QStringLiteral("2. QSO MONITOR  |  Logged: %1  |  Deduped: %2  |  Pkts: %3%4")
+    // Losses show only once there are any.
+    const QString lost = AStats.KernelDrops > 0 ? QStringLiteral("  |  Lost: ") + FormatInt(AStats.KernelDrops)
+                                                : QString();
+    return QStringLiteral("2. QSO MONITOR  |  Logged: %1  |  Deduped: %2  |  Pkts: %3%4%5")
         .arg(FormatInt(AStats.QsosAccepted), FormatInt(AStats.DuplicatesSkipped), FormatInt(AStats.PacketsReceived),
-             peer.isEmpty() ? QString() : QStringLiteral("  |  ") + peer);
+             lost, peer.isEmpty() ? QString() : QStringLiteral("  |  ") + peer);
 }
 
 QString SetupGuideText(const TRemoteLogServerStats& AStats, const QString& AWsjtxPortText,

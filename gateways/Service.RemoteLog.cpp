@@ -42,10 +42,51 @@ struct TRemoteLogServer::TSession
     TTcpSocket Socket;
     QString PeerLabel;
     std::uint64_t ConnectedTick = 0;
+    std::atomic<std::uint64_t> LastReceiveTick{0};
+    std::uint64_t LastActivitySeq = 0; // under FLock
+    bool Busy = false;    // under FLock: a request is being answered
     bool Closing = false; // under FLock
     TWakeEvent Wake;      // signalled when the session is to close
     std::thread Thread;
     std::atomic<bool> Finished{false};
+};
+
+// Whether the logbook kept the contacts of one HTTP body.
+struct TRemoteLogServer::TStoreAck
+{
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Complete = false;
+    bool AllKept = true;
+
+    void Record(bool AKept)
+    {
+        std::lock_guard<std::mutex> g(Lock);
+        AllKept = AllKept && AKept;
+    }
+    void Finish()
+    {
+        {
+            std::lock_guard<std::mutex> g(Lock);
+            Complete = true;
+        }
+        Done.notify_all();
+    }
+};
+
+struct TRemoteLogServer::TQueued
+{
+    enum TKind
+    {
+        qkCall,
+        qkContact,
+        qkBarrier
+    } Kind = qkCall;
+    std::function<void()> Call;
+    TContactRecord Contact;
+    QString Source;
+    TRemoteLogConfig Config;
+    TStoreAckPtr Ack;
 };
 
 namespace {
@@ -108,6 +149,12 @@ void TRemoteLogServer::SetOnQsoReceived(TRemoteLoggedQsoEvent AHandler)
     FOnQsoReceived = std::move(AHandler);
 }
 
+void TRemoteLogServer::SetOnQsoBatch(TRemoteLogBatchRunner ARunner)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FOnQsoBatch = std::move(ARunner);
+}
+
 void TRemoteLogServer::SetOnTrafficLog(TRemoteLogTrafficEvent AHandler)
 {
     std::lock_guard<std::mutex> g(FLock);
@@ -130,6 +177,12 @@ void TRemoteLogServer::SetHttpRequestDeadlineMs(int AMs)
 {
     std::lock_guard<std::mutex> g(FLock);
     FHttpDeadlineMs = AMs;
+}
+
+void TRemoteLogServer::SetTcpIdleLimitMs(int AMs)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FTcpIdleLimitMs = AMs;
 }
 
 std::uint64_t TRemoteLogServer::NowTick() const
@@ -168,6 +221,8 @@ TRemoteLogServerStats TRemoteLogServer::GetStats() const
     s.PacketsReceived = FPacketsReceived;
     s.QsosAccepted = FQsosAccepted;
     s.DuplicatesSkipped = FDuplicatesSkipped;
+    s.TcpSessionsDropped = FTcpSessionsDropped;
+    s.KernelDrops = FKernelDrops;
     s.LastWsjtxPeer = FLastWsjtxPeer;
     s.LastErrorText = FLastError;
     return s;
@@ -343,6 +398,11 @@ void TRemoteLogServer::Stop()
 void TRemoteLogServer::UdpReceiveLoop(TUdpListener& L)
 {
     QByteArray buffer(kUdpDatagramLimit, '\0');
+    // A burst from another program waits in a large buffer; what still overflows
+    // it is counted by the kernel and reported here, not lost unseen.
+    L.Socket.SetReceiveBuffer(kUdpReceiveBufferBytes);
+    L.Socket.EnableDropCount();
+    std::uint32_t drops = L.Socket.KernelDrops();
     for (;;) {
         if (Stopping())
             return;
@@ -356,6 +416,17 @@ void TRemoteLogServer::UdpReceiveLoop(TUdpListener& L)
         const std::ptrdiff_t n = L.Socket.ReceiveFrom(buffer.data(), std::size_t(buffer.size()), addr, port);
         if (n <= 0)
             continue;
+        if (const std::uint32_t now = L.Socket.KernelDrops(); now != drops) {
+            const std::int64_t fresh = std::uint32_t(now - drops); // wraps like the kernel's count
+            drops = now;
+            std::int64_t total = 0;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                total = FKernelDrops += fresh;
+            }
+            EmitLog(KernelDropsLine(fresh, L.Channel, total));
+            NotifyStateChanged();
+        }
         const QString peer = QStringLiteral("%1:%2").arg(addr).arg(port);
         if (n > kUdpDatagramLimit) {
             // Cut by the buffer: half a record must not be logged.
@@ -404,7 +475,7 @@ void TRemoteLogServer::HandleDatagram(const QByteArray& ABytes, std::int32_t ACo
 
 // ---- payloads
 
-int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& ASource)
+int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& ASource, const TStoreAckPtr& AAck)
 {
     const QString t = TrimLow(AText);
     if (t.isEmpty())
@@ -415,7 +486,11 @@ int TRemoteLogServer::ProcessTextPayload(const QString& AText, const QString& AS
         return -1;
     }
     for (const TContactRecord& c : contacts)
-        DispatchAcceptedContact(c, ASource);
+        DispatchAcceptedContact(c, ASource, AAck);
+    // A duplicate's first copy was queued before this point, so it has been handed
+    // on when the barrier runs.
+    if (AAck)
+        DeliverBarrier(AAck);
     return int(contacts.size());
 }
 
@@ -433,7 +508,8 @@ bool TRemoteLogServer::IsRecentDuplicate(const TContactRecord& AContact)
     return false;
 }
 
-void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource)
+void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource,
+                                               const TStoreAckPtr& AAck)
 {
     if (IsRecentDuplicate(AContact)) {
         EmitLog(DedupLine(AContact, ASource));
@@ -443,23 +519,16 @@ void TRemoteLogServer::DispatchAcceptedContact(const TContactRecord& AContact, c
     EmitLog(LoggedLine(AContact, ASource));
     NotifyStateChanged();
     TRemoteLogConfig cfg;
+    bool handled = false;
     {
         std::lock_guard<std::mutex> g(FLock);
-        if (!FOnQsoReceived)
-            return;
+        handled = bool(FOnQsoReceived);
         cfg = FConfig;
     }
-    Deliver(
-        [this, contact = AContact, source = ASource, cfg]() {
-            TRemoteLoggedQsoEvent h;
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                h = FOnQsoReceived; // looked up again when the call runs
-            }
-            if (h)
-                h(contact, source, cfg);
-        },
-        true);
+    if (!handled || !DeliverContact(AContact, ASource, cfg, AAck)) {
+        if (AAck)
+            AAck->Record(false);
+    }
 }
 
 void TRemoteLogServer::InjectTestAdif(const QString& AAdifText, const QString& ASourceLabel)
@@ -495,39 +564,94 @@ void TRemoteLogServer::TcpAcceptLoop()
         const QString label =
             sock.PeerEndpoint(addr, port) ? QStringLiteral("%1:%2").arg(addr).arg(port) : QStringLiteral("tcp-client");
         const std::uint64_t tick = NowTick();
-        std::lock_guard<std::mutex> g(FLock);
-        // A full server closes the newcomer without a word; the others go on.
-        if (FStopping || int(FTcpClients.size()) >= kTcpMaxSessions)
-            continue;
-        auto session = std::make_shared<TSession>();
-        session->Socket = std::move(sock);
-        session->PeerLabel = label;
-        session->ConnectedTick = tick;
-        FTcpClients.push_back(session);
-        // Joined the list and given its thread in one locked step, so
-        // DisconnectAllTcpClients never meets a session without its thread.
-        session->Thread = std::thread([this, session] {
-            Guarded("TCP session", [&] { ServeTcpClient(session); });
-            session->Finished = true;
-        });
+        TSessionPtr dropped;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FStopping)
+                continue;
+            // A full server makes room by dropping its longest silent session, so
+            // clients that connect and say nothing cannot lock the port; when every
+            // session is busy with a request, the newcomer is closed instead.
+            if (int(FTcpClients.size()) >= kTcpMaxSessions) {
+                dropped = TakeIdlestSession();
+                if (!dropped)
+                    continue;
+            }
+            auto session = std::make_shared<TSession>();
+            session->Socket = std::move(sock);
+            session->PeerLabel = label;
+            session->ConnectedTick = tick;
+            session->LastReceiveTick = tick;
+            session->LastActivitySeq = ++FActivitySeq;
+            FTcpClients.push_back(session);
+            // Joined the list and given its thread in one locked step, so
+            // DisconnectAllTcpClients never meets a session without its thread.
+            session->Thread = std::thread([this, session] {
+                Guarded("TCP session", [&] { ServeTcpClient(session); });
+                session->Finished = true;
+            });
+        }
+        if (dropped)
+            CountDroppedSession(dropped->PeerLabel, QStringLiteral("to admit %1").arg(label));
     }
+}
+
+TRemoteLogServer::TSessionPtr TRemoteLogServer::TakeIdlestSession()
+{
+    auto idlest = FTcpClients.end();
+    for (auto it = FTcpClients.begin(); it != FTcpClients.end(); ++it) {
+        TSession& s = **it;
+        if (s.Busy || s.Closing)
+            continue;
+        // Bytes waiting to be read (or the peer's close) are no silence.
+        if (s.Socket.IsOpen() && s.Socket.WaitReadable(TMs(0)) != TWaitResult::wrTimeout)
+            continue;
+        if (idlest == FTcpClients.end() || s.LastActivitySeq < (*idlest)->LastActivitySeq)
+            idlest = it;
+    }
+    if (idlest == FTcpClients.end())
+        return nullptr;
+    TSessionPtr s = *idlest;
+    FTcpClients.erase(idlest);
+    // Left to ReapEnded like a session that ended by itself; Closing makes its
+    // thread drop what it holds and leave the list alone.
+    s->Closing = true;
+    s->Socket.Shutdown();
+    s->Wake.Signal();
+    FEnded.push_back(s);
+    return s;
+}
+
+void TRemoteLogServer::CountDroppedSession(const QString& APeer, const QString& AReason)
+{
+    std::int64_t count = 0;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        count = ++FTcpSessionsDropped;
+    }
+    EmitLog(QStringLiteral("[WARN] Dropped silent TCP session %1 %2 (%3 dropped)").arg(APeer, AReason).arg(count));
+    NotifyStateChanged();
 }
 
 void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
 {
     S->Socket.SetSendTimeout(TMs(kTcpSendTimeoutMs));
-    bool hostCheck = false;
+    THttpPolicy policy;
     int deadlineMs = 0;
+    int idleLimitMs = 0;
     {
         std::lock_guard<std::mutex> g(FLock);
-        hostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
+        policy.HostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
+        policy.AllowedOrigins = ParseAllowedOrigins(FConfig.AllowedOrigins);
         deadlineMs = FHttpDeadlineMs;
+        idleLimitMs = FTcpIdleLimitMs;
     }
     const QString rawSource = QStringLiteral("TCP-ADIF (") + S->PeerLabel + u')';
     const QString httpSource = QStringLiteral("HTTP (") + S->PeerLabel + u')';
     std::vector<char> buffer(static_cast<std::size_t>(kTcpReceiveBufferSize));
     TTcpSessionBuffer pending;
     bool orderlyClose = false;
+    bool idle = false;
     try {
         for (;;) {
             {
@@ -535,9 +659,15 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
                 if (FStopping || S->Closing)
                     break;
             }
-            // A request that dribbles in holds a slot of 16: it gets a deadline.
-            if (pending.MayBeHttp() && NowTick() - S->ConnectedTick >= std::uint64_t(deadlineMs))
+            // A request that dribbles in holds a slot of 16: it gets a deadline, and
+            // any session a limit of silence.
+            const std::uint64_t now = NowTick();
+            if (pending.MayBeHttp() && now - S->ConnectedTick >= std::uint64_t(deadlineMs))
                 break;
+            if (now >= S->LastReceiveTick && now - S->LastReceiveTick >= std::uint64_t(idleLimitMs)) {
+                idle = true;
+                break;
+            }
             const TWaitResult w = S->Socket.WaitReadable(TMs(kReceiveWaitMs), &S->Wake);
             if (w == TWaitResult::wrTimeout || w == TWaitResult::wrWoken)
                 continue;
@@ -550,9 +680,11 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             }
             if (n < 0)
                 break; // reset or broken: what was not complete is dropped
+            S->LastReceiveTick = NowTick();
             {
                 std::lock_guard<std::mutex> g(FLock);
                 ++FPacketsReceived;
+                S->LastActivitySeq = ++FActivitySeq;
             }
             pending.Append(buffer.data(), n);
             if (!pending.IsHttp()) {
@@ -561,9 +693,13 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
                     ProcessTextPayload(record, rawSource);
                 continue;
             }
-            const THttpRequest req = pending.TakeHttpRequest(hostCheck);
+            const THttpRequest req = pending.TakeHttpRequest(policy);
             if (req.Kind == hrkIncomplete)
                 continue;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                S->Busy = true;
+            }
             switch (req.Kind) {
             case hrkPreflight:
                 S->Socket.SendAll(HttpPreflightReply());
@@ -571,12 +707,28 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             case hrkStatus:
                 S->Socket.SendAll(HttpStatusReply());
                 break;
-            case hrkPost:
-                S->Socket.SendAll(HttpLogReply(ProcessTextPayload(req.Body, httpSource)));
+            case hrkPost: {
+                // Answered once the logbook has stored what the body held: a 200 is a promise.
+                const auto ack = std::make_shared<TStoreAck>();
+                const int found = ProcessTextPayload(req.Body, httpSource, ack);
+                if (found < 0) {
+                    S->Socket.SendAll(HttpLogReply(found));
+                } else if (WaitForStore(ack, S)) {
+                    S->Socket.SendAll(HttpLogReply(found));
+                } else if (!Stopping()) {
+                    EmitLog(QStringLiteral("[WARN] Contact from %1 not stored: answered 503").arg(httpSource));
+                    S->Socket.SendAll(HttpNotStoredReply());
+                }
                 break;
+            }
             case hrkForbidden:
                 EmitLog(QStringLiteral("[WARN] Refused HTTP request naming another host from ") + S->PeerLabel);
                 S->Socket.SendAll(HttpForbiddenReply());
+                break;
+            case hrkOriginRefused:
+                EmitLog(QStringLiteral("[WARN] Refused HTTP request from web origin %1 (%2)")
+                            .arg(req.Origin.left(120), S->PeerLabel));
+                S->Socket.SendAll(HttpOriginRefusedReply());
                 break;
             case hrkTooLarge:
                 EmitLog(QStringLiteral("[WARN] Refused HTTP body over %1 bytes from %2")
@@ -599,6 +751,8 @@ void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
             if (!TrimLow(rest).isEmpty())
                 ProcessTextPayload(rest, rawSource);
         }
+        if (idle)
+            CountDroppedSession(S->PeerLabel, QStringLiteral("after %1 s without data").arg(idleLimitMs / 1000));
     } catch (const std::exception& e) {
         qCWarning(lcRemoteLog) << "session" << S->PeerLabel << "failed:" << e.what();
     }
@@ -682,29 +836,146 @@ void TRemoteLogServer::ReapEnded(bool AAll)
 
 // ---- deliveries
 
-template <class F> bool TRemoteLogServer::Deliver(F AFn, bool AMustDeliver)
+bool TRemoteLogServer::Enqueue(TQueued&& AItem, bool AMustDeliver)
+{
+    bool post = false;
+    {
+        std::unique_lock<std::mutex> q(FQueueLock);
+        if (AMustDeliver)
+            FQueueRoom.wait(q, [this] { return int(FQueue.size()) < kMaxPendingDeliveries || !FQueueOpen; });
+        if (int(FQueue.size()) >= kMaxPendingDeliveries)
+            return false;
+        FQueue.push_back(std::move(AItem));
+        post = !std::exchange(FRunPosted, true);
+    }
+    if (post)
+        Platform::QueueCall(FContext.get(), [this]() noexcept { Guarded("remote log deliveries", [this] { RunQueued(); }); });
+    return true;
+}
+
+bool TRemoteLogServer::Deliver(std::function<void()> AFn)
 {
     if (OnMainThread()) {
         Guarded("remote log handler", AFn);
         return true;
     }
-    {
-        std::unique_lock<std::mutex> q(FQueueLock);
-        if (AMustDeliver)
-            FQueueRoom.wait(q, [this] { return FPending < kMaxPendingDeliveries || !FQueueOpen; });
-        if (FPending >= kMaxPendingDeliveries)
-            return false;
-        ++FPending;
-    }
-    Platform::QueueCall(FContext.get(), [this, fn = std::move(AFn)]() mutable noexcept {
+    TQueued item;
+    item.Call = std::move(AFn);
+    return Enqueue(std::move(item), false);
+}
+
+bool TRemoteLogServer::DeliverContact(const TContactRecord& AContact, const QString& ASource,
+                                      const TRemoteLogConfig& AConfig, const TStoreAckPtr& AAck)
+{
+    if (OnMainThread()) {
+        TRemoteLoggedQsoEvent h;
         {
-            std::lock_guard<std::mutex> q(FQueueLock);
-            --FPending;
+            std::lock_guard<std::mutex> g(FLock);
+            h = FOnQsoReceived;
         }
-        FQueueRoom.notify_one();
-        Guarded("remote log handler", fn);
-    });
-    return true;
+        bool kept = false;
+        Guarded("remote log handler", [&] { kept = h && h(AContact, ASource, AConfig); });
+        if (AAck)
+            AAck->Record(kept);
+        return true;
+    }
+    TQueued item;
+    item.Kind = TQueued::qkContact;
+    item.Contact = AContact;
+    item.Source = ASource;
+    item.Config = AConfig;
+    item.Ack = AAck;
+    return Enqueue(std::move(item), true);
+}
+
+void TRemoteLogServer::DeliverBarrier(const TStoreAckPtr& AAck)
+{
+    if (OnMainThread()) {
+        AAck->Finish();
+        return;
+    }
+    TQueued item;
+    item.Kind = TQueued::qkBarrier;
+    item.Ack = AAck;
+    if (!Enqueue(std::move(item), true)) {
+        AAck->Record(false);
+        AAck->Finish();
+    }
+}
+
+void TRemoteLogServer::RunQueued()
+{
+    std::vector<TQueued> items;
+    {
+        std::lock_guard<std::mutex> q(FQueueLock);
+        items.swap(FQueue);
+        FRunPosted = false;
+    }
+    FQueueRoom.notify_all();
+    TRemoteLoggedQsoEvent handler;
+    TRemoteLogBatchRunner runner;
+    {
+        // Looked up when the run starts, so a handler cleared meanwhile is not called.
+        std::lock_guard<std::mutex> g(FLock);
+        handler = FOnQsoReceived;
+        runner = FOnQsoBatch;
+    }
+    std::vector<std::pair<TStoreAckPtr, bool>> results;
+    const auto deliver = [&] {
+        for (TQueued& item : items) {
+            switch (item.Kind) {
+            case TQueued::qkCall:
+                Guarded("remote log handler", item.Call);
+                break;
+            case TQueued::qkContact: {
+                bool kept = false;
+                Guarded("remote log handler",
+                        [&] { kept = handler && handler(item.Contact, item.Source, item.Config); });
+                if (item.Ack)
+                    results.emplace_back(item.Ack, kept);
+                break;
+            }
+            case TQueued::qkBarrier:
+                break;
+            }
+        }
+    };
+    const bool anyContact = std::any_of(items.begin(), items.end(),
+                                        [](const TQueued& I) { return I.Kind == TQueued::qkContact; });
+    bool committed = true;
+    if (anyContact && runner) {
+        committed = false;
+        Guarded("remote log batch", [&] { committed = runner(deliver); });
+    } else {
+        deliver();
+    }
+    // Acknowledged only now: a contact counts as kept once its batch is committed.
+    for (const auto& [ack, kept] : results)
+        ack->Record(kept && committed);
+    for (const TQueued& item : items)
+        if (item.Kind == TQueued::qkBarrier)
+            item.Ack->Finish();
+}
+
+bool TRemoteLogServer::WaitForStore(const TStoreAckPtr& AAck, const TSessionPtr& S)
+{
+    const std::uint64_t end = NowTick() + std::uint64_t(kHttpStoreWaitMs);
+    for (;;) {
+        {
+            // Stop waits for this thread, and the main thread may be the one stopping.
+            std::lock_guard<std::mutex> l(FLock);
+            if (FStopping || S->Closing)
+                return false;
+        }
+        const bool late = NowTick() >= end;
+        std::unique_lock<std::mutex> g(AAck->Lock);
+        if (!AAck->Complete && !late)
+            AAck->Done.wait_for(g, std::chrono::milliseconds(kReceiveWaitMs));
+        if (AAck->Complete)
+            return AAck->AllKept;
+        if (late)
+            return false;
+    }
 }
 
 void TRemoteLogServer::EmitLog(const QString& AText)
@@ -723,8 +994,7 @@ void TRemoteLogServer::EmitLog(const QString& AText)
             }
             if (h)
                 h(line);
-        },
-        false);
+        });
 }
 
 void TRemoteLogServer::NotifyStateChanged()
@@ -742,8 +1012,7 @@ void TRemoteLogServer::NotifyStateChanged()
             }
             if (h)
                 h();
-        },
-        false);
+        });
     if (!queued)
         FStatePending = false;
 }

@@ -8,15 +8,20 @@
 //
 // Threads: one per UDP socket (at most two), one accepting TCP clients, one per
 // TCP session (at most 16). Public operations, the handlers and the deliveries
-// run on the thread that created the server (the main thread). Deliveries are
-// queued to a context object of the server and dropped once it is gone. At most
-// kMaxPendingDeliveries wait in that queue: monitor lines beyond it are dropped,
-// a contact waits for room (or for Stop), so none is lost and memory stays bounded.
+// run on the thread that created the server (the main thread). Deliveries wait
+// in one queue, in order, and the main thread takes all that wait in one call (a
+// run), bound to a context object of the server and dropped once it is gone. At
+// most kMaxPendingDeliveries wait: monitor lines beyond it are dropped, a contact
+// waits for room (or for Stop), so none is lost and memory stays bounded. The
+// contacts of a run reach OnQsoReceived inside the batch hook, so the receiver
+// can store a burst in one transaction. An HTTP post is answered only when the
+// receiver has said whether it kept every contact of the body: 200, else 503.
 //
 // Locks: FLock guards the configuration, the client list, the duplicate ring,
 // the flags, counters and texts; it is held only for short copies and updates,
 // never across a socket wait, a send, a parse, a join or a handler. FQueueLock
-// guards the pending-delivery count only and is never held with FLock.
+// guards the delivery queue only and is never held with FLock; a store
+// acknowledgement's own lock is taken alone.
 //
 // Stop (and the destructor) return only when no thread of the server runs: the
 // socket threads, the accept thread and every session thread, also those whose
@@ -32,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 class QObject;
@@ -42,14 +48,20 @@ using Model::ContactLog::TContactRecord;
 using Model::RemoteLog::TRemoteLogConfig;
 using Model::RemoteLog::TRemoteLogServerStats;
 
+// True when the logbook holds the contact (stored, or merged into a stored one).
 using TRemoteLoggedQsoEvent =
-    std::function<void(const TContactRecord& AContact, const QString& ASourceApp, const TRemoteLogConfig& AConfig)>;
+    std::function<bool(const TContactRecord& AContact, const QString& ASourceApp, const TRemoteLogConfig& AConfig)>;
+// Runs ADeliver, which hands the run's contacts to OnQsoReceived; true when what
+// they stored is kept (a transaction around them committed).
+using TRemoteLogBatchRunner = std::function<bool(const std::function<void()>& ADeliver)>;
 using TRemoteLogTrafficEvent = std::function<void(const QString& ALine)>;
 using TRemoteLogNotifyEvent = std::function<void()>;
 // Milliseconds of a monotonic clock.
 using TTickSource = std::function<std::uint64_t()>;
 
 inline constexpr int kMaxPendingDeliveries = 4096;
+// How long an HTTP post waits for the logbook before it is answered 503.
+inline constexpr int kHttpStoreWaitMs = 10000;
 
 class TRemoteLogServer
 {
@@ -83,6 +95,20 @@ public:
 
     // Handlers; set and cleared on the main thread.
     void SetOnQsoReceived(TRemoteLoggedQsoEvent AHandler);
+    // A handler that returns nothing counts every contact as kept.
+    template <class F, std::enable_if_t<std::is_void_v<std::invoke_result_t<F&, const TContactRecord&, const QString&,
+                                                                             const TRemoteLogConfig&>>,
+                                        int> = 0>
+    void SetOnQsoReceived(F AHandler)
+    {
+        SetOnQsoReceived(TRemoteLoggedQsoEvent(
+            [h = std::move(AHandler)](const TContactRecord& C, const QString& S, const TRemoteLogConfig& G) mutable {
+                h(C, S, G);
+                return true;
+            }));
+    }
+    // Without a runner the contacts of a run are handed on one by one.
+    void SetOnQsoBatch(TRemoteLogBatchRunner ARunner);
     void SetOnTrafficLog(TRemoteLogTrafficEvent AHandler);
     void SetOnStateChanged(TRemoteLogNotifyEvent AHandler);
 
@@ -90,6 +116,8 @@ public:
     void SetTickSource(TTickSource ASource);
     // How long an HTTP request may take from connect to its last byte (tests).
     void SetHttpRequestDeadlineMs(int AMs);
+    // How long a TCP session may stay silent (tests); kTcpIdleLimitMs by default.
+    void SetTcpIdleLimitMs(int AMs);
 
     // Sends one contact as a QSO Logged and a Logged ADIF datagram to
     // ATargetHost:ATargetPort. True when both went out or the target was this
@@ -106,28 +134,47 @@ private:
     struct TUdpListener;
     struct TSession;
     using TSessionPtr = std::shared_ptr<TSession>;
+    struct TStoreAck;
+    using TStoreAckPtr = std::shared_ptr<TStoreAck>;
+    struct TQueued;
 
     void UdpReceiveLoop(TUdpListener& AListener);
     void HandleDatagram(const QByteArray& ABytes, std::int32_t ACount, const QString& APeer,
                         const QString& AChannel);
-    int ProcessTextPayload(const QString& AText, const QString& ASource);
+    // AAck (may be null) learns whether the logbook kept every contact found.
+    int ProcessTextPayload(const QString& AText, const QString& ASource, const TStoreAckPtr& AAck = nullptr);
     bool IsRecentDuplicate(const TContactRecord& AContact);
-    void DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource);
+    void DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource,
+                                 const TStoreAckPtr& AAck = nullptr);
+    // False when the logbook did not keep them, the wait ran out or the session closes.
+    bool WaitForStore(const TStoreAckPtr& AAck, const TSessionPtr& ASession);
 
     void TcpAcceptLoop();
     void ServeTcpClient(const TSessionPtr& ASession);
     void RemoveTcpClient(const TSessionPtr& ASession);
     void DisconnectAllTcpClients();
     void ReapEnded(bool AAll);
+    // Under FLock: takes the session silent longest out of the list to make room;
+    // null when every session is busy with a request.
+    TSessionPtr TakeIdlestSession();
+    void CountDroppedSession(const QString& APeer, const QString& AReason);
 
     bool Stopping() const;
     std::uint64_t NowTick() const;
     void EmitLog(const QString& AText);
     void NotifyStateChanged();
-    // Runs AFn on the main thread: at once when already there, else queued. A
-    // contact (AMustDeliver) waits for room in the queue; anything else is dropped
-    // when the queue is full. False when it was dropped.
-    template <class F> bool Deliver(F AFn, bool AMustDeliver);
+    // Runs AFn on the main thread: at once when already there, else queued;
+    // dropped (false) when the queue is full.
+    bool Deliver(std::function<void()> AFn);
+    // Hands a contact to OnQsoReceived on the main thread (at once when already
+    // there); waits for room in the queue. False when Stop gave up on it.
+    bool DeliverContact(const TContactRecord& AContact, const QString& ASource, const TRemoteLogConfig& AConfig,
+                        const TStoreAckPtr& AAck);
+    // Completes AAck on the main thread once everything queued before it has run.
+    void DeliverBarrier(const TStoreAckPtr& AAck);
+    bool Enqueue(TQueued&& AItem, bool AMustDeliver);
+    // Main thread: one run of everything queued.
+    void RunQueued();
     bool OnMainThread() const;
 
     mutable std::mutex FLock;
@@ -147,19 +194,25 @@ private:
     std::int64_t FPacketsReceived = 0;
     std::int64_t FQsosAccepted = 0;
     std::int64_t FDuplicatesSkipped = 0;
+    std::int64_t FTcpSessionsDropped = 0;
+    std::int64_t FKernelDrops = 0;
+    std::uint64_t FActivitySeq = 0; // orders the sessions' last receipts
     QString FLastWsjtxPeer;
     QString FLastError;
     TRemoteLoggedQsoEvent FOnQsoReceived;
+    TRemoteLogBatchRunner FOnQsoBatch;
     TRemoteLogTrafficEvent FOnTrafficLog;
     TRemoteLogNotifyEvent FOnStateChanged;
     TTickSource FTickSource;
     int FHttpDeadlineMs = Model::RemoteLog::kHttpRequestDeadlineMs;
+    int FTcpIdleLimitMs = Model::RemoteLog::kTcpIdleLimitMs;
 
     std::mutex FQueueLock;
     std::condition_variable FQueueRoom;
     std::atomic<bool> FStatePending{false}; // a state notice is queued
-    int FPending = 0;       // under FQueueLock
-    bool FQueueOpen = true; // under FQueueLock: false while Stop runs
+    std::vector<TQueued> FQueue; // under FQueueLock, in order
+    bool FRunPosted = false;    // under FQueueLock: a run is queued to the main thread
+    bool FQueueOpen = true;     // under FQueueLock: false while Stop runs
     // Lives on the main thread; queued deliveries are bound to it and die with it.
     std::unique_ptr<QObject> FContext;
 };

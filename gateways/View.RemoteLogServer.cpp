@@ -313,6 +313,7 @@ TRemoteLogConfig TRemoteLogServerForm::ReadConfigFromControls() const
     c.AutoEnrichCallbook = chkRlgAutoEnrich->isChecked();
     c.StampStationMetadata = chkRlgStampStation->isChecked();
     c.AutoStartOnLaunch = chkRlgAutoStart->isChecked();
+    c.AllowedOrigins = FAllowedOrigins;
     return c;
 }
 
@@ -346,6 +347,7 @@ void TRemoteLogServerForm::LoadPersistedSettingsAndMaybeAutoStart()
             return FAppStorage->LoadSetting(AKey, ADefault);
         };
         config = ReadConfig(read);
+        FAllowedOrigins = config.AllowedOrigins;
         const TWindowBounds b = ReadBounds(read, x(), y());
         if (b.Restore) {
             setGeometry(b.Left, b.Top, b.Width, b.Height);

@@ -93,6 +93,8 @@ private:
     bool FIsDark = true;
     bool FThemeDirty = true;
     bool FUpdatingUI = false;
+    // The stored web origins the HTTP port serves; no control of the window edits them.
+    QString FAllowedOrigins;
     bool FDestroying = false;
     bool FRunningLook = false; // the toggle button's look as last styled
     QStringList FLines;        // the monitor's lines

@@ -42,17 +42,6 @@ bool MatchesAt(const QString& AText, qsizetype APos, std::string_view AWord)
     return true;
 }
 
-// AWord starts with a character that has no case ("<"), so candidates are
-// found with a plain search.
-qsizetype FindAsciiCI(const QString& AText, std::string_view AWord, qsizetype AFrom = 0)
-{
-    const QChar first = QLatin1Char(AWord.front());
-    for (qsizetype i = AText.indexOf(first, AFrom); i >= 0; i = AText.indexOf(first, i + 1))
-        if (MatchesAt(AText, i, AWord))
-            return i;
-    return -1;
-}
-
 QString RemoveAllCI(const QString& AText, std::string_view AWord)
 {
     QString out;
@@ -631,14 +620,10 @@ QList<TContactRecord> ParseAdifText(const QString& AText, const QDateTime& ANowU
     if (AText.isEmpty())
         return out;
 
-    // The header is skipped only when "<EOH>" precedes the first "<EOR>".
-    const qsizetype eoh = FindAsciiCI(AText, "<EOH>");
+    // The header ends at an "<EOH>" tag met by this same walk before any "<EOR>"
+    // tag: the tag clears what was read before it. A search for the text "<EOH>"
+    // would find it inside a field's value and drop the record that holds it.
     qsizetype pos = 0;
-    if (eoh >= 0) {
-        const qsizetype eor = FindAsciiCI(AText, "<EOR>");
-        if (eor < 0 || eoh < eor)
-            pos = eoh + 5;
-    }
 
     TPendingAdif pending;
     const qsizetype n = AText.size();

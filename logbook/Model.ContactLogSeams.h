@@ -110,6 +110,14 @@ public:
                                                const Model::RigControl::TRigSnapshot& ARigSnap,
                                                bool& AWasDuplicate) = 0;
     virtual void ReloadFromDatabase() = 0;
+    // Runs AWork, which hands several contacts to IngestExternalContact, in one
+    // store transaction and refreshes the lists once after it; true when the
+    // contacts it stored are kept (the commit went through).
+    virtual bool RunIntakeBatch(const std::function<void()>& AWork)
+    {
+        AWork();
+        return true;
+    }
     virtual void RefreshFromConfig() = 0;
     virtual TContactRecord BuildCurrentDraftContact() const = 0;
     virtual bool IsEditingRecord() const = 0;

@@ -279,6 +279,14 @@ std::int64_t TContactLogStorage::SaveContact(TContactRecord& ARecord)
     return r.Id;
 }
 
+void TContactLogStorage::RunInTransaction(const std::function<void()>& AWork)
+{
+    auto s = Session();
+    TTransaction t(s.Db());
+    AWork();
+    t.Commit();
+}
+
 bool TContactLogStorage::FindDuplicateContact(const QString& ACallsign, const QString& ABand, const QString& AMode,
                                               const QDateTime& AContactTimeUTC, std::int32_t AWindowSeconds,
                                               TContactRecord& AExistingRecord)

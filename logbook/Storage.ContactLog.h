@@ -59,6 +59,11 @@ public:
     // in the same folder renamed over it, so a failed export leaves the earlier
     // file whole. Returns the number written.
     std::int32_t ExportAllToAdif(const QString& AFilePath);
+    // Runs AWork in one transaction of this store's connection (the store's lock
+    // held throughout): what AWork writes through this store lands at once at the
+    // commit, with one sync instead of one per row, or not at all. Raises when
+    // the commit fails; an error raised by AWork rolls back and is raised again.
+    void RunInTransaction(const std::function<void()>& AWork);
 
 protected:
     void CreateSchema(TDatabase& ADb) override;

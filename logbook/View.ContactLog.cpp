@@ -19,9 +19,11 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 
+#include <chrono>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcContactLog, "quillhaven.logbook.controller")
@@ -700,9 +702,66 @@ std::int64_t TContactLogController::IngestExternalContact(TContactRecord& ARec, 
 
 void TContactLogController::IntakeStoreChanged()
 {
+    FIntakeChanged = true;
+    if (FIntakeBatchDepth > 0)
+        return; // refreshed after the batch, at its pace
+    FIntakeChanged = false;
     LoadContacts();
     if (FOnContactsChanged)
         FOnContactsChanged();
+}
+
+std::uint64_t TContactLogController::TickMs() const
+{
+    if (FOptions.TickMs)
+        return FOptions.TickMs();
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now().time_since_epoch())
+                             .count());
+}
+
+void TContactLogController::FlushIntakeRefresh()
+{
+    if (!FIntakeChanged)
+        return;
+    const std::uint64_t now = TickMs();
+    const std::uint64_t age = FIntakeRefreshed && now >= FLastIntakeRefreshMs ? now - FLastIntakeRefreshMs
+                                                                             : std::uint64_t(KIntakeRefreshMs);
+    if (age < std::uint64_t(KIntakeRefreshMs)) {
+        if (!FIntakeRefreshTimer) {
+            FIntakeRefreshTimer = new QTimer(this);
+            FIntakeRefreshTimer->setSingleShot(true);
+            connect(FIntakeRefreshTimer, &QTimer::timeout, this, [this] { FlushIntakeRefresh(); });
+        }
+        if (!FIntakeRefreshTimer->isActive())
+            FIntakeRefreshTimer->start(int(std::uint64_t(KIntakeRefreshMs) - age));
+        return;
+    }
+    FIntakeChanged = false;
+    FIntakeRefreshed = true;
+    FLastIntakeRefreshMs = now;
+    LoadContacts();
+    if (FOnContactsChanged)
+        FOnContactsChanged();
+}
+
+bool TContactLogController::RunIntakeBatch(const std::function<void()>& AWork)
+{
+    ++FIntakeBatchDepth;
+    bool kept = false;
+    try {
+        FStorage->RunInTransaction(AWork);
+        kept = true;
+    } catch (const std::exception& e) {
+        qCWarning(lcContactLog) << "contacts from other programs not stored:" << e.what();
+        SetStatus(skError, QStringLiteral("ERROR"), ErrorText(e));
+    }
+    --FIntakeBatchDepth;
+    // A rolled-back batch changed nothing, but what the lists show may be stale.
+    FIntakeChanged = FIntakeChanged || !kept;
+    if (FIntakeBatchDepth == 0)
+        FlushIntakeRefresh();
+    return kept;
 }
 
 void TContactLogController::IntakeContactSaved(const TContactRecord& ARecord)

@@ -23,6 +23,8 @@
 #include <QObject>
 #include <QString>
 
+class QTimer;
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,7 +60,12 @@ struct TContactLogOptions
     std::function<bool(const QString& AQuestion)> Confirm;
     // A message to the operator (a message box when empty).
     std::function<void(const QString& AText, bool AIsError)> ShowMessage;
+    // Milliseconds of a monotonic clock for the lists' refresh pace (steady_clock when empty).
+    std::function<std::uint64_t()> TickMs;
 };
+
+// Batches of contacts from other parts refresh the lists at most once in this many ms.
+inline constexpr int KIntakeRefreshMs = 250;
 
 class TContactLogController : public QObject,
                               public IContactLogController,
@@ -105,6 +112,7 @@ public:
                                        bool AAutoEnrichLookup, const Model::RigControl::TRigSnapshot& ARigSnap,
                                        bool& AWasDuplicate) override;
     void ReloadFromDatabase() override;
+    bool RunIntakeBatch(const std::function<void()>& AWork) override;
     void RefreshFromConfig() override;
     TContactRecord BuildCurrentDraftContact() const override;
     bool IsEditingRecord() const override { return FEditingId > 0; }
@@ -141,6 +149,12 @@ public:
 private:
     // ---- IContactLogIntakeHost
     void IntakeStoreChanged() override;
+    // The lists' refresh after a batch of contacts from other parts: at once when
+    // the last one is KIntakeRefreshMs old, else when that time is up, so a burst
+    // costs a few reloads a second instead of one per contact. A contact handed
+    // on alone refreshes them at once.
+    void FlushIntakeRefresh();
+    std::uint64_t TickMs() const;
     void IntakeContactSaved(const TContactRecord& ARecord) override;
     bool IntakeMayShowStatus() const override { return FEditingId == 0 && !FIsBusy; }
     void IntakeShowStatus(const Model::ContactLogFill::TCardStatus& AStatus) override;
@@ -189,6 +203,12 @@ private:
     bool FBandStandIn = false;
     bool FModeStandIn = false;
     TStatusKind FStatusKind = Model::Theme::skReady;
+
+    int FIntakeBatchDepth = 0;
+    bool FIntakeChanged = false;
+    bool FIntakeRefreshed = false; // FLastIntakeRefreshMs holds a time
+    std::uint64_t FLastIntakeRefreshMs = 0;
+    QTimer* FIntakeRefreshTimer = nullptr;
 
     std::function<void()> FOnContactsChanged;
     std::function<void(const TContactRecord&)> FOnContactSaved;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace Platform::Socket {
@@ -65,16 +66,53 @@ TWaitResult TUdpSocket::WaitReadable(TMs ATimeout, const TWakeEvent* AWake)
     }
 }
 
+int TUdpSocket::SetReceiveBuffer(int ABytes)
+{
+    if (FFd < 0)
+        return -1;
+    // SO_RCVBUFFORCE needs CAP_NET_ADMIN; without it the kernel's limit holds.
+    if (::setsockopt(FFd, SOL_SOCKET, SO_RCVBUFFORCE, &ABytes, sizeof ABytes) != 0)
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &ABytes, sizeof ABytes);
+    int granted = 0;
+    socklen_t l = sizeof granted;
+    return ::getsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &granted, &l) == 0 ? granted : -1;
+}
+
+bool TUdpSocket::EnableDropCount()
+{
+    const int on = 1;
+    if (FFd < 0 || ::setsockopt(FFd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0) {
+        FLastErrorText = ErrorMessage(FFd < 0 ? EBADF : errno);
+        return false;
+    }
+    FDropCount = true;
+    return true;
+}
+
 std::ptrdiff_t TUdpSocket::ReceiveFrom(char* ABuffer, std::size_t ASize, QString& AAddress, std::uint16_t& APort)
 {
     sockaddr_in sa{};
-    socklen_t l = sizeof sa;
+    iovec iov{ABuffer, ASize};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(std::uint32_t))];
+    msghdr msg{};
+    msg.msg_name = &sa;
+    msg.msg_namelen = sizeof sa;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (FDropCount) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
     // MSG_TRUNC: the result is the datagram's real length, so a cut one is known.
-    const ssize_t n = ::recvfrom(FFd, ABuffer, ASize, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sa), &l);
+    const ssize_t n = ::recvmsg(FFd, &msg, MSG_TRUNC);
     if (n < 0) {
         FLastErrorText = ErrorMessage(errno);
         return -1;
     }
+    if (FDropCount)
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+                std::memcpy(&FKernelDrops, CMSG_DATA(c), sizeof FKernelDrops);
     char buf[INET_ADDRSTRLEN] = {};
     AAddress = sa.sin_family == AF_INET && ::inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf)
                    ? QString::fromLatin1(buf)

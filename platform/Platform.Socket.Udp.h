@@ -33,6 +33,14 @@ public:
     // Takes one datagram. The result is its full length, which is above ASize when
     // the datagram did not fit (the rest is gone); -1 on error (EAGAIN included).
     std::ptrdiff_t ReceiveFrom(char* ABuffer, std::size_t ASize, QString& AAddress, std::uint16_t& APort);
+    // Asks for a receive buffer of ABytes, past net.core.rmem_max where the process
+    // may; the size the kernel granted (which counts its bookkeeping too), or -1.
+    int SetReceiveBuffer(int ABytes);
+    // From now on ReceiveFrom also reads the kernel's count of datagrams this
+    // socket dropped because its receive buffer was full (SO_RXQ_OVFL).
+    bool EnableDropCount();
+    // That count as of the last datagram received: it only grows, and wraps at 2^32.
+    std::uint32_t KernelDrops() const noexcept { return FKernelDrops; }
     // Sends AData as one datagram to AHost (an IPv4 literal or a name, looked up
     // for IPv4 on this thread) and APort. False with LastErrorText() on failure.
     bool SendTo(const QString& AHost, std::uint16_t APort, const QByteArray& AData);
@@ -43,6 +51,8 @@ public:
 private:
     int FFd = -1;
     std::uint16_t FPort = 0;
+    bool FDropCount = false;
+    std::uint32_t FKernelDrops = 0;
     QString FLastErrorText;
 };
 

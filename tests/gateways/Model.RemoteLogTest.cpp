@@ -60,6 +60,12 @@ public:
         FOut << AValue;
         return *this;
     }
+    // A QDateTime as its raw parts: Julian day, milliseconds, specification 1.
+    TWsjtxWriter& RawTime(qint64 AJulianDay, quint32 AMs)
+    {
+        FOut << AJulianDay << AMs << quint8(1);
+        return *this;
+    }
     QByteArray Bytes() const { return FBytes; }
 
 private:
@@ -256,18 +262,72 @@ TEST(RemoteLogCodec, QsoLoggedFieldRules)
 
 TEST(RemoteLogCodec, EveryTruncationOfQsoLoggedIsSafe)
 {
-    const QByteArray full = QsoLogged(TQsoFields());
+    const TQsoFields f;
+    const QByteArray full = QsoLogged(f);
     const int headerAndId = 12 + 4 + 6;
-    const int throughCall = headerAndId + 13 + 4 + 5;
+    // A contact needs every field through the time on; the three calls after it
+    // are optional (older schemas end there).
+    TWsjtxWriter upToTimeOn(kWsjtxQsoLogged);
+    upToTimeOn.Time(f.TimeOff).Str(f.Call).Str(f.Grid).U64(f.FreqHz).Str(f.Mode).Str(f.RstSent).Str(f.RstRcvd);
+    upToTimeOn.Str(f.Power).Str(f.Comments).Str(f.Name).Time(f.TimeOn);
+    const int throughTimeOn = int(upToTimeOn.Bytes().size());
     for (int n = 0; n <= full.size(); ++n) {
         SCOPED_TRACE(n);
         TWsjtxDatagram d;
         const QByteArray cut = full.left(n); // the exact size: a read past it would be caught by ASan
         const bool ok = TryParseWsjtxDatagram(cut, n, d, kNow);
         EXPECT_EQ(ok, n >= headerAndId);
-        EXPECT_EQ(d.Contacts.size(), n >= throughCall ? 1 : 0);
+        ASSERT_EQ(d.Contacts.size(), n >= throughTimeOn ? 1 : 0);
         if (!d.Contacts.isEmpty()) {
             EXPECT_EQ(d.Contacts[0].Callsign, "Q9XYZ");
+            EXPECT_EQ(d.Contacts[0].ContactTimeUTC, f.TimeOn);
+            EXPECT_EQ(d.Contacts[0].Mode, "FT8");
+        }
+    }
+}
+
+TEST(RemoteLogCodec, QsoLoggedTimesOutsideTheirRangeOrMissingAreRefused)
+{
+    const TQsoFields f;
+    // The fields of a QSO Logged message with the two times given raw.
+    const auto message = [&](qint64 AOffDay, quint32 AOffMs, qint64 AOnDay, quint32 AOnMs) {
+        TWsjtxWriter w(kWsjtxQsoLogged);
+        w.RawTime(AOffDay, AOffMs).Str(f.Call).Str(f.Grid).U64(f.FreqHz).Str(f.Mode).Str(f.RstSent);
+        w.Str(f.RstRcvd).Str(f.Power).Str(f.Comments).Str(f.Name).RawTime(AOnDay, AOnMs);
+        w.Str(f.OpCall).Str(f.MyCall).Str(f.MyGrid);
+        return w.Bytes();
+    };
+    const qint64 day2026 = QDate(2026, 12, 1).toJulianDay();
+    ASSERT_EQ(QDate(1900, 1, 1).toJulianDay(), kJulianDayFirst);
+    ASSERT_EQ(QDate(2200, 12, 31).toJulianDay(), kJulianDayLast);
+    TWsjtxWriter cutAfterCall(kWsjtxQsoLogged);
+    cutAfterCall.Time(f.TimeOff).Str(f.Call);
+    struct TRow
+    {
+        const char* Name;
+        QByteArray Bytes;
+        QDateTime Want; // invalid: no contact
+    } rows[] = {
+        {"both times in range", message(day2026, 1000, day2026, 2000), Utc(2026, 12, 1, 0, 0, 2)},
+        {"time on of day 2^62", message(day2026, 0, qint64(1) << 62, 0), QDateTime()},
+        {"time off of day 2^62", message(qint64(1) << 62, 0, day2026, 0), QDateTime()},
+        {"time on in the year 10000", message(day2026, 0, 5373485, 0), QDateTime()},
+        {"time on of the greatest day", message(day2026, 0, INT64_MAX, 0), QDateTime()},
+        {"the last day of 2200", message(day2026, 0, kJulianDayLast, 86399999),
+         Utc(2200, 12, 31, 23, 59, 59, 999)},
+        {"the first day after 2200", message(day2026, 0, kJulianDayLast + 1, 0), QDateTime()},
+        {"milliseconds of a whole day", message(day2026, 0, day2026, 86400000), QDateTime()},
+        {"the most negative day: no time on, time off taken", message(day2026, 5000, INT64_MIN, 0),
+         Utc(2026, 12, 1, 0, 0, 5)},
+        {"cut right after the DX call", cutAfterCall.Bytes(), QDateTime()},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const auto d = Parse(row.Bytes);
+        ASSERT_TRUE(d) << "still a WSJT-X message";
+        ASSERT_EQ(d->Contacts.size(), row.Want.isValid() ? 1 : 0);
+        if (row.Want.isValid()) {
+            EXPECT_EQ(d->Contacts[0].ContactTimeUTC, row.Want);
         }
     }
 }
@@ -754,6 +814,39 @@ TEST(RemoteLogSession, HttpRequests)
             EXPECT_EQ(r.Body, QString::fromUtf8(body));
         }
     }
+}
+
+TEST(RemoteLogSession, WebOriginsAreServedOnlyWhenAllowed)
+{
+    const QStringList allowed = ParseAllowedOrigins(QStringLiteral("https://Log.example/ ,http://127.0.0.1:8080"));
+    EXPECT_EQ(allowed, (QStringList{"https://log.example", "http://127.0.0.1:8080"}));
+    const QByteArray body = R"({"call":"Q9ORG"})";
+    struct TRow
+    {
+        const char* Name;
+        QByteArray Headers;
+        THttpRequestKind Kind;
+    } rows[] = {
+        {"no Origin: a station program", "", hrkPost},
+        {"another origin", "Origin: https://evil.example\r\n", hrkOriginRefused},
+        {"an empty Origin", "Origin:\r\n", hrkOriginRefused},
+        {"cross-site fetch without Origin", "sec-fetch-site: Cross-Site\r\n", hrkOriginRefused},
+        {"same-origin fetch", "Sec-Fetch-Site: same-origin\r\n", hrkPost},
+        {"an allowed origin, any case", "ORIGIN: HTTPS://LOG.EXAMPLE\r\nSec-Fetch-Site: cross-site\r\n", hrkPost},
+        {"the allowed host on another port", "Origin: http://127.0.0.1:8081\r\n", hrkOriginRefused},
+        {"a second Origin line of another origin",
+         "Origin: https://log.example\r\nOrigin: https://evil.example\r\n", hrkOriginRefused},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        for (const QByteArray& method : {QByteArray("POST"), QByteArray("OPTIONS")}) {
+            TTcpSessionBuffer b = Fed({method + " / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + row.Headers + "\r\n" + body});
+            const THttpRequestKind want = row.Kind == hrkPost && method == "OPTIONS" ? hrkPreflight : row.Kind;
+            EXPECT_EQ(b.TakeHttpRequest(THttpPolicy(true, allowed)).Kind, want) << method.constData();
+        }
+    }
+    TTcpSessionBuffer b = Fed({"POST / HTTP/1.1\r\nOrigin: https://log.example\r\n\r\n" + body});
+    EXPECT_EQ(b.TakeHttpRequest(THttpPolicy(true)).Kind, hrkOriginRefused) << "nothing is allowed by default";
 }
 
 TEST(RemoteLogSession, HttpIsRecognisedOnlyAtTheStart)

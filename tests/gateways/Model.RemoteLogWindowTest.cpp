@@ -116,6 +116,17 @@ TEST(RemoteLogWindowModel, MonitorHeaderCutsALongPeer)
     EXPECT_EQ(MonitorHeaderText(s), "2. QSO MONITOR  |  Logged: 12  |  Deduped: 3  |  Pkts: 40  |  WSJT-X 2.6.1 @ 127....");
 }
 
+TEST(RemoteLogWindowModel, MonitorHeaderShowsKernelDropsOnceThereAreAny)
+{
+    TRemoteLogServerStats s;
+    s.QsosAccepted = 12;
+    s.PacketsReceived = 40;
+    s.LastWsjtxPeer = QStringLiteral("WSJT-X @ 127.0.0.1:5");
+    s.KernelDrops = 7;
+    EXPECT_EQ(MonitorHeaderText(s),
+              "2. QSO MONITOR  |  Logged: 12  |  Deduped: 0  |  Pkts: 40  |  Lost: 7  |  WSJT-X @ 127.0.0.1:5");
+}
+
 TEST(RemoteLogWindowModel, SetupGuideAndFooter)
 {
     TRemoteLogServerStats s;

@@ -234,8 +234,7 @@ TEST_F(RemoteLogPeersTest, CurlSpeaksHttp)
     const QStringList base = {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
                               QStringLiteral("10")};
     EXPECT_EQ(RunPeer(curl, base + QStringList{Url + QStringLiteral("status?x=1")}), HttpStatusReply());
-    EXPECT_EQ(RunPeer(curl, base + QStringList{QStringLiteral("-X"), QStringLiteral("OPTIONS"),
-                                               QStringLiteral("-H"), QStringLiteral("Origin: http://web.example"), Url}),
+    EXPECT_EQ(RunPeer(curl, base + QStringList{QStringLiteral("-X"), QStringLiteral("OPTIONS"), Url}),
               HttpPreflightReply());
 
     const QByteArray json = QString::fromUtf8(R"({"call":"Q9CRL","band":"20m","mode":"FT8","name":"Jörg"})").toUtf8();
@@ -267,6 +266,65 @@ TEST_F(RemoteLogPeersTest, CurlSpeaksHttp)
     EXPECT_EQ(Received[0].first.OperatorName, QString::fromUtf8("Jörg"));
     EXPECT_EQ(Received[1].first.Callsign, "Q9NCL");
     EXPECT_EQ(Received[2].first.Notes, QString(300, u'ß'));
+}
+
+TEST_F(RemoteLogPeersTest, CurlAsAWebPageIsRefusedUnlessItsOriginIsAllowed)
+{
+    REQUIRE_PEER("curl");
+    TRemoteLogConfig c = Server.GetConfig();
+    c.AllowedOrigins = QStringLiteral(" https://log.example/, http://127.0.0.1:8080 ");
+    Server.SetConfig(c);
+    StartServer();
+    const QStringList base = {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"),
+                              QStringLiteral("10")};
+    const auto post = [&](const QStringList& AHeaders, const char* ACall) {
+        QStringList args = base;
+        for (const QString& h : AHeaders)
+            args << QStringLiteral("-H") << h;
+        // text/plain: what a page may send without a pre-flight.
+        args << QStringLiteral("-H") << QStringLiteral("Content-Type: text/plain") << QStringLiteral("--data-binary")
+             << QStringLiteral(R"({"call":"%1","band":"20m","mode":"FT8"})").arg(QLatin1String(ACall)) << Url;
+        return RunPeer(QStringLiteral("curl"), args);
+    };
+    struct TRow
+    {
+        QStringList Headers;
+        const char* Call;
+        bool Served;
+    } rows[] = {
+        {{}, "Q9NOO", true},
+        {{QStringLiteral("Origin: https://evil.example")}, "Q9EVL", false},
+        {{QStringLiteral("Origin: null")}, "Q9NUL", false},
+        {{QStringLiteral("Sec-Fetch-Site: cross-site")}, "Q9XST", false},
+        {{QStringLiteral("Origin: HTTPS://LOG.example")}, "Q9LOG", true},
+        {{QStringLiteral("Origin: http://127.0.0.1:8080"), QStringLiteral("Sec-Fetch-Site: cross-site")}, "Q9LCL",
+         true},
+        {{QStringLiteral("Origin: http://127.0.0.1:8081")}, "Q9PRT", false},
+    };
+    QStringList served;
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Call);
+        EXPECT_EQ(post(row.Headers, row.Call), row.Served ? HttpLogReply(1) : HttpOriginRefusedReply());
+        if (row.Served)
+            served << QString::fromLatin1(row.Call);
+    }
+    EXPECT_EQ(RunPeer(QStringLiteral("curl"), base + QStringList{QStringLiteral("-X"), QStringLiteral("OPTIONS"),
+                                                                 QStringLiteral("-H"),
+                                                                 QStringLiteral("Origin: https://evil.example"), Url}),
+              HttpOriginRefusedReply());
+    EXPECT_EQ(RunPeer(QStringLiteral("curl"), base + QStringList{QStringLiteral("-X"), QStringLiteral("OPTIONS"),
+                                                                 QStringLiteral("-H"),
+                                                                 QStringLiteral("Origin: https://log.example"), Url}),
+              HttpPreflightReply());
+    PumpUntil([&] { return Received.size() >= std::size_t(served.size()); }, 3000ms);
+    PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Refused HTTP request from web origin")) >= 5; }, 3000ms);
+    QStringList calls;
+    for (const auto& r : Received)
+        calls << r.first.Callsign;
+    EXPECT_EQ(calls, served);
+    EXPECT_EQ(CountLines(QStringLiteral("[WARN] Refused HTTP request from web origin https://evil.example (127.0.0.1:")),
+              2);
+    EXPECT_EQ(CountLines(QStringLiteral("[WARN] Refused HTTP request from web origin")), 5);
 }
 
 TEST_F(RemoteLogPeersTest, SocatSendsEveryKindToBothPortsAndSplitStreams)

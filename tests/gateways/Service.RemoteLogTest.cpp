@@ -145,9 +145,13 @@ protected:
             return std::nullopt;
         c.SendAll(ARequest);
         QByteArray reply;
-        // The reply comes while the main thread pumps the contact's delivery.
-        std::thread reader([&] { reply = ReadUntilClosed(c); });
-        PumpUntil([&] { return false; }, 50ms);
+        // The reply comes once the main thread has taken the contact.
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            reply = ReadUntilClosed(c);
+            done = true;
+        });
+        PumpUntil([&] { return done.load(); }, 10000ms);
         reader.join();
         return reply;
     }
@@ -367,13 +371,42 @@ TEST_F(RemoteLogServerTest, BadDatagramsKeepTheListenerServing)
     ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().PacketsReceived == sent; }));
     PumpUntil([] { return false; }, 50ms);
     ExpectStillServing(QStringLiteral("Q9OK"));
-    // The truncations that still hold the DX call gave that contact once per key
-    // they leave: no band and mode yet, a band without a mode, both.
+    // Only truncations that keep every field through the time on give the
+    // contact, whole each time: handed on once, the rest are its duplicates.
     int cut = 0;
     for (const TReceived& r : Received)
         cut += r.Contact.Callsign == QLatin1String("Q9CUT") ? 1 : 0;
-    EXPECT_EQ(cut, 3);
+    EXPECT_EQ(cut, 1);
     EXPECT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped oversized datagram (40000 bytes")) == 1; }));
+}
+
+TEST_F(RemoteLogServerTest, DatagramsTheKernelDropsAreCounted)
+{
+    StartServer();
+    // While the main thread takes nothing, the delivery queue fills, the receive
+    // loop waits for room and the socket's buffer overflows.
+    constexpr int kSent = 40000;
+    for (int i = 0; i < kSent; ++i)
+        Sender.SendTo(QStringLiteral("127.0.0.1"), AdifUdpPort, AdifRecord(QStringLiteral("Q%1D").arg(i)));
+    // The kernel's count travels with the next datagram it queues: probes carry it
+    // once the buffer has room again, until every datagram sent is accounted for.
+    int probes = 0;
+    const auto accounted = [&] {
+        const TRemoteLogServerStats s = Server.GetStats();
+        return s.KernelDrops > 0 && s.PacketsReceived + s.KernelDrops == kSent + probes;
+    };
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!accounted() && std::chrono::steady_clock::now() < end) {
+        PumpUntil(accounted, 50ms);
+        if (!accounted())
+            Sender.SendTo(QStringLiteral("127.0.0.1"), AdifUdpPort,
+                          AdifRecord(QStringLiteral("Q%1P").arg(++probes)));
+    }
+    const TRemoteLogServerStats s = Server.GetStats();
+    ASSERT_TRUE(accounted()) << "received " << s.PacketsReceived << ", dropped " << s.KernelDrops << ", sent "
+                             << kSent + probes;
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] The system dropped ")) >= 1; }));
+    EXPECT_TRUE(Texts().filter(QStringLiteral("[WARN] The system dropped ")).value(0).contains(" on ADIF-UDP: "));
 }
 
 TEST_F(RemoteLogServerTest, OversizedDatagramIsDroppedWhole)
@@ -422,6 +455,27 @@ TEST_F(RemoteLogServerTest, RawTcpRecords)
     EXPECT_EQ(Received[2].Source.left(10), "TCP-ADIF (");
 }
 
+TEST_F(RemoteLogServerTest, ValueHoldingEohArrivesOnEveryPath)
+{
+    StartServer();
+    const auto record = [](const char* ACall) {
+        return QStringLiteral("<CALL:6>%1<COMMENT:5><EOH><EOR>").arg(QLatin1String(ACall));
+    };
+    SendUdp(AdifUdpPort, record("Q1EOHA").toUtf8());
+    TTcpSocket c;
+    ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    c.SendAll(record("Q1EOHB").toUtf8());
+    SendUdp(WsjtxPort, BuildWsjtxLoggedAdifPacket(QStringLiteral("WSJT-X"), record("Q1EOHC")));
+    ASSERT_TRUE(WaitReceived(3));
+    QStringList calls;
+    for (const TReceived& r : Received) {
+        calls << r.Contact.Callsign;
+        EXPECT_EQ(r.Contact.Notes, "<EOH>");
+    }
+    calls.sort();
+    EXPECT_EQ(calls, (QStringList{"Q1EOHA", "Q1EOHB", "Q1EOHC"}));
+}
+
 TEST_F(RemoteLogServerTest, ResetOrStopDropsAnUnfinishedRecord)
 {
     StartServer();
@@ -452,24 +506,81 @@ TEST_F(RemoteLogServerTest, ResetOrStopDropsAnUnfinishedRecord)
     EXPECT_TRUE(IsClosedByPeer(d, 1000ms));
 }
 
-TEST_F(RemoteLogServerTest, SeventeenthClientIsClosedSilently)
+TEST_F(RemoteLogServerTest, SeventeenthClientDropsTheLongestSilentSession)
 {
     StartServer();
     std::vector<std::unique_ptr<TTcpSocket>> clients;
     for (int i = 0; i < kTcpMaxSessions; ++i) {
         clients.push_back(std::make_unique<TTcpSocket>());
         ASSERT_TRUE(clients.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+        // One at a time, so the order of their last records is known.
+        clients.back()->SendAll(AdifRecord(QStringLiteral("Q%1A").arg(i + 10)));
+        ASSERT_TRUE(WaitReceived(std::size_t(i + 1)));
     }
-    // Sessions are counted once accepted: the first record shows each is served.
-    for (int i = 0; i < kTcpMaxSessions; ++i)
-        clients[std::size_t(i)]->SendAll(AdifRecord(QStringLiteral("Q%1A").arg(i + 10)));
-    ASSERT_TRUE(WaitReceived(kTcpMaxSessions));
     TTcpSocket extra;
     ASSERT_TRUE(extra.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
-    EXPECT_EQ(ReadUntilClosed(extra, 2000ms), QByteArray()) << "closed without a word";
-    for (int i = 0; i < kTcpMaxSessions; ++i)
+    extra.SendAll(AdifRecord(QStringLiteral("Q9EXTRA")));
+    ASSERT_TRUE(WaitReceived(kTcpMaxSessions + 1)) << "the newcomer is served";
+    EXPECT_EQ(Received.back().Contact.Callsign, "Q9EXTRA");
+    EXPECT_TRUE(IsClosedByPeer(*clients[0], 3000ms)) << "the one silent longest made room";
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped silent TCP session 127.0.0.1:")) == 1; }));
+    EXPECT_TRUE(Texts().filter(QStringLiteral("[WARN] Dropped silent TCP session")).value(0).endsWith(" (1 dropped)"));
+    EXPECT_EQ(Server.GetStats().TcpSessionsDropped, 1);
+    for (int i = 1; i < kTcpMaxSessions; ++i)
         clients[std::size_t(i)]->SendAll(AdifRecord(QStringLiteral("Q%1B").arg(i + 10)));
-    ASSERT_TRUE(WaitReceived(2 * kTcpMaxSessions)) << "the sixteen others are still served";
+    ASSERT_TRUE(WaitReceived(2 * kTcpMaxSessions)) << "the fifteen others are still served";
+}
+
+TEST_F(RemoteLogServerTest, SilentClientsNeitherFillThePortNorStayForEver)
+{
+    StartServer();
+    // Two hundred clients that connect and say nothing, while a post and a raw
+    // record arrive in the middle of them.
+    std::vector<std::unique_ptr<TTcpSocket>> silent;
+    const auto connectSilent = [&](int ACount) {
+        for (int i = 0; i < ACount; ++i) {
+            silent.push_back(std::make_unique<TTcpSocket>());
+            ASSERT_TRUE(silent.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+            // Paced so that the listen backlog of 8 never overflows into SYN retries.
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    connectSilent(100);
+    std::atomic<bool> floodOk{true};
+    std::vector<std::unique_ptr<TTcpSocket>> flooded;
+    std::thread flood([&] {
+        for (int i = 0; i < 100; ++i) {
+            flooded.push_back(std::make_unique<TTcpSocket>());
+            floodOk = flooded.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms) && floodOk;
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const QByteArray json = R"({"call":"Q9POST","band":"20m","mode":"FT8"})";
+    EXPECT_EQ(HttpExchange("POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json)
+                  .value_or("no connection"),
+              HttpLogReply(1));
+    TTcpSocket raw;
+    ASSERT_TRUE(raw.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    raw.SendAll(AdifRecord(QStringLiteral("Q9RAW")));
+    ASSERT_TRUE(WaitReceived(2, 3000ms));
+    flood.join();
+    EXPECT_TRUE(floodOk);
+    QStringList calls;
+    for (const TReceived& r : Received)
+        calls << r.Contact.Callsign;
+    EXPECT_EQ(calls, (QStringList{"Q9POST", "Q9RAW"}));
+    // Every silent client but the last sixteen made room for a later one.
+    ASSERT_TRUE(PumpUntil([&] { return Server.GetStats().TcpSessionsDropped >= 200 - kTcpMaxSessions; }));
+
+    // The limit of silence: 61 s later on the server's clock every silent session is closed.
+    connectSilent(3);
+    // Accepted in order: once a later client is answered, the three are in.
+    EXPECT_EQ(HttpExchange("GET / HTTP/1.1\r\n\r\n").value_or(""), HttpStatusReply());
+    Tick += 61000;
+    for (std::size_t i = silent.size() - 3; i < silent.size(); ++i)
+        EXPECT_TRUE(IsClosedByPeer(*silent[i], 3000ms));
+    EXPECT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Dropped silent TCP session")) >= 1 &&
+                                       !Texts().filter(QStringLiteral("after 60 s without data")).isEmpty(); }));
 }
 
 TEST_F(RemoteLogServerTest, HttpRequests)
@@ -478,8 +589,9 @@ TEST_F(RemoteLogServerTest, HttpRequests)
     const QByteArray json = QString::fromUtf8(R"({"call":"Q9WEB","band":"20m","mode":"FT8","name":"Zoë"})").toUtf8();
     const auto reply = [&](const QByteArray& ARequest) { return HttpExchange(ARequest).value_or("no connection"); };
     EXPECT_EQ(reply("get /whatever HTTP/1.1\r\n\r\n"), HttpStatusReply());
+    EXPECT_EQ(reply("OPTIONS /log HTTP/1.1\r\nHost: localhost:2333\r\n\r\n"), HttpPreflightReply());
     EXPECT_EQ(reply("OPTIONS /log HTTP/1.1\r\nHost: localhost:2333\r\nOrigin: http://web.example\r\n\r\n"),
-              HttpPreflightReply());
+              HttpOriginRefusedReply());
     EXPECT_EQ(reply("POST /api/qso HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                     QByteArray::number(json.size()) + "\r\n\r\n" + json),
               HttpLogReply(1));
@@ -493,6 +605,84 @@ TEST_F(RemoteLogServerTest, HttpRequests)
     EXPECT_EQ(reply("POST / HTTP/1.1\r\nHost: rebind.example:2333\r\n\r\n" + json), HttpForbiddenReply());
     PumpUntil([] { return false; }, 50ms);
     EXPECT_EQ(Received.size(), 1u) << "the refused host logged nothing";
+}
+
+TEST_F(RemoteLogServerTest, PostIsAnsweredOnlyOnceTheLogbookHoldsIt)
+{
+    bool commit = true;
+    int runs = 0;
+    Server.SetOnQsoReceived([this](const TContactRecord& AContact, const QString& ASource,
+                                   const TRemoteLogConfig& AConfig) {
+        Received.push_back({AContact, ASource, AConfig});
+        return AContact.Callsign != QLatin1String("Q9FAIL");
+    });
+    Server.SetOnQsoBatch([&](const std::function<void()>& ADeliver) {
+        ++runs;
+        ADeliver();
+        return commit;
+    });
+    StartServer();
+    const auto post = [](const char* ACall) {
+        const QByteArray body = QStringLiteral(R"({"call":"%1","band":"20m","mode":"FT8"})")
+                                    .arg(QLatin1String(ACall))
+                                    .toUtf8();
+        return "POST / HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    EXPECT_EQ(HttpExchange(post("Q9OK")).value_or(""), HttpLogReply(1));
+    EXPECT_EQ(HttpExchange(post("Q9FAIL")).value_or(""), HttpNotStoredReply()) << "the logbook did not take it";
+    commit = false;
+    EXPECT_EQ(HttpExchange(post("Q9ROLL")).value_or(""), HttpNotStoredReply()) << "its batch was not committed";
+    commit = true;
+    EXPECT_GE(runs, 3);
+    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Contact from HTTP (")) == 2; }));
+
+    // While the main thread does not take them, sixteen posts wait unanswered and
+    // are busy: a seventeenth client finds no silent session to drop.
+    std::vector<std::unique_ptr<TTcpSocket>> waiting;
+    for (int i = 0; i < kTcpMaxSessions; ++i) {
+        waiting.push_back(std::make_unique<TTcpSocket>());
+        ASSERT_TRUE(waiting.back()->Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+        waiting.back()->SendAll(post(QStringLiteral("Q%1W").arg(i + 10).toLatin1().constData()));
+    }
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (Server.GetStats().PacketsReceived < 3 + kTcpMaxSessions && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms); // no pumping
+    std::this_thread::sleep_for(100ms);
+    for (auto& w : waiting)
+        EXPECT_EQ(w->WaitReadable(0ms), TWaitResult::wrTimeout) << "answered before the logbook took it";
+    TTcpSocket extra;
+    ASSERT_TRUE(extra.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    EXPECT_EQ(ReadUntilClosed(extra, 3000ms), QByteArray()) << "closed without a word";
+    std::vector<QByteArray> replies(waiting.size());
+    std::atomic<int> done{0};
+    std::vector<std::thread> readers;
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        readers.emplace_back([&, i] {
+            replies[i] = ReadUntilClosed(*waiting[i]);
+            ++done;
+        });
+    PumpUntil([&] { return done == int(waiting.size()); }, 10000ms);
+    for (std::thread& r : readers)
+        r.join();
+    for (const QByteArray& r : replies)
+        EXPECT_EQ(r, HttpLogReply(1));
+    EXPECT_EQ(Server.GetStats().TcpSessionsDropped, 0);
+}
+
+TEST_F(RemoteLogServerTest, StopWhileAPostWaitsForTheLogbook)
+{
+    StartServer();
+    TTcpSocket c;
+    ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+    c.SendAll("POST / HTTP/1.1\r\n\r\n" + AdifRecord(QStringLiteral("Q9WAIT")));
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (Server.GetStats().QsosAccepted == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms); // no pumping: the contact stays queued
+    ASSERT_EQ(Server.GetStats().QsosAccepted, 1);
+    Server.Stop(); // returns although the session waits for the main thread
+    EXPECT_FALSE(Server.IsActive());
+    EXPECT_EQ(ReadUntilClosed(c, 2000ms), QByteArray()) << "no promise was made";
+    ASSERT_TRUE(WaitReceived(1)) << "the queued contact still reaches the logbook";
 }
 
 TEST_F(RemoteLogServerTest, HttpBodyInTwoReads)

@@ -296,6 +296,55 @@ TEST(AdifReader, RoundTripGivesBackEveryWrittenField)
     }
 }
 
+TEST(AdifReader, ValuesHoldingHeaderOrRecordTagsAreReadWhole)
+{
+    // The header ends at an "<EOH>" tag, never at that text inside a value.
+    const QString header = Q("Exported <ADIF_VER:5>3.1.4 <PROGRAMID:5><EOH> <EOH>\r\n");
+    const struct
+    {
+        const char* Record;
+        const char* Notes;
+    } rows[] = {
+        {"<CALL:6>Q1EOHA<COMMENT:5><EOH><EOR>", "<EOH>"},
+        {"<CALL:6>Q1EOHA<COMMENT:5><eoh><EOR>", "<eoh>"},
+        {"<CALL:6>Q1EOHA<COMMENT:5><EOR><EOR>", "<EOR>"},
+        {"<COMMENT:12>a<EOH>b<EOR><CALL:6>Q1EOHA<EOR>", "a<EOH>b<EOR>"},
+    };
+    for (const auto& row : rows) {
+        for (const QString& head : {QString(), header}) {
+            SCOPED_TRACE(head.toStdString() + row.Record);
+            const QList<TContactRecord> r =
+                ParseAdifText(head + Q(row.Record) + Q("<CALL:5>Q9TWO<BAND:3>20m<EOR>"), kNow);
+            ASSERT_EQ(r.size(), 2);
+            EXPECT_EQ(r[0].Callsign, Q("Q1EOHA"));
+            EXPECT_EQ(r[0].Notes, Q(row.Notes));
+            EXPECT_EQ(r[1].Callsign, Q("Q9TWO"));
+            EXPECT_EQ(r[1].Band, Q("20m"));
+        }
+    }
+
+    // Our own export of such records reads back record for record.
+    QList<TContactRecord> written;
+    for (const char* value : {"<EOH>", "<eoh> x", "<EOR>", "<EOH><EOR>"}) {
+        TContactRecord r = ExampleRecord();
+        r.Callsign = Q("Q9N%1").arg(written.size());
+        r.Notes = Q(value);
+        r.OperatorName = Q(value);
+        r.MyRig = Q(value);
+        written.append(r);
+    }
+    const QByteArray file = BuildAdifExport(written, Utc(2024, 7, 8));
+    const QList<TContactRecord> read = ParseAdifText(QString::fromUtf8(file.mid(3)), kNow);
+    ASSERT_EQ(read.size(), written.size());
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(read[i].Callsign, written[i].Callsign);
+        EXPECT_EQ(read[i].Notes, written[i].Notes);
+        EXPECT_EQ(read[i].OperatorName, written[i].OperatorName);
+        EXPECT_EQ(read[i].MyRig, written[i].MyRig);
+        EXPECT_EQ(read[i].ContactTimeUTC, written[i].ContactTimeUTC);
+    }
+}
+
 TEST(ContactXml, ElementsUnitsAndRejections)
 {
     const auto parse = [](const QString& ABody, TContactRecord& ARec) {

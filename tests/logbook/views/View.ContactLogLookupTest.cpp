@@ -128,3 +128,62 @@ TEST(ContactLogController, AnswersForAFreedControllerAreDroppedUntouched)
     EXPECT_EQ(stored.Location, Q("LATETOWN, CT"));
     EXPECT_EQ(stored.GridSquare, Q("FN31PR"));
 }
+
+TEST(ContactLogController, ContactsFromOtherPartsRefreshTheListsAFewTimesASecond)
+{
+    Support::TTempDataDir data;
+    TCardWidgets widgets;
+    std::uint64_t tick = 1000;
+    View::ContactLog::TContactLogOptions options;
+    options.DatabasePath = data.DatabasePath();
+    options.TickMs = [&] { return tick; };
+    TContactLogController log(widgets.Controls(), nullptr, nullptr, nullptr, options);
+    int refreshes = 0;
+    log.SetOnContactsChanged([&] { ++refreshes; });
+    const auto ingest = [&](int AN) {
+        TContactRecord rec;
+        rec.Callsign = QStringLiteral("Q9R%1").arg(AN);
+        rec.Band = Q("20m");
+        rec.Mode = Q("FT8");
+        bool duplicate = false;
+        return log.IngestExternalContact(rec, Q("Test"), false, false,
+                                         Model::RigControl::TRigSnapshot::CreateDefault(), duplicate);
+    };
+
+    // A contact handed on alone refreshes the lists at once.
+    EXPECT_GT(ingest(0), 0);
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(log.Contacts().size(), 1);
+
+    // Batches: the first after a quiet spell refreshes at once, the next ones
+    // within 250 ms wait for one refresh when that time is up.
+    tick += 250;
+    for (int b = 0; b < 5; ++b) {
+        EXPECT_TRUE(log.RunIntakeBatch([&] {
+            for (int i = 1; i < 11; ++i)
+                ingest(b * 10 + i);
+        }));
+    }
+    EXPECT_EQ(refreshes, 2);
+    EXPECT_EQ(log.Contacts().size(), 11);
+    tick += 250;
+    ASSERT_TRUE(Support::PumpUntil([&] { return refreshes == 3; }));
+    EXPECT_EQ(log.Contacts().size(), 51);
+
+    // A batch stores in one transaction and refreshes once after it, also when
+    // its commit fails.
+    tick += 250;
+    EXPECT_TRUE(log.RunIntakeBatch([&] {
+        for (int i = 51; i < 300; ++i)
+            ingest(i);
+    }));
+    EXPECT_EQ(refreshes, 4);
+    EXPECT_EQ(log.Contacts().size(), 300);
+    tick += 250;
+    EXPECT_FALSE(log.RunIntakeBatch([&] {
+        ingest(300);
+        throw std::runtime_error("disk full");
+    }));
+    EXPECT_EQ(refreshes, 5);
+    EXPECT_EQ(log.Contacts().size(), 300) << "the failed batch left nothing behind";
+}
