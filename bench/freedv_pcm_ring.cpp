@@ -3,8 +3,9 @@
 // - one writer and one reader alternating (each block written once, read once),
 // - a writer alone on a full ring (every write drops the oldest 512 samples).
 // Each ring case has a memcpy twin moving the same bytes through a buffer of the
-// same size; items are samples through the ring per second. Goal: the ring at
-// least 0.5 of its memcpy twin.
+// same size (the size hidden from the compiler, so both call the C library's
+// memcpy rather than an inlined copy); items are samples through the ring per
+// second. Goal: the ring at least 0.5 of its memcpy twin.
 // Run: build/bench/bench_freedv_pcm_ring
 
 #include "Model.PcmRingFifo.h"
@@ -20,6 +21,14 @@ using Model::PcmRingFifo::TPcmRingFifo;
 
 constexpr int kBlock = 512;
 constexpr int kRing = 64000;
+
+// The block's byte count as the compiler cannot know it.
+size_t OpaqueBlockBytes()
+{
+    size_t n = kBlock * sizeof(std::int16_t);
+    benchmark::DoNotOptimize(n);
+    return n;
+}
 
 std::vector<std::int16_t> Source()
 {
@@ -48,10 +57,11 @@ void BM_MemcpyWriterAndReader(benchmark::State& AState)
     std::vector<std::int16_t> buf(kRing);
     const auto in = Source();
     std::vector<std::int16_t> out(kBlock);
+    const size_t bytes = OpaqueBlockBytes();
     int pos = 0;
     for (auto _ : AState) {
-        std::memcpy(buf.data() + pos, in.data(), kBlock * sizeof(std::int16_t));
-        std::memcpy(out.data(), buf.data() + pos, kBlock * sizeof(std::int16_t));
+        std::memcpy(buf.data() + pos, in.data(), bytes);
+        std::memcpy(out.data(), buf.data() + pos, bytes);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         pos = (pos + kBlock) % (kRing - kRing % kBlock);
@@ -79,9 +89,10 @@ void BM_MemcpyWriterAlone(benchmark::State& AState)
 {
     std::vector<std::int16_t> buf(kRing);
     const auto in = Source();
+    const size_t bytes = OpaqueBlockBytes();
     int pos = 0;
     for (auto _ : AState) {
-        std::memcpy(buf.data() + pos, in.data(), kBlock * sizeof(std::int16_t));
+        std::memcpy(buf.data() + pos, in.data(), bytes);
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
         pos = (pos + kBlock) % (kRing - kRing % kBlock);
