@@ -1,5 +1,5 @@
-// The Modes console in the main window: the CW store and the console are created
-// once (the console hidden, as a child of this window); the console gets the rig
+// The Modes console in the main window: the CW and FreeDV stores and the console
+// are created once (the console hidden, as a child of this window); the console gets the rig
 // tab's service and the program's lookup service, its events go to the logbook,
 // the rig tab and the audio bridge, every snapshot and rig-telemetry change
 // reaches it, and it opens from the menu, Ctrl+Alt+M and the start-up switches.
@@ -12,6 +12,7 @@
 #include "Platform.Audio.h"
 #include "Service.CwAudio.h"
 #include "Storage.CwConversations.h"
+#include "Storage.FreeDV.h"
 #include "View.Main.Lifecycle.h"
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ToolWindows.h"
@@ -37,15 +38,20 @@ TMainModesPart::~TMainModesPart() = default;
 
 void TMainModesPart::CreateCwStorage()
 {
-    // The FreeDV and ARQ stores are created beside it once those modes exist.
+    // The ARQ store is created beside it once that mode exists.
     FCwStorage = std::make_unique<Storage::TCwConversationStorage>(QString());
+}
+
+void TMainModesPart::CreateFreeDvStorage()
+{
+    FFreeDvStorage = std::make_unique<Storage::TFreeDVStorage>(QString());
 }
 
 void TMainModesPart::CreateModesForm(Storage::TConfigStorage* AConfig, Service::ConfigSeams::IFCCLookupService* ALookup)
 {
     FModesForm = std::make_unique<View::Modes::TModesForm>(&FWindow, ModesControllerFactories());
     FModesForm->AttachDependencies(FCwStorage.get(), AConfig, ALookup, FLinks.Neighbours.Rig(),
-                                   nullptr, nullptr);
+                                   FFreeDvStorage.get(), nullptr);
     TToolWindowBinding b;
     b.Window = FModesForm.get();
     b.Open = [this] {
@@ -141,6 +147,8 @@ void TMainModesPart::DestroyModesForm()
     FCwAudioBackend.reset();
     auto store = std::move(FCwStorage);
     store.reset();
+    auto freeDvStore = std::move(FFreeDvStorage);
+    freeDvStore.reset();
 }
 
 View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories()

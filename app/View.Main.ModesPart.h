@@ -1,6 +1,6 @@
 #pragma once
-// TMainModesPart: the main window's Modes console. It owns the CW store, the CW
-// modem's sound cards and the console (hidden until opened, a child of the main
+// TMainModesPart: the main window's Modes console. It owns the CW and FreeDV
+// stores, the CW modem's sound cards and the console (hidden until opened, a child of the main
 // window; the sound cards outlive every modem the console makes); it creates,
 // wires and frees them, fills their tool-window and snapshot rows and handles the
 // console's events: a logged contact goes to the logbook, a QSY to the rig tab,
@@ -24,6 +24,7 @@ class TToolWindowHost;
 namespace Storage {
 class TConfigStorage;
 class TCwConversationStorage;
+class TFreeDVStorage;
 } // namespace Storage
 namespace Service::ConfigSeams {
 class IFCCLookupService;
@@ -60,15 +61,17 @@ public:
 
     // ---- creation and freeing (the main window's tables)
     void CreateCwStorage();
+    void CreateFreeDvStorage();
     void CreateModesForm(Storage::TConfigStorage* AConfig, Service::ConfigSeams::IFCCLookupService* ALookup);
     void WireModesForm();
     void DestroyModesForm();
     // Disables all modes (close, destruction, a restore).
     void DisableModesConsole();
 
-    // The console (hidden until opened) and the CW store it uses.
+    // The console (hidden until opened) and the stores it uses.
     View::Modes::TModesForm* ModesForm() const { return FModesForm.get(); }
     Storage::TCwConversationStorage* CwStorage() const { return FCwStorage.get(); }
+    Storage::TFreeDVStorage* FreeDvStorage() const { return FFreeDvStorage.get(); }
     // The console or one of its tabs as the start-up switches ask.
     void OpenModesFromSwitches(Model::Switches::TModesStart AStart);
 
@@ -87,6 +90,7 @@ private:
     TMainRouting& FRouting;
     TLinks FLinks;
     std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
+    std::unique_ptr<Storage::TFreeDVStorage> FFreeDvStorage;
     std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
     std::unique_ptr<View::Modes::TModesForm> FModesForm;
 };

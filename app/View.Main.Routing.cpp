@@ -3,6 +3,7 @@
 // Every step does nothing for a part that does not exist (yet).
 #include "Model.Routing.h"
 #include "Storage.CwConversations.h"
+#include "Storage.FreeDV.h"
 #include "View.ControlHints.h"
 #include "Service.FCCLookup.h"
 #include "Service.Rigctld.h"
@@ -97,10 +98,11 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("configuration store", FConfigStorage.get());
     suspendStore("memory store", FRig.RigMemoryStorage());
     suspendStore("recordings store", FAudio.RecordingStorage());
-    // 4. The Modes console disables all modes; 5. the ARQ, FreeDV (once they
-    //    exist) and CW stores.
+    // 4. The Modes console disables all modes; 5. the ARQ (once it exists),
+    //    FreeDV and CW stores.
     if (View::Modes::TModesForm* modes = FModes.ModesForm())
         step("modes", [modes] { modes->DisableAllModes(); });
+    suspendStore("FreeDV store", FModes.FreeDvStorage());
     suspendStore("CW store", FModes.CwStorage());
 }
 
@@ -130,6 +132,7 @@ void TMainForm::ResumeLiveStorage()
             recordings->ResumeConnection();
             recordings->NormalizeRecordingPathsToRoot(App::Paths::GetRecordingsDir());
         });
+    resumeStore("FreeDV store", FModes.FreeDvStorage());
     resumeStore("CW store", FModes.CwStorage());
     // 2. The Modes console's configuration and conversations.
     if (View::Modes::TModesForm* modes = FModes.ModesForm())

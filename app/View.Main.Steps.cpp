@@ -80,6 +80,7 @@ void TMainForm::FormCreate()
         {4, "FUpdateService", [](TMainForm& F) { F.FServices.CreateUpdate(F.FSwitches.UpdateManifest); },
          [](TMainForm& F) { F.FServices.WireUpdate(); }},
         {4, "FCwStorage", [](TMainForm& F) { F.FModes.CreateCwStorage(); }, nullptr},
+        {4, "FFreeDvStorage", [](TMainForm& F) { F.FModes.CreateFreeDvStorage(); }, nullptr},
         {4, "FModesForm", [](TMainForm& F) { F.FModes.CreateModesForm(F.FConfigStorage.get(), F.FLookup.LookupService()); },
          [](TMainForm& F) { F.FModes.WireModesForm(); }},
         {4, "FBackupService", [](TMainForm& F) { F.FServices.CreateBackupRestore(F.FSettingsStorage); },

@@ -13,6 +13,7 @@
 #include "Storage.ContactLog.h"
 #include "Storage.AudioRecording.h"
 #include "Storage.CwConversations.h"
+#include "Storage.FreeDV.h"
 #include "Storage.RigMemory.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeTrx.h"
@@ -225,6 +226,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
             {"logbook store", form.Logbook().ContactLog()->LogStorage().IsSuspended()},
             {"quick-entry store", form.Logbook().RigQuickLog()->LogStorage().IsSuspended()},
             {"memory store", form.Rig().RigMemoryStorage()->IsSuspended()},
+            {"FreeDV store", form.Modes().FreeDvStorage()->IsSuspended()},
             {"CW store", form.Modes().CwStorage()->IsSuspended()},
             {"recordings store", form.Audio().RecordingStorage()->IsSuspended()},
         };
@@ -240,7 +242,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     EXPECT_TRUE(rigConnectedDuringSwap) << swapStatus.toStdString();
     for (const auto& [name, isSuspended] : suspended)
         EXPECT_TRUE(isSuspended) << name;
-    EXPECT_EQ(suspended.size(), 8u);
+    EXPECT_EQ(suspended.size(), 9u);
     ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Shown.join('\n').toStdString();
     EXPECT_TRUE(dialogs.Shown[0].startsWith(QStringLiteral("Restore Complete!\r\n\r\nRestored from: ") + archive.FileName))
         << dialogs.Shown[0].toStdString();

@@ -9,6 +9,7 @@
 #include "Model.RigControl.Records.h"
 #include "Service.CWModem.h"
 #include "Storage.CwConversations.h"
+#include "Storage.FreeDV.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeContactLog.h"
 #include "Support.Pump.h"
@@ -140,22 +141,29 @@ struct TShell
 
 } // namespace
 
-TEST(MainModes, TheConsoleAndItsStoreExistHiddenWithTheirTables)
+TEST(MainModes, TheConsoleAndItsStoresExistHiddenWithTheirTables)
 {
     TShell shell;
     ASSERT_NE(shell.Form->Modes().ModesForm(), nullptr);
     ASSERT_NE(shell.Form->Modes().CwStorage(), nullptr);
+    ASSERT_NE(shell.Form->Modes().FreeDvStorage(), nullptr);
     EXPECT_FALSE(shell.Modes().isVisible());
     EXPECT_EQ(shell.Modes().parentWidget(), shell.Form.get());
     // The console was attached with the rig tab's service and the lookup service.
     EXPECT_EQ(shell.Modes().Dependencies().RigService, shell.Form->Rig().RigControlService());
     EXPECT_EQ(shell.Modes().Dependencies().CwStorage, shell.Form->Modes().CwStorage());
+    EXPECT_EQ(shell.Modes().Dependencies().FreeDvStorage, shell.Form->Modes().FreeDvStorage());
+    EXPECT_EQ(shell.Form->Modes().FreeDvStorage()->DatabasePath(), shell.DataDir.DatabasePath());
     EXPECT_EQ(shell.Modes().Dependencies().ConfigStorage, shell.Form->ConfigStorage());
     EXPECT_NE(shell.Modes().Dependencies().LookupService, nullptr);
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
                                     "SELECT name FROM sqlite_master WHERE name LIKE 'cw_%' AND type = 'table' "
                                     "ORDER BY name;"),
               QStringList({"cw_conversations", "cw_settings"}));
+    EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
+                                    "SELECT name FROM sqlite_master WHERE name LIKE 'freedv_%' AND type = 'table' "
+                                    "ORDER BY name;"),
+              QStringList({"freedv_rx_history", "freedv_settings"}));
 }
 
 TEST(MainModes, CtrlAltMAndTheMenuOpenAndCloseIt)

@@ -12,6 +12,7 @@
 #include "Storage.Config.h"
 #include "View.Config.h"
 #include "Storage.CwConversations.h"
+#include "Storage.FreeDV.h"
 #include "Storage.RigMemory.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeContactLog.h"
@@ -271,7 +272,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
                                         "suspend callsign cache", "suspend settings store",
                                         "suspend logbook store", "suspend quick-entry store",
                                         "suspend configuration store", "suspend memory store", "suspend recordings store",
-                                        "suspend modes", "suspend CW store"}));
+                                        "suspend modes", "suspend FreeDV store", "suspend CW store"}));
     EXPECT_EQ(form.Audio().AudioRecorder()->GetTelemetry().State, Model::AudioRecording::arsIdle);
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(), "SELECT count(*) FROM AudioRecordings;"),
               QStringList{"1"});
@@ -287,6 +288,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_THROW(form.ConfigStorage()->LoadProfile(), Storage::TDatabaseError);
     EXPECT_THROW(form.Rig().RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
     EXPECT_THROW(form.Modes().CwStorage()->GetConversationCount(), Storage::TDatabaseError);
+    EXPECT_THROW(form.Modes().FreeDvStorage()->LoadSettings(), Storage::TDatabaseError);
     EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
     EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
     EXPECT_FALSE(form.Routing().LiveWork().TryEnter());
@@ -319,7 +321,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     shell.Log.clear();
     form.Services().BackupService()->OnResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
-                                        "resume configuration store", "resume memory store", "resume recordings store", "resume CW store",
+                                        "resume configuration store", "resume memory store", "resume recordings store", "resume FreeDV store", "resume CW store",
                                         "resume modes", "resume identity",
                                         "resume lookup window", "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
                                         "resume rig tab", "resume recorder window", "resume rig-definition editor",
@@ -331,6 +333,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_NO_THROW(form.ConfigStorage()->LoadProfile());
     EXPECT_TRUE(form.Rig().RigMemoryStorage()->GetPresets().isEmpty());
     EXPECT_EQ(form.Modes().CwStorage()->GetConversationCount(), 0);
+    EXPECT_TRUE(form.Modes().FreeDvStorage()->GetRecentRxLogEntries(10).isEmpty());
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
     const auto recordings = form.Audio().RecordingStorage()->GetRecordings({});
     ASSERT_EQ(recordings.size(), 1u);

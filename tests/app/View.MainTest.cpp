@@ -102,6 +102,7 @@ const QStringList KCreationTrace = {
     "create FRigIniEditorForm",
     "create FUpdateService",
     "create FCwStorage",
+    "create FFreeDvStorage",
     "create FModesForm",
     "create FBackupService",
     "create FAboutForm",

@@ -30,7 +30,7 @@ TModeLockState FreeDv(TFreeDvRigLockPolicy APolicy)
 
 TEST(RigModeLockModel, TheLockPolicyNamesTheSidebandCustomaryAtTheFrequency)
 {
-    for (double f : {0.0, 5000.0, 5357.0, 5500.0, 10000.0, 14236.0})
+    for (double f : {-1.0, 0.0, 5000.0, 5357.0, 5500.0, 10000.0, 14236.0})
         EXPECT_TRUE(IsUpperSidebandFreqKHz(f)) << f;
     for (double f : {4999.9, 5500.1, 7074.0, 9999.9})
         EXPECT_FALSE(IsUpperSidebandFreqKHz(f)) << f;
@@ -39,6 +39,8 @@ TEST(RigModeLockModel, TheLockPolicyNamesTheSidebandCustomaryAtTheFrequency)
     EXPECT_EQ(RigModeForLockPolicy(7177, fdvRigLockSsb), QStringLiteral("LSB"));
     EXPECT_EQ(RigModeForLockPolicy(3650, fdvRigLockOff), QString());
     EXPECT_EQ(RigModeForLockPolicy(14236, TFreeDvRigLockPolicy(7)), QStringLiteral("USB"));
+    EXPECT_EQ(RigModeForLockPolicy(14236, fdvRigLockData), QStringLiteral("PKTUSB"));
+    EXPECT_EQ(RigModeForLockPolicy(5357, fdvRigLockData), QStringLiteral("PKTUSB"));
 
     struct TCase
     {
@@ -52,7 +54,10 @@ TEST(RigModeLockModel, TheLockPolicyNamesTheSidebandCustomaryAtTheFrequency)
         {"CW", 7100, fdvRigLockOff, true},       {"PKTUSB", 7100, fdvRigLockData, false},
         {"LSB-D", 7100, fdvRigLockData, true},   {"DATA-U", 14074, fdvRigLockData, true},
         {"lsb", 7177, fdvRigLockSsb, true},      {"USB", 7177, fdvRigLockSsb, false},
-        {"PKTUSB", 14236, fdvRigLockSsb, false},
+        {"PKTUSB", 14236, fdvRigLockSsb, false},  {"USB-D", 14236, fdvRigLockData, true},
+        {"PKTLSB", 7100, fdvRigLockData, true},   {"DATA-L", 3573, fdvRigLockData, true},
+        {"DIGL", 7100, fdvRigLockData, true},     {"DIGU", 7100, fdvRigLockData, false},
+        {"usb", 14236, TFreeDvRigLockPolicy(7), true}, {"PKTUSB", 14236, TFreeDvRigLockPolicy(7), false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(RigModeMatchesLockPolicy(c.Mode, c.KHz, c.Policy), c.Matches) << c.Mode << " at " << c.KHz;
