@@ -7,6 +7,7 @@
 #include "Storage.ContactLog.h"
 #include "Storage.CwConversations.h"
 #include "Storage.Database.h"
+#include "Storage.FreeDV.h"
 #include "Storage.RigMemory.h"
 
 #include <QDir>
@@ -74,6 +75,7 @@ void CreateStationDatabase(const QString& APath)
     { Storage::TConfigStorage s(APath); }
     { Storage::TRigMemoryStorage s(APath); }
     { Storage::TAudioRecordingStorage s(APath); }
+    { Storage::TFreeDVStorage s(APath); }
     { Storage::TCwConversationStorage s(APath); }
 }
 
