@@ -7,8 +7,9 @@
 
 namespace Model::FreeDvRigLock {
 
-// Ordinals are stored by the digital-voice settings: keep their order.
-enum TFreeDvRigLockPolicy
+// Ordinals are stored by the digital-voice settings: keep their order. The type is
+// fixed so that any stored ordinal read back is a value of it, not undefined.
+enum TFreeDvRigLockPolicy : int
 {
     fdvRigLockSsb = 0,
     fdvRigLockData = 1,
