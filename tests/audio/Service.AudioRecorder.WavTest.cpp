@@ -2,6 +2,7 @@
 // wave): the writer's header at every rate and channel count, its refresh, a file
 // of a killed writer and of a full disk; the reader over files made by sox and by
 // python struct (extra chunks, odd sizes, unfinished and overlong sizes); the peaks.
+#include "Support.Python.h"
 #include "Service.AudioRecorder.Wav.h"
 #include "Support.AudioMeasure.h"
 #include "Support.WavFiles.h"
@@ -38,7 +39,7 @@ QStringList Soxi(const QString& APath)
 // python's strict reader: "rate channels width frames", or empty when it refuses.
 QString PythonWave(const QString& APath)
 {
-    return RunTool(QStringLiteral("python3"),
+    return RunTool(Support::Python3(),
                {QStringLiteral("-c"),
                 QStringLiteral("import sys,wave\nw=wave.open(sys.argv[1])\nprint(w.getframerate(),w.getnchannels(),"
                                "w.getsampwidth(),w.getnframes())"),
@@ -268,7 +269,7 @@ TEST(RecorderWav, TheReaderAcceptsWhatItCanPlayAndRefusesTheRest)
             "body=BODY\n"
             "open(sys.argv[1],'wb').write(b'RIFF'+struct.pack('<I',4+len(body))+b'WAVE'+body)\n")
                                    .replace(QStringLiteral("BODY"), QString::fromLatin1(AChunks));
-        RunTool(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
+        RunTool(Support::Python3(), {QStringLiteral("-c"), script, path});
         return path;
     };
     struct TCase

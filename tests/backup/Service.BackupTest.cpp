@@ -1,3 +1,4 @@
+#include "Support.Python.h"
 #include "Service.Backup.h"
 
 #include "App.Paths.h"
@@ -187,7 +188,7 @@ TEST_F(BackupService, ArchiveIsReadByEveryPeerAsWritten)
     // Deflate everywhere; the UTF-8 flag exactly on the non-ASCII name (libzip leaves
     // it off where the name reads the same either way).
     QTemporaryDir out;
-    const TRun py = RunTool(QStringLiteral("python3"),
+    const TRun py = RunTool(Support::Python3(),
                         {QStringLiteral("-c"),
                          QStringLiteral("import sys, zipfile\n"
                                         "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -433,7 +434,7 @@ TEST_F(BackupService, HostileArchivesChangeNothingLive)
     // A byte flipped inside the database entry's deflate stream of a real archive.
     const TBackupArchiveInfo good = Backup(false);
     const QString flipped = src.filePath(QStringLiteral("flipped.zip"));
-    const TRun py = RunTool(QStringLiteral("python3"),
+    const TRun py = RunTool(Support::Python3(),
                         {QStringLiteral("-c"),
                          QStringLiteral("import sys, zipfile, struct\n"
                                         "d = bytearray(open(sys.argv[1], 'rb').read())\n"

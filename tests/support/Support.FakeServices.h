@@ -2,6 +2,7 @@
 // The outside services of the lookups and connection tests, served by
 // tests/support/fake_services.py on a free loopback port for the life of the
 // object. Requests() gives every request the fake saw (request line, headers).
+#include "Support.Python.h"
 #include "Support.TreePaths.h"
 
 #include <QFile>
@@ -42,7 +43,7 @@ public:
         if (f.open(QIODevice::WriteOnly))
             f.write(QJsonDocument(routes).toJson());
         f.close();
-        FProcess.setProgram(QStringLiteral("python3"));
+        FProcess.setProgram(Python3());
         FProcess.setArguments({SourceDir() + QStringLiteral("/tests/support/fake_services.py"), QStringLiteral("--log"),
                                LogPath(), QStringLiteral("--routes"), f.fileName()});
         FProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -5,6 +5,7 @@
 // slow bodies, error statuses through SetRoutes), and on request the same folder
 // served by `openssl s_server -WWW`. Also the Debian tools a test needs to make a
 // real package and its digest.
+#include "Support.Python.h"
 #include "Support.TreePaths.h"
 
 #include <QDir>
@@ -113,8 +114,7 @@ public:
                      "-CAcreateserial", "-out", d + "/server.pem", "-days", "2", "-extfile", d + "/san.ext"});
         SetRoutes({});
         // Debian's own interpreter starts quickest; any python3 on the path serves.
-        FFeed.setProgram(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                               : QStringLiteral("python3"));
+        FFeed.setProgram(Python3());
         QStringList args{SourceDir() + QStringLiteral("/tests/support/update_feed.py"), "--root", Root(), "--log",
                          d + "/requests.log", "--routes", d + "/routes.json"};
         if (!FPlainHttp)
