@@ -225,6 +225,8 @@ void TMainAudioPart::WireBridge(Storage::TBandActivityStorage* ASettings)
             TMainLifecycle::Contained("audio bridge button", [this] { ToggleBridgeQuick(); });
         });
     NotifyBridgeOfModems();
+    if (FLinks.EnableBridgeButton)
+        FLinks.EnableBridgeButton();
     RefreshBridgeButtons();
 }
 

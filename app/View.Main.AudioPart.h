@@ -64,6 +64,8 @@ public:
         // The banner's "Audio Rec" button: enabled once the recorder exists, and
         // its text and kind.
         std::function<void()> EnableRecorderButton;
+        // The banner's "Audio EQ" button: enabled once the bridge window exists.
+        std::function<void()> EnableBridgeButton;
         std::function<void(const Model::StatusBanners::TBannerButton&)> ShowRecorderButton;
         // The banner's and the rig tab's bridge buttons, after a bridge change.
         std::function<void()> RefreshBridgeButtons;

@@ -197,6 +197,12 @@ void TMainChrome::EnableRecorderButton()
         btnBannerAudioRec->setEnabled(true);
 }
 
+void TMainChrome::EnableBridgeButton()
+{
+    if (btnBannerQuillAudio)
+        btnBannerQuillAudio->setEnabled(true);
+}
+
 void TMainChrome::RefreshStationConfigWarningBanner()
 {
     const std::optional<Model::Config::TStationConfigValidationResult> result =

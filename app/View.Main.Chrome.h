@@ -64,6 +64,8 @@ public:
     void SetSubtitle(const QString& AText);
     // The recorder's window exists: its banner button works.
     void EnableRecorderButton();
+    // The bridge's window exists: its banner button works.
+    void EnableBridgeButton();
 
     // Shows, hides or moves the station-configuration warning banner.
     void RefreshStationConfigWarningBanner();

@@ -44,6 +44,8 @@ TMenuProgramState TMainForm::MenuProgramState() const
         s.WindowVisible[i] = FToolWindows.IsVisible(TToolWindow(i));
     }
     s.RigServiceExists = bool(FRig.RigControlService());
+    s.RigTabExists = FRig.RigControl() != nullptr;
+    s.BandActivityExists = FBands.BandActivity() != nullptr;
     s.RigctldActive = FRig.RigctldServer() && FRig.RigctldServer()->IsActive();
     s.RigctldPort = FRig.RigctldServer() ? FRig.RigctldServer()->BoundPort() : 0;
     s.RemoteLogActive = FLogbook.RemoteLogServer() && FLogbook.RemoteLogServer()->IsActive();
@@ -82,8 +84,10 @@ void TMainForm::RunMenuEntry(TMenuEntry AEntry, QWidget* AButton)
         if (FRig.RigControl())
             FRig.RigControl()->Solar().HandleSolarRefreshClick();
         break;
+    case meRefreshSpots:
+        FBands.StartSpotRefresh();
+        break;
     default:
-        // Refreshing spots belongs to a controller that does not exist yet.
         break;
     }
 }

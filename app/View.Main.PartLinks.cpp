@@ -51,6 +51,7 @@ TMainAudioPart::TLinks TMainPartLinks::Audio(TMainForm& F)
     l.Neighbours = Neighbours(F);
     l.LogTabSelected = [f] { return f->tabMainTools && f->tabMainTools->currentWidget() == f->tabContactLog; };
     l.EnableRecorderButton = [f] { f->FChrome.EnableRecorderButton(); };
+    l.EnableBridgeButton = [f] { f->FChrome.EnableBridgeButton(); };
     l.ShowRecorderButton = [f](const Model::StatusBanners::TBannerButton& AButton) {
         f->FChrome.ShowRecorderButton(AButton);
     };

@@ -435,6 +435,14 @@ QString MeterValueText(float AValueDbFs)
     return FormatFixed(AValueDbFs, 0) + QStringLiteral("dB");
 }
 
+QString StoppedReason(const Model::QuillAudio::TQuillAudioTelemetry& ATelemetry)
+{
+    if (ATelemetry.State != Model::QuillAudio::qabsStopped ||
+        ATelemetry.StatusText == QLatin1String("Audio Bridge stopped"))
+        return QString();
+    return ATelemetry.StatusText;
+}
+
 // ---------------------------------------------------------------- pill
 
 TPillLook StatePill(bool ATransmitting, bool ARunning, bool ABypass, bool APaused, bool AIsDark)

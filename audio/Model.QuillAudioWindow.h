@@ -126,6 +126,11 @@ struct TMeterRow
 TMeterRow MeterRowGeometry(QSizeF APanel, int ARow, float AValueDbFs);
 QString MeterValueText(float AValueDbFs);
 
+// Why a bridge that had been started is stopped now (a device that did not open
+// or delivers nothing): the telemetry's text while stopped, when it is not the
+// plain stopped text; empty otherwise.
+QString StoppedReason(const Model::QuillAudio::TQuillAudioTelemetry& ATelemetry);
+
 // ---- the state pill
 struct TPillLook
 {

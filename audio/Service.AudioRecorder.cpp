@@ -981,24 +981,52 @@ void TAudioRecorderService::CaptureThreadProc()
     std::vector<std::int16_t> rxBlock(std::size_t(frames), 0);
     std::vector<std::int16_t> txBlock(std::size_t(frames), 0);
     std::vector<std::int16_t> scratch(std::size_t(frames), 0);
+    // A recorder that looks armed but hears nothing would keep empty recordings: a
+    // device that fails is reported and ends the worker.
+    const QString deviceText = QStringLiteral("RX Audio Error: Unable to open Recorder RX In audio device at %1 kHz.")
+                                   .arg(rate / 1000);
+    const auto fail = [&](const QString& AText) {
+        txStream.reset();
+        rxStream.reset();
+        if (!FCaptureStop.load())
+            QMetaObject::invokeMethod(
+                FEventContext.get(), [this, AText] { HandleCaptureDeviceFailure(AText); }, Qt::QueuedConnection);
+    };
+    if (FAudio && !rxStream)
+    {
+        fail(deviceText);
+        return;
+    }
+    constexpr int KReadWaitMs = 90;
+    constexpr int KFirstFrameTimeoutMs = 1000;
+    int waitedMs = 0; // in the reads' own waits
+    bool delivered = false;
     try
     {
         while (!FCaptureStop.load())
         {
             if (!rxStream)
             {
-                // No receive device: idle, deliver nothing, report nothing.
+                // No sound system at all: idle, deliver nothing.
                 std::this_thread::sleep_for(std::chrono::milliseconds(80));
                 continue;
             }
-            const TAudioIoResult r = rxStream->Read(rxBlock.data(), frames, 90);
+            const TAudioIoResult r = rxStream->Read(rxBlock.data(), frames, KReadWaitMs);
             if (FCaptureStop.load())
                 break;
             if (r == TAudioIoResult::airError)
             {
-                rxStream.reset();
-                txStream.reset();
-                continue;
+                fail(QStringLiteral("RX Audio Error: Recorder RX In audio device stopped at %1 kHz (%2).")
+                         .arg(rate / 1000)
+                         .arg(rxStream->ErrorText()));
+                return;
+            }
+            if (r == TAudioIoResult::airOk)
+                delivered = true;
+            else if (!delivered && (waitedMs += KReadWaitMs) >= KFirstFrameTimeoutMs)
+            {
+                fail(deviceText);
+                return;
             }
             if (txStream)
             {
@@ -1017,6 +1045,39 @@ void TAudioRecorderService::CaptureThreadProc()
     {
         // Streams close on the way out; the worker ends.
     }
+}
+
+void TAudioRecorderService::HandleCaptureDeviceFailure(const QString& AText)
+{
+    StopCaptureWorker();
+    bool recording = false;
+    bool heardNothing = false;
+    {
+        std::lock_guard lock(FLock);
+        if (FExternalBridgeTapActive)
+            return; // the bridge feeds the recorder now
+        recording = FState == arsRecording || FState == arsPaused;
+        heardNothing = recording && (!FWav || FWav->DataBytesWritten() == 0);
+        if (heardNothing)
+        {
+            FWav.reset();
+            QFile::remove(FActiveRecord.FilePath);
+            FActiveRecord = TAudioRecordingRecord();
+            FSegments.clear();
+            FWavDataBytesWritten = 0;
+        }
+    }
+    if (recording && !heardNothing)
+    {
+        TAudioRecordingRecord saved;
+        StopRecording(saved, nullptr);
+    }
+    {
+        std::lock_guard lock(FLock);
+        FState = arsIdle; // nothing to monitor a pre-buffer from
+        FStatusMsg = AText;
+    }
+    QueueTelemetryNotify();
 }
 
 bool TAudioRecorderService::StartPlayback(const QString& AFilePath, std::int64_t AStartOffsetMs, QString& AError)

@@ -159,6 +159,11 @@ private:
     TAudioLiveTelemetry BuildTelemetryLocked() const;
     void QueueTelemetryNotify();
     void CaptureThreadProc();
+    // The capture worker's receive device did not open, failed, or delivered no
+    // frame within a second; the worker has ended. On the main thread: joins it,
+    // drops a recording that got no audio (file and all), saves one that did, and
+    // shows why with the recorder back at rest.
+    void HandleCaptureDeviceFailure(const QString& AText);
     void PlaybackThreadProc(QString APath, std::int32_t ADeviceId, std::int64_t AStartOffsetMs);
     // Sleeps up to AMs, ending at once when playback is asked to stop.
     void PlaybackPause(int AMs);

@@ -225,7 +225,7 @@ void TQuillAudioBridgeService::RefreshStatusLocked()
     }
     // A device error or a dropped-PTT reason stays visible until the operator acts
     // (start, stop, PTT, settings): the meters refresh the status many times a second.
-    if (!FStatusOverride.isEmpty() && (FRunning || FPausedForDigitalModem))
+    if (!FStatusOverride.isEmpty() && (FRunning || FPausedForDigitalModem || FStoppedByError))
         t.StatusText = FStatusOverride;
 }
 
@@ -270,6 +270,7 @@ bool TQuillAudioBridgeService::StartBridge(QString& AError)
 {
     AError.clear();
     bool full = false;
+    JoinEndedThreads();
     {
         std::lock_guard lock(FLock);
         if (FRunning)
@@ -296,6 +297,7 @@ bool TQuillAudioBridgeService::StartBridge(QString& AError)
         FMicFailed = false;
         FMicError.clear();
         FStatusOverride.clear();
+        FStoppedByError = false;
         FStopWorkers.store(false, std::memory_order_release);
         FRxCaptureMs.store(0, std::memory_order_relaxed);
         FSpeakerEndMs.store(0, std::memory_order_relaxed);
@@ -342,10 +344,25 @@ void TQuillAudioBridgeService::StopBridge()
         FTelemetry.RxLimiting = FTelemetry.TxAlcLimiting = false;
         FTelemetry.AnfLockedHz = 0;
         FStatusOverride.clear();
+        FStoppedByError = false;
         FMicFailed = false;
         RefreshStatusLocked();
     }
     EmitTelemetrySnapshot();
+}
+
+void TQuillAudioBridgeService::JoinEndedThreads()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(FLock);
+        if (FRunning)
+            return;
+        threads.swap(FThreads);
+    }
+    for (std::thread& t : threads)
+        if (t.joinable())
+            t.join();
 }
 
 bool TQuillAudioBridgeService::IsRunning() const
@@ -739,6 +756,26 @@ void TQuillAudioBridgeService::SetDeviceError(const QString& AText)
     EmitTelemetrySnapshot();
 }
 
+void TQuillAudioBridgeService::StopForDeviceError(const QString& AText)
+{
+    {
+        std::lock_guard lock(FLock);
+        if (!FRunning || Stopping())
+            return; // stopping anyway (the operator, a modem or another device)
+        FStopWorkers.store(true, std::memory_order_release);
+        FRunning = false;
+        FUserPttRequested = false;
+        FVoxTriggered = false;
+        FStatusOverride = AText;
+        FStoppedByError = true;
+        FTelemetry.RxPreRmsDbFs = FTelemetry.RxPostRmsDbFs = FTelemetry.RxPeakDbFs = -96;
+        FTelemetry.TxMicRmsDbFs = FTelemetry.TxOutPeakDbFs = -96;
+        RefreshStatusLocked();
+    }
+    ApplyHardwarePtt(false);
+    EmitTelemetrySnapshot();
+}
+
 void TQuillAudioBridgeService::IdleUntilStopped()
 {
     while (!Stopping())
@@ -817,25 +854,35 @@ void TQuillAudioBridgeService::RadioRxThreadProc()
             error);
     if (!stream)
     {
-        SetDeviceError(QStringLiteral("RX Audio Error: Unable to open Radio RX In audio device at 48 kHz."));
-        IdleUntilStopped();
+        StopForDeviceError(QStringLiteral("RX Audio Error: Unable to open Radio RX In audio device at 48 kHz."));
         return;
     }
     std::vector<std::int16_t> buf(BlockSamples);
+    // Time waited for the first frame, counted in the reads' own waits (the tick
+    // clock belongs to the transmit timers, which tests move by hand).
+    int waitedMs = 0;
+    bool delivered = false;
     while (!Stopping())
     {
         const TAudioIoResult r = stream->Read(buf.data(), BlockSamples, KWaitMs);
         if (r == TAudioIoResult::airOk)
         {
+            delivered = true;
             FRxCaptureMs.store(CaptureDelayMs(*stream), std::memory_order_relaxed);
             HandleRxBlock(buf.data(), BlockSamples);
         }
         else if (r == TAudioIoResult::airError)
         {
-            SetDeviceError(QStringLiteral("RX Audio Error: Radio RX In audio device stopped at 48 kHz (%1).")
-                               .arg(stream->ErrorText()));
+            const QString text = QStringLiteral("RX Audio Error: Radio RX In audio device stopped at 48 kHz (%1).")
+                                     .arg(stream->ErrorText());
             stream.reset();
-            IdleUntilStopped();
+            StopForDeviceError(text);
+            return;
+        }
+        else if (!delivered && (waitedMs += KWaitMs) >= FFirstFrameTimeoutMs.load(std::memory_order_relaxed))
+        {
+            stream.reset();
+            StopForDeviceError(QStringLiteral("RX Audio Error: Unable to open Radio RX In audio device at 48 kHz."));
             return;
         }
     }
@@ -857,8 +904,7 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
             error);
     if (!stream)
     {
-        SetDeviceError(QStringLiteral("Speaker Audio Error: Unable to open PC Speaker Out audio device at 48 kHz."));
-        IdleUntilStopped();
+        StopForDeviceError(QStringLiteral("Speaker Audio Error: Unable to open PC Speaker Out audio device at 48 kHz."));
         return;
     }
     std::vector<std::int16_t> buf(BlockSamples, 0);
@@ -890,10 +936,10 @@ void TQuillAudioBridgeService::SpeakerOutThreadProc()
         }
         else if (r == TAudioIoResult::airError)
         {
-            SetDeviceError(QStringLiteral("Speaker Audio Error: PC Speaker Out audio device stopped at 48 kHz (%1).")
-                               .arg(stream->ErrorText()));
+            const QString text = QStringLiteral("Speaker Audio Error: PC Speaker Out audio device stopped at 48 kHz (%1).")
+                                     .arg(stream->ErrorText());
             stream.reset();
-            IdleUntilStopped();
+            StopForDeviceError(text);
             return;
         }
     }

@@ -49,6 +49,9 @@ using Platform::Audio::TAudioDeviceItem;
 inline constexpr int BlockSamples = 960;   // 20 ms at 48 kHz
 inline constexpr int FifoCapacity = 48000; // each FIFO
 inline constexpr int FifoTargetFill = 1920;
+// A capture device that has delivered no frame this long after it opened counts as
+// one that did not open (a sound server with no card behind it).
+inline constexpr int FirstFrameTimeoutMs = 1000;
 
 // DTR or RTS of a port opened only to key the transmitter.
 class IPttSerialLines
@@ -137,6 +140,9 @@ public:
     void SetOnTelemetry(TTelemetryEvent AHandler);
     void SetOnRecorderTap(TRecorderTapEvent AHandler);
     void SetOnSetRigPtt(TPttCallback AHandler);
+    // How long a receive device may stay silent after it opened (FirstFrameTimeoutMs
+    // unless set; tests that pump the devices by hand lengthen it). Before a start.
+    void SetFirstFrameTimeoutMs(int AMs) { FFirstFrameTimeoutMs.store(AMs, std::memory_order_relaxed); }
     void SetOnSetSharedSerialLine(TSharedSerialLineCallback AHandler);
 
     // The latency figure the bridge reports, radio input to speaker output, for the
@@ -161,6 +167,12 @@ private:
     void ProcessRxBlockLocked(const std::int16_t* AIn, int ACount, bool AToFifo, std::vector<std::int16_t>& AOut);
     void HandleRxBlock(const std::int16_t* AIn, int ACount);
     void SetDeviceError(const QString& AText);
+    // A receive-path device that did not open, failed or delivers nothing: the bridge
+    // cannot do its job, so it stops (the threads end; the next start, stop or the
+    // destructor joins them), unkeys, and keeps the text as its status.
+    void StopForDeviceError(const QString& AText);
+    // Joins the threads of a bridge that stopped itself (main thread only).
+    void JoinEndedThreads();
     bool Stopping() const { return FStopWorkers.load(std::memory_order_acquire); }
     void IdleUntilStopped();
     std::int32_t FindDevice(Platform::Audio::TAudioDirection ADirection, const QString& AName) const;
@@ -191,6 +203,7 @@ private:
     bool FRigExternalTxActive = false;
     bool FVoxTriggered = false;
     bool FMicFailed = false;
+    bool FStoppedByError = false; // FStatusOverride says why the bridge stopped
     QString FMicError;
     std::uint64_t FVoxLastVoiceTick = 0;
     std::uint64_t FTxStartTick = 0;
@@ -204,6 +217,7 @@ private:
     QString FSerialPath;                      // the port FSerial has open
 
     std::atomic<bool> FStopWorkers{false};
+    std::atomic<int> FFirstFrameTimeoutMs{FirstFrameTimeoutMs};
     // Age of the newest block's first frame when it was read, in ms (0: not measured).
     std::atomic<float> FRxCaptureMs{0};
     // When the last frame written to the speaker will be heard, in ms of the steady

@@ -834,6 +834,11 @@ void TQuillAudioForm::HandleTelemetry(const TQuillAudioTelemetry& ATelemetry)
 {
     const TQuillAudioBridgeState previous = FLastTelemetry.State;
     FLastTelemetry = ATelemetry;
+    // A bridge that stopped on its own says why, once.
+    const QString reason = Model::QuillAudioWindow::StoppedReason(ATelemetry);
+    if (!reason.isEmpty() && reason != FShownStoppedReason)
+        SetStatus(reason);
+    FShownStoppedReason = reason;
     if (isVisible())
     {
         RefreshBridgeState();
@@ -865,8 +870,14 @@ void TQuillAudioForm::btnQabStartStopClick()
 {
     QString error;
     if (ToggleBridgeQuick(error))
-        SetStatus(FService && FService->IsRunning() ? FService->GetTelemetry().StatusText
+    {
+        const Model::QuillAudio::TQuillAudioTelemetry t =
+            FService ? FService->GetTelemetry() : Model::QuillAudio::TQuillAudioTelemetry();
+        const QString reason = Model::QuillAudioWindow::StoppedReason(t);
+        SetStatus(FService && FService->IsRunning() ? t.StatusText
+                  : !reason.isEmpty()               ? reason
                                                     : QStringLiteral("Audio Bridge stopped."));
+    }
     else
         SetStatus(QStringLiteral("Audio Bridge Error: ") + error);
 }

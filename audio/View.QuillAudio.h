@@ -171,6 +171,7 @@ private:
     std::array<float, Service::QuillAudioBridge::SpectrumBins> FPostSpecDb{};
     std::array<float, Service::QuillAudioBridge::SpectrumBins> FCurveBinsDb{};
     TQuillAudioTelemetry FLastTelemetry;
+    QString FShownStoppedReason; // the stop reason the footer last showed
     TConfigCheckStyle* FCheckStyle = nullptr;
 
     View::TShapePanel* recQabBanner = nullptr;

@@ -41,13 +41,13 @@ const QStringList& ModeItems()
 
 const QStringList& BuiltInClusterItems()
 {
-    // One public node and the usual ports of a node run on the station's own
-    // machine or network.
+    // Public nodes that take a telnet login from any station; a node of the
+    // station's own is typed in the same form.
     static const QStringList KItems = {
         QStringLiteral("dxfun.com:8000 (DXFun public node)"),
-        QStringLiteral("127.0.0.1:7373 (Local node, default port)"),
-        QStringLiteral("127.0.0.1:7300 (Local node, port 7300)"),
-        QStringLiteral("127.0.0.1:8000 (Local node, port 8000)"),
+        QStringLiteral("dxc.nc7j.com:7373 (NC7J public node, USA)"),
+        QStringLiteral("w3lpl.net:7373 (W3LPL public node, USA)"),
+        QStringLiteral("dxc.ve7cc.net:23 (VE7CC public node, Canada)"),
     };
     return KItems;
 }

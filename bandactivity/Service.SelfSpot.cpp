@@ -24,6 +24,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSelfSpot, "quillhaven.selfspot")
 
+using Model::Text::TrimLow;
 using Model::Text::UpperAscii;
 
 constexpr std::uint64_t KCooldownMs = 45000;
@@ -36,7 +37,7 @@ QString Fixed(double AValue, int ADecimals)
 
 QString Up(const QString& AText)
 {
-    return UpperAscii(AText.trimmed());
+    return UpperAscii(TrimLow(AText));
 }
 
 bool Contains(const QString& AText, const char* AToken)
@@ -69,7 +70,7 @@ QByteArray AsciiLine(const QString& AText)
 // The first 80 characters of the trimmed body, with the token (if any) hidden.
 QString BodyHead(const QByteArray& ABody, const QString& AToken)
 {
-    QString text = QString::fromUtf8(ABody).trimmed();
+    QString text = TrimLow(QString::fromUtf8(ABody));
     if (!AToken.isEmpty())
         text.replace(AToken, QStringLiteral("[hidden]"));
     return text.left(80);
@@ -81,7 +82,7 @@ QString BodyHead(const QByteArray& ABody, const QString& AToken)
 
 QString TSelfSpotRequest::EffectiveCommentWithSplit() const
 {
-    QString c = Comments.trimmed();
+    QString c = TrimLow(Comments);
     if (SplitEnabled && TxFreqHz > 0 && std::llabs(TxFreqHz - FreqHz) >= 100 && !Contains(c, "QSX")) {
         if (!c.isEmpty())
             c += QLatin1Char(' ');
@@ -109,7 +110,7 @@ QStringList ParkList(const QString& AText)
     t.replace(QLatin1Char(' '), QLatin1Char(','));
     QStringList out;
     for (const QString& piece : t.split(QLatin1Char(',')))
-        if (const QString p = piece.trimmed(); !p.isEmpty())
+        if (const QString p = TrimLow(piece); !p.isEmpty())
             out << p;
     return out;
 }
@@ -152,13 +153,13 @@ bool TSelfSpotService::ValidateSummitRef(const QString& ARef)
 TClusterEndpoint ParseClusterEndpoint(const QString& AText)
 {
     TClusterEndpoint e;
-    QString t = AText.trimmed();
+    QString t = TrimLow(AText);
     if (const qsizetype paren = t.indexOf(QLatin1Char('(')); paren >= 1)
-        t = t.left(paren).trimmed();
+        t = TrimLow(t.left(paren));
     for (const char* scheme : {"telnet://", "tcp://"})
         if (const qsizetype at = t.indexOf(QLatin1String(scheme), 0, Qt::CaseInsensitive); at >= 0)
             t.remove(at, qsizetype(std::strlen(scheme)));
-    t = t.trimmed();
+    t = TrimLow(t);
     if (t.isEmpty())
         return e;
     const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
@@ -167,7 +168,7 @@ TClusterEndpoint ParseClusterEndpoint(const QString& AText)
         const int port = t.mid(colon + 1).toInt(&ok);
         if (!ok || port < 1 || port > 65535)
             return e;
-        e.Host = t.left(colon).trimmed();
+        e.Host = TrimLow(t.left(colon));
         e.Port = std::uint16_t(port);
     } else {
         e.Host = t;
@@ -188,7 +189,7 @@ QString ClusterSpotLine(const TSelfSpotRequest& AReq)
 {
     QString comment = AReq.EffectiveCommentWithSplit();
     if (comment.isEmpty())
-        comment = AReq.Mode.trimmed();
+        comment = TrimLow(AReq.Mode);
     return QStringLiteral("DX %1 %2 %3").arg(Fixed(double(AReq.FreqHz) / 1000.0, 1), Up(AReq.ActivatorCallsign),
                                              comment.left(30));
 }
@@ -256,7 +257,7 @@ Model::BandActivity::TBandSpot BuildLocalSpot(const TSelfSpotRequest& AReq, TSel
     s.SpotTimeUTC = ANowUtc;
     s.FetchedAtUTC = ANowUtc;
     s.Comments = AReq.EffectiveCommentWithSplit();
-    s.GridSquare = AReq.GridSquare.trimmed();
+    s.GridSquare = TrimLow(AReq.GridSquare);
     double lat = 0, lon = 0;
     if (Model::BandActivity::GridSquareToLatLon(s.GridSquare, lat, lon)) {
         s.Latitude = lat;
@@ -296,8 +297,8 @@ int TSelfSpotService::RemainingLocked(const TSelfSpotRequest& AReq, std::uint64_
 {
     if (Contains(AReq.Comments, "QRT"))
         return 0;
-    const QString call = AReq.ActivatorCallsign.trimmed();
-    const QString mode = AReq.Mode.trimmed();
+    const QString call = TrimLow(AReq.ActivatorCallsign);
+    const QString mode = TrimLow(AReq.Mode);
     // A spot like this one still being sent: as if it had just gone.
     for (const TMemory& m : FInFlight)
         if (SameSpot(call, mode, AReq.FreqHz, AReq.Targets, m.Callsign, m.Mode, m.FreqHz, m.Targets))
@@ -341,7 +342,7 @@ QString TSelfSpotService::BaseUrl(bool APota) const
 TSelfSpotOutcome TSelfSpotService::ExecuteSpotSync(const TSelfSpotRequest& AReq)
 {
     TSelfSpotOutcome out;
-    if (AReq.ActivatorCallsign.trimmed().isEmpty()) {
+    if (TrimLow(AReq.ActivatorCallsign).isEmpty()) {
         out.DetailMessage = QStringLiteral("Enter your station callsign before spotting.");
         return out;
     }
@@ -355,7 +356,7 @@ TSelfSpotOutcome TSelfSpotService::ExecuteSpotSync(const TSelfSpotRequest& AReq)
     }
     // The check and holding the place of this spot are one step, so a second
     // request for the same spot while this one is sent is refused.
-    TMemory flight{UpperAscii(AReq.ActivatorCallsign.trimmed()), AReq.FreqHz, UpperAscii(AReq.Mode.trimmed()),
+    TMemory flight{UpperAscii(TrimLow(AReq.ActivatorCallsign)), AReq.FreqHz, UpperAscii(TrimLow(AReq.Mode)),
                    AReq.Targets, 0};
     {
         const std::uint64_t now = NowMs();
@@ -511,7 +512,7 @@ TSelfSpotService::TResult TSelfSpotService::PostPotaSpot(const TSelfSpotRequest&
     const QStringList parks = ParkList(AReq.PotaParkRef);
     if (parks.isEmpty() || !ValidateParkRef(AReq.PotaParkRef))
         return {false, QStringLiteral("POTA: Enter a valid park reference (e.g. US-0123).")};
-    QString url = AReq.PotaEndpointOverride.trimmed();
+    QString url = TrimLow(AReq.PotaEndpointOverride);
     if (url.isEmpty())
         url = BaseUrl(true) + QStringLiteral("/spot");
     for (const QString& park : parks) {
@@ -539,8 +540,8 @@ TSelfSpotService::TResult TSelfSpotService::PostSotaSpot(const TSelfSpotRequest&
     const QString summit = Up(AReq.SotaSummitRef);
     if (!ValidateSummitRef(summit))
         return {false, QStringLiteral("SOTA: Enter a valid summit reference (e.g. W7W/LC-001).")};
-    const QString token = AReq.SotaBearerToken.trimmed();
-    QString url = AReq.SotaEndpointOverride.trimmed();
+    const QString token = TrimLow(AReq.SotaBearerToken);
+    QString url = TrimLow(AReq.SotaEndpointOverride);
     if (token.isEmpty() && url.isEmpty())
         return {false,
                 QStringLiteral("SOTA: Add your SOTAwatch SSO Bearer Token in Settings -> External Services -> SOTA.")};

@@ -144,6 +144,12 @@ TContactLogController::TContactLogController(const TContactLogControls& AControl
                 Qt::QueuedConnection);
         };
     }
+    if (FCtrl.EdtUtcTime) {
+        FUtcClockTimer = new QTimer(this);
+        FUtcClockTimer->setInterval(KUtcClockTickMs);
+        connect(FUtcClockTimer, &QTimer::timeout, this, [this] { RefreshFollowedUtcTime(); });
+        connect(FCtrl.EdtUtcTime, &QLineEdit::textEdited, this, [this] { FollowUtcClock(false); });
+    }
     FillBandAndModeLists();
     ResetFormForNewContact();
     LoadContacts();
@@ -158,6 +164,31 @@ TContactLogController::~TContactLogController()
 QDateTime TContactLogController::Now() const
 {
     return FOptions.Clock ? FOptions.Clock() : QDateTime::currentDateTimeUtc();
+}
+
+void TContactLogController::FollowUtcClock(bool AFollow)
+{
+    FUtcFollowsClock = AFollow && FCtrl.EdtUtcTime;
+    if (!FUtcClockTimer)
+        return;
+    if (FUtcFollowsClock)
+        FUtcClockTimer->start();
+    else
+        FUtcClockTimer->stop();
+}
+
+void TContactLogController::RefreshFollowedUtcTime()
+{
+    if (!FUtcFollowsClock)
+        return;
+    const QString now = Model::ContactLog::FormatUtcDateTimeText(Now());
+    if (Text(FCtrl.EdtUtcTime) != now)
+        SetText(FCtrl.EdtUtcTime, now);
+}
+
+QString TContactLogController::CardUtcTimeText() const
+{
+    return FUtcFollowsClock ? Model::ContactLog::FormatUtcDateTimeText(Now()) : Text(FCtrl.EdtUtcTime);
 }
 
 Storage::TStore* TContactLogController::ContactStorage()
@@ -211,6 +242,7 @@ void TContactLogController::ResetFormForNewContact()
     SetBusy(false);
     SetText(FCtrl.EdtCallsign, QString());
     SetText(FCtrl.EdtUtcTime, Model::ContactLog::FormatUtcDateTimeText(Now()));
+    FollowUtcClock(true);
     SetText(FCtrl.EdtFreq, QString());
     SelectComboItem(FCtrl.CmbBand, kBandItems, band);
     SelectComboItem(FCtrl.CmbMode, kModeItems, mode);
@@ -310,6 +342,7 @@ void TContactLogController::LoadContactIntoForm(const TContactRecord& ARecord)
     FCardLookup->Restart(ARecord.Callsign, ARecord.SpotSource);
     SetBusy(false);
     SetText(FCtrl.EdtCallsign, ARecord.Callsign);
+    FollowUtcClock(false);
     SetText(FCtrl.EdtUtcTime, ARecord.GetUtcDateTimeText());
     SetText(FCtrl.EdtFreq, ARecord.GetFrequencyMHzText());
     FBandStandIn = SelectComboItem(FCtrl.CmbBand, kBandItems, ARecord.Band);
@@ -376,7 +409,9 @@ bool ShowsStandIn(const QComboBox* ACombo)
 
 TContactRecord TContactLogController::BuildCurrentDraftContact() const
 {
-    return Model::ContactLogCard::BuildDraftContact(ReadCardTexts(FCtrl), FEditingId, Now());
+    Model::ContactLogCard::TCardTexts card = ReadCardTexts(FCtrl);
+    card.UtcTime = CardUtcTimeText();
+    return Model::ContactLogCard::BuildDraftContact(card, FEditingId, Now());
 }
 
 void TContactLogController::StampStation(TContactRecord& R)
@@ -414,6 +449,8 @@ void TContactLogController::HandleSaveClick()
         ShowMessage(QStringLiteral("Please enter a callsign before saving the contact."), false);
         return;
     }
+    // The contact is stamped with the time the box shows now.
+    RefreshFollowedUtcTime();
     const bool editing = FEditingId > 0;
     TContactRecord saved;
     const bool ok = Guarded([&] {
@@ -467,6 +504,8 @@ void TContactLogController::HandleNewClick()
 void TContactLogController::HandleNowUtcClick()
 {
     SetText(FCtrl.EdtUtcTime, Model::ContactLog::FormatUtcDateTimeText(Now()));
+    // A new contact's box follows the clock again; a stored contact's time stays put.
+    FollowUtcClock(FEditingId == 0);
 }
 
 void TContactLogController::HandleDeleteClick()

@@ -66,6 +66,8 @@ struct TContactLogOptions
 
 // Batches of contacts from other parts refresh the lists at most once in this many ms.
 inline constexpr int KIntakeRefreshMs = 250;
+// An untouched time box of a new contact is brought up to the clock this often.
+inline constexpr int KUtcClockTickMs = 1000;
 
 class TContactLogController : public QObject,
                               public IContactLogController,
@@ -165,6 +167,11 @@ private:
     void ShowStatus(const Model::ContactLogFill::TCardStatus& AStatus) override;
 
     QDateTime Now() const;
+    // The time box follows UTC until the operator types into it: a card cleared
+    // minutes before the contact must not stamp it with the time of the clear.
+    void FollowUtcClock(bool AFollow);
+    void RefreshFollowedUtcTime();
+    QString CardUtcTimeText() const;
     void FillBandAndModeLists();
     void SetStatus(TStatusKind AKind, const QString& ABadge, const QString& ADetail);
     void ApplyStatusColors();
@@ -197,6 +204,8 @@ private:
     bool FIsDark = false;
     bool FRigConnected = false;
     bool FUpdatingFields = false;
+    bool FUtcFollowsClock = false;
+    QTimer* FUtcClockTimer = nullptr;
     // The contact on the card has a band or mode that the fixed lists cannot
     // show; the combo shows "Other" for it, and a save keeps the stored value
     // unless the operator picked another item.

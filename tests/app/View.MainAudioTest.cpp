@@ -19,6 +19,7 @@
 #include "View.Modes.h"
 #include "Service.Backup.h"
 
+#include <QComboBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -214,6 +215,30 @@ TEST(MainAudio, TheRigTabButtonTogglesTheBridgeOrOpensItsWindow)
     // Ctrl+Alt+E toggles the window.
     EXPECT_TRUE(form.KeyDown('E', QStringLiteral("e"), Qt::ControlModifier | Qt::AltModifier));
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST(MainAudio, TheBannersAudioEqButtonTogglesTheBridgeWindowInBothThemes)
+{
+    TAudioShell shell;
+    TMainForm& form = *shell.Form;
+    form.show();
+    auto* banner = form.findChild<QPushButton*>(QStringLiteral("btnBannerQuillAudio"));
+    auto* theme = form.findChild<QComboBox*>(QStringLiteral("cmbTheme"));
+    ASSERT_TRUE(banner && theme);
+    auto* window = form.Audio().QuillAudioForm();
+    ASSERT_TRUE(window);
+    for (const QString& pick : {QStringLiteral("Light"), QStringLiteral("Dark")})
+    {
+        SCOPED_TRACE(pick.toStdString());
+        theme->setCurrentIndex(theme->findText(pick));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(banner->isEnabled());
+        QTest::mouseClick(banner, Qt::LeftButton);
+        EXPECT_TRUE(window->isVisible());
+        QTest::mouseClick(banner, Qt::LeftButton);
+        EXPECT_FALSE(window->isVisible());
+    }
+    EXPECT_FALSE(shell.Bridge().IsRunning()); // the button opens the window, it starts nothing
 }
 
 TEST(MainAudio, ClosingTheProgramWhileTransmittingUnkeysTheRig)

@@ -144,17 +144,11 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
         EXPECT_TRUE(StartsWithThreeBlanks(b->text())) << b->text().toStdString();
         EXPECT_EQ(b->geometry(), LayoutHamburgerMenu().Entries[i]);
     }
-    // What exists here: the lookup and band-activity windows, the rig service (import),
-    // memory presets, the rigctld and remote log servers, the recorder, the audio bridge, the
-    // rig-definition editor, the Modes console, backup and restore, configuration,
-    // the update check, About, exit.
-    const std::set<TMenuEntry> enabled = {meCallsignLookup,  meBandActivity,    meImportRigIni, meMemoryPresets, meRigctldServer,
-                                          meRemoteLogServer, meAudioRecorder, meAudioBridge,  meRigIniEditor,  meModes,
-                                          meBackupRestore,   meOpenConfig,      meHelp,         meCheckUpdates,  meAbout,
-                                          meExit};
+    // Every window, service and controller the entries need exists in the program,
+    // so every entry works (the telemetry window and both refreshes need the rig tab
+    // and the band-activity controller).
     for (int i = 0; i < meCount; ++i)
-        EXPECT_EQ(shell.Entry(TMenuEntry(i))->isEnabled(), enabled.count(TMenuEntry(i)) == 1)
-            << MenuEntryInfo(TMenuEntry(i)).Name;
+        EXPECT_TRUE(shell.Entry(TMenuEntry(i))->isEnabled()) << MenuEntryInfo(TMenuEntry(i)).Name;
     EXPECT_EQ(shell.Entry(meMemoryPresets)->text(), "   Memory Presets (Ctrl+Shift+M)...");
     EXPECT_EQ(shell.Entry(meAbout)->text(),
               QString("   About Quillhaven (%1)...").arg(App::Paths::GetAppVersionDisplay()));

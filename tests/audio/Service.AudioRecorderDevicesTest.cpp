@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -149,24 +150,39 @@ TEST_F(RecorderDevices, TheCaptureWorkerRecordsBothDevicesInHundredMillisecondBl
     EXPECT_FALSE(FService->CaptureWorkerRunning());
 }
 
-TEST_F(RecorderDevices, AReceiveDeviceThatCannotOpenLeavesTheRecorderArmedWithoutAudio)
+// A receive device that does not open, or opens and delivers nothing, is an error
+// the recorder shows; it goes back to rest and keeps no empty recording.
+TEST_F(RecorderDevices, AReceiveDeviceThatCannotOpenOrStaysSilentIsAnErrorAndKeepsNoRecording)
 {
-    std::vector<TFakeAudioDevice> d(1);
-    d[0].Name = kMic;
-    d[0].RefuseOpen = true;
-    FWorld->SetDevices(d);
-    FSystem = std::make_unique<TAudioSystem>(FWorld->MakeBackend());
-    FService = std::make_unique<TAudioRecorderService>(FStore.get(), Root(), FSystem.get());
-    Apply([](TAudioRecorderConfig& c) {
-        c.RxInputDeviceName = kMic;
-        c.PreBufferSeconds = 3;
-    });
-    FWorld->SetRealtime(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const TAudioLiveTelemetry t = FService->GetTelemetry();
-    EXPECT_EQ(t.State, arsMonitoringPreBuffer);
-    EXPECT_EQ(t.PreBufferReadySec, 0.0);
-    EXPECT_EQ(t.StatusMessage, QStringLiteral("Pre-buffer armed (3s rolling window)"));
+    const QString kText = QStringLiteral("RX Audio Error: Unable to open Recorder RX In audio device at 16 kHz.");
+    for (const bool refuse : {true, false})
+    {
+        SCOPED_TRACE(refuse ? "refuses to open" : "opens, delivers nothing");
+        FService.reset();
+        std::vector<TFakeAudioDevice> d(1);
+        d[0].Name = kMic;
+        d[0].RefuseOpen = refuse;
+        FWorld->SetDevices(d);
+        FSystem = std::make_unique<TAudioSystem>(FWorld->MakeBackend());
+        FService = std::make_unique<TAudioRecorderService>(FStore.get(), Root(), FSystem.get());
+        Apply([](TAudioRecorderConfig& c) {
+            c.RxInputDeviceName = kMic;
+            c.PreBufferSeconds = 0;
+        });
+        // The world is not pumped: an opened stream never delivers a frame.
+        QString error;
+        ASSERT_TRUE(FService->StartRecording({}, error)) << error.toStdString();
+        TAudioRecordingRecord draft;
+        ASSERT_TRUE(FService->GetActiveRecordingDraft(draft));
+        ASSERT_TRUE(WaitFor([&] { return FService->GetTelemetry().State == arsIdle; }, 5000));
+        const TAudioLiveTelemetry t = FService->GetTelemetry();
+        EXPECT_EQ(t.StatusMessage, kText);
+        EXPECT_FALSE(FService->CaptureWorkerRunning());
+        EXPECT_FALSE(QFileInfo::exists(draft.FilePath)) << draft.FilePath.toStdString();
+        EXPECT_TRUE(FStore->GetRecordings(QString()).empty());
+        TAudioRecordingRecord saved;
+        EXPECT_FALSE(FService->StopRecording(saved));
+    }
 }
 
 TEST_F(RecorderDevices, PlaybackAppliesTheGainWithHalfEvenRoundingAndClipping)

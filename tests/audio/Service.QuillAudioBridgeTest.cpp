@@ -103,6 +103,8 @@ protected:
         FBridge = std::make_unique<TQuillAudioBridgeService>(
             FSystem.get(), [this] { return std::make_unique<TRecordingLines>(FLines); },
             [this] { return FNow.load(); });
+        // These tests pump the devices by hand, a receive device may wait for them.
+        FBridge->SetFirstFrameTimeoutMs(600000);
         FBridge->SetOnSetRigPtt([this](bool ATx, bool ATx1) {
             std::lock_guard g(FPtt.Lock);
             FPtt.Calls.emplace_back(ATx, ATx1);

@@ -2,6 +2,7 @@
 // DX cluster dialogue against a loopback node, and the POTA and SOTA posts
 // against a loopback HTTP server that records method, headers and body.
 #include "Service.SelfSpot.h"
+#include "Model.SelfSpotWindow.h"
 #include "Support.DxClusterNode.h"
 #include "Support.HttpServer.h"
 #include "Support.Pump.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <atomic>
@@ -94,7 +96,9 @@ TEST(SelfSpotRules, CommentsEndpointsLinesAndBanner)
     for (const TEp& e : {TEp{"telnet://node.example:8000 (Home node)", true, "node.example", 8000},
                          TEp{"TCP://127.0.0.1:7300", true, "127.0.0.1", 7300}, TEp{"node.example", true, "node.example", 7373},
                          TEp{"node.example:0", false, "", 0}, TEp{"node.example:70000", false, "", 0},
-                         TEp{"  ", false, "", 0}, TEp{"node:abc", false, "", 0}}) {
+                         TEp{"  ", false, "", 0}, TEp{"node:abc", false, "", 0},
+                         // Every character of code 32 or below is trimmed, not only blanks.
+                         TEp{"\x01\x1bnode.example\x1f:7300\x02", true, "node.example", 7300}}) {
         const TClusterEndpoint p = ParseClusterEndpoint(QString::fromLatin1(e.Text));
         EXPECT_EQ(p.Valid, e.Valid) << e.Text;
         if (e.Valid) {
@@ -125,6 +129,21 @@ TEST(SelfSpotRules, CommentsEndpointsLinesAndBanner)
     EXPECT_TRUE(local.Reference.isEmpty());
     EXPECT_EQ(local.Callsign, QStringLiteral("Q9ZZZ"));
     EXPECT_DOUBLE_EQ(local.FrequencyKHz, 14285.0);
+}
+
+// The window offers four public nodes, each a valid endpoint with its description.
+TEST(SelfSpotRules, TheBuiltInClusterNodesArePublicEndpoints)
+{
+    const QStringList items = Model::SelfSpotWindow::BuiltInClusterItems();
+    ASSERT_EQ(items.size(), 4);
+    const QRegularExpression form(QStringLiteral("^[a-z0-9.-]+:[0-9]+ \\([^()]+\\)$"));
+    for (const QString& item : items) {
+        EXPECT_TRUE(form.match(item).hasMatch()) << item.toStdString();
+        const TClusterEndpoint e = ParseClusterEndpoint(item);
+        EXPECT_TRUE(e.Valid) << item.toStdString();
+        EXPECT_NE(e.Host, QStringLiteral("127.0.0.1")) << item.toStdString();
+        EXPECT_TRUE(e.Host.contains(u'.')) << item.toStdString();
+    }
 }
 
 TEST(SelfSpotRules, PostBodiesKeepMemberOrderWithoutBlanksAndEscapeNonAscii)

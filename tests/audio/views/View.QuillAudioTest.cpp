@@ -296,3 +296,48 @@ TEST_F(QuillAudioWindow, OnlyAChangedStateRaisesTheStateEvent)
     EXPECT_EQ(Status(), QStringLiteral("Audio Bridge Error: Stop the active CW / FreeDV / ARQ Digital Modem before "
                                        "starting the Quill Voice Audio Bridge."));
 }
+
+// Without a working receive device the bridge does not pretend to run: a device that
+// refuses to open, or opens and delivers nothing for a second, stops it, and the
+// window says why.
+TEST_F(QuillAudioWindow, AReceiveDeviceThatDoesNotOpenOrStaysSilentStopsTheBridgeAndSaysSo)
+{
+    const QString dead = QStringLiteral("Dead USB Card");
+    std::vector<Support::TFakeAudioDevice> d(3);
+    d[0].Name = kHeadset;
+    d[1].Name = kCodec;
+    d[2].Name = dead;
+    d[2].RefuseOpen = true;
+    World->SetDevices(d, 0, 0);
+    Audio = std::make_unique<Platform::Audio::TAudioSystem>(World->MakeBackend());
+    Create();
+    Form->OpenWindow();
+    const struct
+    {
+        QString Device;
+        bool Delivers;
+    } cases[] = {{dead, true}, {kCodec, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.Device.toStdString());
+        World->SetRealtime(c.Delivers);
+        Select("cmbQabRxIn", c.Device);
+        Click("btnQabStartStop");
+        ASSERT_TRUE(Support::PumpUntil(
+            [&] { return Status() == QStringLiteral("RX Audio Error: Unable to open Radio RX In audio device at 48 kHz."); },
+            std::chrono::milliseconds(5000)))
+            << Status().toStdString();
+        EXPECT_FALSE(Bridge->IsRunning());
+        EXPECT_EQ(Bridge->GetTelemetry().State, qabsStopped);
+        EXPECT_EQ(Find<QLabel>("lblQabStatePill")->text(), QStringLiteral("AUDIO BRIDGE OFF"));
+        EXPECT_EQ(Find<QPushButton>("btnQabStartStop")->text(), QStringLiteral("Start Audio Bridge"));
+    }
+    // A working device starts it again.
+    World->SetRealtime(true);
+    Select("cmbQabRxIn", kHeadset);
+    Click("btnQabStartStop");
+    EXPECT_TRUE(Bridge->IsRunning());
+    Support::PumpUntil([] { return false; }, std::chrono::milliseconds(1300));
+    EXPECT_TRUE(Bridge->IsRunning());
+    EXPECT_TRUE(Status().startsWith(QStringLiteral("RX LIVE"))) << Status().toStdString();
+}
