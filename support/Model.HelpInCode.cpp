@@ -61,15 +61,6 @@ struct TTopicBuilder
 
 } // namespace
 
-THelpControlEntry MakeControlEntry(const QString& AName, const QString& ALabel, const QString& AUsage)
-{
-    return {AName, ALabel, AUsage};
-}
-
-THelpRelatedLink MakeRelatedLink(const QString& ATopicId, const QString& ACaption)
-{
-    return {ATopicId, ACaption};
-}
 
 QStringList MakeStringArray(std::initializer_list<const char*> AItems)
 {
@@ -80,13 +71,6 @@ QStringList MakeStringArray(std::initializer_list<const char*> AItems)
     return r;
 }
 
-QStringList GetHelpCategories()
-{
-    QStringList r;
-    for (const char* c : KCategories)
-        r << S(c);
-    return r;
-}
 
 void AttachSdrComparison(THelpTopic& ATopic)
 {
@@ -149,7 +133,7 @@ void AttachSdrComparison(THelpTopic& ATopic)
         ATopic.ComparisonRows.push_back({MakeStringArray(r)});
 }
 
-std::vector<THelpTopic> BuildHelpTopics()
+std::vector<THelpTopic> BuildHelpTopicsInCode()
 {
     std::vector<THelpTopic> out;
     out.reserve(33);
