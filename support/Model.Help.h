@@ -92,13 +92,10 @@ THelpCatalogue EmbeddedHelpCatalogue(QString* AError = nullptr);
 
 // The 33 topics in catalogue order; a fresh array on every call.
 std::vector<THelpTopic> BuildHelpTopics();
-std::vector<THelpTopic> BuildHelpTopicsInCode();
 // "All Categories", then the seven category names in filter order.
 QStringList GetHelpCategories();
 
 THelpControlEntry MakeControlEntry(const QString& AName, const QString& ALabel, const QString& AUsage);
 THelpRelatedLink MakeRelatedLink(const QString& ATopicId, const QString& ACaption);
-QStringList MakeStringArray(std::initializer_list<const char*> AItems);
-void AttachSdrComparison(THelpTopic& ATopic);
 
 } // namespace Model::Help

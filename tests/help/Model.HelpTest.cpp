@@ -64,6 +64,10 @@ const TTopicRow KRows[] = {
 
 TEST(HelpCatalogue, TopicsStandInCatalogueOrderWithTheirCategoriesCountsAndLinks)
 {
+    // The embedded file reads: every topic parses and every related link resolves.
+    QString error;
+    EmbeddedHelpCatalogue(&error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const std::vector<THelpTopic> topics = BuildHelpTopics();
     const QStringList categories = GetHelpCategories();
     ASSERT_EQ(categories.size(), 8);
@@ -174,45 +178,6 @@ TEST(HelpCatalogue, FixedTextsAndTheShortcutKeyOrder)
               "Requires blue USB 3.0 SuperSpeed root port (128 MB/s raw ADC fails on USB 2.0); runs warm -- maintain "
               "enclosure airflow.");
     EXPECT_EQ(topic("rig.sdr_hardware_analysis").ComparisonRows.size(), pan.ComparisonRows.size());
-}
-
-TEST(HelpCatalogue, TheEditedFileGivesTheCatalogueBuiltInCode)
-{
-    QString error;
-    const THelpCatalogue file = EmbeddedHelpCatalogue(&error);
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    const std::vector<THelpTopic> code = BuildHelpTopicsInCode();
-    ASSERT_EQ(file.Topics.size(), code.size());
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        const THelpTopic& a = file.Topics[i];
-        const THelpTopic& b = code[i];
-        SCOPED_TRACE(b.TopicId.toStdString());
-        EXPECT_EQ(a.TopicId, b.TopicId);
-        EXPECT_EQ(a.Category, b.Category);
-        EXPECT_EQ(a.Title, b.Title);
-        EXPECT_EQ(a.Subtitle, b.Subtitle);
-        EXPECT_EQ(a.Breadcrumb, b.Breadcrumb);
-        EXPECT_EQ(a.Keywords, b.Keywords);
-        EXPECT_EQ(a.Overview, b.Overview);
-        EXPECT_EQ(a.WorkflowSteps, b.WorkflowSteps);
-        EXPECT_EQ(a.TipsAndNotes, b.TipsAndNotes);
-        EXPECT_EQ(a.ComparisonTitle, b.ComparisonTitle);
-        EXPECT_EQ(a.ComparisonHeaders, b.ComparisonHeaders);
-        ASSERT_EQ(a.ComparisonRows.size(), b.ComparisonRows.size());
-        for (std::size_t k = 0; k < a.ComparisonRows.size(); ++k)
-            EXPECT_EQ(a.ComparisonRows[k].Cells, b.ComparisonRows[k].Cells);
-        ASSERT_EQ(a.Controls.size(), b.Controls.size());
-        for (std::size_t k = 0; k < a.Controls.size(); ++k) {
-            EXPECT_EQ(a.Controls[k].ControlName, b.Controls[k].ControlName);
-            EXPECT_EQ(a.Controls[k].DisplayLabel, b.Controls[k].DisplayLabel);
-            EXPECT_EQ(a.Controls[k].UsageSummary, b.Controls[k].UsageSummary);
-        }
-        ASSERT_EQ(a.Related.size(), b.Related.size());
-        for (std::size_t k = 0; k < a.Related.size(); ++k) {
-            EXPECT_EQ(a.Related[k].TopicId, b.Related[k].TopicId);
-            EXPECT_EQ(a.Related[k].Caption, b.Related[k].Caption);
-        }
-    }
 }
 
 // A two-topic catalogue in the file's form; each case edits one spot of it.
