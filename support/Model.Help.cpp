@@ -26,7 +26,10 @@ using Model::Json::TJsonValue;
 class TFields
 {
 public:
-    TFields(const TJsonValue& AObject, QString AWhere, QString& AError) : FObject(AObject), FWhere(std::move(AWhere)), FError(AError) {}
+    TFields(const TJsonValue& AObject, QString AWhere, QString& AError)
+        : FObject(AObject), FWhere(std::move(AWhere)), FError(AError)
+    {
+    }
 
     // The object holds only these keys.
     bool Only(std::initializer_list<const char*> AKeys)
@@ -101,7 +104,10 @@ public:
     }
 
 private:
-    bool TextOf(const TJsonValue& AValue, QLatin1String AName, QString& AOut) { return TextOf(AValue, QString(AName), AOut); }
+    bool TextOf(const TJsonValue& AValue, QLatin1String AName, QString& AOut)
+    {
+        return TextOf(AValue, QString(AName), AOut);
+    }
 
     // A non-blank string with its placeholders filled in.
     bool TextOf(const TJsonValue& AValue, const QString& AName, QString& AOut)
@@ -142,7 +148,8 @@ bool ReadTable(const QString& AName, const TJsonValue& AValue, TComparisonTable&
         if (!f.TextsOf(r, QStringLiteral("rows"), row.Cells))
             return false;
         if (row.Cells.size() != ATable.Headers.size())
-            return f.Fail(QStringLiteral("a row has %1 cells for %2 headers").arg(row.Cells.size()).arg(ATable.Headers.size()));
+            return f.Fail(
+                QStringLiteral("a row has %1 cells for %2 headers").arg(row.Cells.size()).arg(ATable.Headers.size()));
         ATable.Rows.push_back(std::move(row));
     }
     return true;
@@ -170,11 +177,12 @@ bool ReadTopic(const TJsonValue& AValue, std::size_t AIndex, const QStringList& 
         where = QStringLiteral("topic \"%1\"").arg(id->Text());
     TFields f(AValue, where, AError);
     QString table;
-    if (!f.Only({"id", "category", "title", "subtitle", "breadcrumb", "keywords", "overview", "steps", "tips", "controls",
-                 "related", "table"}) ||
+    if (!f.Only({"id", "category", "title", "subtitle", "breadcrumb", "keywords", "overview", "steps", "tips",
+                 "controls", "related", "table"}) ||
         !f.Text("id", ATopic.TopicId) || !f.Text("category", ATopic.Category) || !f.Text("title", ATopic.Title) ||
-        !f.Text("subtitle", ATopic.Subtitle) || !f.Text("breadcrumb", ATopic.Breadcrumb) || !f.Text("keywords", ATopic.Keywords) ||
-        !f.Text("overview", ATopic.Overview) || !f.Texts("steps", ATopic.WorkflowSteps) || !f.Texts("tips", ATopic.TipsAndNotes) ||
+        !f.Text("subtitle", ATopic.Subtitle) || !f.Text("breadcrumb", ATopic.Breadcrumb) ||
+        !f.Text("keywords", ATopic.Keywords) || !f.Text("overview", ATopic.Overview) ||
+        !f.Texts("steps", ATopic.WorkflowSteps) || !f.Texts("tips", ATopic.TipsAndNotes) ||
         !f.OptionalText("table", table))
         return false;
     if (!ACategories.contains(ATopic.Category))
