@@ -1,5 +1,5 @@
 // The main window's own controls: banner, tool tabs, footer and timers, and the
-// window's look. Parts that arrive later place their controls inside these.
+// window's look. Subsystems that arrive later place their controls inside these.
 #include "App.Paths.h"
 #include "Model.Product.h"
 #include "View.Chrome.h"

@@ -28,7 +28,7 @@ void TMainForm::FormCreate()
 {
     // The building order. Each part that arrives adds its row in its place: the
     // creation (with its one attach call) and the wiring of its notifications.
-    // Parts that do not exist yet have no row.
+    // Subsystems that do not exist yet have no row.
     static constexpr TCreationStep<TMainForm> KCreationSteps[] = {
         {0, "window", &TMainForm::CreateWindowFrame, nullptr},
         {1, "FCache", [](TMainForm& F) { F.FLookup.CreateCallsignCache(); }, nullptr},

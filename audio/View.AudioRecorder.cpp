@@ -138,7 +138,7 @@ void FitFont(QWidget* AWidget, const QString& AText, int AWidth)
         AWidget->setFont(f);
 }
 
-// The button look of the window: the shared three kinds at the Part's 11 bold, with
+// The button look of the window: the shared three kinds at 11 bold, with
 // the small padding the narrow transport buttons need.
 void StyleAudButton(QPushButton* AButton, const TThemePalette& APalette)
 {

@@ -94,7 +94,7 @@ public:
     explicit TAudioRecorderForm(QWidget* AParent = nullptr);
     ~TAudioRecorderForm() override;
 
-    // The style book of the Part has no counterpart here; the window takes its look
+    // There is no style book here; the window takes its look
     // from ApplyTheme.
     void AttachDependencies(Service::AudioRecorder::TAudioRecorderService* AService,
                             Storage::TAudioRecordingStorage* AAudioStorage, Storage::TBandActivityStorage* ASettingsStorage,

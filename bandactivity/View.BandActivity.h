@@ -122,7 +122,7 @@ struct TBandActivityControls
 using TLookupCallsignEvent = std::function<void(const QString& ACallsign)>;
 using TSpotsFilteredEvent = std::function<void(const QList<TBandSpot>& ASpots)>;
 
-// What the composition root (and tests) choose beyond the Part's arguments.
+// What the composition root (and tests) choose beyond the constructor's arguments.
 struct TBandActivityOptions
 {
     // The command line without the program name ("testclass").

@@ -1,7 +1,7 @@
 // ParseAdifText of a 10 MB export of 50,000 records, next to the npm ADIF reader
 // adif-parser-ts parsing the same file in a Node.js process of the same run
 // (installed into the build tree by scripts/setup). Reports both times and
-// their ratio (ours / peer) as counters; the goal is a ratio of at most 1.0.
+// their ratio (ours / peer) as counters; the goal is a ratio of at most 0.25.
 #include "Model.ContactLog.h"
 
 #include <QCoreApplication>

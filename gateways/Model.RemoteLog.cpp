@@ -51,7 +51,7 @@ QByteArray Header(std::uint32_t AType, const QString& AClientId)
     return out;
 }
 
-// "0" as the Part prints a counter.
+// A counter as the status lines print it: plain decimal, "0" for none.
 QString Num(qint64 AValue)
 {
     return QString::number(AValue);

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QTime>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -389,26 +390,68 @@ QString MapAdifMode(const QString& AMode, const QString& ASubmode)
     return mode;
 }
 
-bool TryParseAdifDateTime(const QString& ADateText, const QString& ATimeText, QDateTime& AValue)
+namespace {
+
+QStringView TrimView(QStringView AText)
+{
+    qsizetype b = 0, e = AText.size();
+    while (b < e && AText.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && AText.at(e - 1).unicode() <= 32)
+        --e;
+    return AText.sliced(b, e - b);
+}
+
+// WholeOr of a piece of text without building a string for it: ASCII text is its
+// own UTF-8; anything else takes the long way.
+std::int64_t WholeOrView(QStringView AText, std::int64_t ADefault)
+{
+    char ascii[32];
+    if (AText.size() >= qsizetype(sizeof ascii))
+        return WholeOr(AText.toString(), ADefault);
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t c = AText.at(i).unicode();
+        if (c >= 128)
+            return WholeOr(AText.toString(), ADefault);
+        ascii[i] = char(c);
+    }
+    const std::optional<std::int64_t> v =
+        Model::Numbers::ParseInt64(std::string_view(ascii, std::size_t(AText.size())));
+    return v ? *v : ADefault;
+}
+
+bool TryParseAdifDateTimeView(QStringView ADateText, QStringView ATimeText, QDateTime& AValue)
 {
     AValue = QDateTime();
-    const QString d = TrimLow(ADateText);
-    const QString t = TrimLow(ATimeText);
+    const QStringView d = TrimView(ADateText);
+    const QStringView t = TrimView(ATimeText);
     if (d.size() != 8)
         return false;
     std::int64_t hour = 0, minute = 0, second = 0;
     if (t.size() >= 4) {
-        hour = WholeOr(t.mid(0, 2), 99);
-        minute = WholeOr(t.mid(2, 2), 99);
+        hour = WholeOrView(t.mid(0, 2), 99);
+        minute = WholeOrView(t.mid(2, 2), 99);
         if (t.size() >= 6)
-            second = WholeOr(t.mid(4, 2), 0);
+            second = WholeOrView(t.mid(4, 2), 0);
     }
-    return BuildUtc(WholeOr(d.mid(0, 4), 0), WholeOr(d.mid(4, 2), 0), WholeOr(d.mid(6, 2), 0), hour, minute, second,
-                    AValue);
+    return BuildUtc(WholeOrView(d.mid(0, 4), 0), WholeOrView(d.mid(4, 2), 0), WholeOrView(d.mid(6, 2), 0), hour, minute,
+                    second, AValue);
+}
+
+} // namespace
+
+bool TryParseAdifDateTime(const QString& ADateText, const QString& ATimeText, QDateTime& AValue)
+{
+    return TryParseAdifDateTimeView(ADateText, ATimeText, AValue);
 }
 
 QString NormalizePowerText(const QString& AText)
 {
+    // The common case, a whole number of watts as digits alone without a leading
+    // zero, is already in its normal form.
+    if (!AText.isEmpty() && AText.size() <= 9 && AText.front() != u'0' &&
+        std::all_of(AText.begin(), AText.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return AText;
     QString s = TrimLow(AText);
     s = RemoveAllCI(s, "Watts");
     s = RemoveAllCI(s, "Watt");
@@ -464,18 +507,30 @@ QByteArray BuildAdifExport(const QList<TContactRecord>& ARecords, const QDateTim
 
 namespace {
 
+// A record being read. The fields that only shape the record when it is built
+// stay views into the text being read until then.
 struct TPendingAdif
 {
     TContactRecord Rec;
-    QString QsoDate, TimeOn, QsoDateOff, TimeOff, Mode, Submode, Qth, State, Sig, SigInfo;
+    QStringView QsoDate, TimeOn, QsoDateOff, TimeOff, Mode, Submode, Qth, State, Sig, SigInfo;
     bool FieldRead = false;
 };
 
+bool EqualsAsciiView(QStringView AText, std::string_view AWord)
+{
+    if (AText.size() != qsizetype(AWord.size()))
+        return false;
+    for (std::size_t i = 0; i < AWord.size(); ++i)
+        if (LowerAsciiChar(AText.at(qsizetype(i)).unicode()) != LowerAsciiChar(char16_t(AWord[i])))
+            return false;
+    return true;
+}
+
 // The length of a tag: a whole number of 0 or more, saturating (a 20-digit
 // length simply takes whatever is left of the text); -1 when not one.
-qsizetype AdifLength(const QString& AText)
+qsizetype AdifLength(QStringView AText)
 {
-    const QString t = TrimLow(AText);
+    const QStringView t = TrimView(AText);
     qsizetype i = 0;
     if (i < t.size() && t.at(i) == QLatin1Char('+'))
         ++i;
@@ -493,22 +548,27 @@ qsizetype AdifLength(const QString& AText)
     return value;
 }
 
+QString TuView(QStringView AText)
+{
+    return UpperAscii(TrimView(AText).toString());
+}
+
 void FlushPendingAdif(TPendingAdif& APending, const QDateTime& ANowUtc, QList<TContactRecord>& AOut)
 {
     TContactRecord& r = APending.Rec;
     r.Callsign = Tu(r.Callsign);
     if (APending.FieldRead && !r.Callsign.isEmpty()) {
-        if (!TryParseAdifDateTime(APending.QsoDate, APending.TimeOn, r.ContactTimeUTC) &&
-            !TryParseAdifDateTime(APending.QsoDateOff, APending.TimeOff, r.ContactTimeUTC))
+        if (!TryParseAdifDateTimeView(APending.QsoDate, APending.TimeOn, r.ContactTimeUTC) &&
+            !TryParseAdifDateTimeView(APending.QsoDateOff, APending.TimeOff, r.ContactTimeUTC))
             r.ContactTimeUTC = ANowUtc;
-        MapAdifModeSubmode(APending.Mode, APending.Submode, r.Mode, r.Submode);
+        MapAdifModeSubmode(APending.Mode.toString(), APending.Submode.toString(), r.Mode, r.Submode);
         r.Band = NormalizeBandName(r.Band, r.FrequencyKHz);
         if (TrimLow(r.RstSent).isEmpty())
             r.RstSent = DefaultRstForMode(r.Mode, QString());
         if (TrimLow(r.RstRcvd).isEmpty())
             r.RstRcvd = DefaultRstForMode(r.Mode, QString());
-        const QString& qth = APending.Qth;
-        const QString& state = APending.State;
+        const QString qth = APending.Qth.toString();
+        const QString state = APending.State.toString();
         if (!qth.isEmpty() && !state.isEmpty() && !UpperAscii(qth).contains(UpperAscii(state)))
             r.Location = qth + QStringLiteral(", ") + state;
         else if (!qth.isEmpty())
@@ -516,100 +576,121 @@ void FlushPendingAdif(TPendingAdif& APending, const QDateTime& ANowUtc, QList<TC
         else
             r.Location = state;
         if (TrimLow(r.ActivityRef).isEmpty() && !APending.SigInfo.isEmpty()) {
-            r.ActivityRef = Tu(APending.SigInfo);
+            r.ActivityRef = TuView(APending.SigInfo);
             if (!APending.Sig.isEmpty())
-                r.SpotSource = Tu(APending.Sig);
+                r.SpotSource = TuView(APending.Sig);
         }
         AOut.append(std::move(r));
     }
     APending = TPendingAdif();
 }
 
-bool TryAdifFreq(QString AValue, double& AKHz)
+bool TryAdifFreq(QStringView AValue, double& AKHz)
 {
-    AValue.replace(QLatin1Char(','), QLatin1Char('.'));
+    QString text = AValue.toString();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
     double v = 0;
-    if (!TryDecimal(AValue, v) || !(v > 0))
+    if (!TryDecimal(text, v) || !(v > 0))
         return false;
     AKHz = v * 1000.0;
     return true;
 }
 
-void StoreAdifField(TPendingAdif& P, const QString& AName, const QString& AValue)
+QString Upper(QStringView AValue)
 {
-    TContactRecord& r = P.Rec;
-    const auto is = [&AName](const char* AWord) { return AName == QLatin1String(AWord); };
-    if (is("CALL") || is("CONTACTED_CALL"))
-        r.Callsign = UpperAscii(AValue);
-    else if (is("QSO_DATE"))
-        P.QsoDate = AValue;
-    else if (is("TIME_ON"))
-        P.TimeOn = AValue;
-    else if (is("QSO_DATE_OFF"))
-        P.QsoDateOff = AValue;
-    else if (is("TIME_OFF"))
-        P.TimeOff = AValue;
-    else if (is("FREQ"))
-        TryAdifFreq(AValue, r.FrequencyKHz);
-    else if (is("FREQ_RX")) {
-        if (!(r.FrequencyKHz > 0))
-            TryAdifFreq(AValue, r.FrequencyKHz);
-    } else if (is("BAND"))
-        r.Band = AValue;
-    else if (is("MODE"))
-        P.Mode = AValue;
-    else if (is("SUBMODE"))
-        P.Submode = AValue;
-    else if (is("RST_SENT"))
-        r.RstSent = AValue;
-    else if (is("RST_RCVD"))
-        r.RstRcvd = AValue;
-    else if (is("TX_PWR"))
-        r.PowerWatts = NormalizePowerText(AValue);
-    else if (is("NAME"))
-        r.OperatorName = AValue;
-    else if (is("QTH"))
-        P.Qth = AValue;
-    else if (is("STATE"))
-        P.State = AValue;
-    else if (is("COUNTRY"))
-        r.Country = AValue;
-    else if (is("GRIDSQUARE"))
-        r.GridSquare = UpperAscii(AValue);
-    else if (is("POTA_REF")) {
-        r.ActivityRef = UpperAscii(AValue);
-        r.SpotSource = QStringLiteral("POTA");
-    } else if (is("SOTA_REF")) {
-        r.ActivityRef = UpperAscii(AValue);
-        r.SpotSource = QStringLiteral("SOTA");
-    } else if (is("SIG"))
-        P.Sig = AValue;
-    else if (is("SIG_INFO"))
-        P.SigInfo = AValue;
-    else if (is("STATION_CALLSIGN"))
-        r.StationCallsign = UpperAscii(AValue);
-    else if (is("OPERATOR"))
-        r.OperatorCallsign = UpperAscii(AValue);
-    else if (is("MY_GRIDSQUARE"))
-        r.MyGridSquare = UpperAscii(AValue);
-    else if (is("MY_CITY"))
-        r.MyLocationName = AValue;
-    else if (is("MY_POTA_REF")) {
-        r.MySig = QStringLiteral("POTA");
-        r.MySigInfo = UpperAscii(AValue);
-    } else if (is("MY_SOTA_REF")) {
-        r.MySig = QStringLiteral("SOTA");
-        r.MySigInfo = UpperAscii(AValue);
-    } else if (is("MY_SIG"))
-        r.MySig = UpperAscii(AValue);
-    else if (is("MY_SIG_INFO"))
-        r.MySigInfo = UpperAscii(AValue);
-    else if (is("MY_RIG"))
-        r.MyRig = AValue;
-    else if (is("COMMENT") || is("NOTES")) {
-        if (r.Notes.isEmpty())
-            r.Notes = AValue;
+    return UpperAscii(AValue.toString());
+}
+
+// The fields the reader keeps, by name in ASCII order (looked up by binary
+// search); every other field is read and dropped.
+struct TAdifField
+{
+    std::string_view Name;
+    void (*Store)(TPendingAdif& P, QStringView AValue);
+};
+
+// clang-format off
+constexpr TAdifField KAdifFields[] = {
+    {"BAND", [](TPendingAdif& P, QStringView v) { P.Rec.Band = v.toString(); }},
+    {"CALL", [](TPendingAdif& P, QStringView v) { P.Rec.Callsign = Upper(v); }},
+    {"COMMENT", [](TPendingAdif& P, QStringView v) { if (P.Rec.Notes.isEmpty()) P.Rec.Notes = v.toString(); }},
+    {"CONTACTED_CALL", [](TPendingAdif& P, QStringView v) { P.Rec.Callsign = Upper(v); }},
+    {"COUNTRY", [](TPendingAdif& P, QStringView v) { P.Rec.Country = v.toString(); }},
+    {"FREQ", [](TPendingAdif& P, QStringView v) { TryAdifFreq(v, P.Rec.FrequencyKHz); }},
+    {"FREQ_RX", [](TPendingAdif& P, QStringView v) { if (!(P.Rec.FrequencyKHz > 0)) TryAdifFreq(v, P.Rec.FrequencyKHz); }},
+    {"GRIDSQUARE", [](TPendingAdif& P, QStringView v) { P.Rec.GridSquare = Upper(v); }},
+    {"MODE", [](TPendingAdif& P, QStringView v) { P.Mode = v; }},
+    {"MY_CITY", [](TPendingAdif& P, QStringView v) { P.Rec.MyLocationName = v.toString(); }},
+    {"MY_GRIDSQUARE", [](TPendingAdif& P, QStringView v) { P.Rec.MyGridSquare = Upper(v); }},
+    {"MY_POTA_REF", [](TPendingAdif& P, QStringView v) { P.Rec.MySig = QStringLiteral("POTA"); P.Rec.MySigInfo = Upper(v); }},
+    {"MY_RIG", [](TPendingAdif& P, QStringView v) { P.Rec.MyRig = v.toString(); }},
+    {"MY_SIG", [](TPendingAdif& P, QStringView v) { P.Rec.MySig = Upper(v); }},
+    {"MY_SIG_INFO", [](TPendingAdif& P, QStringView v) { P.Rec.MySigInfo = Upper(v); }},
+    {"MY_SOTA_REF", [](TPendingAdif& P, QStringView v) { P.Rec.MySig = QStringLiteral("SOTA"); P.Rec.MySigInfo = Upper(v); }},
+    {"NAME", [](TPendingAdif& P, QStringView v) { P.Rec.OperatorName = v.toString(); }},
+    {"NOTES", [](TPendingAdif& P, QStringView v) { if (P.Rec.Notes.isEmpty()) P.Rec.Notes = v.toString(); }},
+    {"OPERATOR", [](TPendingAdif& P, QStringView v) { P.Rec.OperatorCallsign = Upper(v); }},
+    {"POTA_REF", [](TPendingAdif& P, QStringView v) { P.Rec.ActivityRef = Upper(v); P.Rec.SpotSource = QStringLiteral("POTA"); }},
+    {"QSO_DATE", [](TPendingAdif& P, QStringView v) { P.QsoDate = v; }},
+    {"QSO_DATE_OFF", [](TPendingAdif& P, QStringView v) { P.QsoDateOff = v; }},
+    {"QTH", [](TPendingAdif& P, QStringView v) { P.Qth = v; }},
+    {"RST_RCVD", [](TPendingAdif& P, QStringView v) { P.Rec.RstRcvd = v.toString(); }},
+    {"RST_SENT", [](TPendingAdif& P, QStringView v) { P.Rec.RstSent = v.toString(); }},
+    {"SIG", [](TPendingAdif& P, QStringView v) { P.Sig = v; }},
+    {"SIG_INFO", [](TPendingAdif& P, QStringView v) { P.SigInfo = v; }},
+    {"SOTA_REF", [](TPendingAdif& P, QStringView v) { P.Rec.ActivityRef = Upper(v); P.Rec.SpotSource = QStringLiteral("SOTA"); }},
+    {"STATE", [](TPendingAdif& P, QStringView v) { P.State = v; }},
+    {"STATION_CALLSIGN", [](TPendingAdif& P, QStringView v) { P.Rec.StationCallsign = Upper(v); }},
+    {"SUBMODE", [](TPendingAdif& P, QStringView v) { P.Submode = v; }},
+    {"TIME_OFF", [](TPendingAdif& P, QStringView v) { P.TimeOff = v; }},
+    {"TIME_ON", [](TPendingAdif& P, QStringView v) { P.TimeOn = v; }},
+    {"TX_PWR", [](TPendingAdif& P, QStringView v) { P.Rec.PowerWatts = NormalizePowerText(v.toString()); }},
+};
+// clang-format on
+
+constexpr bool FieldNameLess(const TAdifField& A, const TAdifField& B)
+{
+    return A.Name < B.Name;
+}
+static_assert(std::is_sorted(std::begin(KAdifFields), std::end(KAdifFields), FieldNameLess),
+              "the ADIF field table is searched by halves");
+
+constexpr std::size_t KLongestAdifField = 16;
+
+// The entry for a field name (spaces around it dropped, ASCII letters in any
+// case), or null. No name of the table is longer than KLongestAdifField.
+const TAdifField* FindAdifField(QStringView AName)
+{
+    const QStringView name = TrimView(AName);
+    if (name.size() > qsizetype(KLongestAdifField))
+        return nullptr;
+    char upper[KLongestAdifField];
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c >= 128)
+            return nullptr;
+        upper[i] = (c >= u'a' && c <= u'z') ? char(c - 32) : char(c);
     }
+    const std::string_view key(upper, std::size_t(name.size()));
+    const auto it =
+        std::lower_bound(std::begin(KAdifFields), std::end(KAdifFields), key,
+                         [](const TAdifField& AField, std::string_view AKey) { return AField.Name < AKey; });
+    return it != std::end(KAdifFields) && it->Name == key ? it : nullptr;
+}
+
+// At least the number of records of the text: the tags that may be "<EOR>", and
+// one for a last record without it.
+qsizetype CountRecordsAtMost(QStringView AText)
+{
+    qsizetype count = 1;
+    for (qsizetype lt = AText.indexOf(QLatin1Char('<')); lt >= 0; lt = AText.indexOf(QLatin1Char('<'), lt + 1)) {
+        qsizetype i = lt + 1;
+        while (i < AText.size() && AText.at(i).unicode() <= 32)
+            ++i;
+        if (i + 3 <= AText.size() && EqualsAsciiView(AText.sliced(i, 3), "EOR"))
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -619,28 +700,30 @@ QList<TContactRecord> ParseAdifText(const QString& AText, const QDateTime& ANowU
     QList<TContactRecord> out;
     if (AText.isEmpty())
         return out;
+    out.reserve(CountRecordsAtMost(AText));
 
     // The header ends at an "<EOH>" tag met by this same walk before any "<EOR>"
     // tag: the tag clears what was read before it. A search for the text "<EOH>"
     // would find it inside a field's value and drop the record that holds it.
+    const QStringView text(AText);
     qsizetype pos = 0;
 
     TPendingAdif pending;
-    const qsizetype n = AText.size();
+    const qsizetype n = text.size();
     while (pos < n) {
-        const qsizetype lt = AText.indexOf(QLatin1Char('<'), pos);
+        const qsizetype lt = text.indexOf(QLatin1Char('<'), pos);
         if (lt < 0)
             break;
-        const qsizetype gt = AText.indexOf(QLatin1Char('>'), lt + 1);
+        const qsizetype gt = text.indexOf(QLatin1Char('>'), lt + 1);
         if (gt < 0)
             break;
-        const QString tag = TrimLow(AText.mid(lt + 1, gt - lt - 1));
+        const QStringView tag = TrimView(text.sliced(lt + 1, gt - lt - 1));
         pos = gt + 1;
-        if (EqualsAscii(tag, "EOH")) {
+        if (EqualsAsciiView(tag, "EOH")) {
             pending = TPendingAdif();
             continue;
         }
-        if (EqualsAscii(tag, "EOR")) {
+        if (EqualsAsciiView(tag, "EOR")) {
             FlushPendingAdif(pending, ANowUtc, out);
             continue;
         }
@@ -648,14 +731,16 @@ QList<TContactRecord> ParseAdifText(const QString& AText, const QDateTime& ANowU
         if (colon <= 0)
             continue;
         const qsizetype colon2 = tag.indexOf(QLatin1Char(':'), colon + 1);
-        const qsizetype len = AdifLength(colon2 < 0 ? tag.mid(colon + 1) : tag.mid(colon + 1, colon2 - colon - 1));
+        const qsizetype len =
+            AdifLength(colon2 < 0 ? tag.sliced(colon + 1) : tag.sliced(colon + 1, colon2 - colon - 1));
         if (len < 0)
             continue;
         const qsizetype take = qMin(len, n - pos);
-        const QString value = TrimLow(AText.mid(pos, take));
+        const QStringView value = TrimView(text.sliced(pos, take));
         pos += take;
         pending.FieldRead = true;
-        StoreAdifField(pending, Tu(tag.left(colon)), value);
+        if (const TAdifField* field = FindAdifField(tag.first(colon)))
+            field->Store(pending, value);
     }
     if (pending.FieldRead && !TrimLow(pending.Rec.Callsign).isEmpty())
         FlushPendingAdif(pending, ANowUtc, out);

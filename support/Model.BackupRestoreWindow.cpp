@@ -172,7 +172,7 @@ std::map<QString, QRect> ActionCardLayout(int AW, int AHeaderTextWidth)
 int ArchivesCardHeight(int AH, double ASplitRatio)
 {
     double h = double(AH) * ASplitRatio;
-    // The Parts' clamp: the lower bound wins when the bounds cross.
+    // The split's clamp: the lower bound wins when the bounds cross.
     if (h > double(AH - 140))
         h = double(AH - 140);
     if (h < 150)

@@ -1,12 +1,14 @@
 #pragma once
-// The help book: a fixed catalogue of 33 topics in seven categories, built in
-// memory in catalogue order and never stored. Each topic describes one screen, one
-// tab or one part of a screen, lists its key controls by their object names (the
-// help service matches them against the control under the mouse or with the
-// focus) and links up to three related topics. All texts are plain text; "&" is a
-// plain ampersand. Qt Core only.
+// The help book: a fixed catalogue of 33 topics in seven categories, kept in the
+// editable file resources/help/topics.json, embedded at build time and read into
+// memory in catalogue order. Each topic describes one screen, one tab or one part
+// of a screen, lists its key controls by their object names (the help service
+// matches them against the control under the mouse or with the focus) and links
+// up to three related topics. All texts are plain text; "&" is a plain ampersand.
+// Qt Core only.
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <vector>
 
@@ -66,16 +68,34 @@ inline constexpr char KAllCategories[] = "All Categories";
 inline constexpr char KWelcomeTopicId[] = "overview.welcome";
 inline constexpr char KShortcutsTopicId[] = "overview.shortcuts";
 
+struct THelpCatalogue
+{
+    // The category names in filter order, without "All Categories".
+    QStringList Categories;
+    std::vector<THelpTopic> Topics;
+};
+
+// Reads a catalogue in the form of resources/help/topics.json: "categories" (the
+// names), "tables" (comparison tables by name: "title", "headers", "rows") and
+// "topics" in catalogue order ("id", "category", "title", "subtitle",
+// "breadcrumb", "keywords", "overview", "steps", "tips", "controls" of "name",
+// "label", "usage", "related" of "id", "caption", and an optional "table").
+// "${FreeDvHost}" in a text stands for the FreeDV Reporter feed's default host.
+// False, with AError naming the topic and the fault, when the text is not JSON,
+// a field is missing, empty, of the wrong kind or not known (a misspelt key would
+// otherwise drop its text silently), an id repeats, a category or table is not
+// listed, or a related link names no topic of the catalogue.
+bool ParseHelpCatalogue(QStringView AJson, THelpCatalogue& ACatalogue, QString& AError);
+// The catalogue embedded in the program; empty when it does not read (a test
+// reads it with its reason).
+THelpCatalogue EmbeddedHelpCatalogue(QString* AError = nullptr);
+
 // The 33 topics in catalogue order; a fresh array on every call.
 std::vector<THelpTopic> BuildHelpTopics();
 // "All Categories", then the seven category names in filter order.
 QStringList GetHelpCategories();
 
-// The building blocks of the catalogue.
 THelpControlEntry MakeControlEntry(const QString& AName, const QString& ALabel, const QString& AUsage);
 THelpRelatedLink MakeRelatedLink(const QString& ATopicId, const QString& ACaption);
-QStringList MakeStringArray(std::initializer_list<const char*> AItems);
-// The SDR hardware comparison table (title, eight headers, eleven rows).
-void AttachSdrComparison(THelpTopic& ATopic);
 
 } // namespace Model::Help

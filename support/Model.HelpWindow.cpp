@@ -18,7 +18,7 @@ THelpWindowLayout LayoutHelpWindow(const THelpWindowInput& AInput)
     L.ContextPill = QRect(w - 16 - pill, 14, pill, 30);
     L.TitleWidth = std::max(240, L.ContextPill.x() - 28);
 
-    // Below 916 the Part's row runs past the right edge: the category combo and
+    // Below 916 the full-width row runs past the right edge: the category combo and
     // the search box give up to 60 between them, so "Track Active Screen" fits.
     const int give = std::clamp(916 - w, 0, 60);
     L.CategoryWidth = 184 - give;

@@ -1,10 +1,10 @@
 #pragma once
-// TRigControlController drives the rig tab of the main window. It has no window
-// of its own: it is given the tab's controls (TRigControlControls, found by
-// object name), the settings store and the station configuration store; it owns
-// the rig control service and, through its units, the panadapter engine and the
-// solar-weather service when given, and keeps FSnap, the tab's copy of the newest rig
-// snapshot that the rest of the program reads through it.
+// TRigControlController drives the rig tab of the main window. It has no window of its
+// own: it is given the tab's controls (TRigControlControls, found by object name), the
+// settings and station configuration stores and the rig control service, which the main
+// window's rig part owns (a tab given none, as in tests, makes its own). Through its units
+// it owns the panadapter engine and the solar-weather service when given, and keeps FSnap,
+// the tab's copy of the newest rig snapshot that the rest of the program reads through it.
 //
 // Units: View.RigControl.cpp (construction, combos, settings, configuration
 // refresh, queries, the controls' events), TRigTabToolbar in

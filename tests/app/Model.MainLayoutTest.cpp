@@ -337,7 +337,7 @@ TEST(RigDeckLayout, LogCardFieldsKeepTheirMinimumsAndNarrowRowsFitTheCard)
     EXPECT_GE(p250.Find("edtRigLogFreq")->Bounds.right() + 1, 8 + 243);
     EXPECT_LE(p250.Find("btnRigLogDelete")->Bounds.right() + 1, 8 + 244);
     EXPECT_GE(p250.Find("btnRigLogDelete")->Bounds.right() + 1, 8 + 243);
-    // Wide enough: the Part's widths as they are.
+    // Wide enough: the designed widths as they are.
     const TLayoutPlan p500 = LayoutRigDeck({500, 220, 400, 250, 600, 400});
     EXPECT_EQ(p500.Find("cmbRigLogBand")->Bounds.width(), 85); // round(484 x 0.175)
     EXPECT_EQ(p500.Find("edtRigLogUtc")->Bounds.width(), 140);

@@ -245,7 +245,7 @@ TEST(RecorderWindowModel, TheBodyLayoutKeepsEveryControlInsideItsCard)
         EXPECT_LE(L.Search.right(), L.Folder.left());
         EXPECT_LE(L.Comments.bottom(), L.PullLive.top());
     }
-    // The Part's places where the body is tall enough.
+    // The designed places where the body is tall enough.
     const TBodyLayout tall = LayoutBody({1020, 760});
     EXPECT_EQ(tall.Comments, QRect(12, 234, 400, tall.ListCard.height() - 278));
     EXPECT_EQ(tall.SaveMeta, QRect(277, tall.ListCard.height() - 36, 135, 30));

@@ -64,6 +64,10 @@ const TTopicRow KRows[] = {
 
 TEST(HelpCatalogue, TopicsStandInCatalogueOrderWithTheirCategoriesCountsAndLinks)
 {
+    // The embedded file reads: every topic parses and every related link resolves.
+    QString error;
+    EmbeddedHelpCatalogue(&error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const std::vector<THelpTopic> topics = BuildHelpTopics();
     const QStringList categories = GetHelpCategories();
     ASSERT_EQ(categories.size(), 8);
@@ -174,6 +178,72 @@ TEST(HelpCatalogue, FixedTextsAndTheShortcutKeyOrder)
               "Requires blue USB 3.0 SuperSpeed root port (128 MB/s raw ADC fails on USB 2.0); runs warm -- maintain "
               "enclosure airflow.");
     EXPECT_EQ(topic("rig.sdr_hardware_analysis").ComparisonRows.size(), pan.ComparisonRows.size());
+}
+
+// A two-topic catalogue in the file's form; each case edits one spot of it.
+const char KSmallCatalogue[] = R"({
+  "categories": ["One", "Two"],
+  "tables": {"t": {"title": "T", "headers": ["a", "b"], "rows": [["1", "2"]]}},
+  "topics": [
+    {"id": "x.one", "category": "One", "title": "Title 1", "subtitle": "S", "breadcrumb": "B", "keywords": "k",
+     "overview": "O", "steps": ["s1"], "tips": [], "table": "t",
+     "controls": [{"name": "btnA", "label": "A", "usage": "U"}], "related": [{"id": "x.two", "caption": "C"}]},
+    {"id": "x.two", "category": "Two", "title": "At ${FreeDvHost}", "subtitle": "S", "breadcrumb": "B",
+     "keywords": "k", "overview": "O", "steps": [], "tips": ["t"], "controls": [], "related": []}
+  ]
+})";
+
+TEST(HelpCatalogue, TheFileReadsOrSaysWhereItIsWrong)
+{
+    const QString base = QString::fromUtf8(KSmallCatalogue);
+    THelpCatalogue c;
+    QString error;
+    ASSERT_TRUE(ParseHelpCatalogue(base, c, error)) << error.toStdString();
+    EXPECT_EQ(c.Categories, (QStringList{"One", "Two"}));
+    ASSERT_EQ(c.Topics.size(), 2u);
+    EXPECT_EQ(c.Topics[0].ComparisonRows.at(0).Cells, (QStringList{"1", "2"}));
+    EXPECT_EQ(c.Topics[0].Controls.at(0).UsageSummary, "U");
+    EXPECT_EQ(c.Topics[1].Title, QStringLiteral("At ") + QLatin1String(Model::SpotFeeds::KDefaultFreeDvHost));
+    EXPECT_TRUE(c.Topics[1].ComparisonTitle.isEmpty());
+
+    struct TCase
+    {
+        const char* From;
+        const char* To;
+        const char* Error;
+    };
+    const TCase cases[] = {
+        {R"("tips": [], )", R"("tips": [], )", nullptr},
+        {R"("id": "x.two", "caption")", R"("id": "x.three", "caption")",
+         "topic \"x.one\": related link \"x.three\" names no topic"},
+        {R"("category": "Two")", R"("category": "Three")", "topic \"x.two\": category \"Three\" is not listed"},
+        {R"("overview": "O", "steps": ["s1"])", R"("overveiw": "O", "steps": ["s1"])",
+         "topic \"x.one\": unknown field \"overveiw\""},
+        {R"("At ${FreeDvHost}", "subtitle": "S",)", R"("At ${FreeDvHost}",)", "topic \"x.two\": \"subtitle\" is missing"},
+        {R"("usage": "U")", R"("usage": " ")", "topic \"x.one\", control 1: \"usage\" is empty"},
+        {R"("label": "A")", R"("label": 5)", "topic \"x.one\", control 1: \"label\" is not a string"},
+        {R"("caption": "C")", R"("caption": "C", "x": 1)", "topic \"x.one\", related link 1: unknown field \"x\""},
+        {R"("id": "x.two", "category")", R"("id": "X.ONE", "category")", "catalogue: topic id \"X.ONE\" repeats"},
+        {R"("table": "t")", R"("table": "u")", "topic \"x.one\": table \"u\" is not listed"},
+        {R"(["1", "2"])", R"(["1"])", "table \"t\": a row has 1 cells for 2 headers"},
+        {"${FreeDvHost}", "${FreeDvHots}", "topic \"x.two\": \"title\" holds an unknown placeholder: At ${FreeDvHots}"},
+        {R"("steps": ["s1"])", R"("steps": "s1")", "topic \"x.one\": \"steps\" is not an array"},
+        {R"("controls": [])", R"("controls": {})", "topic \"x.two\": \"controls\" is missing or not an array"},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.To);
+        QString text = base;
+        ASSERT_EQ(text.count(QString::fromUtf8(k.From)), 1);
+        text.replace(QString::fromUtf8(k.From), QString::fromUtf8(k.To));
+        const bool ok = ParseHelpCatalogue(text, c, error);
+        EXPECT_EQ(ok, k.Error == nullptr);
+        EXPECT_EQ(error, QString::fromUtf8(k.Error ? k.Error : ""));
+        if (!ok) {
+            EXPECT_TRUE(c.Topics.empty());
+        }
+    }
+    EXPECT_FALSE(ParseHelpCatalogue(base.left(base.size() - 3), c, error));
+    EXPECT_TRUE(error.startsWith("catalogue: not JSON: ")) << error.toStdString();
 }
 
 // ---- the service: search, ranking, history

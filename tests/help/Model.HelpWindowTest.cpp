@@ -64,7 +64,7 @@ TEST(HelpWindowLayout, PlacesForDesignAndNarrowWidths)
         EXPECT_LE(L.TrackActive.right(), std::max(820, c.Width) - 10);
         EXPECT_EQ(L.CategoryWidth + 192 + 8, L.Search.x());
     }
-    // From 916 on, the Part's row as it stands.
+    // From 916 on, the full-width row as it stands.
     const THelpWindowLayout at916 = LayoutHelpWindow({916, 600, 600, 1});
     EXPECT_EQ(at916.Search, QRect(384, 8, 160, 30));
     EXPECT_EQ(at916.TrackActive, QRect(724, 11, 182, 24));

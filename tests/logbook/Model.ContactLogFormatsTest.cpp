@@ -219,6 +219,69 @@ TEST(AdifReader, HeaderRecordsAndFieldRules)
     EXPECT_EQ(sig.SpotSource, Q("WWFF"));
 }
 
+// Every field the reader keeps, named in lower case with spaces inside the tag,
+// lands where it belongs; a name one letter off is dropped.
+TEST(AdifReader, EachKeptFieldByNameInAnyCase)
+{
+    struct TCase
+    {
+        const char* Name;
+        const char* Value;
+        QString TContactRecord::*Field;
+        const char* Expected;
+    };
+    using R = TContactRecord;
+    const TCase cases[] = {
+        {"contacted_call", "q9b", &R::Callsign, "Q9B"},
+        {"band", "40M", &R::Band, "40m"},
+        {"rst_sent", "57", &R::RstSent, "57"},
+        {"rst_rcvd", "55", &R::RstRcvd, "55"},
+        {"tx_pwr", "5 W", &R::PowerWatts, "5"},
+        {"tx_pwr", "100", &R::PowerWatts, "100"},
+        {"tx_pwr", "0100", &R::PowerWatts, "100"},
+        {"tx_pwr", "1234567890", &R::PowerWatts, "1234567890"},
+        {"name", "Ann", &R::OperatorName, "Ann"},
+        {"qth", "Springfield", &R::Location, "Springfield"},
+        {"state", "ZZ", &R::Location, "ZZ"},
+        {"country", "Freedonia", &R::Country, "Freedonia"},
+        {"gridsquare", "fn31pr", &R::GridSquare, "FN31PR"},
+        {"pota_ref", "q-0001", &R::ActivityRef, "Q-0001"},
+        {"sota_ref", "q/zz-001", &R::SpotSource, "SOTA"},
+        {"sig_info", "wwff-1", &R::ActivityRef, "WWFF-1"},
+        {"station_callsign", "q9st", &R::StationCallsign, "Q9ST"},
+        {"operator", "q9op", &R::OperatorCallsign, "Q9OP"},
+        {"my_gridsquare", "jo01", &R::MyGridSquare, "JO01"},
+        {"my_city", "Ogdenville", &R::MyLocationName, "Ogdenville"},
+        {"my_pota_ref", "q-0002", &R::MySigInfo, "Q-0002"},
+        {"my_sota_ref", "q/zz-002", &R::MySig, "SOTA"},
+        {"my_sig", "wwff", &R::MySig, "WWFF"},
+        {"my_sig_info", "qff-3", &R::MySigInfo, "QFF-3"},
+        {"my_rig", "Kit rig", &R::MyRig, "Kit rig"},
+        {"comment", "first", &R::Notes, "first"},
+        {"notes", "second", &R::Notes, "second"},
+        {"comments", "dropped", &R::Notes, ""},
+        {"my_rigs", "dropped", &R::MyRig, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString value = QString::fromUtf8(c.Value);
+        const QString text = Q("<CALL:2>Q9< ") + QString::fromUtf8(c.Name) + Q(" :") + QString::number(value.size()) +
+                             Q(">") + value + Q("<EOR>");
+        const QList<TContactRecord> r = ParseAdifText(text, kNow);
+        ASSERT_EQ(r.size(), 1);
+        EXPECT_EQ(r[0].*c.Field, QString::fromUtf8(c.Expected));
+    }
+    const QList<TContactRecord> r =
+        ParseAdifText(Q("<call:2>Q9<Sig:4>wwff<sig_info:6>qff-01<Mode:2>CW<qso_date:8>20240102<Time_On:4>0304"
+                        "<comment:1>a<notes:1>b<EOR>"),
+                      kNow);
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r[0].SpotSource, Q("WWFF"));
+    EXPECT_EQ(r[0].Mode, Q("CW"));
+    EXPECT_EQ(r[0].ContactTimeUTC, Utc(2024, 1, 2, 3, 4));
+    EXPECT_EQ(r[0].Notes, Q("a")) << "the first of COMMENT and NOTES wins";
+}
+
 TEST(AdifReader, LengthsCountCodeUnitsOfTheDecodedText)
 {
     // A value with a character outside the BMP is two code units long; a

@@ -634,196 +634,511 @@ TByteVec TFakeTrx::Process(const std::uint8_t* AData, std::size_t ASize)
 
 // ---- text CAT ----
 
+namespace {
+
+// One text command being answered: the radio's state, the command's two letters
+// (upper case) and its argument.
+struct TTextCall
+{
+    TFakeTrxState& S;
+    const std::map<std::string, std::string>& Values;
+    bool Yaesu;
+    bool Elecraft;
+    int FreqDigits;
+    const std::string& Name;
+    const std::string& Arg;
+};
+
+using TTextAnswer = TByteVec (*)(TTextCall& C);
+
+TByteVec Unknown()
+{
+    return Bytes("?;");
+}
+
+// "0" or "1" into AFlag; false for any other argument.
+bool SetFlag(const std::string& AArg, bool& AFlag)
+{
+    if (AArg != "0" && AArg != "1")
+        return false;
+    AFlag = AArg == "1";
+    return true;
+}
+
+TByteVec TextFreq(TTextCall& C)
+{
+    std::int64_t& f = C.Name == "FA" ? C.S.FreqA : C.S.FreqB;
+    if (C.Arg.empty())
+        return Bytes(C.Name + Digits(f, C.FreqDigits) + ";");
+    if (!AllDigits(C.Arg))
+        return Unknown();
+    f = std::stoll(C.Arg);
+    return {};
+}
+
+// "MD0x;" sets the main receiver's mode (x a hex digit) on NewCAT radios and on
+// Kenwood radios with two receivers.
+bool SetMainMode(TTextCall& C)
+{
+    if (C.Arg.size() != 2 || C.Arg[0] != '0' || HexValue(C.Arg[1]) < 0)
+        return false;
+    C.S.Mode = HexValue(C.Arg[1]);
+    return true;
+}
+
+TByteVec TextModeYaesu(TTextCall& C)
+{
+    if (C.Arg == "0")
+        return Bytes(std::string("MD0") + HexDigit(C.S.Mode) + ";");
+    return SetMainMode(C) ? TByteVec{} : Unknown();
+}
+
+TByteVec TextModeKenwood(TTextCall& C)
+{
+    if (C.Arg.empty())
+        return Bytes("MD" + std::to_string(C.S.Mode) + ";");
+    if (C.Arg == "0")
+        return Bytes("MD0" + std::string(1, HexDigit(C.S.Mode)) + ";");
+    if (SetMainMode(C))
+        return {};
+    if (C.Arg.size() == 1 && AllDigits(C.Arg)) {
+        C.S.Mode = C.Arg[0] - '0';
+        return {};
+    }
+    return Unknown();
+}
+
+TByteVec TextInfoYaesu(TTextCall& C)
+{
+    const auto& s = C.S;
+    const std::int64_t f = s.Vfo == 0 ? s.FreqA : s.FreqB;
+    return Bytes("IF001" + Digits(f, 9) + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") + (s.Xit ? "1" : "0") +
+                 HexDigit(s.Mode) + "0" + "0" + "00" + "0" + ";");
+}
+
+TByteVec TextInfoKenwood(TTextCall& C)
+{
+    const auto& s = C.S;
+    const std::int64_t f = s.Vfo == 0 ? s.FreqA : s.FreqB;
+    return Bytes("IF" + Digits(f, 11) + "     " + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") + (s.Xit ? "1" : "0") +
+                 "0" + "00" + (s.Ptt ? "1" : "0") + std::to_string(s.Mode % 10) + std::to_string(s.Vfo) + "0" +
+                 (s.Split ? "1" : "0") + "0" + "00" + " " + ";");
+}
+
+TByteVec TextTransmitYaesu(TTextCall& C)
+{
+    if (C.Arg.empty())
+        return Bytes(std::string("TX") + (C.S.Ptt ? "1" : "0") + ";");
+    if (C.Arg != "0" && C.Arg != "1" && C.Arg != "2")
+        return Unknown();
+    C.S.Ptt = C.Arg != "0";
+    return {};
+}
+
+TByteVec TextTransmitKenwood(TTextCall& C)
+{
+    if (!C.Arg.empty() && C.Arg != "0" && C.Arg != "1" && C.Arg != "2")
+        return Unknown();
+    C.S.Ptt = true;
+    return {};
+}
+
+TByteVec TextReceive(TTextCall& C)
+{
+    C.S.Ptt = false;
+    return {};
+}
+
+TByteVec TextSMeter(TTextCall& C)
+{
+    if (C.Elecraft && C.Arg.empty())
+        return Bytes("SM" + Digits(C.S.SMeter, 4) + ";");
+    if (C.Arg == "0")
+        return Bytes("SM0" + Digits(C.S.SMeter, C.Yaesu ? 3 : 4) + ";");
+    return Unknown();
+}
+
+TByteVec TextMeterYaesu(TTextCall& C)
+{
+    if (C.Arg.size() != 1 || !AllDigits(C.Arg))
+        return Unknown();
+    const auto& s = C.S;
+    const int which = C.Arg[0] - '0';
+    const int v = which == 1   ? s.SMeter
+                  : which == 4 ? s.AlcMeter
+                  : which == 5 ? s.PowerMeter
+                  : which == 6 ? s.SwrMeter
+                               : 0;
+    return Bytes("RM" + C.Arg + Digits(v, 3) + ";");
+}
+
+TByteVec TextMeterKenwood(TTextCall& C)
+{
+    return C.Arg.empty() ? Bytes("RM1" + Digits(C.S.SwrMeter, 4) + ";") : Unknown();
+}
+
+// FT: the transmit VFO (split when it differs from the receive VFO); FR: receive VFO.
+TByteVec TextVfo(TTextCall& C)
+{
+    auto& s = C.S;
+    const bool rx = C.Name == "FR";
+    if (C.Arg.empty())
+        return Bytes(C.Name + std::to_string(rx ? s.Vfo : (s.Split ? 1 - s.Vfo : s.Vfo)) + ";");
+    if (C.Yaesu && !rx && (C.Arg == "2" || C.Arg == "3")) {
+        s.Split = C.Arg == "3"; // NewCAT: 3 transmits on the other VFO
+        return {};
+    }
+    if (C.Arg != "0" && C.Arg != "1")
+        return Unknown();
+    if (rx)
+        s.Vfo = C.Arg[0] - '0';
+    else
+        s.Split = (C.Arg[0] - '0') != s.Vfo;
+    return {};
+}
+
+// Kenwood data sub-mode of the current mode.
+TByteVec TextData(TTextCall& C)
+{
+    if (C.Arg.empty())
+        return Bytes(std::string("DA") + (C.S.DataMode ? "1" : "0") + ";");
+    return SetFlag(C.Arg, C.S.DataMode) ? TByteVec{} : Unknown();
+}
+
+TByteVec TextRitXit(TTextCall& C)
+{
+    bool& on = C.Name == "RT" ? C.S.Rit : C.S.Xit;
+    if (C.Arg.empty())
+        return Bytes(C.Name + (on ? "1" : "0") + ";");
+    return SetFlag(C.Arg, on) ? TByteVec{} : Unknown();
+}
+
+TByteVec TextRitClear(TTextCall& C)
+{
+    C.S.RitOffset = 0;
+    return {};
+}
+
+// NewCAT: the selected VFO.
+TByteVec TextVfoSelect(TTextCall& C)
+{
+    if (C.Arg.empty())
+        return Bytes("VS" + std::to_string(C.S.Vfo) + ";");
+    if (C.Arg != "0" && C.Arg != "1")
+        return Unknown();
+    C.S.Vfo = C.Arg[0] - '0';
+    return {};
+}
+
+TByteVec TextCopyAToB(TTextCall& C)
+{
+    C.S.FreqB = C.S.FreqA;
+    return {};
+}
+
+TByteVec TextSwap(TTextCall& C)
+{
+    std::swap(C.S.FreqA, C.S.FreqB);
+    return {};
+}
+
+TByteVec TextPower(TTextCall& C)
+{
+    if (C.Arg.empty())
+        return Bytes("PC" + Digits(C.S.PowerSetting, 3) + ";");
+    if (!AllDigits(C.Arg))
+        return Unknown();
+    C.S.PowerSetting = std::stoi(C.Arg);
+    return {};
+}
+
+TByteVec TextId(TTextCall& C)
+{
+    const auto it = C.Values.find("ID");
+    if (it != C.Values.end())
+        return Bytes("ID" + it->second + ";");
+    return Bytes(C.Yaesu ? "ID0570;" : C.Elecraft ? "ID017;" : "ID020;");
+}
+
+// Which text families a command belongs to.
+enum : std::uint8_t
+{
+    kKenwoodText = 1, // Kenwood and Elecraft
+    kYaesuText = 2,
+    kEveryText = kKenwoodText | kYaesuText,
+};
+
+struct TTextCommand
+{
+    const char* Name;
+    std::uint8_t Families;
+    bool BareOnly; // only without an argument; with one, the value table answers
+    TTextAnswer Answer;
+};
+
+// The built-in commands; a command none of them takes goes to the value table.
+constexpr TTextCommand KTextCommands[] = {
+    {"FA", kEveryText, false, TextFreq},           {"FB", kEveryText, false, TextFreq},
+    {"MD", kYaesuText, false, TextModeYaesu},      {"MD", kKenwoodText, false, TextModeKenwood},
+    {"IF", kYaesuText, true, TextInfoYaesu},       {"IF", kKenwoodText, true, TextInfoKenwood},
+    {"TX", kYaesuText, false, TextTransmitYaesu},  {"TX", kKenwoodText, false, TextTransmitKenwood},
+    {"RX", kEveryText, true, TextReceive},         {"SM", kEveryText, false, TextSMeter},
+    {"RM", kYaesuText, false, TextMeterYaesu},     {"RM", kKenwoodText, false, TextMeterKenwood},
+    {"FT", kEveryText, false, TextVfo},            {"FR", kEveryText, false, TextVfo},
+    {"DA", kKenwoodText, false, TextData},         {"RT", kEveryText, false, TextRitXit},
+    {"XT", kEveryText, false, TextRitXit},         {"RC", kEveryText, true, TextRitClear},
+    {"VS", kYaesuText, false, TextVfoSelect},      {"AB", kYaesuText, true, TextCopyAToB},
+    {"SV", kYaesuText, true, TextSwap},            {"PC", kEveryText, false, TextPower},
+    {"ID", kEveryText, true, TextId},
+};
+
+} // namespace
+
 TByteVec TFakeTrx::AnswerText(const std::string& ACmd)
 {
-    auto& s = FState;
-    const bool yaesu = FStyle == TFakeCatStyle::fcsYaesu;
-    const bool elecraft = FStyle == TFakeCatStyle::fcsElecraft;
-    const int freqDigits = FFreqDigits > 0 ? FFreqDigits : yaesu ? 9 : 11;
     if (ACmd.size() < 2)
-        return Bytes("?;");
+        return Unknown();
     std::string name = ACmd.substr(0, 2);
     for (char& c : name)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     const std::string arg = ACmd.substr(2);
+    const bool yaesu = FStyle == TFakeCatStyle::fcsYaesu;
+    TTextCall call{FState, FTextValues, yaesu, FStyle == TFakeCatStyle::fcsElecraft,
+                   FFreqDigits > 0 ? FFreqDigits : yaesu ? 9 : 11, name, arg};
+    const std::uint8_t family = yaesu ? kYaesuText : kKenwoodText;
+    for (const TTextCommand& c : KTextCommands)
+        if (name == c.Name && (c.Families & family) && (!c.BareOnly || arg.empty()))
+            return c.Answer(call);
+    return AnswerTextValue(name, arg);
+}
 
-    if (name == "FA" || name == "FB") {
-        std::int64_t& f = name == "FA" ? s.FreqA : s.FreqB;
-        if (arg.empty())
-            return Bytes(name + Digits(f, freqDigits) + ";");
-        if (!AllDigits(arg))
-            return Bytes("?;");
-        f = std::stoll(arg);
+TByteVec TFakeTrx::AnswerTextValue(const std::string& AName, const std::string& AArg)
+{
+    if (FTextWriteOnly.count(AName)) {
+        if (!AArg.empty())
+            FTextValues[AName] = AArg;
         return {};
     }
-    if (name == "MD") {
-        if (yaesu) {
-            // "MD0;" reads, "MD0x;" sets (x a hex digit).
-            if (arg == "0")
-                return Bytes(std::string("MD0") + HexDigit(s.Mode) + ";");
-            if (arg.size() == 2 && arg[0] == '0' && HexValue(arg[1]) >= 0) {
-                s.Mode = HexValue(arg[1]);
-                return {};
-            }
-            return Bytes("?;");
-        }
-        if (arg.empty())
-            return Bytes("MD" + std::to_string(s.Mode) + ";");
-        // Radios with two receivers: "MD0;" reads the main one, "MD0x;" sets it.
-        if (arg == "0")
-            return Bytes("MD0" + std::string(1, HexDigit(s.Mode)) + ";");
-        if (arg.size() == 2 && arg[0] == '0' && HexValue(arg[1]) >= 0) {
-            s.Mode = HexValue(arg[1]);
-            return {};
-        }
-        if (arg.size() == 1 && AllDigits(arg)) {
-            s.Mode = arg[0] - '0';
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (name == "IF" && arg.empty()) {
-        const std::int64_t f = s.Vfo == 0 ? s.FreqA : s.FreqB;
-        if (yaesu) {
-            return Bytes("IF001" + Digits(f, 9) + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") + (s.Xit ? "1" : "0") +
-                         HexDigit(s.Mode) + "0" + "0" + "00" + "0" + ";");
-        }
-        return Bytes("IF" + Digits(f, 11) + "     " + Signed(s.RitOffset, 4) + (s.Rit ? "1" : "0") +
-                     (s.Xit ? "1" : "0") + "0" + "00" + (s.Ptt ? "1" : "0") + std::to_string(s.Mode % 10) +
-                     std::to_string(s.Vfo) + "0" + (s.Split ? "1" : "0") + "0" + "00" + " " + ";");
-    }
-    if (name == "TX") {
-        if (yaesu) {
-            if (arg.empty())
-                return Bytes(std::string("TX") + (s.Ptt ? "1" : "0") + ";");
-            if (arg == "0" || arg == "1" || arg == "2") {
-                s.Ptt = arg != "0";
-                return {};
-            }
-            return Bytes("?;");
-        }
-        if (arg.empty() || arg == "0" || arg == "1" || arg == "2") {
-            s.Ptt = true;
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (name == "RX" && arg.empty()) {
-        s.Ptt = false;
-        return {};
-    }
-    if (name == "SM") {
-        if (elecraft && arg.empty())
-            return Bytes("SM" + Digits(s.SMeter, 4) + ";");
-        if (arg == "0")
-            return Bytes("SM0" + Digits(s.SMeter, yaesu ? 3 : 4) + ";");
-        return Bytes("?;");
-    }
-    if (name == "RM") {
-        if (yaesu && arg.size() == 1 && AllDigits(arg)) {
-            const int which = arg[0] - '0';
-            const int v = which == 1   ? s.SMeter
-                          : which == 4 ? s.AlcMeter
-                          : which == 5 ? s.PowerMeter
-                          : which == 6 ? s.SwrMeter
-                                       : 0;
-            return Bytes("RM" + arg + Digits(v, 3) + ";");
-        }
-        if (!yaesu && arg.empty())
-            return Bytes("RM1" + Digits(s.SwrMeter, 4) + ";");
-        return Bytes("?;");
-    }
-    if (name == "FT" || name == "FR") {
-        // FT: the transmit VFO (split when it differs from the receive VFO); FR: receive VFO.
-        if (arg.empty()) {
-            const int v = name == "FR" ? s.Vfo : (s.Split ? 1 - s.Vfo : s.Vfo);
-            return Bytes(name + std::to_string(v) + ";");
-        }
-        if (yaesu && name == "FT" && (arg == "2" || arg == "3")) {
-            s.Split = arg == "3"; // NewCAT: 3 transmits on the other VFO
-            return {};
-        }
-        if (arg == "0" || arg == "1") {
-            if (name == "FR")
-                s.Vfo = arg[0] - '0';
-            else
-                s.Split = (arg[0] - '0') != s.Vfo;
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (name == "DA" && !yaesu) {
-        // Kenwood data sub-mode of the current mode.
-        if (arg.empty())
-            return Bytes(std::string("DA") + (s.DataMode ? "1" : "0") + ";");
-        if (arg == "0" || arg == "1") {
-            s.DataMode = arg == "1";
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (name == "RT" || name == "XT") {
-        bool& on = name == "RT" ? s.Rit : s.Xit;
-        if (arg.empty())
-            return Bytes(name + (on ? "1" : "0") + ";");
-        if (arg == "0" || arg == "1") {
-            on = arg == "1";
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (name == "RC" && arg.empty()) {
-        s.RitOffset = 0;
-        return {};
-    }
-    if (yaesu && name == "VS") {
-        // NewCAT: the selected VFO.
-        if (arg.empty())
-            return Bytes("VS" + std::to_string(s.Vfo) + ";");
-        if (arg == "0" || arg == "1") {
-            s.Vfo = arg[0] - '0';
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (yaesu && name == "AB" && arg.empty()) {
-        s.FreqB = s.FreqA;
-        return {};
-    }
-    if (yaesu && name == "SV" && arg.empty()) {
-        std::swap(s.FreqA, s.FreqB);
-        return {};
-    }
-    if (name == "PC") {
-        if (arg.empty())
-            return Bytes("PC" + Digits(s.PowerSetting, 3) + ";");
-        if (AllDigits(arg)) {
-            s.PowerSetting = std::stoi(arg);
-            return {};
-        }
-        return Bytes("?;");
-    }
-    if (name == "ID" && arg.empty()) {
-        const auto it = FTextValues.find("ID");
-        if (it != FTextValues.end())
-            return Bytes("ID" + it->second + ";");
-        return Bytes(yaesu ? "ID0570;" : elecraft ? "ID017;" : "ID020;");
-    }
-    if (FTextWriteOnly.count(name)) {
-        if (!arg.empty())
-            FTextValues[name] = arg;
-        return {};
-    }
-    const auto it = FTextValues.find(name);
+    const auto it = FTextValues.find(AName);
     if (it == FTextValues.end())
-        return Bytes(name == "AI" ? (arg.empty() ? "AI0;" : "") : "?;");
-    if (arg.empty())
-        return Bytes(name + it->second + ";");
-    it->second = arg;
+        return Bytes(AName == "AI" ? (AArg.empty() ? "AI0;" : "") : "?;");
+    if (AArg.empty())
+        return Bytes(AName + it->second + ";");
+    it->second = AArg;
     return {};
 }
 
 // ---- CI-V ----
+
+namespace {
+
+// One CI-V command being answered: the radio's state, the data after the command
+// byte, and the addresses of the answer.
+struct TCivCall
+{
+    TFakeTrxState& S;
+    const TByteVec& Data;
+    std::uint8_t From;
+    std::uint8_t Address;
+    std::int64_t& Cur;   // the selected VFO's frequency
+    std::int64_t& Other; // the other VFO's
+
+    TByteVec Frame(std::initializer_list<std::uint8_t> AHead, const TByteVec& ABody = {}) const
+    {
+        TByteVec out{0xFE, 0xFE, From, Address};
+        out.insert(out.end(), AHead.begin(), AHead.end());
+        out.insert(out.end(), ABody.begin(), ABody.end());
+        out.push_back(0xFD);
+        return out;
+    }
+    TByteVec Ok() const { return Frame({0xFB}); }
+    TByteVec Ng() const { return Frame({0xFA}); }
+};
+
+using TCivAnswer = TByteVec (*)(TCivCall& C);
+
+// 00 and 01: the transceive frequency and mode; no answer.
+TByteVec CivTransceiveFreq(TCivCall& C)
+{
+    if (C.Data.size() >= 5)
+        C.Cur = BcdToFreq(C.Data.data(), 5);
+    return {};
+}
+
+TByteVec CivTransceiveMode(TCivCall& C)
+{
+    if (!C.Data.empty())
+        C.S.Mode = C.Data[0];
+    return {};
+}
+
+TByteVec CivReadFreq(TCivCall& C)
+{
+    return C.Data.empty() ? C.Frame({0x03}, FreqToBcd(C.Cur)) : C.Ng();
+}
+
+TByteVec CivReadMode(TCivCall& C)
+{
+    return C.Data.empty() ? C.Frame({0x04, std::uint8_t(C.S.Mode), std::uint8_t(C.S.IcomFilter)}) : C.Ng();
+}
+
+TByteVec CivSetFreq(TCivCall& C)
+{
+    if (C.Data.size() != 5)
+        return C.Ng();
+    C.Cur = BcdToFreq(C.Data.data(), 5);
+    return C.Ok();
+}
+
+TByteVec CivSetMode(TCivCall& C)
+{
+    if (C.Data.empty() || C.Data.size() > 2)
+        return C.Ng();
+    C.S.Mode = C.Data[0];
+    if (C.Data.size() == 2)
+        C.S.IcomFilter = C.Data[1];
+    return C.Ok();
+}
+
+// 07: 00/01 select VFO A/B, A0 copies the selected VFO to the other, B0 swaps.
+TByteVec CivVfo(TCivCall& C)
+{
+    if (C.Data.empty())
+        return C.Ok();
+    const std::uint8_t sub = C.Data[0];
+    if (sub == 0x00 || sub == 0x01)
+        C.S.Vfo = sub;
+    else if (sub == 0xA0)
+        C.Other = C.Cur;
+    else if (sub == 0xB0)
+        std::swap(C.S.FreqA, C.S.FreqB);
+    else
+        return C.Ng();
+    return C.Ok();
+}
+
+TByteVec CivSplit(TCivCall& C)
+{
+    if (C.Data.empty())
+        return C.Frame({0x0F, std::uint8_t(C.S.Split ? 1 : 0)});
+    if (C.Data[0] > 1)
+        return C.Ng();
+    C.S.Split = C.Data[0] == 1;
+    return C.Ok();
+}
+
+TByteVec CivMeter(TCivCall& C)
+{
+    if (C.Data.size() != 1)
+        return C.Ng();
+    const auto& s = C.S;
+    const std::uint8_t which = C.Data[0];
+    const int v = which == 0x02   ? s.SMeter
+                  : which == 0x11 ? s.PowerMeter
+                  : which == 0x12 ? s.SwrMeter
+                  : which == 0x13 ? s.AlcMeter
+                                  : -1;
+    return v < 0 ? C.Ng() : C.Frame({0x15, which}, LevelToBcd(v));
+}
+
+TByteVec CivId(TCivCall& C)
+{
+    if (C.Data.size() == 1 && C.Data[0] == 0x00)
+        return C.Frame({0x19, 0x00, C.Address});
+    return C.Ng();
+}
+
+TByteVec CivPtt(TCivCall& C)
+{
+    if (C.Data.empty() || C.Data[0] != 0x00)
+        return C.Ng();
+    if (C.Data.size() == 1)
+        return C.Frame({0x1C, 0x00, std::uint8_t(C.S.Ptt ? 1 : 0)});
+    C.S.Ptt = C.Data[1] != 0;
+    return C.Ok();
+}
+
+// 21 00: RIT offset (two BCD bytes, least significant first, then the sign).
+TByteVec CivRitOffset(TCivCall& C)
+{
+    auto& s = C.S;
+    if (C.Data.size() == 1) {
+        const int a = s.RitOffset < 0 ? -s.RitOffset : s.RitOffset;
+        return C.Frame({0x21, 0x00}, {std::uint8_t(((a / 10) % 10) << 4 | a % 10),
+                                      std::uint8_t(((a / 1000) % 10) << 4 | (a / 100) % 10),
+                                      std::uint8_t(s.RitOffset < 0 ? 1 : 0)});
+    }
+    if (C.Data.size() != 4)
+        return C.Ng();
+    const int a = int(BcdToFreq(C.Data.data() + 1, 2));
+    s.RitOffset = C.Data[3] ? -a : a;
+    return C.Ok();
+}
+
+// 21 00: the RIT offset; 21 01: RIT on/off; 21 02: XIT on/off.
+TByteVec CivRit(TCivCall& C)
+{
+    if (C.Data.empty() || C.Data[0] > 2)
+        return C.Ng();
+    if (C.Data[0] == 0x00)
+        return CivRitOffset(C);
+    bool& flag = C.Data[0] == 0x01 ? C.S.Rit : C.S.Xit;
+    if (C.Data.size() == 1)
+        return C.Frame({0x21, C.Data[0], std::uint8_t(flag ? 1 : 0)});
+    if (C.Data.size() != 2 || C.Data[1] > 1)
+        return C.Ng();
+    flag = C.Data[1] == 1;
+    return C.Ok();
+}
+
+// 25 00/01: the frequency of the selected / unselected VFO.
+TByteVec CivVfoFreq(TCivCall& C)
+{
+    if (C.Data.empty() || C.Data[0] > 1)
+        return C.Ng();
+    std::int64_t& f = C.Data[0] == 0 ? C.Cur : C.Other;
+    if (C.Data.size() == 1)
+        return C.Frame({0x25, C.Data[0]}, FreqToBcd(f));
+    if (C.Data.size() != 6)
+        return C.Ng();
+    f = BcdToFreq(C.Data.data() + 1, 5);
+    return C.Ok();
+}
+
+// 26 00: mode, data sub-mode and filter of the selected VFO (26 01: unselected).
+TByteVec CivModeData(TCivCall& C)
+{
+    auto& s = C.S;
+    if (C.Data.empty() || C.Data[0] > 1)
+        return C.Ng();
+    if (C.Data.size() == 1)
+        return C.Frame(
+            {0x26, C.Data[0], std::uint8_t(s.Mode), std::uint8_t(s.IcomData ? 1 : 0), std::uint8_t(s.IcomFilter)});
+    if (C.Data.size() != 4)
+        return C.Ng();
+    if (C.Data[0] == 0x00) {
+        s.Mode = C.Data[1];
+        s.IcomData = C.Data[2] != 0;
+        s.IcomFilter = C.Data[3];
+    }
+    return C.Ok();
+}
+
+struct TCivCommand
+{
+    std::uint8_t Code;
+    TCivAnswer Answer;
+};
+
+// The built-in commands; any other command is refused (FA).
+constexpr TCivCommand KCivCommands[] = {
+    {0x00, CivTransceiveFreq}, {0x01, CivTransceiveMode}, {0x03, CivReadFreq}, {0x04, CivReadMode},
+    {0x05, CivSetFreq},        {0x06, CivSetMode},        {0x07, CivVfo},      {0x0F, CivSplit},
+    {0x15, CivMeter},          {0x19, CivId},             {0x1C, CivPtt},      {0x21, CivRit},
+    {0x25, CivVfoFreq},        {0x26, CivModeData},
+};
+
+} // namespace
 
 TByteVec TFakeTrx::AnswerCiv(const TByteVec& AFrame)
 {
@@ -831,149 +1146,17 @@ TByteVec TFakeTrx::AnswerCiv(const TByteVec& AFrame)
     if (AFrame.size() < 6)
         return {};
     const std::uint8_t to = AFrame[2];
-    const std::uint8_t from = AFrame[3];
     if (to != FCivAddress && to != 0x00)
         return {};
     if (TByteVec table; AnswerCivValue(AFrame, table))
         return table;
-    const std::uint8_t cmd = AFrame[4];
     const TByteVec data(AFrame.begin() + 5, AFrame.end() - 1);
     auto& s = FState;
-    auto frame = [&](std::initializer_list<std::uint8_t> AHead, const TByteVec& ABody = {}) {
-        TByteVec out{0xFE, 0xFE, from, FCivAddress};
-        out.insert(out.end(), AHead.begin(), AHead.end());
-        out.insert(out.end(), ABody.begin(), ABody.end());
-        out.push_back(0xFD);
-        return out;
-    };
-    const TByteVec ok = frame({0xFB});
-    const TByteVec ng = frame({0xFA});
-    std::int64_t& cur = s.Vfo == 0 ? s.FreqA : s.FreqB;
-    std::int64_t& other = s.Vfo == 0 ? s.FreqB : s.FreqA;
-
-    switch (cmd) {
-    case 0x00: // transceive frequency: no answer
-        if (data.size() >= 5)
-            cur = BcdToFreq(data.data(), 5);
-        return {};
-    case 0x01:
-        if (!data.empty())
-            s.Mode = data[0];
-        return {};
-    case 0x03:
-        return data.empty() ? frame({0x03}, FreqToBcd(cur)) : ng;
-    case 0x04:
-        return data.empty() ? frame({0x04, std::uint8_t(s.Mode), std::uint8_t(s.IcomFilter)}) : ng;
-    case 0x05:
-        if (data.size() != 5)
-            return ng;
-        cur = BcdToFreq(data.data(), 5);
-        return ok;
-    case 0x06:
-        if (data.empty() || data.size() > 2)
-            return ng;
-        s.Mode = data[0];
-        if (data.size() == 2)
-            s.IcomFilter = data[1];
-        return ok;
-    case 0x07:
-        if (data.empty())
-            return ok;
-        if (data[0] == 0x00 || data[0] == 0x01)
-            s.Vfo = data[0];
-        else if (data[0] == 0xA0)
-            other = cur;
-        else if (data[0] == 0xB0)
-            std::swap(s.FreqA, s.FreqB);
-        else
-            return ng;
-        return ok;
-    case 0x0F:
-        if (data.empty())
-            return frame({0x0F, std::uint8_t(s.Split ? 1 : 0)});
-        if (data[0] > 1)
-            return ng;
-        s.Split = data[0] == 1;
-        return ok;
-    case 0x15: {
-        if (data.size() != 1)
-            return ng;
-        const int v = data[0] == 0x02   ? s.SMeter
-                      : data[0] == 0x11 ? s.PowerMeter
-                      : data[0] == 0x12 ? s.SwrMeter
-                      : data[0] == 0x13 ? s.AlcMeter
-                                        : -1;
-        if (v < 0)
-            return ng;
-        return frame({0x15, data[0]}, LevelToBcd(v));
-    }
-    case 0x19:
-        if (data.size() == 1 && data[0] == 0x00)
-            return frame({0x19, 0x00, FCivAddress});
-        return ng;
-    case 0x1C:
-        if (data.empty() || data[0] != 0x00)
-            return ng;
-        if (data.size() == 1)
-            return frame({0x1C, 0x00, std::uint8_t(s.Ptt ? 1 : 0)});
-        s.Ptt = data[1] != 0;
-        return ok;
-    case 0x21: {
-        // 21 00: RIT offset (two BCD bytes, least significant first, then the sign);
-        // 21 01: RIT on/off; 21 02: XIT on/off.
-        if (data.empty() || data[0] > 2)
-            return ng;
-        if (data[0] == 0x00) {
-            if (data.size() == 1) {
-                const int a = s.RitOffset < 0 ? -s.RitOffset : s.RitOffset;
-                return frame({0x21, 0x00}, {std::uint8_t(((a / 10) % 10) << 4 | a % 10),
-                                            std::uint8_t(((a / 1000) % 10) << 4 | (a / 100) % 10),
-                                            std::uint8_t(s.RitOffset < 0 ? 1 : 0)});
-            }
-            if (data.size() != 4)
-                return ng;
-            const int a = int(BcdToFreq(data.data() + 1, 2));
-            s.RitOffset = data[3] ? -a : a;
-            return ok;
-        }
-        bool& flag = data[0] == 0x01 ? s.Rit : s.Xit;
-        if (data.size() == 1)
-            return frame({0x21, data[0], std::uint8_t(flag ? 1 : 0)});
-        if (data.size() != 2 || data[1] > 1)
-            return ng;
-        flag = data[1] == 1;
-        return ok;
-    }
-    case 0x26: {
-        // 26 00: mode, data sub-mode and filter of the selected VFO (26 01: unselected).
-        if (data.empty() || data[0] > 1)
-            return ng;
-        if (data.size() == 1)
-            return frame(
-                {0x26, data[0], std::uint8_t(s.Mode), std::uint8_t(s.IcomData ? 1 : 0), std::uint8_t(s.IcomFilter)});
-        if (data.size() != 4)
-            return ng;
-        if (data[0] == 0x00) {
-            s.Mode = data[1];
-            s.IcomData = data[2] != 0;
-            s.IcomFilter = data[3];
-        }
-        return ok;
-    }
-    case 0x25: {
-        if (data.empty() || data[0] > 1)
-            return ng;
-        std::int64_t& f = data[0] == 0 ? cur : other;
-        if (data.size() == 1)
-            return frame({0x25, data[0]}, FreqToBcd(f));
-        if (data.size() != 6)
-            return ng;
-        f = BcdToFreq(data.data() + 1, 5);
-        return ok;
-    }
-    default:
-        return ng;
-    }
+    TCivCall call{s, data, AFrame[3], FCivAddress, s.Vfo == 0 ? s.FreqA : s.FreqB, s.Vfo == 0 ? s.FreqB : s.FreqA};
+    for (const TCivCommand& c : KCivCommands)
+        if (c.Code == AFrame[4])
+            return c.Answer(call);
+    return call.Ng();
 }
 
 bool TFakeTrx::AnswerCivValue(const TByteVec& AFrame, TByteVec& AReply)

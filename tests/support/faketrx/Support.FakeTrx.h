@@ -192,6 +192,8 @@ private:
     // Under FLock: one complete command; appends the answer to AReply.
     void HandleCommand(const TByteVec& ACmd, TByteVec& AReply, bool& ADrop, bool& ASlow);
     TByteVec AnswerText(const std::string& ACmd);
+    // Under FLock: a text command none of the built-in ones takes, from the value table.
+    TByteVec AnswerTextValue(const std::string& AName, const std::string& AArg);
     TByteVec AnswerCiv(const TByteVec& AFrame);
     TByteVec AnswerLegacy(const TByteVec& AFrame);
     // Under FLock: the keyer commands; false when ACmd is none of them.
