@@ -14,7 +14,7 @@ if(NOT EXISTS "${_opus_default}" AND EXISTS "${PROJECT_SOURCE_DIR}/build/third_p
 endif()
 set(QH_OPUS_TARBALL "${_opus_default}" CACHE FILEPATH "opus ${_opus_version} source tarball (scripts/setup fetches it)")
 if(NOT EXISTS "${QH_OPUS_TARBALL}")
-  message(FATAL_ERROR "opus ${_opus_version} source not found at ${QH_OPUS_TARBALL}: run scripts/setup "
+  message(FATAL_ERROR "opus ${_opus_version} source not found at ${QH_OPUS_TARBALL}: run scripts/setup or scripts/fetch-opus "
                       "(with QH_BUILD_DIR set to this build tree), or set QH_OPUS_TARBALL")
 endif()
 
