@@ -58,8 +58,8 @@ int bind_layer(LinearLayer* layer, const WeightArray* table, const rade_layer_sp
         if (a == nullptr)
             return fail(why, "weight array " + want.name + " missing");
         if (a->type != want.type)
-            return fail(why, "weight array " + want.name + " has type " + rade_decimal(a->type) + ", expected " +
-                                 rade_decimal(want.type));
+            return fail(why, "weight array " + want.name + " has type " + std::to_string(a->type) + ", expected " +
+                                 std::to_string(want.type));
         if (a->data == nullptr)
             return fail(why, "weight array " + want.name + " has no data");
         int size = want.size;
@@ -70,20 +70,20 @@ int bind_layer(LinearLayer* layer, const WeightArray* table, const rade_layer_sp
             blocks = count_sparse_blocks(*a, spec.inputs, spec.outputs);
             if (blocks < 0)
                 return fail(why, "weight array " + want.name + " is not a block index for " +
-                                     rade_decimal(spec.inputs) + " x " + rade_decimal(spec.outputs));
+                                     std::to_string(spec.inputs) + " x " + std::to_string(spec.outputs));
             size = a->size;
         }
         if (a->size != size)
-            return fail(why, "weight array " + want.name + " has " + rade_decimal(a->size) + " bytes, expected " +
-                                 rade_decimal(size));
+            return fail(why, "weight array " + want.name + " has " + std::to_string(a->size) + " bytes, expected " +
+                                 std::to_string(size));
     }
     if (spec.kind == rade_layer_kind::int8_sparse) {
         // The 8-bit weights hold 32 values per block the index names.
         const std::string name = spec.name + "_weights_int8";
         const WeightArray* a = find_entry(table, name);
         if (a->size != 32 * blocks)
-            return fail(why, "weight array " + name + " has " + rade_decimal(a->size) + " bytes, expected " +
-                                 rade_decimal(32 * blocks) + " for its index");
+            return fail(why, "weight array " + name + " has " + std::to_string(a->size) + " bytes, expected " +
+                                 std::to_string(32 * blocks) + " for its index");
     }
     const std::string bias = spec.name + "_bias";
     const std::string subias = spec.name + "_subias";
@@ -103,7 +103,7 @@ int bind_layer(LinearLayer* layer, const WeightArray* table, const rade_layer_sp
         // table rarely does, but when it does they must be floats.
         const WeightArray* f = find_entry(table, flt);
         if (f != nullptr && f->type != RADE_WEIGHT_FLOAT)
-            return fail(why, "weight array " + flt + " has type " + rade_decimal(f->type) + ", expected 0");
+            return fail(why, "weight array " + flt + " has type " + std::to_string(f->type) + ", expected 0");
         rc = linear_init(layer, table, bias.c_str(), subias.c_str(), int8.c_str(), flt.c_str(),
                          spec.kind == rade_layer_kind::int8_sparse ? idx.c_str() : nullptr, nullptr, scale.c_str(),
                          spec.inputs, spec.outputs);
@@ -199,7 +199,7 @@ int rade_bind_encoder(rade_enc_model* m, const WeightArray* arrays, rade_network
                       std::string* why)
 {
     if (!rade_network_is_encoder(net) || input_dim <= 0 || input_dim > RADE_FEATURE_WIDTH)
-        return fail(why, "encoder input width " + rade_decimal(input_dim) + " out of range");
+        return fail(why, "encoder input width " + std::to_string(input_dim) + " out of range");
     LinearLayer* slots[] = {&m->dense1,
                             &m->zdense,
                             &m->stage[0].gru_input, &m->stage[0].gru_recurrent,
@@ -218,7 +218,7 @@ int rade_bind_decoder(rade_dec_model* m, const WeightArray* arrays, rade_network
 {
     if ((net != rade_network::dec && net != rade_network::dec_v2) || output_dim <= 0 ||
         output_dim > RADE_FEATURE_WIDTH)
-        return fail(why, "decoder output width " + rade_decimal(output_dim) + " out of range");
+        return fail(why, "decoder output width " + std::to_string(output_dim) + " out of range");
     LinearLayer* slots[] = {&m->dense1,
                             &m->stage[0].glu, &m->stage[1].glu, &m->stage[2].glu, &m->stage[3].glu,
                             &m->stage[4].glu,

@@ -1,19 +1,5 @@
 #include "rade_nnet_layout.h"
 
-std::string rade_decimal(int n)
-{
-    char buf[12];
-    char* p = buf + sizeof buf;
-    unsigned u = n < 0 ? 0u - unsigned(n) : unsigned(n);
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
-    if (n < 0)
-        *--p = '-';
-    return std::string(p, buf + sizeof buf);
-}
-
 rade_net_dims rade_network_dims(rade_network net)
 {
     switch (net) {
@@ -79,18 +65,18 @@ std::vector<rade_layer_spec> rade_network_layers(rade_network net, int io_width)
         layers.push_back({p + "zdense", rade_layer_kind::float_dense, d.work, d.outputs});
     } else {
         for (int k = 1; k <= RADE_NNET_STAGES; ++k)
-            layers.push_back({p + "glu" + rade_decimal(k), rade_layer_kind::int8_dense, u, u});
+            layers.push_back({p + "glu" + std::to_string(k), rade_layer_kind::int8_dense, u, u});
         layers.push_back({p + "output", rade_layer_kind::float_dense, d.work, d.outputs});
     }
     for (int k = 0; k < RADE_NNET_STAGES; ++k) {
-        const std::string g = p + "gru" + rade_decimal(k + 1);
+        const std::string g = p + "gru" + std::to_string(k + 1);
         layers.push_back({g + "_input", rade_layer_kind::int8_sparse, rade_gru_input_width(d, k), 3 * u});
         layers.push_back({g + "_recurrent", rade_layer_kind::int8_dense, u, 3 * u});
     }
     // A kernel of two frames: the layer sees the previous (or, dilated, the one
     // before that) input frame and the current one.
     for (int k = 0; k < RADE_NNET_STAGES; ++k)
-        layers.push_back({p + "conv" + rade_decimal(k + 1), rade_layer_kind::int8_dense,
+        layers.push_back({p + "conv" + std::to_string(k + 1), rade_layer_kind::int8_dense,
                           2 * (rade_gru_input_width(d, k) + u), d.conv_out});
     return layers;
 }

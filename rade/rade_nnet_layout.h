@@ -64,10 +64,6 @@ std::vector<rade_layer_spec> rade_network_layers(rade_network net, int io_width 
 std::vector<rade_array_spec> rade_layer_arrays(const rade_layer_spec& layer);
 std::vector<rade_array_spec> rade_network_arrays(rade_network net, int io_width = 0);
 
-// Decimal text of n. std::to_string would put the standard library's digit table
-// among the shared library's exports (libstdc++ gives it default visibility).
-std::string rade_decimal(int n);
-
 // Ints in a sparse layer's index array with every block present: per 8 outputs, a
 // block count and one position per 4 inputs.
 int rade_sparse_full_index_count(int inputs, int outputs);
