@@ -350,3 +350,31 @@ TEST(RadeNetworks, OutputsStayFinite)
     ASSERT_EQ(init_radesync(&sync, radesync_arrays), 0);
     EXPECT_FLOAT_EQ(rade_frame_sync(&sync, z.data(), kArch), 0.5f);
 }
+
+// The decoders append the GLU of each GRU state, not the state: a GLU whose gate
+// is shut (a large negative bias) leaves its slice at zero.
+TEST(RadeNetworks, DecodersAppendTheGatedGruState)
+{
+    for (rade_network n : {rade_network::dec, rade_network::dec_v2}) {
+        for (float gate : {0.f, -20.f}) {
+            SCOPED_TRACE(P(n) + " gate bias " + std::to_string(gate));
+            TTable table(rade_standin_zero(n));
+            const auto gru = table.layer(P(n) + "gru2_input");
+            const auto glu = table.layer(P(n) + "glu2");
+            for (int o = 2 * gru.outputs / 3; o < gru.outputs; ++o)
+                rade_standin_set_bias(table.t, gru, o, 0.5f);
+            for (int o = 0; o < glu.outputs; ++o)
+                rade_standin_set_bias(table.t, glu, o, gate);
+            const auto d = rade_network_dims(n);
+            const int at = rade_gru_input_width(d, 1);  // GRU2's slice starts where its input ends
+            rade_standin_set_weight(table.t, table.layer(Reader(n)), at, 0, 1.0f);
+            rade_standin_finish(table.t);
+            table.refresh();
+            TNet net(n, table.get());
+            const float got = net.step(std::vector<float>(std::size_t(net.in_width()), 0.f))[0];
+            // State 0.5 tanh(0.5) times the gate sigmoid(bias).
+            const float want = 0.5f * std::tanh(0.5f) / (1.f + std::exp(-gate));
+            EXPECT_NEAR(got, want, 2e-3f);
+        }
+    }
+}
