@@ -1,210 +1,184 @@
 #include "Platform.Audio.h"
 
-#include "Dsp.RateConverter.h"
 #include "Platform.Audio.PortAudio.h"
-#include "Platform.AudioRing.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <mutex>
+#include <string>
+#include <utility>
 
 namespace Platform::Audio {
 
-struct TAudioSystem::TCore
-{
-    std::mutex Lock;
-    std::unique_ptr<IAudioBackend> Backend;
-    bool Initialized = false;
-    QString InitError;
-    std::atomic<int> OpenStreams{0};
-
-    ~TCore()
-    {
-        if (Initialized)
-            Backend->Terminate();
-    }
-
-    void InitializeLocked()
-    {
-        if (Initialized)
-            Backend->Terminate();
-        QString error;
-        Initialized = Backend->Initialize(error);
-        InitError = Initialized ? QString() : error;
-    }
-};
-
 namespace {
 
-int ChannelsOf(const TBackendDeviceInfo& AInfo, TAudioDirection ADirection)
+// Device names and error texts cross as UTF-8; nothing here runs on an audio thread.
+std::string ToBase(const QString& AText)
 {
-    return ADirection == TAudioDirection::adCapture ? AInfo.MaxInputChannels : AInfo.MaxOutputChannels;
+    return AText.toStdString();
 }
 
-std::int64_t NowMs()
+QString FromBase(const std::string& AText)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return QString::fromStdString(AText);
+}
+
+// Inside a class derived from a ground-floor interface its name means that interface.
+using TQtBackend = IAudioBackend;
+using TQtStream = IAudioBackendStream;
+
+// A QString backend (a test's fake, a simulator) under the ground floor's system.
+class TBaseStreamOverQt final : public Base::Audio::IAudioBackendStream
+{
+public:
+    explicit TBaseStreamOverQt(std::unique_ptr<TQtStream> AStream) : FStream(std::move(AStream)) {}
+    bool Start(std::string& AError) override
+    {
+        QString error;
+        const bool ok = FStream->Start(error);
+        AError = ToBase(error);
+        return ok;
+    }
+    void Stop() noexcept override { FStream->Stop(); }
+    bool IsAlive() const noexcept override { return FStream->IsAlive(); }
+    double LatencySeconds() const noexcept override { return FStream->LatencySeconds(); }
+    double DeviceEdgeSeconds() const noexcept override { return FStream->DeviceEdgeSeconds(); }
+
+private:
+    std::unique_ptr<TQtStream> FStream;
+};
+
+class TBaseBackendOverQt final : public Base::Audio::IAudioBackend
+{
+public:
+    explicit TBaseBackendOverQt(std::unique_ptr<TQtBackend> ABackend) : FBackend(std::move(ABackend)) {}
+    bool Initialize(std::string& AError) override
+    {
+        QString error;
+        const bool ok = FBackend->Initialize(error);
+        AError = ToBase(error);
+        return ok;
+    }
+    void Terminate() noexcept override { FBackend->Terminate(); }
+    int DeviceCount() const override { return FBackend->DeviceCount(); }
+    std::optional<Base::Audio::TBackendDeviceInfo> DeviceInfo(int AIndex) const override
+    {
+        const std::optional<Platform::Audio::TBackendDeviceInfo> info = FBackend->DeviceInfo(AIndex);
+        if (!info)
+            return std::nullopt;
+        // Trimmed the Qt way (all Unicode white space), as the program has always named devices.
+        return Base::Audio::TBackendDeviceInfo{ToBase(info->Name.trimmed()), info->MaxInputChannels,
+                                               info->MaxOutputChannels, info->DefaultSampleRate};
+    }
+    int DefaultDevice(TAudioDirection ADirection) const override { return FBackend->DefaultDevice(ADirection); }
+    bool IsFormatSupported(const TBackendStreamRequest& ARequest) const override
+    {
+        return FBackend->IsFormatSupported(ARequest);
+    }
+    std::unique_ptr<Base::Audio::IAudioBackendStream> OpenStream(const TBackendStreamRequest& ARequest,
+                                                                 IAudioStreamSink* ASink, std::string& AError) override
+    {
+        QString error;
+        std::unique_ptr<TQtStream> stream = FBackend->OpenStream(ARequest, ASink, error);
+        if (!stream) {
+            AError = ToBase(error);
+            return nullptr;
+        }
+        return std::make_unique<TBaseStreamOverQt>(std::move(stream));
+    }
+
+private:
+    std::unique_ptr<TQtBackend> FBackend;
+};
+
+// The ground floor's PortAudio backend with the QString face.
+class TQtStreamOverBase final : public IAudioBackendStream
+{
+public:
+    explicit TQtStreamOverBase(std::unique_ptr<Base::Audio::IAudioBackendStream> AStream)
+        : FStream(std::move(AStream))
+    {
+    }
+    bool Start(QString& AError) override
+    {
+        std::string error;
+        const bool ok = FStream->Start(error);
+        AError = FromBase(error);
+        return ok;
+    }
+    void Stop() noexcept override { FStream->Stop(); }
+    bool IsAlive() const noexcept override { return FStream->IsAlive(); }
+    double LatencySeconds() const noexcept override { return FStream->LatencySeconds(); }
+    double DeviceEdgeSeconds() const noexcept override { return FStream->DeviceEdgeSeconds(); }
+
+private:
+    std::unique_ptr<Base::Audio::IAudioBackendStream> FStream;
+};
+
+class TQtBackendOverBase final : public IAudioBackend
+{
+public:
+    explicit TQtBackendOverBase(std::unique_ptr<Base::Audio::IAudioBackend> ABackend) : FBackend(std::move(ABackend))
+    {
+    }
+    std::unique_ptr<Base::Audio::IAudioBackend> TakeBase() { return std::move(FBackend); }
+
+    bool Initialize(QString& AError) override
+    {
+        std::string error;
+        const bool ok = FBackend->Initialize(error);
+        AError = FromBase(error);
+        return ok;
+    }
+    void Terminate() noexcept override { FBackend->Terminate(); }
+    int DeviceCount() const override { return FBackend->DeviceCount(); }
+    std::optional<TBackendDeviceInfo> DeviceInfo(int AIndex) const override
+    {
+        const std::optional<Base::Audio::TBackendDeviceInfo> info = FBackend->DeviceInfo(AIndex);
+        if (!info)
+            return std::nullopt;
+        return TBackendDeviceInfo{FromBase(info->Name), info->MaxInputChannels, info->MaxOutputChannels,
+                                  info->DefaultSampleRate};
+    }
+    int DefaultDevice(TAudioDirection ADirection) const override { return FBackend->DefaultDevice(ADirection); }
+    bool IsFormatSupported(const TBackendStreamRequest& ARequest) const override
+    {
+        return FBackend->IsFormatSupported(ARequest);
+    }
+    std::unique_ptr<IAudioBackendStream> OpenStream(const TBackendStreamRequest& ARequest, IAudioStreamSink* ASink,
+                                                    QString& AError) override
+    {
+        std::string error;
+        std::unique_ptr<Base::Audio::IAudioBackendStream> stream = FBackend->OpenStream(ARequest, ASink, error);
+        if (!stream) {
+            AError = FromBase(error);
+            return nullptr;
+        }
+        return std::make_unique<TQtStreamOverBase>(std::move(stream));
+    }
+
+private:
+    std::unique_ptr<Base::Audio::IAudioBackend> FBackend;
+};
+
+std::unique_ptr<Base::Audio::IAudioBackend> ToBaseBackend(std::unique_ptr<IAudioBackend> ABackend)
+{
+    // The ground floor's own backend in its QString face goes under the system as it is,
+    // so PortAudio's callbacks take no detour.
+    if (auto* face = dynamic_cast<TQtBackendOverBase*>(ABackend.get()))
+        return face->TakeBase();
+    return std::make_unique<TBaseBackendOverQt>(std::move(ABackend));
 }
 
 } // namespace
 
-struct TAudioStream::TImpl final : IAudioStreamSink
+std::unique_ptr<IAudioBackend> CreatePortAudioBackend()
 {
-    TImpl(std::shared_ptr<TAudioSystem::TCore> ACore, std::size_t ARingSamples, int AChannels)
-        : Core(std::move(ACore)), Ring(ARingSamples), Channels(AChannels)
-    {
-        WakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    }
-
-    ~TImpl() override
-    {
-        if (WakeFd >= 0)
-            ::close(WakeFd);
-    }
-
-    // --- audio thread side: only the ring, atomics and one write() to the eventfd.
-    void CaptureFrames(const std::int16_t* AFrames, unsigned long AFrameCount) noexcept override
-    {
-        const std::size_t want = std::size_t(AFrameCount) * std::size_t(Channels);
-        std::size_t room = Ring.Room();
-        room -= room % std::size_t(Channels);
-        const std::size_t pushed = Ring.Push(AFrames, std::min(want, room));
-        if (pushed < want)
-            Overruns.fetch_add((want - pushed) / std::size_t(Channels), std::memory_order_relaxed);
-        Wake();
-    }
-
-    void PlaybackFrames(std::int16_t* AFrames, unsigned long AFrameCount) noexcept override
-    {
-        const std::size_t want = std::size_t(AFrameCount) * std::size_t(Channels);
-        std::size_t have = Ring.Available();
-        have -= have % std::size_t(Channels);
-        const std::size_t got = Ring.Pop(AFrames, std::min(want, have));
-        if (got < want)
-        {
-            std::memset(AFrames + got, 0, (want - got) * sizeof(std::int16_t));
-            Underruns.fetch_add((want - got) / std::size_t(Channels), std::memory_order_relaxed);
-        }
-        Wake();
-    }
-
-    void StreamFailed() noexcept override
-    {
-        Failed.store(true, std::memory_order_release);
-        Wake();
-    }
-
-    void Wake() noexcept
-    {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(WakeFd, &one, sizeof(one));
-    }
-
-    // --- caller's side.
-    bool CheckAlive()
-    {
-        if (Closed)
-        {
-            Error = QStringLiteral("The sound stream is closed.");
-            return false;
-        }
-        if (Failed.load(std::memory_order_acquire) || !Stream || !Stream->IsAlive())
-        {
-            Failed.store(true, std::memory_order_release);
-            if (Error.isEmpty())
-                Error = QStringLiteral("The sound device \"%1\" stopped or was removed.").arg(DeviceName);
-            return false;
-        }
-        return true;
-    }
-
-    // Waits for the audio thread's next wake-up, at most AMs.
-    void WaitMs(std::int64_t AMs)
-    {
-        pollfd p{WakeFd, POLLIN, 0};
-        if (::poll(&p, 1, int(std::min<std::int64_t>(AMs, 60000))) > 0)
-        {
-            std::uint64_t value = 0;
-            [[maybe_unused]] const ssize_t n = ::read(WakeFd, &value, sizeof(value));
-        }
-    }
-
-    std::size_t PendingSamples() const { return Pending.size() - PendingHead; }
-
-    // Moves what the ring holds into Pending, converting the rate on the way.
-    bool PullFromRing()
-    {
-        std::size_t got = Ring.Available();
-        got -= got % std::size_t(Channels);
-        got = std::min(got, DeviceBuf.size());
-        if (got == 0)
-            return false;
-        Ring.Pop(DeviceBuf.data(), got);
-        if (PendingHead > 0 && PendingHead * 2 >= Pending.size())
-        {
-            Pending.erase(Pending.begin(), Pending.begin() + std::ptrdiff_t(PendingHead));
-            PendingHead = 0;
-        }
-        if (!Converter)
-        {
-            Pending.insert(Pending.end(), DeviceBuf.begin(), DeviceBuf.begin() + std::ptrdiff_t(got));
-            return true;
-        }
-        Convert(DeviceBuf.data(), got / std::size_t(Channels), Pending);
-        return true;
-    }
-
-    // Runs AFrames frames through the rate converter and appends its output to AOut.
-    void Convert(const std::int16_t* AIn, std::size_t AFrames, std::vector<std::int16_t>& AOut)
-    {
-        const std::size_t channels = std::size_t(Channels);
-        std::size_t consumed = 0;
-        while (consumed < AFrames)
-        {
-            const auto step = Converter->Process(
-                std::span<const std::int16_t>(AIn + consumed * channels, (AFrames - consumed) * channels), ConvBuf);
-            AOut.insert(AOut.end(), ConvBuf.begin(), ConvBuf.begin() + std::ptrdiff_t(step.OutFrames * channels));
-            consumed += step.InFrames;
-            if (step.InFrames == 0 && step.OutFrames == 0)
-                break;
-        }
-    }
-
-    std::shared_ptr<TAudioSystem::TCore> Core;
-    TSampleRing Ring;
-    const int Channels;
-    int WakeFd = -1;
-    std::atomic<bool> Failed{false};
-    std::atomic<std::uint64_t> Overruns{0};
-    std::atomic<std::uint64_t> Underruns{0};
-    std::unique_ptr<IAudioBackendStream> Stream;
-    std::unique_ptr<Dsp::TRateConverter<std::int16_t>> Converter; // null: the device runs the caller's rate
-    bool Closed = false;
-    QString Error;
-    QString DeviceName;
-    std::vector<std::int16_t> DeviceBuf; // one ring's worth, device rate
-    std::vector<std::int16_t> ConvBuf;   // converter output, caller's rate
-    std::vector<std::int16_t> Pending;   // capture: converted frames not yet read
-    std::size_t PendingHead = 0;
-    std::vector<std::int16_t> WriteBuf;  // playback: converted frames to push
-};
+    return std::make_unique<TQtBackendOverBase>(Base::Audio::CreatePortAudioBackend());
+}
 
 // ---------------------------------------------------------------- TAudioSystem
 
-TAudioSystem::TAudioSystem(std::unique_ptr<IAudioBackend> ABackend) : FCore(std::make_shared<TCore>())
+TAudioSystem::TAudioSystem(std::unique_ptr<IAudioBackend> ABackend)
+    : FBase(std::make_unique<Base::Audio::TAudioSystem>(ToBaseBackend(std::move(ABackend))))
 {
-    FCore->Backend = std::move(ABackend);
-    std::lock_guard lock(FCore->Lock);
-    FCore->InitializeLocked();
 }
 
 TAudioSystem::~TAudioSystem() = default;
@@ -216,40 +190,28 @@ std::unique_ptr<TAudioSystem> TAudioSystem::CreateDefault()
 
 bool TAudioSystem::IsAvailable() const
 {
-    std::lock_guard lock(FCore->Lock);
-    return FCore->Initialized;
+    return FBase->IsAvailable();
 }
 
 QString TAudioSystem::InitError() const
 {
-    std::lock_guard lock(FCore->Lock);
-    return FCore->InitError;
+    return FromBase(FBase->InitError());
 }
 
 std::vector<TAudioDeviceItem> TAudioSystem::EnumerateDevices(TAudioDirection ADirection)
 {
-    std::lock_guard lock(FCore->Lock);
-    if (FCore->OpenStreams.load() == 0)
-        FCore->InitializeLocked();
     std::vector<TAudioDeviceItem> list;
-    if (!FCore->Initialized)
-        return list;
-    const int count = FCore->Backend->DeviceCount();
-    for (int i = 0; i < count; ++i)
-    {
-        const std::optional<TBackendDeviceInfo> info = FCore->Backend->DeviceInfo(i);
-        if (!info || ChannelsOf(*info, ADirection) <= 0)
-            continue;
-        const QString name = info->Name.trimmed();
-        if (name.isEmpty())
-            continue;
-        list.push_back({i, name});
+    for (const Base::Audio::TAudioDeviceItem& item : FBase->EnumerateDevices(ADirection)) {
+        const QString name = FromBase(item.DisplayName).trimmed();
+        if (!name.isEmpty())
+            list.push_back({item.DeviceId, name});
     }
     return list;
 }
 
 std::optional<std::int32_t> TAudioSystem::FindDeviceIdByName(TAudioDirection ADirection, const QString& AName)
 {
+    // Unicode case folding, which the ground floor (ASCII only) does not do.
     const QString wanted = AName.trimmed();
     if (wanted.isEmpty())
         return std::nullopt;
@@ -261,310 +223,35 @@ std::optional<std::int32_t> TAudioSystem::FindDeviceIdByName(TAudioDirection ADi
 
 bool TAudioSystem::Rescan(QString& AError)
 {
-    std::lock_guard lock(FCore->Lock);
-    if (FCore->OpenStreams.load() > 0)
-    {
-        AError = QStringLiteral("The sound device list cannot be read again while a sound stream is open.");
-        return false;
-    }
-    FCore->InitializeLocked();
-    AError = FCore->InitError;
-    return FCore->Initialized;
+    std::string error;
+    const bool ok = FBase->Rescan(error);
+    AError = FromBase(error);
+    return ok;
 }
 
 int TAudioSystem::OpenStreamCount() const
 {
-    return FCore->OpenStreams.load();
+    return FBase->OpenStreamCount();
 }
 
 std::unique_ptr<TAudioStream> TAudioSystem::OpenStream(const TAudioStreamRequest& ARequest, QString& AError)
 {
-    if (ARequest.DeviceId < -1)
-    {
-        AError = QStringLiteral("Device id %1 is a built-in simulator, not a sound device.").arg(ARequest.DeviceId);
+    std::string error;
+    std::unique_ptr<Base::Audio::TAudioStream> stream = FBase->OpenStream(ARequest, error);
+    if (!stream) {
+        AError = FromBase(error);
         return nullptr;
     }
-    if (ARequest.Channels < 1 || ARequest.Channels > 2 || ARequest.SampleRate < 1000 || ARequest.SampleRate > 384000)
-    {
-        AError = QStringLiteral("Unsupported sound format: %1 Hz, %2 channels.")
-                     .arg(ARequest.SampleRate)
-                     .arg(ARequest.Channels);
-        return nullptr;
-    }
-
-    std::lock_guard lock(FCore->Lock);
-    if (!FCore->Initialized)
-    {
-        AError = QStringLiteral("The sound system is not available: %1").arg(FCore->InitError);
-        return nullptr;
-    }
-    IAudioBackend& backend = *FCore->Backend;
-    const int index = ARequest.DeviceId == -1 ? backend.DefaultDevice(ARequest.Direction) : ARequest.DeviceId;
-    const char* kind = ARequest.Direction == TAudioDirection::adCapture ? "input" : "output";
-    if (index < 0)
-    {
-        AError = QStringLiteral("There is no default sound %1 device.").arg(QLatin1String(kind));
-        return nullptr;
-    }
-    const std::optional<TBackendDeviceInfo> info = index < backend.DeviceCount() ? backend.DeviceInfo(index)
-                                                                                 : std::nullopt;
-    if (!info || ChannelsOf(*info, ARequest.Direction) <= 0)
-    {
-        AError = QStringLiteral("Sound %1 device %2 does not exist.").arg(QLatin1String(kind)).arg(index);
-        return nullptr;
-    }
-    const QString name = info->Name.trimmed();
-
-    TBackendStreamRequest request{index, ARequest.Direction, ARequest.Channels, ARequest.SampleRate, 0,
-                                  std::max(0, ARequest.LatencyMs)};
-    if (!backend.IsFormatSupported(request))
-    {
-        // The device's own rate, then the two rates every card offers.
-        bool found = false;
-        for (const int rate : {int(info->DefaultSampleRate), 48000, 44100})
-        {
-            if (rate <= 0 || rate == ARequest.SampleRate)
-                continue;
-            request.SampleRate = rate;
-            if (backend.IsFormatSupported(request))
-            {
-                found = true;
-                break;
-            }
-        }
-        if (!found)
-        {
-            AError = QStringLiteral("The sound device \"%1\" cannot run 16-bit audio with %2 channel(s).")
-                         .arg(name)
-                         .arg(ARequest.Channels);
-            return nullptr;
-        }
-    }
-    const int deviceRate = request.SampleRate;
-    const double ratio = double(deviceRate) / double(ARequest.SampleRate);
-    const int block = std::max(1, ARequest.FramesPerBlock);
-    const int deviceBlock = ARequest.DeviceFramesPerBuffer > 0 ? ARequest.DeviceFramesPerBuffer : block;
-    request.FramesPerBuffer = int(double(deviceBlock) * ratio + 0.5);
-
-    const std::size_t ringFrames =
-        std::max<std::size_t>(4096, std::size_t(double(block) * double(std::max(2, ARequest.BlockCount)) * ratio) + 1);
-    auto impl = std::make_unique<TAudioStream::TImpl>(FCore, ringFrames * std::size_t(ARequest.Channels),
-                                                      ARequest.Channels);
-    if (impl->WakeFd < 0)
-    {
-        AError = QStringLiteral("Cannot create the wake-up of a sound stream.");
-        return nullptr;
-    }
-    impl->DeviceName = name;
-    impl->DeviceBuf.assign(impl->Ring.Capacity(), 0);
-    if (deviceRate != ARequest.SampleRate)
-    {
-        const bool capture = ARequest.Direction == TAudioDirection::adCapture;
-        impl->Converter = std::make_unique<Dsp::TRateConverter<std::int16_t>>(
-            capture ? deviceRate : ARequest.SampleRate, capture ? ARequest.SampleRate : deviceRate,
-            unsigned(ARequest.Channels));
-        if (!impl->Converter->IsValid())
-        {
-            AError = QStringLiteral("Cannot convert the sound rate: %1")
-                         .arg(QString::fromStdString(impl->Converter->ErrorText()));
-            return nullptr;
-        }
-        // Room for the converter's output of one ring's worth of input, and more.
-        const double outRatio = capture ? 1.0 / ratio : ratio;
-        impl->ConvBuf.assign(std::size_t(double(impl->Ring.Capacity()) * outRatio) + 1024u * 2u, 0);
-    }
-
-    QString error;
-    impl->Stream = backend.OpenStream(request, impl.get(), error);
-    if (!impl->Stream)
-    {
-        AError = QStringLiteral("Cannot open the sound device \"%1\": %2").arg(name, error);
-        return nullptr;
-    }
-    if (!impl->Stream->Start(error))
-    {
-        impl->Stream.reset();
-        AError = QStringLiteral("Cannot start the sound device \"%1\": %2").arg(name, error);
-        return nullptr;
-    }
-    FCore->OpenStreams.fetch_add(1);
-    return std::unique_ptr<TAudioStream>(
-        new TAudioStream(std::move(impl), ARequest.Direction, ARequest.SampleRate, deviceRate, ARequest.Channels));
+    return std::unique_ptr<TAudioStream>(new TAudioStream(std::move(stream)));
 }
 
 // ---------------------------------------------------------------- TAudioStream
 
-TAudioStream::TAudioStream(std::unique_ptr<TImpl> AImpl, TAudioDirection ADirection, int ARate, int ADeviceRate,
-                           int AChannels)
-    : FImpl(std::move(AImpl)), FDirection(ADirection), FRate(ARate), FDeviceRate(ADeviceRate), FChannels(AChannels)
-{
-}
-
-TAudioStream::~TAudioStream()
-{
-    Close();
-}
-
-void TAudioStream::Close()
-{
-    if (FImpl->Closed)
-        return;
-    FImpl->Closed = true;
-    std::lock_guard lock(FImpl->Core->Lock);
-    if (FImpl->Stream)
-    {
-        FImpl->Stream->Stop();
-        FImpl->Stream.reset();
-    }
-    FImpl->Core->OpenStreams.fetch_sub(1);
-}
-
-TAudioIoResult TAudioStream::Read(std::int16_t* ADest, int AFrames, int ATimeoutMs)
-{
-    if (FDirection != TAudioDirection::adCapture || AFrames < 0)
-        return TAudioIoResult::airError;
-    TImpl& s = *FImpl;
-    const std::size_t need = std::size_t(AFrames) * std::size_t(FChannels);
-    const std::int64_t deadline = NowMs() + std::max(0, ATimeoutMs);
-    for (;;)
-    {
-        if (s.PendingSamples() >= need)
-        {
-            std::memcpy(ADest, s.Pending.data() + s.PendingHead, need * sizeof(std::int16_t));
-            s.PendingHead += need;
-            return TAudioIoResult::airOk;
-        }
-        if (s.PullFromRing())
-            continue;
-        if (!s.CheckAlive())
-            return TAudioIoResult::airError;
-        const std::int64_t left = deadline - NowMs();
-        if (left <= 0)
-            return TAudioIoResult::airTimeout;
-        s.WaitMs(left);
-    }
-}
-
-TAudioIoResult TAudioStream::Write(const std::int16_t* ASrc, int AFrames, int ATimeoutMs, int* AWritten)
-{
-    if (AWritten)
-        *AWritten = 0;
-    if (FDirection != TAudioDirection::adPlayback || AFrames < 0)
-        return TAudioIoResult::airError;
-    TImpl& s = *FImpl;
-    if (!s.CheckAlive())
-        return TAudioIoResult::airError;
-    const std::int16_t* data = ASrc;
-    std::size_t total = std::size_t(AFrames) * std::size_t(FChannels);
-    if (s.Converter)
-    {
-        s.WriteBuf.clear();
-        s.Convert(ASrc, std::size_t(AFrames), s.WriteBuf);
-        data = s.WriteBuf.data();
-        total = s.WriteBuf.size();
-    }
-    const std::int64_t deadline = NowMs() + std::max(0, ATimeoutMs);
-    std::size_t pushed = 0;
-    for (;;)
-    {
-        std::size_t room = s.Ring.Room();
-        room -= room % std::size_t(FChannels);
-        pushed += s.Ring.Push(data + pushed, std::min(total - pushed, room));
-        if (pushed >= total)
-        {
-            if (AWritten)
-                *AWritten = AFrames;
-            return TAudioIoResult::airOk;
-        }
-        if (!s.CheckAlive())
-            return TAudioIoResult::airError;
-        const std::int64_t left = deadline - NowMs();
-        if (left <= 0)
-        {
-            if (AWritten)
-                *AWritten = total ? int(double(AFrames) * double(pushed) / double(total)) : 0;
-            return TAudioIoResult::airTimeout;
-        }
-        s.WaitMs(left);
-    }
-}
-
-TAudioIoResult TAudioStream::WaitForQueuedAtMost(int AFrames, int ATimeoutMs)
-{
-    if (FDirection != TAudioDirection::adPlayback)
-        return TAudioIoResult::airError;
-    const std::int64_t deadline = NowMs() + std::max(0, ATimeoutMs);
-    for (;;)
-    {
-        if (QueuedFrames() <= AFrames)
-            return TAudioIoResult::airOk;
-        if (!FImpl->CheckAlive())
-            return TAudioIoResult::airError;
-        const std::int64_t left = deadline - NowMs();
-        if (left <= 0)
-            return TAudioIoResult::airTimeout;
-        FImpl->WaitMs(left);
-    }
-}
-
-int TAudioStream::QueuedFrames() const
-{
-    const double frames = double(FImpl->Ring.Available()) / double(FChannels);
-    return int(frames * double(FRate) / double(FDeviceRate));
-}
-
-int TAudioStream::DeviceLatencyMs() const
-{
-    return FImpl->Stream ? int(std::lround(FImpl->Stream->LatencySeconds() * 1000)) : 0;
-}
-
-double TAudioStream::DelayNowMs() const
-{
-    const bool capture = FDirection == TAudioDirection::adCapture;
-    const double streamMs = capture ? double(BufferedFrames()) * 1000.0 / double(FRate)
-                                    : double(FImpl->Ring.Available()) / double(FChannels) * 1000.0 / double(FDeviceRate);
-    if (FImpl->Closed || !FImpl->Stream)
-        return streamMs;
-    const double edge = FImpl->Stream->DeviceEdgeSeconds();
-    if (edge < 0)
-        return streamMs + FImpl->Stream->LatencySeconds() * 1000.0;
-    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    // Playback: what the ring holds follows the device's queue, which ends at the edge
-    // (or now, when the device ran dry). Capture: the newest frame is as old as the
-    // time since the edge, and the unread ones before it are older still.
-    const double deviceMs = (capture ? now - edge : edge - now) * 1000.0;
-    return streamMs + std::max(0.0, deviceMs);
-}
-
-int TAudioStream::BufferedFrames() const
-{
-    if (FDirection != TAudioDirection::adCapture)
-        return 0;
-    const double pending = double(FImpl->PendingSamples()) / double(FChannels);
-    const double ring = double(FImpl->Ring.Available()) / double(FChannels) * double(FRate) / double(FDeviceRate);
-    // What the rate converter holds back is captured too.
-    const double converting = FImpl->Converter ? FImpl->Converter->Delay() : 0.0;
-    return int(pending + ring + converting + 0.5);
-}
-
-std::uint64_t TAudioStream::OverrunFrames() const
-{
-    return FImpl->Overruns.load(std::memory_order_relaxed);
-}
-
-std::uint64_t TAudioStream::UnderrunFrames() const
-{
-    return FImpl->Underruns.load(std::memory_order_relaxed);
-}
-
-bool TAudioStream::HasFailed() const
-{
-    return FImpl->Failed.load(std::memory_order_acquire);
-}
+TAudioStream::~TAudioStream() = default;
 
 QString TAudioStream::ErrorText() const
 {
-    return FImpl->Error;
+    return FromBase(FBase->ErrorText());
 }
 
 } // namespace Platform::Audio

@@ -1,23 +1,13 @@
 #pragma once
-// Sound cards for every part that records or plays audio: device lists in the
-// system's order with full names, and blocking-style capture and playback streams at
-// the rate the caller needs.
+// Sound cards for the program: the ground floor's sound layer (Base.Audio.h says how
+// devices are listed and named, how streams wait, convert and fail, the device ids and
+// the threads) with device names and error texts as QString. IAudioBackend here is the
+// same sound-system seam in QString terms, for the fakes and simulators that stand in
+// for PortAudio; TAudioSystem puts it under the ground floor's system unchanged.
 //
-// A sound system (PortAudio, or a fake for tests) sits behind IAudioBackend. Its
-// callback only moves samples through a preallocated lock-free ring; the caller's
-// thread waits on that ring with its own block size and time-out, and converts the
-// rate there (libsoxr) when the device refuses the caller's rate. A stream that fails
-// or whose device vanishes ends the caller's wait with an error at once.
-//
-// Device ids: 0 and above are the sound system's own device indexes; -1 is its default
-// device of the direction (by id, never by a name: ALSA has a device named "default");
-// any other negative id belongs to a caller's built-in simulator and never reaches the
-// sound system.
-//
-// Threads: TAudioSystem's operations may be called from any thread; they take the
-// system lock (the backend is not thread-safe) and never hold it across a wait. A
-// TAudioStream is used by one thread at a time; its Read/Write wait without any lock.
-// Lock order: system lock only; the callback takes none.
+// Threads: as Base.Audio.h; the adapters add no lock and no thread.
+#include "Base.Audio.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -26,6 +16,12 @@
 #include <vector>
 
 namespace Platform::Audio {
+
+using Base::Audio::IAudioStreamSink;
+using Base::Audio::TAudioDirection;
+using Base::Audio::TAudioIoResult;
+using Base::Audio::TAudioStreamRequest;
+using Base::Audio::TBackendStreamRequest;
 
 // One entry of a device list, copied by value.
 struct TAudioDeviceItem
@@ -36,12 +32,6 @@ struct TAudioDeviceItem
     bool operator==(const TAudioDeviceItem&) const = default;
 };
 
-enum class TAudioDirection
-{
-    adCapture,
-    adPlayback
-};
-
 // What a backend reports of one device.
 struct TBackendDeviceInfo
 {
@@ -49,19 +39,6 @@ struct TBackendDeviceInfo
     int MaxInputChannels = 0;
     int MaxOutputChannels = 0;
     double DefaultSampleRate = 48000;
-};
-
-// Called by a backend stream on its audio thread: no lock, allocation or logging.
-class IAudioStreamSink
-{
-public:
-    virtual ~IAudioStreamSink() = default;
-    // Interleaved 16-bit frames captured from the device.
-    virtual void CaptureFrames(const std::int16_t* AFrames, unsigned long AFrameCount) noexcept = 0;
-    // Fills interleaved 16-bit frames to be played.
-    virtual void PlaybackFrames(std::int16_t* AFrames, unsigned long AFrameCount) noexcept = 0;
-    // The stream stopped by itself (device lost, sound system error).
-    virtual void StreamFailed() noexcept = 0;
 };
 
 class IAudioBackendStream
@@ -81,16 +58,6 @@ public:
     virtual double DeviceEdgeSeconds() const noexcept { return -1; }
 };
 
-struct TBackendStreamRequest
-{
-    int DeviceIndex = 0; // the backend's own index, never negative
-    TAudioDirection Direction = TAudioDirection::adCapture;
-    int Channels = 1;
-    int SampleRate = 48000;
-    int FramesPerBuffer = 0; // 0: the backend chooses
-    int LatencyMs = 0;       // the device's buffering: 0 its lowest
-};
-
 class IAudioBackend
 {
 public:
@@ -106,30 +73,6 @@ public:
     virtual bool IsFormatSupported(const TBackendStreamRequest& ARequest) const = 0;
     virtual std::unique_ptr<IAudioBackendStream> OpenStream(const TBackendStreamRequest& ARequest,
                                                             IAudioStreamSink* ASink, QString& AError) = 0;
-};
-
-struct TAudioStreamRequest
-{
-    std::int32_t DeviceId = -1;
-    TAudioDirection Direction = TAudioDirection::adCapture;
-    int SampleRate = 48000; // the caller's rate
-    int Channels = 1;       // 1, or 2 (interleaved)
-    // The caller's block and how many blocks the ring holds (the callers' "six buffers").
-    int FramesPerBlock = 960;
-    int BlockCount = 6;
-    // The device's own buffering: 0 its lowest; more trades delay for a stream that
-    // keeps running when a busy machine serves it late.
-    int LatencyMs = 0;
-    // Frames per device callback (at the caller's rate): 0 one caller's block. Shorter
-    // callbacks let the sound system keep a shorter queue before the device.
-    int DeviceFramesPerBuffer = 0;
-};
-
-enum class TAudioIoResult
-{
-    airOk,
-    airTimeout, // nothing lost: a later call continues where this one stopped
-    airError    // the stream failed or its device vanished; ErrorText says why
 };
 
 class TAudioStream;
@@ -167,12 +110,11 @@ public:
     // device that refuses it runs at its own rate, converted in the stream.
     std::unique_ptr<TAudioStream> OpenStream(const TAudioStreamRequest& ARequest, QString& AError);
 
-    struct TCore;
-
 private:
-    std::shared_ptr<TCore> FCore;
+    std::unique_ptr<Base::Audio::TAudioSystem> FBase;
 };
 
+// A stream of the ground floor; each call as Base::Audio::TAudioStream's.
 class TAudioStream
 {
 public:
@@ -180,58 +122,35 @@ public:
     TAudioStream(const TAudioStream&) = delete;
     TAudioStream& operator=(const TAudioStream&) = delete;
 
-    // Capture: waits up to ATimeoutMs until AFrames frames (at the caller's rate) are
-    // there and copies them to ADest. On a time-out nothing is copied or lost.
-    TAudioIoResult Read(std::int16_t* ADest, int AFrames, int ATimeoutMs);
-    // Playback: queues AFrames frames, waiting up to ATimeoutMs for room. On a
-    // time-out the frames that did not fit are dropped (AWritten says how many went).
-    TAudioIoResult Write(const std::int16_t* ASrc, int AFrames, int ATimeoutMs, int* AWritten = nullptr);
+    TAudioIoResult Read(std::int16_t* ADest, int AFrames, int ATimeoutMs) { return FBase->Read(ADest, AFrames, ATimeoutMs); }
+    TAudioIoResult Write(const std::int16_t* ASrc, int AFrames, int ATimeoutMs, int* AWritten = nullptr)
+    {
+        return FBase->Write(ASrc, AFrames, ATimeoutMs, AWritten);
+    }
+    TAudioIoResult WaitForQueuedAtMost(int AFrames, int ATimeoutMs) { return FBase->WaitForQueuedAtMost(AFrames, ATimeoutMs); }
+    int QueuedFrames() const { return FBase->QueuedFrames(); }
+    int DeviceLatencyMs() const { return FBase->DeviceLatencyMs(); }
+    int BufferedFrames() const { return FBase->BufferedFrames(); }
+    double DelayNowMs() const { return FBase->DelayNowMs(); }
+    std::uint64_t OverrunFrames() const { return FBase->OverrunFrames(); }
+    std::uint64_t UnderrunFrames() const { return FBase->UnderrunFrames(); }
 
-    // Playback: waits up to ATimeoutMs until at most AFrames frames are queued, so a
-    // caller keeps the device's queue as short as its own buffers (its latency).
-    TAudioIoResult WaitForQueuedAtMost(int AFrames, int ATimeoutMs);
-    // Playback: frames (caller's rate) still queued before the device.
-    int QueuedFrames() const;
-    // The device's own buffering beyond the queue (milliseconds, as it reports it).
-    int DeviceLatencyMs() const;
-    // Capture: frames (caller's rate) captured and not read yet, those in the rate
-    // converter included. Same thread as Read.
-    int BufferedFrames() const;
-    // The stream's delay now, in milliseconds. Playback: how long a frame written now
-    // waits before it is heard (the ring and the device's own queue). Capture: how long
-    // ago the oldest frame not read yet came in at the device (the device's delay and
-    // what waits in the stream). The device's part comes from its callbacks' times
-    // brought forward to now; a host without times counts its opened latency instead.
-    // Capture: same thread as Read.
-    double DelayNowMs() const;
-    // Capture frames dropped because the ring was full; playback frames of silence
-    // played because it was empty.
-    std::uint64_t OverrunFrames() const;
-    std::uint64_t UnderrunFrames() const;
-
-    int SampleRate() const { return FRate; }
-    int DeviceSampleRate() const { return FDeviceRate; }
-    int Channels() const { return FChannels; }
-    bool IsConverting() const { return FRate != FDeviceRate; }
-    TAudioDirection Direction() const { return FDirection; }
-    bool HasFailed() const;
+    int SampleRate() const { return FBase->SampleRate(); }
+    int DeviceSampleRate() const { return FBase->DeviceSampleRate(); }
+    int Channels() const { return FBase->Channels(); }
+    bool IsConverting() const { return FBase->IsConverting(); }
+    TAudioDirection Direction() const { return FBase->Direction(); }
+    bool HasFailed() const { return FBase->HasFailed(); }
     QString ErrorText() const;
 
     // Stops the device; later reads and writes give airError.
-    void Close();
-
-    struct TImpl;
+    void Close() { FBase->Close(); }
 
 private:
     friend class TAudioSystem;
-    explicit TAudioStream(std::unique_ptr<TImpl> AImpl, TAudioDirection ADirection, int ARate, int ADeviceRate,
-                          int AChannels);
+    explicit TAudioStream(std::unique_ptr<Base::Audio::TAudioStream> ABase) : FBase(std::move(ABase)) {}
 
-    std::unique_ptr<TImpl> FImpl;
-    TAudioDirection FDirection;
-    int FRate;
-    int FDeviceRate;
-    int FChannels;
+    std::unique_ptr<Base::Audio::TAudioStream> FBase;
 };
 
 } // namespace Platform::Audio

@@ -1,15 +1,18 @@
-#include "Platform.Serial.h"
+#include "Base.Serial.h"
+
+#include "Base.Clock.h"
 
 // The kernel's termios2 (any speed through BOTHER); it cannot be mixed with <termios.h>.
 #include <asm/termbits.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace Platform::Serial {
+namespace Base::Serial {
 
 static_assert(mlDtr == TIOCM_DTR && mlRts == TIOCM_RTS && mlCts == TIOCM_CTS && mlCd == TIOCM_CAR &&
               mlDsr == TIOCM_DSR);
@@ -70,6 +73,8 @@ bool Configure(int AFd, const TLineSettings& ASettings)
         t.c_cflag |= CSTOPB;
     if (ASettings.HardwareFlow)
         t.c_cflag |= CRTSCTS;
+    if (ASettings.HangUpOnClose)
+        t.c_cflag |= HUPCL;
     t.c_ispeed = speed_t(ASettings.BaudRate);
     t.c_ospeed = speed_t(ASettings.BaudRate);
     t.c_cc[VMIN] = 1;
@@ -77,12 +82,11 @@ bool Configure(int AFd, const TLineSettings& ASettings)
     return ::ioctl(AFd, TCSETS2, &t) == 0;
 }
 
-TOpenResult OpenDevice(const QString& APath, const TLineSettings& ASettings, int& AFd, int& AErrno)
+TOpenResult OpenDevice(const std::string& APath, const TLineSettings& ASettings, int& AFd, int& AErrno)
 {
     AFd = -1;
     AErrno = 0;
-    const QByteArray path = APath.toLocal8Bit();
-    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(APath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         AErrno = errno;
         return TOpenResult::orOpenFailed;
@@ -175,4 +179,78 @@ bool DrainOutput(int AFd) noexcept
     return rc == 0 || IsNoLinesError(errno);
 }
 
-} // namespace Platform::Serial
+long ReadSome(int AFd, std::span<std::uint8_t> ADest, int ATimeoutMs, int& AErrno) noexcept
+{
+    AErrno = 0;
+    if (ADest.empty())
+        return 0;
+    const std::uint64_t deadline = Clock::MonotonicMs() + std::uint64_t(ATimeoutMs < 0 ? 0 : ATimeoutMs);
+    for (;;) {
+        const ssize_t n = ::read(AFd, ADest.data(), ADest.size());
+        if (n > 0)
+            return long(n);
+        if (n == 0) {
+            // A tty reads 0 only once the far side hung up (a pty's master closed).
+            AErrno = EPIPE;
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            AErrno = errno == EIO ? EPIPE : errno;
+            return -1;
+        }
+        const std::uint64_t now = Clock::MonotonicMs();
+        if (now >= deadline)
+            return 0;
+        pollfd p{AFd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, int(deadline - now));
+        if (rc < 0 && errno != EINTR) {
+            AErrno = errno;
+            return -1;
+        }
+        if (rc > 0 && (p.revents & POLLNVAL)) {
+            AErrno = EBADF;
+            return -1;
+        }
+        // POLLIN or POLLHUP: the read above tells which.
+    }
+}
+
+std::size_t WriteAll(int AFd, std::span<const std::uint8_t> ASrc, int ATimeoutMs, int& AErrno) noexcept
+{
+    AErrno = 0;
+    const std::uint64_t deadline = Clock::MonotonicMs() + std::uint64_t(ATimeoutMs < 0 ? 0 : ATimeoutMs);
+    std::size_t done = 0;
+    while (done < ASrc.size()) {
+        const ssize_t n = ::write(AFd, ASrc.data() + done, ASrc.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            AErrno = errno == EIO ? EPIPE : errno;
+            return done;
+        }
+        const std::uint64_t now = Clock::MonotonicMs();
+        if (now >= deadline) {
+            AErrno = ETIMEDOUT;
+            return done;
+        }
+        pollfd p{AFd, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, int(deadline - now));
+        if (rc < 0 && errno != EINTR) {
+            AErrno = errno;
+            return done;
+        }
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT)) {
+            AErrno = (p.revents & POLLNVAL) ? EBADF : EPIPE;
+            return done;
+        }
+    }
+    return done;
+}
+
+} // namespace Base::Serial

@@ -1,18 +1,20 @@
-#include "Platform.Audio.PortAudio.h"
+#include "Base.Audio.PortAudio.h"
 
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 
-namespace Platform::Audio {
+namespace Base::Audio {
 
 namespace {
 
-QString PaErrorText(PaError AError)
+std::string PaErrorText(PaError AError)
 {
-    return QString::fromUtf8(Pa_GetErrorText(AError));
+    const char* text = Pa_GetErrorText(AError);
+    return text ? text : "";
 }
 
 double SteadySeconds()
@@ -53,7 +55,7 @@ public:
 
     void Attach(PaStream* AStream) { FStream = AStream; }
 
-    bool Start(QString& AError) override
+    bool Start(std::string& AError) override
     {
         // All the device's buffer can hold of capture: what it was opened with and one
         // callback's buffer more.
@@ -106,7 +108,7 @@ public:
             const double d = capture ? ATime->currentTime - ATime->inputBufferAdcTime - buffer
                                      : ATime->outputBufferDacTime - ATime->currentTime;
             if (d > -1 && d < 5)
-                self->FEdge.store(Platform::Audio::DeviceEdgeSeconds(self->FDirection, SteadySeconds(), d, buffer,
+                self->FEdge.store(Base::Audio::DeviceEdgeSeconds(self->FDirection, SteadySeconds(), d, buffer,
                                                     self->FMaxCaptureDelay),
                                   std::memory_order_relaxed);
         }
@@ -149,7 +151,7 @@ class TPortAudioBackend final : public IAudioBackend
 public:
     ~TPortAudioBackend() override { Terminate(); }
 
-    bool Initialize(QString& AError) override
+    bool Initialize(std::string& AError) override
     {
         const PaError err = Pa_Initialize();
         if (err != paNoError)
@@ -179,7 +181,7 @@ public:
         const PaDeviceInfo* info = Pa_GetDeviceInfo(AIndex);
         if (!info)
             return std::nullopt;
-        return TBackendDeviceInfo{QString::fromUtf8(info->name ? info->name : ""), info->maxInputChannels,
+        return TBackendDeviceInfo{std::string(info->name ? info->name : ""), info->maxInputChannels,
                                   info->maxOutputChannels, info->defaultSampleRate};
     }
 
@@ -199,7 +201,7 @@ public:
     }
 
     std::unique_ptr<IAudioBackendStream> OpenStream(const TBackendStreamRequest& ARequest, IAudioStreamSink* ASink,
-                                                    QString& AError) override
+                                                    std::string& AError) override
     {
         const PaStreamParameters p = ParametersOf(ARequest);
         const bool capture = ARequest.Direction == TAudioDirection::adCapture;
@@ -240,4 +242,4 @@ std::unique_ptr<IAudioBackend> CreatePortAudioBackend()
     return std::make_unique<TPortAudioBackend>();
 }
 
-} // namespace Platform::Audio
+} // namespace Base::Audio
