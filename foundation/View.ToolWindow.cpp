@@ -22,12 +22,11 @@ using Model::Theme::TStatusKind;
 using Model::Theme::TThemePalette;
 using View::ConfigWidgets::TRole;
 
-namespace {
-
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
 {
     auto* l = new QLabel(AText, AParent);
-    l->setObjectName(AName);
+    if (!AName.isEmpty())
+        l->setObjectName(AName);
     l->setTextFormat(Qt::PlainText);
     return l;
 }
@@ -37,8 +36,6 @@ void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
     ALabel->setFont(Theme::Manager::UiFont(ASize, ABold));
     View::ConfigWidgets::SetTextColor(ALabel, AColor);
 }
-
-} // namespace
 
 TToolWindow::TToolWindow(TFrameSpec ASpec, QWidget* AParent) : QWidget(AParent, Qt::Window), FSpec(std::move(ASpec))
 {

@@ -108,6 +108,11 @@ struct TStoredBounds
     bool Restore = false;
 };
 
+// A plain-text label; AName may be empty (a caption no test looks for).
+QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent);
+// A label's font (design size) and text colour.
+void StyleLabel(QLabel* ALabel, Model::Theme::TAlphaColor AColor, double ASize, bool ABold);
+
 class TToolWindow : public QWidget
 {
     Q_OBJECT

@@ -35,6 +35,8 @@ using namespace Theme::Manager;
 using Model::RemoteLog::TRemoteLogConfig;
 using Model::RemoteLog::TRemoteLogServerStats;
 using View::ConfigWidgets::TRole;
+using View::ToolWindow::PlainLabel;
+using View::ToolWindow::StyleLabel;
 
 namespace {
 
@@ -65,21 +67,6 @@ View::TrafficMonitor::TMonitorSpec MonitorSpec()
     s.KeepAbove = KLogKeepAbove;
     s.KeepLines = KLogKeep;
     return s;
-}
-
-void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
-{
-    ALabel->setFont(UiFont(ASize, ABold));
-    View::ConfigWidgets::SetTextColor(ALabel, AColor);
-}
-
-QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
-{
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty())
-        l->setObjectName(AName);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 QString TimeStamp()

@@ -30,6 +30,8 @@ using namespace Model::RigctldWindow;
 using namespace Model::Theme;
 using namespace Theme::Manager;
 using View::ConfigWidgets::TRole;
+using View::ToolWindow::PlainLabel;
+using View::ToolWindow::StyleLabel;
 
 namespace {
 
@@ -59,21 +61,6 @@ View::TrafficMonitor::TMonitorSpec MonitorSpec()
     s.KeepAbove = KLogKeepAbove;
     s.KeepLines = KLogKeep;
     return s;
-}
-
-void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
-{
-    ALabel->setFont(UiFont(ASize, ABold));
-    View::ConfigWidgets::SetTextColor(ALabel, AColor);
-}
-
-QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
-{
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty())
-        l->setObjectName(AName);
-    l->setTextFormat(Qt::PlainText);
-    return l;
 }
 
 } // namespace
