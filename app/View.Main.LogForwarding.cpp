@@ -169,6 +169,12 @@ TContactLogControls TMainLogbookPart::BuildRigQuickLogControls() const
     return BuildLogControls(true);
 }
 
+QString TMainLogbookPart::QuickEntryReference() const
+{
+    const QLineEdit* ref = BuildRigQuickLogControls().EdtActivityRef;
+    return ref ? ref->text() : QString();
+}
+
 // ---- binding
 
 void TMainLogbookPart::InstallLogForwarders()

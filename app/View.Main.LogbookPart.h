@@ -116,6 +116,8 @@ public:
     // The controls each of them drives.
     TContactLogControls BuildContactLogControls() const;
     TContactLogControls BuildRigQuickLogControls() const;
+    // The activity reference typed in the rig tab's quick entry; empty without one.
+    QString QuickEntryReference() const;
 
     // A contact another part hands to the logbook; its Id (0 or less: not logged,
     // also when there is no logbook).

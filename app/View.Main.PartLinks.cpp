@@ -8,7 +8,6 @@
 #include "View.Main.h"
 #include "View.Modes.h"
 
-#include <QLineEdit>
 #include <QTabWidget>
 
 using Model::ContactLogSeams::TContactRecord;
@@ -36,10 +35,7 @@ TMainBandActivityPart::TLinks TMainPartLinks::Bands(TMainForm& F)
         return f->KeyDown(AKey, AText, AModifiers);
     };
     l.LookupCallsign = [f](const QString& ACallsign) { f->FLookup.HandleSpotLookupRequest(ACallsign); };
-    l.QuickEntryReference = [f] {
-        auto* ref = f->FResponsiveLayout.LayoutControl<QLineEdit>("edtRigLogRef");
-        return ref ? ref->text() : QString();
-    };
+    l.QuickEntryReference = [f] { return f->FLogbook.QuickEntryReference(); };
     return l;
 }
 

@@ -2,14 +2,14 @@
 
 #include "Model.RemoteLogWindow.h"
 #include "Model.Theme.h"
-#include "Platform.Contained.h"
+#include "View.ShapePanel.h"
+#include "View.TrafficMonitor.h"
 #include "Service.RemoteLog.h"
 #include "Storage.BandActivity.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,9 +21,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTime>
 #include <QVBoxLayout>
+
 
 Q_LOGGING_CATEGORY(lcRemoteLogWindow, "quillhaven.remotelog.window")
 
@@ -35,27 +35,38 @@ using namespace Theme::Manager;
 using Model::RemoteLog::TRemoteLogConfig;
 using Model::RemoteLog::TRemoteLogServerStats;
 using View::ConfigWidgets::TRole;
+using View::ToolWindow::PlainLabel;
+using View::ToolWindow::StyleLabel;
 
 namespace {
 
-template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept
+View::ToolWindow::TFrameSpec FrameSpec()
 {
-    Platform::RunContained(lcRemoteLogWindow, AWhat, std::forward<F>(AWork));
+    View::ToolWindow::TFrameSpec s;
+    s.ObjectName = QStringLiteral("RemoteLogServerForm");
+    s.Caption = QStringLiteral("Quillhaven - Remote QSO Log Server");
+    s.Prefix = QStringLiteral("Rlg");
+    s.Title = QStringLiteral("Remote QSO Log Server");
+    s.Subtitle = QStringLiteral("Auto-log QSOs from WSJT-X, JTDX, GridTracker, FLDigi & N1MM");
+    s.PillText = QStringLiteral("INACTIVE \u2022 STOPPED");
+    s.MinimumSize = QSize(KMinWidth, KMinHeight);
+    s.DesignSize = QSize(KDesignWidth, KDesignHeight);
+    s.Log = &lcRemoteLogWindow;
+    s.PillPadding = 12;
+    s.SubtitleWraps = true; // at the smallest width it takes a second line
+    return s;
 }
 
-void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
+View::TrafficMonitor::TMonitorSpec MonitorSpec()
 {
-    ALabel->setFont(UiFont(ASize, ABold));
-    View::ConfigWidgets::SetTextColor(ALabel, AColor);
-}
-
-QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
-{
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty())
-        l->setObjectName(AName);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    View::TrafficMonitor::TMonitorSpec s;
+    s.Prefix = QStringLiteral("Rlg");
+    s.Header = QStringLiteral("2. QSO MONITOR");
+    s.ClearText = QStringLiteral("Clear Log");
+    s.ClearSize = QSize(100, 30);
+    s.KeepAbove = KLogKeepAbove;
+    s.KeepLines = KLogKeep;
+    return s;
 }
 
 QString TimeStamp()
@@ -69,21 +80,31 @@ const QString KAllInterfacesQuestion = QStringLiteral(
 
 } // namespace
 
-TRemoteLogServerForm::TRemoteLogServerForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
+TRemoteLogServerForm::TRemoteLogServerForm(QWidget* AParent) : TToolWindow(FrameSpec(), AParent)
 {
-    setObjectName(QStringLiteral("RemoteLogServerForm"));
-    setWindowTitle(QStringLiteral("Quillhaven - Remote QSO Log Server"));
-    setMinimumSize(KMinWidth, KMinHeight);
-    resize(KDesignWidth, KDesignHeight);
     FCheckStyle = new TConfigCheckStyle(this);
-    BuildControls();
+    BuildFrame(
+        [this](QWidget* ABanner, QHBoxLayout* ARow) {
+            btnRlgToggleActive = View::ConfigWidgets::MakeButton(QStringLiteral("btnRlgToggleActive"),
+                                                                 QStringLiteral("Set Active (Start)"), TRole::Primary,
+                                                                 QSize(160, 34),
+                                                                 ABanner);
+            ARow->addWidget(btnRlgToggleActive);
+        },
+        [this](QVBoxLayout* ABody) {
+            ABody->setContentsMargins(14, 12, 14, 12);
+            ABody->setSpacing(12);
+            BuildListenerCard(ABody);
+            FMonitor = std::make_unique<View::TrafficMonitor::TTrafficMonitorPart>(MonitorSpec(), this);
+            ABody->addWidget(FMonitor->Card(), 1);
+        });
     WireHandlers();
     RefreshStatus();
 }
 
 TRemoteLogServerForm::~TRemoteLogServerForm()
 {
-    FDestroying = true;
+    MarkDestroying();
     DetachServer();
 }
 
@@ -96,54 +117,8 @@ void TRemoteLogServerForm::DetachServer()
     FServer = nullptr;
 }
 
-void TRemoteLogServerForm::BuildControls()
+void TRemoteLogServerForm::BuildListenerCard(QVBoxLayout* ABody)
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    // Banner: title and subtitle, the pill, the toggle and the help button.
-    recRlgBanner = new View::TShapePanel(QStringLiteral("recRlgBanner"), View::TShapePanel::TShape::Card, this);
-    recRlgBanner->setFixedHeight(74);
-    auto* banner = new QHBoxLayout(recRlgBanner);
-    banner->setContentsMargins(16, 10, 12, 10);
-    banner->setSpacing(10);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    lblRlgTitle = PlainLabel(QStringLiteral("lblRlgTitle"), QStringLiteral("Remote QSO Log Server"), recRlgBanner);
-    lblRlgSubtitle = PlainLabel(QStringLiteral("lblRlgSubtitle"),
-                                QStringLiteral("Auto-log QSOs from WSJT-X, JTDX, GridTracker, FLDigi & N1MM"),
-                                recRlgBanner);
-    lblRlgTitle->setMinimumWidth(140);
-    lblRlgSubtitle->setMinimumWidth(140);
-    lblRlgSubtitle->setWordWrap(true); // at the smallest width it takes a second line
-    titles->addWidget(lblRlgTitle);
-    titles->addWidget(lblRlgSubtitle);
-    banner->addLayout(titles, 1);
-    recRlgStatusPill =
-        new View::TShapePanel(QStringLiteral("recRlgStatusPill"), View::TShapePanel::TShape::Pill, recRlgBanner);
-    recRlgStatusPill->setFixedHeight(30);
-    auto* pill = new QHBoxLayout(recRlgStatusPill);
-    pill->setContentsMargins(12, 0, 12, 0);
-    lblRlgStatusPill =
-        PlainLabel(QStringLiteral("lblRlgStatusPill"), QStringLiteral("INACTIVE \u2022 STOPPED"), recRlgStatusPill);
-    lblRlgStatusPill->setAlignment(Qt::AlignCenter);
-    pill->addWidget(lblRlgStatusPill);
-    banner->addWidget(recRlgStatusPill);
-    btnRlgToggleActive = View::ConfigWidgets::MakeButton(QStringLiteral("btnRlgToggleActive"),
-                                                         QStringLiteral("Set Active (Start)"), TRole::Primary,
-                                                         QSize(160, 34), recRlgBanner);
-    btnRlgHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btnRlgHelp"), QStringLiteral("?"), TRole::Secondary,
-                                                 QSize(34, 34), recRlgBanner);
-    banner->addWidget(btnRlgToggleActive);
-    banner->addWidget(btnRlgHelp);
-    root->addWidget(recRlgBanner);
-
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(14, 12, 14, 12);
-    body->setSpacing(12);
-
-    // Configuration card.
     recRlgConfigCard = new View::TShapePanel(QStringLiteral("recRlgConfigCard"), View::TShapePanel::TShape::Card, this);
     auto* card = new QVBoxLayout(recRlgConfigCard);
     card->setContentsMargins(14, 10, 14, 12);
@@ -213,52 +188,7 @@ void TRemoteLogServerForm::BuildControls()
     lblRlgSetupGuide = PlainLabel(QStringLiteral("lblRlgSetupGuide"), QString(), recRlgConfigCard);
     lblRlgSetupGuide->setWordWrap(true);
     card->addWidget(lblRlgSetupGuide);
-    body->addWidget(recRlgConfigCard);
-
-    // Monitor card.
-    pnlRlgMonitorCard =
-        new View::TShapePanel(QStringLiteral("pnlRlgMonitorCard"), View::TShapePanel::TShape::Card, this);
-    auto* mon = new QVBoxLayout(pnlRlgMonitorCard);
-    mon->setContentsMargins(1, 1, 1, 10);
-    mon->setSpacing(8);
-    recRlgMonBar =
-        new View::TShapePanel(QStringLiteral("recRlgMonBar"), View::TShapePanel::TShape::Card, pnlRlgMonitorCard);
-    recRlgMonBar->setFixedHeight(44);
-    auto* bar = new QHBoxLayout(recRlgMonBar);
-    bar->setContentsMargins(14, 4, 10, 4);
-    bar->setSpacing(10);
-    lblRlgMonHdr = PlainLabel(QStringLiteral("lblRlgMonHdr"), QStringLiteral("2. QSO MONITOR"), recRlgMonBar);
-    lblRlgMonHdr->setMinimumWidth(160);
-    chkRlgPauseLog =
-        View::ConfigWidgets::MakeCheck(QStringLiteral("chkRlgPauseLog"), QStringLiteral("Pause Log"), recRlgMonBar);
-    btnRlgClearLog = View::ConfigWidgets::MakeButton(QStringLiteral("btnRlgClearLog"), QStringLiteral("Clear Log"),
-                                                     TRole::Secondary, QSize(100, 30), recRlgMonBar);
-    bar->addWidget(lblRlgMonHdr, 1);
-    bar->addWidget(chkRlgPauseLog);
-    bar->addWidget(btnRlgClearLog);
-    mon->addWidget(recRlgMonBar);
-    memoRlgLog = new QPlainTextEdit(pnlRlgMonitorCard);
-    memoRlgLog->setObjectName(QStringLiteral("memoRlgLog"));
-    memoRlgLog->setReadOnly(true);
-    memoRlgLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* memoRow = new QHBoxLayout;
-    memoRow->setContentsMargins(10, 0, 10, 0);
-    memoRow->addWidget(memoRlgLog);
-    mon->addLayout(memoRow, 1);
-    body->addWidget(pnlRlgMonitorCard, 1);
-    root->addLayout(body, 1);
-
-    // Footer.
-    recRlgFooter = new View::TShapePanel(QStringLiteral("recRlgFooter"), View::TShapePanel::TShape::Card, this);
-    recRlgFooter->setFixedHeight(52);
-    auto* foot = new QHBoxLayout(recRlgFooter);
-    foot->setContentsMargins(16, 8, 14, 8);
-    lblRlgFooterHint = PlainLabel(QStringLiteral("lblRlgFooterHint"), QString(), recRlgFooter);
-    btnRlgClose = View::ConfigWidgets::MakeButton(QStringLiteral("btnRlgClose"), QStringLiteral("Close"),
-                                                  TRole::Secondary, QSize(100, 34), recRlgFooter);
-    foot->addWidget(lblRlgFooterHint, 1);
-    foot->addWidget(btnRlgClose);
-    root->addWidget(recRlgFooter);
+    ABody->addWidget(recRlgConfigCard);
 }
 
 void TRemoteLogServerForm::WireHandlers()
@@ -270,15 +200,6 @@ void TRemoteLogServerForm::WireHandlers()
         connect(c, &QCheckBox::toggled, this, [this] { Guarded("option change", [&] { chkRlgOptionChanged(); }); });
     connect(cmbRlgBindAddr, &QComboBox::currentIndexChanged, this,
             [this] { Guarded("bind address", [&] { cmbRlgBindAddrChanged(); }); });
-    connect(btnRlgClearLog, &QPushButton::clicked, this, [this] {
-        FLines.clear();
-        memoRlgLog->clear();
-    });
-    connect(btnRlgClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(btnRlgHelp, &QPushButton::clicked, this, [this] {
-        if (OnRequestHelp)
-            Guarded("help", [&] { OnRequestHelp(btnRlgHelp); });
-    });
 }
 
 void TRemoteLogServerForm::AttachServerAndStorage(Service::RemoteLog::TRemoteLogServer* AServer,
@@ -292,12 +213,12 @@ void TRemoteLogServerForm::AttachServerAndStorage(Service::RemoteLog::TRemoteLog
     // Both arrive on the main thread; a window being destroyed takes none.
     QPointer<TRemoteLogServerForm> self(this);
     FServer->SetOnTrafficLog([self](const QString& ALine) {
-        if (self)
-            Guarded("traffic line", [&] { self->HandleTraffic(ALine); });
+        if (self && !self->Destroying())
+            self->RunContained("traffic line", [&] { self->HandleTraffic(ALine); });
     });
     FServer->SetOnStateChanged([self] {
-        if (self && !self->FDestroying)
-            Guarded("state refresh", [&] { self->RefreshStatus(); });
+        if (self && !self->Destroying())
+            self->RunContained("state refresh", [&] { self->RefreshStatus(); });
     });
     RefreshStatus();
 }
@@ -319,8 +240,7 @@ TRemoteLogConfig TRemoteLogServerForm::ReadConfigFromControls() const
 
 void TRemoteLogServerForm::ApplyConfigToControls(const TRemoteLogConfig& AConfig)
 {
-    const bool was = FUpdatingUI;
-    FUpdatingUI = true;
+    const TRestoreScope restoring(*this);
     cmbRlgBindAddr->setCurrentIndex(IsAllInterfaces(AConfig.BindAddress) ? 1 : 0);
     chkRlgWsjtxUdp->setChecked(AConfig.EnableWsjtxUdp);
     chkRlgAdifPort->setChecked(AConfig.EnableAdifPort);
@@ -330,7 +250,6 @@ void TRemoteLogServerForm::ApplyConfigToControls(const TRemoteLogConfig& AConfig
     chkRlgAutoStart->setChecked(AConfig.AutoStartOnLaunch);
     edtRlgWsjtxPort->setEnabled(AConfig.EnableWsjtxUdp);
     edtRlgAdifPort->setEnabled(AConfig.EnableAdifPort);
-    FUpdatingUI = was;
 }
 
 void TRemoteLogServerForm::ShowPorts(const TRemoteLogConfig& AConfig)
@@ -349,10 +268,7 @@ void TRemoteLogServerForm::LoadPersistedSettingsAndMaybeAutoStart()
         config = ReadConfig(read);
         FAllowedOrigins = config.AllowedOrigins;
         const TWindowBounds b = ReadBounds(read, x(), y());
-        if (b.Restore) {
-            setGeometry(b.Left, b.Top, b.Width, b.Height);
-            setAttribute(Qt::WA_Moved);
-        }
+        RestoreBounds({b.Left, b.Top, b.Width, b.Height, b.Restore});
     }
     ApplyConfigToControls(config);
     if (FServer) {
@@ -369,7 +285,7 @@ void TRemoteLogServerForm::LoadPersistedSettingsAndMaybeAutoStart()
 void TRemoteLogServerForm::SayWhenListeningEverywhere()
 {
     if (FServer && FServer->IsActive() && IsAllInterfaces(FServer->GetConfig().BindAddress))
-        AppendMonitorLine(QStringLiteral(
+        FMonitor->Append(QStringLiteral(
             "[CONFIG] Listening on every network interface: any computer on the network can add contacts."));
 }
 
@@ -379,6 +295,11 @@ void TRemoteLogServerForm::SavePersistedSettings()
         return;
     const QRect g = geometry();
     FAppStorage->SaveSettingsBatch(SettingsBatch(ReadConfigFromControls(), g.left(), g.top(), g.width(), g.height()));
+}
+
+void TRemoteLogServerForm::SaveOnClose()
+{
+    SavePersistedSettings();
 }
 
 void TRemoteLogServerForm::btnRlgToggleActiveClick()
@@ -394,7 +315,7 @@ void TRemoteLogServerForm::btnRlgToggleActiveClick()
     } else {
         QString status;
         if (!FServer->Start(status))
-            AppendMonitorLine(QStringLiteral("[ERROR] ") + status);
+            FMonitor->Append(QStringLiteral("[ERROR] ") + status);
     }
     RefreshStatus();
 }
@@ -412,18 +333,18 @@ void TRemoteLogServerForm::btnRlgApplyClick()
         FServer->Stop();
         QString status;
         if (FServer->Start(status))
-            AppendMonitorLine(QStringLiteral("[CONFIG] Restarted Remote Log Server with updated settings."));
+            FMonitor->Append(QStringLiteral("[CONFIG] Restarted Remote Log Server with updated settings."));
         else
-            AppendMonitorLine(QStringLiteral("[ERROR] ") + status);
+            FMonitor->Append(QStringLiteral("[ERROR] ") + status);
     } else {
-        AppendMonitorLine(QStringLiteral("[CONFIG] Saved Remote Log Server configuration."));
+        FMonitor->Append(QStringLiteral("[CONFIG] Saved Remote Log Server configuration."));
     }
     RefreshStatus();
 }
 
 void TRemoteLogServerForm::chkRlgOptionChanged()
 {
-    if (FUpdatingUI || !FServer)
+    if (!FServer)
         return;
     edtRlgWsjtxPort->setEnabled(chkRlgWsjtxUdp->isChecked());
     edtRlgAdifPort->setEnabled(chkRlgAdifPort->isChecked());
@@ -434,8 +355,6 @@ void TRemoteLogServerForm::chkRlgOptionChanged()
 
 void TRemoteLogServerForm::cmbRlgBindAddrChanged()
 {
-    if (FUpdatingUI)
-        return;
     if (cmbRlgBindAddr->currentIndex() == 1) {
         // Every interface opens the logbook to the whole network: ask first.
         bool yes = false;
@@ -445,10 +364,8 @@ void TRemoteLogServerForm::cmbRlgBindAddrChanged()
             yes = QMessageBox::question(this, windowTitle(), KAllInterfacesQuestion, QMessageBox::Yes | QMessageBox::No,
                                         QMessageBox::No) == QMessageBox::Yes;
         if (!yes) {
-            const bool was = FUpdatingUI;
-            FUpdatingUI = true;
+            const TRestoreScope restoring(*this);
             cmbRlgBindAddr->setCurrentIndex(0);
-            FUpdatingUI = was;
             return;
         }
     }
@@ -457,112 +374,81 @@ void TRemoteLogServerForm::cmbRlgBindAddrChanged()
 
 void TRemoteLogServerForm::NotifySqliteSaved(const QString& ASummaryLine)
 {
-    if (FDestroying || chkRlgPauseLog->isChecked())
+    if (Destroying() || FMonitor->IsPaused())
         return;
-    AppendMonitorLine(TimeStamp() + QStringLiteral("  ") + ASummaryLine);
+    FMonitor->Append(TimeStamp() + QStringLiteral("  ") + ASummaryLine);
 }
 
 void TRemoteLogServerForm::HandleTraffic(const QString& ALine)
 {
-    if (FDestroying || chkRlgPauseLog->isChecked())
+    if (FMonitor->IsPaused())
         return;
-    AppendMonitorLine(ALine);
+    FMonitor->Append(ALine);
     if (isVisible())
         RefreshStatus();
 }
 
-void TRemoteLogServerForm::AppendMonitorLine(const QString& ALine)
+QStringList TRemoteLogServerForm::MonitorLines() const
 {
-    const qsizetype before = FLines.size();
-    Model::RemoteLogWindow::AppendLine(FLines, ALine);
-    if (FLines.size() <= before)
-        memoRlgLog->setPlainText(FLines.join(u'\n'));
-    else
-        memoRlgLog->appendPlainText(ALine);
-    memoRlgLog->verticalScrollBar()->setValue(memoRlgLog->verticalScrollBar()->maximum());
+    return FMonitor->Lines();
 }
 
 void TRemoteLogServerForm::RefreshStatus()
 {
     const TRemoteLogServerStats stats = FServer ? FServer->GetStats() : TRemoteLogServerStats{};
-    const TThemePalette pal = GetThemePalette(FIsDark);
     const TPillKind pk = PillKind(stats);
-    const TStatusKind kind = pk == pkActive      ? TStatusKind::skSuccess
-                             : pk == pkBindError ? TStatusKind::skError
-                                                 : TStatusKind::skReady;
-    const TStatusColors colors = GetStatusColors(FIsDark, kind);
-    recRlgStatusPill->SetColors(ToQColor(colors.Fill), ToQColor(colors.Border));
-    lblRlgStatusPill->setText(StatusPillText(stats));
-    View::ConfigWidgets::SetTextColor(lblRlgStatusPill, colors.Text);
-
-    const QString toggle = ToggleCaption(stats.IsActive);
-    if (btnRlgToggleActive->text() != toggle)
-        btnRlgToggleActive->setText(toggle);
-    if (FRunningLook != stats.IsActive || btnRlgToggleActive->styleSheet().isEmpty()) {
-        FRunningLook = stats.IsActive;
-        View::ConfigWidgets::SetRole(btnRlgToggleActive, stats.IsActive ? TRole::Danger : TRole::Primary);
-        View::ConfigWidgets::StyleButton(btnRlgToggleActive, pal);
-        btnRlgToggleActive->setFont(UiFont(11.5, true));
-    }
-    lblRlgMonHdr->setText(MonitorHeaderText(stats));
+    SetStatus(pk == pkActive      ? TStatusKind::skSuccess
+              : pk == pkBindError ? TStatusKind::skError
+                                  : TStatusKind::skReady,
+              StatusPillText(stats));
+    StyleToggle(stats.IsActive);
+    FMonitor->SetHeader(MonitorHeaderText(stats));
     lblRlgSetupGuide->setText(SetupGuideText(stats, edtRlgWsjtxPort->text(), edtRlgAdifPort->text()));
-    lblRlgFooterHint->setText(FooterHintText(ParsePortText(edtRlgAdifPort->text(), KDefaultAdifPort)));
+    SetFooterText(FooterHintText(ParsePortText(edtRlgAdifPort->text(), KDefaultAdifPort)));
 }
 
-void TRemoteLogServerForm::ApplyTheme(bool AIsDark)
+void TRemoteLogServerForm::StyleToggle(bool AIsActive)
 {
-    FIsDark = AIsDark;
-    FThemeDirty = false;
-    const TThemePalette pal = GetThemePalette(FIsDark);
-    ApplyToolWindowPalette(this, pal, FIsDark);
+    const QString toggle = ToggleCaption(AIsActive);
+    if (btnRlgToggleActive->text() != toggle)
+        btnRlgToggleActive->setText(toggle);
+    if (FRunningLook != AIsActive || btnRlgToggleActive->styleSheet().isEmpty()) {
+        FRunningLook = AIsActive;
+        View::ConfigWidgets::SetRole(btnRlgToggleActive, AIsActive ? TRole::Danger : TRole::Primary);
+        View::ConfigWidgets::StyleButton(btnRlgToggleActive, GetThemePalette(IsDark()));
+        btnRlgToggleActive->setFont(UiFont(11.5, true));
+    }
+}
 
-    recRlgBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-    recRlgFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-    recRlgConfigCard->SetColors(ToQColor(pal.CardBackground), ToQColor(pal.CardBorder));
-    pnlRlgMonitorCard->SetColors(ToQColor(pal.CardBackground), ToQColor(pal.CardBorder));
-    recRlgMonBar->SetColors(ToQColor(pal.SubtleSurface), QColor());
-
-    StyleLabel(lblRlgTitle, pal.TitleText, 15, true);
-    StyleLabel(lblRlgSubtitle, pal.SubtitleText, 10.6, false);
-    lblRlgStatusPill->setFont(UiFont(10.8, true));
-    StyleLabel(lblRlgCfgHdr, pal.AccentText, 11.2, true);
-    StyleLabel(lblRlgMonHdr, pal.AccentText, 11, true);
+void TRemoteLogServerForm::ApplyBodyTheme(const TThemePalette& APalette)
+{
+    const bool dark = IsDark();
+    recRlgConfigCard->SetColors(ToQColor(APalette.CardBackground), ToQColor(APalette.CardBorder));
+    StyleLabel(lblRlgCfgHdr, APalette.AccentText, 11.2, true);
     for (QLabel* l : FFieldLabels)
-        StyleLabel(l, pal.SecondaryText, 11, true);
-    StyleLabel(lblRlgSetupGuide, pal.SecondaryText, 10.6, false);
-    StyleLabel(lblRlgFooterHint, pal.SecondaryText, 10.8, true);
+        StyleLabel(l, APalette.SecondaryText, 11, true);
+    StyleLabel(lblRlgSetupGuide, APalette.SecondaryText, 10.6, false);
+    ApplyModernComboStyle(cmbRlgBindAddr, dark);
+    ApplyModernEditStyle(edtRlgWsjtxPort, dark, 11.8, true);
+    ApplyModernEditStyle(edtRlgAdifPort, dark, 11.8, true);
 
-    ApplyModernComboStyle(cmbRlgBindAddr, FIsDark);
-    ApplyModernEditStyle(edtRlgWsjtxPort, FIsDark, 11.8, true);
-    ApplyModernEditStyle(edtRlgAdifPort, FIsDark, 11.8, true);
-    ApplyModernMemoStyle(memoRlgLog, FIsDark, 11.2);
-    memoRlgLog->setFont(MonoFont(11.2));
-
-    FCheckStyle->SetTheme(FIsDark);
-    for (QCheckBox* c :
-         {chkRlgWsjtxUdp, chkRlgAdifPort, chkRlgAutoEnrich, chkRlgStampStation, chkRlgAutoStart, chkRlgPauseLog}) {
+    FCheckStyle->SetTheme(dark);
+    for (QCheckBox* c : {chkRlgWsjtxUdp, chkRlgAdifPort, chkRlgAutoEnrich, chkRlgStampStation, chkRlgAutoStart}) {
         if (c->style() != FCheckStyle)
             c->setStyle(FCheckStyle);
         c->setFont(UiFont(11.2, true));
-        View::ConfigWidgets::SetTextColor(c, pal.PrimaryText);
+        View::ConfigWidgets::SetTextColor(c, APalette.PrimaryText);
     }
-    for (QPushButton* b : {btnRlgHelp, btnRlgApply, btnRlgClearLog, btnRlgClose}) {
-        View::ConfigWidgets::StyleButton(b, pal);
-        b->setFont(UiFont(11.5, true));
-    }
+    View::ConfigWidgets::StyleButton(btnRlgApply, APalette);
+    btnRlgApply->setFont(UiFont(11.5, true));
+    FMonitor->ApplyTheme(APalette, FCheckStyle);
     btnRlgToggleActive->setStyleSheet(QString()); // restyled by the status refresh
     RefreshStatus();
 }
 
 void TRemoteLogServerForm::OpenWindow()
 {
-    if (!testAttribute(Qt::WA_Moved) && parentWidget()) {
-        const QRect host = parentWidget()->window()->geometry();
-        move(host.center() - QPoint(width() / 2, height() / 2));
-    }
-    show();
-    raise();
-    activateWindow();
+    ShowOnHost();
     RefreshStatus();
 }
 
@@ -574,37 +460,20 @@ void TRemoteLogServerForm::ToggleWindow()
         OpenWindow();
 }
 
-void TRemoteLogServerForm::showEvent(QShowEvent* AEvent)
+bool TRemoteLogServerForm::EscapeCloses(QWidget* AFocus) const
 {
-    QWidget::showEvent(AEvent);
-    Guarded("show", [&] { ApplyTheme(FIsDark); });
-}
-
-void TRemoteLogServerForm::closeEvent(QCloseEvent* AEvent)
-{
-    Guarded("save settings", [&] { SavePersistedSettings(); });
-    AEvent->accept();
+    return AFocus != edtRlgWsjtxPort && AFocus != edtRlgAdifPort && AFocus != FMonitor->Memo();
 }
 
 void TRemoteLogServerForm::keyPressEvent(QKeyEvent* AEvent)
 {
+    // The shortcut that opened the window closes it again.
     const Qt::KeyboardModifiers mods = AEvent->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
     if (AEvent->key() == Qt::Key_L && mods == (Qt::ControlModifier | Qt::AltModifier)) {
         close();
         return;
     }
-    if (AEvent->key() == Qt::Key_F1) {
-        if (OnRequestHelp)
-            Guarded("help", [&] { OnRequestHelp(this); });
-        return;
-    }
-    if (AEvent->key() == Qt::Key_Escape) {
-        QWidget* focus = focusWidget();
-        if (focus != edtRlgWsjtxPort && focus != edtRlgAdifPort && focus != memoRlgLog)
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(AEvent);
+    TToolWindow::keyPressEvent(AEvent);
 }
 
 } // namespace View::RemoteLogServer

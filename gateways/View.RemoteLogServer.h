@@ -6,24 +6,27 @@
 // server and the logbook feed, and loads the stored settings at program start,
 // starting the server then when asked to.
 //
+// It stands in the tool-window frame (banner, "?", footer, theme, keys, guards);
+// its body is the listener card (its own controls) and the traffic monitor part.
 // The window never owns the server or the settings store; it hides on close and
 // lives as long as the main window, which stops and frees the server itself.
 // Main thread only; no handler lets an exception out.
 #include "Model.RemoteLog.h"
 
-#include "View.ShapePanel.h"
+#include "View.ToolWindow.h"
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace Storage {
 class TBandActivityStorage;
@@ -31,11 +34,14 @@ class TBandActivityStorage;
 namespace Service::RemoteLog {
 class TRemoteLogServer;
 }
+namespace View::TrafficMonitor {
+class TTrafficMonitorPart;
+}
 class TConfigCheckStyle;
 
 namespace View::RemoteLogServer {
 
-class TRemoteLogServerForm : public QWidget
+class TRemoteLogServerForm : public View::ToolWindow::TToolWindow
 {
     Q_OBJECT
 
@@ -49,29 +55,25 @@ public:
     // which starts when asked to; the window stays hidden.
     void LoadPersistedSettingsAndMaybeAutoStart();
     void SavePersistedSettings();
-    void ApplyTheme(bool AIsDark);
     // The logbook's result for a contact from the server, with the time of day.
     void NotifySqliteSaved(const QString& ASummaryLine);
     void OpenWindow();
     void ToggleWindow();
 
-    // Raised by "?" (sender: the button) and F1 (sender: the window).
-    std::function<void(QObject* ASender)> OnRequestHelp;
     // The Yes/No question before every interface is chosen (No is the default);
     // a message box unless replaced (tests answer it).
     std::function<bool(const QString& AQuestion)> OnConfirm;
 
-    bool IsDark() const { return FIsDark; }
-    bool ThemeDirty() const { return FThemeDirty; }
-    QStringList MonitorLines() const { return FLines; }
+    QStringList MonitorLines() const;
 
 protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void closeEvent(QCloseEvent* AEvent) override;
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
+    void SaveOnClose() override;
+    bool EscapeCloses(QWidget* AFocus) const override;
     void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
-    void BuildControls();
+    void BuildListenerCard(QVBoxLayout* ABody);
     void WireHandlers();
     void DetachServer();
     Model::RemoteLog::TRemoteLogConfig ReadConfigFromControls() const;
@@ -79,7 +81,7 @@ private:
     // The normalised ports back into the edits.
     void ShowPorts(const Model::RemoteLog::TRemoteLogConfig& AConfig);
     void RefreshStatus();
-    void AppendMonitorLine(const QString& ALine);
+    void StyleToggle(bool AIsActive);
     void HandleTraffic(const QString& ALine);
     void SayWhenListeningEverywhere();
 
@@ -90,23 +92,13 @@ private:
 
     Service::RemoteLog::TRemoteLogServer* FServer = nullptr;
     Storage::TBandActivityStorage* FAppStorage = nullptr;
-    bool FIsDark = true;
-    bool FThemeDirty = true;
-    bool FUpdatingUI = false;
     // The stored web origins the HTTP port serves; no control of the window edits them.
     QString FAllowedOrigins;
-    bool FDestroying = false;
     bool FRunningLook = false; // the toggle button's look as last styled
-    QStringList FLines;        // the monitor's lines
     TConfigCheckStyle* FCheckStyle = nullptr;
+    std::unique_ptr<View::TrafficMonitor::TTrafficMonitorPart> FMonitor;
 
-    View::TShapePanel* recRlgBanner = nullptr;
-    QLabel* lblRlgTitle = nullptr;
-    QLabel* lblRlgSubtitle = nullptr;
-    View::TShapePanel* recRlgStatusPill = nullptr;
-    QLabel* lblRlgStatusPill = nullptr;
     QPushButton* btnRlgToggleActive = nullptr;
-    QPushButton* btnRlgHelp = nullptr;
     View::TShapePanel* recRlgConfigCard = nullptr;
     QLabel* lblRlgCfgHdr = nullptr;
     QList<QLabel*> FFieldLabels;
@@ -120,15 +112,6 @@ private:
     QCheckBox* chkRlgStampStation = nullptr;
     QCheckBox* chkRlgAutoStart = nullptr;
     QLabel* lblRlgSetupGuide = nullptr;
-    View::TShapePanel* pnlRlgMonitorCard = nullptr;
-    View::TShapePanel* recRlgMonBar = nullptr;
-    QLabel* lblRlgMonHdr = nullptr;
-    QCheckBox* chkRlgPauseLog = nullptr;
-    QPushButton* btnRlgClearLog = nullptr;
-    QPlainTextEdit* memoRlgLog = nullptr;
-    View::TShapePanel* recRlgFooter = nullptr;
-    QLabel* lblRlgFooterHint = nullptr;
-    QPushButton* btnRlgClose = nullptr;
 };
 
 } // namespace View::RemoteLogServer

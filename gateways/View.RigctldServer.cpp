@@ -2,30 +2,25 @@
 
 #include "Model.Numbers.h"
 #include "Model.RigctldWindow.h"
-#include "Platform.Contained.h"
 #include "Model.Theme.h"
 #include "Service.Rigctld.h"
 #include "Storage.BandActivity.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ShapePanel.h"
+#include "View.TrafficMonitor.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QVBoxLayout>
-
-#include <exception>
 
 Q_LOGGING_CATEGORY(lcRigctldWindow, "quillhaven.rigctld.window")
 
@@ -35,48 +30,66 @@ using namespace Model::RigctldWindow;
 using namespace Model::Theme;
 using namespace Theme::Manager;
 using View::ConfigWidgets::TRole;
+using View::ToolWindow::PlainLabel;
+using View::ToolWindow::StyleLabel;
 
 namespace {
 
-template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept
+View::ToolWindow::TFrameSpec FrameSpec()
 {
-    Platform::RunContained(lcRigctldWindow, AWhat, std::forward<F>(AWork));
+    View::ToolWindow::TFrameSpec s;
+    s.ObjectName = QStringLiteral("RigctldServerForm");
+    s.Caption = QStringLiteral("Quillhaven - Hamlib rigctld CAT Server");
+    s.Prefix = QStringLiteral("Rct");
+    s.Title = QStringLiteral("Hamlib rigctld CAT Server");
+    s.Subtitle = QStringLiteral("ASCII TCP CAT Server for WSJT-X, JTDX, FLDigi & Loggers");
+    s.PillText = QStringLiteral("INACTIVE");
+    s.MinimumSize = QSize(KMinWidth, KMinHeight);
+    s.DesignSize = QSize(780, 568);
+    s.Log = &lcRigctldWindow;
+    return s;
 }
 
-void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
+View::TrafficMonitor::TMonitorSpec MonitorSpec()
 {
-    ALabel->setFont(UiFont(ASize, ABold));
-    View::ConfigWidgets::SetTextColor(ALabel, AColor);
-}
-
-QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
-{
-    auto* l = new QLabel(AText, AParent);
-    if (!AName.isEmpty())
-        l->setObjectName(AName);
-    l->setTextFormat(Qt::PlainText);
-    return l;
+    View::TrafficMonitor::TMonitorSpec s;
+    s.Prefix = QStringLiteral("Rct");
+    s.Header = QStringLiteral("2. ASCII MONITOR");
+    s.ClearText = QStringLiteral("Clear");
+    s.ClearSize = QSize(80, 30);
+    s.Buttons = {{QStringLiteral("btnRctKickClients"), QStringLiteral("Drop Clients"), QSize(120, 30)}};
+    s.KeepAbove = KLogKeepAbove;
+    s.KeepLines = KLogKeep;
+    return s;
 }
 
 } // namespace
 
-// ---- TRigctldServerForm ----
-
-TRigctldServerForm::TRigctldServerForm(QWidget* AParent) : QWidget(AParent, Qt::Window)
+TRigctldServerForm::TRigctldServerForm(QWidget* AParent) : TToolWindow(FrameSpec(), AParent)
 {
-    setObjectName(QStringLiteral("RigctldServerForm"));
-    setWindowTitle(QStringLiteral("Quillhaven - Hamlib rigctld CAT Server"));
-    setMinimumSize(KMinWidth, KMinHeight);
-    resize(780, 568);
     FCheckStyle = new TConfigCheckStyle(this);
-    BuildControls();
+    BuildFrame(
+        [this](QWidget* ABanner, QHBoxLayout* ARow) {
+            btnRctToggleActive = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctToggleActive"),
+                                                                 QStringLiteral("Set Active (Start)"), TRole::Primary,
+                                                                 QSize(160, 34), ABanner);
+            ARow->addWidget(btnRctToggleActive);
+        },
+        [this](QVBoxLayout* ABody) {
+            ABody->setContentsMargins(14, 12, 14, 12);
+            ABody->setSpacing(12);
+            BuildEndpointCard(ABody);
+            FMonitor = std::make_unique<View::TrafficMonitor::TTrafficMonitorPart>(MonitorSpec(), this);
+            btnRctKickClients = FMonitor->BarButton(0);
+            ABody->addWidget(FMonitor->Card(), 1);
+        });
     WireHandlers();
     RefreshStatus();
 }
 
 TRigctldServerForm::~TRigctldServerForm()
 {
-    FDestroying = true;
+    MarkDestroying();
     DetachServer();
 }
 
@@ -89,49 +102,8 @@ void TRigctldServerForm::DetachServer()
     FServer = nullptr;
 }
 
-void TRigctldServerForm::BuildControls()
+void TRigctldServerForm::BuildEndpointCard(QVBoxLayout* ABody)
 {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    // Banner: title and subtitle, the pill, the toggle and the help button.
-    recRctBanner = new View::TShapePanel(QStringLiteral("recRctBanner"), View::TShapePanel::TShape::Card, this);
-    recRctBanner->setFixedHeight(74);
-    auto* banner = new QHBoxLayout(recRctBanner);
-    banner->setContentsMargins(16, 10, 12, 10);
-    banner->setSpacing(10);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    lblRctTitle = PlainLabel(QStringLiteral("lblRctTitle"), QStringLiteral("Hamlib rigctld CAT Server"), recRctBanner);
-    lblRctSubtitle = PlainLabel(QStringLiteral("lblRctSubtitle"),
-                                QStringLiteral("ASCII TCP CAT Server for WSJT-X, JTDX, FLDigi & Loggers"), recRctBanner);
-    lblRctTitle->setMinimumWidth(140);
-    titles->addWidget(lblRctTitle);
-    titles->addWidget(lblRctSubtitle);
-    banner->addLayout(titles, 1);
-    recRctStatusPill = new View::TShapePanel(QStringLiteral("recRctStatusPill"), View::TShapePanel::TShape::Pill, recRctBanner);
-    recRctStatusPill->setFixedHeight(30);
-    auto* pill = new QHBoxLayout(recRctStatusPill);
-    pill->setContentsMargins(10, 0, 10, 0);
-    lblRctStatusPill = PlainLabel(QStringLiteral("lblRctStatusPill"), QStringLiteral("INACTIVE"), recRctStatusPill);
-    lblRctStatusPill->setAlignment(Qt::AlignCenter);
-    pill->addWidget(lblRctStatusPill);
-    banner->addWidget(recRctStatusPill);
-    btnRctToggleActive = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctToggleActive"),
-                                                         QStringLiteral("Set Active (Start)"), TRole::Primary,
-                                                         QSize(160, 34), recRctBanner);
-    btnRctHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctHelp"), QStringLiteral("?"), TRole::Secondary,
-                                                 QSize(34, 34), recRctBanner);
-    banner->addWidget(btnRctToggleActive);
-    banner->addWidget(btnRctHelp);
-    root->addWidget(recRctBanner);
-
-    auto* body = new QVBoxLayout;
-    body->setContentsMargins(14, 12, 14, 12);
-    body->setSpacing(12);
-
-    // Configuration card.
     recRctConfigCard = new View::TShapePanel(QStringLiteral("recRctConfigCard"), View::TShapePanel::TShape::Card, this);
     auto* card = new QVBoxLayout(recRctConfigCard);
     card->setContentsMargins(14, 10, 14, 12);
@@ -196,53 +168,7 @@ void TRigctldServerForm::BuildControls()
     checks->setColumnStretch(0, 1);
     checks->setColumnStretch(1, 1);
     card->addLayout(checks);
-    body->addWidget(recRctConfigCard);
-
-    // Monitor card.
-    pnlRctMonitorCard = new View::TShapePanel(QStringLiteral("pnlRctMonitorCard"), View::TShapePanel::TShape::Card, this);
-    auto* mon = new QVBoxLayout(pnlRctMonitorCard);
-    mon->setContentsMargins(1, 1, 1, 10);
-    mon->setSpacing(8);
-    recRctMonBar = new View::TShapePanel(QStringLiteral("recRctMonBar"), View::TShapePanel::TShape::Card, pnlRctMonitorCard);
-    recRctMonBar->setFixedHeight(44);
-    auto* bar = new QHBoxLayout(recRctMonBar);
-    bar->setContentsMargins(14, 4, 10, 4);
-    bar->setSpacing(10);
-    lblRctMonHdr = PlainLabel(QStringLiteral("lblRctMonHdr"), QStringLiteral("2. ASCII MONITOR"), recRctMonBar);
-    lblRctMonHdr->setMinimumWidth(160);
-    chkRctPauseLog =
-        View::ConfigWidgets::MakeCheck(QStringLiteral("chkRctPauseLog"), QStringLiteral("Pause Log"), recRctMonBar);
-    btnRctKickClients = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctKickClients"), QStringLiteral("Drop Clients"),
-                                                        TRole::Secondary, QSize(120, 30), recRctMonBar);
-    btnRctClearLog = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctClearLog"), QStringLiteral("Clear"),
-                                                     TRole::Secondary, QSize(80, 30), recRctMonBar);
-    bar->addWidget(lblRctMonHdr, 1);
-    bar->addWidget(chkRctPauseLog);
-    bar->addWidget(btnRctKickClients);
-    bar->addWidget(btnRctClearLog);
-    mon->addWidget(recRctMonBar);
-    memoRctLog = new QPlainTextEdit(pnlRctMonitorCard);
-    memoRctLog->setObjectName(QStringLiteral("memoRctLog"));
-    memoRctLog->setReadOnly(true);
-    memoRctLog->setLineWrapMode(QPlainTextEdit::NoWrap);
-    auto* memoRow = new QHBoxLayout;
-    memoRow->setContentsMargins(10, 0, 10, 0);
-    memoRow->addWidget(memoRctLog);
-    mon->addLayout(memoRow, 1);
-    body->addWidget(pnlRctMonitorCard, 1);
-    root->addLayout(body, 1);
-
-    // Footer.
-    recRctFooter = new View::TShapePanel(QStringLiteral("recRctFooter"), View::TShapePanel::TShape::Card, this);
-    recRctFooter->setFixedHeight(52);
-    auto* foot = new QHBoxLayout(recRctFooter);
-    foot->setContentsMargins(16, 8, 14, 8);
-    lblRctFooterHint = PlainLabel(QStringLiteral("lblRctFooterHint"), QString(), recRctFooter);
-    btnRctClose = View::ConfigWidgets::MakeButton(QStringLiteral("btnRctClose"), QStringLiteral("Close"),
-                                                  TRole::Secondary, QSize(100, 34), recRctFooter);
-    foot->addWidget(lblRctFooterHint, 1);
-    foot->addWidget(btnRctClose);
-    root->addWidget(recRctFooter);
+    ABody->addWidget(recRctConfigCard);
 }
 
 void TRigctldServerForm::WireHandlers()
@@ -253,21 +179,10 @@ void TRigctldServerForm::WireHandlers()
     for (QCheckBox* c : {chkRctAllowTuning, chkRctAllowPtt, chkRctAllowOfflineVfo, chkRctAutoStart})
         connect(c, &QCheckBox::clicked, this, [this] { Guarded("option change", [&] { chkRctOptionChanged(); }); });
     for (QComboBox* c : {cmbRctBindAddr, cmbRctMaxClients})
-        connect(c, &QComboBox::currentIndexChanged, this, [this] {
-            if (!FUpdatingUI)
-                Guarded("setting change", [&] { SavePersistedSettings(); });
-        });
+        connect(c, &QComboBox::currentIndexChanged, this,
+                [this] { Guarded("setting change", [&] { SavePersistedSettings(); }); });
     connect(btnRctKickClients, &QPushButton::clicked, this,
             [this] { Guarded("drop clients", [&] { btnRctKickClientsClick(); }); });
-    connect(btnRctClearLog, &QPushButton::clicked, this, [this] {
-        FLines.clear();
-        memoRctLog->clear();
-    });
-    connect(btnRctClose, &QPushButton::clicked, this, [this] { close(); });
-    connect(btnRctHelp, &QPushButton::clicked, this, [this] {
-        if (OnRequestHelp)
-            Guarded("help", [&] { OnRequestHelp(btnRctHelp); });
-    });
 }
 
 void TRigctldServerForm::AttachServerAndStorage(Service::Rigctld::TRigctldServer* AServer,
@@ -281,12 +196,12 @@ void TRigctldServerForm::AttachServerAndStorage(Service::Rigctld::TRigctldServer
     // Both arrive on the main thread; a window being destroyed takes none.
     QPointer<TRigctldServerForm> self(this);
     FServer->SetOnTrafficLog([self](const QString& ALine) {
-        if (self)
-            Guarded("traffic line", [&] { self->HandleTraffic(ALine); });
+        if (self && !self->Destroying())
+            self->RunContained("traffic line", [&] { self->HandleTraffic(ALine); });
     });
     FServer->SetOnStateChanged([self] {
-        if (self && !self->FDestroying)
-            Guarded("state refresh", [&] { self->RefreshStatus(); });
+        if (self && !self->Destroying())
+            self->RunContained("state refresh", [&] { self->RefreshStatus(); });
     });
     RefreshStatus();
 }
@@ -306,8 +221,7 @@ Model::Rigctld::TRigctldConfig TRigctldServerForm::ConfigFromControls() const
 
 void TRigctldServerForm::ShowConfig(const Model::Rigctld::TRigctldConfig& AConfig)
 {
-    const bool was = FUpdatingUI;
-    FUpdatingUI = true;
+    const TRestoreScope restoring(*this);
     cmbRctBindAddr->setCurrentIndex(
         AConfig.BindAddress.trimmed().compare(QLatin1String("0.0.0.0"), Qt::CaseInsensitive) == 0 ? 1 : 0);
     edtRctPort->setText(QString::number(AConfig.Port == 0 ? 4532 : AConfig.Port));
@@ -316,7 +230,6 @@ void TRigctldServerForm::ShowConfig(const Model::Rigctld::TRigctldConfig& AConfi
     chkRctAllowPtt->setChecked(AConfig.AllowPttControl);
     chkRctAllowOfflineVfo->setChecked(AConfig.AllowOfflineVfo);
     chkRctAutoStart->setChecked(AConfig.AutoStartOnLaunch);
-    FUpdatingUI = was;
 }
 
 void TRigctldServerForm::LoadPersistedSettingsAndMaybeAutoStart()
@@ -331,8 +244,7 @@ void TRigctldServerForm::LoadPersistedSettingsAndMaybeAutoStart()
         if (b.Restore) {
             const int left = Model::Numbers::ParseInt64(read(QStringLiteral("rigctld_win_l"), QString())).value_or(x());
             const int top = Model::Numbers::ParseInt64(read(QStringLiteral("rigctld_win_t"), QString())).value_or(y());
-            setGeometry(left, top, b.Width, b.Height);
-            setAttribute(Qt::WA_Moved);
+            RestoreBounds({left, top, b.Width, b.Height, true});
         }
     }
     ShowConfig(config);
@@ -354,6 +266,11 @@ void TRigctldServerForm::SavePersistedSettings()
     FAppStorage->SaveSettingsBatch(SettingsBatch(ConfigFromControls(), g.left(), g.top(), g.width(), g.height()));
 }
 
+void TRigctldServerForm::SaveOnClose()
+{
+    SavePersistedSettings();
+}
+
 void TRigctldServerForm::btnRctToggleActiveClick()
 {
     if (!FServer)
@@ -367,7 +284,7 @@ void TRigctldServerForm::btnRctToggleActiveClick()
     } else {
         QString status;
         if (!FServer->Start(status))
-            AppendLine(QStringLiteral("[ERROR] ") + status);
+            FMonitor->Append(QStringLiteral("[ERROR] ") + status);
     }
     RefreshStatus();
 }
@@ -385,18 +302,18 @@ void TRigctldServerForm::btnRctApplyClick()
         FServer->Stop();
         QString status;
         if (FServer->Start(status))
-            AppendLine(QStringLiteral("[CONFIG] Restarted rigctld with updated endpoint settings."));
+            FMonitor->Append(QStringLiteral("[CONFIG] Restarted rigctld with updated endpoint settings."));
         else
-            AppendLine(QStringLiteral("[ERROR] ") + status);
+            FMonitor->Append(QStringLiteral("[ERROR] ") + status);
     } else {
-        AppendLine(QStringLiteral("[CONFIG] Saved rigctld configuration."));
+        FMonitor->Append(QStringLiteral("[CONFIG] Saved rigctld configuration."));
     }
     RefreshStatus();
 }
 
 void TRigctldServerForm::chkRctOptionChanged()
 {
-    if (FUpdatingUI || !FServer)
+    if (!FServer)
         return;
     // The running listener keeps its address, port and limit until Apply or a restart.
     auto config = ConfigFromControls();
@@ -418,89 +335,65 @@ void TRigctldServerForm::btnRctKickClientsClick()
 
 void TRigctldServerForm::HandleTraffic(const QString& ALine)
 {
-    if (FDestroying || chkRctPauseLog->isChecked())
+    if (FMonitor->IsPaused())
         return;
-    AppendLine(ALine);
+    FMonitor->Append(ALine);
     if (isVisible())
         RefreshStatus();
 }
 
-void TRigctldServerForm::AppendLine(const QString& ALine)
+QStringList TRigctldServerForm::MonitorLines() const
 {
-    if (FLines.size() >= KLogKeepAbove) {
-        FLines.erase(FLines.begin(), FLines.begin() + (FLines.size() - KLogKeep));
-        memoRctLog->setPlainText(FLines.join(u'\n'));
-    }
-    FLines.append(ALine);
-    memoRctLog->appendPlainText(ALine);
-    memoRctLog->verticalScrollBar()->setValue(memoRctLog->verticalScrollBar()->maximum());
+    return FMonitor->Lines();
 }
 
 void TRigctldServerForm::RefreshStatus()
 {
     const Model::Rigctld::TRigctldServerStats stats = FServer ? FServer->GetStats() : Model::Rigctld::TRigctldServerStats{};
-    const TThemePalette pal = GetThemePalette(FIsDark);
-    const TStatusKind kind = stats.IsActive                   ? TStatusKind::skSuccess
-                             : !stats.LastErrorText.isEmpty() ? TStatusKind::skError
-                                                              : TStatusKind::skReady;
-    const TStatusColors colors = GetStatusColors(FIsDark, kind);
-    recRctStatusPill->SetColors(ToQColor(colors.Fill), ToQColor(colors.Border));
-    lblRctStatusPill->setText(StatusPillText(stats));
-    View::ConfigWidgets::SetTextColor(lblRctStatusPill, colors.Text);
-
-    const QString toggle = stats.IsActive ? QStringLiteral("Set Inactive (Stop)") : QStringLiteral("Set Active (Start)");
-    if (btnRctToggleActive->text() != toggle)
-        btnRctToggleActive->setText(toggle);
-    if (FRunningLook != stats.IsActive || btnRctToggleActive->styleSheet().isEmpty()) {
-        FRunningLook = stats.IsActive;
-        View::ConfigWidgets::SetRole(btnRctToggleActive, stats.IsActive ? TRole::Danger : TRole::Primary);
-        View::ConfigWidgets::StyleButton(btnRctToggleActive, pal);
-        btnRctToggleActive->setFont(UiFont(11.5, true));
-    }
+    SetStatus(stats.IsActive                   ? TStatusKind::skSuccess
+              : !stats.LastErrorText.isEmpty() ? TStatusKind::skError
+                                               : TStatusKind::skReady,
+              StatusPillText(stats));
+    StyleToggle(stats.IsActive);
     btnRctKickClients->setEnabled(stats.IsActive && stats.ConnectedClients > 0);
-    lblRctMonHdr->setText(MonitorHeaderText(stats, FSnap));
-    lblRctFooterHint->setText(FooterText(stats, edtRctPort->text()));
+    FMonitor->SetHeader(MonitorHeaderText(stats, FSnap));
+    SetFooterText(FooterText(stats, edtRctPort->text()));
 }
 
-void TRigctldServerForm::ApplyTheme(bool AIsDark)
+void TRigctldServerForm::StyleToggle(bool AIsActive)
 {
-    FIsDark = AIsDark;
-    FThemeDirty = false;
-    const TThemePalette pal = GetThemePalette(FIsDark);
-    ApplyToolWindowPalette(this, pal, FIsDark);
+    const QString toggle = AIsActive ? QStringLiteral("Set Inactive (Stop)") : QStringLiteral("Set Active (Start)");
+    if (btnRctToggleActive->text() != toggle)
+        btnRctToggleActive->setText(toggle);
+    if (FRunningLook != AIsActive || btnRctToggleActive->styleSheet().isEmpty()) {
+        FRunningLook = AIsActive;
+        View::ConfigWidgets::SetRole(btnRctToggleActive, AIsActive ? TRole::Danger : TRole::Primary);
+        View::ConfigWidgets::StyleButton(btnRctToggleActive, GetThemePalette(IsDark()));
+        btnRctToggleActive->setFont(UiFont(11.5, true));
+    }
+}
 
-    recRctBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-    recRctFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-    recRctConfigCard->SetColors(ToQColor(pal.CardBackground), ToQColor(pal.CardBorder));
-    pnlRctMonitorCard->SetColors(ToQColor(pal.CardBackground), ToQColor(pal.CardBorder));
-    recRctMonBar->SetColors(ToQColor(pal.SubtleSurface), QColor());
-
-    StyleLabel(lblRctTitle, pal.TitleText, 15, true);
-    StyleLabel(lblRctSubtitle, pal.SubtitleText, 10.6, false);
-    lblRctStatusPill->setFont(UiFont(10.8, true));
-    StyleLabel(lblRctCfgHdr, pal.AccentText, 11.2, true);
-    StyleLabel(lblRctMonHdr, pal.AccentText, 11, true);
+void TRigctldServerForm::ApplyBodyTheme(const TThemePalette& APalette)
+{
+    const bool dark = IsDark();
+    recRctConfigCard->SetColors(ToQColor(APalette.CardBackground), ToQColor(APalette.CardBorder));
+    StyleLabel(lblRctCfgHdr, APalette.AccentText, 11.2, true);
     for (QLabel* l : FFieldLabels)
-        StyleLabel(l, pal.SecondaryText, 11, true);
-    StyleLabel(lblRctFooterHint, pal.SecondaryText, 10.8, true);
+        StyleLabel(l, APalette.SecondaryText, 11, true);
+    ApplyModernComboStyle(cmbRctBindAddr, dark);
+    ApplyModernComboStyle(cmbRctMaxClients, dark);
+    ApplyModernEditStyle(edtRctPort, dark, 11.8, true);
 
-    ApplyModernComboStyle(cmbRctBindAddr, FIsDark);
-    ApplyModernComboStyle(cmbRctMaxClients, FIsDark);
-    ApplyModernEditStyle(edtRctPort, FIsDark, 11.8, true);
-    ApplyModernMemoStyle(memoRctLog, FIsDark, 11.2);
-    memoRctLog->setFont(MonoFont(11.2));
-
-    FCheckStyle->SetTheme(FIsDark);
-    for (QCheckBox* c : {chkRctAllowTuning, chkRctAllowPtt, chkRctAllowOfflineVfo, chkRctAutoStart, chkRctPauseLog}) {
+    FCheckStyle->SetTheme(dark);
+    for (QCheckBox* c : {chkRctAllowTuning, chkRctAllowPtt, chkRctAllowOfflineVfo, chkRctAutoStart}) {
         if (c->style() != FCheckStyle)
             c->setStyle(FCheckStyle);
         c->setFont(UiFont(11.2, true));
-        View::ConfigWidgets::SetTextColor(c, pal.PrimaryText);
+        View::ConfigWidgets::SetTextColor(c, APalette.PrimaryText);
     }
-    for (QPushButton* b : {btnRctHelp, btnRctApply, btnRctKickClients, btnRctClearLog, btnRctClose}) {
-        View::ConfigWidgets::StyleButton(b, pal);
-        b->setFont(UiFont(11.5, true));
-    }
+    View::ConfigWidgets::StyleButton(btnRctApply, APalette);
+    btnRctApply->setFont(UiFont(11.5, true));
+    FMonitor->ApplyTheme(APalette, FCheckStyle);
     btnRctToggleActive->setStyleSheet(QString()); // restyled by the status refresh
     RefreshStatus();
 }
@@ -515,13 +408,7 @@ void TRigctldServerForm::UpdateSnapshot(const TRigSnapshot& ASnap)
 void TRigctldServerForm::OpenWindow(const TRigSnapshot& ASnap)
 {
     FSnap = ASnap;
-    if (!testAttribute(Qt::WA_Moved) && parentWidget()) {
-        const QRect host = parentWidget()->window()->geometry();
-        move(host.center() - QPoint(width() / 2, height() / 2));
-    }
-    show();
-    raise();
-    activateWindow();
+    ShowOnHost();
     RefreshStatus();
 }
 
@@ -533,32 +420,9 @@ void TRigctldServerForm::ToggleWindow(const TRigSnapshot& ASnap)
         OpenWindow(ASnap);
 }
 
-void TRigctldServerForm::showEvent(QShowEvent* AEvent)
+bool TRigctldServerForm::EscapeCloses(QWidget* AFocus) const
 {
-    QWidget::showEvent(AEvent);
-    Guarded("show", [&] { ApplyTheme(FIsDark); });
-}
-
-void TRigctldServerForm::closeEvent(QCloseEvent* AEvent)
-{
-    Guarded("save settings", [&] { SavePersistedSettings(); });
-    AEvent->accept();
-}
-
-void TRigctldServerForm::keyPressEvent(QKeyEvent* AEvent)
-{
-    if (AEvent->key() == Qt::Key_F1) {
-        if (OnRequestHelp)
-            Guarded("help", [&] { OnRequestHelp(this); });
-        return;
-    }
-    if (AEvent->key() == Qt::Key_Escape) {
-        QWidget* focus = focusWidget();
-        if (focus != edtRctPort && focus != memoRctLog)
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(AEvent);
+    return AFocus != edtRctPort && AFocus != FMonitor->Memo();
 }
 
 } // namespace View::RigctldServer

@@ -5,26 +5,27 @@
 // shows its status and the live traffic monitor the server feeds, and loads the
 // stored settings at program start, starting the server then when asked to.
 //
+// It stands in the tool-window frame (banner, "?", footer, theme, keys, guards);
+// its body is the endpoint card (its own controls) and the traffic monitor part.
 // The window never owns the server or the settings store; it hides on close and
 // lives as long as the main window, which stops and frees the server itself.
 // Main thread only; no handler lets an exception out.
 #include "Model.RigControl.Records.h"
 #include "Model.Rigctld.h"
 
-#include "View.ShapePanel.h"
-#include <QFrame>
+#include "View.ToolWindow.h"
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QWidget>
 
-#include <functional>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace Storage {
 class TBandActivityStorage;
@@ -32,13 +33,16 @@ class TBandActivityStorage;
 namespace Service::Rigctld {
 class TRigctldServer;
 }
+namespace View::TrafficMonitor {
+class TTrafficMonitorPart;
+}
 class TConfigCheckStyle;
 
 namespace View::RigctldServer {
 
 using Model::RigControl::TRigSnapshot;
 
-class TRigctldServerForm : public QWidget
+class TRigctldServerForm : public View::ToolWindow::TToolWindow
 {
     Q_OBJECT
 
@@ -52,31 +56,25 @@ public:
     // which starts when asked to; the window stays hidden.
     void LoadPersistedSettingsAndMaybeAutoStart();
     void SavePersistedSettings();
-    void ApplyTheme(bool AIsDark);
     void UpdateSnapshot(const TRigSnapshot& ASnap);
     void OpenWindow(const TRigSnapshot& ASnap);
     void ToggleWindow(const TRigSnapshot& ASnap);
 
-    // Raised by "?" (sender: the button) and F1 (sender: the window).
-    std::function<void(QObject* ASender)> OnRequestHelp;
-
-    bool IsDark() const { return FIsDark; }
-    bool ThemeDirty() const { return FThemeDirty; }
-    QStringList MonitorLines() const { return FLines; }
+    QStringList MonitorLines() const;
 
 protected:
-    void showEvent(QShowEvent* AEvent) override;
-    void closeEvent(QCloseEvent* AEvent) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
+    void SaveOnClose() override;
+    bool EscapeCloses(QWidget* AFocus) const override;
 
 private:
-    void BuildControls();
+    void BuildEndpointCard(QVBoxLayout* ABody);
     void WireHandlers();
     void DetachServer();
     Model::Rigctld::TRigctldConfig ConfigFromControls() const;
     void ShowConfig(const Model::Rigctld::TRigctldConfig& AConfig);
     void RefreshStatus();
-    void AppendLine(const QString& ALine);
+    void StyleToggle(bool AIsActive);
     void HandleTraffic(const QString& ALine);
 
     void btnRctToggleActiveClick();
@@ -87,21 +85,11 @@ private:
     Service::Rigctld::TRigctldServer* FServer = nullptr;
     Storage::TBandActivityStorage* FAppStorage = nullptr;
     TRigSnapshot FSnap = TRigSnapshot::CreateDefault();
-    bool FIsDark = true;
-    bool FThemeDirty = true;
-    bool FUpdatingUI = false;
-    bool FDestroying = false;
     bool FRunningLook = false; // the toggle button's look as last styled
-    QStringList FLines;        // the monitor's lines
     TConfigCheckStyle* FCheckStyle = nullptr;
+    std::unique_ptr<View::TrafficMonitor::TTrafficMonitorPart> FMonitor;
 
-    View::TShapePanel* recRctBanner = nullptr;
-    QLabel* lblRctTitle = nullptr;
-    QLabel* lblRctSubtitle = nullptr;
-    View::TShapePanel* recRctStatusPill = nullptr;
-    QLabel* lblRctStatusPill = nullptr;
     QPushButton* btnRctToggleActive = nullptr;
-    QPushButton* btnRctHelp = nullptr;
     View::TShapePanel* recRctConfigCard = nullptr;
     QLabel* lblRctCfgHdr = nullptr;
     QList<QLabel*> FFieldLabels;
@@ -113,16 +101,7 @@ private:
     QCheckBox* chkRctAllowPtt = nullptr;
     QCheckBox* chkRctAllowOfflineVfo = nullptr;
     QCheckBox* chkRctAutoStart = nullptr;
-    View::TShapePanel* pnlRctMonitorCard = nullptr;
-    View::TShapePanel* recRctMonBar = nullptr;
-    QLabel* lblRctMonHdr = nullptr;
-    QCheckBox* chkRctPauseLog = nullptr;
-    QPushButton* btnRctKickClients = nullptr;
-    QPushButton* btnRctClearLog = nullptr;
-    QPlainTextEdit* memoRctLog = nullptr;
-    View::TShapePanel* recRctFooter = nullptr;
-    QLabel* lblRctFooterHint = nullptr;
-    QPushButton* btnRctClose = nullptr;
+    QPushButton* btnRctKickClients = nullptr; // on the monitor's bar
 };
 
 } // namespace View::RigctldServer

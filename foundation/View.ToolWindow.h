@@ -1,0 +1,213 @@
+#pragma once
+// TToolWindow: the frame every tool window stands in, so that no window writes
+// it again: the banner (title, subtitle, status pill, the window's own banner
+// buttons, the help "?"), the body the window fills, the footer (hint text and
+// Close), the theme (palette, banner and footer colours, the frame's fonts and
+// buttons, a restyle on every show and every live theme switch), F1 and Escape,
+// the remembered bounds, the guarded handlers (none runs while the window is
+// being destroyed or while stored settings are put into its controls) and the
+// hint binding. Object names come from the window's prefix: "Rct" gives
+// recRctBanner, lblRctTitle, lblRctSubtitle, recRctStatusPill, lblRctStatusPill,
+// btnRctHelp, recRctFooter, lblRctFooterHint and btnRctClose.
+//
+// The parts template (every tool window or tab is built this way):
+// - a pure layout model, `Model.<Name>Window` (Qt Core only): sizes, texts,
+//   settings keys and batches, the rules of the status pill and the footer, as
+//   plain functions that tests call (app/Model.MainLayout, support/Model.HelpWindow);
+// - this frame, which the window class derives from and configures with a
+//   TFrameSpec; the window class itself only composes: it creates its parts in
+//   the body, wires them and answers the frame's two hooks;
+// - controller parts of at most ~60 members, each owning its controls and their
+//   state; a part reaches another part's control or state only through a typed
+//   getter of the part that owns it (never findChild by object name, never a friend).
+// Example, the rigctld server window (gateways/View.RigctldServer):
+//     class TRigctldServerForm : public View::ToolWindow::TToolWindow {
+//         ...
+//         void ApplyBodyTheme(const TThemePalette& APalette) override; // parts' ApplyTheme
+//         void SaveOnClose() override;                                  // its settings batch
+//         TRigctldConfigPart* FConfig;     // the endpoint card, owns its controls
+//         TTrafficMonitorPart* FMonitor;   // the monitor card, owns its lines
+//     };
+//     TRigctldServerForm::TRigctldServerForm(QWidget* AParent)
+//         : TToolWindow(Spec(), AParent) // Spec(): names, texts, sizes of Model.RigctldWindow
+//     {
+//         BuildFrame([this](QWidget* ABanner, QHBoxLayout* ARow) { /* Start/Stop button */ },
+//                    [this](QVBoxLayout* ABody) { /* FConfig, FMonitor */ });
+//         FMonitor->OnCleared = ...; // parts meet through typed calls only
+//     }
+//
+// Main thread only. The window owns nothing of the services it shows; it hides
+// on close and is shown again, never recreated.
+#include "Model.Theme.h"
+
+#include <QLoggingCategory>
+#include <QMargins>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace View {
+class TShapePanel;
+}
+namespace View::ControlHints {
+class TControlHintManager;
+}
+
+namespace View::ToolWindow {
+
+// The function Q_LOGGING_CATEGORY defines; contained faults are logged there.
+using TLogCategory = const QLoggingCategory& (*)();
+
+// What a window tells its frame.
+struct TFrameSpec
+{
+    QString ObjectName;
+    QString Caption;
+    // The infix of the frame's object names (see above).
+    QString Prefix;
+    QString Title;
+    QString Subtitle;
+    QString PillText;
+    QSize MinimumSize;
+    QSize DesignSize;
+    TLogCategory Log = nullptr;
+
+    int BannerHeight = 74;
+    QMargins BannerMargins{16, 10, 12, 10};
+    int PillHeight = 30;
+    int PillPadding = 10; // left and right of the pill's text
+    // A subtitle that takes a second line at the smallest width.
+    bool SubtitleWraps = false;
+    int FooterHeight = 52;
+    QMargins FooterMargins{16, 8, 14, 8};
+    QSize HelpButtonSize{34, 34};
+    QSize CloseButtonSize{100, 34};
+
+    double TitleFont = 15;
+    double SubtitleFont = 10.6;
+    double PillFont = 10.8;
+    double FooterFont = 10.8;
+    double ButtonFont = 11.5;
+};
+
+// A stored window rectangle; Restore only when the stored size is worth applying.
+struct TStoredBounds
+{
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    bool Restore = false;
+};
+
+// A plain-text label; AName may be empty (a caption no test looks for).
+QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent);
+// A label's font (design size) and text colour.
+void StyleLabel(QLabel* ALabel, Model::Theme::TAlphaColor AColor, double ASize, bool ABold);
+
+class TToolWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TToolWindow(TFrameSpec ASpec, QWidget* AParent);
+    ~TToolWindow() override;
+
+    // Restyles the frame and then the body (ApplyBodyTheme); the theme switch
+    // calls it on every present window, the show handler again.
+    void ApplyTheme(bool AIsDark);
+    bool IsDark() const { return FIsDark; }
+    bool ThemeDirty() const { return FThemeDirty; }
+    // Lets the hint manager fill this window's hints (again after a rebuild).
+    void BindHints(View::ControlHints::TControlHintManager& AHints);
+
+    // Raised by "?" (sender: the button) and F1 (sender: the window).
+    std::function<void(QObject* ASender)> OnRequestHelp;
+
+protected:
+    // Builds banner, body and footer in this order (so the focus chain runs the
+    // same way): AActions adds the window's banner buttons between the pill and
+    // "?"; ABody fills the body.
+    void BuildFrame(const std::function<void(QWidget* ABanner, QHBoxLayout* ARow)>& AActions,
+                    const std::function<void(QVBoxLayout* ABody)>& ABody);
+
+    void SetStatus(Model::Theme::TStatusKind AKind, const QString& AText);
+    void SetFooterText(const QString& AText);
+    QPushButton* HelpButton() const { return FHelp; }
+    QLabel* Subtitle() const { return FSubtitle; }
+
+    // Shows the window (centred on its host the first time, unless bounds were
+    // restored), raises and activates it.
+    void ShowOnHost();
+    void ToggleOnHost();
+    void RestoreBounds(const TStoredBounds& ABounds);
+
+    // Runs AWork contained (an exception is logged and dropped), but not while
+    // the window is being destroyed or restoring.
+    template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept
+    {
+        if (!FDestroying && FRestoring == 0)
+            RunContained(AWhat, std::function<void()>(std::forward<F>(AWork)));
+    }
+    // Runs AWork contained, also while restoring (the window's own refreshes).
+    void RunContained(const char* AWhat, const std::function<void()>& AWork) noexcept;
+    // A derived window's destructor calls this first: from then on no handler runs.
+    void MarkDestroying() { FDestroying = true; }
+    bool Destroying() const { return FDestroying; }
+    bool Restoring() const { return FRestoring > 0; }
+
+    // Held while stored settings go into the controls: guarded handlers stay quiet.
+    class TRestoreScope
+    {
+    public:
+        explicit TRestoreScope(TToolWindow& AWindow) : FWindow(AWindow) { ++FWindow.FRestoring; }
+        ~TRestoreScope() { --FWindow.FRestoring; }
+        TRestoreScope(const TRestoreScope&) = delete;
+        TRestoreScope& operator=(const TRestoreScope&) = delete;
+
+    private:
+        TToolWindow& FWindow;
+    };
+
+    virtual void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) = 0;
+    // On close (hide): the window writes its settings.
+    virtual void SaveOnClose() {}
+    // Escape closes the window unless AFocus is a control that uses the key.
+    virtual bool EscapeCloses(QWidget* AFocus) const;
+
+    void showEvent(QShowEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+
+private:
+    void BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>& AActions);
+    void BuildFooter();
+    void RaiseHelp(QObject* ASender);
+
+    TFrameSpec FSpec;
+    bool FIsDark = true;
+    bool FThemeDirty = true;
+    bool FDestroying = false;
+    int FRestoring = 0;
+    Model::Theme::TStatusKind FStatusKind = Model::Theme::TStatusKind::skReady;
+    QVBoxLayout* FRoot = nullptr;
+    View::TShapePanel* FBanner = nullptr;
+    QLabel* FTitle = nullptr;
+    QLabel* FSubtitle = nullptr;
+    View::TShapePanel* FPill = nullptr;
+    QLabel* FPillLabel = nullptr;
+    QPushButton* FHelp = nullptr;
+    View::TShapePanel* FFooter = nullptr;
+    QLabel* FFooterLabel = nullptr;
+    QPushButton* FClose = nullptr;
+};
+
+} // namespace View::ToolWindow
