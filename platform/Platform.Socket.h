@@ -40,7 +40,7 @@ public:
     {
         return Base::Socket::TTcpSocket::Connect(AHost.toStdString(), APort, ATimeout, AWake);
     }
-    using Base::Socket::TTcpSocket::SendAll;
+    bool SendAll(const char* AData, std::size_t ASize) { return Base::Socket::TTcpSocket::SendAll(AData, ASize); }
     bool SendAll(const QByteArray& AData) { return SendAll(AData.constData(), std::size_t(AData.size())); }
     bool PeerEndpoint(QString& AAddress, std::uint16_t& APort) const;
     QString LastErrorText() const { return QString::fromLocal8Bit(Base::Socket::TTcpSocket::LastErrorText()); }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -295,21 +297,38 @@ TEST_F(SessionHostTest, SendsFromOtherThreadsNeverWaitAndAreBounded)
 TEST_F(SessionHostTest, DyingClientsAreReapedAndTheHostServesOn)
 {
     Start();
-    for (int i = 0; i < 50; ++i) {
-        TClient c;
-        ASSERT_TRUE(c.Connect(Port));
-        c.Send("half a li");
+    constexpr int kClients = 40;
+    for (int i = 0; i < kClients; ++i) {
+        // A raw descriptor, so the reset ones can close without a FIN first.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(Port);
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+        ASSERT_EQ(::send(fd, "half a li", 9, 0), 9);
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> g(Journal.Lock);
+                if (Journal.Opened == i + 1)
+                    break;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), end);
+            std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(2ms); // the partial line has been read
         if (i % 2) {
             const linger hard{1, 0};
-            ::setsockopt(c.Socket().Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
         }
+        ::close(fd);
     }
-    ASSERT_TRUE(Journal.WaitClosed(50));
+    ASSERT_TRUE(Journal.WaitClosed(kClients));
     ASSERT_TRUE(WaitSessions(0));
     const auto closed = Journal.ClosedCopy();
-    EXPECT_GT(std::count(closed.begin(), closed.end(), TCloseReason::crPeerClosed), 0);
-    for (const TCloseReason r : closed)
-        EXPECT_TRUE(r == TCloseReason::crPeerClosed || r == TCloseReason::crBroken) << CloseReasonName(r);
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), TCloseReason::crPeerClosed), kClients / 2);
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), TCloseReason::crBroken), kClients / 2);
     TClient c;
     ASSERT_TRUE(c.Connect(Port));
     EXPECT_EQ(c.Ask("x"), "echo:x\n");
