@@ -51,6 +51,12 @@ bool TSession::OnOwnThread() const noexcept
 
 void TSession::Close(TCloseReason AReason) noexcept
 {
+    std::lock_guard<std::mutex> g(FSendLock);
+    CloseLocked(AReason);
+}
+
+void TSession::CloseLocked(TCloseReason AReason) noexcept
+{
     bool expected = false;
     if (FClosing.compare_exchange_strong(expected, true)) {
         FReason = int(AReason);
@@ -58,6 +64,22 @@ void TSession::Close(TCloseReason AReason) noexcept
         FSocket.Shutdown();
         FWake.Signal();
     }
+}
+
+TCloseReason TSession::ClosedReason() noexcept
+{
+    std::lock_guard<std::mutex> g(FSendLock);
+    return TCloseReason(FReason.load());
+}
+
+void TSession::CloseSocket(bool AShutdownOnly) noexcept
+{
+    std::lock_guard<std::mutex> g(FSendLock);
+    FClosing = true;
+    if (AShutdownOnly)
+        FSocket.Shutdown();
+    else
+        FSocket.Close();
 }
 
 bool TSession::FlushLocked(std::uint64_t ANow)
@@ -91,21 +113,25 @@ bool TSession::DrainTo(std::size_t AMark)
             std::lock_guard<std::mutex> g(FSendLock);
             const std::uint64_t now = Now();
             if (!FlushLocked(now)) {
-                Close(TCloseReason::crBroken);
+                CloseLocked(TCloseReason::crBroken);
                 return false;
             }
             if (FQueued <= AMark)
                 return true;
             if (now - FLastMoved >= std::uint64_t(FSendTimeoutMs)) {
-                Close(TCloseReason::crSendStalled);
+                CloseLocked(TCloseReason::crSendStalled);
                 return false;
             }
         }
         int err = 0;
-        if (Socket::PollWithWake(FSocket.Fd(), POLLOUT, 50, &FWake, err) == TWaitResult::wrError) {
+        const TWaitResult w = Socket::PollWithWake(FSocket.Fd(), POLLOUT, 50, &FWake, err);
+        if (w == TWaitResult::wrError) {
             Close(TCloseReason::crBroken);
             return false;
         }
+        // A wake-up only says "look again": the flags and the queue are read at the top.
+        if (w == TWaitResult::wrWoken)
+            FWake.Reset();
     }
 }
 
@@ -119,7 +145,7 @@ bool TSession::Send(std::string_view AData)
         const std::size_t queued = FQueue.size() - FQueueHead;
         const bool own = OnOwnThread();
         if (!own && queued + AData.size() > FSendQueueLimit) {
-            Close(TCloseReason::crSendOverflow);
+            CloseLocked(TCloseReason::crSendOverflow);
             return false;
         }
         const std::uint64_t now = Now();
@@ -127,7 +153,7 @@ bool TSession::Send(std::string_view AData)
             FLastMoved = now; // the stall clock starts when the queue fills
         FQueue.append(AData.data(), AData.size());
         if (!FlushLocked(now)) {
-            Close(TCloseReason::crBroken);
+            CloseLocked(TCloseReason::crBroken);
             return false;
         }
         if (FQueued > 0 && !own)
@@ -221,7 +247,7 @@ void TSessionHost::DisconnectAll()
             s->FProtocol->OnClose(*s, TCloseReason::crStopped);
         } catch (...) {
         }
-        s->FSocket.Close();
+        s->CloseSocket(false);
     }
 }
 
@@ -365,7 +391,7 @@ void TSessionHost::RunSession(const TSessionPtr& S)
         S->Close(TCloseReason::crError);
     }
     if (S->FClosing)
-        reason = TCloseReason(S->FReason.load());
+        reason = S->ClosedReason();
     bool taken = false;
     {
         // One locked step: a session that Stop took over is closed by Stop.
@@ -385,7 +411,7 @@ void TSessionHost::RunSession(const TSessionPtr& S)
         } catch (...) {
         }
         // The peer sees the end at once; the descriptor is closed when the thread is joined.
-        S->FSocket.Shutdown();
+        S->CloseSocket(true);
     }
     S->FFinished = true;
     FWake.Signal();
@@ -401,7 +427,7 @@ TCloseReason TSessionHost::ServeSession(TSession& S)
     const auto lineMs = std::uint64_t(std::max(FConfig.LineTimeoutMs, 0));
     for (;;) {
         if (S.FClosing)
-            return TCloseReason(S.FReason.load());
+            return S.ClosedReason();
         const std::uint64_t now = Now();
         if (idleMs && now >= lastByte && now - lastByte >= idleMs)
             return TCloseReason::crIdle;
@@ -453,7 +479,7 @@ TCloseReason TSessionHost::ServeSession(TSession& S)
             // What the protocol queued last (a reply, an error line) still goes out.
             if (!S.FClosing)
                 S.DrainTo(0);
-            return S.FClosing ? TCloseReason(S.FReason.load()) : TCloseReason::crProtocol;
+            return S.FClosing ? S.ClosedReason() : TCloseReason::crProtocol;
         }
         if (r == TDataResult::drComplete)
             lineStart = 0;
@@ -484,7 +510,7 @@ void TSessionHost::ReapEnded(bool AAll)
         }
         if (t.joinable())
             t.join();
-        s->FSocket.Close();
+        s->CloseSocket(false);
     }
 }
 

@@ -17,11 +17,12 @@
 // session's thread has been joined. OnClose runs exactly once per opened session.
 // TSession::Send and Close may be called from any thread.
 //
-// Locks: FLock (the session lists and flags) and each session's FSendLock (its queue
-// and the socket's send side), never both at once. No callback is called with either
-// held, so a caller may hold its own lock while it calls Sessions() or Send (its lock
-// before ours), as long as its callbacks never wait for that lock being released by
-// a thread that waits on the host.
+// Locks: FLock (the session lists and flags), then each session's FSendLock (its
+// queue and the socket's descriptor); FLock is never taken under a FSendLock. No
+// callback is called with either held (the clock excepted: it must take no lock that
+// is held across a Send), so a caller may hold its own lock while it calls Sessions()
+// or Send (its lock before ours), as long as its callbacks never wait for that lock
+// being released by a thread that waits on the host.
 //
 // Stop (and the destructor) return only when no thread of the host runs.
 #include "Base.Clock.h"
@@ -133,6 +134,13 @@ private:
     TSession() = default;
 
     bool OnOwnThread() const noexcept;
+    // Under FSendLock.
+    void CloseLocked(TCloseReason AReason) noexcept;
+    // Marks the session closing and shuts its socket down (or closes it, once its
+    // thread is joined), under FSendLock so no send races the descriptor.
+    void CloseSocket(bool AShutdownOnly) noexcept;
+    // Why Close was called (read under FSendLock, which Close holds while it sets both).
+    TCloseReason ClosedReason() noexcept;
     // Under FSendLock: one non-blocking send of the queue head; false on a socket error.
     bool FlushLocked(std::uint64_t ANow);
     // Waits (off the lock) until the queue is at most AMark bytes; false when the
