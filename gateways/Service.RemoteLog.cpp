@@ -30,25 +30,29 @@ struct TRemoteLogServer::TUdpListener
     std::thread Thread;
 };
 
-class TTcpListenerBox
-{
-public:
-    TTcpListener Listener;
-    TWakeEvent Wake;
-};
+using Base::SessionHost::TCloseReason;
+using Base::SessionHost::TDataResult;
 
-struct TRemoteLogServer::TSession
+struct TRemoteLogServer::TSession : Base::SessionHost::ISessionProtocol
 {
-    TTcpSocket Socket;
+    TSession(TRemoteLogServer& AServer, THostSession& AHost) : Server(AServer), Host(AHost) {}
+
+    void OnOpen(THostSession&) override { Server.OpenTcpClient(*this); }
+    TDataResult OnData(THostSession&, std::span<const char> AData) override
+    {
+        return Server.TcpClientData(*this, AData);
+    }
+    void OnClose(THostSession&, TCloseReason AReason) override { Server.CloseTcpClient(*this, AReason); }
+
+    TRemoteLogServer& Server;
+    THostSession& Host; // owns this object
     QString PeerLabel;
-    std::uint64_t ConnectedTick = 0;
-    std::atomic<std::uint64_t> LastReceiveTick{0};
-    std::uint64_t LastActivitySeq = 0; // under FLock
-    bool Busy = false;    // under FLock: a request is being answered
-    bool Closing = false; // under FLock
-    TWakeEvent Wake;      // signalled when the session is to close
-    std::thread Thread;
-    std::atomic<bool> Finished{false};
+    // The session's own thread.
+    QString RawSource;
+    QString HttpSource;
+    THttpPolicy Policy;
+    int DeadlineMs = 0;
+    TTcpSessionBuffer Pending;
 };
 
 // Whether the logbook kept the contacts of one HTTP body.
@@ -122,8 +126,7 @@ template <class F> void Guarded(const char* AWhat, F&& AFn) noexcept
 } // namespace
 
 TRemoteLogServer::TRemoteLogServer()
-    : FConfig(TRemoteLogConfig::CreateDefault()), FTcp(std::make_unique<TTcpListenerBox>()),
-      FContext(std::make_unique<QObject>())
+    : FConfig(TRemoteLogConfig::CreateDefault()), FContext(std::make_unique<QObject>())
 {
 }
 
@@ -300,7 +303,6 @@ bool TRemoteLogServer::Start(QString& AStatusMsg)
 
     const QString addr = EffectiveBindAddress(cfg.BindAddress);
     std::unique_ptr<TUdpListener> wsjtx, adif;
-    auto tcp = std::make_unique<TTcpListenerBox>();
     QString reason;
     if (cfg.EnableWsjtxUdp) {
         wsjtx = std::make_unique<TUdpListener>();
@@ -315,8 +317,40 @@ bool TRemoteLogServer::Start(QString& AStatusMsg)
         if (!adif->Socket.Bind(cfg.AdifPort, addr))
             reason = adif->Socket.LastErrorText();
     }
-    if (reason.isEmpty() && cfg.EnableAdifPort && !tcp->Listener.Listen(cfg.AdifPort, addr, 8))
-        reason = tcp->Listener.LastErrorText();
+    if (reason.isEmpty() && cfg.EnableAdifPort) {
+        Base::SessionHost::TSessionHostConfig host;
+        TTickSource ticks;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            host.IdleTimeoutMs = FTcpIdleLimitMs;
+            ticks = FTickSource;
+        }
+        host.BindAddress = addr.toStdString();
+        host.Port = cfg.AdifPort;
+        host.Backlog = 8;
+        host.MaxSessions = kTcpMaxSessions;
+        host.WhenFull = Base::SessionHost::TFullPolicy::fpEvictIdlest;
+        host.SendTimeoutMs = kTcpSendTimeoutMs;
+        host.ReceiveBufferSize = std::size_t(kTcpReceiveBufferSize);
+        host.WaitSliceMs = kReceiveWaitMs;
+        host.AcceptWaitMs = kTcpAcceptWaitMs;
+        host.Clock = ticks;
+        Base::SessionHost::TSessionHostHandlers handlers;
+        handlers.MakeProtocol = [this](THostSession& AHost) -> std::unique_ptr<Base::SessionHost::ISessionProtocol> {
+            auto c = std::make_unique<TSession>(*this, AHost);
+            c->PeerLabel =
+                AHost.PeerLabel().empty() ? QStringLiteral("tcp-client") : QString::fromStdString(AHost.PeerLabel());
+            return c;
+        };
+        handlers.OnEvicted = [this](THostSession& AEvicted, const std::string& ANewcomer) {
+            const auto* c = static_cast<const TSession*>(AEvicted.Protocol());
+            const QString newcomer = ANewcomer.empty() ? QStringLiteral("tcp-client") : QString::fromStdString(ANewcomer);
+            CountDroppedSession(c->PeerLabel, QStringLiteral("to admit %1").arg(newcomer));
+        };
+        std::string why;
+        if (!FTcpHost.Start(host, std::move(handlers), why))
+            reason = QString::fromLocal8Bit(why);
+    }
     if (!reason.isEmpty())
         return fail(BindFailedText(cfg.BindAddress, reason)); // the sockets close as they go
 
@@ -325,19 +359,16 @@ bool TRemoteLogServer::Start(QString& AStatusMsg)
         std::lock_guard<std::mutex> g(FLock);
         FBoundWsjtxUdpPort = wsjtx ? std::max<int>(cfg.WsjtxUdpPort, wsjtx->Socket.Port()) : 0;
         FBoundAdifUdpPort = adif ? std::max<int>(cfg.AdifPort, adif->Socket.Port()) : (shared ? FBoundWsjtxUdpPort : 0);
-        FBoundAdifTcpPort = tcp->Listener.IsListening() ? std::max<int>(cfg.AdifPort, tcp->Listener.Port()) : 0;
+        FBoundAdifTcpPort = FTcpHost.IsListening() ? std::max<int>(cfg.AdifPort, FTcpHost.Port()) : 0;
         wsjtxPort = FBoundWsjtxUdpPort;
         tcpPort = FBoundAdifTcpPort;
         FWsjtxUdp = std::move(wsjtx);
         FAdifUdp = std::move(adif);
-        FTcp = std::move(tcp);
         FActive = true;
         // The threads start under the lock, so Stop never meets a listener without its thread.
         for (TUdpListener* l : {FWsjtxUdp.get(), FAdifUdp.get()})
             if (l)
                 l->Thread = std::thread([this, l] { Guarded("UDP receive loop", [&] { UdpReceiveLoop(*l); }); });
-        if (FTcp->Listener.IsListening())
-            FTcpAcceptThread = std::thread([this] { Guarded("TCP accept loop", [this] { TcpAcceptLoop(); }); });
     }
     AStatusMsg = ActiveStatusText(cfg.BindAddress, wsjtxPort, tcpPort);
     EmitLog(QStringLiteral("[SERVER] ") + AStatusMsg);
@@ -349,8 +380,6 @@ void TRemoteLogServer::Stop()
 {
     bool wasActive = false;
     std::unique_ptr<TUdpListener> wsjtx, adif;
-    std::unique_ptr<TTcpListenerBox> tcp;
-    std::thread accept;
     {
         std::lock_guard<std::mutex> g(FLock);
         wasActive = FActive;
@@ -358,8 +387,6 @@ void TRemoteLogServer::Stop()
         FActive = false;
         wsjtx = std::move(FWsjtxUdp);
         adif = std::move(FAdifUdp);
-        tcp = std::exchange(FTcp, std::make_unique<TTcpListenerBox>());
-        accept = std::move(FTcpAcceptThread);
     }
     {
         // A contact waiting for room in the delivery queue gives up now.
@@ -375,12 +402,8 @@ void TRemoteLogServer::Stop()
             l->Thread.join();
         l->Socket.Close();
     }
-    tcp->Wake.Signal();
-    if (accept.joinable())
-        accept.join();
-    tcp->Listener.Close();
-    DisconnectAllTcpClients();
-    ReapEnded(true);
+    // Stops accepting, ends every session and joins every thread.
+    FTcpHost.Stop();
     {
         std::lock_guard<std::mutex> g(FLock);
         FBoundWsjtxUdpPort = 0;
@@ -542,86 +565,6 @@ void TRemoteLogServer::InjectTestAdif(const QString& AAdifText, const QString& A
 
 // ---- TCP
 
-void TRemoteLogServer::TcpAcceptLoop()
-{
-    for (;;) {
-        TTcpListenerBox* box = nullptr;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            if (FStopping || !FTcp->Listener.IsListening())
-                return;
-            box = FTcp.get();
-        }
-        ReapEnded(false);
-        TTcpSocket sock = box->Listener.Accept(TMs(kTcpAcceptWaitMs), &box->Wake);
-        if (!sock.IsOpen()) {
-            if (box->Wake.IsSignalled())
-                return;
-            continue;
-        }
-        QString addr;
-        std::uint16_t port = 0;
-        const QString label =
-            sock.PeerEndpoint(addr, port) ? QStringLiteral("%1:%2").arg(addr).arg(port) : QStringLiteral("tcp-client");
-        const std::uint64_t tick = NowTick();
-        TSessionPtr dropped;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            if (FStopping)
-                continue;
-            // A full server makes room by dropping its longest silent session, so
-            // clients that connect and say nothing cannot lock the port; when every
-            // session is busy with a request, the newcomer is closed instead.
-            if (int(FTcpClients.size()) >= kTcpMaxSessions) {
-                dropped = TakeIdlestSession();
-                if (!dropped)
-                    continue;
-            }
-            auto session = std::make_shared<TSession>();
-            session->Socket = std::move(sock);
-            session->PeerLabel = label;
-            session->ConnectedTick = tick;
-            session->LastReceiveTick = tick;
-            session->LastActivitySeq = ++FActivitySeq;
-            FTcpClients.push_back(session);
-            // Joined the list and given its thread in one locked step, so
-            // DisconnectAllTcpClients never meets a session without its thread.
-            session->Thread = std::thread([this, session] {
-                Guarded("TCP session", [&] { ServeTcpClient(session); });
-                session->Finished = true;
-            });
-        }
-        if (dropped)
-            CountDroppedSession(dropped->PeerLabel, QStringLiteral("to admit %1").arg(label));
-    }
-}
-
-TRemoteLogServer::TSessionPtr TRemoteLogServer::TakeIdlestSession()
-{
-    auto idlest = FTcpClients.end();
-    for (auto it = FTcpClients.begin(); it != FTcpClients.end(); ++it) {
-        TSession& s = **it;
-        if (s.Busy || s.Closing)
-            continue;
-        // Bytes waiting to be read (or the peer's close) are no silence.
-        if (s.Socket.IsOpen() && s.Socket.WaitReadable(TMs(0)) != TWaitResult::wrTimeout)
-            continue;
-        if (idlest == FTcpClients.end() || s.LastActivitySeq < (*idlest)->LastActivitySeq)
-            idlest = it;
-    }
-    if (idlest == FTcpClients.end())
-        return nullptr;
-    TSessionPtr s = *idlest;
-    FTcpClients.erase(idlest);
-    // Left to ReapEnded like a session that ended by itself; Closing makes its
-    // thread drop what it holds and leave the list alone.
-    s->Closing = true;
-    s->Socket.Shutdown();
-    s->Wake.Signal();
-    FEnded.push_back(s);
-    return s;
-}
-
 void TRemoteLogServer::CountDroppedSession(const QString& APeer, const QString& AReason)
 {
     std::int64_t count = 0;
@@ -633,205 +576,116 @@ void TRemoteLogServer::CountDroppedSession(const QString& APeer, const QString& 
     NotifyStateChanged();
 }
 
-void TRemoteLogServer::ServeTcpClient(const TSessionPtr& S)
+void TRemoteLogServer::OpenTcpClient(TSession& C)
 {
-    S->Socket.SetSendTimeout(TMs(kTcpSendTimeoutMs));
-    THttpPolicy policy;
-    int deadlineMs = 0;
-    int idleLimitMs = 0;
     {
         std::lock_guard<std::mutex> g(FLock);
-        policy.HostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
-        policy.AllowedOrigins = ParseAllowedOrigins(FConfig.AllowedOrigins);
-        deadlineMs = FHttpDeadlineMs;
-        idleLimitMs = FTcpIdleLimitMs;
+        C.Policy.HostCheck = IsLoopbackAddress(EffectiveBindAddress(FConfig.BindAddress));
+        C.Policy.AllowedOrigins = ParseAllowedOrigins(FConfig.AllowedOrigins);
+        C.DeadlineMs = FHttpDeadlineMs;
     }
-    const QString rawSource = QStringLiteral("TCP-ADIF (") + S->PeerLabel + u')';
-    const QString httpSource = QStringLiteral("HTTP (") + S->PeerLabel + u')';
-    std::vector<char> buffer(static_cast<std::size_t>(kTcpReceiveBufferSize));
-    TTcpSessionBuffer pending;
-    bool orderlyClose = false;
-    bool idle = false;
+    C.RawSource = QStringLiteral("TCP-ADIF (") + C.PeerLabel + u')';
+    C.HttpSource = QStringLiteral("HTTP (") + C.PeerLabel + u')';
+    // A request that dribbles in holds a slot of 16: it gets a deadline (the host's
+    // idle time-out is any session's limit of silence).
+    if (C.Pending.MayBeHttp())
+        C.Host.SetDeadline(C.Host.OpenedMs() + std::uint64_t(C.DeadlineMs));
+}
+
+void TRemoteLogServer::SendToClient(TSession& C, const QByteArray& AData)
+{
+    C.Host.Send(std::string_view(AData.constData(), std::size_t(AData.size())));
+}
+
+TDataResult TRemoteLogServer::TcpClientData(TSession& C, std::span<const char> AData)
+{
     try {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                if (FStopping || S->Closing)
-                    break;
-            }
-            // A request that dribbles in holds a slot of 16: it gets a deadline, and
-            // any session a limit of silence.
-            const std::uint64_t now = NowTick();
-            if (pending.MayBeHttp() && now - S->ConnectedTick >= std::uint64_t(deadlineMs))
-                break;
-            if (now >= S->LastReceiveTick && now - S->LastReceiveTick >= std::uint64_t(idleLimitMs)) {
-                idle = true;
-                break;
-            }
-            const TWaitResult w = S->Socket.WaitReadable(TMs(kReceiveWaitMs), &S->Wake);
-            if (w == TWaitResult::wrTimeout || w == TWaitResult::wrWoken)
-                continue;
-            if (w == TWaitResult::wrError)
-                break;
-            const std::ptrdiff_t n = S->Socket.Receive(buffer.data(), buffer.size());
-            if (n == 0) {
-                orderlyClose = true;
-                break;
-            }
-            if (n < 0)
-                break; // reset or broken: what was not complete is dropped
-            S->LastReceiveTick = NowTick();
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                ++FPacketsReceived;
-                S->LastActivitySeq = ++FActivitySeq;
-            }
-            pending.Append(buffer.data(), n);
-            if (!pending.IsHttp()) {
-                QString record;
-                while (pending.TakeRawRecord(record))
-                    ProcessTextPayload(record, rawSource);
-                continue;
-            }
-            const THttpRequest req = pending.TakeHttpRequest(policy);
-            if (req.Kind == hrkIncomplete)
-                continue;
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                S->Busy = true;
-            }
-            switch (req.Kind) {
-            case hrkPreflight:
-                S->Socket.SendAll(HttpPreflightReply());
-                break;
-            case hrkStatus:
-                S->Socket.SendAll(HttpStatusReply());
-                break;
-            case hrkPost: {
-                // Answered once the logbook has stored what the body held: a 200 is a promise.
-                const auto ack = std::make_shared<TStoreAck>();
-                const int found = ProcessTextPayload(req.Body, httpSource, ack);
-                if (found < 0) {
-                    S->Socket.SendAll(HttpLogReply(found));
-                } else if (WaitForStore(ack, S)) {
-                    S->Socket.SendAll(HttpLogReply(found));
-                } else if (!Stopping()) {
-                    EmitLog(QStringLiteral("[WARN] Contact from %1 not stored: answered 503").arg(httpSource));
-                    S->Socket.SendAll(HttpNotStoredReply());
-                }
-                break;
-            }
-            case hrkForbidden:
-                EmitLog(QStringLiteral("[WARN] Refused HTTP request naming another host from ") + S->PeerLabel);
-                S->Socket.SendAll(HttpForbiddenReply());
-                break;
-            case hrkOriginRefused:
-                EmitLog(QStringLiteral("[WARN] Refused HTTP request from web origin %1 (%2)")
-                            .arg(req.Origin.left(120), S->PeerLabel));
-                S->Socket.SendAll(HttpOriginRefusedReply());
-                break;
-            case hrkTooLarge:
-                EmitLog(QStringLiteral("[WARN] Refused HTTP body over %1 bytes from %2")
-                            .arg(kHttpBodyLimit)
-                            .arg(S->PeerLabel));
-                S->Socket.SendAll(HttpTooLargeReply());
-                break;
-            default:
-                break;
-            }
-            break; // one request per connection
-        }
-        if (orderlyClose) {
-            // Stop shuts the socket down, which reads like the peer's close: not one.
+        {
             std::lock_guard<std::mutex> g(FLock);
-            orderlyClose = !FStopping && !S->Closing;
+            if (FStopping)
+                return TDataResult::drClose;
+            ++FPacketsReceived;
         }
-        if (orderlyClose && !pending.IsHttp()) {
-            const QString rest = pending.TakeLeftover();
-            if (!TrimLow(rest).isEmpty())
-                ProcessTextPayload(rest, rawSource);
+        C.Pending.Append(AData.data(), qsizetype(AData.size()));
+        C.Host.SetDeadline(C.Pending.MayBeHttp() ? C.Host.OpenedMs() + std::uint64_t(C.DeadlineMs) : 0);
+        if (!C.Pending.IsHttp()) {
+            QString record;
+            while (C.Pending.TakeRawRecord(record))
+                ProcessTextPayload(record, C.RawSource);
+            return TDataResult::drComplete;
         }
-        if (idle)
-            CountDroppedSession(S->PeerLabel, QStringLiteral("after %1 s without data").arg(idleLimitMs / 1000));
+        const THttpRequest req = C.Pending.TakeHttpRequest(C.Policy);
+        if (req.Kind == hrkIncomplete)
+            return TDataResult::drComplete;
+        C.Host.SetBusy(true);
+        switch (req.Kind) {
+        case hrkPreflight:
+            SendToClient(C, HttpPreflightReply());
+            break;
+        case hrkStatus:
+            SendToClient(C, HttpStatusReply());
+            break;
+        case hrkPost: {
+            // Answered once the logbook has stored what the body held: a 200 is a promise.
+            const auto ack = std::make_shared<TStoreAck>();
+            const int found = ProcessTextPayload(req.Body, C.HttpSource, ack);
+            if (found < 0) {
+                SendToClient(C, HttpLogReply(found));
+            } else if (WaitForStore(ack, C)) {
+                SendToClient(C, HttpLogReply(found));
+            } else if (!Stopping()) {
+                EmitLog(QStringLiteral("[WARN] Contact from %1 not stored: answered 503").arg(C.HttpSource));
+                SendToClient(C, HttpNotStoredReply());
+            }
+            break;
+        }
+        case hrkForbidden:
+            EmitLog(QStringLiteral("[WARN] Refused HTTP request naming another host from ") + C.PeerLabel);
+            SendToClient(C, HttpForbiddenReply());
+            break;
+        case hrkOriginRefused:
+            EmitLog(QStringLiteral("[WARN] Refused HTTP request from web origin %1 (%2)")
+                        .arg(req.Origin.left(120), C.PeerLabel));
+            SendToClient(C, HttpOriginRefusedReply());
+            break;
+        case hrkTooLarge:
+            EmitLog(QStringLiteral("[WARN] Refused HTTP body over %1 bytes from %2").arg(kHttpBodyLimit).arg(C.PeerLabel));
+            SendToClient(C, HttpTooLargeReply());
+            break;
+        default:
+            break;
+        }
+        return TDataResult::drClose; // one request per connection
     } catch (const std::exception& e) {
-        qCWarning(lcRemoteLog) << "session" << S->PeerLabel << "failed:" << e.what();
+        qCWarning(lcRemoteLog) << "session" << C.PeerLabel << "failed:" << e.what();
+        return TDataResult::drClose;
     }
-    {
-        // One locked step: a session that Stop has taken over is left to Stop.
-        std::lock_guard<std::mutex> g(FLock);
-        if (FStopping || S->Closing)
-            return;
-        const auto it = std::find(FTcpClients.begin(), FTcpClients.end(), S);
-        if (it == FTcpClients.end())
-            return;
-        FTcpClients.erase(it);
-        FEnded.push_back(S);
-    }
-    // The peer sees the end at once; the descriptor is closed when the thread is joined.
-    S->Socket.Shutdown();
-    NotifyStateChanged();
 }
 
-void TRemoteLogServer::RemoveTcpClient(const TSessionPtr& S)
+void TRemoteLogServer::CloseTcpClient(TSession& C, TCloseReason AReason)
 {
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        const auto it = std::find(FTcpClients.begin(), FTcpClients.end(), S);
-        if (it == FTcpClients.end())
-            return;
-        FTcpClients.erase(it);
-    }
-    S->Socket.Close();
-}
-
-void TRemoteLogServer::DisconnectAllTcpClients()
-{
-    std::vector<TSessionPtr> sessions;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        sessions = FTcpClients;
-        for (const TSessionPtr& s : sessions) {
-            s->Closing = true;
-            s->Socket.Shutdown();
-            s->Wake.Signal();
+    // Stopped and evicted sessions drop what they hold; Stop and the eviction report.
+    if (AReason == TCloseReason::crStopped || AReason == TCloseReason::crEvicted)
+        return;
+    try {
+        if (AReason == TCloseReason::crPeerClosed && !Stopping() && !C.Pending.IsHttp()) {
+            // Only an orderly close completes a last record; a reset drops it.
+            const QString rest = C.Pending.TakeLeftover();
+            if (!TrimLow(rest).isEmpty())
+                ProcessTextPayload(rest, C.RawSource);
         }
-    }
-    for (const TSessionPtr& s : sessions) {
-        std::thread t;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            t = std::move(s->Thread);
-        }
-        if (t.joinable())
-            t.join();
-        RemoveTcpClient(s);
-    }
-}
-
-void TRemoteLogServer::ReapEnded(bool AAll)
-{
-    std::vector<TSessionPtr> done;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        for (auto it = FEnded.begin(); it != FEnded.end();) {
-            if (AAll || (*it)->Finished) {
-                done.push_back(*it);
-                it = FEnded.erase(it);
-            } else {
-                ++it;
+        if (AReason == TCloseReason::crIdle) {
+            int idleLimitMs = 0;
+            {
+                std::lock_guard<std::mutex> g(FLock);
+                idleLimitMs = FTcpIdleLimitMs;
             }
+            CountDroppedSession(C.PeerLabel, QStringLiteral("after %1 s without data").arg(idleLimitMs / 1000));
         }
+    } catch (const std::exception& e) {
+        qCWarning(lcRemoteLog) << "session" << C.PeerLabel << "failed:" << e.what();
     }
-    for (const TSessionPtr& s : done) {
-        std::thread t;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            t = std::move(s->Thread);
-        }
-        if (t.joinable())
-            t.join();
-        s->Socket.Close();
-    }
+    NotifyStateChanged();
 }
 
 // ---- deliveries
@@ -957,14 +811,14 @@ void TRemoteLogServer::RunQueued()
             item.Ack->Finish();
 }
 
-bool TRemoteLogServer::WaitForStore(const TStoreAckPtr& AAck, const TSessionPtr& S)
+bool TRemoteLogServer::WaitForStore(const TStoreAckPtr& AAck, const TSession& C)
 {
     const std::uint64_t end = NowTick() + std::uint64_t(kHttpStoreWaitMs);
     for (;;) {
         {
             // Stop waits for this thread, and the main thread may be the one stopping.
             std::lock_guard<std::mutex> l(FLock);
-            if (FStopping || S->Closing)
+            if (FStopping || C.Host.IsClosing())
                 return false;
         }
         const bool late = NowTick() >= end;

@@ -7,7 +7,7 @@
 // contact to the main thread through OnQsoReceived. It never writes the logbook.
 //
 // Threads: one per UDP socket (at most two), one accepting TCP clients, one per
-// TCP session (at most 16). Public operations, the handlers and the deliveries
+// TCP session (at most 16); the TCP side is the session host's (Base.SessionHost). Public operations, the handlers and the deliveries
 // run on the thread that created the server (the main thread). Deliveries wait
 // in one queue, in order, and the main thread takes all that wait in one call (a
 // run), bound to a context object of the server and dropped once it is gone. At
@@ -21,12 +21,15 @@
 // the flags, counters and texts; it is held only for short copies and updates,
 // never across a socket wait, a send, a parse, a join or a handler. FQueueLock
 // guards the delivery queue only and is never held with FLock; a store
-// acknowledgement's own lock is taken alone.
+// acknowledgement's own lock is taken alone. FLock is never held across a call
+// into the session host.
 //
 // Stop (and the destructor) return only when no thread of the server runs: the
 // socket threads, the accept thread and every session thread, also those whose
 // clients left on their own. Text a session still holds at Stop is dropped.
 #include "Model.RemoteLog.h"
+
+#include "Base.SessionHost.h"
 
 #include <QString>
 
@@ -36,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -112,11 +116,13 @@ public:
     void SetOnTrafficLog(TRemoteLogTrafficEvent AHandler);
     void SetOnStateChanged(TRemoteLogNotifyEvent AHandler);
 
-    // The duplicate ring's and the HTTP deadline's clock (tests); steady_clock by default.
+    // The duplicate ring's and the TCP sessions' clock (tests; the sessions take it at
+    // the next Start); steady_clock by default.
     void SetTickSource(TTickSource ASource);
     // How long an HTTP request may take from connect to its last byte (tests).
     void SetHttpRequestDeadlineMs(int AMs);
-    // How long a TCP session may stay silent (tests); kTcpIdleLimitMs by default.
+    // How long a TCP session may stay silent (tests; from the next Start);
+    // kTcpIdleLimitMs by default.
     void SetTcpIdleLimitMs(int AMs);
 
     // Sends one contact as a QSO Logged and a Logged ADIF datagram to
@@ -132,8 +138,9 @@ public:
 
 private:
     struct TUdpListener;
+    // A TCP client's protocol state; the host owns one per session.
     struct TSession;
-    using TSessionPtr = std::shared_ptr<TSession>;
+    using THostSession = Base::SessionHost::TSession;
     struct TStoreAck;
     using TStoreAckPtr = std::shared_ptr<TStoreAck>;
     struct TQueued;
@@ -147,16 +154,12 @@ private:
     void DispatchAcceptedContact(const TContactRecord& AContact, const QString& ASource,
                                  const TStoreAckPtr& AAck = nullptr);
     // False when the logbook did not keep them, the wait ran out or the session closes.
-    bool WaitForStore(const TStoreAckPtr& AAck, const TSessionPtr& ASession);
+    bool WaitForStore(const TStoreAckPtr& AAck, const TSession& ASession);
 
-    void TcpAcceptLoop();
-    void ServeTcpClient(const TSessionPtr& ASession);
-    void RemoveTcpClient(const TSessionPtr& ASession);
-    void DisconnectAllTcpClients();
-    void ReapEnded(bool AAll);
-    // Under FLock: takes the session silent longest out of the list to make room;
-    // null when every session is busy with a request.
-    TSessionPtr TakeIdlestSession();
+    void OpenTcpClient(TSession& AClient);
+    Base::SessionHost::TDataResult TcpClientData(TSession& AClient, std::span<const char> AData);
+    void CloseTcpClient(TSession& AClient, Base::SessionHost::TCloseReason AReason);
+    void SendToClient(TSession& AClient, const QByteArray& AData);
     void CountDroppedSession(const QString& APeer, const QString& AReason);
 
     bool Stopping() const;
@@ -181,10 +184,10 @@ private:
     TRemoteLogConfig FConfig;
     std::unique_ptr<TUdpListener> FWsjtxUdp;
     std::unique_ptr<TUdpListener> FAdifUdp;
-    std::unique_ptr<class TTcpListenerBox> FTcp;
-    std::thread FTcpAcceptThread;
-    std::vector<TSessionPtr> FTcpClients;
-    std::vector<TSessionPtr> FEnded; // sessions that ended on their own, joined later
+    // The TCP listener, its sessions and their threads. A full port makes room by
+    // dropping its longest silent session, so clients that connect and say nothing
+    // cannot lock it; when every session is busy with a request, the newcomer is closed.
+    Base::SessionHost::TSessionHost FTcpHost;
     Model::RemoteLog::TRemoteLogRecentRing FRecent;
     bool FActive = false;
     bool FStopping = false;
@@ -196,7 +199,6 @@ private:
     std::int64_t FDuplicatesSkipped = 0;
     std::int64_t FTcpSessionsDropped = 0;
     std::int64_t FKernelDrops = 0;
-    std::uint64_t FActivitySeq = 0; // orders the sessions' last receipts
     QString FLastWsjtxPeer;
     QString FLastError;
     TRemoteLoggedQsoEvent FOnQsoReceived;

@@ -1,7 +1,6 @@
 #include "Service.Rigctld.h"
 
 #include "Model.Numbers.h"
-#include "Platform.Socket.h"
 #include "Platform.ThreadCheck.h"
 
 #include <QLoggingCategory>
@@ -14,12 +13,12 @@
 #include <chrono>
 #include <exception>
 #include <typeinfo>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcRigctld, "quillhaven.rigctld")
 
 namespace Service::Rigctld {
 
-using namespace Platform::Socket;
 using Model::Rigctld::ApplyCommandToSnapshot;
 using Model::Rigctld::MergeLiveFields;
 using Model::Rigctld::ProcessCommandLine;
@@ -36,21 +35,23 @@ using Service::RigControl::Operations::rckNone;
 using Service::RigControl::Operations::rckReleases;
 using Service::RigControl::Operations::TRawCatKeying;
 
-class TListenerBox
-{
-public:
-    TTcpListener Listener;
-    TWakeEvent Wake; // signalled by Stop so the accept wait ends at once
-};
+using Base::SessionHost::TCloseReason;
+using Base::SessionHost::TDataResult;
 
-struct TRigctldServer::TSession
+struct TRigctldServer::TSession : Base::SessionHost::ISessionProtocol
 {
-    TTcpSocket Socket;
+    TSession(TRigctldServer& AServer, THostSession& AHost) : Server(AServer), Host(AHost) {}
+
+    void OnOpen(THostSession&) override { Server.OpenClient(*this); }
+    TDataResult OnData(THostSession&, std::span<const char> AData) override { return Server.HandleData(*this, AData); }
+    void OnClose(THostSession&, TCloseReason AReason) override { Server.CloseClient(*this, AReason); }
+
+    TRigctldServer& Server;
+    THostSession& Host; // owns this object
     QString PeerLabel;
     TRigctldSession Proto; // ActiveVfo and KeyedPtt: the session's own thread only
     // Proto.KeyedPtt as the other threads may read it.
     std::atomic<bool> HoldsPtt{false};
-    bool Closing = false;  // under FLock
     // Raw CAT keying, under FLock. RawKeyed: its last raw CAT that keys or
     // releases keyed, and no PTT release came after it. RawKeying: the rig
     // transmitted after (or while) this session's other raw CAT; a rig that
@@ -58,9 +59,10 @@ struct TRigctldServer::TSession
     bool RawKeyed = false;
     bool RawKeying = false;
     std::uint64_t RawWatchUntil = 0;
-    TWakeEvent Wake;       // signalled when the session is to close
-    std::thread Thread;
-    std::atomic<bool> Finished{false};
+    // The session's own thread: text not yet a line, and whether the rest of an
+    // overlong line is being dropped up to its line feed.
+    QString Pending;
+    bool Discarding = false;
 };
 
 namespace {
@@ -123,9 +125,7 @@ QString OverlongLineReply()
 
 std::uint64_t SteadyMs()
 {
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count());
+    return Base::Clock::MonotonicMs();
 }
 
 } // namespace
@@ -142,7 +142,7 @@ QString ShortenReplyForLog(const QString& AReply)
 
 TRigctldServer::TRigctldServer(TRigctldClock AClock)
     : FClock(std::move(AClock)), FConfig(TRigctldConfig::CreateDefault()), FSnapshot(TRigSnapshot::CreateDefault()),
-      FListener(std::make_unique<TListenerBox>()), FContext(std::make_unique<QObject>())
+      FContext(std::make_unique<QObject>())
 {
 }
 
@@ -167,7 +167,7 @@ bool TRigctldServer::OnMainThread() const
 
 std::uint64_t TRigctldServer::Now() const
 {
-    return FClock ? FClock() : SteadyMs();
+    return Base::Clock::Read(FClock);
 }
 
 int TRigctldServer::PendingWriteCount() const
@@ -225,6 +225,7 @@ void TRigctldServer::SetConfig(const TRigctldConfig& AConfig)
     if (FConfig.BindAddress.trimmed().isEmpty())
         FConfig.BindAddress = QStringLiteral("127.0.0.1");
     FConfig.MaxClients = Model::Numbers::ClampLo(FConfig.MaxClients, 1, 32);
+    FHost.SetMaxSessions(FConfig.MaxClients);
 }
 
 TRigctldConfig TRigctldServer::GetConfig() const
@@ -238,7 +239,7 @@ void TRigctldServer::UpdateRigSnapshot(const TRigSnapshot& ASnap)
     std::lock_guard<std::mutex> g(FLock);
     // Raw CAT keying follows what the rig reports, not the copy's optimistic state.
     const std::uint64_t now = Now();
-    for (const TSessionPtr& s : FClients) {
+    for (TSession* s : ClientsOf(FHost.Sessions())) {
         if (!ASnap.IsTransmitting)
             s->RawKeying = false;
         else if (now < s->RawWatchUntil)
@@ -263,7 +264,7 @@ TRigctldServerStats TRigctldServer::GetStats() const
     s.IsActive = FActive;
     s.BindAddress = FConfig.BindAddress;
     s.BoundPort = FActive && FBoundPort > 0 ? FBoundPort : int(FConfig.Port);
-    s.ConnectedClients = int(FClients.size());
+    s.ConnectedClients = FHost.SessionCount();
     s.TotalCommandsProcessed = FTotalCommands;
     s.LastErrorText = FLastError;
     return s;
@@ -273,7 +274,7 @@ QStringList TRigctldServer::GetConnectedClientPeers() const
 {
     std::lock_guard<std::mutex> g(FLock);
     QStringList out;
-    for (const TSessionPtr& s : FClients)
+    for (const TSession* s : ClientsOf(FHost.Sessions()))
         out.append(s->PeerLabel);
     return out;
 }
@@ -288,6 +289,16 @@ int TRigctldServer::BoundPort() const
 {
     std::lock_guard<std::mutex> g(FLock);
     return FBoundPort;
+}
+
+std::vector<TRigctldServer::TSession*>
+TRigctldServer::ClientsOf(const std::vector<Base::SessionHost::TSessionPtr>& ASessions) const
+{
+    std::vector<TSession*> out;
+    out.reserve(ASessions.size());
+    for (const Base::SessionHost::TSessionPtr& s : ASessions)
+        out.push_back(static_cast<TSession*>(s->Protocol()));
+    return out;
 }
 
 bool TRigctldServer::Start(QString& AStatusMsg)
@@ -307,12 +318,32 @@ bool TRigctldServer::Start(QString& AStatusMsg)
     else if (addr.isEmpty())
         addr = QStringLiteral("127.0.0.1");
 
-    auto box = std::make_unique<TListenerBox>();
-    if (!box->Listener.Listen(cfg.Port, addr, std::max(cfg.MaxClients, 4))) {
+    Base::SessionHost::TSessionHostConfig host;
+    host.BindAddress = addr.toStdString();
+    host.Port = cfg.Port;
+    host.Backlog = std::max(cfg.MaxClients, 4);
+    host.MaxSessions = cfg.MaxClients;
+    host.WhenFull = Base::SessionHost::TFullPolicy::fpRefuse;
+    host.RefusalText = "RPRT -11\n"; // the refusal line, then the connection is closed
+    host.IdleTimeoutMs = kIdleTimeoutMs;
+    host.LineTimeoutMs = kLineTimeoutMs;
+    host.SendTimeoutMs = kSendTimeoutMs;
+    host.ReceiveBufferSize = kReceiveBufferSize;
+    host.WaitSliceMs = kReceiveWaitMs;
+    host.AcceptWaitMs = kAcceptWaitMs;
+    host.Clock = FClock;
+    Base::SessionHost::TSessionHostHandlers handlers;
+    handlers.MakeProtocol = [this](THostSession& AHost) -> std::unique_ptr<Base::SessionHost::ISessionProtocol> {
+        auto c = std::make_unique<TSession>(*this, AHost);
+        c->PeerLabel = AHost.PeerLabel().empty() ? QStringLiteral("client") : QString::fromStdString(AHost.PeerLabel());
+        return c;
+    };
+    std::string why;
+    if (!FHost.Start(host, std::move(handlers), why)) {
         AStatusMsg = QStringLiteral("Failed to bind rigctld TCP server on %1:%2 (%3)")
                          .arg(cfg.BindAddress)
                          .arg(cfg.Port)
-                         .arg(box->Listener.LastErrorText());
+                         .arg(QString::fromLocal8Bit(why));
         {
             std::lock_guard<std::mutex> g(FLock);
             FLastError = AStatusMsg;
@@ -323,19 +354,9 @@ bool TRigctldServer::Start(QString& AStatusMsg)
     int port = 0;
     {
         std::lock_guard<std::mutex> g(FLock);
-        FBoundPort = box->Listener.Port() > 0 ? int(box->Listener.Port()) : int(cfg.Port);
+        FBoundPort = FHost.Port() > 0 ? int(FHost.Port()) : int(cfg.Port);
         port = FBoundPort;
-        FListener = std::move(box);
         FActive = true;
-        FAcceptThread = std::thread([this] {
-            try {
-                AcceptLoop();
-            } catch (const std::exception& e) {
-                qCWarning(lcRigctld) << "accept loop failed:" << e.what();
-            } catch (...) {
-                qCWarning(lcRigctld) << "accept loop failed";
-            }
-        });
     }
     AStatusMsg = QStringLiteral("Hamlib rigctld active on %1:%2").arg(cfg.BindAddress).arg(port);
     EmitLog(QStringLiteral("[SERVER] Listening on ") + AStatusMsg);
@@ -346,199 +367,148 @@ bool TRigctldServer::Start(QString& AStatusMsg)
 void TRigctldServer::Stop()
 {
     bool wasActive = false;
-    std::thread accept;
     {
         std::lock_guard<std::mutex> g(FLock);
         wasActive = FActive;
         FStopping = true;
         FActive = false;
-        accept = std::move(FAcceptThread);
+        FStoppedKeyed = false;
     }
-    FListener->Wake.Signal();
-    if (accept.joinable())
-        accept.join();
-    FListener->Listener.Close();
-    FListener->Wake.Reset();
-    DisconnectAllClients();
-    ReapEnded(true);
+    // Stops accepting, ends every session (CloseClient releases what each keyed)
+    // and joins every thread.
+    FHost.Stop();
+    bool keyed = false;
     {
         std::lock_guard<std::mutex> g(FLock);
         FBoundPort = 0;
+        keyed = std::exchange(FStoppedKeyed, false);
     }
+    if (keyed)
+        ReleaseAfterDisconnect();
     if (wasActive) {
         EmitLog(QStringLiteral("[SERVER] Stopped"));
         NotifyStateChanged();
     }
 }
 
-void TRigctldServer::AcceptLoop()
+void TRigctldServer::DisconnectAllClients()
 {
-    for (;;) {
-        int maxClients = 0;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            if (FStopping || !FListener->Listener.IsListening())
-                return;
-            maxClients = FConfig.MaxClients;
-        }
-        ReapEnded(false);
-        TTcpSocket sock = FListener->Listener.Accept(TMs(kAcceptWaitMs), &FListener->Wake);
-        if (!sock.IsOpen())
-            continue;
-        QString addr;
-        std::uint16_t peerPort = 0;
-        const QString label =
-            sock.PeerEndpoint(addr, peerPort) ? QStringLiteral("%1:%2").arg(addr).arg(peerPort) : QStringLiteral("client");
-        TSessionPtr session;
-        {
-            // The session joins the list and gets its thread in one locked step,
-            // so DisconnectAllClients never meets a session without its thread.
-            std::lock_guard<std::mutex> g(FLock);
-            if (!FStopping && int(FClients.size()) < maxClients) {
-                session = std::make_shared<TSession>();
-                session->Socket = std::move(sock);
-                session->PeerLabel = label;
-                FClients.push_back(session);
-                session->Thread = std::thread([this, session] {
-                    try {
-                        ServeClient(session);
-                    } catch (...) {
-                        qCWarning(lcRigctld) << "client thread failed";
-                    }
-                    session->Finished = true;
-                });
-            }
-        }
-        if (!session) {
-            // A full server: the refusal line, then the connection is closed.
-            sock.SetSendTimeout(TMs(200));
-            sock.SendAll(QByteArrayLiteral("RPRT -11\n"));
-            sock.Close();
-        }
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        FStoppedKeyed = false;
     }
+    FHost.DisconnectAll();
+    bool keyed = false;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        keyed = std::exchange(FStoppedKeyed, false);
+    }
+    if (keyed)
+        ReleaseAfterDisconnect();
 }
 
-void TRigctldServer::ServeClient(const TSessionPtr& S)
+void TRigctldServer::ReleaseAfterDisconnect()
+{
+    // Once more after every client is gone, so no late write of theirs leaves it keyed.
+    TRigctldControlCommand off;
+    off.Kind = rakSetPtt;
+    off.BoolVal = false;
+    DispatchControl(off);
+}
+
+void TRigctldServer::OpenClient(TSession& C)
 {
     // Logged here, so the connect line comes before the session's first command.
-    EmitLog(QStringLiteral("[CONNECT] %1").arg(S->PeerLabel));
+    EmitLog(QStringLiteral("[CONNECT] %1").arg(C.PeerLabel));
     NotifyStateChanged();
-    S->Socket.SetSendTimeout(TMs(kSendTimeoutMs));
-    char buffer[kReceiveBufferSize];
-    QString pending;
-    // The rest of an overlong line is dropped up to its line feed.
-    bool discarding = false;
-    std::uint64_t lastByte = Now();
-    std::uint64_t lineStart = 0; // when the incomplete line in pending began; 0: none
+}
+
+TDataResult TRigctldServer::HandleData(TSession& C, std::span<const char> AData)
+{
     try {
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> g(FLock);
-                if (FStopping || S->Closing)
-                    break;
-            }
-            const std::uint64_t now = Now();
-            if (now - lastByte >= std::uint64_t(kIdleTimeoutMs)) {
-                EmitLog(QStringLiteral("[TIMEOUT] %1 sent nothing for %2 s").arg(S->PeerLabel).arg(kIdleTimeoutMs / 1000));
-                break;
-            }
-            if (lineStart != 0 && now - lineStart >= std::uint64_t(kLineTimeoutMs)) {
-                EmitLog(QStringLiteral("[TIMEOUT] %1 left a line incomplete for %2 s")
-                            .arg(S->PeerLabel)
-                            .arg(kLineTimeoutMs / 1000));
-                break;
-            }
-            const TWaitResult w = S->Socket.WaitReadable(TMs(kReceiveWaitMs), &S->Wake);
-            if (w == TWaitResult::wrTimeout || w == TWaitResult::wrWoken)
-                continue;
-            if (w == TWaitResult::wrError)
-                break;
-            const std::ptrdiff_t n = S->Socket.Receive(buffer, sizeof buffer);
-            if (n <= 0)
-                break; // the peer closed or the link broke
-            lastByte = Now();
-            AppendAscii(pending, buffer, n);
-            if (discarding) {
-                const qsizetype lf = pending.indexOf(u'\n');
-                if (lf < 0) {
-                    pending.clear();
-                    continue;
-                }
-                pending.remove(0, lf + 1);
-                discarding = false;
-                lineStart = 0;
-            }
-            if (!HandleLines(S, pending))
-                break;
-            if (pending.size() > kPendingLimit) {
-                // No command is that long: the line is dropped whole, not cut into one.
-                pending.clear();
-                discarding = true;
-                if (!SendReply(S, OverlongLineReply()))
-                    break;
-            }
-            if (pending.isEmpty())
-                lineStart = 0;
-            else if (lineStart == 0)
-                lineStart = lastByte;
+        {
+            std::lock_guard<std::mutex> g(FLock);
+            if (FStopping)
+                return TDataResult::drClose;
         }
+        AppendAscii(C.Pending, AData.data(), std::ptrdiff_t(AData.size()));
+        if (C.Discarding) {
+            const qsizetype lf = C.Pending.indexOf(u'\n');
+            if (lf < 0) {
+                C.Pending.clear();
+                return TDataResult::drComplete;
+            }
+            C.Pending.remove(0, lf + 1);
+            C.Discarding = false;
+        }
+        if (!HandleLines(C))
+            return TDataResult::drClose;
+        if (C.Pending.size() > kPendingLimit) {
+            // No command is that long: the line is dropped whole, not cut into one.
+            C.Pending.clear();
+            C.Discarding = true;
+            if (!SendReply(C, OverlongLineReply()))
+                return TDataResult::drClose;
+        }
+        return C.Pending.isEmpty() ? TDataResult::drComplete : TDataResult::drPartial;
     } catch (const std::exception& e) {
         bool quiet = false;
         {
             std::lock_guard<std::mutex> g(FLock);
-            quiet = FStopping || S->Closing;
+            quiet = FStopping || C.Host.IsClosing();
         }
         if (!quiet)
             EmitLog(QStringLiteral("[LOOP-ERR %1] %2: %3")
-                        .arg(S->PeerLabel, QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what())));
+                        .arg(C.PeerLabel, QString::fromLatin1(typeid(e).name()), QString::fromLocal8Bit(e.what())));
+        return TDataResult::drClose;
     }
-    bool removed = false;
-    bool keyed = false;
-    {
-        // One locked step: a session being closed by DisconnectAllClients is
-        // removed there, never also here.
-        std::lock_guard<std::mutex> g(FLock);
-        if (!FStopping && !S->Closing) {
-            const auto it = std::find(FClients.begin(), FClients.end(), S);
-            if (it != FClients.end()) {
-                keyed = KeyingLocked(S);
-                FClients.erase(it);
-                FEnded.push_back(S);
-                removed = true;
-            }
-        }
-    }
-    if (removed)
-        FinishRemoved(S, keyed);
 }
 
-bool TRigctldServer::SendReply(const TSessionPtr& S, const QString& AReply)
+void TRigctldServer::CloseClient(TSession& C, TCloseReason AReason)
 {
-    if (!S->Socket.SendAll(AReply.toLatin1()))
+    if (AReason == TCloseReason::crIdle)
+        EmitLog(QStringLiteral("[TIMEOUT] %1 sent nothing for %2 s").arg(C.PeerLabel).arg(kIdleTimeoutMs / 1000));
+    else if (AReason == TCloseReason::crLineTimeout)
+        EmitLog(QStringLiteral("[TIMEOUT] %1 left a line incomplete for %2 s").arg(C.PeerLabel).arg(kLineTimeoutMs / 1000));
+    bool keyed = false;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        keyed = KeyingLocked(C);
+        if (AReason == TCloseReason::crStopped && keyed)
+            FStoppedKeyed = true;
+    }
+    FinishRemoved(C, keyed);
+}
+
+bool TRigctldServer::SendReply(TSession& C, const QString& AReply)
+{
+    const QByteArray bytes = AReply.toLatin1();
+    if (!C.Host.Send(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         return false; // a stuck or gone client ends its session
-    EmitLog(QStringLiteral("[%1 <<] %2").arg(S->PeerLabel, ShortenReplyForLog(AReply)));
+    EmitLog(QStringLiteral("[%1 <<] %2").arg(C.PeerLabel, ShortenReplyForLog(AReply)));
     return true;
 }
 
-bool TRigctldServer::HandleLines(const TSessionPtr& S, QString& APending)
+bool TRigctldServer::HandleLines(TSession& C)
 {
+    QString& pending = C.Pending;
     for (;;) {
-        const qsizetype lf = APending.indexOf(u'\n');
+        const qsizetype lf = pending.indexOf(u'\n');
         if (lf < 0)
             return true;
         if (lf > kPendingLimit) {
-            APending.remove(0, lf + 1);
-            if (!SendReply(S, OverlongLineReply()))
+            pending.remove(0, lf + 1);
+            if (!SendReply(C, OverlongLineReply()))
                 return false;
             continue;
         }
-        QString line = APending.left(lf);
-        APending.remove(0, lf + 1);
+        QString line = pending.left(lf);
+        pending.remove(0, lf + 1);
         line.remove(u'\r');
         line = TrimControl(line);
         if (line.isEmpty())
             continue;
-        EmitLog(QStringLiteral("[%1 >>] %2").arg(S->PeerLabel, line));
+        EmitLog(QStringLiteral("[%1 >>] %2").arg(C.PeerLabel, line));
         TRigSnapshot snap;
         TRigctldConfig cfg;
         {
@@ -549,28 +519,29 @@ bool TRigctldServer::HandleLines(const TSessionPtr& S, QString& APending)
         }
         bool quit = false;
         const QString reply = ProcessCommandLine(
-            line, snap, cfg, S->Proto,
-            [this, &S](const TRigctldControlCommand& c) { return DispatchControl(c, S.get()); }, quit);
-        S->HoldsPtt = S->Proto.KeyedPtt;
-        if (!reply.isEmpty() && !SendReply(S, reply))
+            line, snap, cfg, C.Proto, [this, &C](const TRigctldControlCommand& c) { return DispatchControl(c, &C); },
+            quit);
+        C.HoldsPtt = C.Proto.KeyedPtt;
+        if (!reply.isEmpty() && !SendReply(C, reply))
             return false;
         if (quit)
             return false;
     }
 }
 
-bool TRigctldServer::KeyingLocked(const TSessionPtr& S) const
+bool TRigctldServer::KeyingLocked(const TSession& C) const
 {
-    if (S->HoldsPtt || S->RawKeyed)
+    if (C.HoldsPtt || C.RawKeyed)
         return true;
-    if (!S->RawKeying)
+    if (!C.RawKeying)
         return false;
     // Keyed by raw CAT: released only when no other client holds PTT.
-    return std::none_of(FClients.begin(), FClients.end(),
-                        [&](const TSessionPtr& o) { return o != S && o->HoldsPtt.load(); });
+    const std::vector<TSession*> clients = ClientsOf(FHost.Sessions());
+    return std::none_of(clients.begin(), clients.end(),
+                        [&](const TSession* o) { return o != &C && o->HoldsPtt.load(); });
 }
 
-void TRigctldServer::FinishRemoved(const TSessionPtr& S, bool AKeyed)
+void TRigctldServer::FinishRemoved(const TSession& C, bool AKeyed)
 {
     if (AKeyed) {
         TRigctldControlCommand off;
@@ -578,90 +549,11 @@ void TRigctldServer::FinishRemoved(const TSessionPtr& S, bool AKeyed)
         off.BoolVal = false;
         DispatchControl(off);
         EmitLog(QStringLiteral("[SAFETY] Client %1 disconnected while TX active -> Auto-dropped PTT to RX")
-                    .arg(S->PeerLabel));
+                    .arg(C.PeerLabel));
     } else {
-        EmitLog(QStringLiteral("[DISCONNECT] %1").arg(S->PeerLabel));
+        EmitLog(QStringLiteral("[DISCONNECT] %1").arg(C.PeerLabel));
     }
-    S->Socket.Shutdown();
     NotifyStateChanged();
-}
-
-void TRigctldServer::RemoveClient(const TSessionPtr& S)
-{
-    if (!S)
-        return;
-    bool keyed = false;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        const auto it = std::find(FClients.begin(), FClients.end(), S);
-        if (it == FClients.end())
-            return;
-        keyed = KeyingLocked(S); // its thread has ended
-        FClients.erase(it);
-    }
-    FinishRemoved(S, keyed);
-    S->Socket.Close();
-}
-
-void TRigctldServer::DisconnectAllClients()
-{
-    std::vector<TSessionPtr> sessions;
-    bool anyKeyed = false;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        sessions = FClients;
-        for (const TSessionPtr& s : sessions) {
-            s->Closing = true;
-            s->Socket.Shutdown();
-            s->Wake.Signal();
-        }
-    }
-    for (const TSessionPtr& s : sessions) {
-        std::thread t;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            t = std::move(s->Thread);
-        }
-        if (t.joinable())
-            t.join();
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            anyKeyed = anyKeyed || KeyingLocked(s);
-        }
-        RemoveClient(s);
-    }
-    if (anyKeyed) {
-        TRigctldControlCommand off;
-        off.Kind = rakSetPtt;
-        off.BoolVal = false;
-        DispatchControl(off);
-    }
-}
-
-void TRigctldServer::ReapEnded(bool AAll)
-{
-    std::vector<TSessionPtr> done;
-    {
-        std::lock_guard<std::mutex> g(FLock);
-        for (auto it = FEnded.begin(); it != FEnded.end();) {
-            if (AAll || (*it)->Finished) {
-                done.push_back(*it);
-                it = FEnded.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (const TSessionPtr& s : done) {
-        std::thread t;
-        {
-            std::lock_guard<std::mutex> g(FLock);
-            t = std::move(s->Thread);
-        }
-        if (t.joinable())
-            t.join();
-        s->Socket.Close();
-    }
 }
 
 void TRigctldServer::ReleasePttNow()

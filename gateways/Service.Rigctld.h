@@ -14,6 +14,9 @@
 // the flags and counters. It is never held while waiting for a socket, a thread
 // or the main thread, and no handler is called with it held.
 //
+// The listener, the accept loop, the session threads and the reaper are the
+// session host's (Base.SessionHost); FLock is taken before the host's lock.
+//
 // Stop (and the destructor) return only when no thread of the server runs:
 // the accept thread, every session thread, also one whose client left on its
 // own. A client that keyed the transmitter and goes away (or is dropped) gets
@@ -34,10 +37,13 @@
 //
 // Sessions: a client whose line is not complete within kLineTimeoutMs, or that
 // sends nothing for kIdleTimeoutMs, is dropped; a line longer than kPendingLimit
-// is dropped whole and answered with an error.
+// is dropped whole and answered with an error; a client whose replies have not
+// moved for kSendTimeoutMs (it does not read) is dropped.
 #include "Model.Rigctld.Protocol.h"
 #include "Model.Rigctld.h"
 #include "Service.RigControl.RawCat.h"
+
+#include "Base.SessionHost.h"
 
 #include <QString>
 #include <QStringList>
@@ -46,6 +52,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -134,24 +141,27 @@ public:
     void SetOnStateChanged(TRigctldNotifyEvent AHandler);
 
 private:
+    // A client's protocol state; the host owns one per session.
     struct TSession;
-    using TSessionPtr = std::shared_ptr<TSession>;
+    using THostSession = Base::SessionHost::TSession;
 
-    void AcceptLoop();
-    void ServeClient(const TSessionPtr& ASession);
+    void OpenClient(TSession& AClient);
+    Base::SessionHost::TDataResult HandleData(TSession& AClient, std::span<const char> AData);
+    void CloseClient(TSession& AClient, Base::SessionHost::TCloseReason AReason);
     // Pending text to complete lines: processes each, sends its reply; false
     // when the session is to end (quit, a failed send).
-    bool HandleLines(const TSessionPtr& ASession, QString& APending);
-    bool SendReply(const TSessionPtr& ASession, const QString& AReply);
-    // Under FLock: whether the session counts as keying the transmitter now.
-    bool KeyingLocked(const TSessionPtr& ASession) const;
-    // The session is out of the list: releases PTT it keyed, logs, closes.
-    void FinishRemoved(const TSessionPtr& ASession, bool AKeyed);
-    void RemoveClient(const TSessionPtr& ASession);
-    void ReapEnded(bool AAll);
+    bool HandleLines(TSession& AClient);
+    bool SendReply(TSession& AClient, const QString& AReply);
+    // Under FLock: whether the client counts as keying the transmitter now.
+    bool KeyingLocked(const TSession& AClient) const;
+    // The client is out of the list: releases PTT it keyed, logs.
+    void FinishRemoved(const TSession& AClient, bool AKeyed);
+    // The clients in order of arrival (FLock may be held: it comes before the host's).
+    std::vector<TSession*> ClientsOf(const std::vector<Base::SessionHost::TSessionPtr>& ASessions) const;
     // False when the write could not be queued (the mailbox is full).
     bool DispatchControl(const TRigctldControlCommand& ACmd, TSession* AFrom = nullptr);
     void ReleasePttNow();
+    void ReleaseAfterDisconnect();
     Service::RigControl::Operations::TRawCatKeying RawCatKeyingOf(const QString& AText) const;
     void DrainWrites();
     void EmitLog(const QString& AText);
@@ -165,11 +175,10 @@ private:
     mutable std::mutex FLock;
     TRigctldConfig FConfig;
     TRigSnapshot FSnapshot;
-    std::unique_ptr<class TListenerBox> FListener;
-    std::thread FAcceptThread;
-    std::vector<TSessionPtr> FClients;
-    // Sessions that ended on their own; their threads are joined later.
-    std::vector<TSessionPtr> FEnded;
+    // The listener, the sessions and their threads.
+    Base::SessionHost::TSessionHost FHost;
+    // A client that Stop or DisconnectAllClients closed held the transmitter.
+    bool FStoppedKeyed = false;
     bool FActive = false;
     bool FStopping = false;
     int FBoundPort = 0;

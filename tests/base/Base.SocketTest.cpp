@@ -1,0 +1,118 @@
+// The socket layer over loopback: the bounded connect, its error texts, the
+// listener and UDP datagrams with their sender and true length.
+#include "Base.Socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace Base::Socket;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(BaseSocket, Ipv4Literals)
+{
+    struct TCase
+    {
+        const char* Text;
+        bool Literal;
+    };
+    for (const TCase& c : {TCase{"192.0.2.1", true}, TCase{"0.0.0.0", true}, TCase{"255.255.255.255", true},
+                           TCase{"010.1.1.1", true}, TCase{"256.1.1.1", false}, TCase{"1.2.3", false},
+                           TCase{"1.2.3.4.", false}, TCase{"1.2.3.4.5", false}, TCase{"1..3.4", false},
+                           TCase{"1.2.3.x", false}, TCase{"1234.1.1.1", false}, TCase{"", false},
+                           TCase{"localhost", false}})
+        EXPECT_EQ(IsIPv4Literal(c.Text), c.Literal) << c.Text;
+}
+
+TEST(BaseSocket, ConnectSendReceiveAndPeerEndpoint)
+{
+    TTcpListener l;
+    ASSERT_TRUE(l.Listen()) << l.LastErrorText();
+    TTcpSocket c;
+    ASSERT_TRUE(c.Connect("localhost", l.Port(), 2000ms)) << c.LastErrorText(); // through the look-up
+    TTcpSocket s = l.Accept(2000ms);
+    ASSERT_TRUE(s.IsOpen());
+    std::string addr;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(s.PeerEndpoint(addr, port));
+    EXPECT_EQ(addr, "127.0.0.1");
+    EXPECT_GT(port, 0);
+    const std::string hello = "hello";
+    ASSERT_TRUE(c.SendAll(std::span<const char>(hello)));
+    ASSERT_EQ(s.WaitReadable(2000ms), TWaitResult::wrReady);
+    char buf[16];
+    EXPECT_EQ(s.Receive(buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf, 5), hello);
+    c.Close();
+    ASSERT_EQ(s.WaitReadable(2000ms), TWaitResult::wrReady);
+    EXPECT_EQ(s.Receive(buf, sizeof buf), 0);
+}
+
+TEST(BaseSocket, RefusedConnectSaysWhy)
+{
+    std::uint16_t port = 0;
+    {
+        TTcpListener l;
+        ASSERT_TRUE(l.Listen());
+        port = l.Port();
+    }
+    TTcpSocket c;
+    EXPECT_FALSE(c.Connect("127.0.0.1", port, 2000ms));
+    EXPECT_EQ(c.LastError(), ECONNREFUSED);
+    EXPECT_EQ(c.LastErrorText(), "Connection refused");
+    EXPECT_EQ(ErrorName(ECONNREFUSED), "ECONNREFUSED");
+}
+
+// A listener whose accept queue is full leaves further SYNs unanswered: the connect
+// ends at its time-out, and a wake event ends it sooner.
+TEST(BaseSocket, ConnectToAFullAcceptQueueEndsAtTheTimeOutOrTheWake)
+{
+    TTcpListener l;
+    ASSERT_TRUE(l.Listen(0, kLoopback, 0));
+    std::vector<TTcpSocket> filling;
+    for (int i = 0; i < 8; ++i) {
+        filling.emplace_back();
+        if (!filling.back().Connect("127.0.0.1", l.Port(), 100ms))
+            break;
+    }
+    TTcpSocket c;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.Connect("127.0.0.1", l.Port(), 300ms));
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(c.LastError(), ETIMEDOUT);
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 2s);
+    TWakeEvent wake;
+    wake.Signal();
+    EXPECT_FALSE(c.Connect("127.0.0.1", l.Port(), 5000ms, &wake));
+    EXPECT_EQ(c.LastError(), ECANCELED);
+}
+
+TEST(BaseSocket, UdpDatagramsCarryTheirSenderAndTrueLength)
+{
+    TUdpSocket rx, tx;
+    ASSERT_TRUE(rx.Bind(0)) << rx.LastErrorText();
+    ASSERT_TRUE(tx.Bind(0));
+    const std::string big(100, 'd');
+    ASSERT_TRUE(tx.SendTo("127.0.0.1", rx.Port(), std::span<const char>(big))) << tx.LastErrorText();
+    ASSERT_TRUE(tx.SendTo("localhost", rx.Port(), std::span<const char>(big.data(), 3)));
+    char buf[10];
+    std::string addr;
+    std::uint16_t port = 0;
+    ASSERT_EQ(rx.WaitReadable(2000ms), TWaitResult::wrReady);
+    EXPECT_EQ(rx.ReceiveFrom(buf, sizeof buf, addr, port), 100); // cut to 10, the length says so
+    EXPECT_EQ(addr, "127.0.0.1");
+    EXPECT_EQ(port, tx.Port());
+    ASSERT_EQ(rx.WaitReadable(2000ms), TWaitResult::wrReady);
+    EXPECT_EQ(rx.ReceiveFrom(buf, sizeof buf, addr, port), 3);
+    EXPECT_EQ(rx.WaitReadable(20ms), TWaitResult::wrTimeout);
+    TUdpSocket taken;
+    EXPECT_FALSE(taken.Bind(rx.Port()));
+    EXPECT_EQ(taken.LastErrorText(), "Address already in use");
+}
+
+} // namespace
