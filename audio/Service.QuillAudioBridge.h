@@ -15,8 +15,8 @@
 // handler when callbacks are synchronous. FPttLock serialises every hardware PTT
 // change from its decision to its action, so two threads (the operator's PTT and the
 // watchdog) can never leave the line in the other's state; it is taken before FLock,
-// never inside it. FSerialLock guards the dedicated PTT port. Order: FPttLock, then
-// FSerialLock or FLock.
+// never inside it, and held across the rig's PTT callback. FSerialLock guards the
+// dedicated PTT port. Order: FPttLock, then FSerialLock or FLock, never those two together.
 //
 // Events: telemetry and spectrum go to the main thread as queued calls carrying
 // copies, bound to a context object that dies with the service (late calls are

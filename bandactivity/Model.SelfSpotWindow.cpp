@@ -12,7 +12,6 @@ namespace {
 
 using Model::Text::TrimLow;
 using Model::Text::UpperAscii;
-using Service::SelfSpot::TSelfSpotService;
 
 QString Up(const QString& AText)
 {
@@ -136,9 +135,9 @@ TPrefill PrefillFromStation(const QString& ATypedCallsign, const QString& AClass
             p.SotaRef = Up(AStation.SotaService->ExtraParam2);
     }
     if (const QString hint = TrimLow(AHint); !hint.isEmpty()) {
-        if (TSelfSpotService::ValidateSummitRef(hint))
+        if (Model::SelfSpot::ValidateSummitRef(hint))
             p.SotaRef = Up(hint);
-        else if (TSelfSpotService::ValidateParkRef(hint))
+        else if (Model::SelfSpot::ValidateParkRef(hint))
             p.PotaRef = Up(hint);
     }
     return p;
@@ -184,7 +183,7 @@ TPill PrivilegePill(const Model::RigControl::TPrivilegeCheckResult& AResult)
 
 TControlStates ControlStates(bool AConnected, bool ASending, TSelfSpotTargets AChecked)
 {
-    using namespace Service::SelfSpot;
+    using namespace Model::SelfSpot;
     TControlStates s;
     s.Cluster = AChecked.Has(sstDxCluster) && !ASending;
     s.PotaRef = AChecked.Has(sstPota) && !ASending;
@@ -197,7 +196,7 @@ TControlStates ControlStates(bool AConnected, bool ASending, TSelfSpotTargets AC
 std::optional<TRefusal> CheckBeforeSend(bool AConnected, const TSelfSpotRequest& AReq, std::int32_t APassbandHz,
                                         const QString& AClassText)
 {
-    using namespace Service::SelfSpot;
+    using namespace Model::SelfSpot;
     if (!AConnected)
         return TRefusal{QStringLiteral("Connect the rig first before sending a manual self-spot."), TFocus::Unchanged};
     if (TrimLow(AReq.ActivatorCallsign).isEmpty())
@@ -205,10 +204,10 @@ std::optional<TRefusal> CheckBeforeSend(bool AConnected, const TSelfSpotRequest&
     if (AReq.Targets.IsEmpty())
         return TRefusal{QStringLiteral("Check at least one spotting destination (DX Cluster, POTA, or SOTA)."),
                         TFocus::Unchanged};
-    if (AReq.Targets.Has(sstPota) && !TSelfSpotService::ValidateParkRef(AReq.PotaParkRef))
+    if (AReq.Targets.Has(sstPota) && !Model::SelfSpot::ValidateParkRef(AReq.PotaParkRef))
         return TRefusal{QStringLiteral("Enter a valid POTA park reference (e.g. US-0123, or US-0123, US-0456)."),
                         TFocus::PotaRef};
-    if (AReq.Targets.Has(sstSota) && !TSelfSpotService::ValidateSummitRef(AReq.SotaSummitRef))
+    if (AReq.Targets.Has(sstSota) && !Model::SelfSpot::ValidateSummitRef(AReq.SotaSummitRef))
         return TRefusal{QStringLiteral("Enter a valid SOTA summit reference (e.g. W7W/LC-001)."), TFocus::SotaRef};
     const auto check = Model::RigControl::CheckOperatingPrivileges(
         AReq.FreqHz, Model::RigControl::LogModeToRigMode(AReq.Mode, AReq.FreqHz), APassbandHz, AClassText,
@@ -249,7 +248,7 @@ TSelfSpotRequest BuildRequest(const TSendFields& AFields, const TRigSnapshot& AS
 
 QString SendingText(TSelfSpotTargets ATargets)
 {
-    return QStringLiteral("Transmitting self-spot to ") + Service::SelfSpot::TargetsToText(ATargets) +
+    return QStringLiteral("Transmitting self-spot to ") + Model::SelfSpot::TargetsToText(ATargets) +
            QStringLiteral("...");
 }
 

@@ -7,8 +7,8 @@
 #include "Model.Config.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
+#include "Model.SelfSpot.h"
 #include "Model.Theme.h"
-#include "Service.SelfSpot.h"
 
 #include <QList>
 #include <QString>
@@ -22,8 +22,8 @@
 namespace Model::SelfSpotWindow {
 
 using Model::RigControl::TRigSnapshot;
-using Service::SelfSpot::TSelfSpotRequest;
-using Service::SelfSpot::TSelfSpotTargets;
+using Model::SelfSpot::TSelfSpotRequest;
+using Model::SelfSpot::TSelfSpotTargets;
 
 inline constexpr int KDesignWidth = 652;
 inline constexpr int KDesignHeight = 456;

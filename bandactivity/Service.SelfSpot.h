@@ -11,6 +11,7 @@
 // Locks: FLock guards the last-spot memory, the spots in flight and the API
 // hosts; it is never held across network work or a call out.
 #include "Model.BandActivity.h"
+#include "Model.SelfSpot.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,54 +25,6 @@
 
 namespace Service::SelfSpot {
 
-enum TSelfSpotTarget : std::uint8_t
-{
-    sstDxCluster,
-    sstPota,
-    sstSota,
-};
-
-// A set of destinations.
-struct TSelfSpotTargets
-{
-    std::uint8_t Bits = 0;
-    static TSelfSpotTargets Of(std::initializer_list<TSelfSpotTarget> ATargets)
-    {
-        TSelfSpotTargets t;
-        for (TSelfSpotTarget x : ATargets)
-            t.Add(x);
-        return t;
-    }
-    bool Has(TSelfSpotTarget AT) const { return (Bits >> AT) & 1u; }
-    void Add(TSelfSpotTarget AT) { Bits = std::uint8_t(Bits | (1u << AT)); }
-    bool IsEmpty() const { return Bits == 0; }
-    bool Overlaps(TSelfSpotTargets AOther) const { return (Bits & AOther.Bits) != 0; }
-    bool operator==(const TSelfSpotTargets&) const = default;
-};
-
-struct TSelfSpotRequest
-{
-    QString ActivatorCallsign;
-    QString SpotterCallsign; // empty: the activator
-    std::int64_t FreqHz = 0;
-    std::int64_t TxFreqHz = 0;
-    bool SplitEnabled = false;
-    QString Mode;
-    QString Comments;
-    QString GridSquare;
-    TSelfSpotTargets Targets;
-    QString ClusterEndpoint; // "host:port", optionally followed by "(label)"
-    QString PotaParkRef;
-    QString SotaSummitRef;
-    QString SotaBearerToken; // never stored, logged or shown
-    QString PotaEndpointOverride;
-    QString SotaEndpointOverride;
-
-    // The trimmed comment, with "QSX <tx kHz>" added when working split 100 Hz
-    // or more away (unless the comment already names a QSX).
-    QString EffectiveCommentWithSplit() const;
-};
-
 struct TSelfSpotOutcome
 {
     bool Success = false;
@@ -81,12 +34,6 @@ struct TSelfSpotOutcome
     QString DetailMessage;
     Model::BandActivity::TBandSpot LocalSpot;
 };
-
-// "DXC", "POTA", "SOTA" joined with " + "; "None" for the empty set.
-QString TargetsToText(TSelfSpotTargets ATargets);
-
-// The park references of a text: trimmed, upper-cased, split at ",", ";" and blanks.
-QStringList ParkList(const QString& AText);
 
 struct TClusterEndpoint
 {
@@ -136,8 +83,8 @@ class TSelfSpotService : public std::enable_shared_from_this<TSelfSpotService>
 public:
     explicit TSelfSpotService(TSelfSpotOptions AOptions = {});
 
-    static bool ValidateParkRef(const QString& ARef);
-    static bool ValidateSummitRef(const QString& ARef);
+    static bool ValidateParkRef(const QString& ARef) { return Model::SelfSpot::ValidateParkRef(ARef); }
+    static bool ValidateSummitRef(const QString& ARef) { return Model::SelfSpot::ValidateSummitRef(ARef); }
 
     // Seconds the request still has to wait (0: it may go). A spot like it that is
     // still being sent counts as just sent.

@@ -15,9 +15,9 @@
 //   QH_CW_SNR=<dB> / QH_CW_WPM=<n> run one column or row; QH_CW_SHOW=1 prints
 //   what was sent and copied.
 #include "Model.CwDsp.h"
+#include "Support.PeerTools.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -47,44 +47,15 @@ public:
     void SpectrumRow(const std::vector<float>&, const Model::ModesCW::TCwSignalTelemetry&) override {}
 };
 
+using Support::PeerTools::EditDistance;
+using Support::PeerTools::ReadWav;
+using Support::PeerTools::SoxStat;
+
+// ebook2cw and sox on a long text may take a while.
 bool Run(const QString& AProgram, const QStringList& AArgs, const QString& AFolder, QString* AStdErr = nullptr,
          const QByteArray& AInput = QByteArray())
 {
-    QProcess p;
-    p.setWorkingDirectory(AFolder);
-    p.start(AProgram, AArgs);
-    if (!p.waitForStarted(10000))
-        return false;
-    if (!AInput.isEmpty())
-        p.write(AInput);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        return false;
-    if (AStdErr)
-        *AStdErr = QString::fromLocal8Bit(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-double SoxStat(const QString& AStat, const char* AName)
-{
-    const QRegularExpression re(
-        QStringLiteral("%1:\\s+([-0-9.eE+]+)").arg(QRegularExpression::escape(QLatin1String(AName))));
-    const QRegularExpressionMatch m = re.match(AStat);
-    return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
-}
-
-std::vector<std::int16_t> ReadWav(const QString& APath)
-{
-    QFile f(APath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    const qsizetype data = bytes.indexOf("data");
-    if (data < 0)
-        return {};
-    std::vector<std::int16_t> out(std::size_t((bytes.size() - data - 8) / 2));
-    std::memcpy(out.data(), bytes.constData() + data + 8, out.size() * 2);
-    return out;
+    return Support::PeerTools::RunTool(AProgram, AArgs, AFolder, AStdErr, AInput, 120000);
 }
 
 // ---- texts
@@ -171,22 +142,6 @@ QString Canonical(QString AText)
     for (const char* p : {"<AR>", "<SK>", "<KN>", "<BK>", "<AS>", "<HH>", "<VE>", "<KA>", "<SOS>"})
         AText.replace(QLatin1String(p), QString(QChar(0xE000 + n++)));
     return AText;
-}
-
-int EditDistance(const QString& A, const QString& B)
-{
-    std::vector<int> prev(std::size_t(B.size()) + 1), cur(prev.size());
-    for (std::size_t j = 0; j < prev.size(); ++j)
-        prev[j] = int(j);
-    for (int i = 1; i <= A.size(); ++i) {
-        cur[0] = i;
-        for (int j = 1; j <= B.size(); ++j) {
-            const int subst = prev[std::size_t(j - 1)] + (A[i - 1] == B[j - 1] ? 0 : 1);
-            cur[std::size_t(j)] = std::min({subst, prev[std::size_t(j)] + 1, cur[std::size_t(j - 1)] + 1});
-        }
-        std::swap(prev, cur);
-    }
-    return prev.back();
 }
 
 // ---- signals

@@ -1,5 +1,6 @@
 #include "Model.CwDsp.h"
 
+#include "Dsp.Window.h"
 #include "Model.Numbers.h"
 
 #include <algorithm>
@@ -17,34 +18,6 @@ using Model::Numbers::RoundHalfEven;
 namespace {
 
 constexpr double KTwoPi = 2 * std::numbers::pi;
-
-// In-place radix-2 transform of KFftSize points.
-void Fft(std::array<std::complex<double>, KFftSize>& A)
-{
-    const int n = KFftSize;
-    for (int i = 1, j = 0; i < n; ++i) {
-        int bit = n >> 1;
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-        j ^= bit;
-        if (i < j)
-            std::swap(A[std::size_t(i)], A[std::size_t(j)]);
-    }
-    for (int len = 2; len <= n; len <<= 1) {
-        const double ang = -KTwoPi / len;
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (int i = 0; i < n; i += len) {
-            std::complex<double> w(1, 0);
-            for (int k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = A[std::size_t(i + k)];
-                const std::complex<double> v = A[std::size_t(i + k + len / 2)] * w;
-                A[std::size_t(i + k)] = u + v;
-                A[std::size_t(i + k + len / 2)] = u - v;
-                w *= wl;
-            }
-        }
-    }
-}
 
 std::int16_t ClampSample(double AValue)
 {
@@ -71,10 +44,10 @@ TCwSettings ClampSettings(const TCwSettings& A)
 
 TCwDecoderKernel::TCwDecoderKernel()
     : FSettings(TCwSettings::CreateDefault()), FTelemetry(TCwSignalTelemetry::CreateIdle(FSettings)),
-      FRow(KSpectrumRowBins, -90.0f)
+      FRow(KSpectrumRowBins, -90.0f), FFft(KFftSize), FFrame(KFftSize), FBins(FFft.Bins())
 {
-    for (int i = 0; i < KFftSize; ++i)
-        FHann[std::size_t(i)] = float(0.5 * (1 - std::cos(KTwoPi * i / (KFftSize - 1))));
+    // A frame looked at alone: the symmetric window.
+    Dsp::Window::Fill<float>(FHann, Dsp::Window::TWindowKind::Hann, Dsp::Window::TWindowSymmetry::Symmetric);
     ResetState();
 }
 
@@ -98,6 +71,9 @@ void TCwDecoderKernel::ResetState()
     FTicksFromAudio = true;
     FNoisePow = 1e-12;
     FNoiseUpdates = 0;
+    FFloorFromWarmup = true;
+    FFloorFallTicks = 0;
+    FFloorFallSum = 0;
     FSignalPow = 0;
     FAcqPeakSum = 0;
     FAcqPeakMax = 0;
@@ -200,14 +176,13 @@ void TCwDecoderKernel::Ingest(const std::int16_t* ASamples, int ACount, IDecoder
 
 void TCwDecoderKernel::SpectrumAndAfc()
 {
-    std::array<std::complex<double>, KFftSize> buf;
     for (int i = 0; i < KFftSize; ++i)
-        buf[std::size_t(i)] = {double(FRing[std::size_t((FRingPos + i) % KFftSize)]) * FHann[std::size_t(i)], 0.0};
-    Fft(buf);
+        FFrame[std::size_t(i)] = double(FRing[std::size_t((FRingPos + i) % KFftSize)]) * FHann[std::size_t(i)];
+    FFft.Forward(FFrame, FBins);
     FDb[0] = -95;
     FDb[KFftSize / 2] = -95;
     for (int k = 1; k < KFftSize / 2; ++k)
-        FDb[std::size_t(k)] = ClampLo(20 * std::log10(std::max(1e-5, std::abs(buf[std::size_t(k)]) / 256)), -95.0, 0.0);
+        FDb[std::size_t(k)] = ClampLo(20 * std::log10(std::max(1e-5, std::abs(FBins[std::size_t(k)]) / 256)), -95.0, 0.0);
     for (int j = 0; j < KSpectrumRowBins; ++j) {
         const double f = 200 + 1300.0 * j / (KSpectrumRowBins - 1);
         const double p = f / KBinHz;
@@ -266,6 +241,12 @@ constexpr double KNoiseQuantile = 0.3;
 constexpr double KNoiseQuantileRatio = 0.35667;
 constexpr double KNoiseRate = 0.02;
 constexpr double KMinNoisePow = 1.6e-10;
+// 20 dB below the floor for 20 ms, shorter than the gap in a character at 30 WPM.
+// Noise alone dips that low in one probe value in a hundred, but the next ones
+// share only five of six ticks with it and rarely stay down: five in a row come
+// about once in 10^8.
+constexpr double KFloorFallRatio = 0.01;
+constexpr int KFloorFallTicks = 5;
 // A transmission ends after this much silence; the next one may come at
 // another speed and level.
 constexpr double KEndOfTransmissionMs = 2000;
@@ -555,6 +536,7 @@ void TCwDecoderKernel::ProbeTick(double APow, double ARawPow)
     const bool wasPending = FProbe.MarkPending;
     const bool ended = FProbe.Tick(APow, ARawPow, ProbeThreshold(), 2);
     if (FProbe.KeyDown && !wasDown && !wasPending) {
+        FFloorFromWarmup = false;
         FProbeMarkStart = FTicks - 1;
         if (FInTransmission && FSpeedEventCount > 0)
             AddSpeedEvent(false, gapTicks * KTickMs);
@@ -567,6 +549,25 @@ void TCwDecoderKernel::ProbeTick(double APow, double ARawPow)
         const double step = APow < FNoisePow * KNoiseQuantileRatio ? -(1 - KNoiseQuantile) : KNoiseQuantile;
         // Digital silence must not pull it to nothing (-92 dBFS at least).
         FNoisePow = std::max(KMinNoisePow, FNoisePow * std::exp(KNoiseRate * step));
+        // The warm-up takes its floor from whatever comes first; a tone keyed
+        // from the first sample on (a signal already there when decoding starts)
+        // puts it so high that no mark keys until the slow quantile has come
+        // down, seconds later. Until the first mark, a short run of key-up ticks
+        // far below the floor is the noise (noise alone never stays that low),
+        // taken at once.
+        if (FFloorFromWarmup && FTicks > KTickRing)
+            FFloorFromWarmup = false;
+        if (FFloorFromWarmup && APow < FNoisePow * KFloorFallRatio) {
+            FFloorFallSum += APow;
+            if (++FFloorFallTicks >= KFloorFallTicks) {
+                FNoisePow = std::max(KMinNoisePow, FFloorFallSum / FFloorFallTicks);
+                FFloorFallTicks = 0;
+                FFloorFallSum = 0;
+            }
+        } else {
+            FFloorFallTicks = 0;
+            FFloorFallSum = 0;
+        }
     }
     if (!ended)
         return;

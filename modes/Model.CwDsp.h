@@ -4,6 +4,7 @@
 // runs under its lock, tone rendering for the keyer and the simulator, the test
 // synthesizer and the demo-QSO signal simulator. 16 kHz mono 16-bit audio
 // throughout. Each object is used by one thread at a time.
+#include "Dsp.Fft.h"
 #include "Model.ModesCW.h"
 
 #include <QString>
@@ -161,6 +162,10 @@ private:
     std::array<float, KFftSize> FHann{};
     std::vector<float> FRow;
     std::array<double, KFftSize / 2 + 1> FDb{};
+    // The spectrum's transform, planned once, with its frame and bins.
+    Dsp::Fft::TRealFft<double> FFft;
+    std::vector<double> FFrame;
+    std::vector<std::complex<double>> FBins;
     double FPhase = 0;
     double FI1 = 0, FQ1 = 0, FI2 = 0, FQ2 = 0, FI3 = 0, FQ3 = 0;
     int FEnvCount = 0;
@@ -185,6 +190,11 @@ private:
     double FSignalPow = 0;
     bool FSignalKnown = false;
     int FNoiseUpdates = 0;
+    // The floor is still the warm-up's (no mark since): the key-up ticks in a row
+    // far below it, and their sum.
+    bool FFloorFromWarmup = true;
+    int FFloorFallTicks = 0;
+    double FFloorFallSum = 0;
     // Mark levels above the floor while the speed is being found.
     double FAcqPeakSum = 0;
     double FAcqPeakMax = 0;

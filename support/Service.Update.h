@@ -15,7 +15,8 @@
 // Threads: methods on the main thread. Tasks share the life token, the lock and
 // the flags (TUpdateShared) with the service, so a task that outlives the service
 // never touches freed state; once the service is gone they call nothing back.
-// Lock: FShared->Lock guards the flags only and is never held across a call out.
+// Locks: FShared->Lock guards the flags only and is never held across a call out;
+// FShared->ProgressLock guards the waiting progress report only. Never both at once.
 #include "Model.Update.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 #include "Model.RigControlTab.h"
 
-#include "Service.RigControl.h"
-
 #include "Model.BandActivity.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
+// The endpoint rule is the engine's own: what its port would open.
+#include "OmniRig.ComPort.h"
 
 #include <cmath>
 
@@ -167,7 +167,7 @@ TTypedPort ClassifyTypedPort(const QString& AText)
     if (t.startsWith(u'/'))
         return {tpkDevicePath, t};
     const QString endpoint = NormalizeTcpEndpoint(t);
-    if (Service::RigControl::TRigControlService::IsNetworkEndpoint(endpoint))
+    if (OmniRig::TAlCommPort::IsNetworkEndpoint(endpoint))
         return {tpkEndpoint, endpoint};
     return {tpkRefused, t};
 }

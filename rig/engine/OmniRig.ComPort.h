@@ -10,6 +10,12 @@
 // state and the lines and writes RTS/DTR. Events run on the thread that detects them
 // and no port lock is held while they run, so a handler may take its rig's lock.
 //
+// Locks: FOpenLock serialises opening and closing and is held across the close's join
+// of the I/O thread, which therefore never takes it; the rig's lock may be held when it
+// is taken (a reopen on the engine's tick), never when the port is closed. FSettingsLock,
+// FIoLock and FBufferLock are leaves, taken inside FOpenLock or alone, never two at once.
+// FIoLock is held across a send (a TCP send waits at most KTcpSendTimeoutMs).
+//
 // Closing drains the output first (bounded by KCloseDrainMs), so a command handed over
 // just before (a receive command at disconnect) reaches the wire before the lines are
 // lowered and the device is closed. A pseudo-terminal (found once at open) has no line

@@ -31,6 +31,16 @@
 // tells how many.
 //
 // Log lines: the rigs' lines carry "RIG1"/"RIG2"; lines reporting errors carry "{!}".
+//
+// Locks, outermost first: FConfigLock (re-entrant) serialises the callers' operations
+// and is held across all of each one: loading definitions, applying settings to the
+// rigs (each rig's lock, then its port's, inside it) and starting or stopping the
+// engine thread, which is joined with it held (hence the handlers' restrictions).
+// Inside it, and also alone: FDefsLock, FTextLock and FThreadLock, never two of them
+// at once and never held across a call out; only the engine thread's wake lock is taken
+// inside FThreadLock, which is let go before that thread is joined. A rig's queue wake-up takes FThreadLock only after the
+// rig's lock is released. The event hub's and the main-thread queue's locks are leaves
+// too, and no engine lock is held while a handler runs.
 #include "OmniRig.ByteFuns.h"
 #include "OmniRig.ComPort.h"
 #include "OmniRig.LogFile.h"

@@ -1,8 +1,8 @@
 #include "Model.Rigctld.Command.h"
 
 #include "Model.RigControl.ExtCat.h"
+#include "Model.RigControl.Switches.h"
 #include "Model.RigControl.Tones.h"
-#include "Service.RigControl.Switches.h"
 
 #include <cmath>
 #include <iterator>
@@ -230,7 +230,6 @@ bool CanWriteXit(const TRigSnapshot& ASnap)
 
 bool CanWriteFunc(const TRigSnapshot& ASnap, const QString& AName, bool AOn)
 {
-    using namespace Service::RigControl::Operations;
     struct TRow
     {
         const char* Name;

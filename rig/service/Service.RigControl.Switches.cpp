@@ -4,6 +4,7 @@
 #include "Model.RigControl.Agc.h"
 #include "Model.RigControl.ExtCat.h"
 #include "Model.RigControl.Families.h"
+#include "Model.RigControl.Switches.h"
 #include "Model.RigControl.Tones.h"
 
 #include <algorithm>
@@ -14,31 +15,6 @@ using namespace Model::RigControl;
 using Model::Numbers::ClampLo;
 
 namespace {
-
-// One switch's commands per family; null where the family has none.
-struct TSwitchCommands
-{
-    TRigSwitch Switch;
-    const char* YaesuOn;
-    const char* YaesuOff;
-    const char* KenwoodOn;
-    const char* KenwoodOff;
-    const char* ElecraftOn;
-    const char* ElecraftOff;
-    std::uint8_t CivCmd;
-    std::uint8_t CivSub;
-};
-
-constexpr TSwitchCommands kSwitchCommands[] = {
-    {rswNoiseBlanker, "NB01;", "NB00;", "NB1;", "NB0;", "NB1;", "NB0;", 0x16, 0x22},
-    {rswNoiseReduction, "NR01;", "NR00;", "NR1;", "NR0;", "NR1;", "NR0;", 0x16, 0x40},
-    {rswAutoNotch, "BC01;", "BC00;", "NT10;", "NT00;", "NT1;", "NT0;", 0x16, 0x41},
-    {rswCompressor, "PR01;", "PR00;", "PR1;", "PR0;", nullptr, nullptr, 0x16, 0x44},
-    {rswVox, "VX1;", "VX0;", "VX1;", "VX0;", nullptr, nullptr, 0x16, 0x46},
-    {rswBreakIn, "BI1;", "BI0;", nullptr, nullptr, nullptr, nullptr, 0x16, 0x47},
-    {rswTuner, "AC001;", "AC000;", "AC110;", "AC000;", nullptr, nullptr, 0x1C, 0x01},
-    {rswDialLock, "LK1;", "LK0;", "LK1;", "LK0;", nullptr, nullptr, 0x16, 0x50},
-};
 
 void Ascii(IRigCommandSink* ASink, const QString& AText)
 {
@@ -132,53 +108,30 @@ TRepeaterWrite RepeaterWriteOf(const TRigSnapshot& AS)
 
 // ---- family commands ----
 
-bool HasSwitchCommand(TCustomCatFamily AFamily, TRigSwitch ASwitch)
-{
-    for (const TSwitchCommands& c : kSwitchCommands) {
-        if (c.Switch != ASwitch)
-            continue;
-        switch (AFamily) {
-        case ccfYaesuNewCat:
-            return c.YaesuOn != nullptr;
-        case ccfKenwoodAscii:
-            return c.KenwoodOn != nullptr;
-        case ccfElecraftAscii:
-            return c.ElecraftOn != nullptr;
-        case ccfIcomCiV:
-            return true;
-        default:
-            return false;
-        }
-    }
-    return false;
-}
-
 void SendSwitch(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, TRigSwitch ASwitch, bool AOn)
 {
-    for (const TSwitchCommands& c : kSwitchCommands) {
-        if (c.Switch != ASwitch)
-            continue;
-        const char* text = nullptr;
-        switch (AFamily) {
-        case ccfYaesuNewCat:
-            text = AOn ? c.YaesuOn : c.YaesuOff;
-            break;
-        case ccfKenwoodAscii:
-            text = AOn ? c.KenwoodOn : c.KenwoodOff;
-            break;
-        case ccfElecraftAscii:
-            text = AOn ? c.ElecraftOn : c.ElecraftOff;
-            break;
-        case ccfIcomCiV:
-            Civ(ASink, ACivAddr, {c.CivCmd, c.CivSub, std::uint8_t(AOn ? 0x01 : 0x00)});
-            return;
-        default:
-            return;
-        }
-        if (text)
-            Ascii(ASink, QString::fromLatin1(text));
+    const TSwitchCommands* c = SwitchCommandsOf(ASwitch);
+    if (!c)
+        return;
+    const char* text = nullptr;
+    switch (AFamily) {
+    case ccfYaesuNewCat:
+        text = AOn ? c->YaesuOn : c->YaesuOff;
+        break;
+    case ccfKenwoodAscii:
+        text = AOn ? c->KenwoodOn : c->KenwoodOff;
+        break;
+    case ccfElecraftAscii:
+        text = AOn ? c->ElecraftOn : c->ElecraftOff;
+        break;
+    case ccfIcomCiV:
+        Civ(ASink, ACivAddr, {c->CivCmd, c->CivSub, std::uint8_t(AOn ? 0x01 : 0x00)});
+        return;
+    default:
         return;
     }
+    if (text)
+        Ascii(ASink, QString::fromLatin1(text));
 }
 
 void SendPreamp(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, int ACode)

@@ -12,6 +12,7 @@
 // switch (no extended CAT, Yaesu legacy five-byte, or a dash in the family's
 // table) get nothing.
 #include "Model.RigControl.Records.h"
+#include "Model.RigControl.Switches.h"
 #include "Model.RigControl.Types.h"
 #include "Service.RigControl.Snapshot.h"
 #include "Service.RigControl.Writers.h"
@@ -27,23 +28,20 @@ using Model::RigControl::TRigAgcMode;
 using Model::RigControl::TRigDuplexMode;
 using Model::RigControl::TRigToneMode;
 
-enum TRigSwitch : std::uint8_t
-{
-    rswNoiseBlanker,
-    rswNoiseReduction,
-    rswAutoNotch,
-    rswCompressor,
-    rswVox,
-    rswBreakIn,
-    rswTuner,
-    rswDialLock
-};
+using Model::RigControl::HasSwitchCommand;
+using Model::RigControl::rswAutoNotch;
+using Model::RigControl::rswBreakIn;
+using Model::RigControl::rswCompressor;
+using Model::RigControl::rswDialLock;
+using Model::RigControl::rswNoiseBlanker;
+using Model::RigControl::rswNoiseReduction;
+using Model::RigControl::rswTuner;
+using Model::RigControl::rswVox;
+using Model::RigControl::TRigSwitch;
 
 // ---- family commands ----
 
-// Whether the family has a command for the switch (SendSwitch sends nothing otherwise).
-bool HasSwitchCommand(TCustomCatFamily AFamily, TRigSwitch ASwitch);
-
+// SendSwitch sends nothing where HasSwitchCommand (Model.RigControl.Switches.h) says no.
 void SendSwitch(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, TRigSwitch ASwitch, bool AOn);
 // ACode: 0 off, 1 first preamplifier, 2 second.
 void SendPreamp(IRigCommandSink* ASink, TCustomCatFamily AFamily, std::uint8_t ACivAddr, int ACode);

@@ -14,8 +14,13 @@
 // ride on the engine's poll passes (on the engine thread, no wake-up of their own)
 // whenever those come at least as often; the worker polls by its own timer only
 // when they do not (a keyed rig read faster than the engine polls, a port being
-// reopened). FLock guards the service's state; it is never held
-// while calling into the engine, and engine locks may be held when it is taken.
+// reopened). Locks, outermost first: FExtPollLock, then the engine's (a rig's lock,
+// then its port's), then FLock, then the snapshot mailbox's. FExtPollLock serialises
+// the extended-CAT poll (the worker's and the engine thread's) and is held across the
+// engine calls that send it; the disconnect takes it and FLock inside it to end the
+// link, and lets both go before stopping the engine, whose thread may be waiting for
+// it. FLock guards the service's state; it is never held while calling into the
+// engine, and engine locks may be held when it is taken (events run under a rig's lock).
 //
 // Which calls return at once and which complete later:
 // - Queued to the worker, returning at once (file I/O, port opens, waits and

@@ -257,6 +257,45 @@ TEST(CwTone, RenderedElementsRampsAndVolume)
     EXPECT_EQ(synth.size(), std::size_t(2880 + 1920 + 1280));
 }
 
+// A signal keyed from the very first sample (the simulator's, or a station
+// already sending when decoding starts) is copied from its first character on:
+// the floor the warm-up took from the tone must not hold the first marks back.
+TEST(CwDecoderKernel, ASignalKeyedFromTheFirstSampleKeepsItsFirstCharacter)
+{
+    const auto keyedAtOnce = [](int AWpm) {
+        std::vector<std::int16_t> pcm =
+            RenderToneSchedule(BuildKeyTiming(QStringLiteral("CQ TEST"), AWpm, 0, 50), 650, 58).Pcm;
+        pcm.insert(pcm.end(), KSampleRate, 0);
+        std::uint32_t seed = 7;
+        for (std::int16_t& v : pcm)
+            v = std::int16_t(v + int(((NextLcg(seed) >> 8) & 0xFFFF) / 32768.0 * 40 - 20));
+        return pcm;
+    };
+    const auto simulator = [] {
+        TCwSignalSimulator sim;
+        std::vector<std::int16_t> pcm(std::size_t(900) * KAudioBlock);
+        for (std::size_t at = 0; at < pcm.size(); at += KAudioBlock)
+            sim.NextBlock(650, 35, QStringLiteral("Q9ZZZ"), pcm.data() + at);
+        return pcm;
+    };
+    const struct
+    {
+        const char* Name;
+        std::vector<std::int16_t> Pcm;
+        const char* Start;
+    } rows[] = {
+        {"the simulator's demo QSO", simulator(), "CQ CQ POTA DE W1AW W1AW K"},
+        {"a clean tone at 20 WPM", keyedAtOnce(20), "CQ TEST"},
+        {"a clean tone at 30 WPM", keyedAtOnce(30), "CQ TEST"},
+    };
+    for (const auto& row : rows) {
+        TCwDecoderKernel k;
+        TSink s;
+        Feed(k, row.Pcm, s);
+        EXPECT_TRUE(s.Text.startsWith(QLatin1String(row.Start))) << row.Name << ": " << s.Text.toStdString();
+    }
+}
+
 TEST(CwSimulator, ItsDemoQsoDecodes)
 {
     TCwSignalSimulator sim;

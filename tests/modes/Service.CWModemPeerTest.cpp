@@ -2,64 +2,25 @@
 // text, sox converts it and makes white noise with a fixed seed, mixed here at a
 // stated SNR (in 2500 Hz).
 #include "Service.CWModem.h"
+#include "Support.PeerTools.h"
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 using Service::CWModem::TCwModemService;
 
 namespace {
 
-// Runs a program; its standard error (sox prints its statistics there).
-bool RunTool(const QString& AProgram, const QStringList& AArgs, const QString& AFolder, QString* AStdErr = nullptr,
-         const QByteArray& AInput = QByteArray())
-{
-    QProcess p;
-    p.setWorkingDirectory(AFolder);
-    p.start(AProgram, AArgs);
-    if (!p.waitForStarted(10000))
-        return false;
-    if (!AInput.isEmpty())
-        p.write(AInput);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(60000))
-        return false;
-    if (AStdErr)
-        *AStdErr = QString::fromLocal8Bit(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-double StatValue(const QString& AStat, const char* AName)
-{
-    const QRegularExpression re(QStringLiteral("%1:\\s+([-0-9.eE+]+)").arg(QRegularExpression::escape(QLatin1String(AName))));
-    const QRegularExpressionMatch m = re.match(AStat);
-    return m.hasMatch() ? m.captured(1).toDouble() : std::nan("");
-}
-
-// The samples of a 16-bit mono WAV file.
-std::vector<std::int16_t> ReadWav(const QString& APath)
-{
-    QFile f(APath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = f.readAll();
-    const qsizetype data = bytes.indexOf("data");
-    if (data < 0)
-        return {};
-    std::vector<std::int16_t> out(std::size_t((bytes.size() - data - 8) / 2));
-    std::memcpy(out.data(), bytes.constData() + data + 8, out.size() * 2);
-    return out;
-}
+using Support::PeerTools::EditDistance;
+using Support::PeerTools::ReadWav;
+using Support::PeerTools::RunTool;
+using Support::PeerTools::SoxStat;
 
 // A text keyed by ebook2cw at APitchHz after ALeadSeconds of silence, with
 // sox's white noise (fixed seed) at ASnrDb in 2500 Hz: the tone's key-down power
@@ -123,7 +84,7 @@ std::vector<std::int16_t> PeerCw(const QString& AText, int AWpm, int AFarnsworth
         AWhy = QStringLiteral("sox failed");
         return {};
     }
-    const double rms = StatValue(stat, "RMS     amplitude") * 32768;
+    const double rms = SoxStat(stat, "RMS     amplitude") * 32768;
     const std::vector<std::int16_t> noise = ReadWav(dir.filePath(QStringLiteral("n.wav")));
     if (!(rms > 0) || noise.size() < tone.size()) {
         AWhy = QStringLiteral("no noise: ") + stat;
@@ -152,21 +113,6 @@ QString Decode(const std::vector<std::int16_t>& APcm, int ATunedHz = 650, int AS
         modem.IngestRxPcmSamples(APcm.data() + at, int(std::min<std::size_t>(512, APcm.size() - at)));
     modem.FlushPendingCharacter();
     return decoded.simplified();
-}
-
-int EditDistance(const QString& A, const QString& B)
-{
-    std::vector<int> prev(std::size_t(B.size()) + 1), cur(prev.size());
-    for (std::size_t j = 0; j < prev.size(); ++j)
-        prev[j] = int(j);
-    for (int i = 1; i <= A.size(); ++i) {
-        cur[0] = i;
-        for (int j = 1; j <= B.size(); ++j)
-            cur[std::size_t(j)] = std::min({prev[std::size_t(j - 1)] + (A[i - 1] == B[j - 1] ? 0 : 1),
-                                            prev[std::size_t(j)] + 1, cur[std::size_t(j - 1)] + 1});
-        std::swap(prev, cur);
-    }
-    return prev.back();
 }
 
 struct TPeerCase
