@@ -998,7 +998,7 @@ void TAudioRecorderService::CaptureThreadProc()
         return;
     }
     constexpr int KReadWaitMs = 90;
-    constexpr int KFirstFrameTimeoutMs = 1000;
+    constexpr int KFirstFrameTimeoutMs = 3000; // as the bridge: a real server can take 1.6 s
     int waitedMs = 0; // in the reads' own waits
     bool delivered = false;
     try

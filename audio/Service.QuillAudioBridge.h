@@ -50,8 +50,10 @@ inline constexpr int BlockSamples = 960;   // 20 ms at 48 kHz
 inline constexpr int FifoCapacity = 48000; // each FIFO
 inline constexpr int FifoTargetFill = 1920;
 // A capture device that has delivered no frame this long after it opened counts as
-// one that did not open (a sound server with no card behind it).
-inline constexpr int FirstFrameTimeoutMs = 1000;
+// one that did not open (a sound server with no card behind it). A real sound
+// server's monitor source was seen to take 1.6 s for its first block, so a second
+// would refuse working devices.
+inline constexpr int FirstFrameTimeoutMs = 3000;
 
 // DTR or RTS of a port opened only to key the transmitter.
 class IPttSerialLines

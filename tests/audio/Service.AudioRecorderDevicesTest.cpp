@@ -461,7 +461,7 @@ TEST(RecorderPulse, AToneRecordedFromTheMonitorKeepsItsFrequencyAndLevelAndPlays
     c.SampleRateHz = 48000;
     rec.ApplyConfig(c);
     ASSERT_TRUE(rec.StartRecording({}, error)) << error.toStdString();
-    ASSERT_TRUE(WaitFor([&] { return rec.GetTelemetry().ElapsedMs >= 2000; }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return rec.GetTelemetry().ElapsedMs >= 2000; }, 10000)) << rec.GetTelemetry().StatusMessage.toStdString();
     TAudioRecordingRecord saved;
     ASSERT_TRUE(rec.StopRecording(saved));
     stop = true;

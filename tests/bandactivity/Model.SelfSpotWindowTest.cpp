@@ -63,7 +63,7 @@ TEST(SelfSpotWindowRules, StoredClusterSelectsOrGoesFirst)
     };
     const qsizetype n = BuiltInClusterItems().size();
     const QString second = BuiltInClusterItems().at(1);
-    for (const TCase& c : {TCase{"", 2, n}, TCase{"127.0.0.1:7373 (LOCAL NODE, DEFAULT PORT)", 1, n},
+    for (const TCase& c : {TCase{"", 2, n}, TCase{"dxc.nc7j.com:7373 (NC7J public node, USA)", 1, n},
                            TCase{"node.example:7300", 0, n + 1}}) {
         QStringList items = BuiltInClusterItems();
         int selected = 2;
