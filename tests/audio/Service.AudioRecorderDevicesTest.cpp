@@ -451,6 +451,19 @@ TEST(RecorderPulse, AToneRecordedFromTheMonitorKeepsItsFrequencyAndLevelAndPlays
             pos += 960;
         }
     });
+    // A failed assertion returns early: the player still stops and is joined, so the
+    // failure is reported and the private sound server ends with the test.
+    struct TJoin
+    {
+        std::atomic<bool>& Stop;
+        std::thread& Thread;
+        ~TJoin()
+        {
+            Stop = true;
+            if (Thread.joinable())
+                Thread.join();
+        }
+    } joinPlayer{stop, play};
 
     Support::TTempDataDir data;
     const QString root = data.DataDir() + QStringLiteral("/Recordings");
