@@ -421,7 +421,9 @@ TCloseReason TSessionHost::ServeSession(TSession& S)
 {
     S.FProtocol->OnOpen(S);
     std::vector<char> buffer(FConfig.ReceiveBufferSize);
-    std::uint64_t lastByte = Now();
+    // Silence counts from the accept, not from when this thread first ran: under load
+    // a session's thread can start long after the host admitted it.
+    std::uint64_t lastByte = S.FOpenedMs;
     std::uint64_t lineStart = 0; // when the partial unit began; 0: none
     const auto idleMs = std::uint64_t(std::max(FConfig.IdleTimeoutMs, 0));
     const auto lineMs = std::uint64_t(std::max(FConfig.LineTimeoutMs, 0));
