@@ -41,14 +41,14 @@ bool HasTcpScheme(const QString& AText)
            AText.startsWith(QLatin1String("tcp:"), Qt::CaseInsensitive);
 }
 
-std::uint64_t SteadyMs()
+} // namespace
+
+std::uint64_t SteadyTickMs()
 {
     return std::uint64_t(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
-
-} // namespace
 
 // The I/O thread of one open port. It ends when asked to stop or when its link drops;
 // the port joins it (never from the thread itself).
@@ -360,7 +360,7 @@ std::uint64_t TAlCommPort::Now() const
         std::lock_guard<std::mutex> g(FSettingsLock);
         clock = FClock;
     }
-    return clock ? clock() : SteadyMs();
+    return clock ? clock() : SteadyTickMs();
 }
 
 QString TAlCommPort::LastErrorText() const

@@ -91,6 +91,9 @@ using TNotifyEvent = std::function<void(TAlCommPort* Sender)>;
 using TSimulateSendEvent = std::function<void(TAlCommPort* Sender, const TBytes& Data)>;
 // Monotonic milliseconds; injectable so tests can pass retry waits without sleeping.
 using TTickClock = std::function<std::uint64_t()>;
+// The reading a TTickClock stands for when none is set: steady milliseconds since the
+// clock's epoch (large, so a reading of 0 can mean "never").
+std::uint64_t SteadyTickMs();
 
 // Serial line settings in the form the device is opened with (the termios values
 // and line modes): recomputed on every line-setting change, applied at the next open.

@@ -30,12 +30,6 @@ QString StatusText(TRigCtlStatus AStatus)
 
 namespace {
 
-std::uint64_t SteadyMs()
-{
-    using namespace std::chrono;
-    return std::uint64_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 std::uint64_t AddMs(std::uint64_t ANow, int AMs)
 {
     return ANow + std::uint64_t(AMs > 0 ? AMs : 0);
@@ -106,7 +100,7 @@ void TCustomRig::SetClock(TTickClock AClock)
 
 std::uint64_t TCustomRig::Now() const
 {
-    return FClock ? FClock() : SteadyMs();
+    return FClock ? FClock() : SteadyTickMs();
 }
 
 // ---- events ----
