@@ -84,26 +84,47 @@ void TSdrIqRing::Intake(int ACount, TSampleAt ASampleAt) noexcept
 {
     const int d = std::max(1, FDecimFactor.load(std::memory_order_relaxed));
     std::lock_guard lock(FIqRingLock);
+    // The state lives in locals for the batch, so the loop keeps it in registers.
+    float* ringI = FIqRingI.data();
+    float* ringQ = FIqRingQ.data();
+    int pos = FIqWritePos;
+    int held = FIqSampleCount;
+    double meanI = FDcMeanI, meanQ = FDcMeanQ;
+    double accI = FDecimAccI, accQ = FDecimAccQ;
+    int accCount = FDecimCount;
+    auto write = [&](double AI, double AQ) {
+        ringI[pos] = float(AI);
+        ringQ[pos] = float(AQ);
+        pos = (pos + 1) & kRingMask;
+        held += held < kIqRingSize ? 1 : 0;
+    };
     for (int k = 0; k < ACount; ++k) {
         double i, q;
         ASampleAt(k, i, q);
-        FDcMeanI += (i - FDcMeanI) * kDcRate;
-        FDcMeanQ += (q - FDcMeanQ) * kDcRate;
-        i -= FDcMeanI;
-        q -= FDcMeanQ;
+        meanI += (i - meanI) * kDcRate;
+        meanQ += (q - meanQ) * kDcRate;
+        i -= meanI;
+        q -= meanQ;
         if (d == 1) {
-            WriteLocked(float(i), float(q));
+            write(i, q);
             continue;
         }
-        FDecimAccI += i;
-        FDecimAccQ += q;
+        accI += i;
+        accQ += q;
         // ">=" so that a factor lowered between calls still closes the sum.
-        if (++FDecimCount >= d) {
-            WriteLocked(float(FDecimAccI / d), float(FDecimAccQ / d));
-            FDecimAccI = FDecimAccQ = 0;
-            FDecimCount = 0;
+        if (++accCount >= d) {
+            write(accI / d, accQ / d);
+            accI = accQ = 0;
+            accCount = 0;
         }
     }
+    FIqWritePos = pos;
+    FIqSampleCount = held;
+    FDcMeanI = meanI;
+    FDcMeanQ = meanQ;
+    FDecimAccI = accI;
+    FDecimAccQ = accQ;
+    FDecimCount = accCount;
 }
 
 void TSdrIqRing::PushFloatIq(const float* AInterleavedFloatIq, int AComplexPairs) noexcept
