@@ -419,6 +419,16 @@ TEST(SdrFrame, GeometryAndFrameRateOnAnInjectedClock)
     in.NowMs += 4000; // 0.25 -> 0
     ASSERT_TRUE(builder.BuildSpectrumFrame(ring, in, frame));
     EXPECT_EQ(frame.Fps, 0);
+    // Ties go to the even neighbour: 5 frames over 2 s is 2.5 -> 2, 3 over 2 s 1.5 -> 2.
+    for (const auto& [count, want] : std::vector<std::pair<int, int>>{{5, 2}, {3, 2}}) {
+        builder.RequestFrameRateRestart();
+        in.NowMs = 300000;
+        for (int n = 0; n < count; ++n) {
+            ASSERT_TRUE(builder.BuildSpectrumFrame(ring, in, frame));
+            in.NowMs = n + 1 < count - 1 ? in.NowMs + 1 : 302000;
+        }
+        EXPECT_EQ(frame.Fps, want) << count;
+    }
     (void)frames;
 }
 
