@@ -28,4 +28,29 @@ QString LowerAscii(QString AText)
     return AText;
 }
 
+QStringList SplitLines(const QString& AText)
+{
+    QStringList out;
+    const qsizetype n = AText.size();
+    qsizetype pos = 0;
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && AText[end] != u'\r' && AText[end] != u'\n')
+            ++end;
+        out << AText.mid(pos, end - pos);
+        qsizetype next = end;
+        if (next < n && AText[next] == u'\r')
+            ++next;
+        if (next < n && AText[next] == u'\n')
+            ++next;
+        pos = next;
+    }
+    return out;
+}
+
+QString WithoutByteOrderMark(const QString& AText)
+{
+    return AText.startsWith(QChar(0xFEFF)) ? AText.mid(1) : AText;
+}
+
 } // namespace Model::Text

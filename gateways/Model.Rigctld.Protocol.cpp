@@ -4,6 +4,7 @@
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Tones.h"
+#include "Model.Text.h"
 
 #include <cmath>
 #include <limits>
@@ -18,15 +19,7 @@ using Model::Numbers::RoundHalfEven;
 
 // ---- pure helpers ----
 
-QString TrimControl(const QString& AText)
-{
-    qsizetype b = 0, e = AText.size();
-    while (b < e && AText[b].unicode() <= 32)
-        ++b;
-    while (e > b && AText[e - 1].unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
-}
+using Model::Text::TrimLow;
 
 QStringList SplitArgs(const QString& AText)
 {
@@ -997,7 +990,7 @@ QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, cons
                            TRigctldSession& ASession, const TRigctldDispatch& ADispatch, bool& AQuit)
 {
     AQuit = false;
-    QString line = TrimControl(ALine);
+    QString line = TrimLow(ALine);
     if (line.isEmpty())
         return {};
 
@@ -1008,7 +1001,7 @@ QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, cons
         extended = true;
         if (p != QLatin1Char('+'))
             sep = QString(p);
-        line = TrimControl(line.mid(1));
+        line = TrimLow(line.mid(1));
         if (line.isEmpty())
             return Rprt(kRprtEmpty) + u'\n';
     }
@@ -1021,7 +1014,7 @@ QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, cons
         if (toks.isEmpty())
             return Rprt(kRprtEmpty) + u'\n';
         c.Name = toks[0].toLower();
-        c.ArgText = TrimControl(TrimControl(rest).mid(toks[0].size()));
+        c.ArgText = TrimLow(TrimLow(rest).mid(toks[0].size()));
         row = FindLong(c.Name);
         if (!row && c.Name.size() == 1)
             row = FindShort(c.Name[0]);
@@ -1034,11 +1027,11 @@ QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, cons
                            first.compare(QLatin1String("quit"), Qt::CaseInsensitive) == 0);
         if (word) {
             c.Name = first.toLower();
-            c.ArgText = TrimControl(line.mid(first.size()));
+            c.ArgText = TrimLow(line.mid(first.size()));
             row = FindLong(c.Name);
         } else {
             c.Name = line.left(1);
-            c.ArgText = TrimControl(line.mid(1));
+            c.ArgText = TrimLow(line.mid(1));
             row = FindShort(line[0]);
         }
     }

@@ -45,8 +45,6 @@ inline constexpr int kRprtRejected = -9;   // the rig would refuse it (the dial 
 QString ProcessCommandLine(const QString& ALine, const TRigSnapshot& ASnap, const TRigctldConfig& AConfig,
                            TRigctldSession& ASession, const TRigctldDispatch& ADispatch, bool& AQuit);
 
-// Without the characters of code 32 or less at both ends.
-QString TrimControl(const QString& AText);
 // Tokens at every character of code 32 or less; empty tokens dropped.
 QStringList SplitArgs(const QString& AText);
 bool IsVfoToken(const QString& AText);

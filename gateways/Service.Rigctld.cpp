@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 #include "Platform.ThreadCheck.h"
+#include "Model.Text.h"
 
 #include <QLoggingCategory>
 #include <QObject>
@@ -29,7 +30,7 @@ using Model::Rigctld::rakVfoOpCopyAB;
 using Model::Rigctld::rakVfoOpSwapAB;
 using Model::Rigctld::rakVfoOpTune;
 using Model::Rigctld::TRigctldSession;
-using Model::Rigctld::TrimControl;
+using Model::Text::TrimLow;
 using Service::RigControl::Operations::rckKeys;
 using Service::RigControl::Operations::rckNone;
 using Service::RigControl::Operations::rckReleases;
@@ -505,7 +506,7 @@ bool TRigctldServer::HandleLines(TSession& C)
         QString line = pending.left(lf);
         pending.remove(0, lf + 1);
         line.remove(u'\r');
-        line = TrimControl(line);
+        line = TrimLow(line);
         if (line.isEmpty())
             continue;
         EmitLog(QStringLiteral("[%1 >>] %2").arg(C.PeerLabel, line));

@@ -8,6 +8,7 @@
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.Text.h"
+#include "Platform.Http.h"
 
 #include <QUrl>
 
@@ -26,6 +27,8 @@ using Model::Text::UpperAscii;
 
 namespace {
 
+using Platform::Http::PercentEncode;
+
 // At most this many presets come back from one import.
 constexpr int KMaxPresets = 35;
 constexpr double KNoDistance = 99999;
@@ -34,11 +37,6 @@ constexpr double KNoDistance = 99999;
 // plan's arithmetic and, as a preset, to the rig.
 constexpr double KMinEntryMHz = 0.1;
 constexpr double KMaxEntryMHz = 300000.0;
-
-QString Encode(const QString& AText)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(AText));
-}
 
 struct TStateRow
 {
@@ -535,21 +533,21 @@ TRepeaterBookOutcome TExternalServiceClient::RunRepeaterBook(const TExternalServ
 
     QString url;
     if (!country.isEmpty()) {
-        url = FEndpoints.RepeaterBookExportRow + QStringLiteral("?country=") + Encode(country);
+        url = FEndpoints.RepeaterBookExportRow + QStringLiteral("?country=") + PercentEncode(country);
         if (!city.isEmpty())
-            url += QStringLiteral("&city=") + Encode(city);
+            url += QStringLiteral("&city=") + PercentEncode(city);
         if (!callsign.isEmpty())
-            url += QStringLiteral("&callsign=") + Encode(callsign);
+            url += QStringLiteral("&callsign=") + PercentEncode(callsign);
     } else if (!state.isEmpty() || !city.isEmpty() || !callsign.isEmpty()) {
         url = base + QLatin1Char('?');
         if (!state.isEmpty())
-            url += QStringLiteral("state_id=") + Encode(state);
+            url += QStringLiteral("state_id=") + PercentEncode(state);
         const auto add = [&url](const char* AName, const QString& AValue) {
             if (AValue.isEmpty())
                 return;
             if (!url.endsWith(QLatin1Char('?')))
                 url += QLatin1Char('&');
-            url += QLatin1String(AName) + QLatin1Char('=') + Encode(AValue);
+            url += QLatin1String(AName) + QLatin1Char('=') + PercentEncode(AValue);
         };
         add("city", city);
         add("callsign", callsign);

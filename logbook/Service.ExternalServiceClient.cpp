@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 #include "Model.Text.h"
+#include "Platform.Http.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -17,16 +18,13 @@ using Model::Config::TExternalServiceConfig;
 
 namespace {
 
+using Platform::Http::PercentEncode;
+
 const QString KAgent = QStringLiteral("Quillhaven/1.0");
 
 QString Trimmed(const QString& AText)
 {
     return Model::Text::TrimLow(AText);
-}
-
-QString Encode(const QString& AText)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(AText));
 }
 
 double XmlNumber(const QString& AXml, const QString& AName)
@@ -160,7 +158,7 @@ QString WithoutSecrets(const QString& AText, const TExternalServiceConfig& ACfg)
         if (secret.isEmpty())
             continue;
         out.replace(secret, QStringLiteral("********"));
-        out.replace(Encode(secret), QStringLiteral("********"));
+        out.replace(PercentEncode(secret), QStringLiteral("********"));
     }
     return out;
 }
@@ -281,8 +279,8 @@ bool TExternalServiceClient::LoginQrzSession(const TExternalServiceConfig& ACfg,
         return false;
     }
     const QString base = Trimmed(ACfg.EndpointUrl).isEmpty() ? FEndpoints.QrzXml : Trimmed(ACfg.EndpointUrl);
-    const auto response = AHttp.Get(base + QStringLiteral("?username=") + Encode(user) + QStringLiteral(";password=") +
-                                        Encode(ACfg.PasswordOrSecret) + QStringLiteral(";agent=Quillhaven1.0"),
+    const auto response = AHttp.Get(base + QStringLiteral("?username=") + PercentEncode(user) + QStringLiteral(";password=") +
+                                        PercentEncode(ACfg.PasswordOrSecret) + QStringLiteral(";agent=Quillhaven1.0"),
                                     true);
     const QString xml = QString::fromUtf8(response.Body);
     const QString key = ExtractXmlTag(xml, QStringLiteral("Key"));
@@ -312,7 +310,7 @@ bool TExternalServiceClient::LoginHamQthSession(const TExternalServiceConfig& AC
     }
     const QString base = Trimmed(ACfg.EndpointUrl).isEmpty() ? FEndpoints.HamQthXml : Trimmed(ACfg.EndpointUrl);
     const auto response = AHttp.Get(
-        base + QStringLiteral("?u=") + Encode(user) + QStringLiteral("&p=") + Encode(ACfg.PasswordOrSecret), true);
+        base + QStringLiteral("?u=") + PercentEncode(user) + QStringLiteral("&p=") + PercentEncode(ACfg.PasswordOrSecret), true);
     const QString xml = QString::fromUtf8(response.Body);
     const QString id = ExtractXmlTag(xml, QStringLiteral("session_id"));
     const QString error = ExtractXmlTag(xml, QStringLiteral("error"));
@@ -349,7 +347,7 @@ bool TExternalServiceClient::TryLookupQRZ(const TExternalServiceConfig& ACfg, co
                 }
             }
             const auto response = http.Get(
-                base + QStringLiteral("?s=") + Encode(key) + QStringLiteral(";callsign=") + Encode(call), true);
+                base + QStringLiteral("?s=") + PercentEncode(key) + QStringLiteral(";callsign=") + PercentEncode(call), true);
             xml = QString::fromUtf8(response.Body);
             const QString error = ExtractXmlTag(xml, QStringLiteral("Error"));
             const bool expired = error.contains(QLatin1String("Session Timeout")) ||
@@ -440,8 +438,8 @@ bool TExternalServiceClient::TryLookupHamQTH(const TExternalServiceConfig& ACfg,
                 }
             }
             const auto response =
-                http.Get(base + QStringLiteral("?id=") + Encode(id) + QStringLiteral("&callsign=") + Encode(call) +
-                             QStringLiteral("&prg=") + Encode(program),
+                http.Get(base + QStringLiteral("?id=") + PercentEncode(id) + QStringLiteral("&callsign=") + PercentEncode(call) +
+                             QStringLiteral("&prg=") + PercentEncode(program),
                          true);
             xml = QString::fromUtf8(response.Body);
             if (attempt == 1 && ExtractXmlTag(xml, QStringLiteral("error")).contains(QLatin1String("Session does not exist"))) {
@@ -608,7 +606,7 @@ TExternalServiceClient::TTestResult TExternalServiceClient::RunTest(const TExter
             return r;
         }
         const auto response = http.Get(FEndpoints.AprsApi + QStringLiteral("/api/get?name=W1AW&what=loc&apikey=") +
-                                           Encode(apiKey) + QStringLiteral("&format=json"),
+                                           PercentEncode(apiKey) + QStringLiteral("&format=json"),
                                        true);
         const QString body = QString::fromUtf8(response.Body);
         if (response.Status == 200 && Model::Text::LowerAscii(body).contains(QLatin1String("\"result\":\"ok\""))) {

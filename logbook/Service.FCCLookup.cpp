@@ -7,6 +7,7 @@
 #include "Storage.CallsignCache.h"
 #include "Storage.Config.h"
 #include "Storage.LiveWork.h"
+#include "Platform.Http.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -23,6 +24,8 @@ using Service::ExternalServiceClient::TServiceError;
 
 namespace {
 
+using Platform::Http::PercentEncode;
+
 // Lookups beyond this many at once end at once with an error rather than queue
 // without bound behind a slow callbook.
 constexpr int KMaxLookupsInFlight = 32;
@@ -35,11 +38,6 @@ QString Trimmed(const QString& AText)
 QString Upper(const QString& AText)
 {
     return Model::Text::UpperAscii(AText);
-}
-
-QString Encode(const QString& AText)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(AText));
 }
 
 using Model::Json::TJsonValue;
@@ -341,7 +339,7 @@ bool TFCCLookupService::LookupCallook(const QString& ACallsign, TCallsignRecord&
     AError.clear();
     try {
         const auto response = PublicHttp().Get(
-            FClient.Endpoints().Callook + QLatin1Char('/') + Encode(ACallsign) + QStringLiteral("/json"), false);
+            FClient.Endpoints().Callook + QLatin1Char('/') + PercentEncode(ACallsign) + QStringLiteral("/json"), false);
         if (response.Status == 404) {
             AError = QStringLiteral("Callsign \"%1\" not found on lookup server (HTTP 404).").arg(ACallsign);
             return false;
@@ -389,7 +387,7 @@ bool TFCCLookupService::LookupHamDb(const QString& ACallsign, TCallsignRecord& A
     AError.clear();
     try {
         const auto response =
-            PublicHttp().Get(FClient.Endpoints().HamDb + QStringLiteral("/v1/") + Encode(ACallsign) +
+            PublicHttp().Get(FClient.Endpoints().HamDb + QStringLiteral("/v1/") + PercentEncode(ACallsign) +
                                  QStringLiteral("/json/Quillhaven"),
                              false);
         if (response.Status != 200) {
@@ -476,7 +474,7 @@ bool TFCCLookupService::LookupRadioId(const QString& ACallsign, TCallsignRecord&
     AError.clear();
     try {
         const auto response = PublicHttp().Get(
-            FClient.Endpoints().RadioId + QStringLiteral("/api/dmr/user/?callsign=") + Encode(ACallsign), false);
+            FClient.Endpoints().RadioId + QStringLiteral("/api/dmr/user/?callsign=") + PercentEncode(ACallsign), false);
         if (response.Status != 200) {
             AError = QStringLiteral("RadioID HTTP Error ") + HttpErrorText(response);
             return false;
@@ -532,7 +530,7 @@ bool TFCCLookupService::LookupHamQthDxcc(const QString& ACallsign, THamQTHDXCCIn
     using Service::ExternalServiceClient::ExtractXmlTag;
     try {
         const auto response = PublicHttp().Get(
-            FClient.Endpoints().HamQthDxcc + QStringLiteral("/dxcc.php?callsign=") + Encode(ACallsign), false);
+            FClient.Endpoints().HamQthDxcc + QStringLiteral("/dxcc.php?callsign=") + PercentEncode(ACallsign), false);
         if (response.Status != 200) {
             AError = QStringLiteral("HamQTH DXCC HTTP Error ") + HttpErrorText(response);
             return false;

@@ -23,7 +23,7 @@ using Model::Text::UpperAscii;
 
 namespace {
 
-constexpr const char* kCreateTable =
+constexpr const char* kCreateContactsTable =
     "CREATE TABLE IF NOT EXISTS ContactLog (  Id INTEGER PRIMARY KEY AUTOINCREMENT,   Callsign TEXT NOT NULL,   "
     "ContactTimeUTC TEXT NOT NULL,   ContactEpoch INTEGER NOT NULL,   FrequencyKHz REAL DEFAULT 0,   Band TEXT,   "
     "Mode TEXT,   Submode TEXT,   RstSent TEXT,   RstRcvd TEXT,   PowerWatts TEXT,   OperatorName TEXT,   "
@@ -32,7 +32,7 @@ constexpr const char* kCreateTable =
     "MySigInfo TEXT,   MyRig TEXT,   CreatedAtUTC TEXT,   UpdatedAtUTC TEXT);";
 
 // Columns an older table may lack, added in this order.
-constexpr const char* kAddedColumns[] = {"Submode",        "StationCallsign", "OperatorCallsign", "MyGridSquare",
+constexpr const char* kContactAddedColumns[] = {"Submode",        "StationCallsign", "OperatorCallsign", "MyGridSquare",
                                          "MyLocationName", "MySig",           "MySigInfo",        "MyRig"};
 
 constexpr const char* kInsert =
@@ -237,8 +237,8 @@ void TContactLogStorage::CreateSchema(TDatabase& ADb)
 {
     // Every commit reaches the disk before the save reports success.
     ADb.Exec("PRAGMA synchronous=FULL;");
-    ADb.Exec(kCreateTable);
-    for (const char* column : kAddedColumns)
+    ADb.Exec(kCreateContactsTable);
+    for (const char* column : kContactAddedColumns)
         ADb.EnsureColumn(QStringLiteral("ContactLog"), QString::fromLatin1(column), QStringLiteral("TEXT"));
     ADb.Exec("CREATE INDEX IF NOT EXISTS idx_cl_epoch ON ContactLog(ContactEpoch DESC);");
     ADb.Exec("CREATE INDEX IF NOT EXISTS idx_cl_callsign ON ContactLog(Callsign);");

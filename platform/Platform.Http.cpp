@@ -1,5 +1,7 @@
 #include "Platform.Http.h"
 
+#include <QUrl>
+
 #include "Platform.Crypto.h"
 
 #include <curl/curl.h>
@@ -13,6 +15,11 @@
 #include <mutex>
 
 namespace Platform::Http {
+
+QString PercentEncode(const QString& AText)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(AText));
+}
 
 namespace {
 

@@ -15,6 +15,9 @@
 
 namespace Platform::Http {
 
+// AText as one URL query value: UTF-8, everything but unreserved characters as %XX.
+QString PercentEncode(const QString& AText);
+
 struct TRequest
 {
     QString Url;

@@ -31,7 +31,9 @@ set(_opus_src "${CMAKE_BINARY_DIR}/third_party/opus-${_opus_version}")
 set(_opus_lib "${_opus_src}/.libs/libopus.a")
 ExternalProject_Add(qh_opus_build
   URL "${QH_OPUS_TARBALL}"
-  DOWNLOAD_EXTRACT_TIMESTAMP OFF
+  # The archive's own times: with the extraction's, Makefile.am can come out newer than
+  # Makefile.in, and make then asks for automake, which a build machine need not have.
+  DOWNLOAD_EXTRACT_TIMESTAMP ON
   SOURCE_DIR "${_opus_src}"
   BUILD_IN_SOURCE ON
   CONFIGURE_COMMAND "${CMAKE_COMMAND}" -E env "CC=${CMAKE_C_COMPILER}" "CFLAGS=${_opus_cflags}" "LDFLAGS=${_opus_ldflags}"

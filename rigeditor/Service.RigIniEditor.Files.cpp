@@ -3,6 +3,7 @@
 #include "Service.RigIniEditor.h"
 
 #include "App.Paths.h"
+#include "Model.Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,15 +26,7 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString TrimBlanks(const QString& S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && S[b].unicode() <= 32)
-        ++b;
-    while (e > b && S[e - 1].unicode() <= 32)
-        --e;
-    return S.mid(b, e - b);
-}
+using Model::Text::TrimLow;
 
 QString TrimRightBlanks(const QString& S)
 {
@@ -43,25 +36,10 @@ QString TrimRightBlanks(const QString& S)
     return S.left(e);
 }
 
-QStringList SplitLines(const QString& AText)
+// Lines of a file's text, a leading byte order mark dropped.
+QStringList FileLines(const QString& AText)
 {
-    QString text = AText.startsWith(QChar(0xFEFF)) ? AText.mid(1) : AText;
-    QStringList out;
-    const qsizetype n = text.size();
-    qsizetype pos = 0;
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        out << text.mid(pos, end - pos);
-        qsizetype next = end;
-        if (next < n && text[next] == u'\r')
-            ++next;
-        if (next < n && text[next] == u'\n')
-            ++next;
-        pos = next;
-    }
-    return out;
+    return Model::Text::SplitLines(Model::Text::WithoutByteOrderMark(AText));
 }
 
 // A trimmed line that starts with "[" and has "]" after it; the name between them.
@@ -72,15 +50,15 @@ bool IsHeader(const QString& ATrimmed, QString& AName)
     const qsizetype close = ATrimmed.indexOf(u']');
     if (close <= 0)
         return false;
-    AName = TrimBlanks(ATrimmed.mid(1, close - 1));
+    AName = TrimLow(ATrimmed.mid(1, close - 1));
     return true;
 }
 
 QString BlockName(const QString& ASectionName)
 {
-    QString name = TrimBlanks(ASectionName);
+    QString name = TrimLow(ASectionName);
     if (name.size() > 1 && name.startsWith(u'[') && name.endsWith(u']'))
-        name = TrimBlanks(name.mid(1, name.size() - 2));
+        name = TrimLow(name.mid(1, name.size() - 2));
     return name.isEmpty() ? QStringLiteral("INIT") : name;
 }
 
@@ -200,14 +178,14 @@ constexpr char16_t kCp1252High[32] = {
 
 QString TRigIniEditorService::SanitizeRigBaseName(const QString& ARawName)
 {
-    QString s = TrimBlanks(ARawName);
+    QString s = TrimLow(ARawName);
     if (s.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
         s.chop(4);
     static constexpr char16_t kForbidden[] = u"\"*/:<>?\\|";
     for (const char16_t c : kForbidden)
         if (c != 0)
             s.remove(QChar(c));
-    s = TrimBlanks(s);
+    s = TrimLow(s);
     if (s.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0)
         s = QStringLiteral("CustomRig");
     return s;
@@ -215,7 +193,7 @@ QString TRigIniEditorService::SanitizeRigBaseName(const QString& ARawName)
 
 QString TRigIniEditorService::GetBackupsFolder(const QString& ARigsFolder)
 {
-    const QString folder = TrimBlanks(ARigsFolder);
+    const QString folder = TrimLow(ARigsFolder);
     if (folder.isEmpty())
         return QStringLiteral("Backups");
     return folder.endsWith(u'/') ? folder + QStringLiteral("Backups") : folder + QStringLiteral("/Backups");
@@ -238,7 +216,7 @@ std::vector<TRigIniBackupEntry> TRigIniEditorService::ListBackupsForRig(const QS
     std::vector<TRigIniBackupEntry> out;
     const QString base = SanitizeRigBaseName(ARigBaseName);
     const QString folder = GetBackupsFolder(ARigsFolder);
-    if (base.isEmpty() || TrimBlanks(ARigsFolder).isEmpty() || !QFileInfo(folder).isDir())
+    if (base.isEmpty() || TrimLow(ARigsFolder).isEmpty() || !QFileInfo(folder).isDir())
         return out;
     for (const QString& f : IniFilesIn(folder)) {
         const std::int32_t v = BackupVersionOf(f, base);
@@ -314,7 +292,7 @@ bool TRigIniEditorService::SaveRigIniWithVersionedBackup(const QString& ARigsFol
         AErrorMsg = QStringLiteral("Please enter a valid Rig Name before saving.");
         return false;
     }
-    QString folder = TrimBlanks(ARigsFolder);
+    QString folder = TrimLow(ARigsFolder);
     if (folder.isEmpty())
         folder = App::Paths::GetRigsDir();
     try {
@@ -361,17 +339,17 @@ bool TRigIniEditorService::TryExtractSectionFields(const QString& AIniText, cons
 {
     AFields.Clear();
     AStartLine = 0;
-    QString wanted = TrimBlanks(ASectionName);
+    QString wanted = TrimLow(ASectionName);
     if (wanted.size() > 1 && wanted.startsWith(u'[') && wanted.endsWith(u']'))
-        wanted = TrimBlanks(wanted.mid(1, wanted.size() - 2));
+        wanted = TrimLow(wanted.mid(1, wanted.size() - 2));
     if (wanted.isEmpty())
         return false;
     const bool initPrefix = wanted.compare(QLatin1String("INIT"), Qt::CaseInsensitive) == 0;
-    const QStringList lines = SplitLines(AIniText);
+    const QStringList lines = FileLines(AIniText);
     bool found = false;
     QStringList comments;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = TrimBlanks(lines[i]);
+        const QString line = TrimLow(lines[i]);
         QString header;
         if (IsHeader(line, header)) {
             if (found)
@@ -388,14 +366,14 @@ bool TRigIniEditorService::TryExtractSectionFields(const QString& AIniText, cons
             continue;
         if (line.startsWith(u';')) {
             if (!line.startsWith(QLatin1String(";---")))
-                comments << TrimBlanks(line.mid(1));
+                comments << TrimLow(line.mid(1));
             continue;
         }
         const qsizetype eq = line.indexOf(u'=');
         if (eq <= 0)
             continue;
-        const QString key = TrimBlanks(line.left(eq));
-        const QString value = TrimBlanks(line.mid(eq + 1));
+        const QString key = TrimLow(line.left(eq));
+        const QString value = TrimLow(line.mid(eq + 1));
         const QString up = key.toUpper();
         if (up == QLatin1String("COMMAND"))
             AFields.CommandStr = value;
@@ -421,28 +399,28 @@ QString TRigIniEditorService::BuildSectionBlock(const TRigIniSectionFields& AFie
     const bool status = name.startsWith(QLatin1String("STATUS"), Qt::CaseInsensitive);
     QStringList lines;
     lines << u'[' + name + u']';
-    if (!TrimBlanks(AFields.CommentNotes).isEmpty())
-        lines << QStringLiteral("; ") + TrimBlanks(AFields.CommentNotes);
-    if (!TrimBlanks(AFields.CommandStr).isEmpty())
-        lines << QStringLiteral("Command=") + TrimBlanks(AFields.CommandStr);
+    if (!TrimLow(AFields.CommentNotes).isEmpty())
+        lines << QStringLiteral("; ") + TrimLow(AFields.CommentNotes);
+    if (!TrimLow(AFields.CommandStr).isEmpty())
+        lines << QStringLiteral("Command=") + TrimLow(AFields.CommandStr);
     else
         lines << QStringLiteral("; not supported");
-    if (!status && !AFields.ValueLines.isEmpty() && !TrimBlanks(AFields.ValueLines.first()).isEmpty())
-        lines << QStringLiteral("Value=") + TrimBlanks(AFields.ValueLines.first());
-    if (!TrimBlanks(AFields.ReplyLengthStr).isEmpty())
-        lines << QStringLiteral("ReplyLength=") + TrimBlanks(AFields.ReplyLengthStr);
-    if (!TrimBlanks(AFields.ReplyEndStr).isEmpty())
-        lines << QStringLiteral("ReplyEnd=") + TrimBlanks(AFields.ReplyEndStr);
-    if (!TrimBlanks(AFields.ValidateStr).isEmpty())
-        lines << QStringLiteral("Validate=") + TrimBlanks(AFields.ValidateStr);
+    if (!status && !AFields.ValueLines.isEmpty() && !TrimLow(AFields.ValueLines.first()).isEmpty())
+        lines << QStringLiteral("Value=") + TrimLow(AFields.ValueLines.first());
+    if (!TrimLow(AFields.ReplyLengthStr).isEmpty())
+        lines << QStringLiteral("ReplyLength=") + TrimLow(AFields.ReplyLengthStr);
+    if (!TrimLow(AFields.ReplyEndStr).isEmpty())
+        lines << QStringLiteral("ReplyEnd=") + TrimLow(AFields.ReplyEndStr);
+    if (!TrimLow(AFields.ValidateStr).isEmpty())
+        lines << QStringLiteral("Validate=") + TrimLow(AFields.ValidateStr);
     if (status) {
         int n = 0;
         for (const QString& v : AFields.ValueLines)
-            if (!TrimBlanks(v).isEmpty())
+            if (!TrimLow(v).isEmpty())
                 lines << QStringLiteral("Value%1=%2").arg(++n).arg(v);
         n = 0;
         for (const QString& f : AFields.FlagLines)
-            if (!TrimBlanks(f).isEmpty())
+            if (!TrimLow(f).isEmpty())
                 lines << QStringLiteral("Flag%1=%2").arg(++n).arg(f);
     }
     return TrimRightBlanks(lines.join(kCrLf));
@@ -453,11 +431,11 @@ QString TRigIniEditorService::UpsertSectionInIniText(const QString& AIniText, co
 {
     const QString name = BlockName(AFields.SectionName);
     const QStringList block = BuildSectionBlock(AFields).split(kCrLf);
-    const QStringList lines = SplitLines(AIniText);
+    const QStringList lines = FileLines(AIniText);
     qsizetype start = -1, end = lines.size();
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString header;
-        if (!IsHeader(TrimBlanks(lines[i]), header))
+        if (!IsHeader(TrimLow(lines[i]), header))
             continue;
         if (start < 0) {
             if (header.compare(name, Qt::CaseInsensitive) == 0)
@@ -470,14 +448,14 @@ QString TRigIniEditorService::UpsertSectionInIniText(const QString& AIniText, co
     QStringList out;
     if (start < 0) {
         out = lines;
-        if (!out.isEmpty() && !TrimBlanks(out.last()).isEmpty())
+        if (!out.isEmpty() && !TrimLow(out.last()).isEmpty())
             out << QString();
         AInsertedLine = std::int32_t(out.size() + 1);
         out << block;
     } else {
         // Blank lines that close the old section stay where they are.
         qsizetype keepFrom = end;
-        while (keepFrom > start + 1 && TrimBlanks(lines[keepFrom - 1]).isEmpty())
+        while (keepFrom > start + 1 && TrimLow(lines[keepFrom - 1]).isEmpty())
             --keepFrom;
         out = lines.mid(0, start);
         AInsertedLine = std::int32_t(start + 1);
@@ -531,7 +509,7 @@ struct TFlagAt
 
 QString TRigIniEditorService::BuildStarterTemplate(TRigIniTemplateKind AKind, const QString& ARigDisplayName)
 {
-    QString name = TrimBlanks(ARigDisplayName);
+    QString name = TrimLow(ARigDisplayName);
     if (name.isEmpty())
         name = QStringLiteral("Custom Transceiver");
     const QString rule = u';' + QString(79, u'-');

@@ -4,6 +4,7 @@
 
 #include "Model.Numbers.h"
 #include "OmniRig.RigCmds.h"
+#include "Model.Text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -20,16 +21,7 @@ namespace Service::RigIniEditor {
 
 namespace {
 
-// Blanks and control characters at both ends do not count.
-QString TrimBlanks(const QString& S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && S[b].unicode() <= 32)
-        ++b;
-    while (e > b && S[e - 1].unicode() <= 32)
-        --e;
-    return S.mid(b, e - b);
-}
+using Model::Text::TrimLow;
 
 QString Hex2(int AByte)
 {
@@ -107,31 +99,8 @@ void AddDiagnostic(std::vector<TRigIniDiagnostic>& AList, TRigIniSeverity ASever
     AList.push_back(std::move(d));
 }
 
-// Lines at CR LF, CR or LF; a final line break adds no empty line.
-QStringList SplitLines(const QString& AText)
-{
-    QStringList out;
-    const qsizetype n = AText.size();
-    qsizetype pos = 0;
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && AText[end] != u'\r' && AText[end] != u'\n')
-            ++end;
-        out << AText.mid(pos, end - pos);
-        qsizetype next = end;
-        if (next < n && AText[next] == u'\r')
-            ++next;
-        if (next < n && AText[next] == u'\n')
-            ++next;
-        pos = next;
-    }
-    return out;
-}
-
-QString WithoutByteOrderMark(const QString& AText)
-{
-    return AText.startsWith(QChar(0xFEFF)) ? AText.mid(1) : AText;
-}
+using Model::Text::SplitLines;
+using Model::Text::WithoutByteOrderMark;
 
 // The first character of a line that a Latin-1 file cannot hold, with its 1-based column.
 bool FindNonLatin1(const QString& ALine, char32_t& AChar, qsizetype& AColumn)
@@ -206,7 +175,7 @@ void TValidator::Run(const QString& AText)
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const std::int32_t lineNo = std::int32_t(i + 1);
-        const QString line = TrimBlanks(lines[i]);
+        const QString line = TrimLow(lines[i]);
         // The file is stored in Latin-1: a character outside it would be lost.
         char32_t bad = 0;
         qsizetype column = 0;
@@ -224,10 +193,10 @@ void TValidator::Run(const QString& AText)
             closeCurrent();
             const qsizetype close = line.indexOf(u']');
             if (close > 0) {
-                current.RawName = TrimBlanks(line.mid(1, close - 1));
+                current.RawName = TrimLow(line.mid(1, close - 1));
                 current.HeaderLine = lineNo;
                 hasCurrent = true;
-                const QString rest = TrimBlanks(line.mid(close + 1));
+                const QString rest = TrimLow(line.mid(close + 1));
                 if (!rest.isEmpty() && !rest.startsWith(u';')) {
                     Add(risError, lineNo, current.RawName, QString(),
                         QStringLiteral("Unexpected text \"%1\" after closing \"]\" on section header.").arg(rest),
@@ -246,7 +215,7 @@ void TValidator::Run(const QString& AText)
         if (hasCurrent) {
             const qsizetype eq = line.indexOf(u'=');
             if (eq > 0) {
-                current.Entries.push_back({TrimBlanks(line.left(eq)), TrimBlanks(line.mid(eq + 1)), lineNo});
+                current.Entries.push_back({TrimLow(line.left(eq)), TrimLow(line.mid(eq + 1)), lineNo});
             } else {
                 Add(risError, lineNo, current.RawName, QString(),
                     QStringLiteral("Invalid syntax \"%1\": expected Key=Value assignment or \";\" comment.").arg(line),
@@ -510,7 +479,7 @@ void TValidator::FirstPassEntry(const TSection& ASection, TKind AKind, const TEn
         bool numeric = false;
         if (fields.size() == 2 && TryResolveRigParamName(fields[1], canonical, numeric)) {
             Add(risError, line, name, AEntry.Key,
-                QStringLiteral("Validate must not contain parameter name \"%1\".").arg(TrimBlanks(fields[1])),
+                QStringLiteral("Validate must not contain parameter name \"%1\".").arg(TrimLow(fields[1])),
                 QStringLiteral("Remove the \"|pm*\" suffix from Validate (use Flag1=... in [STATUS*] to decode "
                                "flags)."));
             return;
@@ -578,7 +547,7 @@ void TValidator::SecondPassEntry(const TSection& ASection, TKind AKind, const QS
             Add(risError, line, name, AEntry.Key,
                 QStringLiteral("Write section [%1] Value= must have 5 fields; trailing parameter \"%2\" is only "
                                "allowed in [STATUS*].")
-                    .arg(ACanonical, TrimBlanks(fields[5])),
+                    .arg(ACanonical, TrimLow(fields[5])),
                 QStringLiteral("Use 5 pipe-separated fields: Value=Start|Len|Format|Mult|Add."));
             return;
         }
@@ -605,7 +574,7 @@ void TValidator::SecondPassEntry(const TSection& ASection, TKind AKind, const QS
             return;
         }
         CheckValueFields(ASection, AKind, AEntry, fields, AState, AExpectedReply);
-        const QString target = TrimBlanks(fields[5]);
+        const QString target = TrimLow(fields[5]);
         QString canonical;
         bool numeric = false;
         if (TryResolveRigParamName(target, canonical, numeric)) {
@@ -635,11 +604,11 @@ void TValidator::CheckValueFields(const TSection& ASection, TKind AKind, const T
     const QString& name = ASection.RawName;
     const std::int32_t line = AEntry.LineNumber;
     const QString& key = AEntry.Key;
-    const QString startText = TrimBlanks(AFields[0]);
-    const QString lenText = TrimBlanks(AFields[1]);
-    const QString formatText = TrimBlanks(AFields[2]);
-    const QString multText = TrimBlanks(AFields[3]);
-    const QString addText = TrimBlanks(AFields[4]);
+    const QString startText = TrimLow(AFields[0]);
+    const QString lenText = TrimLow(AFields[1]);
+    const QString formatText = TrimLow(AFields[2]);
+    const QString multText = TrimLow(AFields[3]);
+    const QString addText = TrimLow(AFields[4]);
 
     // A Start or Len that is no whole number skips the checks that need it.
     std::int32_t start = 0, len = 0;
@@ -744,7 +713,7 @@ void TValidator::CheckFlag(const TSection& ASection, const TEntry& AEntry, const
             QStringLiteral("Example: Flag1=(..1.)|pmSplitOn or Flag1=00FF00|000100|pmSSB_U"));
         return;
     }
-    const QString target = TrimBlanks(fields.last());
+    const QString target = TrimLow(fields.last());
     QString canonical;
     bool numeric = false;
     if (TryResolveRigParamName(target, canonical, numeric)) {
@@ -865,7 +834,7 @@ bool TRigIniEditorService::TryParseByteString(const QString& ARaw, bool AIsMaskW
     ABytes.clear();
     AMaskBytes.clear();
     AErrorMsg.clear();
-    const QString text = TrimBlanks(ARaw);
+    const QString text = TrimLow(ARaw);
     if (text.isEmpty()) {
         AErrorMsg = QStringLiteral("Byte sequence is empty; wrap ASCII in parentheses \"(FA;)\" or enter hex byte "
                                    "pairs \"FEFE94E003FD\".");
@@ -945,7 +914,7 @@ bool TRigIniEditorService::TryParseByteString(const QString& ARaw, bool AIsMaskW
 
 bool TRigIniEditorService::TryParseWholeNumber(const QString& AText, std::int32_t& AValue)
 {
-    const QString t = TrimBlanks(AText);
+    const QString t = TrimLow(AText);
     qsizetype p = 0;
     bool negative = false;
     if (p < t.size() && (t[p] == u'-' || t[p] == u'+')) {
@@ -985,7 +954,7 @@ bool TRigIniEditorService::TryParseWholeNumber(const QString& AText, std::int32_
 bool TRigIniEditorService::TryParseDecimal(const QString& AText, double& AValue)
 {
     // std::from_chars underneath: "." only, exponents allowed, no locale.
-    const auto v = Model::Numbers::ParseDouble(TrimBlanks(AText));
+    const auto v = Model::Numbers::ParseDouble(TrimLow(AText));
     if (!v)
         return false;
     AValue = *v;

@@ -1,4 +1,5 @@
 #include "Service.Help.h"
+#include "Model.Text.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -25,16 +26,7 @@ bool AsciiSameText(const QString& A, const QString& B)
     return A.size() == B.size() && AsciiLower(A) == AsciiLower(B);
 }
 
-QString TrimText(const QString& AText)
-{
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && AText.at(b).unicode() <= 32)
-        ++b;
-    while (e > b && AText.at(e - 1).unicode() <= 32)
-        --e;
-    return AText.mid(b, e - b);
-}
+using Model::Text::TrimLow;
 
 QString StripHtmlTags(const QString& AText)
 {
@@ -50,16 +42,16 @@ QString StripHtmlTags(const QString& AText)
             r += c;
     }
     r.replace(QStringLiteral("&&"), QStringLiteral("&"));
-    return TrimText(r);
+    return TrimLow(r);
 }
 
 QStringList SearchWords(const QString& AQuery)
 {
     QStringList words;
-    const QString q = AsciiLower(TrimText(AQuery));
+    const QString q = AsciiLower(TrimLow(AQuery));
     QString cur;
     auto flush = [&] {
-        const QString w = TrimText(cur);
+        const QString w = TrimLow(cur);
         if (!w.isEmpty())
             words << w;
         cur.clear();
@@ -129,7 +121,7 @@ namespace {
 
 QString NameOf(const QObject* AObject)
 {
-    return AObject ? TrimText(AObject->objectName()) : QString();
+    return AObject ? TrimLow(AObject->objectName()) : QString();
 }
 
 bool EndsWithAscii(const QString& AText, const QString& ATail)
@@ -233,7 +225,7 @@ THelpService::THelpService() : FTopics(Model::Help::BuildHelpTopics()) {}
 
 bool THelpService::TryGetTopic(const QString& ATopicId, THelpTopic& ATopic) const
 {
-    const QString id = TrimText(ATopicId);
+    const QString id = TrimLow(ATopicId);
     for (const THelpTopic& t : FTopics)
         if (AsciiSameText(t.TopicId, id)) {
             ATopic = t;
@@ -245,7 +237,7 @@ bool THelpService::TryGetTopic(const QString& ATopicId, THelpTopic& ATopic) cons
 
 std::vector<THelpTopic> THelpService::FilterTopics(const QString& ACategory, const QString& ASearchQuery) const
 {
-    const QString category = TrimText(ACategory);
+    const QString category = TrimLow(ACategory);
     const bool anyCategory =
         category.isEmpty() || AsciiSameText(category, QLatin1String(Model::Help::KAllCategories));
     const QStringList words = SearchWords(ASearchQuery);
@@ -391,7 +383,7 @@ THelpContextResult THelpService::ResolveContext(const QObject* AForm, const QObj
         r.SpotlightControlName = name;
         r.SpotlightControlLabel = BuildSpotlightLabel(control, t);
         const THelpControlEntry* e = FindControlEntry(t, name);
-        const QString hint = TrimText(control->property("toolTip").toString());
+        const QString hint = TrimLow(control->property("toolTip").toString());
         if (e && !e->UsageSummary.isEmpty())
             r.SpotlightDescription = e->UsageSummary;
         else if (!hint.isEmpty())
@@ -404,7 +396,7 @@ THelpContextResult THelpService::ResolveContext(const QObject* AForm, const QObj
 
 void THelpService::RecordVisit(const QString& ATopicId)
 {
-    const QString id = TrimText(ATopicId);
+    const QString id = TrimLow(ATopicId);
     if (id.isEmpty())
         return;
     if (FHistoryIndex >= 0 && FHistoryIndex < int(FHistory.size()) && AsciiSameText(FHistory.at(FHistoryIndex), id))

@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 #include "OmniRig.IniFile.h"
+#include "Model.Text.h"
 
 #include <QFileInfo>
 
@@ -29,15 +30,7 @@ constexpr const char* kInitKeys[] = {"COMMAND", "REPLYLENGTH", "REPLYEND", "VALI
 constexpr const char* kWriteKeys[] = {"COMMAND", "REPLYLENGTH", "REPLYEND", "VALIDATE", "VALUE"};
 constexpr const char* kStatusKeys[] = {"COMMAND", "REPLYLENGTH", "REPLYEND", "VALIDATE", "VALUE*", "FLAG*"};
 
-QString TrimBlanks(const QString& S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && S[b].unicode() <= 32)
-        ++b;
-    while (e > b && S[e - 1].unicode() <= 32)
-        --e;
-    return S.mid(b, e - b);
-}
+using Model::Text::TrimLow;
 
 bool IsHexDigit(QChar C)
 {
@@ -62,7 +55,7 @@ template <size_t N> bool KeyAllowed(const QString& AKeyUpper, const char* const 
 
 std::optional<float> StrToFloat(const QString& AText)
 {
-    const auto v = Model::Numbers::ParseDouble(TrimBlanks(AText));
+    const auto v = Model::Numbers::ParseDouble(TrimLow(AText));
     if (!v)
         return std::nullopt;
     const float f = float(*v);
@@ -119,7 +112,7 @@ std::optional<TValueFormat> StrToValueFormat(const QString& AName)
 std::optional<std::int32_t> StrToInt32(const QString& AText)
 {
     // $FFFFFFFF is no integer here, not -1.
-    return ParseIntegerText(TrimBlanks(AText), false);
+    return ParseIntegerText(TrimLow(AText), false);
 }
 
 } // namespace RigCmds
@@ -231,7 +224,7 @@ bool TRigCommands::ValidEntryNames(TSectionKind AKind)
 bool TRigCommands::ReadBytes(const QString& AText, TBytes& ABytes)
 {
     ABytes.clear();
-    const QString t = TrimBlanks(AText);
+    const QString t = TrimLow(AText);
     if (t.size() < 2)
         return true;
     if (t.startsWith(u'(')) {
@@ -268,7 +261,7 @@ TBytes TRigCommands::LoadBytes(const QString& AEntry)
 bool TRigCommands::ParseMask(const QString& AText, TBitMask& AMask)
 {
     AMask = TBitMask();
-    const QString t = TrimBlanks(AText);
+    const QString t = TrimLow(AText);
     if (t.isEmpty())
         return true;
     FList.SetDelimText(t);
@@ -281,7 +274,7 @@ bool TRigCommands::ParseMask(const QString& AText, TBitMask& AMask)
         return false;
 
     auto asPattern = [&](TRigParam AParam) {
-        const bool text = TrimBlanks(fields[0]).startsWith(u'(');
+        const bool text = TrimLow(fields[0]).startsWith(u'(');
         AMask.Mask = TBytes(first.size(), '\0');
         AMask.Flags = first;
         for (qsizetype i = 0; i < first.size(); ++i) {
@@ -510,7 +503,7 @@ void TRigCommands::LoadStatusSection()
             FEntry = key;
             // An empty FlagNN would match no reply and report a length error on
             // every poll; it is a flag without a parameter.
-            if (TrimBlanks(FIni->ReadString(FSection, key)).isEmpty()) {
+            if (TrimLow(FIni->ReadString(FSection, key)).isEmpty()) {
                 Err(QStringLiteral("parameter name is missing"), true);
                 continue;
             }

@@ -1,6 +1,7 @@
 #include "OmniRig.StrList.h"
 
 #include "Model.Numbers.h"
+#include "Model.Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,16 +24,7 @@ int CompareIgnoreCase(const QString& A, const QString& B)
     return QString::compare(A, B, Qt::CaseInsensitive);
 }
 
-// Blanks and control characters at both ends removed.
-QString TrimControls(const QString& S)
-{
-    qsizetype b = 0, e = S.size();
-    while (b < e && S[b].unicode() <= 32)
-        ++b;
-    while (e > b && S[e - 1].unicode() <= 32)
-        --e;
-    return S.mid(b, e - b);
-}
+using Model::Text::TrimLow;
 
 QString DecodeText(const QByteArray& ABytes)
 {
@@ -292,7 +284,7 @@ QString TAlStringList::ValueOf(const QString& AName)
     const QString line = StringOf(AName);
     if (line.isEmpty())
         return {};
-    return TrimControls(line.mid(AName.size() + 1));
+    return TrimLow(line.mid(AName.size() + 1));
 }
 
 void TAlStringList::WrapLines(int MaxL)

@@ -78,11 +78,6 @@ void ApplyShift(TRigSnapshot& ASnap, const char16_t* AShift)
     ASnap.TxFreqHz = ASnap.GetEffectiveTxFreqHz();
 }
 
-QString ReferenceMode(const TRigSnapshot& ASnap)
-{
-    return ASnap.IsRxOnVfoB() ? ASnap.GetActiveMode() : ASnap.ModeA;
-}
-
 const TCivRule kCivRules[] = {
     {0x11, kAnySub, 6,
      [](TCivCtx& c) {
@@ -256,7 +251,7 @@ const TCivRule kCivRules[] = {
      [](TCivCtx& c) {
          const int index = c.DataCount == 1 ? Bcd(c.F[6]) : CivBcdLevel(c.F[6], c.F[7]);
          c.S.HasPassbandCat = true;
-         c.S.PassbandHz = IcomFilterWidthHz(index, ReferenceMode(c.S));
+         c.S.PassbandHz = IcomFilterWidthHz(index, FilterReferenceMode(c.S));
      }},
 };
 

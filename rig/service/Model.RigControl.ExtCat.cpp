@@ -130,11 +130,6 @@ double Pct(double AValue, double AFull)
     return ClampLo(AValue / AFull * 100.0, 0.0, 100.0);
 }
 
-QString ReferenceMode(const TRigSnapshot& ASnap)
-{
-    return ASnap.IsRxOnVfoB() ? ASnap.GetActiveMode() : ASnap.ModeA;
-}
-
 bool IsAmOrFm(const QString& AMode)
 {
     const QString m = Detail::NormalizeName(AMode);
@@ -209,7 +204,7 @@ void SetDcsIndex(TRigSnapshot& ASnap, std::int64_t AIndex)
 void SetYaesuWidth(TRigSnapshot& ASnap, int AIndex)
 {
     ASnap.PassbandHz =
-        YaesuFilterWidthHz(AIndex, ASnap.NarrowFilterOn, ASnap.RoofingFilterHz, ReferenceMode(ASnap), ASnap.RigModel);
+        YaesuFilterWidthHz(AIndex, ASnap.NarrowFilterOn, ASnap.RoofingFilterHz, FilterReferenceMode(ASnap), ASnap.RigModel);
 }
 
 // --- Yaesu NewCAT ------------------------------------------------------------
@@ -383,7 +378,7 @@ const TRule kYaesuRules[] = {
     {u'N', u'A', LenGt<3>,
      [](TCtx& c) {
          c.S.NarrowFilterOn = c.Seg.ChNotZero(4);
-         if (IsAmOrFm(ReferenceMode(c.S)) || !c.S.HasPassbandCat)
+         if (IsAmOrFm(FilterReferenceMode(c.S)) || !c.S.HasPassbandCat)
              SetYaesuWidth(c.S, 0);
      }},
     {u'R', u'F', LenGt<3>,
@@ -550,7 +545,7 @@ void KenwoodFilterEdge(TCtx& AC, bool AHigh)
     TRigSnapshot& s = AC.S;
     (AHigh ? s.KenwoodShIdx : s.KenwoodSlIdx) = Saturate(*v);
     s.HasPassbandCat = true;
-    s.PassbandHz = KenwoodFilterWidthHz(s.KenwoodShIdx, s.KenwoodSlIdx, ReferenceMode(s));
+    s.PassbandHz = KenwoodFilterWidthHz(s.KenwoodShIdx, s.KenwoodSlIdx, FilterReferenceMode(s));
 }
 
 const TRule kKenwoodRules[] = {

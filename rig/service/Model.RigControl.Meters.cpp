@@ -4,6 +4,7 @@
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Format.h"
+#include "Model.RigControl.Records.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -358,6 +359,11 @@ bool BuildKenwoodFilterCommands(std::int32_t APassbandHz, const QString& AMode, 
     AShText = QStringLiteral("SH") + TwoDigits(std::int64_t(sh)) + u';';
     ASlText = QStringLiteral("SL") + TwoDigits(pkt ? 2 : 3) + u';';
     return true;
+}
+
+QString FilterReferenceMode(const TRigSnapshot& ASnap)
+{
+    return ASnap.IsRxOnVfoB() ? ASnap.GetActiveMode() : ASnap.ModeA;
 }
 
 } // namespace Model::RigControl

@@ -10,6 +10,8 @@
 
 namespace Model::RigControl {
 
+struct TRigSnapshot;
+
 // Yaesu NewCAT meters, raw 0..255.
 double YaesuSMeterToDb(int ARaw);
 double YaesuSwrFromMeter(int ARaw, const QString& AModel);
@@ -42,6 +44,9 @@ std::int32_t YaesuFilterWidthHz(int AIndex, bool ANarrow, std::int32_t ARoofingH
                                 const QString& AModel);
 // "SH0nn;" / "SH00nn;" for the table width nearest to APassbandHz; "MD.."/"NA.." for AM and FM.
 QString BuildYaesuFilterCommand(std::int32_t APassbandHz, const QString& AMode, const QString& AModel);
+
+// The mode a read filter-width code is judged by: the receiving VFO's.
+QString FilterReferenceMode(const TRigSnapshot& ASnap);
 
 std::int32_t IcomFilterWidthHz(int AIndex, const QString& AMode);
 // The filter-width index as one BCD byte (tens digit in the high nibble).

@@ -17,12 +17,12 @@ using Model::BandActivity::BandFromFrequencyKHz;
 using Model::Numbers::ClampLo;
 using OmniRig::TRigParam;
 
-namespace {
-
 bool Writable(const IRigCommandSink* ASink, TRigParam AParam)
 {
     return ASink->WritableMask() & (std::uint32_t(1) << AParam);
 }
+
+namespace {
 
 void RecomputeRxTx(TRigSnapshot& AS)
 {

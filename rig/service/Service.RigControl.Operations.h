@@ -23,6 +23,9 @@
 
 namespace Service::RigControl::Operations {
 
+// Whether the loaded rig definition can write AParam.
+bool Writable(const IRigCommandSink* ASink, OmniRig::TRigParam AParam);
+
 using Model::RigControl::TCustomCatFamily;
 using TPause = std::function<bool(int)>;
 

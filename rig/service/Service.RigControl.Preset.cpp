@@ -23,11 +23,6 @@ using OmniRig::TRigParam;
 
 namespace {
 
-bool Writable(const IRigCommandSink* ASink, TRigParam AParam)
-{
-    return ASink->WritableMask() & (std::uint32_t(1) << AParam);
-}
-
 QString BandOf(std::int64_t AHz)
 {
     return BandFromFrequencyKHz(double(AHz) / 1000.0);
