@@ -124,38 +124,48 @@ public:
         return -1;
     }
 
-    // Correlation of the carried features of the received frames with the sent
-    // ones, at the modem-frame lag that fits best.
+    // Correlation of the carried features of received frames [first, last) with
+    // the sent ones lag modem frames before them (in the order sent).
+    double CorrelationAt(int lag, std::size_t first, std::size_t last) const
+    {
+        std::vector<float> a, b;
+        for (std::size_t r = first; r < last && r < received.size(); ++r) {
+            const long s = long(r) + long(sent.size()) - long(received.size()) - lag;
+            if (s < 0 || s >= long(sent.size()))
+                continue;
+            for (int fr = 0; fr < RADE_FRAMES_PER_MODEM_FRAME; ++fr)
+                for (int c = 0; c < RADE_NB_FEATURES; ++c)
+                    if (IsCarried(c)) {
+                        a.push_back(sent[std::size_t(s)][std::size_t(36 * fr + c)]);
+                        b.push_back(received[r][std::size_t(36 * fr + c)]);
+                    }
+        }
+        if (a.size() < 100)
+            return -2.0;
+        double ma = 0, mb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ma += a[i], mb += b[i];
+        ma /= double(a.size()), mb /= double(a.size());
+        double sab = 0, saa = 0, sbb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            sab += (a[i] - ma) * (b[i] - mb), saa += (a[i] - ma) * (a[i] - ma), sbb += (b[i] - mb) * (b[i] - mb);
+        return sab / std::sqrt(saa * sbb + 1e-30);
+    }
+    // The lag that fits the received frames from skip_received on best.
+    int BestLag(int skip_received = 2) const
+    {
+        int best_lag = 0;
+        double best = -3.0;
+        for (int lag = 0; lag < int(sent.size()) && lag < 8; ++lag) {
+            const double r = CorrelationAt(lag, std::size_t(skip_received), received.size());
+            if (r > best)
+                best = r, best_lag = lag;
+        }
+        return best_lag;
+    }
     double CarriedCorrelation(int skip_received = 2) const
     {
-        double best = -2.0;
-        for (int lag = 0; lag < int(sent.size()); ++lag) {
-            std::vector<float> a, b;
-            for (std::size_t r = std::size_t(skip_received); r < received.size(); ++r) {
-                const long s = long(r) + long(sent.size()) - long(received.size()) - lag;
-                if (s < 0 || s >= long(sent.size()))
-                    continue;
-                for (int fr = 0; fr < RADE_FRAMES_PER_MODEM_FRAME; ++fr)
-                    for (int c = 0; c < RADE_NB_FEATURES; ++c)
-                        if (IsCarried(c)) {
-                            a.push_back(sent[std::size_t(s)][std::size_t(36 * fr + c)]);
-                            b.push_back(received[r][std::size_t(36 * fr + c)]);
-                        }
-            }
-            if (a.size() < 100)
-                continue;
-            double ma = 0, mb = 0;
-            for (std::size_t i = 0; i < a.size(); ++i)
-                ma += a[i], mb += b[i];
-            ma /= double(a.size()), mb /= double(a.size());
-            double sab = 0, saa = 0, sbb = 0;
-            for (std::size_t i = 0; i < a.size(); ++i)
-                sab += (a[i] - ma) * (b[i] - mb), saa += (a[i] - ma) * (a[i] - ma), sbb += (b[i] - mb) * (b[i] - mb);
-            const double r = sab / std::sqrt(saa * sbb + 1e-30);
-            if (r > best)
-                best = r;
-        }
-        return best;
+        return CorrelationAt(BestLag(skip_received), std::size_t(skip_received), received.size());
     }
 
     std::unique_ptr<rade_tx_state> tx = std::make_unique<rade_tx_state>();

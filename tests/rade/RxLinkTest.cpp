@@ -139,18 +139,25 @@ TEST(RadeReceiverLink, ClockOffsetIsFollowedBySlipsOfOneSymbol)
         p.delay_samples = ((tc.start_tmax - probe.rx->tmax) % 960 + 960) % 960;
         TRadeLink link(p);
         ASSERT_GT(link.ReceiveUntilSync(20), 0);
-        int slips = 0, other = 0;
+        int other = 0;
+        std::vector<std::size_t> slip_frames;
         for (int i = 0; i < kCallsPer60s; ++i) {
             const TRxCall c = link.Receive();
             ASSERT_EQ(c.state, RADE_RX_SYNC) << "call " << i;
             ASSERT_GE(c.tmax, 160);
             ASSERT_LT(c.tmax, 800);
-            slips += c.nin == tc.slip_nin;
+            if (c.nin == tc.slip_nin)
+                slip_frames.push_back(link.received.size() - 1);
             other += c.nin != 960 && c.nin != tc.slip_nin;
         }
-        EXPECT_GE(slips, 1);
+        EXPECT_GE(slip_frames.size(), 1u);
         EXPECT_EQ(other, 0);
-        EXPECT_GE(link.CarriedCorrelation(), 0.9);
+        // No frame is lost or repeated at a slip, and the frame of the slip call
+        // itself decodes as well as the others.
+        const int lag = link.BestLag();
+        EXPECT_GE(link.CorrelationAt(lag, 2, link.received.size()), 0.9);
+        for (std::size_t r : slip_frames)
+            EXPECT_GE(link.CorrelationAt(lag, r, r + 1), 0.85) << "slip frame " << r;
     }
 }
 
