@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +30,14 @@
 namespace {
 
 constexpr double kFs = 8000.0;
+
+// Thread CPU time: the machine may be shared, and both rates must see the same core.
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
 
 void SetRtf(benchmark::State& state, double signal_seconds)
 {
@@ -172,11 +180,11 @@ __attribute__((target("avx2,fma"), noinline)) double FmaPeakFlops()
         acc[i] = v8{} + float(i) * 1e-3f;
     const v8 a = v8{} + 0.999999f, b = v8{} + 1e-7f;
     constexpr long kIters = 20'000'000;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = CpuSeconds();
     for (long n = 0; n < kIters; ++n)
         for (int i = 0; i < 12; ++i)
             acc[i] = __builtin_ia32_vfmaddps256(acc[i], a, b);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double s = CpuSeconds() - t0;
     float sink = 0;
     for (int i = 0; i < 12; ++i)
         sink += acc[i][0];
@@ -202,9 +210,9 @@ void SearchCorrelation(benchmark::State& state)
     float f = 0;
     double busy = 0.0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = CpuSeconds();
         benchmark::DoNotOptimize(rade_acq_detect_pilots(&rx->acq, buf.data(), &t, &f));
-        busy += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        busy += CpuSeconds() - t0;
     }
     // 960 positions x 2 pilots x 40 frequencies x 160 complex multiply-adds of 8 flops.
     const double flops = double(state.iterations()) * RADE_NMF * 2 * RADE_ACQ_MAX_FREQS * RADE_M * 8;
