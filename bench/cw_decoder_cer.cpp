@@ -43,8 +43,8 @@ class TCollect : public IDecoderSink
 {
 public:
     QString Text;
-    void DecodedText(const QString& AText) override { Text += AText; }
-    void SpectrumRow(const std::vector<float>&, const Model::ModesCW::TCwSignalTelemetry&) override {}
+    void DecodedText(std::string_view AText) override { Text += QString::fromUtf8(AText.data(), qsizetype(AText.size())); }
+    void SpectrumRow(const std::vector<float>&, const TCwSignalLevels&) override {}
 };
 
 using Support::PeerTools::EditDistance;
@@ -275,7 +275,7 @@ double GAudioSeconds = 0;
 QString Decode(const std::vector<std::int16_t>& APcm, int ATunedHz)
 {
     TCwDecoderKernel kernel;
-    TCwSettings s = TCwSettings::CreateDefault();
+    TCwDecoderSettings s;
     s.TargetPitchHz = ATunedHz;
     kernel.ApplySettings(s);
     kernel.ResetState();
@@ -283,7 +283,7 @@ QString Decode(const std::vector<std::int16_t>& APcm, int ATunedHz)
     const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < APcm.size(); at += KAudioBlock)
         kernel.Ingest(APcm.data() + at, int(std::min<std::size_t>(KAudioBlock, APcm.size() - at)), sink);
-    sink.Text += kernel.FlushPendingCharacter();
+    sink.Text += QString::fromStdString(kernel.FlushPendingCharacter());
     GDecodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     GAudioSeconds += double(APcm.size()) / KSampleRate;
     return sink.Text;

@@ -1,7 +1,6 @@
 #include "Model.CwDsp.h"
 
 #include "Dsp.Window.h"
-#include "Model.Numbers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +9,10 @@
 
 namespace Model::CwDsp {
 
-using Model::ModesCW::BuildKeyTiming;
-using Model::ModesCW::MorsePatternToText;
-using Model::Numbers::ClampLo;
-using Model::Numbers::RoundHalfEven;
+using Model::CwSignal::BuildKeyTiming;
+using Model::CwSignal::ClampLo;
+using Model::CwSignal::MorsePatternToText;
+using Model::CwSignal::RoundHalfEven;
 
 namespace {
 
@@ -26,9 +25,9 @@ std::int16_t ClampSample(double AValue)
 
 } // namespace
 
-TCwSettings ClampSettings(const TCwSettings& A)
+void ClampSettings(TCwDecoderSettings& ASettings)
 {
-    TCwSettings s = A;
+    TCwDecoderSettings& s = ASettings;
     s.TargetPitchHz = ClampLo(s.TargetPitchHz, 300, 1200);
     s.FilterBandwidthHz = ClampLo(s.FilterBandwidthHz, 50, 600);
     s.ManualRxWpm = ClampLo(s.ManualRxWpm, 5, 60);
@@ -37,13 +36,12 @@ TCwSettings ClampSettings(const TCwSettings& A)
     s.ManualThresholdPct = ClampLo(s.ManualThresholdPct, 5, 95);
     s.AutoMarginDb = ClampLo(s.AutoMarginDb, 3, 24);
     s.InputGainDb = ClampLo(s.InputGainDb, -12, 24);
-    return s;
 }
 
 // ---- receive kernel
 
 TCwDecoderKernel::TCwDecoderKernel()
-    : FSettings(TCwSettings::CreateDefault()), FTelemetry(TCwSignalTelemetry::CreateIdle(FSettings)),
+    : FOwnTelemetry(TCwSignalLevels::CreateIdle(FSettings)),
       FRow(KSpectrumRowBins, -90.0f), FFft(KFftSize), FFrame(KFftSize), FBins(FFft.Bins())
 {
     // A frame looked at alone: the symmetric window.
@@ -96,30 +94,38 @@ void TCwDecoderKernel::ResetState()
     FWordFlushed = true;
     FDitMs = 1200.0 / ClampLo(FSettings.ManualRxWpm, 5, 60);
     FPattern.clear();
-    FHeld.clear();
     FTimingErr.fill(0);
     FTimingErrCount = 0;
     FTimingErrPos = 0;
 }
 
-void TCwDecoderKernel::ApplySettings(const TCwSettings& ASettings)
+void TCwDecoderKernel::AttachTelemetry(TCwSignalLevels* ATarget)
 {
-    FSettings = ClampSettings(ASettings);
+    TCwSignalLevels* target = ATarget ? ATarget : &FOwnTelemetry;
+    if (target != FTelemetry)
+        *target = *FTelemetry;
+    FTelemetry = target;
+}
+
+void TCwDecoderKernel::ApplySettings(const TCwDecoderSettings& ASettings)
+{
+    FSettings = ASettings;
+    ClampSettings(FSettings);
     const double p = FSettings.TargetPitchHz;
     FEffectivePitchHz = FSettings.AfcEnabled ? ClampLo(FEffectivePitchHz, p - 160, p + 160) : p;
     if (!FSettings.AutoRxWpm) {
         FDitMs = 1200.0 / FSettings.ManualRxWpm;
-        FTelemetry.EstimatedRxWpm = FSettings.ManualRxWpm;
+        FTelemetry->EstimatedRxWpm = FSettings.ManualRxWpm;
         FAcquiring = false;
     }
-    FTelemetry.TargetPitchHz = FSettings.TargetPitchHz;
-    FTelemetry.EffectivePitchHz = FEffectivePitchHz;
-    FTelemetry.FilterBandwidthHz = FSettings.FilterBandwidthHz;
-    FTelemetry.AfcEnabled = FSettings.AfcEnabled;
-    FTelemetry.LevelMode = FSettings.LevelMode;
-    FTelemetry.TxWpm = FSettings.TxWpm;
-    if (FSettings.LevelMode == Model::ModesCW::clmManualThreshold)
-        FTelemetry.EffectiveThresholdDbFs = FSettings.ManualThresholdDbFs();
+    FTelemetry->TargetPitchHz = FSettings.TargetPitchHz;
+    FTelemetry->EffectivePitchHz = FEffectivePitchHz;
+    FTelemetry->FilterBandwidthHz = FSettings.FilterBandwidthHz;
+    FTelemetry->AfcEnabled = FSettings.AfcEnabled;
+    FTelemetry->LevelMode = FSettings.LevelMode;
+    FTelemetry->TxWpm = FSettings.TxWpm;
+    if (FSettings.LevelMode == Model::CwSignal::clmManualThreshold)
+        FTelemetry->EffectiveThresholdDbFs = FSettings.ManualThresholdDbFs();
 }
 
 void TCwDecoderKernel::Ingest(const std::int16_t* ASamples, int ACount, IDecoderSink& ASink)
@@ -127,7 +133,7 @@ void TCwDecoderKernel::Ingest(const std::int16_t* ASamples, int ACount, IDecoder
     if (ACount <= 0 || !ASamples)
         return;
     // Our own transmission is not decoded.
-    if (MuteRxDuringTx && FTelemetry.Transmitting && FSettings.TxMethod != Model::ModesCW::ctmSidetoneOnly)
+    if (MuteRxDuringTx && FTelemetry->Transmitting && FSettings.TxMethod != Model::CwSignal::ctmSidetoneOnly)
         return;
     const double gain = std::pow(10.0, FSettings.InputGainDb / 20.0);
     const double fc = ClampLo(FSettings.FilterBandwidthHz * 0.9805, 35.0, 1200.0);
@@ -168,7 +174,7 @@ void TCwDecoderKernel::Ingest(const std::int16_t* ASamples, int ACount, IDecoder
             EnvelopeTick(e, ASink);
         }
         if (row)
-            ASink.SpectrumRow(FRow, FTelemetry);
+            ASink.SpectrumRow(FRow, *FTelemetry);
     }
     FInputDb = float(ClampLo(10 * std::log10(std::max(1e-9, energy / ACount)), -92.0, 0.0));
     UpdateTelemetry();
@@ -262,9 +268,9 @@ int MsToTicks(double AMs)
 class TStringSink : public IDecoderSink
 {
 public:
-    QString Text;
-    void DecodedText(const QString& AText) override { Text += AText; }
-    void SpectrumRow(const std::vector<float>&, const TCwSignalTelemetry&) override {}
+    std::string Text;
+    void DecodedText(std::string_view AText) override { Text += AText; }
+    void SpectrumRow(const std::vector<float>&, const TCwSignalLevels&) override {}
 };
 
 } // namespace
@@ -400,7 +406,7 @@ double TCwDecoderKernel::FilteredPow(int ASpan, int AAgo) const
 
 double TCwDecoderKernel::ProbeThreshold() const
 {
-    if (FSettings.LevelMode == Model::ModesCW::clmManualThreshold)
+    if (FSettings.LevelMode == Model::CwSignal::clmManualThreshold)
         return std::pow(10.0, FSettings.ManualThresholdDbFs() / 10) / 4;
     const double margin = std::pow(10.0, FSettings.AutoMarginDb / 10.0);
     // Before a mark is known only a level well clear of the noise starts one;
@@ -417,7 +423,7 @@ double TCwDecoderKernel::ProbeThreshold() const
 
 double TCwDecoderKernel::MatchedThreshold() const
 {
-    if (FSettings.LevelMode == Model::ModesCW::clmManualThreshold)
+    if (FSettings.LevelMode == Model::CwSignal::clmManualThreshold)
         return ProbeThreshold();
     // White noise averaged over more ticks loses power in proportion.
     const double noise = FNoisePow * KProbeTicks / MatchedTicks();
@@ -475,7 +481,7 @@ void TCwDecoderKernel::EnvelopeTick(std::complex<double> ATick, IDecoderSink& AS
         FPeakDb = float(ClampLo(10 * std::log10(std::max(1e-10, 4 * FNoisePow)), -92.0, 0.0)) + 1;
         ++FWarmupTicks;
         FMatchedDoneTick = FTicks;
-        FTelemetry.KeyDown = false;
+        FTelemetry->KeyDown = false;
         return;
     }
     ProbeTick(probe, std::norm(ATick));
@@ -483,7 +489,7 @@ void TCwDecoderKernel::EnvelopeTick(std::complex<double> ATick, IDecoderSink& AS
         Acquire(ASink);
     if (FRedecodeDue) {
         FRedecodeDue = false;
-        if (FInTransmission && !FAcquiring && !FPattern.isEmpty()) {
+        if (FInTransmission && !FAcquiring && !FPattern.empty()) {
             FMatched.Reset();
             FPattern.clear();
             FCharFlushed = true;
@@ -524,9 +530,9 @@ void TCwDecoderKernel::EnvelopeTick(std::complex<double> ATick, IDecoderSink& AS
     else
         FPeakDb = std::max(float(10 * std::log10(std::max(1e-10, 4 * FNoisePow * KProbeTicks / MatchedTicks()))),
                            FPeakDb - 0.0065f);
-    FTelemetry.EffectiveThresholdDbFs =
+    FTelemetry->EffectiveThresholdDbFs =
         float(ClampLo(10 * std::log10(std::max(1e-10, 4 * MatchedThreshold())), -92.0, 0.0));
-    FTelemetry.KeyDown = matchedLive ? FMatched.KeyDown : FProbe.KeyDown;
+    FTelemetry->KeyDown = matchedLive ? FMatched.KeyDown : FProbe.KeyDown;
 }
 
 void TCwDecoderKernel::ProbeTick(double APow, double ARawPow)
@@ -688,7 +694,7 @@ int TCwDecoderKernel::CollectMatchedEvents(std::int64_t AFromTick, double ADitMs
 {
     const int span = ClampLo(MsToTicks(0.8 * ADitMs), 1, KMatchedMaxTicks);
     const double noise = FNoisePow * KProbeTicks / span;
-    const double threshold = FSettings.LevelMode == Model::ModesCW::clmManualThreshold
+    const double threshold = FSettings.LevelMode == Model::CwSignal::clmManualThreshold
                                  ? ProbeThreshold()
                                  : std::max(noise + KHalfAmplitude * FSignalPow,
                                             noise * std::pow(10.0, FSettings.AutoMarginDb / 20.0));
@@ -772,7 +778,7 @@ void TCwDecoderKernel::MatchedTick(std::int64_t ATick, IDecoderSink& ASink)
     const double threshold = MatchedThreshold();
     const bool ended = FMatched.Tick(pow, raw, threshold, std::max(2, MsToTicks(0.3 * FDitMs)));
     if (FMatched.KeyDown && !wasDown && !wasPending) {
-        if (FPattern.isEmpty())
+        if (FPattern.empty())
             FCharStartTick = ATick - MatchedTicks();
         FCharFlushed = false;
         FWordFlushed = false;
@@ -785,30 +791,30 @@ void TCwDecoderKernel::MatchedTick(std::int64_t ATick, IDecoderSink& ASink)
             LearnSignal(FMatched.MarkLevelPow(MatchedTicks() / 2) - FNoisePow * KProbeTicks / MatchedTicks());
             const bool dot = ms < 2 * FDitMs;
             if (FPattern.size() < 10)
-                FPattern += dot ? u'.' : u'-';
+                FPattern += dot ? '.' : '-';
             RecordTimingError(ms, dot ? FDitMs : 3 * FDitMs);
         }
     }
     if (FMatched.KeyDown || FMatched.MarkPending)
         return;
     const double space = FMatched.SpaceTicks * KTickMs;
-    if (!FCharFlushed && !FPattern.isEmpty() && space >= 2.25 * FDitMs) {
-        const QString text = MorsePatternToText(FPattern);
+    if (!FCharFlushed && !FPattern.empty() && space >= 2.25 * FDitMs) {
+        const std::string text = MorsePatternToText(FPattern);
         FPattern.clear();
         FCharFlushed = true;
-        FTelemetry.CurrentMorsePattern.clear();
+        FTelemetry->CurrentMorsePattern.clear();
         ASink.DecodedText(text);
     }
     if (FCharFlushed && !FWordFlushed && space >= WordGapMs()) {
         FWordFlushed = true;
-        ASink.DecodedText(QStringLiteral(" "));
+        ASink.DecodedText(" ");
     }
 }
 
 void TCwDecoderKernel::EmitPending(IDecoderSink& ASink)
 {
-    const QString text = FlushPendingCharacter();
-    if (!text.isEmpty())
+    const std::string text = FlushPendingCharacter();
+    if (!text.empty())
         ASink.DecodedText(text);
 }
 
@@ -821,7 +827,7 @@ void TCwDecoderKernel::RecordTimingError(double AActual, double AExpected)
     FTimingErrCount = std::min(16, FTimingErrCount + 1);
 }
 
-QString TCwDecoderKernel::FlushPendingCharacter()
+std::string TCwDecoderKernel::FlushPendingCharacter()
 {
     TStringSink held;
     if (FAcquiring)
@@ -830,25 +836,25 @@ QString TCwDecoderKernel::FlushPendingCharacter()
     if (FMatched.KeyDown || FMatched.MarkPending) {
         const double ms = FMatched.MarkTicks * KTickMs;
         if (ms >= std::max(12.0, 0.4 * FDitMs) && FMatched.MarkRawTicks * KTickMs >= 12 && FPattern.size() < 10)
-            FPattern += ms < 2 * FDitMs ? u'.' : u'-';
+            FPattern += ms < 2 * FDitMs ? '.' : '-';
         FMatched.KeyDown = false;
         FMatched.MarkPending = false;
         FMatched.MarkTicks = 0;
     }
-    QString text = held.Text;
-    if (!FPattern.isEmpty()) {
+    std::string text = held.Text;
+    if (!FPattern.empty()) {
         text += MorsePatternToText(FPattern);
         FPattern.clear();
     }
     FCharFlushed = true;
     FWordFlushed = true;
-    FTelemetry.CurrentMorsePattern.clear();
+    FTelemetry->CurrentMorsePattern.clear();
     return text;
 }
 
 void TCwDecoderKernel::UpdateTelemetry()
 {
-    TCwSignalTelemetry& t = FTelemetry;
+    TCwSignalLevels& t = *FTelemetry;
     if (FTimingErrCount == 0) {
         t.TimingStabilityPct = t.SnrDb >= 10 ? 75.0f : 0.0f;
     } else {
@@ -874,7 +880,7 @@ void TCwDecoderKernel::UpdateTelemetry()
     t.CurrentMorsePattern = FPattern;
     if (t.SnrDb < 4.5f) {
         t.QualityScorePct = 0;
-        t.QualityGrade = Model::ModesCW::csqNoSignal;
+        t.QualityGrade = Model::CwSignal::csqNoSignal;
         return;
     }
     const double score =
@@ -882,10 +888,10 @@ void TCwDecoderKernel::UpdateTelemetry()
         15 * std::max(0.0, std::min(1.0, 1 - std::abs(FDetectedPitchHz - FEffectivePitchHz) /
                                                  std::max(40.0, 0.75 * FSettings.FilterBandwidthHz)));
     t.QualityScorePct = int(ClampLo<std::int64_t>(RoundHalfEven(score), 5, 100));
-    t.QualityGrade = t.QualityScorePct >= 82   ? Model::ModesCW::csqExcellent
-                     : t.QualityScorePct >= 62 ? Model::ModesCW::csqGood
-                     : t.QualityScorePct >= 38 ? Model::ModesCW::csqFair
-                                               : Model::ModesCW::csqWeakNoisy;
+    t.QualityGrade = t.QualityScorePct >= 82   ? Model::CwSignal::csqExcellent
+                     : t.QualityScorePct >= 62 ? Model::CwSignal::csqGood
+                     : t.QualityScorePct >= 38 ? Model::CwSignal::csqFair
+                                               : Model::CwSignal::csqWeakNoisy;
 }
 
 // ---- tone rendering, synthesis, simulator
@@ -927,7 +933,7 @@ TToneRender RenderToneSchedule(const std::vector<TCwKeyTimingElement>& AElements
     return r;
 }
 
-std::vector<std::int16_t> SynthesizeCwPcm(const QString& AText, int APitchHz, int AWpm, double ASnrDb,
+std::vector<std::int16_t> SynthesizeCwPcm(std::string_view AText, int APitchHz, int AWpm, double ASnrDb,
                                           int ATrailingSilenceMs, int AFarnsworthWpm, int AWeightPct)
 {
     const TToneRender tone =
@@ -949,25 +955,24 @@ std::vector<std::int16_t> SynthesizeCwPcm(const QString& AText, int APitchHz, in
     return out;
 }
 
-QString TCwSignalSimulator::CqMessage()
+std::string TCwSignalSimulator::CqMessage()
 {
-    return QStringLiteral("CQ CQ POTA DE W1AW W1AW K ");
+    return "CQ CQ POTA DE W1AW W1AW K ";
 }
 
-QString TCwSignalSimulator::AnswerMessage(const QString& AStationCall)
+std::string TCwSignalSimulator::AnswerMessage(std::string_view AStationCall)
 {
-    return AStationCall +
-           QStringLiteral(" DE W1AW GM UR RST 599 5NN NAME OTIS QTH HARBROOK CT FN31 <BT> HW? <AR> K ");
+    return std::string(AStationCall) + " DE W1AW GM UR RST 599 5NN NAME OTIS QTH HARBROOK CT FN31 <BT> HW? <AR> K ";
 }
 
-void TCwSignalSimulator::NextBlock(int ATargetPitchHz, double AOffsetHz, const QString& AStationCall,
+void TCwSignalSimulator::NextBlock(int ATargetPitchHz, double AOffsetHz, std::string_view AStationCall,
                                    std::int16_t* AOut)
 {
     const double pitch = ClampLo(ATargetPitchHz, 300, 1200);
     const double interferer = std::min(1440.0, pitch + 310);
     for (int i = 0; i < KAudioBlock; ++i) {
         if (FPos >= FMessage.size()) {
-            const QString text = FNextMessage == 0 ? CqMessage() : AnswerMessage(AStationCall);
+            const std::string text = FNextMessage == 0 ? CqMessage() : AnswerMessage(AStationCall);
             FNextMessage = 1 - FNextMessage;
             const int tonePitch = int(ClampLo<std::int64_t>(RoundHalfEven(pitch + AOffsetHz), 320, 1180));
             FMessage = RenderToneSchedule(BuildKeyTiming(text, 20, 0, 50), tonePitch, 58).Pcm;

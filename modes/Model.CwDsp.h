@@ -3,23 +3,23 @@
 // (spectrum, AFC, envelope, keying detector, telemetry) that the modem service
 // runs under its lock, tone rendering for the keyer and the simulator, the test
 // synthesizer and the demo-QSO signal simulator. 16 kHz mono 16-bit audio
-// throughout. Each object is used by one thread at a time.
+// throughout. Each object is used by one thread at a time. Built without Qt:
+// texts are UTF-8 std::string.
 #include "Dsp.Fft.h"
-#include "Model.ModesCW.h"
-
-#include <QString>
+#include "Model.CwSignal.h"
 
 #include <array>
 #include <complex>
 #include <cstdint>
-#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace Model::CwDsp {
 
-using Model::ModesCW::TCwKeyTimingElement;
-using Model::ModesCW::TCwSettings;
-using Model::ModesCW::TCwSignalTelemetry;
+using Model::CwSignal::TCwDecoderSettings;
+using Model::CwSignal::TCwKeyTimingElement;
+using Model::CwSignal::TCwSignalLevels;
 
 inline constexpr int KSampleRate = 16000;
 inline constexpr int KFftSize = 1024;
@@ -37,8 +37,8 @@ inline constexpr int KSpectrumRowBins = 256;
 inline constexpr int KAudioBlock = 512;
 inline constexpr double KBinHz = double(KSampleRate) / KFftSize;
 
-// The settings as the modem applies them (every range clamped).
-TCwSettings ClampSettings(const TCwSettings& ASettings);
+// The settings as the modem applies them: every range clamped, in place.
+void ClampSettings(TCwDecoderSettings& ASettings);
 
 // What one ingest step produces, in order: decoded texts (characters and " ")
 // and spectrum rows with the telemetry of that moment.
@@ -46,8 +46,8 @@ class IDecoderSink
 {
 public:
     virtual ~IDecoderSink() = default;
-    virtual void DecodedText(const QString& AText) = 0;
-    virtual void SpectrumRow(const std::vector<float>& ARow, const TCwSignalTelemetry& ATelemetry) = 0;
+    virtual void DecodedText(std::string_view AText) = 0;
+    virtual void SpectrumRow(const std::vector<float>& ARow, const TCwSignalLevels& ALevels) = 0;
 };
 
 // Timing of one kind of key decision on a filtered envelope: the key state with
@@ -97,13 +97,21 @@ class TCwDecoderKernel
 {
 public:
     TCwDecoderKernel();
+    // It may write into a record outside itself (AttachTelemetry).
+    TCwDecoderKernel(const TCwDecoderKernel&) = delete;
+    TCwDecoderKernel& operator=(const TCwDecoderKernel&) = delete;
 
     // Clamps and takes the settings (effective pitch kept within target +- 160 Hz
     // with AFC, dot length from the manual speed when the speed is not automatic).
-    void ApplySettings(const TCwSettings& ASettings);
-    const TCwSettings& Settings() const { return FSettings; }
-    TCwSignalTelemetry& Telemetry() { return FTelemetry; }
-    const TCwSignalTelemetry& Telemetry() const { return FTelemetry; }
+    void ApplySettings(const TCwDecoderSettings& ASettings);
+    const TCwDecoderSettings& Settings() const { return FSettings; }
+    // The levels the kernel reads and writes: its own, or from AttachTelemetry on
+    // the caller's record (given the kernel's current levels), so a modem keeps one
+    // store of what it reports; nullptr goes back to the kernel's own. The record
+    // must outlive the kernel or be detached first.
+    void AttachTelemetry(TCwSignalLevels* ATarget);
+    TCwSignalLevels& Telemetry() { return *FTelemetry; }
+    const TCwSignalLevels& Telemetry() const { return *FTelemetry; }
     void ResetState();
     bool MuteRxDuringTx = true;
 
@@ -118,13 +126,13 @@ public:
     }
     // The characters not yet given out: a transmission whose speed was still
     // being found, then the character in progress; empty when none.
-    QString FlushPendingCharacter();
+    std::string FlushPendingCharacter();
 
     double DotLengthMs() const { return FDitMs; }
     double EffectivePitchHz() const { return FEffectivePitchHz; }
     double DetectedPitchHz() const { return FDetectedPitchHz; }
     int WarmupTicks() const { return FWarmupTicks; }
-    bool KeyIsDown() const { return FTelemetry.KeyDown; }
+    bool KeyIsDown() const { return FTelemetry->KeyDown; }
     // Ticks of the matched filter at the current speed.
     int MatchedTicks() const;
 
@@ -154,8 +162,9 @@ private:
     void AddLongGap(double AMs);
     void UpdateTelemetry();
 
-    TCwSettings FSettings;
-    TCwSignalTelemetry FTelemetry;
+    TCwDecoderSettings FSettings;
+    TCwSignalLevels FOwnTelemetry;
+    TCwSignalLevels* FTelemetry = &FOwnTelemetry;
     std::array<float, KFftSize> FRing{};
     int FRingPos = 0;
     int FHop = 0;
@@ -223,8 +232,7 @@ private:
     bool FCharFlushed = true;
     bool FWordFlushed = true;
     double FDitMs = 60;
-    QString FPattern;
-    QString FHeld; // decoded while flushing outside a tick
+    std::string FPattern;
     std::array<float, 16> FTimingErr{};
     int FTimingErrCount = 0;
     int FTimingErrPos = 0;
@@ -240,7 +248,7 @@ TToneRender RenderToneSchedule(const std::vector<TCwKeyTimingElement>& AElements
 
 // Test signal: 180 ms of silence, the keyed tone at 65 % volume, then trailing
 // silence (at least 80 ms), with Gaussian noise below an SNR of 80 dB.
-std::vector<std::int16_t> SynthesizeCwPcm(const QString& AText, int APitchHz, int AWpm, double ASnrDb,
+std::vector<std::int16_t> SynthesizeCwPcm(std::string_view AText, int APitchHz, int AWpm, double ASnrDb,
                                           int ATrailingSilenceMs, int AFarnsworthWpm, int AWeightPct);
 
 // The demo QSO the simulator input plays: two messages in turn, with fading,
@@ -249,9 +257,9 @@ class TCwSignalSimulator
 {
 public:
     // The next 512 samples for the pitch, offset and called station of this moment.
-    void NextBlock(int ATargetPitchHz, double AOffsetHz, const QString& AStationCall, std::int16_t* AOut);
-    static QString CqMessage();
-    static QString AnswerMessage(const QString& AStationCall);
+    void NextBlock(int ATargetPitchHz, double AOffsetHz, std::string_view AStationCall, std::int16_t* AOut);
+    static std::string CqMessage();
+    static std::string AnswerMessage(std::string_view AStationCall);
 
 private:
     std::vector<std::int16_t> FMessage;

@@ -10,45 +10,20 @@ using Model::Numbers::ClampLo;
 
 namespace {
 
-struct TMorseRow
+// One byte per UTF-16 unit for the Morse routines of Model::CwSignal, so
+// positions and lengths stay those of the text: ASCII as it is, anything else a
+// byte without Morse; with AUpper a letter whose upper case is ASCII (dotless i,
+// long s) becomes that, as the keyer upper-cases what it sends.
+std::string ToMorseBytes(const QString& AText, bool AUpper = false)
 {
-    const char* Pattern;
-    const char* Text;
-};
-
-// Searched in this order: the first row that matches wins (three rows give <HH>).
-constexpr TMorseRow KMorseTable[] = {
-    {".-", "A"},        {"-...", "B"},      {"-.-.", "C"},       {"-..", "D"},       {".", "E"},
-    {"..-.", "F"},      {"--.", "G"},       {"....", "H"},       {"..", "I"},        {".---", "J"},
-    {"-.-", "K"},       {".-..", "L"},      {"--", "M"},         {"-.", "N"},        {"---", "O"},
-    {".--.", "P"},      {"--.-", "Q"},      {".-.", "R"},        {"...", "S"},       {"-", "T"},
-    {"..-", "U"},       {"...-", "V"},      {".--", "W"},        {"-..-", "X"},      {"-.--", "Y"},
-    {"--..", "Z"},      {"-----", "0"},     {".----", "1"},      {"..---", "2"},     {"...--", "3"},
-    {"....-", "4"},     {".....", "5"},     {"-....", "6"},      {"--...", "7"},     {"---..", "8"},
-    {"----.", "9"},     {".-.-.-", "."},    {"--..--", ","},     {"..--..", "?"},    {".----.", "'"},
-    {"-.-.--", "!"},    {"-..-.", "/"},     {"-.--.", "<KN>"},   {"-.--.-", ")"},    {".-...", "<AS>"},
-    {"---...", ":"},    {"-.-.-.", ";"},    {"-...-", "="},      {".-.-.", "<AR>"},  {"-....-", "-"},
-    {"..--.-", "_"},    {".-..-.", "\""},   {"...-..-", "$"},    {".--.-.", "@"},    {"...-.-", "<SK>"},
-    {"-...-.-", "<BK>"}, {"...-.", "<VE>"}, {"........", "<HH>"}, {"......", "<HH>"}, {".......", "<HH>"},
-    {"...---...", "<SOS>"}, {".-.-", "AA"}, {"-.-.-", "<KA>"},
-};
-
-struct TProsign
-{
-    const char* Name;
-    const char* Pattern;
-};
-
-constexpr TProsign KProsigns[] = {
-    {"AR", ".-.-."},  {"EC", ".-.-."},  {"SK", "...-.-"}, {"VA", "...-.-"},   {"BT", "-...-"},
-    {"TV", "-...-"},  {"KN", "-.--."},  {"BK", "-...-.-"}, {"AS", ".-..."},   {"HH", "........"},
-    {"ERR", "........"}, {"VE", "...-."}, {"SN", "...-."}, {"SOS", "...---..."}, {"KA", "-.-.-"},
-    {"CT", "-.-.-"},
-};
-
-bool IsWhite(QChar AChar)
-{
-    return AChar == u' ' || AChar == u'\t' || AChar == u'\r' || AChar == u'\n';
+    std::string out;
+    out.reserve(std::size_t(AText.size()));
+    for (QChar c : AText) {
+        if (AUpper && c.unicode() >= 0x80)
+            c = c.toUpper();
+        out += c.unicode() < 0x80 ? char(c.unicode()) : '\x80';
+    }
+    return out;
 }
 
 bool IsUpperLetter(QChar C, char ALast = 'Z')
@@ -213,27 +188,10 @@ TCwSettings TCwSettings::CreateDefault()
     return s;
 }
 
-float TCwSettings::ManualThresholdDbFs() const
-{
-    return float(ClampLo(ManualThresholdPct, 5, 95)) * 0.8f - 80.0f;
-}
-
 TCwSignalTelemetry TCwSignalTelemetry::CreateIdle(const TCwSettings& ASettings)
 {
     TCwSignalTelemetry t;
-    t.TargetPitchHz = ClampLo(ASettings.TargetPitchHz, 300, 1200);
-    t.EffectivePitchHz = t.TargetPitchHz;
-    t.DetectedPitchHz = t.TargetPitchHz;
-    t.PitchOffsetHz = 0;
-    t.FilterBandwidthHz = ClampLo(ASettings.FilterBandwidthHz, 50, 600);
-    t.AfcEnabled = ASettings.AfcEnabled;
-    t.LevelMode = ASettings.LevelMode;
-    t.InputLevelDbFs = -90;
-    t.SignalPeakDbFs = -90;
-    t.NoiseFloorDbFs = -90;
-    t.EffectiveThresholdDbFs = ASettings.ManualThresholdDbFs();
-    t.EstimatedRxWpm = ClampLo(ASettings.ManualRxWpm, 5, 60);
-    t.TxWpm = ClampLo(ASettings.TxWpm, 5, 60);
+    static_cast<Model::CwSignal::TCwSignalLevels&>(t) = Model::CwSignal::TCwSignalLevels::CreateIdle(ASettings);
     t.StatusMessage = QStringLiteral("Decoder Idle");
     return t;
 }
@@ -301,110 +259,26 @@ bool TCwExtractedQsoFields::HasAny() const
 
 QString MorsePatternToText(const QString& APattern)
 {
-    if (APattern.isEmpty())
-        return QString();
-    for (const TMorseRow& row : KMorseTable)
-        if (APattern == QLatin1String(row.Pattern))
-            return QString::fromLatin1(row.Text);
-    if (APattern.size() > 5 && std::all_of(APattern.begin(), APattern.end(), [](QChar c) { return c == u'.'; }))
-        return QStringLiteral("<HH>");
-    return QStringLiteral("*");
+    return QString::fromStdString(Model::CwSignal::MorsePatternToText(ToMorseBytes(APattern)));
 }
 
 bool TryProsignPattern(const QString& AName, QString& APattern)
 {
-    for (const TProsign& p : KProsigns)
-        if (AName == QLatin1String(p.Name)) {
-            APattern = QString::fromLatin1(p.Pattern);
-            return true;
-        }
-    return false;
+    std::string pattern;
+    if (!Model::CwSignal::TryProsignPattern(ToMorseBytes(AName), pattern))
+        return false;
+    APattern = QString::fromStdString(pattern);
+    return true;
 }
 
 QString TextTokenToPattern(const QString& AToken)
 {
-    const QString t = AToken.trimmed().toUpper();
-    if (t.isEmpty())
-        return QString();
-    if (t.size() > 3 && t.startsWith(u'<') && t.endsWith(u'>')) {
-        QString pattern;
-        if (TryProsignPattern(t.mid(1, t.size() - 2), pattern))
-            return pattern;
-    }
-    const QChar c = t.at(0);
-    if (c == u'&')
-        return QStringLiteral(".-...");
-    if (c == u'(')
-        return QStringLiteral("-.--.");
-    if (c == u'+')
-        return QStringLiteral(".-.-.");
-    if (c == u'=')
-        return QStringLiteral("-...-");
-    for (const TMorseRow& row : KMorseTable)
-        if (QLatin1String(row.Text).size() == 1 && QChar::fromLatin1(row.Text[0]) == c)
-            return QString::fromLatin1(row.Pattern);
-    return QString();
+    return QString::fromStdString(Model::CwSignal::TextTokenToPattern(ToMorseBytes(AToken.trimmed().toUpper())));
 }
 
 std::vector<TCwKeyTimingElement> BuildKeyTiming(const QString& AText, int AWpm, int AFarnsworthWpm, int AWeightPct)
 {
-    const int w = ClampLo(AWpm, 5, 60);
-    const int weight = ClampLo(AWeightPct, 35, 65);
-    const double dit = 1200.0 / w;
-    const double k = (weight - 50) / 50.0 * 0.5;
-    const double dot = dit * (1 + k);
-    const double dash = dit * (3 + k);
-    const double elementGap = dit * (1 - k);
-    double unit = dit;
-    if (AFarnsworthWpm >= 5 && AFarnsworthWpm < w)
-        unit = std::max(dit, (60000.0 / AFarnsworthWpm - 31 * dit) / 19);
-    const double charGap = 3 * unit;
-    const double wordGap = 7 * unit;
-
-    std::vector<TCwKeyTimingElement> out;
-    const auto add = [&out](bool ADown, double AMs, const QString& AToken = QString()) {
-        out.push_back({ADown, std::max(4.0, AMs), AToken});
-    };
-    const qsizetype n = AText.size();
-    bool sent = false;
-    qsizetype i = 0;
-    while (i < n) {
-        if (IsWhite(AText.at(i))) {
-            while (i < n && IsWhite(AText.at(i)))
-                ++i;
-            if (sent) {
-                add(false, i < n ? wordGap : charGap, QStringLiteral(" "));
-                sent = false;
-            }
-            continue;
-        }
-        QString token;
-        QString pattern;
-        QString name;
-        qsizetype close = 0;
-        if (AText.at(i) == u'<' && ProsignAt(AText, i, name, pattern, close)) {
-            token = QStringLiteral("<") + name + QStringLiteral(">");
-            i = close + 1;
-        } else {
-            token = AText.at(i).toUpper();
-            pattern = TextTokenToPattern(token);
-            ++i;
-            if (pattern.isEmpty())
-                continue;
-        }
-        if (sent)
-            add(false, charGap);
-        for (qsizetype s = 0; s < pattern.size(); ++s) {
-            if (s > 0)
-                add(false, elementGap);
-            const bool last = s == pattern.size() - 1;
-            add(true, pattern.at(s) == u'-' ? dash : dot, last ? token : QString());
-        }
-        if (i >= n)
-            add(false, dit);
-        sent = true;
-    }
-    return out;
+    return Model::CwSignal::BuildKeyTiming(ToMorseBytes(AText, true), AWpm, AFarnsworthWpm, AWeightPct);
 }
 
 QString ToCatKeyerText(const QString& AText)

@@ -4,10 +4,13 @@
 // Morse table both ways with its prosigns, text to a key-down/key-up timing list
 // (speed, weight, Farnsworth spacing), the text for a rig's own CAT keyer, macro
 // expansion, and reading callsign, report, name, QTH and locator out of a
-// received transcript.
+// received transcript. The enumerations, the signal records' numeric part and
+// the Morse table live without Qt in Model.CwSignal; the Morse routines here are
+// its QString forms.
 //
-// Nothing here keeps state apart from the constant Morse table: every routine is
-// a pure function, safe on any thread.
+// Nothing here keeps state: every routine is a pure function, safe on any thread.
+#include "Model.CwSignal.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -18,41 +21,28 @@
 
 namespace Model::ModesCW {
 
-enum TCwTxMethod : std::uint8_t
-{
-    ctmSidetoneOnly,
-    ctmAudioTone,
-    ctmCatKeyer,
-    ctmSerialDtrRts
-};
-
-enum TCwSerialLine : std::uint8_t
-{
-    cslNone,
-    cslDtr,
-    cslRts
-};
-
-enum TCwSendMode : std::uint8_t
-{
-    csmBufferedLine,
-    csmLiveWord
-};
-
-enum TCwLevelMode : std::uint8_t
-{
-    clmAutoThreshold,
-    clmManualThreshold
-};
-
-enum TCwSignalQualityGrade : std::uint8_t
-{
-    csqNoSignal,
-    csqWeakNoisy,
-    csqFair,
-    csqGood,
-    csqExcellent
-};
+using Model::CwSignal::TCwLevelMode;
+using Model::CwSignal::TCwSendMode;
+using Model::CwSignal::TCwSerialLine;
+using Model::CwSignal::TCwSignalQualityGrade;
+using Model::CwSignal::TCwTxMethod;
+using Model::CwSignal::ctmSidetoneOnly;
+using Model::CwSignal::ctmAudioTone;
+using Model::CwSignal::ctmCatKeyer;
+using Model::CwSignal::ctmSerialDtrRts;
+using Model::CwSignal::cslNone;
+using Model::CwSignal::cslDtr;
+using Model::CwSignal::cslRts;
+using Model::CwSignal::csmBufferedLine;
+using Model::CwSignal::csmLiveWord;
+using Model::CwSignal::clmAutoThreshold;
+using Model::CwSignal::clmManualThreshold;
+using Model::CwSignal::csqNoSignal;
+using Model::CwSignal::csqWeakNoisy;
+using Model::CwSignal::csqFair;
+using Model::CwSignal::csqGood;
+using Model::CwSignal::csqExcellent;
+using Model::CwSignal::TCwKeyTimingElement;
 
 // Stored texts and their reading rules (unknown texts give the first value).
 QString TxMethodToText(TCwTxMethod AValue);
@@ -79,23 +69,13 @@ TCwMacroItem DefaultMacro(int ASlot);
 // The name of the serial "port" that stands for the rig engine's own CAT port.
 inline constexpr const char* KCatSharedPortName = "CORRIX";
 
-struct TCwSettings
+// The decoder's fields (pitch, filter, AFC, speed, threshold, gain, TX method,
+// TX speed and weight) come from Model::CwSignal::TCwDecoderSettings.
+struct TCwSettings : Model::CwSignal::TCwDecoderSettings
 {
     QString InputDeviceName;
     QString OutputDeviceName;
-    int TargetPitchHz = 650;
-    int FilterBandwidthHz = 150;
-    bool AfcEnabled = true;
-    bool AutoRxWpm = true;
-    int ManualRxWpm = 20;
-    TCwLevelMode LevelMode = clmAutoThreshold;
-    int ManualThresholdPct = 45;
-    int AutoMarginDb = 8;
-    int InputGainDb = 0;
-    TCwTxMethod TxMethod = ctmSidetoneOnly;
-    int TxWpm = 20;
     int FarnsworthWpm = 0;
-    int WeightPct = 50;
     int SidetoneVolumePct = 70;
     bool MonitorSidetoneOnTx = true;
     TCwSendMode SendMode = csmBufferedLine;
@@ -109,37 +89,11 @@ struct TCwSettings
     std::array<TCwMacroItem, KCwMacroCount> Macros;
 
     static TCwSettings CreateDefault();
-    // ManualThresholdPct clamped to 5..95, x 0.8 - 80 (45 % is -44 dBFS).
-    float ManualThresholdDbFs() const;
 };
 
-struct TCwSignalTelemetry
+// The kernel's levels (Model::CwSignal::TCwSignalLevels) with the modem's status.
+struct TCwSignalTelemetry : Model::CwSignal::TCwSignalLevels
 {
-    bool DecoderActive = false;
-    bool UsingSimulator = false;
-    bool Transmitting = false;
-    bool KeyDown = false;
-    int TargetPitchHz = 0;
-    double EffectivePitchHz = 0;
-    double DetectedPitchHz = 0;
-    double PitchOffsetHz = 0;
-    int FilterBandwidthHz = 0;
-    bool AfcEnabled = false;
-    TCwLevelMode LevelMode = clmAutoThreshold;
-    float InputLevelDbFs = 0;
-    float SignalPeakDbFs = 0;
-    float NoiseFloorDbFs = 0;
-    float EffectiveThresholdDbFs = 0;
-    float SnrDb = 0;
-    float TimingStabilityPct = 0;
-    int QualityScorePct = 0;
-    TCwSignalQualityGrade QualityGrade = csqNoSignal;
-    double EstimatedRxWpm = 0;
-    QString CurrentMorsePattern;
-    int TxWpm = 0;
-    int TxPendingChars = 0;
-    int TxSentChars = 0;
-    int TxTotalChars = 0;
     QString StatusMessage;
 
     static TCwSignalTelemetry CreateIdle(const TCwSettings& ASettings);
@@ -170,13 +124,6 @@ struct TCwConversationRecord
     QString GetSavedUtcDisplay() const;
     // "<saved>  |  <callsign, title or CW Session>  |  <14060.0 kHz, band or CW>"
     QString GetSummaryLine() const;
-};
-
-struct TCwKeyTimingElement
-{
-    bool KeyDown = false;
-    double DurationMs = 0;
-    QString EmitTokenAfter;
 };
 
 struct TCwMacroContext
@@ -211,7 +158,8 @@ QString MorsePatternToText(const QString& APattern);
 bool TryProsignPattern(const QString& AName, QString& APattern);
 // The pattern of one token ("A", "<BT>"); empty when it cannot be sent.
 QString TextTokenToPattern(const QString& AToken);
-// The keying list of a text; every element lasts at least 4 ms.
+// The keying list of a text; every element lasts at least 4 ms. A character
+// outside ASCII is keyed as its upper case when that is ASCII, else skipped.
 std::vector<TCwKeyTimingElement> BuildKeyTiming(const QString& AText, int AWpm, int AFarnsworthWpm, int AWeightPct);
 // The text a rig's CAT keyer is given (AR "+", BT "=", KN "(", SK "SK").
 QString ToCatKeyerText(const QString& AText);

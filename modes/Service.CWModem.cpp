@@ -131,10 +131,16 @@ public:
         TCwSignalTelemetry Telemetry;
     };
     std::vector<TItem> Items;
-    void DecodedText(const QString& AText) override { Items.push_back({false, AText, {}, {}}); }
-    void SpectrumRow(const std::vector<float>& ARow, const TCwSignalTelemetry& ATelemetry) override
+    // The modem's telemetry, whose levels the kernel hands to SpectrumRow.
+    const TCwSignalTelemetry& Telemetry;
+    explicit TSink(const TCwSignalTelemetry& ATelemetry) : Telemetry(ATelemetry) {}
+    void DecodedText(std::string_view AText) override
     {
-        Items.push_back({true, QString(), ARow, ATelemetry});
+        Items.push_back({false, QString::fromUtf8(AText.data(), qsizetype(AText.size())), {}, {}});
+    }
+    void SpectrumRow(const std::vector<float>& ARow, const Model::CwSignal::TCwSignalLevels&) override
+    {
+        Items.push_back({true, QString(), ARow, Telemetry});
     }
 };
 
@@ -142,8 +148,11 @@ TCwModemService::TCwModemService(ICwAudioBackend* ABackend, std::function<std::u
     : FBackend(ABackend), FLinesFactory(ALines ? std::move(ALines) : CreatePlatformSerialKeyLines),
       FLifeToken(std::make_unique<QObject>())
 {
-    FKernel.ApplySettings(TCwSettings::CreateDefault());
-    FKernel.Telemetry() = TCwSignalTelemetry::CreateIdle(FKernel.Settings());
+    FKernel.AttachTelemetry(&FTelemetry);
+    FSettings = TCwSettings::CreateDefault();
+    Model::CwDsp::ClampSettings(FSettings);
+    FKernel.ApplySettings(FSettings);
+    FTelemetry = TCwSignalTelemetry::CreateIdle(FSettings);
     FKernel.ResetState();
     FTxThread = std::thread([this] { TxThreadProc(); });
 }
@@ -210,13 +219,13 @@ void TCwModemService::EmitDecoded(const QString& AText)
     });
 }
 
-void TCwModemService::EmitTxToken(const QString& AText)
+void TCwModemService::EmitTxToken(const std::string& AText)
 {
-    if (AText.isEmpty() || !OnTxTokenSent)
+    if (AText.empty() || !OnTxTokenSent)
         return;
-    Deliver([this, AText] {
+    Deliver([this, text = QString::fromStdString(AText)] {
         if (OnTxTokenSent)
-            OnTxTokenSent(AText);
+            OnTxTokenSent(text);
     });
 }
 
@@ -266,25 +275,25 @@ std::vector<TAudioDeviceItem> TCwModemService::EnumerateAudioOutputDevices() con
 TCwSettings TCwModemService::GetSettings() const
 {
     std::lock_guard g(FLock);
-    return FKernel.Settings();
+    return FSettings;
 }
 
 TCwSignalTelemetry TCwModemService::GetTelemetry() const
 {
     std::lock_guard g(FLock);
-    return FKernel.Telemetry();
+    return FTelemetry;
 }
 
 bool TCwModemService::IsDecoderActive() const
 {
     std::lock_guard g(FLock);
-    return FKernel.Telemetry().DecoderActive;
+    return FTelemetry.DecoderActive;
 }
 
 bool TCwModemService::IsTransmitting() const
 {
     std::lock_guard g(FLock);
-    return FKernel.Telemetry().Transmitting;
+    return FTelemetry.Transmitting;
 }
 
 void TCwModemService::ApplySettings(const TCwSettings& ASettings)
@@ -293,11 +302,13 @@ void TCwModemService::ApplySettings(const TCwSettings& ASettings)
     TCwSignalTelemetry tel;
     {
         std::lock_guard g(FLock);
-        restart = FKernel.Telemetry().DecoderActive &&
-                  ASettings.InputDeviceName.trimmed().compare(FKernel.Settings().InputDeviceName.trimmed(),
+        restart = FTelemetry.DecoderActive &&
+                  ASettings.InputDeviceName.trimmed().compare(FSettings.InputDeviceName.trimmed(),
                                                               Qt::CaseInsensitive) != 0;
-        FKernel.ApplySettings(ASettings);
-        tel = FKernel.Telemetry();
+        FSettings = ASettings;
+        Model::CwDsp::ClampSettings(FSettings);
+        FKernel.ApplySettings(FSettings);
+        tel = FTelemetry;
     }
     if (restart) {
         StopDecoder();
@@ -316,10 +327,10 @@ bool TCwModemService::StartDecoder(QString& AError)
     {
         std::lock_guard g(FLock);
         FKernel.ResetState();
-        TCwSignalTelemetry& t = FKernel.Telemetry();
+        TCwSignalTelemetry& t = FTelemetry;
         t.DecoderActive = true;
         t.UsingSimulator =
-            FKernel.Settings().InputDeviceName.trimmed().compare(KSimulatorDeviceName, Qt::CaseInsensitive) == 0;
+            FSettings.InputDeviceName.trimmed().compare(KSimulatorDeviceName, Qt::CaseInsensitive) == 0;
         t.StatusMessage = t.UsingSimulator ? QStringLiteral("Decoding CW Simulator")
                                            : QStringLiteral("Listening on Audio Input");
         tel = t;
@@ -339,7 +350,7 @@ void TCwModemService::StopDecoder()
     TCwSignalTelemetry tel;
     {
         std::lock_guard g(FLock);
-        TCwSignalTelemetry& t = FKernel.Telemetry();
+        TCwSignalTelemetry& t = FTelemetry;
         t.DecoderActive = false;
         t.UsingSimulator = false;
         t.KeyDown = false;
@@ -356,19 +367,19 @@ void TCwModemService::ResetDecoderAdaptation()
     {
         std::lock_guard g(FLock);
         FKernel.ResetState();
-        tel = FKernel.Telemetry();
+        tel = FTelemetry;
     }
     EmitTelemetry(tel);
 }
 
 void TCwModemService::FlushPendingCharacter()
 {
-    QString text;
+    std::string text;
     {
         std::lock_guard g(FLock);
         text = FKernel.FlushPendingCharacter();
     }
-    EmitDecoded(text);
+    EmitDecoded(QString::fromStdString(text));
 }
 
 void TCwModemService::SetSimulatorStationCall(const QString& ACallsign)
@@ -394,7 +405,7 @@ double TCwModemService::SimulatorOffsetHz() const
 
 QString TCwModemService::IdleStatusLocked() const
 {
-    const TCwSignalTelemetry& t = FKernel.Telemetry();
+    const TCwSignalTelemetry& t = FTelemetry;
     if (!t.DecoderActive)
         return QStringLiteral("Decoder Idle");
     if (t.UsingSimulator)
@@ -411,7 +422,7 @@ void TCwModemService::IngestRxPcmSamples(const std::int16_t* ASamples, int ACoun
 {
     if (!ASamples || ACount <= 0)
         return;
-    TSink sink;
+    TSink sink(FTelemetry);
     {
         std::lock_guard g(FLock);
         FKernel.MuteRxDuringTx = MuteRxDuringTx.load();
@@ -430,7 +441,7 @@ void TCwModemService::RxThreadProc()
     QString name;
     {
         std::lock_guard g(FLock);
-        name = FKernel.Settings().InputDeviceName.trimmed();
+        name = FSettings.InputDeviceName.trimmed();
     }
     const auto sleepMs = [this](int AMs) {
         const std::int64_t end = MonoNowNs() + MsToNs(AMs);
@@ -452,11 +463,11 @@ void TCwModemService::RxThreadProc()
             QString call;
             {
                 std::lock_guard g(FLock);
-                pitch = FKernel.Settings().TargetPitchHz;
+                pitch = FSettings.TargetPitchHz;
                 offset = FSimOffsetHz;
                 call = FSimCall;
             }
-            sim.NextBlock(pitch, offset, call, block);
+            sim.NextBlock(pitch, offset, call.toStdString(), block);
             IngestRxPcmSamples(block, KAudioBlock);
             sleepMs(30);
         }
@@ -484,7 +495,7 @@ void TCwModemService::RxThreadProc()
         }
         {
             std::lock_guard g(FLock);
-            FKernel.Telemetry().StatusMessage = KNoInputText;
+            FTelemetry.StatusMessage = KNoInputText;
         }
         sleepMs(60);
     }
@@ -503,7 +514,7 @@ void TCwModemService::EnqueueTxText(const QString& AText)
         FTxAbort = false;
         FTxQueue.push_back(text);
         FTxTotalChars += int(text.size());
-        TCwSignalTelemetry& t = FKernel.Telemetry();
+        TCwSignalTelemetry& t = FTelemetry;
         t.TxTotalChars = FTxTotalChars;
         t.TxPendingChars = std::max(0, FTxTotalChars - FTxSentChars);
         t.Transmitting = true;
@@ -523,7 +534,7 @@ void TCwModemService::AbortTx()
         FTxQueue.clear();
         FTxSentChars = 0;
         FTxTotalChars = 0;
-        TCwSignalTelemetry& t = FKernel.Telemetry();
+        TCwSignalTelemetry& t = FTelemetry;
         t.Transmitting = false;
         t.TxPendingChars = 0;
         t.TxSentChars = 0;
@@ -589,11 +600,11 @@ void TCwModemService::TxThreadProc()
             bool took = false;
             {
                 std::lock_guard g(FLock);
-                TCwSignalTelemetry& t = FKernel.Telemetry();
+                TCwSignalTelemetry& t = FTelemetry;
                 if (!FTxAbort.load() && !FTxQueue.empty()) {
                     text = FTxQueue.front();
                     FTxQueue.pop_front();
-                    settings = FKernel.Settings();
+                    settings = FSettings;
                     t.Transmitting = true;
                     t.StatusMessage = QStringLiteral("Transmitting CW...");
                     took = true;
@@ -619,11 +630,11 @@ void TCwModemService::TxThreadProc()
             }
             if (FTxAbort.load() || FTxStop.load())
                 break;
-            EmitTxToken(QStringLiteral(" "));
+            EmitTxToken(" ");
             {
                 std::lock_guard g(FLock);
                 FTxSentChars += int(text.size());
-                TCwSignalTelemetry& t = FKernel.Telemetry();
+                TCwSignalTelemetry& t = FTelemetry;
                 t.TxSentChars = FTxSentChars;
                 t.TxPendingChars = std::max(0, FTxTotalChars - FTxSentChars);
                 tel = t;
@@ -801,7 +812,7 @@ void TCwModemService::PlaySerialSchedule(const std::vector<TCwKeyTimingElement>&
             WaitUntil(MonoNowNs() + MsToNs(S.PttLeadInMs));
         }
         std::int64_t deadline = MonoNowNs();
-        const QString* token = nullptr;
+        const std::string* token = nullptr;
         for (const TCwKeyTimingElement& e : AElements) {
             if (Aborted())
                 break;

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -175,7 +176,7 @@ private:
     void SetPtt(bool AOn);
 
     void EmitDecoded(const QString& AText);
-    void EmitTxToken(const QString& AText);
+    void EmitTxToken(const std::string& AText);
     void EmitTelemetry(const TCwSignalTelemetry& ATelemetry);
     void EmitSpectrum(const std::vector<float>& ARow, const TCwSignalTelemetry& ATelemetry);
     void Deliver(std::function<void()> ACall);
@@ -185,6 +186,10 @@ private:
     std::function<std::unique_ptr<ISerialKeyLines>()> FLinesFactory;
 
     mutable std::mutex FLock;
+    // The modem's settings (clamped as the kernel takes them) and its telemetry,
+    // which the kernel writes its levels into.
+    TCwSettings FSettings;
+    TCwSignalTelemetry FTelemetry;
     Model::CwDsp::TCwDecoderKernel FKernel;
     double FSimOffsetHz = 35;
     QString FSimCall = QStringLiteral("Q9ZZZ");

@@ -1,4 +1,5 @@
 #include "Model.CwDsp.h"
+#include "Model.ModesCW.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ struct TSink : IDecoderSink
 {
     QString Text;
     int Rows = 0;
-    void DecodedText(const QString& AText) override { Text += AText; }
-    void SpectrumRow(const std::vector<float>& ARow, const TCwSignalTelemetry&) override
+    void DecodedText(std::string_view AText) override { Text += QString::fromUtf8(AText.data(), qsizetype(AText.size())); }
+    void SpectrumRow(const std::vector<float>& ARow, const TCwSignalLevels&) override
     {
         EXPECT_EQ(ARow.size(), std::size_t(KSpectrumRowBins));
         ++Rows;
@@ -123,7 +124,7 @@ TEST(CwDecoderKernel, ParisAtTwentyWpm)
 {
     TCwDecoderKernel k;
     TSink s;
-    Feed(k, SynthesizeCwPcm(QStringLiteral("PARIS PARIS PARIS PARIS"), 650, 20, 30, 400, 0, 50), s);
+    Feed(k, SynthesizeCwPcm("PARIS PARIS PARIS PARIS", 650, 20, 30, 400, 0, 50), s);
     EXPECT_EQ(s.Text.trimmed(), QStringLiteral("PARIS PARIS PARIS PARIS"));
     // The envelope filters lengthen each mark a little, so the estimate sits a
     // few milliseconds above the keyed 60 ms.
@@ -171,9 +172,9 @@ TEST(CwDecoderKernel, MutedWhileSendingAndQualityWithoutSignal)
     st.TxMethod = Model::ModesCW::ctmAudioTone;
     k.ApplySettings(st);
     k.Telemetry().Transmitting = true;
-    const TCwSignalTelemetry before = k.Telemetry();
+    const TCwSignalLevels before = k.Telemetry();
     Feed(k, Tone(650, 0.5, 9000), s);
-    const TCwSignalTelemetry& after = k.Telemetry();
+    const TCwSignalLevels& after = k.Telemetry();
     EXPECT_EQ(after.InputLevelDbFs, before.InputLevelDbFs);
     EXPECT_EQ(after.SignalPeakDbFs, before.SignalPeakDbFs);
     EXPECT_EQ(after.NoiseFloorDbFs, before.NoiseFloorDbFs);
@@ -195,6 +196,40 @@ TEST(CwDecoderKernel, MutedWhileSendingAndQualityWithoutSignal)
     EXPECT_GT(k.Telemetry().InputLevelDbFs, before.InputLevelDbFs + 20);
 }
 
+// A modem keeps one telemetry store: the kernel measures into the attached
+// record and reads the modem's transmit state from it.
+TEST(CwDecoderKernel, AnAttachedRecordTakesTheLevelsAndGivesTheTransmitState)
+{
+    TCwDecoderKernel k;
+    TSink s;
+    TCwSettings st = TCwSettings::CreateDefault();
+    st.TxMethod = Model::ModesCW::ctmAudioTone;
+    k.ApplySettings(st);
+    Feed(k, Tone(650, 0.3, 9000), s);
+    TCwSignalLevels outside;
+    k.AttachTelemetry(&outside);
+    EXPECT_EQ(&k.Telemetry(), &outside);
+    EXPECT_EQ(outside.InputLevelDbFs, k.Telemetry().InputLevelDbFs);
+    EXPECT_GT(outside.InputLevelDbFs, -40.0f) << "given the kernel's levels so far";
+
+    outside.Transmitting = true;
+    const int rows = s.Rows;
+    Feed(k, Tone(650, 0.3, 0), s);
+    EXPECT_EQ(s.Rows, rows) << "muted by the attached record's transmit state";
+    outside.Transmitting = false;
+    Feed(k, Tone(650, 0.5, 0), s);
+    EXPECT_GT(s.Rows, rows);
+    EXPECT_LT(outside.InputLevelDbFs, -40.0f) << "silence measured into the attached record";
+
+    k.AttachTelemetry(nullptr);
+    EXPECT_NE(&k.Telemetry(), &outside);
+    EXPECT_EQ(k.Telemetry().InputLevelDbFs, outside.InputLevelDbFs);
+    const float kept = outside.InputLevelDbFs;
+    Feed(k, Tone(650, 0.3, 9000), s);
+    EXPECT_EQ(outside.InputLevelDbFs, kept) << "detached";
+    EXPECT_GT(k.Telemetry().InputLevelDbFs, -40.0f);
+}
+
 TEST(CwDecoderKernel, StopMidCharacterFlushesIt)
 {
     TCwDecoderKernel k;
@@ -205,8 +240,8 @@ TEST(CwDecoderKernel, StopMidCharacterFlushesIt)
     Ticks(k, s, KLoud, 45);
     Ticks(k, s, KQuiet, 5);
     EXPECT_TRUE(s.Text.isEmpty());
-    EXPECT_EQ(k.FlushPendingCharacter(), QStringLiteral("A"));
-    EXPECT_TRUE(k.FlushPendingCharacter().isEmpty());
+    EXPECT_EQ(k.FlushPendingCharacter(), "A");
+    EXPECT_TRUE(k.FlushPendingCharacter().empty());
 }
 
 // Keyed text as envelope ticks (4 ms each).
@@ -253,7 +288,7 @@ TEST(CwTone, RenderedElementsRampsAndVolume)
     // Volume and pitch are limited; the longest keying stays within 16 bits.
     const auto loud = RenderToneSchedule(timing, 5000, 250);
     EXPECT_EQ(loud.Pcm.size(), 1920u);
-    const std::vector<std::int16_t> synth = SynthesizeCwPcm(QStringLiteral("E"), 650, 20, 90, 10, 0, 50);
+    const std::vector<std::int16_t> synth = SynthesizeCwPcm("E", 650, 20, 90, 10, 0, 50);
     EXPECT_EQ(synth.size(), std::size_t(2880 + 1920 + 1280));
 }
 
@@ -275,7 +310,7 @@ TEST(CwDecoderKernel, ASignalKeyedFromTheFirstSampleKeepsItsFirstCharacter)
         TCwSignalSimulator sim;
         std::vector<std::int16_t> pcm(std::size_t(900) * KAudioBlock);
         for (std::size_t at = 0; at < pcm.size(); at += KAudioBlock)
-            sim.NextBlock(650, 35, QStringLiteral("Q9ZZZ"), pcm.data() + at);
+            sim.NextBlock(650, 35, "Q9ZZZ", pcm.data() + at);
         return pcm;
     };
     const struct
@@ -304,7 +339,7 @@ TEST(CwSimulator, ItsDemoQsoDecodes)
     std::int16_t block[KAudioBlock];
     // Long enough for the CQ and the start of the answer.
     for (int b = 0; b < 900; ++b) {
-        sim.NextBlock(650, 35, QStringLiteral("Q9ZZZ"), block);
+        sim.NextBlock(650, 35, "Q9ZZZ", block);
         k.Ingest(block, KAudioBlock, s);
     }
     // The first element falls into the detector's warm-up.

@@ -57,7 +57,7 @@ TEST(ModesCWTiming, TeStAt20WpmElementByElement)
     for (std::size_t i = 0; i < list.size(); ++i) {
         EXPECT_EQ(list[i].KeyDown, expected[i].Down) << i;
         EXPECT_NEAR(list[i].DurationMs, expected[i].Ms, 1e-9) << i;
-        EXPECT_EQ(list[i].EmitTokenAfter, QString::fromLatin1(expected[i].Token)) << i;
+        EXPECT_EQ(list[i].EmitTokenAfter, expected[i].Token) << i;
     }
 }
 
@@ -81,7 +81,7 @@ TEST(ModesCWTiming, WeightShapesElements)
         EXPECT_NEAR(list[0].DurationMs, c.Dot, 1e-9) << c.Wpm << "/" << c.Weight;
         EXPECT_NEAR(list[1].DurationMs, c.Gap, 1e-9);
         EXPECT_NEAR(list[2].DurationMs, c.Dash, 1e-9);
-        EXPECT_EQ(list[2].EmitTokenAfter, QStringLiteral("A"));
+        EXPECT_EQ(list[2].EmitTokenAfter, "A");
     }
 }
 
@@ -110,29 +110,55 @@ TEST(ModesCWTiming, GapsBlanksProsignsAndUnsendables)
     const auto a = BuildKeyTiming(QStringLiteral("A#"), 20, 0, 50);
     ASSERT_EQ(a.size(), 3u);
     EXPECT_TRUE(a[2].KeyDown);
-    EXPECT_EQ(a[2].EmitTokenAfter, QStringLiteral("A"));
+    EXPECT_EQ(a[2].EmitTokenAfter, "A");
     // A trailing blank ends with a character gap carrying " ", no final dit.
     const auto t = BuildKeyTiming(QStringLiteral("T  "), 20, 0, 50);
     ASSERT_EQ(t.size(), 2u);
     EXPECT_FALSE(t[1].KeyDown);
     EXPECT_NEAR(t[1].DurationMs, 180, 1e-9);
-    EXPECT_EQ(t[1].EmitTokenAfter, QStringLiteral(" "));
+    EXPECT_EQ(t[1].EmitTokenAfter, " ");
     // A prosign is one character: no character gaps inside, its token after the last element.
     const auto kn = BuildKeyTiming(QStringLiteral("<kn>"), 20, 0, 50);
     ASSERT_EQ(kn.size(), 10u);
-    EXPECT_EQ(kn[8].EmitTokenAfter, QStringLiteral("<KN>"));
+    EXPECT_EQ(kn[8].EmitTokenAfter, "<KN>");
     for (std::size_t i = 1; i < 9; i += 2)
         EXPECT_NEAR(kn[i].DurationMs, 60, 1e-9);
     // An unknown bracket name is sent letter by letter ('<' and '>' have no pattern).
     const auto xy = BuildKeyTiming(QStringLiteral("<XY>"), 20, 0, 50);
-    EXPECT_EQ(xy.front().EmitTokenAfter.isEmpty(), true);
+    EXPECT_EQ(xy.front().EmitTokenAfter.empty(), true);
     int tokens = 0;
     for (const auto& e : xy)
-        tokens += e.EmitTokenAfter.isEmpty() ? 0 : 1;
+        tokens += e.EmitTokenAfter.empty() ? 0 : 1;
     EXPECT_EQ(tokens, 2);
     // The 4 ms floor.
     for (const auto& e : BuildKeyTiming(QStringLiteral("EISH5"), 60, 0, 35))
         EXPECT_GE(e.DurationMs, 4.0);
+}
+
+// The program's texts are UTF-16: a letter whose upper case is ASCII is keyed as
+// that letter, any other character outside ASCII is skipped like '#', and a
+// prosign's brackets are found as in the text itself.
+TEST(ModesCWTiming, LettersOutsideAsciiKeyAsTheirUpperCaseOrNotAtAll)
+{
+    const struct
+    {
+        const char16_t* Text;
+        const char* SameAs;
+    } cases[] = {
+        {u"\u0131", "I"},         {u"\u017Fos", "SOS"}, {u"<\u017Fk>", "<SK>"},
+        {u"A\u00E9 B", "A B"},    {u"<K\u00E9>", "<K#>"},  {u"\u00E9\u20AC", ""},
+    };
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf16(c.Text);
+        const auto got = BuildKeyTiming(text, 20, 0, 50);
+        const auto want = BuildKeyTiming(QString::fromLatin1(c.SameAs), 20, 0, 50);
+        ASSERT_EQ(got.size(), want.size()) << c.SameAs;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].KeyDown, want[i].KeyDown) << c.SameAs << " " << i;
+            EXPECT_EQ(got[i].DurationMs, want[i].DurationMs) << c.SameAs << " " << i;
+            EXPECT_EQ(got[i].EmitTokenAfter, want[i].EmitTokenAfter) << c.SameAs << " " << i;
+        }
+    }
 }
 
 struct TTextCase
