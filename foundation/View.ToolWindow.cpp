@@ -22,6 +22,15 @@ using Model::Theme::TStatusKind;
 using Model::Theme::TThemePalette;
 using View::ConfigWidgets::TRole;
 
+namespace {
+
+View::TShapePanel::TShape Shape(TFrameLook ALook)
+{
+    return ALook == TFrameLook::Bars ? View::TShapePanel::TShape::Bar : View::TShapePanel::TShape::Card;
+}
+
+} // namespace
+
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
 {
     auto* l = new QLabel(AText, AParent);
@@ -64,22 +73,28 @@ void TToolWindow::BuildFrame(const std::function<void(QWidget*, QHBoxLayout*)>& 
         ABody(body);
     FRoot->addLayout(body, 1);
     BuildFooter();
-    connect(FHelp, &QPushButton::clicked, this, [this] { RaiseHelp(FHelp); });
+    connect(FHelp, &QPushButton::clicked, this, [this] { RaiseHelp(FSpec.HelpAsWindow ? static_cast<QObject*>(this) : FHelp); });
     connect(FClose, &QPushButton::clicked, this, [this] { close(); });
 }
 
 void TToolWindow::BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>& AActions)
 {
     const QString p = FSpec.Prefix;
-    FBanner = new View::TShapePanel(QStringLiteral("rec%1Banner").arg(p), View::TShapePanel::TShape::Card, this);
+    FBanner = new View::TShapePanel(QStringLiteral("rec%1Banner").arg(p), Shape(FSpec.Look), this);
     FBanner->setFixedHeight(FSpec.BannerHeight);
     auto* row = new QHBoxLayout(FBanner);
     row->setContentsMargins(FSpec.BannerMargins);
     row->setSpacing(10);
     auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    titles->setSpacing(FSpec.TitleSpacing);
     FTitle = PlainLabel(QStringLiteral("lbl%1Title").arg(p), FSpec.Title, FBanner);
     FSubtitle = PlainLabel(QStringLiteral("lbl%1Subtitle").arg(p), FSpec.Subtitle, FBanner);
+    if (FSpec.RichTitle)
+        FTitle->setTextFormat(Qt::RichText);
+    if (FSpec.TitleHeight > 0)
+        FTitle->setFixedHeight(FSpec.TitleHeight);
+    if (FSpec.SubtitleHeight > 0)
+        FSubtitle->setFixedHeight(FSpec.SubtitleHeight);
     FTitle->setMinimumWidth(140);
     if (FSpec.SubtitleWraps) {
         FSubtitle->setMinimumWidth(140);
@@ -90,6 +105,8 @@ void TToolWindow::BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>&
     row->addLayout(titles, 1);
     FPill = new View::TShapePanel(QStringLiteral("rec%1StatusPill").arg(p), View::TShapePanel::TShape::Pill, FBanner);
     FPill->setFixedHeight(FSpec.PillHeight);
+    if (FSpec.PillWidth > 0)
+        FPill->setFixedWidth(FSpec.PillWidth);
     auto* pill = new QHBoxLayout(FPill);
     pill->setContentsMargins(FSpec.PillPadding, 0, FSpec.PillPadding, 0);
     FPillLabel = PlainLabel(QStringLiteral("lbl%1StatusPill").arg(p), FSpec.PillText, FPill);
@@ -100,6 +117,7 @@ void TToolWindow::BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>&
         AActions(FBanner, row);
     FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"), TRole::Secondary,
                                             FSpec.HelpButtonSize, FBanner);
+    FHelp->setFocusPolicy(FSpec.ButtonFocus);
     row->addWidget(FHelp);
     FRoot->addWidget(FBanner);
 }
@@ -107,13 +125,19 @@ void TToolWindow::BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>&
 void TToolWindow::BuildFooter()
 {
     const QString p = FSpec.Prefix;
-    FFooter = new View::TShapePanel(QStringLiteral("rec%1Footer").arg(p), View::TShapePanel::TShape::Card, this);
+    FFooter = new View::TShapePanel(QStringLiteral("rec%1Footer").arg(p), Shape(FSpec.Look), this);
     FFooter->setFixedHeight(FSpec.FooterHeight);
     auto* row = new QHBoxLayout(FFooter);
     row->setContentsMargins(FSpec.FooterMargins);
-    FFooterLabel = PlainLabel(QStringLiteral("lbl%1FooterHint").arg(p), QString(), FFooter);
+    if (FSpec.FooterSpacing >= 0)
+        row->setSpacing(FSpec.FooterSpacing);
+    const QString footerName = FSpec.FooterName.isEmpty() ? QStringLiteral("lbl%1FooterHint").arg(p) : FSpec.FooterName;
+    FFooterLabel = PlainLabel(footerName, QString(), FFooter);
+    if (FSpec.FooterRich)
+        FFooterLabel->setTextFormat(Qt::RichText);
     FClose = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Close").arg(p), QStringLiteral("Close"),
                                              TRole::Secondary, FSpec.CloseButtonSize, FFooter);
+    FClose->setFocusPolicy(FSpec.ButtonFocus);
     row->addWidget(FFooterLabel, 1);
     row->addWidget(FClose);
     FRoot->addWidget(FFooter);
@@ -130,13 +154,20 @@ void TToolWindow::ApplyTheme(bool AIsDark)
         FBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
         FFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
         StyleLabel(FTitle, pal.TitleText, FSpec.TitleFont, true);
+        if (FSpec.RichTitle)
+            FTitle->setText(FSpec.RichTitle(pal));
         StyleLabel(FSubtitle, pal.SubtitleText, FSpec.SubtitleFont, false);
         FPillLabel->setFont(UiFont(FSpec.PillFont, true));
-        SetStatus(FStatusKind, FPillLabel->text());
-        StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, true);
+        if (!FOwnPillColors)
+            SetStatus(FStatusKind, FPillLabel->text());
+        StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, FSpec.FooterBold);
         for (QPushButton* b : {FHelp, FClose}) {
-            View::ConfigWidgets::StyleButton(b, pal);
-            b->setFont(UiFont(FSpec.ButtonFont, true));
+            if (FSpec.StyleButton)
+                FSpec.StyleButton(b, pal);
+            else
+                View::ConfigWidgets::StyleButton(b, pal);
+            const bool help = b == FHelp && FSpec.HelpButtonFont > 0;
+            b->setFont(UiFont(help ? FSpec.HelpButtonFont : FSpec.ButtonFont, true));
         }
     }
     ApplyBodyTheme(pal);
@@ -156,10 +187,25 @@ void TToolWindow::SetStatus(TStatusKind AKind, const QString& AText)
     View::ConfigWidgets::SetTextColor(FPillLabel, colors.Text);
 }
 
+void TToolWindow::SetStatusColors(const Model::Theme::TStatusColors& AColors, const QString& AText)
+{
+    FOwnPillColors = true;
+    FPill->SetColors(Theme::Manager::ToQColor(AColors.Fill), Theme::Manager::ToQColor(AColors.Border));
+    FPillLabel->setText(AText);
+    View::ConfigWidgets::SetTextColor(FPillLabel, AColors.Text);
+}
+
 void TToolWindow::SetFooterText(const QString& AText)
 {
-    FFooterLabel->setText(AText);
+    // Names and errors come from outside: escaped before they enter a rich label.
+    FFooterLabel->setText(FSpec.FooterRich ? AText.toHtmlEscaped() : AText);
 }
+
+QLabel* TToolWindow::FooterLabel() const
+{
+    return FFooterLabel;
+}
+
 
 void TToolWindow::ShowOnHost()
 {

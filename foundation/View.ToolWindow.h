@@ -66,6 +66,9 @@ namespace View::ToolWindow {
 // The function Q_LOGGING_CATEGORY defines; contained faults are logged there.
 using TLogCategory = const QLoggingCategory& (*)();
 
+// The frame's look: rounded cards (the default) or flat full-width bars.
+enum class TFrameLook { Cards, Bars };
+
 // What a window tells its frame.
 struct TFrameSpec
 {
@@ -96,6 +99,31 @@ struct TFrameSpec
     double PillFont = 10.8;
     double FooterFont = 10.8;
     double ButtonFont = 11.5;
+
+    // The second look, for windows drawn with flat bars:
+    TFrameLook Look = TFrameLook::Cards;
+    // A rich-text title made from the palette on every theme application (the
+    // markup carries its colours); empty: Title as plain text.
+    std::function<QString(const Model::Theme::TThemePalette&)> RichTitle;
+    // Fixed heights of the title lines (0: by their text) and the gap between them.
+    int TitleHeight = 0;
+    int SubtitleHeight = 0;
+    int TitleSpacing = 2;
+    int PillWidth = 0; // 0: as wide as its text and padding
+    // "?" reports the window as the sender, as F1 does (help for the control under
+    // the pointer or in focus), instead of the button itself.
+    bool HelpAsWindow = false;
+    double HelpButtonFont = 0; // 0: ButtonFont
+    Qt::FocusPolicy ButtonFocus = Qt::StrongFocus;
+    // Styles "?" and Close before the frame sets their fonts; empty: the theme's
+    // button look (View::ConfigWidgets::StyleButton).
+    std::function<void(QPushButton*, const Model::Theme::TThemePalette&)> StyleButton;
+    // The footer label: its object name (empty: lbl<Prefix>FooterHint), rich text
+    // (SetFooterText escapes what it is given), bold, and its gap to Close (-1: the style's).
+    QString FooterName;
+    bool FooterRich = false;
+    bool FooterBold = true;
+    int FooterSpacing = -1;
 };
 
 // A stored window rectangle; Restore only when the stored size is worth applying.
@@ -140,7 +168,11 @@ protected:
                     const std::function<void(QVBoxLayout* ABody)>& ABody);
 
     void SetStatus(Model::Theme::TStatusKind AKind, const QString& AText);
+    // A pill in colours of the window's own (set again in ApplyBodyTheme on a
+    // theme switch; the frame leaves them alone from then on).
+    void SetStatusColors(const Model::Theme::TStatusColors& AColors, const QString& AText);
     void SetFooterText(const QString& AText);
+    QLabel* FooterLabel() const;
     QPushButton* HelpButton() const { return FHelp; }
     QLabel* Subtitle() const { return FSubtitle; }
 
@@ -198,6 +230,7 @@ private:
     bool FDestroying = false;
     int FRestoring = 0;
     Model::Theme::TStatusKind FStatusKind = Model::Theme::TStatusKind::skReady;
+    bool FOwnPillColors = false;
     QVBoxLayout* FRoot = nullptr;
     View::TShapePanel* FBanner = nullptr;
     QLabel* FTitle = nullptr;
