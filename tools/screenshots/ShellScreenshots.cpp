@@ -4,7 +4,7 @@
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
 // qh_shell_screenshots <output folder> <window>... renders only the named windows
-// (backup, help, memory, config). QH_SCREENSHOT_DATA names the scratch data folder
+// (backup, help, memory, config, rigctld, remotelog). QH_SCREENSHOT_DATA names the scratch data folder
 // (emptied first), so two renders show the same paths and compare pixel for pixel.
 #include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
@@ -53,6 +53,10 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder)
         ok &= Screenshot::SaveHelpWindow(AFolder);
     if (ANames.contains(QStringLiteral("backup")))
         ok &= Screenshot::SaveBackupRestoreWindow(AFolder);
+    if (ANames.contains(QStringLiteral("rigctld")))
+        ok &= Screenshot::SaveRigctldWindows(AFolder);
+    if (ANames.contains(QStringLiteral("remotelog")))
+        ok &= Screenshot::SaveRemoteLogWindows(AFolder);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -246,6 +247,43 @@ TEST(ToolWindowBars, RichTitleOwnPillNamedFooterAndHelpFromTheWindow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(static_cast<QPushButton*>(find("btnPrbHelp")), Qt::LeftButton);
     EXPECT_EQ(sender, &form);
+}
+
+// The frame over a dialog, without "?": Close and Escape end a modal run, and
+// the pill takes its own name.
+class TDialogProbe : public View::ToolWindow::TToolDialog
+{
+public:
+    TDialogProbe() : TToolDialog(Spec(), nullptr) { BuildFrame({}, {}); }
+
+    static TFrameSpec Spec()
+    {
+        TFrameSpec s = TProbeWindow::Spec();
+        s.Flags = Qt::Dialog;
+        s.HelpButton = false;
+        s.PillName = QStringLiteral("ContextPill");
+        return s;
+    }
+    int Saves = 0;
+
+protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette&) override {}
+    void SaveOnClose() override { ++Saves; }
+};
+
+TEST(ToolWindowDialog, CloseAndEscapeEndAModalRun)
+{
+    TDialogProbe dialog;
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("btnPrbHelp")), nullptr);
+    EXPECT_NE(dialog.findChild<QLabel*>(QStringLiteral("lblPrbContextPill")), nullptr);
+    EXPECT_NE(dialog.findChild<QWidget*>(QStringLiteral("recPrbContextPill")), nullptr);
+    auto* close = dialog.findChild<QPushButton*>(QStringLiteral("btnPrbClose"));
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(dialog.Saves, 2);
 }
 
 } // namespace
