@@ -286,12 +286,14 @@ void THelpForm::RenderCurrentTopic(bool ARecordHistory)
 
 void THelpForm::LayoutArticle()
 {
-    FReader->LayoutArticle(FCurrentTopic);
+    // A resize can come before the body is built.
+    if (FReader)
+        FReader->LayoutArticle(FCurrentTopic);
 }
 
 void THelpForm::LayoutHelpWindow()
 {
-    if (!FReader)
+    if (!FReader || !FBrowse)
         return;
     HW::THelpWindowInput in;
     in.ClientWidth = width();
