@@ -22,6 +22,15 @@ using Model::Theme::TStatusKind;
 using Model::Theme::TThemePalette;
 using View::ConfigWidgets::TRole;
 
+namespace {
+
+View::TShapePanel::TShape Shape(TFrameLook ALook)
+{
+    return ALook == TFrameLook::Bars ? View::TShapePanel::TShape::Bar : View::TShapePanel::TShape::Card;
+}
+
+} // namespace
+
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
 {
     auto* l = new QLabel(AText, AParent);
@@ -37,49 +46,55 @@ void StyleLabel(QLabel* ALabel, TAlphaColor AColor, double ASize, bool ABold)
     View::ConfigWidgets::SetTextColor(ALabel, AColor);
 }
 
-TToolWindow::TToolWindow(TFrameSpec ASpec, QWidget* AParent) : QWidget(AParent, Qt::Window), FSpec(std::move(ASpec))
+TFrameCore::TFrameCore(TFrameSpec ASpec) : FSpec(std::move(ASpec)) {}
+
+void TFrameCore::Init(QWidget* AWindow) const
 {
-    setObjectName(FSpec.ObjectName);
-    setWindowTitle(FSpec.Caption);
+    AWindow->setObjectName(FSpec.ObjectName);
+    AWindow->setWindowTitle(FSpec.Caption);
     if (!FSpec.MinimumSize.isEmpty())
-        setMinimumSize(FSpec.MinimumSize);
+        AWindow->setMinimumSize(FSpec.MinimumSize);
     if (!FSpec.DesignSize.isEmpty())
-        resize(FSpec.DesignSize);
+        AWindow->resize(FSpec.DesignSize);
 }
 
-TToolWindow::~TToolWindow()
+void TFrameCore::Build(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions,
+                       const std::function<void(QVBoxLayout*)>& ABody, std::function<void(QObject*)> ARaiseHelp)
 {
-    FDestroying = true;
-}
-
-void TToolWindow::BuildFrame(const std::function<void(QWidget*, QHBoxLayout*)>& AActions,
-                             const std::function<void(QVBoxLayout*)>& ABody)
-{
-    FRoot = new QVBoxLayout(this);
+    FRoot = new QVBoxLayout(AWindow);
     FRoot->setContentsMargins(0, 0, 0, 0);
     FRoot->setSpacing(0);
-    BuildBanner(AActions);
+    BuildBanner(AWindow, AActions);
     auto* body = new QVBoxLayout;
     if (ABody)
         ABody(body);
     FRoot->addLayout(body, 1);
-    BuildFooter();
-    connect(FHelp, &QPushButton::clicked, this, [this] { RaiseHelp(FHelp); });
-    connect(FClose, &QPushButton::clicked, this, [this] { close(); });
+    BuildFooter(AWindow);
+    if (FHelp) {
+        QObject* sender = FSpec.HelpAsWindow ? static_cast<QObject*>(AWindow) : FHelp;
+        QObject::connect(FHelp, &QPushButton::clicked, AWindow, [ARaiseHelp, sender] { ARaiseHelp(sender); });
+    }
+    QObject::connect(FClose, &QPushButton::clicked, AWindow, [AWindow] { AWindow->close(); });
 }
 
-void TToolWindow::BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>& AActions)
+void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions)
 {
     const QString p = FSpec.Prefix;
-    FBanner = new View::TShapePanel(QStringLiteral("rec%1Banner").arg(p), View::TShapePanel::TShape::Card, this);
+    FBanner = new View::TShapePanel(QStringLiteral("rec%1Banner").arg(p), Shape(FSpec.Look), AWindow);
     FBanner->setFixedHeight(FSpec.BannerHeight);
     auto* row = new QHBoxLayout(FBanner);
     row->setContentsMargins(FSpec.BannerMargins);
     row->setSpacing(10);
     auto* titles = new QVBoxLayout;
-    titles->setSpacing(2);
+    titles->setSpacing(FSpec.TitleSpacing);
     FTitle = PlainLabel(QStringLiteral("lbl%1Title").arg(p), FSpec.Title, FBanner);
     FSubtitle = PlainLabel(QStringLiteral("lbl%1Subtitle").arg(p), FSpec.Subtitle, FBanner);
+    if (FSpec.RichTitle)
+        FTitle->setTextFormat(Qt::RichText);
+    if (FSpec.TitleHeight > 0)
+        FTitle->setFixedHeight(FSpec.TitleHeight);
+    if (FSpec.SubtitleHeight > 0)
+        FSubtitle->setFixedHeight(FSpec.SubtitleHeight);
     FTitle->setMinimumWidth(140);
     if (FSpec.SubtitleWraps) {
         FSubtitle->setMinimumWidth(140);
@@ -88,66 +103,81 @@ void TToolWindow::BuildBanner(const std::function<void(QWidget*, QHBoxLayout*)>&
     titles->addWidget(FTitle);
     titles->addWidget(FSubtitle);
     row->addLayout(titles, 1);
-    FPill = new View::TShapePanel(QStringLiteral("rec%1StatusPill").arg(p), View::TShapePanel::TShape::Pill, FBanner);
+    FPill = new View::TShapePanel(QStringLiteral("rec%1%2").arg(p, FSpec.PillName), View::TShapePanel::TShape::Pill, FBanner);
     FPill->setFixedHeight(FSpec.PillHeight);
+    if (FSpec.PillWidth > 0)
+        FPill->setFixedWidth(FSpec.PillWidth);
     auto* pill = new QHBoxLayout(FPill);
     pill->setContentsMargins(FSpec.PillPadding, 0, FSpec.PillPadding, 0);
-    FPillLabel = PlainLabel(QStringLiteral("lbl%1StatusPill").arg(p), FSpec.PillText, FPill);
+    FPillLabel = PlainLabel(QStringLiteral("lbl%1%2").arg(p, FSpec.PillName), FSpec.PillText, FPill);
     FPillLabel->setAlignment(Qt::AlignCenter);
     pill->addWidget(FPillLabel);
     row->addWidget(FPill);
     if (AActions)
         AActions(FBanner, row);
-    FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"), TRole::Secondary,
-                                            FSpec.HelpButtonSize, FBanner);
-    row->addWidget(FHelp);
+    if (FSpec.HelpButton) {
+        FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"), TRole::Secondary,
+                                                FSpec.HelpButtonSize, FBanner);
+        FHelp->setFocusPolicy(FSpec.ButtonFocus);
+        row->addWidget(FHelp);
+    }
     FRoot->addWidget(FBanner);
 }
 
-void TToolWindow::BuildFooter()
+void TFrameCore::BuildFooter(QWidget* AWindow)
 {
     const QString p = FSpec.Prefix;
-    FFooter = new View::TShapePanel(QStringLiteral("rec%1Footer").arg(p), View::TShapePanel::TShape::Card, this);
+    FFooter = new View::TShapePanel(QStringLiteral("rec%1Footer").arg(p), Shape(FSpec.Look), AWindow);
     FFooter->setFixedHeight(FSpec.FooterHeight);
     auto* row = new QHBoxLayout(FFooter);
     row->setContentsMargins(FSpec.FooterMargins);
-    FFooterLabel = PlainLabel(QStringLiteral("lbl%1FooterHint").arg(p), QString(), FFooter);
+    if (FSpec.FooterSpacing >= 0)
+        row->setSpacing(FSpec.FooterSpacing);
+    const QString footerName = FSpec.FooterName.isEmpty() ? QStringLiteral("lbl%1FooterHint").arg(p) : FSpec.FooterName;
+    FFooterLabel = PlainLabel(footerName, QString(), FFooter);
+    if (FSpec.FooterRich)
+        FFooterLabel->setTextFormat(Qt::RichText);
     FClose = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Close").arg(p), QStringLiteral("Close"),
                                              TRole::Secondary, FSpec.CloseButtonSize, FFooter);
+    FClose->setFocusPolicy(FSpec.ButtonFocus);
     row->addWidget(FFooterLabel, 1);
     row->addWidget(FClose);
     FRoot->addWidget(FFooter);
 }
 
-void TToolWindow::ApplyTheme(bool AIsDark)
+TThemePalette TFrameCore::ApplyTheme(QWidget* AWindow, bool AIsDark)
 {
     using namespace Theme::Manager;
     FIsDark = AIsDark;
     FThemeDirty = false;
     const TThemePalette pal = GetThemePalette(FIsDark);
-    ApplyToolWindowPalette(this, pal, FIsDark);
-    if (FBanner) {
-        FBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-        FFooter->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-        StyleLabel(FTitle, pal.TitleText, FSpec.TitleFont, true);
-        StyleLabel(FSubtitle, pal.SubtitleText, FSpec.SubtitleFont, false);
-        FPillLabel->setFont(UiFont(FSpec.PillFont, true));
+    ApplyToolWindowPalette(AWindow, pal, FIsDark);
+    if (!FBanner)
+        return pal;
+    FBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
+    FFooter->SetColors(ToQColor(pal.*FSpec.FooterFill), ToQColor(pal.*FSpec.FooterBorder));
+    StyleLabel(FTitle, pal.TitleText, FSpec.TitleFont, true);
+    if (FSpec.RichTitle)
+        FTitle->setText(FSpec.RichTitle(pal));
+    StyleLabel(FSubtitle, pal.SubtitleText, FSpec.SubtitleFont, false);
+    FPillLabel->setFont(UiFont(FSpec.PillFont, true));
+    if (!FOwnPillColors)
         SetStatus(FStatusKind, FPillLabel->text());
-        StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, true);
-        for (QPushButton* b : {FHelp, FClose}) {
+    StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, FSpec.FooterBold);
+    for (QPushButton* b : {FHelp, FClose}) {
+        if (!b)
+            continue;
+        if (FSpec.StyleButton)
+            FSpec.StyleButton(b, pal);
+        else
             View::ConfigWidgets::StyleButton(b, pal);
-            b->setFont(UiFont(FSpec.ButtonFont, true));
-        }
+        const bool help = b == FHelp && FSpec.HelpButtonFont > 0;
+        b->setFont(UiFont(help ? FSpec.HelpButtonFont : FSpec.ButtonFont, true));
     }
-    ApplyBodyTheme(pal);
+    return pal;
 }
 
-void TToolWindow::BindHints(View::ControlHints::TControlHintManager& AHints)
-{
-    AHints.RegisterForm(this);
-}
-
-void TToolWindow::SetStatus(TStatusKind AKind, const QString& AText)
+void TFrameCore::SetStatus(TStatusKind AKind, const QString& AText)
 {
     FStatusKind = AKind;
     const Model::Theme::TStatusColors colors = Model::Theme::GetStatusColors(FIsDark, AKind);
@@ -156,78 +186,55 @@ void TToolWindow::SetStatus(TStatusKind AKind, const QString& AText)
     View::ConfigWidgets::SetTextColor(FPillLabel, colors.Text);
 }
 
-void TToolWindow::SetFooterText(const QString& AText)
+void TFrameCore::SetStatusColors(const Model::Theme::TStatusColors& AColors, const QString& AText)
 {
-    FFooterLabel->setText(AText);
+    FOwnPillColors = true;
+    FPill->SetColors(Theme::Manager::ToQColor(AColors.Fill), Theme::Manager::ToQColor(AColors.Border));
+    FPillLabel->setText(AText);
+    View::ConfigWidgets::SetTextColor(FPillLabel, AColors.Text);
 }
 
-void TToolWindow::ShowOnHost()
+void TFrameCore::SetPillWidth(int AWidth)
 {
-    if (!testAttribute(Qt::WA_Moved) && parentWidget()) {
-        const QRect host = parentWidget()->window()->geometry();
-        move(host.center() - QPoint(width() / 2, height() / 2));
-    }
-    show();
-    raise();
-    activateWindow();
+    FPill->setFixedWidth(AWidth);
 }
 
-void TToolWindow::ToggleOnHost()
+void TFrameCore::SetFooterText(const QString& AText)
 {
-    if (isVisible())
-        close();
-    else
-        ShowOnHost();
+    // Names and errors come from outside: escaped before they enter a rich label.
+    FFooterLabel->setText(FSpec.FooterRich ? AText.toHtmlEscaped() : AText);
 }
 
-void TToolWindow::RestoreBounds(const TStoredBounds& ABounds)
-{
-    if (!ABounds.Restore)
-        return;
-    setGeometry(ABounds.Left, ABounds.Top, ABounds.Width, ABounds.Height);
-    setAttribute(Qt::WA_Moved);
-}
-
-void TToolWindow::RunContained(const char* AWhat, const std::function<void()>& AWork) noexcept
+void TFrameCore::RunContained(const char* AWhat, const std::function<void()>& AWork) const noexcept
 {
     Platform::RunContained(FSpec.Log ? FSpec.Log : &lcToolWindow, AWhat, AWork);
 }
 
-void TToolWindow::RaiseHelp(QObject* ASender)
+void TFrameCore::ShowOnHost(QWidget* AWindow)
 {
-    if (OnRequestHelp)
-        Guarded("help", [&] { OnRequestHelp(ASender); });
-}
-
-bool TToolWindow::EscapeCloses(QWidget*) const
-{
-    return true;
-}
-
-void TToolWindow::showEvent(QShowEvent* AEvent)
-{
-    QWidget::showEvent(AEvent);
-    RunContained("show", [&] { ApplyTheme(FIsDark); });
-}
-
-void TToolWindow::closeEvent(QCloseEvent* AEvent)
-{
-    RunContained("save settings", [&] { SaveOnClose(); });
-    AEvent->accept();
-}
-
-void TToolWindow::keyPressEvent(QKeyEvent* AEvent)
-{
-    if (AEvent->key() == Qt::Key_F1) {
-        RaiseHelp(this);
-        return;
+    if (!AWindow->testAttribute(Qt::WA_Moved) && AWindow->parentWidget()) {
+        const QRect host = AWindow->parentWidget()->window()->geometry();
+        AWindow->move(host.center() - QPoint(AWindow->width() / 2, AWindow->height() / 2));
     }
-    if (AEvent->key() == Qt::Key_Escape) {
-        if (EscapeCloses(focusWidget()))
-            close();
-        return;
-    }
-    QWidget::keyPressEvent(AEvent);
+    AWindow->show();
+    AWindow->raise();
+    AWindow->activateWindow();
 }
+
+void TFrameCore::RestoreBounds(QWidget* AWindow, const TStoredBounds& ABounds)
+{
+    if (!ABounds.Restore)
+        return;
+    AWindow->setGeometry(ABounds.Left, ABounds.Top, ABounds.Width, ABounds.Height);
+    AWindow->setAttribute(Qt::WA_Moved);
+}
+
+template <class TBase> void TToolWindowOf<TBase>::BindHints(View::ControlHints::TControlHintManager& AHints)
+{
+    AHints.RegisterForm(this);
+}
+
+template class TToolWindowOf<QWidget>;
+template class TToolWindowOf<QDialog>;
 
 } // namespace View::ToolWindow

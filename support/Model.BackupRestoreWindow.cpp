@@ -119,6 +119,21 @@ TPillKind PillKind(int AValidCount, int ACorruptCount)
     return AValidCount <= 0 ? TPillKind::Empty : TPillKind::Verified;
 }
 
+Model::Theme::TStatusColors PillColors(TPillKind AKind, bool AIsDark, const Model::Theme::TThemePalette& APalette)
+{
+    switch (AKind) {
+    case TPillKind::Corrupt:
+        return AIsDark ? Model::Theme::TStatusColors{0xFF450A0A, 0xFFF87171, 0xFFFCA5A5}
+                       : Model::Theme::TStatusColors{0xFFFEE2E2, 0xFFDC2626, 0xFFB91C1C};
+    case TPillKind::Verified:
+        return AIsDark ? Model::Theme::TStatusColors{0xFF064E3B, 0xFF34D399, 0xFF6EE7B7}
+                       : Model::Theme::TStatusColors{0xFFDCFCE7, 0xFF16A34A, 0xFF15803D};
+    case TPillKind::Empty:
+        break;
+    }
+    return {APalette.SubtleSurface, APalette.DividerLine, APalette.SecondaryText};
+}
+
 QString PillText(int AValidCount, int ACorruptCount)
 {
     switch (PillKind(AValidCount, ACorruptCount)) {

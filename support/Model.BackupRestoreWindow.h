@@ -3,6 +3,7 @@
 // retention presets, the data-folder label, the status pill, the grid texts, the
 // activation rule and the responsive layout.
 #include "Model.Backup.h"
+#include "Model.Theme.h"
 
 #include <QRect>
 #include <QString>
@@ -54,6 +55,9 @@ QString DataFolderLabelText(const QString& APath, int ALabelWidth);
 enum class TPillKind { Corrupt, Empty, Verified };
 TPillKind PillKind(int AValidCount, int ACorruptCount);
 QString PillText(int AValidCount, int ACorruptCount);
+// The pill's own colours: red for a damaged archive, green when all verified,
+// the palette's quiet surface when there is none.
+Model::Theme::TStatusColors PillColors(TPillKind AKind, bool AIsDark, const Model::Theme::TThemePalette& APalette);
 
 // The last column of the archives grid: the label, else "Station: " + call, else "-".
 QString LabelColumnText(const Model::Backup::TBackupArchiveInfo& AInfo);

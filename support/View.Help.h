@@ -7,27 +7,22 @@
 // service. Created hidden once by the main window, which asks it for help on a
 // window and control (OpenForContext); closing only hides it. The window opens
 // modally when the asking window is itself modal, and then does not track.
+// It stands in the tool-window frame over QDialog (bars look, no "?"); the tool
+// bar with the topics and the reader are two parts (View.Help.Parts).
 // Main thread only; nothing raises.
 #include "Model.Help.h"
+#include "View.Help.Parts.h"
+#include "View.ToolWindow.h"
 
-#include <QDialog>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QListWidget;
-class QPushButton;
-class QScrollArea;
 class QSplitter;
-class QTableWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace Service::Help {
 class THelpService;
@@ -35,14 +30,14 @@ class THelpService;
 namespace Storage {
 class TBandActivityStorage;
 }
-namespace View {
-class TShapePanel;
-}
 
 namespace View::Help {
 
 using Model::Help::THelpContextResult;
 using Model::Help::THelpTopic;
+
+class THelpBrowsePart;
+class THelpReaderPart;
 
 // The window whose context is tracked (or none).
 using TQueryActiveFormFunc = std::function<QWidget*()>;
@@ -50,7 +45,7 @@ using TQueryActiveFormFunc = std::function<QWidget*()>;
 // The caption of a tab page: its tab's text; empty for anything else.
 QString TabPageCaption(const QObject* AControl);
 
-class THelpForm : public QDialog
+class THelpForm : public View::ToolWindow::TToolDialog
 {
     Q_OBJECT
 
@@ -60,7 +55,6 @@ public:
 
     // Not owned; reads "help_track_active" (missing: on) without writing back.
     void AttachStorage(Storage::TBandActivityStorage* AStorage);
-    void ApplyTheme(bool AIsDark);
     // Shows the help for a window and control (either may be null).
     void OpenForContext(QWidget* AForm, QWidget* ATargetControl, bool AForceModal);
     // One tracking check now.
@@ -71,108 +65,51 @@ public:
 
     Service::Help::THelpService* HelpService() const { return FService.get(); }
     const THelpTopic& CurrentTopic() const { return FCurrentTopic; }
-    const QString& SpotlightControlName() const { return FSpotlightControlName; }
-    const QString& SpotlightLabel() const { return FSpotlightLabel; }
-    const QString& SpotlightDescription() const { return FSpotlightDesc; }
+    const QString& SpotlightControlName() const { return FSpotlight.ControlName; }
+    const QString& SpotlightLabel() const { return FSpotlight.Label; }
+    const QString& SpotlightDescription() const { return FSpotlight.Description; }
     const QString& LastTrackedSignature() const { return FLastTrackedSignature; }
-    const std::vector<THelpTopic>& FilteredTopics() const { return FFilteredTopics; }
-    bool IsDark() const { return FIsDark; }
+    const std::vector<THelpTopic>& FilteredTopics() const;
     // True while shown modally (no tracking then).
     bool IsShownModally() const { return FShownModal; }
     bool IsTracking() const;
     TQueryActiveFormFunc OnQueryActiveForm;
 
 protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
     void showEvent(QShowEvent* AEvent) override;
     void hideEvent(QHideEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
-    void BuildControls();
-    void SetupGrids();
-    void FillCategoryCombo();
+    static View::ToolWindow::TFrameSpec Spec();
+    void BuildBody(QVBoxLayout* ABody);
+    void WireBrowse();
+    void WireReader();
     void RefreshTopicList(const QString& ASelectId);
     void RenderCurrentTopic(bool ARecordHistory);
-    void RefreshSpotlight();
-    void UpdateHistoryButtons();
-    void RenderComparisonTable();
-    void SizeComparisonColumns();
-    void LayoutArticle();
     void LayoutHelpWindow();
+    void LayoutArticle();
     void UpdateTrackTimer();
     void ShowTopicFromList(int ARow);
-
-    void cmbHlpCategoryItemSelected();
-    void edtHlpSearchChangeTracking();
-    void btnHlpClearSearchClick();
-    void btnHlpShortcutsClick();
-    void btnHlpRelatedClick(int ATag);
-    void btnHlpBackClick();
-    void btnHlpForwardClick();
-    void btnHlpDismissSpotlightClick();
-    void chkHlpTrackActiveClick();
-    void tmrHlpTrackTimer();
+    void FilterChanged();
+    void GoBack();
+    void GoForward();
+    void DismissSpotlight();
+    void TrackToggled();
+    void TrackTimer();
 
     std::unique_ptr<Service::Help::THelpService> FService;
     Storage::TBandActivityStorage* FAppStorage = nullptr;
-    bool FIsDark = true;
-    bool FUpdatingUI = false;
     bool FShownModal = false;
-    bool FLayingOut = false;
-    bool FReaderSplitDragged = false;
-    std::vector<THelpTopic> FFilteredTopics;
     THelpTopic FCurrentTopic;
-    QString FSpotlightControlName;
-    QString FSpotlightLabel;
-    QString FSpotlightDesc;
+    THelpSpotlight FSpotlight;
     QString FLastTrackedSignature;
-    std::array<QString, 3> FRelatedIds;
-
-    View::TShapePanel* recHlpBanner = nullptr;
-    QLabel* lblHlpTitle = nullptr;
-    QLabel* lblHlpSubtitle = nullptr;
-    View::TShapePanel* recHlpContextPill = nullptr;
-    QLabel* lblHlpContextPill = nullptr;
-    View::TShapePanel* recHlpToolbar = nullptr;
-    QPushButton* btnHlpBack = nullptr;
-    QPushButton* btnHlpForward = nullptr;
-    QComboBox* cmbHlpCategory = nullptr;
-    QLineEdit* edtHlpSearch = nullptr;
-    QPushButton* btnHlpClearSearch = nullptr;
-    QPushButton* btnHlpShortcuts = nullptr;
-    QCheckBox* chkHlpTrackActive = nullptr;
-    View::TShapePanel* recHlpFooter = nullptr;
-    QLabel* lblHlpFooterStatus = nullptr;
-    QPushButton* btnHlpClose = nullptr;
     QWidget* lytHlpBody = nullptr;
     QSplitter* splitterHlp = nullptr;
-    View::TShapePanel* pnlHlpTopicsCard = nullptr;
-    View::TShapePanel* recHlpTopicsHdr = nullptr;
-    QLabel* lblHlpTopicsHdr = nullptr;
-    QListWidget* lbHlpTopics = nullptr;
-    View::TShapePanel* pnlHlpReaderCard = nullptr;
-    View::TShapePanel* recHlpSpotlight = nullptr;
-    QLabel* lblHlpSpotlightHdr = nullptr;
-    QPushButton* btnHlpDismissSpotlight = nullptr;
-    QLabel* lblHlpSpotlightBody = nullptr;
-    View::TShapePanel* recHlpArticleHdr = nullptr;
-    QLabel* lblHlpTopicTitle = nullptr;
-    QLabel* lblHlpTopicSub = nullptr;
-    QSplitter* splitterHlpReader = nullptr;
-    QScrollArea* scrollHlpArticle = nullptr;
-    QWidget* FArticleContent = nullptr;
-    QLabel* lblHlpArticle = nullptr;
-    View::TShapePanel* pnlHlpComparisonBox = nullptr;
-    QLabel* lblHlpComparisonHdr = nullptr;
-    QTableWidget* gridHlpComparison = nullptr;
-    View::TShapePanel* recHlpRelatedBar = nullptr;
-    QLabel* lblHlpRelatedTitle = nullptr;
-    std::array<QPushButton*, 3> btnHlpRel{};
-    View::TShapePanel* pnlHlpControlsBox = nullptr;
-    QLabel* lblHlpControlsHdr = nullptr;
-    QTableWidget* gridHlpControls = nullptr;
     QTimer* tmrHlpTrack = nullptr;
+    std::unique_ptr<THelpBrowsePart> FBrowse;
+    std::unique_ptr<THelpReaderPart> FReader;
 };
 
 } // namespace View::Help

@@ -52,6 +52,9 @@ inline bool PrepareBackupsFolder()
     QFile bad(App::Paths::GetBackupsDir() + QStringLiteral("/Quillhaven_Backup_20260618_091500_Contest_Log.zip"));
     ok &= bad.open(QIODevice::WriteOnly);
     bad.write(QByteArray(4096, 'x'));
+    // Its "Created" is the file's time: a fixed one, so two renders are the same.
+    bad.flush();
+    bad.setFileTime(QDateTime(QDate(2026, 6, 18), QTime(9, 15), Qt::UTC), QFileDevice::FileModificationTime);
     bad.close();
     at = at.addSecs(300);
     QString safety;
@@ -61,12 +64,39 @@ inline bool PrepareBackupsFolder()
     return ok;
 }
 
-// backup-<selected|corrupt>-<960x684|780x620>-<light|dark>.png.
+// Selects the damaged archive ("corrupt") or the one with recordings.
+inline void SelectBackupState(View::BackupRestore::TBackupRestoreForm& AForm, const char* AState)
+{
+    const bool corrupt = QByteArray(AState) == "corrupt";
+    const auto& archives = AForm.Archives();
+    for (int row = 0; row < int(archives.size()); ++row) {
+        const auto& a = archives[std::size_t(row)];
+        if (corrupt ? !a.IsValid : a.Status == Model::Backup::TBackupArchiveStatus::basValid)
+            AForm.SelectArchiveRow(row);
+    }
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+inline bool SaveBackupPicture(QWidget& AForm, const QString& AFolder, const QString& AName)
+{
+    const QString path = QDir(AFolder).filePath(AName);
+    if (AForm.grab().save(path)) {
+        std::printf("%s\n", qPrintable(path));
+        return true;
+    }
+    std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// backup-<selected|corrupt>-<960x684|780x620>-<light|dark>.png, and
+// backup-switched-<light|dark>.png: shown in the other theme, then switched live.
 inline bool SaveBackupRestoreWindow(const QString& AFolder)
 {
     bool ok = PrepareBackupsFolder();
     Service::Backup::TBackupRestoreService service;
     Storage::TBandActivityStorage settings;
+    const auto theme = [](bool ADark) { return ADark ? QStringLiteral("dark") : QStringLiteral("light"); };
     for (const bool dark : {false, true}) {
         for (const QSize size : {QSize(960, 684), QSize(780, 620)}) {
             for (const char* state : {"selected", "corrupt"}) {
@@ -77,35 +107,29 @@ inline bool SaveBackupRestoreWindow(const QString& AFolder)
                 form.show();
                 for (int i = 0; i < 5; ++i)
                     QApplication::processEvents();
-                if (QByteArray(state) == "corrupt") {
-                    const auto& archives = form.Archives();
-                    for (int row = 0; row < int(archives.size()); ++row)
-                        if (!archives[std::size_t(row)].IsValid)
-                            form.SelectArchiveRow(row);
-                } else {
-                    // The archive with recordings.
-                    const auto& archives = form.Archives();
-                    for (int row = 0; row < int(archives.size()); ++row)
-                        if (archives[std::size_t(row)].Status == Model::Backup::TBackupArchiveStatus::basValid)
-                            form.SelectArchiveRow(row);
-                }
-                for (int i = 0; i < 5; ++i)
-                    QApplication::processEvents();
-                const QString path = QDir(AFolder).filePath(
-                    QStringLiteral("backup-%1-%2x%3-%4.png")
-                        .arg(QString::fromLatin1(state))
-                        .arg(size.width())
-                        .arg(size.height())
-                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
-                if (form.grab().save(path)) {
-                    std::printf("%s\n", qPrintable(path));
-                } else {
-                    std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
-                    ok = false;
-                }
+                SelectBackupState(form, state);
+                ok &= SaveBackupPicture(form, AFolder,
+                                        QStringLiteral("backup-%1-%2x%3-%4.png")
+                                            .arg(QString::fromLatin1(state))
+                                            .arg(size.width())
+                                            .arg(size.height())
+                                            .arg(theme(dark)));
                 form.hide();
             }
         }
+        View::BackupRestore::TBackupRestoreForm form;
+        form.AttachDependencies(&service, &settings);
+        form.ApplyTheme(!dark);
+        form.resize(960, 684);
+        form.show();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        SelectBackupState(form, "selected");
+        form.ApplyTheme(dark);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        ok &= SaveBackupPicture(form, AFolder, QStringLiteral("backup-switched-%1.png").arg(theme(dark)));
+        form.hide();
     }
     return ok;
 }

@@ -14,16 +14,19 @@
 
 namespace Screenshot {
 
-// help-<spotlight|sdr>-<width>-<light|dark>.png. False when one cannot be written.
+// help-<spotlight|sdr>-<width>-<light|dark>.png, and help-<page>-switched-<light|dark>.png
+// at 1080 x 720: shown in the other theme, then switched live. False when one
+// cannot be written.
 inline bool SaveHelpWindow(const QString& AFolder)
 {
     bool ok = true;
     for (const bool dark : {false, true}) {
-        for (const QSize size : {QSize(1080, 720), QSize(820, 540)}) {
+        for (const QSize size : {QSize(1080, 720), QSize(820, 540), QSize()}) {
             for (const char* page : {"spotlight", "sdr"}) {
+                const bool switched = size.isEmpty();
                 View::Help::THelpForm form;
-                form.ApplyTheme(dark);
-                form.resize(size);
+                form.ApplyTheme(switched ? !dark : dark);
+                form.resize(switched ? QSize(1080, 720) : size);
                 form.show();
                 if (QString::fromLatin1(page) == u"spotlight") {
                     Model::Help::THelpContextResult ctx;
@@ -45,10 +48,16 @@ inline bool SaveHelpWindow(const QString& AFolder)
                 auto* table = form.findChild<QWidget*>(QStringLiteral("pnlHlpComparisonBox"));
                 if (scroll && table && table->isVisible())
                     scroll->verticalScrollBar()->setValue(table->y() - 8);
-                const QString path = QDir(AFolder).filePath(QStringLiteral("help-%1-%2-%3.png")
-                                                                .arg(QLatin1String(page))
-                                                                .arg(size.width())
-                                                                .arg(dark ? "dark" : "light"));
+                if (switched) {
+                    form.ApplyTheme(dark);
+                    for (int i = 0; i < 5; ++i)
+                        QApplication::processEvents();
+                }
+                const QString path = QDir(AFolder).filePath(
+                    QStringLiteral("help-%1-%2-%3.png")
+                        .arg(QLatin1String(page))
+                        .arg(switched ? QStringLiteral("switched") : QString::number(size.width()))
+                        .arg(dark ? "dark" : "light"));
                 if (form.grab().save(path)) {
                     std::printf("%s\n", qPrintable(path));
                 } else {

@@ -158,23 +158,31 @@ bool SaveMemoryWindow(const QString& AFolder, bool AIsDark)
         Storage::TRigMemoryStorage store;
         if (store.GetCount() == 0)
             PutSamplePresets(store);
-        View::RigMemory::TRigMemoryForm form;
-        form.AttachDependencies(&store, nullptr, nullptr);
-        form.ApplyTheme(AIsDark);
-        form.OpenWindow(ConnectedOnRepeater());
-        // The repeater row, as after a click on it.
-        auto* grid = form.findChild<QTableView*>(QStringLiteral("gridMemories"));
-        for (int r = 0; r < form.Presets().size(); ++r) {
-            if (form.PresetIdAtRow(r) > 0 && form.Presets().at(r).Name.startsWith(QLatin1String("Q9RPT"))) {
-                emit grid->clicked(grid->model()->index(r, 0));
-                grid->selectRow(r);
+        bool ok = true;
+        // The second picture is opened in the other theme and switched live.
+        for (const bool switched : {false, true}) {
+            View::RigMemory::TRigMemoryForm form;
+            form.AttachDependencies(&store, nullptr, nullptr);
+            form.ApplyTheme(switched ? !AIsDark : AIsDark);
+            form.OpenWindow(ConnectedOnRepeater());
+            // The repeater row, as after a click on it.
+            auto* grid = form.findChild<QTableView*>(QStringLiteral("gridMemories"));
+            for (int r = 0; r < form.Presets().size(); ++r) {
+                if (form.PresetIdAtRow(r) > 0 && form.Presets().at(r).Name.startsWith(QLatin1String("Q9RPT"))) {
+                    emit grid->clicked(grid->model()->index(r, 0));
+                    grid->selectRow(r);
+                }
             }
+            QApplication::processEvents();
+            if (switched) {
+                form.ApplyTheme(AIsDark);
+                QApplication::processEvents();
+            }
+            ok &= SaveWithPopups(form, AFolder,
+                                 QStringLiteral("memory-%1%2.png").arg(switched ? QStringLiteral("switched-") : QString(),
+                                                                       Theme(AIsDark)));
+            form.hide();
         }
-        QApplication::processEvents();
-        const bool ok = SaveWithPopups(
-            form, AFolder,
-            QStringLiteral("memory-%1.png").arg(AIsDark ? QStringLiteral("dark") : QStringLiteral("light")));
-        form.hide();
         return ok;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "screenshot: memory window: %s\n", e.what());

@@ -3,6 +3,9 @@
 // scratch data folder, so the operator's own data is never touched. A window
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
+// qh_shell_screenshots <output folder> <window>... renders only the named windows
+// (backup, help, memory, config, rigctld, remotelog). QH_SCREENSHOT_DATA names the scratch data folder
+// (emptied first), so two renders show the same paths and compare pixel for pixel.
 #include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
 #include "Screenshot.ContactLog.h"
@@ -38,6 +41,25 @@
 
 namespace {
 
+// The named windows alone, for a before-and-after comparison of one window.
+bool SaveOnly(const QStringList& ANames, const QString& AFolder)
+{
+    bool ok = true;
+    if (ANames.contains(QStringLiteral("config")))
+        ok &= Screenshot::SaveConfigPages(AFolder, false) && Screenshot::SaveConfigPages(AFolder, true);
+    if (ANames.contains(QStringLiteral("memory")))
+        ok &= Screenshot::SaveMemoryWindow(AFolder, false) && Screenshot::SaveMemoryWindow(AFolder, true);
+    if (ANames.contains(QStringLiteral("help")))
+        ok &= Screenshot::SaveHelpWindow(AFolder);
+    if (ANames.contains(QStringLiteral("backup")))
+        ok &= Screenshot::SaveBackupRestoreWindow(AFolder);
+    if (ANames.contains(QStringLiteral("rigctld")))
+        ok &= Screenshot::SaveRigctldWindows(AFolder);
+    if (ANames.contains(QStringLiteral("remotelog")))
+        ok &= Screenshot::SaveRemoteLogWindows(AFolder);
+    return ok;
+}
+
 bool Save(QWidget& AWidget, const QString& AFolder, const QString& AName)
 {
     const QString path = QDir(AFolder).filePath(AName);
@@ -62,9 +84,21 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
     QDir().mkpath(out);
-    QTemporaryDir data;
-    qputenv("APPDATA", data.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (data.path() + QStringLiteral("/config")).toLocal8Bit());
+    QTemporaryDir scratch;
+    QString dataPath = scratch.path();
+    if (const QString fixed = qEnvironmentVariable("QH_SCREENSHOT_DATA"); !fixed.isEmpty()) {
+        QDir(fixed).removeRecursively();
+        QDir().mkpath(fixed);
+        dataPath = fixed;
+    }
+    qputenv("APPDATA", dataPath.toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (dataPath + QStringLiteral("/config")).toLocal8Bit());
+    if (argc > 2) {
+        QStringList names;
+        for (int i = 2; i < argc; ++i)
+            names << QString::fromLocal8Bit(argv[i]);
+        return SaveOnly(names, out) ? 0 : 1;
+    }
 
     bool ok = true;
     std::uint64_t now = 10000;
@@ -126,6 +160,6 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveHelpWindow(out);
     ok &= Screenshot::SaveBackupRestoreWindow(out);
     // The main windows above unpacked the bundled definitions into the data folder.
-    ok &= Screenshot::SaveRigIniEditor(out, data.path() + QStringLiteral("/Quillhaven/Rigs"));
+    ok &= Screenshot::SaveRigIniEditor(out, dataPath + QStringLiteral("/Quillhaven/Rigs"));
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,107 @@ TEST_F(ToolWindowFrame, RestoredBoundsStopTheCentringOnTheHost)
     Form->Place({10, 20, 600, 400, true});
     EXPECT_TRUE(Form->testAttribute(Qt::WA_Moved));
     EXPECT_EQ(Form->geometry(), QRect(10, 20, 600, 400));
+}
+
+// The bars look: a rich title made from the palette, a fixed-width pill in the
+// window's own colours, a rich footer under a name of the window's and "?" that
+// reports the window.
+class TBarProbeWindow : public TToolWindow
+{
+public:
+    TBarProbeWindow() : TToolWindow(Spec(), nullptr) { BuildFrame({}, {}); }
+
+    static TFrameSpec Spec()
+    {
+        TFrameSpec s = TProbeWindow::Spec();
+        s.Look = View::ToolWindow::TFrameLook::Bars;
+        s.RichTitle = [](const Model::Theme::TThemePalette& APalette) {
+            return QStringLiteral("<font color=\"%1\">Probe</font>").arg(Model::Theme::ColorToHtmlHex(APalette.AccentText));
+        };
+        s.PillWidth = 216;
+        s.HelpAsWindow = true;
+        s.FooterName = QStringLiteral("lblPrbFooterStatus");
+        s.FooterRich = true;
+        return s;
+    }
+    void Footer(const QString& AText) { SetFooterText(AText); }
+    void OwnPill(const Model::Theme::TStatusColors& AColors) { SetStatusColors(AColors, QStringLiteral("3 VALID")); }
+
+protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette&) override {}
+};
+
+TEST(ToolWindowBars, RichTitleOwnPillNamedFooterAndHelpFromTheWindow)
+{
+    TBarProbeWindow form;
+    const auto find = [&](const char* AName) { return form.findChild<QWidget*>(QString::fromLatin1(AName)); };
+    auto* title = static_cast<QLabel*>(find("lblPrbTitle"));
+    const auto light = Model::Theme::GetThemePalette(false);
+    form.ApplyTheme(false);
+    EXPECT_EQ(title->textFormat(), Qt::RichText);
+    EXPECT_TRUE(title->text().contains(Model::Theme::ColorToHtmlHex(light.AccentText))) << title->text().toStdString();
+    EXPECT_EQ(find("recPrbStatusPill")->width(), 216);
+
+    // The footer escapes what it is given: names and errors come from outside.
+    EXPECT_EQ(find("lblPrbFooterHint"), nullptr);
+    auto* footer = static_cast<QLabel*>(find("lblPrbFooterStatus"));
+    ASSERT_NE(footer, nullptr);
+    form.Footer(QStringLiteral("Deleted <b>a&b</b>.zip"));
+    EXPECT_EQ(footer->textFormat(), Qt::RichText);
+    EXPECT_EQ(footer->text(), QStringLiteral("Deleted &lt;b&gt;a&amp;b&lt;/b&gt;.zip"));
+
+    // Its own pill colours stay through a theme switch (the window sets them again).
+    const Model::Theme::TStatusColors own{0xFF064E3B, 0xFF34D399, 0xFF6EE7B7};
+    form.OwnPill(own);
+    form.ApplyTheme(true);
+    auto* pill = static_cast<QLabel*>(find("lblPrbStatusPill"));
+    EXPECT_EQ(pill->palette().color(QPalette::WindowText), Theme::Manager::ToQColor(own.Text));
+    EXPECT_EQ(pill->text(), QStringLiteral("3 VALID"));
+    EXPECT_TRUE(title->text().contains(Model::Theme::ColorToHtmlHex(Model::Theme::GetThemePalette(true).AccentText)));
+
+    QObject* sender = nullptr;
+    form.OnRequestHelp = [&](QObject* ASender) { sender = ASender; };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(static_cast<QPushButton*>(find("btnPrbHelp")), Qt::LeftButton);
+    EXPECT_EQ(sender, &form);
+}
+
+// The frame over a dialog, without "?": Close and Escape end a modal run, and
+// the pill takes its own name.
+class TDialogProbe : public View::ToolWindow::TToolDialog
+{
+public:
+    TDialogProbe() : TToolDialog(Spec(), nullptr) { BuildFrame({}, {}); }
+
+    static TFrameSpec Spec()
+    {
+        TFrameSpec s = TProbeWindow::Spec();
+        s.Flags = Qt::Dialog;
+        s.HelpButton = false;
+        s.PillName = QStringLiteral("ContextPill");
+        return s;
+    }
+    int Saves = 0;
+
+protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette&) override {}
+    void SaveOnClose() override { ++Saves; }
+};
+
+TEST(ToolWindowDialog, CloseAndEscapeEndAModalRun)
+{
+    TDialogProbe dialog;
+    EXPECT_EQ(dialog.findChild<QPushButton*>(QStringLiteral("btnPrbHelp")), nullptr);
+    EXPECT_NE(dialog.findChild<QLabel*>(QStringLiteral("lblPrbContextPill")), nullptr);
+    EXPECT_NE(dialog.findChild<QWidget*>(QStringLiteral("recPrbContextPill")), nullptr);
+    auto* close = dialog.findChild<QPushButton*>(QStringLiteral("btnPrbClose"));
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
+    QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(dialog.Saves, 2);
 }
 
 } // namespace
