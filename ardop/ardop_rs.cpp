@@ -23,25 +23,29 @@ int lengthSlot(const RsCodec& codec, int rslen)
     return -1;
 }
 
-// Parity of the 255 − r symbol message a (polynomial form) by the shift register:
-// p(x) = x^r·a(x) mod g(x), p[0] the coefficient of x^0.
-void encode_rs(const RsCodec& codec, const int* a, int* p, int r, const int* g)
+// The parity of a block. Reversed, a block is B*(x) = x^r·D*(x) + P*(x) with
+// D*(x) = Σ d[i]·x^(k−1−i) and P*(x) = Σ p[m]·x^(r−1−m), and it has the roots α^−1..α^−r,
+// so P* = x^r·D*(x) mod g*(x) for the reciprocal-root generator g*: a shift register
+// fed with d[0] first. This is the same parity as x^r·a(x) mod g(x) over the
+// unshortened message with the data placed at its top, in k steps instead of 255 − r.
+void encode_rs(const RsCodec& codec, const uint8_t* data, int k, int* p, int r, const int* gReverse)
 {
-    for (int j = 0; j < r; ++j)
-        p[j] = 0;
-    for (int i = NN - 1 - r; i >= 0; --i) {
-        const int feedbackValue = a[i] ^ p[r - 1];
+    int q[RsMaxLength] = {};
+    for (int i = 0; i < k; ++i) {
+        const int feedbackValue = data[i] ^ q[r - 1];
         if (feedbackValue != 0) {
             const int f = codec.index_of[feedbackValue];
             for (int j = r - 1; j > 0; --j)
-                p[j] = g[j] != -1 ? p[j - 1] ^ codec.alpha_to[modnn(g[j] + f)] : p[j - 1];
-            p[0] = codec.alpha_to[modnn(g[0] + f)];
+                q[j] = gReverse[j] != -1 ? q[j - 1] ^ codec.alpha_to[modnn(gReverse[j] + f)] : q[j - 1];
+            q[0] = codec.alpha_to[modnn(gReverse[0] + f)];
         } else {
             for (int j = r - 1; j > 0; --j)
-                p[j] = p[j - 1];
-            p[0] = 0;
+                q[j] = q[j - 1];
+            q[0] = 0;
         }
     }
+    for (int m = 0; m < r; ++m)
+        p[m] = q[r - 1 - m];
 }
 
 struct DecodeResult
@@ -149,13 +153,11 @@ DecodeResult decode_rs(const RsCodec& codec, const int* w, int firstNonZero, int
             sum ^= codec.alpha_to[term[j]];
         }
         if (sum == 0) {
-            if (found == L) { // more roots than the degree
-                found = L + 1;
-                break;
-            }
             roots[found++] = i;
             if (!quiet)
                 emit(log, LogVerbose, "At offset %d\n", NN - i);
+            if (found == L) // σ has no more roots than its degree
+                break;
         }
     }
     if (found != L) {
@@ -219,22 +221,26 @@ int gen_polys(RsCodec& codec, const int* lengths, int count, const MessageSink* 
             return 1;
         }
     }
-    for (int n = 0; n < count; ++n) {
-        const int r = lengths[n];
-        int* g = codec.gg[n];
+    // g(x) = (x + α^1)…(x + α^r), and g*(x) = (x + α^−1)…(x + α^−r) for the encoder.
+    auto build = [&codec](int* g, int r, int step) {
         for (int i = 0; i <= RsMaxLength; ++i)
             g[i] = 0;
-        g[0] = codec.alpha_to[1];
+        g[0] = codec.alpha_to[modnn(NN + step)];
         g[1] = 1;
         for (int i = 2; i <= r; ++i) {
+            const int root = modnn(NN + step * i);
             g[i] = 1;
             for (int j = i - 1; j > 0; --j)
-                g[j] = g[j] != 0 ? g[j - 1] ^ codec.alpha_to[modnn(codec.index_of[g[j]] + i)] : g[j - 1];
-            g[0] = codec.alpha_to[modnn(codec.index_of[g[0]] + i)];
+                g[j] = g[j] != 0 ? g[j - 1] ^ codec.alpha_to[modnn(codec.index_of[g[j]] + root)] : g[j - 1];
+            g[0] = codec.alpha_to[modnn(codec.index_of[g[0]] + root)];
         }
         for (int i = 0; i <= r; ++i)
             g[i] = codec.index_of[g[i]];
-        codec.rslen_set[n] = r;
+    };
+    for (int n = 0; n < count; ++n) {
+        build(codec.gg[n], lengths[n], 1);
+        build(codec.gg_reverse[n], lengths[n], -1);
+        codec.rslen_set[n] = lengths[n];
     }
     codec.rslen_count = count;
     return 0;
@@ -270,20 +276,16 @@ int rs_append(const RsCodec& codec, uint8_t* bytes, int datalen, int rslen, cons
         emit(log, LogError, "Error in rs_append().  init_rs() must be called first.");
         return -1;
     }
-    const int* g = get_gg(codec, rslen);
-    if (g == nullptr) {
+    const int slot = lengthSlot(codec, rslen);
+    if (slot < 0) {
         emit(log, LogError, "Error in rs_append().  rslen=%d was not in the list of lengths passed to init_rs().\n",
              rslen);
         return -1;
     }
     if (datalen < 0 || datalen + rslen > NN)
         return -1;
-    int a[NN] = {};
-    const int base = NN - rslen - datalen;
-    for (int j = 0; j < datalen; ++j)
-        a[base + j] = bytes[j];
     int p[RsMaxLength];
-    encode_rs(codec, a, p, rslen, g);
+    encode_rs(codec, bytes, datalen, p, rslen, codec.gg_reverse[slot]);
     for (int j = 0; j < rslen; ++j)
         bytes[datalen + j] = static_cast<uint8_t>(p[j]);
     return 0;

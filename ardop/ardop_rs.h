@@ -28,6 +28,10 @@ struct RsCodec
     int rslen_set[RsMaxLengths] = {};
     int rslen_count = 0;         // 0: not initialised (or a failed registration)
     int gg[RsMaxLengths][RsMaxLength + 1] = {}; // generator rows in index form, x^0 first
+    // The generators with the reciprocal roots α^−1..α^−r, in index form: the encoder
+    // runs over the reversed block with them, so it steps once per data byte instead
+    // of once per symbol of the unshortened message, with the same parity.
+    int gg_reverse[RsMaxLengths][RsMaxLength + 1] = {};
 };
 
 // Builds the field tables, then registers the lengths with gen_polys. Returns 1 in
