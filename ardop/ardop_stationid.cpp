@@ -134,7 +134,8 @@ bool packed6_from_str_slice(const char* text, std::size_t length, uint8_t out[6]
     const std::size_t n = boundedLength(text, length);
     char eight[8];
     std::memset(eight, ' ', sizeof eight);
-    std::memcpy(eight, text, n < 8 ? n : 8);
+    if (n > 0)
+        std::memcpy(eight, text, n < 8 ? n : 8);
     const bool valid = packEight(eight, out);
     return valid && n <= 8;
 }
