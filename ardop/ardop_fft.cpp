@@ -45,6 +45,32 @@ constexpr auto ReversedByte = [] {
     return table;
 }();
 
+// Four floats at a time; every stage here has a multiple of four butterflies per block.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p)
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Float4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// (a, b) ← (a + w·b, a − w·b) for four butterflies.
+inline void butterfly4(Float4& ar, Float4& ai, Float4& br, Float4& bi, Float4 wr, Float4 wi)
+{
+    const Float4 tr = wr * br - wi * bi;
+    const Float4 ti = wr * bi + wi * br;
+    br = ar - tr;
+    bi = ai - ti;
+    ar += tr;
+    ai += ti;
+}
+
 bool validSdftLength(int n)
 {
     return n >= 8 && n <= SdftState::MaxSymbol && n % 8 == 0 && ((n / 4 - 1) % 2) == 1;
@@ -130,66 +156,141 @@ bool FourierTransform(int n, const float* realIn, float* realOut, float* imagOut
             imagOut[j + 3] = sign * d1;
         }
     }
+    // The twiddle factor advances by the recurrence w ← w·e^(∓iδ), with α = 2 sin²(δ/2)
+    // and β = sin δ, in double. A stage's factors are those of the stage before at the
+    // even places, each followed by one step of the recurrence, so that no chain of
+    // steps runs through the stage (the factors are more exact too). Stages of up to
+    // TwiddleCache factors run block by block over contiguous elements, four
+    // butterflies at a time and two stages to a pass.
     constexpr int TwiddleCache = 2048;
-    float cacheRe[TwiddleCache], cacheIm[TwiddleCache];
+    // Factor tables: tw[t] holds those of a stage with tableEnd[t] butterflies per block.
+    float twRe[2][TwiddleCache], twIm[2][TwiddleCache];
+    int tableEnd[2] = {0, 0};
     const double angle = inverse ? -2 * Pi : 2 * Pi;
     float* const re = realOut;
     float* const im = imagOut;
-    for (int blockEnd = 4, blockSize = 8; blockSize <= n; blockEnd = blockSize, blockSize <<= 1) {
+    auto stepOf = [angle](int blockSize, double& alpha, double& beta) {
         const double delta = angle / blockSize;
         const double s = std::sin(0.5 * delta);
-        const double alpha = 2 * s * s;
-        const double beta = std::sin(delta);
-        double wr = 1, wi = 0;
-        if (blockEnd <= TwiddleCache) {
-            if (blockEnd == 4) {
-                for (int j = 0; j < 4; ++j) {
-                    cacheRe[j] = static_cast<float>(wr);
-                    cacheIm[j] = static_cast<float>(-wi);
-                    const double t = wr;
-                    wr -= alpha * wr + beta * wi;
-                    wi -= alpha * wi - beta * t;
-                }
-            } else {
-                for (int j = blockEnd / 2 - 1; j >= 0; --j) {
-                    const double r = cacheRe[j], m = -static_cast<double>(cacheIm[j]);
-                    cacheRe[2 * j] = static_cast<float>(r);
-                    cacheIm[2 * j] = static_cast<float>(-m);
-                    cacheRe[2 * j + 1] = static_cast<float>(r - (alpha * r + beta * m));
-                    cacheIm[2 * j + 1] = static_cast<float>(-(m - (alpha * m - beta * r)));
+        alpha = 2 * s * s;
+        beta = std::sin(delta);
+    };
+    // The factors of the stage with `blockEnd` butterflies per block into table t.
+    auto buildTable = [&](int t, int blockEnd) {
+        double alpha, beta;
+        stepOf(2 * blockEnd, alpha, beta);
+        // From the table of the stage before when there is one (in place when it is
+        // this one: the loop runs downwards).
+        const int from = tableEnd[t] * 2 == blockEnd ? t : (tableEnd[1 - t] * 2 == blockEnd ? 1 - t : -1);
+        if (from >= 0) {
+            for (int j = blockEnd / 2 - 1; j >= 0; --j) {
+                const float fr = twRe[from][j], fi = twIm[from][j];
+                const double r = fr, m = -static_cast<double>(fi);
+                twRe[t][2 * j] = fr;
+                twIm[t][2 * j] = fi;
+                twRe[t][2 * j + 1] = static_cast<float>(r - (alpha * r + beta * m));
+                twIm[t][2 * j + 1] = static_cast<float>(-(m - (alpha * m - beta * r)));
+            }
+        } else {
+            double wr = 1, wi = 0;
+            for (int j = 0; j < blockEnd; ++j) {
+                twRe[t][j] = static_cast<float>(wr);
+                twIm[t][j] = static_cast<float>(-wi);
+                const double tmp = wr;
+                wr -= alpha * wr + beta * wi;
+                wi -= alpha * wi - beta * tmp;
+            }
+        }
+        tableEnd[t] = blockEnd;
+    };
+    // One butterfly: (a, b) ← (a + w·b, a − w·b).
+    auto butterfly = [](float& ar, float& ai, float& br, float& bi, float wr, float wi) {
+        const float tr = wr * br - wi * bi;
+        const float ti = wr * bi + wi * br;
+        br = ar - tr;
+        bi = ai - ti;
+        ar += tr;
+        ai += ti;
+    };
+    int blockEnd = 4;
+    int t = 0;
+    while (blockEnd < n && blockEnd <= TwiddleCache) {
+        if (tableEnd[t] != blockEnd)
+            buildTable(t, blockEnd);
+        const float* __restrict__ w1r = twRe[t];
+        const float* __restrict__ w1i = twIm[t];
+        if (4 * blockEnd <= n && 2 * blockEnd <= TwiddleCache) {
+            // Two stages in one pass over each block of 4·blockEnd: the same butterflies
+            // in the same order, with half the loads and stores.
+            buildTable(1 - t, 2 * blockEnd);
+            const float* __restrict__ w2r = twRe[1 - t];
+            const float* __restrict__ w2i = twIm[1 - t];
+            const int m = blockEnd;
+            const float* __restrict__ w3r = w2r + m;
+            const float* __restrict__ w3i = w2i + m;
+            for (int i = 0; i < n; i += 4 * m) {
+                float* __restrict__ r0 = re + i;
+                float* __restrict__ i0 = im + i;
+                float* __restrict__ r1 = re + i + m;
+                float* __restrict__ i1 = im + i + m;
+                float* __restrict__ r2 = re + i + 2 * m;
+                float* __restrict__ i2 = im + i + 2 * m;
+                float* __restrict__ r3 = re + i + 3 * m;
+                float* __restrict__ i3 = im + i + 3 * m;
+                for (int j = 0; j < m; j += 4) {
+                    Float4 ar = load4(r0 + j), ai = load4(i0 + j), br = load4(r1 + j), bi = load4(i1 + j);
+                    Float4 cr = load4(r2 + j), ci = load4(i2 + j), dr = load4(r3 + j), di = load4(i3 + j);
+                    const Float4 wr = load4(w1r + j), wi = load4(w1i + j);
+                    butterfly4(ar, ai, br, bi, wr, wi);
+                    butterfly4(cr, ci, dr, di, wr, wi);
+                    butterfly4(ar, ai, cr, ci, load4(w2r + j), load4(w2i + j));
+                    butterfly4(br, bi, dr, di, load4(w3r + j), load4(w3i + j));
+                    store4(r0 + j, ar);
+                    store4(i0 + j, ai);
+                    store4(r1 + j, br);
+                    store4(i1 + j, bi);
+                    store4(r2 + j, cr);
+                    store4(i2 + j, ci);
+                    store4(r3 + j, dr);
+                    store4(i3 + j, di);
                 }
             }
-            for (int i = 0; i < n; i += blockSize) {
-                float* __restrict__ ar = re + i;
-                float* __restrict__ ai = im + i;
-                float* __restrict__ br = re + i + blockEnd;
-                float* __restrict__ bi = im + i + blockEnd;
-                for (int j = 0; j < blockEnd; ++j) {
-                    const float tr = cacheRe[j] * br[j] - cacheIm[j] * bi[j];
-                    const float ti = cacheRe[j] * bi[j] + cacheIm[j] * br[j];
-                    br[j] = ar[j] - tr;
-                    bi[j] = ai[j] - ti;
-                    ar[j] += tr;
-                    ai[j] += ti;
-                }
-            }
+            t = 1 - t;
+            blockEnd *= 4;
             continue;
         }
+        const int m = blockEnd;
+        for (int i = 0; i < n; i += 2 * m) {
+            float* __restrict__ ar = re + i;
+            float* __restrict__ ai = im + i;
+            float* __restrict__ br = re + i + m;
+            float* __restrict__ bi = im + i + m;
+            for (int j = 0; j < m; j += 4) {
+                Float4 xr = load4(ar + j), xi = load4(ai + j), yr = load4(br + j), yi = load4(bi + j);
+                butterfly4(xr, xi, yr, yi, load4(w1r + j), load4(w1i + j));
+                store4(ar + j, xr);
+                store4(ai + j, xi);
+                store4(br + j, yr);
+                store4(bi + j, yi);
+            }
+        }
+        blockEnd *= 2;
+    }
+    // Stages longer than the tables: the recurrence steps between the butterflies
+    // that share a factor.
+    for (; blockEnd < n; blockEnd *= 2) {
+        const int blockSize = 2 * blockEnd;
+        double alpha, beta;
+        stepOf(blockSize, alpha, beta);
+        double wr = 1, wi = 0;
         for (int j = 0; j < blockEnd; ++j) {
             const auto fr = static_cast<float>(wr);
             const auto fi = static_cast<float>(-wi);
-            for (int i = j; i < n; i += blockSize) {
-                const int k = i + blockEnd;
-                const float tr = fr * re[k] - fi * im[k];
-                const float ti = fr * im[k] + fi * re[k];
-                re[k] = re[i] - tr;
-                im[k] = im[i] - ti;
-                re[i] += tr;
-                im[i] += ti;
-            }
-            const double t = wr;
+            for (int i = j; i < n; i += blockSize)
+                butterfly(re[i], im[i], re[i + blockEnd], im[i + blockEnd], fr, fi);
+            const double tmp = wr;
             wr -= alpha * wr + beta * wi;
-            wi -= alpha * wi - beta * t;
+            wi -= alpha * wi - beta * tmp;
         }
     }
     if (inverse) {
