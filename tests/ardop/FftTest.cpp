@@ -110,6 +110,21 @@ TEST(FourierTransform, AgreesWithFftwForEverySize)
             }
         }
     }
+    // Sizes whose last stages step the recurrence between butterflies.
+    for (int n : {8192, 65536}) {
+        std::vector<float> x(static_cast<std::size_t>(n)), re(x.size()), im(x.size());
+        for (auto& v : x)
+            v = static_cast<float>(uni(rng) * 32767);
+        ASSERT_TRUE(FourierTransform(n, x.data(), re.data(), im.data(), false));
+        const auto ref = fftwDft(std::vector<double>(x.begin(), x.end()));
+        double largest = 0;
+        for (const auto& b : ref)
+            largest = std::max(largest, std::abs(b));
+        for (int k = 0; k < n; ++k) {
+            ASSERT_NEAR(re[k], ref[k].real(), 1e-4 * largest) << "n=" << n << " k=" << k;
+            ASSERT_NEAR(im[k], ref[k].imag(), 1e-4 * largest) << "n=" << n << " k=" << k;
+        }
+    }
 }
 
 TEST(FourierTransform, RefusesSizesThatAreNoPowerOfTwo)
