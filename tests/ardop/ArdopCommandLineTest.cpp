@@ -1,6 +1,8 @@
 // The command line and the program's life, run as the real executable.
 #include "ArdopTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/resource.h>
 
 using namespace ArdopTest;

@@ -2,6 +2,8 @@
 // pure pieces (tagged data, display datagrams, the sender rule, the bindings) in
 // process.
 #include "ArdopTestSupport.h"
+
+#include <gtest/gtest.h>
 #include "ardop_context.h"
 #include "ardop_host_link.h"
 
@@ -489,5 +491,88 @@ TEST(ArdopHostLink, DebianClientsGetTheirReplies)
         ::pclose(f);
         EXPECT_EQ(out, expect) << cmd;
     }
+    EXPECT_EQ(tnc.Stop(), 0);
+}
+
+namespace {
+
+// A TNC in this process, polled by the test, with a host connected.
+struct TInProcess
+{
+    Ardop::TArdopContext Ctx;
+    THostClient Host;
+
+    bool Start()
+    {
+        Ctx.Log.SetConsole(nullptr);
+        Ctx.Log.Start(false);
+        Ctx.Cmd.port = FreePortPair();
+        Ardop::TCPHostInit(Ctx);
+        std::thread connect([this] { Host.Connect(Ctx.Cmd.port); });
+        for (int i = 0; i < 500 && !(Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED); ++i) {
+            Ardop::TCPHostPoll(Ctx);
+            std::this_thread::sleep_for(2ms);
+        }
+        connect.join();
+        return Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED;
+    }
+    void Poll(int APasses = 20)
+    {
+        for (int i = 0; i < APasses; ++i) {
+            Ardop::TCPHostPoll(Ctx);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ~TInProcess() { Ardop::TCPHostClose(Ctx); }
+};
+
+} // namespace
+
+// A host lost on a read during a session asks for an orderly disconnect (the ARQ
+// session acts on the flag); outside a session nothing is asked.
+TEST(ArdopHostLink, LosingTheHostDuringASessionAsksForADisconnect)
+{
+    for (int state : {Ardop::ISS, Ardop::IRS, Ardop::IDLE, Ardop::IRStoISS, Ardop::DISC, Ardop::FECRCV}) {
+        SCOPED_TRACE(state);
+        TInProcess t;
+        ASSERT_TRUE(t.Start());
+        t.Ctx.Run.ProtocolState = state;
+        t.Host.Cmd.Close();
+        t.Poll();
+        EXPECT_FALSE(t.Ctx.Link.CONNECTED);
+        EXPECT_EQ(t.Ctx.Link.TCPControlSock.Fd(), -1);
+        const bool session = state != Ardop::DISC && state != Ardop::FECRCV;
+        EXPECT_EQ(t.Ctx.Run.blnARQDisconnect, session ? 1 : 0);
+    }
+}
+
+TEST(ArdopHostCommands, ProtocolModeFromFecReceiveReportsTheNewState)
+{
+    TInProcess t;
+    ASSERT_TRUE(t.Start());
+    t.Ctx.Run.ProtocolState = Ardop::FECRCV;
+    t.Host.SendLine("PROTOCOLMODE FEC");
+    t.Poll();
+    EXPECT_EQ(t.Host.ReadLine(), "PROTOCOLMODE now FEC");
+    EXPECT_EQ(t.Host.ReadLine(), "NEWSTATE DISC ");
+    EXPECT_EQ(t.Ctx.Host.ProtocolMode, Ardop::FEC);
+    // Tagged data reaches a connected data port only.
+    const std::uint8_t data[] = {'o', 'k'};
+    Ardop::AddTagToDataAndSendToHost(t.Ctx, data, "ARQ", 2);
+    char buf[16];
+    ASSERT_EQ(t.Host.Data.WaitReadable(1000ms), Base::Socket::TWaitResult::wrReady);
+    EXPECT_EQ(std::string(buf, std::size_t(t.Host.Data.Receive(buf, sizeof buf))), std::string("\x00\x05" "ARQok", 7));
+}
+
+// In RXO the loop serves no host: lines wait until the mode changes.
+TEST(ArdopProgram, ReceiveOnlyModeStopsServingTheHost)
+{
+    TTnc tnc({"-m"});
+    THostClient host;
+    ASSERT_TRUE(host.Connect(tnc.Port));
+    ASSERT_TRUE(host.SendLine("PROTOCOLMODE RXO"));
+    EXPECT_EQ(host.ReadLine(), "PROTOCOLMODE now RXO");
+    ASSERT_TRUE(host.SendLine("STATE"));
+    EXPECT_EQ(host.ReadLine(300ms), std::nullopt);
     EXPECT_EQ(tnc.Stop(), 0);
 }

@@ -1,6 +1,8 @@
 // The TNC's log: routing by level, the line layout, the daily files and their day
 // check on an injected UTC clock, the memory dump and the open-failure rule.
 #include "ArdopTestSupport.h"
+
+#include <gtest/gtest.h>
 #include "ardop_log.h"
 
 #include <sys/stat.h>

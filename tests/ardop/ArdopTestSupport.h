@@ -5,7 +5,6 @@
 // the other.
 #include "Base.Socket.h"
 
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
