@@ -186,6 +186,7 @@ bool AcceptOn(TArdopContext& ACtx, TTcpListener& AListener, TTcpSocket& ASocket,
     TTcpSocket client = AListener.Accept(std::chrono::milliseconds(0));
     if (!client.IsOpen()) {
         ACtx.Log.Write(LOGDEBUG, "", "accept() failed error %d", AListener.LastErrno());
+        ACtx.Link.AcceptFailed = true;
         return false;
     }
     // A newer host takes over; the older connection is closed, so its descriptor is
@@ -284,6 +285,7 @@ void TCPHostClose(TArdopContext& ACtx)
 void TCPHostPoll(TArdopContext& ACtx)
 {
     THostLink& l = ACtx.Link;
+    l.AcceptFailed = false;
     // The CAT relay comes with the serial ports.
     if (l.ListenSock.IsListening() &&
         !AcceptOn(ACtx, l.ListenSock, l.TCPControlSock, l.CONNECTED, "listen select", "Host Control Session Connected",

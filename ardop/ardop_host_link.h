@@ -41,6 +41,8 @@ struct THostLink
     std::array<char, KHostBufferSize> ARDOPDataBuffer{};
     std::size_t DataInputLen = 0;
     bool InReceiveProcess = false;
+    // The last pass could not accept a pending connection.
+    bool AcceptFailed = false;
     // What the TCP sockets have not taken yet.
     std::string ControlBacklog, DataBacklog;
     std::uint64_t DroppedSends = 0;

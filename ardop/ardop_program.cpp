@@ -25,10 +25,24 @@ extern "C" void OnStopSignal(int ASignal)
     GStopSignal = ASignal;
 }
 
-void SleepMs(int AMs)
+// The loop's 10 ms rest. Host input ends it early, so a command is served at once
+// instead of at the next tick; a signal ends it too, which is what a stop wants. In
+// receive-only mode the host is not served, so its sockets cannot end the rest.
+void RestBetweenPasses(TArdopContext& ACtx, int AMs)
 {
-    timespec ts{AMs / 1000, long(AMs % 1000) * 1000000L};
-    ::nanosleep(&ts, nullptr); // a signal ends it early, which is what a stop wants
+    const THostLink& l = ACtx.Link;
+    // A listener whose accept failed stays readable: it must not end every rest.
+    if (ACtx.Host.ProtocolMode == RXO || l.AcceptFailed) {
+        timespec ts{AMs / 1000, long(AMs % 1000) * 1000000L};
+        ::nanosleep(&ts, nullptr);
+        return;
+    }
+    // Without the data port a pass serves nothing after the command port's accept.
+    const bool served = l.DataListenSock.IsListening();
+    const int fds[] = {l.ListenSock.Fd(), served ? l.DataListenSock.Fd() : -1, served ? l.GUISock.Fd() : -1,
+                       served && l.CONNECTED ? l.TCPControlSock.Fd() : -1,
+                       served && l.DATACONNECTED ? l.TCPDataSock.Fd() : -1};
+    Base::Socket::WaitAnyReadable(fds, AMs);
 }
 
 } // namespace
@@ -141,7 +155,7 @@ void ardopmain(TArdopContext& ACtx)
         MainLoopPass(ACtx);
         if (ShouldStop(ACtx))
             break;
-        SleepMs(10);
+        RestBetweenPasses(ACtx, 10);
     }
     TCPHostClose(ACtx);
 }

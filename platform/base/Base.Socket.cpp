@@ -144,6 +144,21 @@ bool LocalEndpoint(int AFd, std::string& AAddress, std::uint16_t& APort)
     return !AAddress.empty();
 }
 
+bool WaitAnyReadable(std::span<const int> AFds, int ATimeoutMs)
+{
+    pollfd fds[16];
+    nfds_t n = 0;
+    for (int fd : AFds)
+        if (fd >= 0 && n < 16)
+            fds[n++] = pollfd{fd, POLLIN, 0};
+    if (n == 0) {
+        // Nothing to wait on: the time passes all the same.
+        ::poll(nullptr, 0, ATimeoutMs);
+        return false;
+    }
+    return ::poll(fds, n, ATimeoutMs) > 0;
+}
+
 bool IsIPv4Literal(std::string_view AHost)
 {
     int parts = 0;

@@ -61,6 +61,10 @@ enum class TWaitResult
 TWaitResult PollWithWake(int AFd, short AEvents, int ATimeoutMs, const TWakeEvent* AWake, int& AErrno,
                          short* ARevents = nullptr);
 
+// Waits up to ATimeoutMs for any of AFds (negative entries are skipped) to be
+// readable or hung up; true when one is. A signal ends the wait early (false).
+bool WaitAnyReadable(std::span<const int> AFds, int ATimeoutMs);
+
 class TTcpSocket
 {
 public:

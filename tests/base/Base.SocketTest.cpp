@@ -42,6 +42,24 @@ TEST(BaseSocket, LoopbackSendersAreTheWhole127Network)
         EXPECT_EQ(IsLoopbackIPv4(r.Address), r.Loopback) << r.Address;
 }
 
+// Any of several sockets ends the wait; none ready waits the time out.
+TEST(BaseSocket, WaitAnyReadableEndsOnTheFirstReadySocket)
+{
+    TUdpSocket a, b;
+    ASSERT_TRUE(a.Bind(0));
+    ASSERT_TRUE(b.Bind(0));
+    const int fds[] = {-1, a.Fd(), b.Fd()};
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WaitAnyReadable(fds, 30));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 25ms);
+    TUdpSocket sender;
+    ASSERT_TRUE(sender.Bind(0));
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", b.Port(), std::string("x")));
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitAnyReadable(fds, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 2000ms);
+}
+
 // What each socket is bound to, and the errno of a refused bind.
 TEST(BaseSocket, LocalEndpointsAndBindErrors)
 {
