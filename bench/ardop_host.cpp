@@ -104,11 +104,15 @@ void BM_DataIntake(benchmark::State& AState)
     const std::string block(KMessage, 'd');
     double tncSeconds = 0;
     for (auto _ : AState) {
+        host.SendLine("DATATOSEND 0");
+        host.ReadUntil("DATATOSEND now 0");
         const auto t0 = std::chrono::steady_clock::now();
         std::size_t sent = 0, queued = 0;
+        // As a host sends: as many messages as the queue takes, the notices read after.
         while (sent < KTotal) {
             const std::size_t n = std::min(KMessage, KTotal - sent);
             if (queued + n > 99999) {
+                host.ReadUntil("BUFFER " + std::to_string(queued));
                 host.SendLine("DATATOSEND 0");
                 host.ReadUntil("DATATOSEND now 0");
                 queued = 0;
@@ -116,31 +120,35 @@ void BM_DataIntake(benchmark::State& AState)
             host.SendData(block.substr(0, n));
             queued += n;
             sent += n;
-            host.ReadUntil("BUFFER " + std::to_string(queued));
         }
+        host.ReadUntil("BUFFER " + std::to_string(queued));
         tncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    // The same bytes through a plain loopback connection, read as they come.
-    Base::Socket::TTcpListener listener;
-    listener.Listen(0);
-    Base::Socket::TTcpSocket writer;
-    writer.Connect("127.0.0.1", listener.Port(), 2000ms);
-    Base::Socket::TTcpSocket reader = listener.Accept(2000ms);
-    const auto c0 = std::chrono::steady_clock::now();
-    std::thread w([&] {
-        for (std::size_t sent = 0; sent < KTotal; sent += KMessage)
-            writer.SendAll(block.data(), std::min(KMessage, KTotal - sent));
-    });
-    std::size_t got = 0;
-    char buf[65536];
-    while (got < KTotal) {
-        reader.WaitReadable(1000ms);
-        const auto n = reader.Receive(buf, sizeof buf);
-        if (n > 0)
-            got += std::size_t(n);
+    // The same bytes through a plain loopback connection, read as they come; the best
+    // of five runs.
+    double copySeconds = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        Base::Socket::TTcpListener listener;
+        listener.Listen(0);
+        Base::Socket::TTcpSocket writer;
+        writer.Connect("127.0.0.1", listener.Port(), 2000ms);
+        Base::Socket::TTcpSocket reader = listener.Accept(2000ms);
+        const auto c0 = std::chrono::steady_clock::now();
+        std::thread w([&] {
+            for (std::size_t sent = 0; sent < KTotal; sent += KMessage)
+                writer.SendAll(block.data(), std::min(KMessage, KTotal - sent));
+        });
+        std::size_t got = 0;
+        char buf[65536];
+        while (got < KTotal) {
+            reader.WaitReadable(1000ms);
+            const auto n = reader.Receive(buf, sizeof buf);
+            if (n > 0)
+                got += std::size_t(n);
+        }
+        w.join();
+        copySeconds = std::min(copySeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count());
     }
-    w.join();
-    const double copySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
     const double tncRate = double(KTotal) * double(AState.iterations()) / tncSeconds;
     AState.counters["tnc_bytes_per_s"] = tncRate;
     AState.counters["copy_bytes_per_s"] = double(KTotal) / copySeconds;
