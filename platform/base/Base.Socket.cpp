@@ -128,6 +128,37 @@ std::string ErrorName(int AErrno)
     return n ? std::string(n) : "E" + std::to_string(AErrno);
 }
 
+bool IsLoopbackIPv4(std::string_view AAddress)
+{
+    return IsIPv4Literal(AAddress) && AAddress.substr(0, 4) == "127.";
+}
+
+bool LocalEndpoint(int AFd, std::string& AAddress, std::uint16_t& APort)
+{
+    sockaddr_in sa{};
+    socklen_t l = sizeof sa;
+    if (AFd < 0 || ::getsockname(AFd, reinterpret_cast<sockaddr*>(&sa), &l) != 0 || sa.sin_family != AF_INET)
+        return false;
+    AAddress = Ipv4Text(sa.sin_addr);
+    APort = ntohs(sa.sin_port);
+    return !AAddress.empty();
+}
+
+bool WaitAnyReadable(std::span<const int> AFds, int ATimeoutMs)
+{
+    pollfd fds[16];
+    nfds_t n = 0;
+    for (int fd : AFds)
+        if (fd >= 0 && n < 16)
+            fds[n++] = pollfd{fd, POLLIN, 0};
+    if (n == 0) {
+        // Nothing to wait on: the time passes all the same.
+        ::poll(nullptr, 0, ATimeoutMs);
+        return false;
+    }
+    return ::poll(fds, n, ATimeoutMs) > 0;
+}
+
 bool IsIPv4Literal(std::string_view AHost)
 {
     int parts = 0;
@@ -458,18 +489,21 @@ bool TTcpListener::Listen(std::uint16_t APort, const std::string& AAddress, int 
     sa.sin_family = AF_INET;
     sa.sin_port = htons(APort);
     if (::inet_pton(AF_INET, AAddress.c_str(), &sa.sin_addr) != 1) {
-        FLastErrorText = ErrorMessage(EINVAL);
+        FLastErrno = EINVAL;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, ABacklog) != 0) {
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         ::close(fd);
         return false;
     }
@@ -487,13 +521,16 @@ TTcpSocket TTcpListener::Accept(TMs ATimeout, const TWakeEvent* AWake)
     int err = 0;
     const TWaitResult w = PollWithWake(FFd, POLLIN, PollMs(ATimeout), AWake, err);
     if (w != TWaitResult::wrReady) {
-        if (w == TWaitResult::wrError)
-            FLastErrorText = ErrorMessage(err);
+        if (w == TWaitResult::wrError) {
+            FLastErrno = err;
+            FLastErrorText = ErrorMessage(FLastErrno);
+        }
         return {};
     }
     const int cfd = ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (cfd < 0) {
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return {};
     }
     return TTcpSocket(cfd);
@@ -522,16 +559,19 @@ bool TUdpSocket::Bind(std::uint16_t APort, const std::string& AAddress)
     sa.sin_family = AF_INET;
     sa.sin_port = htons(APort);
     if (::inet_pton(AF_INET, AAddress.c_str(), &sa.sin_addr) != 1) {
-        FLastErrorText = ErrorMessage(EINVAL);
+        FLastErrno = EINVAL;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         ::close(fd);
         return false;
     }
@@ -548,8 +588,10 @@ TWaitResult TUdpSocket::WaitReadable(TMs ATimeout, const TWakeEvent* AWake)
         return TWaitResult::wrError;
     int err = 0;
     const TWaitResult w = PollWithWake(FFd, POLLIN, PollMs(ATimeout), AWake, err);
-    if (w == TWaitResult::wrError)
-        FLastErrorText = ErrorMessage(err);
+    if (w == TWaitResult::wrError) {
+        FLastErrno = err;
+        FLastErrorText = ErrorMessage(FLastErrno);
+    }
     return w;
 }
 
@@ -569,7 +611,8 @@ bool TUdpSocket::EnableDropCount()
 {
     const int on = 1;
     if (FFd < 0 || ::setsockopt(FFd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) != 0) {
-        FLastErrorText = ErrorMessage(FFd < 0 ? EBADF : errno);
+        FLastErrno = FFd < 0 ? EBADF : errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
     FDropCount = true;
@@ -593,7 +636,8 @@ std::ptrdiff_t TUdpSocket::ReceiveFrom(char* ABuffer, std::size_t ASize, std::st
     // MSG_TRUNC: the result is the datagram's real length, so a cut one is known.
     const ssize_t n = ::recvmsg(FFd, &msg, MSG_TRUNC);
     if (n < 0) {
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return -1;
     }
     if (FDropCount)
@@ -608,7 +652,8 @@ std::ptrdiff_t TUdpSocket::ReceiveFrom(char* ABuffer, std::size_t ASize, std::st
 bool TUdpSocket::SendTo(const std::string& AHost, std::uint16_t APort, std::span<const char> AData)
 {
     if (FFd < 0) {
-        FLastErrorText = ErrorMessage(EBADF);
+        FLastErrno = EBADF;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
     sockaddr_in sa{};
@@ -643,7 +688,8 @@ bool TUdpSocket::SendTo(const std::string& AHost, std::uint16_t APort, std::span
                 continue;
             errno = ETIMEDOUT;
         }
-        FLastErrorText = ErrorMessage(errno);
+        FLastErrno = errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
         return false;
     }
 }

@@ -25,6 +25,10 @@ std::string ErrorName(int AErrno);
 
 // Exactly four dot-separated parts, each a decimal integer 0..255 ("192.0.2.1").
 bool IsIPv4Literal(std::string_view AHost);
+// An IPv4 literal in 127.0.0.0/8: a sender on this machine.
+bool IsLoopbackIPv4(std::string_view AAddress);
+// The IPv4 address and port a socket is bound to (getsockname); false when unknown.
+bool LocalEndpoint(int AFd, std::string& AAddress, std::uint16_t& APort);
 
 // A counter-style eventfd: Signal() makes Fd() readable until Reset().
 class TWakeEvent
@@ -56,6 +60,10 @@ enum class TWaitResult
 // limit. ARevents, when given, receives what poll reported for AFd.
 TWaitResult PollWithWake(int AFd, short AEvents, int ATimeoutMs, const TWakeEvent* AWake, int& AErrno,
                          short* ARevents = nullptr);
+
+// Waits up to ATimeoutMs for any of AFds (negative entries are skipped) to be
+// readable or hung up; true when one is. A signal ends the wait early (false).
+bool WaitAnyReadable(std::span<const int> AFds, int ATimeoutMs);
 
 class TTcpSocket
 {
@@ -141,11 +149,14 @@ public:
     void Close() noexcept;
 
     const std::string& LastErrorText() const noexcept { return FLastErrorText; }
+    // errno of the last failed Listen or Accept.
+    int LastErrno() const noexcept { return FLastErrno; }
 
 private:
     int FFd = -1;
     std::uint16_t FPort = 0;
     std::string FLastErrorText;
+    int FLastErrno = 0;
 };
 
 // A UDP socket bound to one address and port that receives datagrams with their
@@ -185,9 +196,12 @@ public:
 
     void Close() noexcept;
     const std::string& LastErrorText() const noexcept { return FLastErrorText; }
+    // errno of the last failed Bind, ReceiveFrom or SendTo.
+    int LastErrno() const noexcept { return FLastErrno; }
 
 private:
     int FFd = -1;
+    int FLastErrno = 0;
     std::uint16_t FPort = 0;
     bool FDropCount = false;
     std::uint32_t FKernelDrops = 0;

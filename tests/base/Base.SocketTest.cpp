@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -26,6 +27,63 @@ TEST(BaseSocket, Ipv4Literals)
                            TCase{"1.2.3.x", false}, TCase{"1234.1.1.1", false}, TCase{"", false},
                            TCase{"localhost", false}})
         EXPECT_EQ(IsIPv4Literal(c.Text), c.Literal) << c.Text;
+}
+
+TEST(BaseSocket, LoopbackSendersAreTheWhole127Network)
+{
+    struct
+    {
+        const char* Address;
+        bool Loopback;
+    } rows[] = {{"127.0.0.1", true},    {"127.1.2.3", true},  {"127.255.255.255", true}, {"192.168.1.5", false},
+                {"10.0.0.1", false},    {"0.0.0.0", false},   {"128.0.0.1", false},      {"127.0.0", false},
+                {"127.0.0.256", false}, {"localhost", false}, {"", false}};
+    for (const auto& r : rows)
+        EXPECT_EQ(IsLoopbackIPv4(r.Address), r.Loopback) << r.Address;
+}
+
+// Any of several sockets ends the wait; none ready waits the time out.
+TEST(BaseSocket, WaitAnyReadableEndsOnTheFirstReadySocket)
+{
+    TUdpSocket a, b;
+    ASSERT_TRUE(a.Bind(0));
+    ASSERT_TRUE(b.Bind(0));
+    const int fds[] = {-1, a.Fd(), b.Fd()};
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(WaitAnyReadable(fds, 30));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 25ms);
+    TUdpSocket sender;
+    ASSERT_TRUE(sender.Bind(0));
+    ASSERT_TRUE(sender.SendTo("127.0.0.1", b.Port(), std::string("x")));
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitAnyReadable(fds, 5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 2000ms);
+}
+
+// What each socket is bound to, and the errno of a refused bind.
+TEST(BaseSocket, LocalEndpointsAndBindErrors)
+{
+    TTcpListener tcp;
+    ASSERT_TRUE(tcp.Listen(0));
+    TUdpSocket udp;
+    ASSERT_TRUE(udp.Bind(0));
+    for (const auto& [fd, port] : {std::pair{tcp.Fd(), tcp.Port()}, std::pair{udp.Fd(), udp.Port()}}) {
+        std::string address;
+        std::uint16_t bound = 0;
+        ASSERT_TRUE(LocalEndpoint(fd, address, bound));
+        EXPECT_EQ(address, "127.0.0.1");
+        EXPECT_EQ(bound, port);
+    }
+    std::string address;
+    std::uint16_t bound = 0;
+    EXPECT_FALSE(LocalEndpoint(-1, address, bound));
+
+    TTcpListener again;
+    EXPECT_FALSE(again.Listen(tcp.Port()));
+    EXPECT_EQ(again.LastErrno(), EADDRINUSE);
+    TUdpSocket udpAgain;
+    EXPECT_FALSE(udpAgain.Bind(udp.Port()));
+    EXPECT_EQ(udpAgain.LastErrno(), EADDRINUSE);
 }
 
 TEST(BaseSocket, ConnectSendReceiveAndPeerEndpoint)
