@@ -7,6 +7,8 @@
 #include "Base.Clock.h"
 #include "ardop_host_link.h"
 #include "ardop_log.h"
+#include "ardop_messages.h"
+#include "ardop_rs.h"
 
 #include <array>
 #include <cstdint>
@@ -159,6 +161,10 @@ struct TArdopContext
     std::uint64_t NowMs() const { return Base::Clock::Read(Clock); }
 
     std::minstd_rand Random;
+    // The Reed-Solomon tables, registered once at start.
+    RsCodec Rs;
+    // Where the codec units' lines go: this context's log (bound by ArdopRun).
+    MessageSink Messages;
     // The line for the log: every word of the command line and a blank (3000).
     std::string CommandLineText;
 };

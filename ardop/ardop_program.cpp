@@ -162,6 +162,11 @@ void ardopmain(TArdopContext& ACtx)
 
 int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv)
 {
+    ACtx.Messages.context = &ACtx.Log;
+    ACtx.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+        static_cast<TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+    };
+    init_rs(ACtx.Rs, ArdopRsLengths, ArdopRsLengthCount, &ACtx.Messages);
     ACtx.CommandLineText = JoinCommandLine(AArgc, AArgv);
     InstallStopSignals();
     if (const auto code = ParseCommandLine(ACtx, AArgc, AArgv)) {

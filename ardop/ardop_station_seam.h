@@ -1,7 +1,7 @@
 #pragma once
 // What the host commands need of the station codecs (callsigns with SSID, locators,
-// UTF-8 checks). Until the codecs are built this refuses only empty and over-long
-// text; the codecs replace the bodies, not the calls.
+// UTF-8 checks), in the host link's terms: texts in, normalised texts and error codes
+// out, over ardop_stationid.
 #include <cstddef>
 #include <string>
 #include <string_view>

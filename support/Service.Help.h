@@ -25,10 +25,9 @@ namespace Service::Help {
 using Model::Help::THelpContextResult;
 using Model::Help::THelpTopic;
 
-// ASCII-only lower case and comparison; spaces and control characters trimmed.
+// ASCII-only lower case and comparison.
 QString AsciiLower(const QString& AText);
 bool AsciiSameText(const QString& A, const QString& B);
-QString TrimText(const QString& AText);
 // Tags dropped (a ">" outside a tag too), "&&" made "&", trimmed.
 QString StripHtmlTags(const QString& AText);
 // The search words of a search text: lower case, split at spaces and tabs.

@@ -6,6 +6,7 @@
 #include "Storage.BandActivity.h"
 #include "Theme.Manager.h"
 #include "View.Help.Parts.h"
+#include "Model.Text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -253,9 +254,9 @@ void THelpForm::DisplayTopicById(const QString& ATopicId, bool ARecordHistory, c
         !FService->TryGetTopic(QLatin1String(Model::Help::KWelcomeTopicId), topic))
         return;
     FCurrentTopic = topic;
-    FSpotlight.ControlName = Service::Help::TrimText(ASpotlightCtrlName);
-    FSpotlight.Label = Service::Help::TrimText(ASpotlightLabel);
-    FSpotlight.Description = Service::Help::TrimText(ASpotlightDesc);
+    FSpotlight.ControlName = Model::Text::TrimLow(ASpotlightCtrlName);
+    FSpotlight.Label = Model::Text::TrimLow(ASpotlightLabel);
+    FSpotlight.Description = Model::Text::TrimLow(ASpotlightDesc);
     if (!FBrowse->SelectQuietly(topic.TopicId)) {
         FBrowse->ResetFilterQuietly();
         RefreshTopicList(topic.TopicId);
