@@ -1328,6 +1328,7 @@ TRigEngineReading TRigControlService::ReadEngine()
     r.StatusStr = rig->StatusStr();
     r.RigType = rig->RigType();
     r.ReadableMask = rig->ReadableParams();
+    r.UnansweredMask = rig->UnansweredStatusParams();
     r.WritableMask = rig->WriteableParams();
     r.CivSelectedVfo = UsesCivSelectedVfoFrequency(rig);
     r.Vfo = rig->Vfo();
