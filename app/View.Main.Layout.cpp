@@ -595,13 +595,18 @@ void TMainResponsiveLayout::StyleLayoutControl(QWidget* AControl, const TThemePa
         static_cast<TConfigBusyIndicator*>(AControl)->SetColor(ToQColor(APalette.PrimaryButtonFill));
         break;
     case ckGrid:
+        // The band and selection colours too: under a style sheet a banded grid
+        // takes its other rows from here, not from the themed palette.
         AControl->setStyleSheet(
-            QStringLiteral("QTableView { background: %1; color: %2; gridline-color: %3; border: none; }"
+            QStringLiteral("QTableView { background: %1; alternate-background-color: %4; color: %2;"
+                           " gridline-color: %3; border: none; selection-background-color: %6;"
+                           " selection-color: %7; }"
                            "QHeaderView::section { background: %4; color: %5; border: none;"
                            " border-bottom: 1px solid %3; padding: 2px 6px; }")
                 .arg(ColorToHtmlHex(APalette.CardBackground), ColorToHtmlHex(APalette.PrimaryText),
                      ColorToHtmlHex(APalette.DividerLine), ColorToHtmlHex(APalette.SubtleSurface),
-                     ColorToHtmlHex(APalette.SecondaryText)));
+                     ColorToHtmlHex(APalette.SecondaryText), ColorToHtmlHex(APalette.SelectionFill),
+                     ColorToHtmlHex(APalette.SelectionText)));
         break;
     case ckStrip:
     case ckDeck:

@@ -111,9 +111,10 @@ void TMainTheme::ApplyThemeMode(TThemeMode AMode, bool AForce)
     if (FDeps.Window->isVisible()) {
         ApplyPendingTabTheme();
     } else {
+        // Both now, and again once each tab is shown: the window's own restyle at
+        // the first show goes over what the tabs' controllers set here.
         FDeps.ApplyContactLogTheme(FIsDark);
         FDeps.ApplyQuickLogTheme(FIsDark);
-        FLogTabThemeDirty = FRigTabThemeDirty = false;
     }
 }
 

@@ -191,6 +191,11 @@ void TAudioRecorderForm::gridAudioRecordingsCellClick(int ARow, bool ADoubleClic
     TAudioRecordingRecord rec;
     if (!FAudioStorage->GetRecordingById(GetRowRecordingId(ARow), rec))
         return;
+    // What was typed for the recording in progress goes with it before the panel
+    // shows the stored row.
+    TAudioRecordingRecord draft;
+    if (FService && PanelShowsDraft() && FService->GetActiveRecordingDraft(draft))
+        FService->UpdateActiveRecordingDraftMeta(ReadMetaFromUi(draft));
     ShowRecordingMeta(rec);
     RefreshTransportState();
     if (ADoubleClick && btnAudPlay->isEnabled())

@@ -734,7 +734,10 @@ void TAudioRecorderForm::btnAudStopClick()
     TAudioRecordingRecord draft;
     if (FService->GetActiveRecordingDraft(draft))
     {
-        FService->UpdateActiveRecordingDraftMeta(ReadMetaFromUi(draft));
+        // Only the draft's own fields: with a stored row in the panel, the panel
+        // belongs to that row and the draft keeps what was entered for it.
+        if (PanelShowsDraft())
+            FService->UpdateActiveRecordingDraftMeta(ReadMetaFromUi(draft));
         TAudioRecordingRecord saved;
         QString storeError;
         FService->StopRecording(saved, &storeError);
@@ -776,6 +779,11 @@ void TAudioRecorderForm::btnAudFwd5sClick()
 {
     if (FService)
         FService->SeekPlaybackMs(ForwardFiveMs(FLiveTelem));
+}
+
+bool TAudioRecorderForm::PanelShowsDraft() const
+{
+    return FHasShownRecord && FSelectedId <= 0;
 }
 
 bool TAudioRecorderForm::SelectedFileExists() const

@@ -165,6 +165,8 @@ private:
     void ShowLiveTelemetry();
     void RefreshTransportState();
     bool SelectedFileExists() const;
+    // The metadata panel shows the active recording's draft, not a stored row.
+    bool PanelShowsDraft() const;
     void StyleTransportButtons(const Model::AudioRecorderWindow::TTransportState& AState);
 
     // Scope.

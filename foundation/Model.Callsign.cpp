@@ -150,6 +150,21 @@ bool IsUsCallsign(const QString& ACallsign)
     return true;
 }
 
+namespace {
+const QLatin1String KUnreachedPrefix("Could not look up ");
+} // namespace
+
+QString UnreachedLookupText(const QString& ACallsign, const QString& AReason)
+{
+    const QString reason = AReason.isEmpty() ? QStringLiteral("no callsign service answered") : AReason;
+    return KUnreachedPrefix + ACallsign + QStringLiteral(": ") + reason;
+}
+
+bool IsUnreachedLookupError(const QString& AError)
+{
+    return AError.startsWith(KUnreachedPrefix);
+}
+
 bool IsCanadianCallsign(const QString& ACallsign)
 {
     const QString b = ExtractBaseCallsign(ACallsign);

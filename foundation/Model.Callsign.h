@@ -96,6 +96,10 @@ bool IsCanadianCallsign(const QString& ACallsign);
 // (the callbooks' "no position").
 QString LatLonToGridSquare(double ALatitude, double ALongitude);
 QString DescribeUsOperClass(const QString& AClassCode);
+// The error of an owner lookup that reached no callbook service (no network,
+// refused, timed out), with the reason; told apart from a callsign not found.
+QString UnreachedLookupText(const QString& ACallsign, const QString& AReason);
+bool IsUnreachedLookupError(const QString& AError);
 // MM/DD/YYYY; an invalid QDate (the "0" date) when unreadable or not a real day.
 QDate ParseUsDate(const QString& AText);
 

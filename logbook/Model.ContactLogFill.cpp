@@ -204,8 +204,10 @@ TCardStatus LookupErrorStatus(const QString& AError, bool AHasSpot, const QStrin
 {
     if (AHasSpot)
         return {skInfo, QStringLiteral("BAND SPOT"), QStringLiteral("%1  |  Owner lookup: %2").arg(ASpotSummary, AError)};
-    return {skWarning, QStringLiteral("NOT FOUND"),
-            QStringLiteral("%1  You can still fill details manually and save.").arg(AError)};
+    // No callbook answered: the callsign was not looked up, so it is not "not found".
+    const QString badge = Model::Callsign::IsUnreachedLookupError(AError) ? QStringLiteral("LOOKUP FAILED")
+                                                                          : QStringLiteral("NOT FOUND");
+    return {skWarning, badge, QStringLiteral("%1  You can still fill details manually and save.").arg(AError)};
 }
 
 } // namespace Model::ContactLogFill

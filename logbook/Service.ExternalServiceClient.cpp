@@ -623,12 +623,24 @@ TExternalServiceClient::TTestResult TExternalServiceClient::RunTest(const TExter
     }
     const QString target = Trimmed(ACfg.PortalUrl).isEmpty() ? Trimmed(ACfg.EndpointUrl) : Trimmed(ACfg.PortalUrl);
     const auto response = http.Head(target);
-    // A portal that refuses us (401, 403) or has no such page (404) did not pass.
+    // A portal's login page refuses an anonymous visit (401, 403): it answered, so
+    // it is reachable, and the text says what it answered. A page it does not have
+    // (404) is a wrong address and does not pass.
     if (response.Status >= 200 && response.Status <= 399) {
         r.Ok = true;
         r.Msg = QStringLiteral("%1 endpoint reachable (HTTP %2) — credentials configured.")
                     .arg(ACfg.DisplayName)
                     .arg(response.Status);
+    } else if (response.Status == 401 || response.Status == 403) {
+        const QString reason = !Trimmed(response.StatusText).isEmpty() ? Trimmed(response.StatusText)
+                               : response.Status == 401                ? QStringLiteral("Unauthorized")
+                                                                       : QStringLiteral("Forbidden");
+        r.Ok = true;
+        r.Msg = QStringLiteral("%1 endpoint reachable (HTTP %2 %3: the portal asks for a login) — credentials "
+                               "configured.")
+                    .arg(ACfg.DisplayName)
+                    .arg(response.Status)
+                    .arg(reason);
     } else {
         r.Msg = QStringLiteral("%1 returned HTTP %2.").arg(ACfg.DisplayName).arg(response.Status);
     }

@@ -273,10 +273,14 @@ void TFCCLookupService::RunLookupChain(const std::shared_ptr<TLookup>& ALookup)
     if (qrzPrimary)
         found = FClient.TryLookupQRZ(qrz, call, rec, ignored);
     if (!found && ALookup->IsUS) {
-        found = LookupCallook(call, rec, errMsg);
+        bool callookNoAnswer = false;
+        found = LookupCallook(call, rec, errMsg, &callookNoAnswer);
         if (!found && !Model::Text::LowerAscii(errMsg).contains(QLatin1String("not found"))) {
             status(QStringLiteral("Primary US endpoint busy, querying HamDB fallback..."));
-            found = LookupHamDb(call, rec, errMsg);
+            bool hamDbNoAnswer = false;
+            found = LookupHamDb(call, rec, errMsg, &hamDbNoAnswer);
+            if (!found && callookNoAnswer && hamDbNoAnswer)
+                errMsg = Model::Callsign::UnreachedLookupText(call, errMsg);
         }
     } else if (!found) {
         if (hamQth.Enabled && hamQth.AutoSync)
@@ -333,8 +337,10 @@ void TFCCLookupService::RunLookupChain(const std::shared_ptr<TLookup>& ALookup)
     });
 }
 
-bool TFCCLookupService::LookupCallook(const QString& ACallsign, TCallsignRecord& ARecord, QString& AError)
+bool TFCCLookupService::LookupCallook(const QString& ACallsign, TCallsignRecord& ARecord, QString& AError, bool* ANoAnswer)
 {
+    if (ANoAnswer)
+        *ANoAnswer = false;
     ARecord = TCallsignRecord();
     AError.clear();
     try {
@@ -372,17 +378,23 @@ bool TFCCLookupService::LookupCallook(const QString& ACallsign, TCallsignRecord&
         else
             AError = QStringLiteral("US callsign database response status: %1").arg(state);
     } catch (const TServiceError& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         ARecord = TCallsignRecord();
         AError = e.Text();
     } catch (const std::exception& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         ARecord = TCallsignRecord();
         AError = QString::fromUtf8(e.what());
     }
     return false;
 }
 
-bool TFCCLookupService::LookupHamDb(const QString& ACallsign, TCallsignRecord& ARecord, QString& AError)
+bool TFCCLookupService::LookupHamDb(const QString& ACallsign, TCallsignRecord& ARecord, QString& AError, bool* ANoAnswer)
 {
+    if (ANoAnswer)
+        *ANoAnswer = false;
     ARecord = TCallsignRecord();
     AError.clear();
     try {
@@ -459,17 +471,23 @@ bool TFCCLookupService::LookupHamDb(const QString& ACallsign, TCallsignRecord& A
         r.IsFromCache = false;
         return true;
     } catch (const TServiceError& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         ARecord = TCallsignRecord();
         AError = e.Text();
     } catch (const std::exception& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         ARecord = TCallsignRecord();
         AError = QString::fromUtf8(e.what());
     }
     return false;
 }
 
-bool TFCCLookupService::LookupRadioId(const QString& ACallsign, TCallsignRecord& ARecord, QString& AError)
+bool TFCCLookupService::LookupRadioId(const QString& ACallsign, TCallsignRecord& ARecord, QString& AError, bool* ANoAnswer)
 {
+    if (ANoAnswer)
+        *ANoAnswer = false;
     ARecord = TCallsignRecord();
     AError.clear();
     try {
@@ -514,17 +532,23 @@ bool TFCCLookupService::LookupRadioId(const QString& ACallsign, TCallsignRecord&
         r.IsFromCache = false;
         return true;
     } catch (const TServiceError& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         ARecord = TCallsignRecord();
         AError = e.Text();
     } catch (const std::exception& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         ARecord = TCallsignRecord();
         AError = QString::fromUtf8(e.what());
     }
     return false;
 }
 
-bool TFCCLookupService::LookupHamQthDxcc(const QString& ACallsign, THamQTHDXCCInfo& AInfo, QString& AError)
+bool TFCCLookupService::LookupHamQthDxcc(const QString& ACallsign, THamQTHDXCCInfo& AInfo, QString& AError, bool* ANoAnswer)
 {
+    if (ANoAnswer)
+        *ANoAnswer = false;
     AInfo = THamQTHDXCCInfo();
     AError.clear();
     using Service::ExternalServiceClient::ExtractXmlTag;
@@ -553,9 +577,13 @@ bool TFCCLookupService::LookupHamQthDxcc(const QString& ACallsign, THamQTHDXCCIn
         AInfo = THamQTHDXCCInfo();
         AError = QStringLiteral("Callsign \"%1\" did not match any known ITU/DXCC prefix.").arg(ACallsign);
     } catch (const TServiceError& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         AInfo = THamQTHDXCCInfo();
         AError = e.Text();
     } catch (const std::exception& e) {
+        if (ANoAnswer)
+            *ANoAnswer = true;
         AInfo = THamQTHDXCCInfo();
         AError = QString::fromUtf8(e.what());
     }
@@ -575,34 +603,61 @@ bool TFCCLookupService::LookupInternational(const QString& ACallsign, TCallsignR
     QString ignored;
     bool directory = false;
     QString source;
+    // Whether every service asked gave no answer, and the last reason: a lookup
+    // that reached nobody is not a miss.
+    bool noneAnswered = true;
+    QString reason;
+    auto note = [&](bool ANoAnswer, const QString& AError) {
+        if (!ANoAnswer)
+            noneAnswered = false;
+        else if (!AError.isEmpty())
+            reason = AError;
+    };
+    auto hamDb = [&] {
+        bool noAnswer = false;
+        const bool found = LookupHamDb(ACallsign, d, ignored, &noAnswer);
+        note(noAnswer, ignored);
+        return found;
+    };
+    auto radioId = [&] {
+        bool noAnswer = false;
+        const bool found = LookupRadioId(ACallsign, d, ignored, &noAnswer);
+        note(noAnswer, ignored);
+        return found;
+    };
     if (Model::Callsign::IsCanadianCallsign(ACallsign)) {
         status(QStringLiteral("Non-US (Canada) callsign detected — querying HamDB (ISED) for %1...").arg(ACallsign));
-        directory = LookupHamDb(ACallsign, d, ignored);
+        directory = hamDb();
         if (directory) {
             source = d.DataSource;
         } else {
             status(QStringLiteral("Querying RadioID global directory for %1...").arg(ACallsign));
-            directory = LookupRadioId(ACallsign, d, ignored);
+            directory = radioId();
             source = QStringLiteral("RadioID");
         }
     } else {
         status(QStringLiteral("Non-US callsign detected — querying RadioID global directory for %1...").arg(ACallsign));
-        directory = LookupRadioId(ACallsign, d, ignored);
+        directory = radioId();
         if (directory) {
             source = QStringLiteral("RadioID");
         } else {
             status(QStringLiteral("Checking HamDB international directory for %1...").arg(ACallsign));
-            directory = LookupHamDb(ACallsign, d, ignored);
+            directory = hamDb();
             source = d.DataSource;
         }
     }
     status(QStringLiteral("Resolving DXCC entity & zones via HamQTH for %1...").arg(ACallsign));
     THamQTHDXCCInfo x;
-    const bool dxcc = LookupHamQthDxcc(ACallsign, x, ignored);
+    bool dxccNoAnswer = false;
+    const bool dxcc = LookupHamQthDxcc(ACallsign, x, ignored, &dxccNoAnswer);
+    note(dxccNoAnswer, ignored);
     if (!directory && !dxcc) {
-        AError = QStringLiteral("Callsign \"%1\" was not found in international callsign databases (RadioID, HamDB, "
-                                "HamQTH DXCC).")
-                     .arg(ACallsign);
+        if (noneAnswered)
+            AError = Model::Callsign::UnreachedLookupText(ACallsign, reason);
+        else
+            AError = QStringLiteral("Callsign \"%1\" was not found in international callsign databases (RadioID, "
+                                    "HamDB, HamQTH DXCC).")
+                         .arg(ACallsign);
         return false;
     }
 

@@ -97,10 +97,15 @@ public:
     static QString NormalizeCallsign(const QString& ACallsign);
 
     // The five public lookups, blocking; each clears its outputs first and never throws.
-    bool LookupCallook(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError);
-    bool LookupHamDb(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError);
-    bool LookupRadioId(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError);
-    bool LookupHamQthDxcc(const QString& ACallsign, THamQTHDXCCInfo& AInfo, QString& AError);
+    // ANoAnswer: set when the service gave no answer at all (no network, refused,
+    // timed out), as opposed to an answer that did not hold the callsign.
+    bool LookupCallook(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError,
+                       bool* ANoAnswer = nullptr);
+    bool LookupHamDb(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError,
+                     bool* ANoAnswer = nullptr);
+    bool LookupRadioId(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError,
+                       bool* ANoAnswer = nullptr);
+    bool LookupHamQthDxcc(const QString& ACallsign, THamQTHDXCCInfo& AInfo, QString& AError, bool* ANoAnswer = nullptr);
     using TStatusSink = std::function<void(const QString&)>;
     bool LookupInternational(const QString& ACallsign, Model::Callsign::TCallsignRecord& ARecord, QString& AError,
                              const TStatusSink& AStatus);

@@ -839,8 +839,8 @@ void TCallsignLookupForm::ShowLookupError(const QString& AMessage)
     SetBusy(false);
     SetStatusKind(Model::Theme::skError);
     lblSourceBadge->setText(QStringLiteral("ERROR"));
+    // The status bar says it; a box over the main window would hide this one.
     lblStatusDetail->setText(AMessage);
-    ShowMessage(AMessage);
 }
 
 void TCallsignLookupForm::DisplayRecord(const TCallsignRecord& ARecord)

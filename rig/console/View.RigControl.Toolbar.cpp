@@ -264,6 +264,14 @@ void TRigTabToolbar::HandleConnectClick()
                 pan->Stop();
             return;
         }
+        // A port typed into the box but not yet taken (no Return, the focus still
+        // there) is the one the operator means: take it before connecting, or the
+        // link goes to the old port and moves to the typed one only when the box
+        // loses the focus, a whole reconnect later.
+        if (T.FCtrl.CmbPort && T.FCtrl.CmbPort->lineEdit() &&
+            T.FCtrl.CmbPort->lineEdit()->text().trimmed() !=
+                T.FCtrl.CmbPort->itemText(T.FCtrl.CmbPort->currentIndex()).trimmed())
+            HandlePortTyped();
         T.SaveRigSettings();
         T.FService->Connect(T.GetSelectedSlot(), T.BuildSlotConfigFromControls(), T.GetStationPowerWatts(),
                           T.ExtendedCatWanted());

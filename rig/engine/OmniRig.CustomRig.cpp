@@ -341,6 +341,8 @@ void TCustomRig::Start()
     FConfirmRetryMask = 0;
     FConfirmBatchMask = 0;
     FConfirmBatchChanged = 0;
+    FStatusMisses.assign(FRigCommands->StatusCmd.size(), 0);
+    FUnansweredRetryTime = 0;
     AddCommands(FRigCommands->InitCmd, ckInit);
     AddCommands(FRigCommands->StatusCmd, ckStatus);
     try {
@@ -656,7 +658,7 @@ void TCustomRig::TimerTick()
                 LogFmt([&] { return QStringLiteral("RIG%1 Status commands already in queue").arg(FRigNumber); });
             } else if (FRigCommands) {
                 LogFmt([&] { return QStringLiteral("RIG%1 Adding status commands to queue").arg(FRigNumber); });
-                AddCommands(FRigCommands->StatusCmd, ckStatus);
+                AddStatusPass();
             }
             const int period = std::max(1, FPollMs.load());
             const std::uint64_t next = AddMs(FNextStatusTime, period);
@@ -670,7 +672,19 @@ void TCustomRig::TimerTick()
             QueueConfirmReads(mask, true);
         }
         if (now > FDeadLineTime) {
-            if (FOnline.load()) {
+            // A status command that already went unanswered is one the radio lacks:
+            // its time-out says nothing of the link, the other commands are answered.
+            bool lacking = false;
+            std::int32_t missed = -1;
+            if (FQueue.Phase == phReceiving && !FQueue.IsEmpty()) {
+                const TQueueItem& item = FQueue.CurrentCmd();
+                if (item.Kind == ckStatus && !item.Confirm && item.Number >= 0 &&
+                    std::size_t(item.Number) < FStatusMisses.size()) {
+                    lacking = FStatusMisses[std::size_t(item.Number)] > 0;
+                    missed = item.Number;
+                }
+            }
+            if (FOnline.load() && !lacking) {
                 FOnline.store(false);
                 FLastWrittenMode.store(pmNone);
                 wentOffline = true;
@@ -694,6 +708,7 @@ void TCustomRig::TimerTick()
                 FComPort->PurgeRx();
                 FComPort->SetRxBlockMode(rbChar);
                 FQueue.DeleteCurrent();
+                NoteStatusOutcome(missed, false);
             }
             FQueue.Phase = phIdle;
             FDeadLineTime = KNoDeadline;
@@ -741,6 +756,61 @@ void TCustomRig::NoteConfirmReply(std::uint32_t AMask)
     }
     FConfirmBatchMask = 0;
     FConfirmBatchChanged = 0;
+}
+
+void TCustomRig::AddStatusPass()
+{
+    const TRigCommandArray& status = FRigCommands->StatusCmd;
+    if (FStatusMisses.size() != status.size())
+        FStatusMisses.assign(status.size(), 0);
+    const std::uint64_t now = Now();
+    const bool retry = now >= FUnansweredRetryTime;
+    bool skipped = false;
+    for (std::size_t i = 0; i < status.size(); ++i) {
+        if (FStatusMisses[i] >= 2 && !retry) {
+            skipped = true;
+            continue;
+        }
+        FQueue.Add(CommandItem(status[i], ckStatus, i));
+    }
+    if (retry || !skipped)
+        FUnansweredRetryTime = AddMs(now, KUnansweredRetryMs);
+}
+
+void TCustomRig::NoteStatusOutcome(std::int32_t ANumber, bool AAnswered)
+{
+    if (ANumber < 0 || std::size_t(ANumber) >= FStatusMisses.size())
+        return;
+    std::uint8_t& misses = FStatusMisses[std::size_t(ANumber)];
+    if (AAnswered) {
+        misses = 0;
+        return;
+    }
+    if (misses < 2 && ++misses == 2 && FRigCommands)
+        LogErrFmt([&] {
+            return QStringLiteral("RIG%1 {!}status command %2 unanswered: left out of the poll, tried again every %3 s")
+                .arg(FRigNumber)
+                .arg(LoggedBytes(FRigCommands->StatusCmd[std::size_t(ANumber)].Code))
+                .arg(KUnansweredRetryMs / 1000);
+        });
+}
+
+std::uint32_t TCustomRig::UnansweredStatusParams() const
+{
+    std::lock_guard<std::recursive_mutex> l(FCritSect);
+    std::uint32_t mask = 0;
+    if (!FRigCommands)
+        return mask;
+    for (std::size_t i = 0; i < FStatusMisses.size() && i < FRigCommands->StatusCmd.size(); ++i) {
+        if (!FStatusMisses[i])
+            continue;
+        const TRigCommand& cmd = FRigCommands->StatusCmd[i];
+        for (const TParamValue& v : cmd.Values)
+            mask |= RigCmds::ParamToMask(v.Param);
+        for (const TBitMask& f : cmd.Flags)
+            mask |= RigCmds::ParamToMask(f.Param);
+    }
+    return mask;
 }
 
 TQueueItem TCustomRig::CommandItem(const TRigCommand& ACmd, TCommandKind AKind, std::size_t ANumber)

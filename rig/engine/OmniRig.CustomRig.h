@@ -103,6 +103,7 @@ public:
     bool ConfirmWrites() const { return FConfirmWrites.load(); }
     void SetConfirmWrites(bool AValue) { FConfirmWrites.store(AValue); }
     static constexpr int KConfirmRetryMs = 50;
+    static constexpr int KUnansweredRetryMs = 10000;
 
     // ---- urgent send ----
     // Under the lock: drops everything queued (writes, custom commands and polls; a
@@ -139,6 +140,9 @@ public:
     QString RigType() const; // "NONE" without a definition
     std::uint32_t ReadableParams() const;
     std::uint32_t WriteableParams() const;
+    // The parameters of the status commands whose latest try went unanswered (no
+    // reply, or one that failed validation): firmware without that command.
+    std::uint32_t UnansweredStatusParams() const;
     TRigParamSet ReadableParamSet() const;
     TRigParamSet WriteableParamSet() const;
     bool IsParamReadable(TRigParam AParam) const;
@@ -258,6 +262,12 @@ protected:
     void QueueConfirmReads(std::uint32_t AMask, bool ARetry);
     // Under FCritSect: a first confirming read has been answered.
     void NoteConfirmReply(std::uint32_t AMask);
+    // Under FCritSect: queues a poll pass. A status command that went unanswered
+    // twice in a row is left out, and tried again once every KUnansweredRetryMs, so
+    // a command the radio lacks does not hold every pass for its time-out.
+    void AddStatusPass();
+    // Under FCritSect: the outcome of status command ANumber (not a confirming read).
+    void NoteStatusOutcome(std::int32_t ANumber, bool AAnswered);
     void RaiseCustomReply(const TBytes& ACommand, const TBytes& AReply, std::int64_t ATag);
     std::uint64_t Now() const;
     static std::int32_t LowBits(std::int64_t AValue) { return std::int32_t(std::uint32_t(std::uint64_t(AValue))); }
@@ -277,6 +287,9 @@ protected:
     // The confirming reads answered since the last batch ended, and what they changed.
     std::uint32_t FConfirmBatchMask = 0;    // under FCritSect
     std::uint32_t FConfirmBatchChanged = 0; // under FCritSect
+    // Per status command: its unanswered tries in a row (under FCritSect).
+    std::vector<std::uint8_t> FStatusMisses;
+    std::uint64_t FUnansweredRetryTime = 0; // under FCritSect
     std::uint32_t FActiveTxId = 0;          // under FCritSect
     std::uint32_t FSendingTxId = 0;         // under FCritSect
     std::atomic<bool> FSetBothModes{false};

@@ -573,7 +573,9 @@ void TRig::ProcessStatusReply(int ANumber, const TBytes& AData)
         return;
     FLastStatusChanged = 0;
     const TRigCommand& cmd = FRigCommands->StatusCmd[std::size_t(ANumber)];
-    if (!ValidateReply(AData, cmd.Validation))
+    const bool valid = ValidateReply(AData, cmd.Validation);
+    NoteStatusOutcome(ANumber, valid);
+    if (!valid)
         return;
 
     // A failing value never stops the others.

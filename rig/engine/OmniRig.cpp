@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QThread>
@@ -683,15 +684,50 @@ void TOmniRig::LoadRigDefinitions(const QString& AFolder)
     if (!AFolder.isEmpty())
         SetRigsFolder(AFolder);
 
-    DetachRigs();
+    std::vector<TRigDef> defs;
+    QStringList errors;
+    LoadDefinitionFiles(defs, errors);
+
+    // A rig whose definition file is byte for byte what it was keeps its commands
+    // (the same object), so a reload for another file leaves a live rig alone; the
+    // others are detached under their lock before their definition goes.
     std::vector<TRigDef> old;
     {
         std::lock_guard<std::mutex> d(FDefsLock);
+        old = FRigDefs;
+    }
+    for (TRig* r : {FRig1.get(), FRig2.get()}) {
+        if (!r)
+            continue;
+        const std::shared_ptr<const TRigCommands> held = r->RigCommands();
+        bool kept = false;
+        if (held) {
+            const auto was = std::find_if(old.begin(), old.end(), [&](const TRigDef& D) { return D.Commands == held; });
+            if (was != old.end())
+                for (TRigDef& n : defs)
+                    if (n.Name.compare(was->Name, Qt::CaseInsensitive) == 0 && n.Source == was->Source) {
+                        n.Commands = held;
+                        kept = true;
+                        break;
+                    }
+        }
+        if (!kept) {
+            r->Lock();
+            Guarded([&] { r->SetRigCommands(nullptr); });
+            r->Unlock();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> d(FDefsLock);
         old.swap(FRigDefs);
-        FRigLoadErrors.clear();
+        FRigDefs = std::move(defs);
+        FRigLoadErrors = errors;
     }
     old.clear();
+}
 
+void TOmniRig::LoadDefinitionFiles(std::vector<TRigDef>& ADefs, QStringList& AErrors)
+{
     QString folder = RigsFolder().trimmed();
     if (folder.isEmpty())
         return;
@@ -706,8 +742,6 @@ void TOmniRig::LoadRigDefinitions(const QString& AFolder)
 
     TAlStringList files;
     files.LoadFileList(folder + QStringLiteral("*.ini"));
-    std::vector<TRigDef> defs;
-    QStringList errors;
     for (qsizetype i = 0; i < files.Count(); ++i) {
         const QString name = files[i];
         Log(QStringLiteral("Loading commands from ") + Quoted(name));
@@ -715,10 +749,14 @@ void TOmniRig::LoadRigDefinitions(const QString& AFolder)
             auto cmds = std::make_unique<TRigCommands>();
             cmds->FromIni(folder + name);
             if (cmds->FLog.isEmpty()) {
-                defs.push_back({QFileInfo(name).completeBaseName(), std::move(cmds)});
+                QFile file(folder + name);
+                QByteArray source;
+                if (file.open(QIODevice::ReadOnly))
+                    source = file.readAll();
+                ADefs.push_back({QFileInfo(name).completeBaseName(), std::move(cmds), std::move(source)});
             } else {
-                errors << QStringLiteral("=== %1 ===").arg(name);
-                errors << cmds->FLog;
+                AErrors << QStringLiteral("=== %1 ===").arg(name);
+                AErrors << cmds->FLog;
                 QString text;
                 for (const QString& l : cmds->FLog)
                     text += l + QStringLiteral("\r\n");
@@ -726,19 +764,16 @@ void TOmniRig::LoadRigDefinitions(const QString& AFolder)
             }
         } catch (const std::exception& e) {
             const QString msg = QString::fromUtf8(e.what());
-            errors << name + QStringLiteral(": ") + msg;
+            AErrors << name + QStringLiteral(": ") + msg;
             Log(QStringLiteral("Exception loading ") + Quoted(name) + QStringLiteral(": ") + msg);
         } catch (...) {
-            errors << name + QStringLiteral(": unknown error");
+            AErrors << name + QStringLiteral(": unknown error");
             Log(QStringLiteral("Exception loading ") + Quoted(name) + QStringLiteral(": unknown error"));
         }
     }
     // Ordinal, case-sensitive (UTF-16 code units).
-    std::stable_sort(defs.begin(), defs.end(),
+    std::stable_sort(ADefs.begin(), ADefs.end(),
                      [](const TRigDef& A, const TRigDef& B) { return A.Name.compare(B.Name, Qt::CaseSensitive) < 0; });
-    std::lock_guard<std::mutex> d(FDefsLock);
-    FRigDefs = std::move(defs);
-    FRigLoadErrors = errors;
 }
 
 std::shared_ptr<const TRigCommands> TOmniRig::FindRigCommands(const QString& ARigType) const

@@ -236,8 +236,11 @@ private:
     {
         QString Name;
         std::shared_ptr<const TRigCommands> Commands;
+        QByteArray Source; // the file's bytes, to tell an unchanged file on a reload
     };
 
+    // The definitions of the rigs folder's "*.ini" files and the errors of the rejected ones.
+    void LoadDefinitionFiles(std::vector<TRigDef>& ADefs, QStringList& AErrors);
     void HandleRigWakeQueue(int ARigNumber);
     void HandleRigTypeChanged(int ARigNumber);
     void HandleRigStatusChanged(int ARigNumber);

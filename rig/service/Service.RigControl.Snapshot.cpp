@@ -229,6 +229,8 @@ void ApplyRadioState(TRigSnapshot& AS, TRigBuildState& AState, const TRigEngineR
 
 // The radio has answered, but not yet with the frequency and the mode that the
 // definition reads (an answer to an initialisation command brings the link up).
+// A mode read the radio left unanswered (firmware without one of its commands)
+// holds nothing up: the radio is there, and answers the rest.
 bool VfoStateRead(const TRigBuildState& AState, const TRigEngineReading& AR)
 {
     constexpr std::uint32_t kFreqParams =
@@ -238,7 +240,8 @@ bool VfoStateRead(const TRigBuildState& AState, const TRigEngineReading& AR)
                               OmniRig::pmDIG_U, OmniRig::pmDIG_L, OmniRig::pmAM,    OmniRig::pmFM}
             .ToInt();
     const bool freqRead = !(AR.ReadableMask & kFreqParams) || AState.FreqReported;
-    const bool modeRead = !(AR.ReadableMask & kModeParams) || IsModeParam(AR.Mode);
+    const bool modeRead =
+        !(AR.ReadableMask & kModeParams) || IsModeParam(AR.Mode) || (AR.UnansweredMask & kModeParams);
     return freqRead && modeRead;
 }
 

@@ -117,6 +117,8 @@ struct TRigEngineReading
     QString RigType;
     std::uint32_t ReadableMask = 0;
     std::uint32_t WritableMask = 0;
+    // Readable parameters whose status command the radio left unanswered.
+    std::uint32_t UnansweredMask = 0;
     bool CivSelectedVfo = false; // UsesCivSelectedVfoFrequency
     OmniRig::TRigParam Vfo = OmniRig::pmNone;
     std::int64_t FreqA = 0;

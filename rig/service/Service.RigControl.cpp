@@ -292,22 +292,29 @@ void TRigControlService::SetRigsFolder(const QString& AFolder, TRigServiceDone A
 
 void TRigControlService::ReloadDefinitions(const QString& AFolder)
 {
-    // The definitions a live rig uses stay valid while it holds them, but a reload
-    // may drop or change its type: the rig is stopped (unkeyed) first and started
-    // again on what the new folder holds.
-    bool reconnect;
+    // The engine keeps a live rig on its definition when that file is unchanged, so
+    // saving or adding another rig's file leaves the link alone. A reload that drops
+    // or changes the live rig's definition detaches it: the rig is then stopped
+    // (unkeyed) and started again on what the folder holds now.
+    bool live;
     TConnectRequest again;
     {
         std::lock_guard<std::mutex> l(FLock);
-        reconnect = FLinkUp && FLinkWanted;
+        live = FLinkUp && FLinkWanted;
         again = FLastConnect;
     }
-    if (reconnect)
-        DoDisconnect();
+    OmniRig::TRig* rig = live ? GetSlotRig(again.Slot) : nullptr;
+    const std::shared_ptr<const OmniRig::TRigCommands> held = rig ? rig->RigCommands() : nullptr;
     FOmniRig->LoadRigDefinitions(AFolder);
     UpdateRigsFolderInSnapshot(AFolder);
-    if (reconnect)
+    if (live && (!held || rig->RigCommands() != held)) {
+        // Stopped on the definition it held, so the unkey still goes out.
+        rig->Lock();
+        rig->SetRigCommands(held);
+        rig->Unlock();
+        DoDisconnect();
         DoConnect(again);
+    }
 }
 
 void TRigControlService::ImportRigDefinitionFile(const QString& ASourceFile, const QString& ADisplayFileName,
@@ -1321,6 +1328,7 @@ TRigEngineReading TRigControlService::ReadEngine()
     r.StatusStr = rig->StatusStr();
     r.RigType = rig->RigType();
     r.ReadableMask = rig->ReadableParams();
+    r.UnansweredMask = rig->UnansweredStatusParams();
     r.WritableMask = rig->WriteableParams();
     r.CivSelectedVfo = UsesCivSelectedVfoFrequency(rig);
     r.Vfo = rig->Vfo();

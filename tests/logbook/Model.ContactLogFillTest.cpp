@@ -234,4 +234,9 @@ TEST(ContactLogFill, StatusTexts)
     EXPECT_EQ(LookupErrorStatus(Q("Nope."), true, s), (TCardStatus{skInfo, Q("BAND SPOT"), s + Q("  |  Owner lookup: Nope.")}));
     EXPECT_EQ(LookupErrorStatus(Q("Nope."), false, s),
               (TCardStatus{skWarning, Q("NOT FOUND"), Q("Nope.  You can still fill details manually and save.")}));
+    // No callbook reached: the card says the lookup failed, not that the call is unknown.
+    const QString unreached = Model::Callsign::UnreachedLookupText(Q("Q9X"), Q("Could not resolve host: radioid.net"));
+    EXPECT_EQ(unreached, Q("Could not look up Q9X: Could not resolve host: radioid.net"));
+    EXPECT_EQ(LookupErrorStatus(unreached, false, s),
+              (TCardStatus{skWarning, Q("LOOKUP FAILED"), unreached + Q("  You can still fill details manually and save.")}));
 }

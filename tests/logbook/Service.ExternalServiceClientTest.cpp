@@ -181,7 +181,8 @@ TEST(ExternalServiceClient, CallbookRepliesCountOnlyForTheCallsignAskedFor)
 
 TEST(ExternalServiceClient, ConnectionTestTexts)
 {
-    Support::TFakeServices fake({{QStringLiteral("/pota/spot/activator"), {}, 200, QStringLiteral("[]")}});
+    Support::TFakeServices fake({{QStringLiteral("/pota/spot/activator"), {}, 200, QStringLiteral("[]")},
+                                 {QStringLiteral("/forbidden"), {}, 403, QString()}});
     TCallbookSessions sessions;
     TExternalServiceClient client(TServiceEndpoints::At(fake.BaseUrl()), sessions);
 
@@ -223,9 +224,18 @@ TEST(ExternalServiceClient, ConnectionTestTexts)
         {cfg("LOTW", "", "", ""), false, QStringLiteral("Enter Display LOTW credentials before testing."), 0},
         {cfg("LOTW", "me", "", "", fake.BaseUrl() + QStringLiteral("/portal/ok")), true,
          QStringLiteral("Display LOTW endpoint reachable (HTTP 200) — credentials configured."), 1},
-        // A portal that refuses the visit did not pass.
-        {cfg("EQSL", "me", "", "", fake.BaseUrl() + QStringLiteral("/portal/locked")), false,
-         QStringLiteral("Display EQSL returned HTTP 401."), 1},
+        // A portal whose login page refuses an anonymous visit answered: reachable.
+        {cfg("EQSL", "me", "", "", fake.BaseUrl() + QStringLiteral("/portal/locked")), true,
+         QStringLiteral("Display EQSL endpoint reachable (HTTP 401 Unauthorized: the portal asks for a login) — "
+                        "credentials configured."),
+         1},
+        {cfg("CLUBLOG", "me", "", "", fake.BaseUrl() + QStringLiteral("/forbidden")), true,
+         QStringLiteral("Display CLUBLOG endpoint reachable (HTTP 403 Forbidden: the portal asks for a login) — "
+                        "credentials configured."),
+         1},
+        // A page the portal does not have is a wrong address.
+        {cfg("CLUBLOG", "me", "", "", fake.BaseUrl() + QStringLiteral("/nowhere")), false,
+         QStringLiteral("Display CLUBLOG returned HTTP 404."), 1},
     };
     for (const auto& c : cases) {
         const qsizetype before = fake.Requests().size();

@@ -256,6 +256,37 @@ TEST(FCCLookup, DirectoryNumbersKeepEveryDigit)
     }
 }
 
+// A lookup that reached no service says it could not be made and why; a service
+// that answered without the callsign is still a miss.
+TEST(FCCLookup, NoServiceReachedIsNotANotFound)
+{
+    TFixture f;
+    {
+        const QString dead = Support::RefusingBaseUrl();
+        f.Service.reset();
+        f.Client = std::make_unique<TExternalServiceClient>(TServiceEndpoints::At(dead), f.Sessions);
+        f.Service = std::make_unique<TFCCLookupService>(&f.Cache, *f.Client, &f.Gate);
+    }
+    for (const char* call : {"Q9ZZZ", "W1AW"}) {
+        SCOPED_TRACE(call);
+        auto out = f.LookupAndWait(QLatin1String(call));
+        ASSERT_FALSE(out->Events.isEmpty());
+        const QString error = out->Events.last();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("error:Could not look up %1: ").arg(QLatin1String(call))))
+            << error.toStdString();
+        EXPECT_GT(error.size(), QStringLiteral("error:Could not look up %1: ").arg(QLatin1String(call)).size())
+            << "the reason is given";
+        EXPECT_FALSE(error.contains(QLatin1String("not found"))) << error.toStdString();
+        EXPECT_TRUE(Model::Callsign::IsUnreachedLookupError(error.mid(6)));
+    }
+
+    TFixture answered;
+    auto miss = answered.LookupAndWait(QStringLiteral("Z8ZZZ"));
+    EXPECT_EQ(miss->Events.last(), QStringLiteral("error:Callsign \"Z8ZZZ\" was not found in international callsign "
+                                                  "databases (RadioID, HamDB, HamQTH DXCC)."));
+    EXPECT_FALSE(Model::Callsign::IsUnreachedLookupError(miss->Events.last().mid(6)));
+}
+
 TEST(FCCLookup, FailedNetworkOffersTheOlderCacheRow)
 {
     TFixture f;

@@ -14,6 +14,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace Support {
 
 struct TFakeRoute
@@ -91,5 +96,21 @@ private:
     QProcess FProcess;
     int FPort = 0;
 };
+
+// An http address on loopback where nothing listens (a port the system just
+// handed out and took back), so every request to it is refused.
+inline QString RefusingBaseUrl()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (fd >= 0)
+        ::close(fd);
+    return QStringLiteral("http://127.0.0.1:%1").arg(ntohs(a.sin_port));
+}
 
 } // namespace Support

@@ -536,6 +536,40 @@ TEST_F(RecorderWindow, ALiveDraftIsPulledUnlinkedLoggedDuringTheRecordingAndStor
     EXPECT_TRUE(Find<QPushButton>("btnAudPlay")->isEnabled());
 }
 
+// A stored row looked at during a recording lends none of its fields to the new
+// recording, and what was typed for the recording before the click is kept.
+TEST_F(RecorderWindow, ARowLookedAtDuringARecordingLeavesTheNewRecordingItsOwnFields)
+{
+    const TAudioRecordingRecord old = Seed(QStringLiteral("Q9OLD"), 7100, QStringLiteral("40m"), 1, QStringLiteral("old notes"));
+    Create();
+    TContactRecord draft;
+    draft.Callsign = QStringLiteral("Q9REC");
+    draft.FrequencyKHz = 14250;
+    draft.Mode = QStringLiteral("USB");
+    Form->OnPullLiveQsoDraft = [&] { return draft; };
+    Click("btnAudRecord");
+    ASSERT_TRUE(PumpUntil([&] { return Form->LiveTelemetry().State == arsRecording; }));
+    Type("edtAudName", QStringLiteral("Bob"));
+    ClickRow(0);
+    ASSERT_EQ(Form->SelectedId(), old.Id);
+    EXPECT_EQ(Edit("edtAudCallsign"), QStringLiteral("Q9OLD"));
+    ASSERT_TRUE(PumpUntil([&] { return Telemetry().ElapsedMs > 300; }));
+    Click("btnAudStop");
+    ASSERT_TRUE(PumpUntil([&] { return Form->SelectedId() > 0 && Form->SelectedId() != old.Id; }));
+
+    TAudioRecordingRecord made;
+    ASSERT_TRUE(Recordings->GetRecordingById(Form->SelectedId(), made));
+    EXPECT_EQ(made.Callsign, QStringLiteral("Q9REC"));
+    EXPECT_EQ(made.OperatorName, QStringLiteral("Bob"));
+    EXPECT_EQ(made.Band, QStringLiteral("20m"));
+    EXPECT_TRUE(made.Comments.isEmpty()) << made.Comments.toStdString();
+    TAudioRecordingRecord kept;
+    ASSERT_TRUE(Recordings->GetRecordingById(old.Id, kept));
+    EXPECT_EQ(kept.Callsign, QStringLiteral("Q9OLD"));
+    EXPECT_EQ(kept.Comments, QStringLiteral("old notes"));
+    EXPECT_EQ(Rows(), 2);
+}
+
 TEST_F(RecorderWindow, AContactLoggedElsewhereAttachesOnlyWhileRecording)
 {
     const TAudioRecordingRecord r = Seed(QStringLiteral("Q9OLD"), 14200, QStringLiteral("20m"), 1);

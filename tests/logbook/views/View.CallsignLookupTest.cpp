@@ -45,10 +45,12 @@ namespace {
 // The window with everything it can be given, over one scratch database file.
 struct TLookupWindow
 {
-    explicit TLookupWindow(const QList<Support::TFakeRoute>& ARoutes = {}) : Fake(ARoutes)
+    // ABaseUrl: the services' address when not the fake's.
+    explicit TLookupWindow(const QList<Support::TFakeRoute>& ARoutes = {}, const QString& ABaseUrl = {}) : Fake(ARoutes)
     {
         using namespace Service::ExternalServiceClient;
-        Client = std::make_unique<TExternalServiceClient>(TServiceEndpoints::At(Fake.BaseUrl()), Sessions);
+        Client = std::make_unique<TExternalServiceClient>(
+            TServiceEndpoints::At(ABaseUrl.isEmpty() ? Fake.BaseUrl() : ABaseUrl), Sessions);
         Cache = std::make_unique<Storage::TCallsignCache>();
         LookupCache = std::make_unique<Service::FCCLookup::TStoreCallsignCache>(*Cache);
         Service = std::make_unique<Service::FCCLookup::TFCCLookupService>(LookupCache.get(), *Client);
@@ -251,7 +253,9 @@ TEST(LookupWindow, StatusOtherThanValidGivesTheErrorBadgeAndTheWarningPill)
     EXPECT_EQ(w.Form->StatusPillState().Text, QStringLiteral("Q9EXP  |  CACHED"));
 }
 
-TEST(LookupWindow, ErrorsShowInTheStatusBarAndAMessageAndKeepTheRecord)
+// Errors show in the status bar only: a box would sit over the main window and
+// hide this one.
+TEST(LookupWindow, ErrorsShowInTheStatusBarWithoutABoxAndKeepTheRecord)
 {
     TLookupWindow w;
     w.Cached(Record("Q9AAA", "VALID"));
@@ -264,7 +268,7 @@ TEST(LookupWindow, ErrorsShowInTheStatusBarAndAMessageAndKeepTheRecord)
     EXPECT_EQ(w.Text("lblSourceBadge"), QStringLiteral("ERROR"));
     EXPECT_EQ(w.Text("lblStatusDetail"), error);
     EXPECT_EQ(w.Form->LookupStatusKind(), skError);
-    EXPECT_EQ(w.Messages, QStringList{error});
+    EXPECT_TRUE(w.Messages.isEmpty()) << w.Messages.join(u'|').toStdString();
     EXPECT_EQ(w.Form->CurrentRecord().Callsign, QStringLiteral("Q9AAA")) << "the shown record stays";
     EXPECT_TRUE(w.Get<QPushButton>("btnLookup")->isEnabled());
 
@@ -273,6 +277,20 @@ TEST(LookupWindow, ErrorsShowInTheStatusBarAndAMessageAndKeepTheRecord)
     w.Click("btnLookup");
     EXPECT_EQ(w.Messages, QStringList{QStringLiteral("Please enter a callsign to search.")});
     EXPECT_FALSE(w.Form->IsBusy());
+}
+
+// With no service reachable the window says the lookup could not be made and
+// why, not that the callsign was not found.
+TEST(LookupWindow, NoServiceReachedSaysWhyInTheStatusBar)
+{
+    TLookupWindow w({}, Support::RefusingBaseUrl());
+    w.Form->OpenWindow(QString(), false);
+    w.LookUp(QStringLiteral("Q9ZZZ"), "btnLookup");
+    EXPECT_EQ(w.Text("lblSourceBadge"), QStringLiteral("ERROR"));
+    const QString detail = w.Text("lblStatusDetail");
+    EXPECT_TRUE(detail.startsWith(QLatin1String("Could not look up Q9ZZZ: "))) << detail.toStdString();
+    EXPECT_FALSE(detail.contains(QLatin1String("not found"))) << detail.toStdString();
+    EXPECT_TRUE(w.Messages.isEmpty());
 }
 
 TEST(LookupWindow, RawJsonFollowsTheRecordAndCopiesToTheClipboard)

@@ -388,3 +388,28 @@ TEST(OmniRigEngine, ADefinitionInUseOutlivesAReload)
     EXPECT_EQ(engine.Rig1()->RigCommands(), nullptr); // detached by the reload
     EXPECT_EQ(held->StatusCmd.size(), 1u);            // and still whole for its holder
 }
+
+// A reload keeps a rig on its definition while that file is unchanged (another
+// file added beside it), and detaches it once the file itself has changed.
+TEST(OmniRigEngine, AReloadKeepsARigOnAnUnchangedFileOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("K.ini")), KKenwoodDef));
+    TOmniRig engine;
+    engine.LoadRigDefinitions(dir.path());
+    const std::shared_ptr<const TRigCommands> held = engine.FindRigCommands(QStringLiteral("K"));
+    ASSERT_NE(held, nullptr);
+    engine.Rig1()->SetRigCommands(held);
+
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("Other.ini")), KKenwoodDef));
+    engine.LoadRigDefinitions(dir.path());
+    EXPECT_EQ(engine.RigTypes(), (QStringList{QStringLiteral("NONE"), QStringLiteral("K"), QStringLiteral("Other")}));
+    EXPECT_EQ(engine.Rig1()->RigCommands(), held);
+    EXPECT_EQ(engine.FindRigCommands(QStringLiteral("K")), held);
+
+    ASSERT_TRUE(WriteFile(dir.filePath(QStringLiteral("K.ini")), QByteArray(KKenwoodDef) + "\n; edited\n"));
+    engine.LoadRigDefinitions(dir.path());
+    EXPECT_EQ(engine.Rig1()->RigCommands(), nullptr);
+    ASSERT_NE(engine.FindRigCommands(QStringLiteral("K")), nullptr);
+    EXPECT_NE(engine.FindRigCommands(QStringLiteral("K")), held);
+}

@@ -349,6 +349,7 @@ TEST_F(RigControlService, OnlyEngineErrorLinesAreKept)
     EXPECT_EQ(Service->GetLatestSnapshot().LastEngineLog, QStringLiteral("RIG1 {!}reply timeout"));
 }
 
+// The live rig's definition changed: the rig is unkeyed, and started again on it.
 TEST_F(RigControlService, ANewRigsFolderWhileConnectedUnkeysReloadsAndConnectsAgain)
 {
     const std::string pty = Fake.StartPty();
@@ -360,7 +361,7 @@ TEST_F(RigControlService, ANewRigsFolderWhileConnectedUnkeysReloadsAndConnectsAg
     ASSERT_TRUE(QDir().mkpath(other));
     QFile f(other + u'/' + kModel + QStringLiteral(".ini"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(KenwoodDefinition()));
+    f.write(QByteArray::fromStdString(KenwoodDefinition()) + "\n; edited\n");
     f.close();
     bool done = false;
     Service->SetRigsFolder(other, [&] { done = true; });
@@ -371,6 +372,43 @@ TEST_F(RigControlService, ANewRigsFolderWhileConnectedUnkeysReloadsAndConnectsAg
         << Last.StatusText.toStdString();
     EXPECT_EQ(Last.RigModel, kModel);
     EXPECT_EQ(Last.RigsFolder, other);
+}
+
+// Saving another rig's definition reloads the list but leaves the live rig alone:
+// no unkey, no new opening of its port, no state other than connected.
+TEST_F(RigControlService, AReloadForAnotherRigsFileLeavesTheLiveRigConnected)
+{
+    const std::string pty = Fake.StartPty();
+    ConnectOnline(QString::fromStdString(pty));
+    Service->SetPtt(true);
+    ASSERT_TRUE(PumpUntil([&] { return Fake.State().Ptt; }));
+    Sync();
+    std::vector<TRigConnectionState> states;
+    Service->SetOnSnapshot([&](const TRigSnapshot& s) {
+        Last = s;
+        states.push_back(s.State);
+    });
+    Fake.ClearRecords();
+
+    QFile f(Rigs + QStringLiteral("/Q9-Other.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString(KenwoodDefinition()));
+    f.close();
+    bool done = false;
+    Service->SetRigsFolder(Rigs, [&] { done = true; });
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_EQ(Service->GetAvailableRigModels(), (QStringList{QStringLiteral("NONE"), QStringLiteral("Q9-Other"), kModel}));
+    // Polling goes on over the same link.
+    const std::size_t seen = Fake.CommandCount();
+    ASSERT_TRUE(PumpUntil([&] { return Fake.CommandCount() > seen + 3; }));
+    EXPECT_FALSE(HasCommand(Fake, "RX;"));
+    EXPECT_TRUE(Fake.State().Ptt);
+    for (TRigConnectionState st : states)
+        EXPECT_EQ(st, rcsConnected);
+    EXPECT_EQ(Service->GetLatestSnapshot().State, rcsConnected);
+    EXPECT_EQ(Service->GetLatestSnapshot().LoadedRigCount, 2);
+    Service->SetPtt(false);
+    Disconnect();
 }
 
 // An adaptor unplugged and plugged in again: the far end of the pty goes, and

@@ -601,6 +601,12 @@ void TFakeTrx::HandleCommand(const TByteVec& ACmd, TByteVec& AReply, bool& ADrop
     }
     ASlow = f == TFakeFault::ffSlowReply;
     TByteVec answer;
+    if (const auto silent = FUnanswered.find(ACmd); silent != FUnanswered.end()) {
+        if (FStyle == TFakeCatStyle::fcsIcom && FCivEcho)
+            AReply.insert(AReply.end(), ACmd.begin(), ACmd.end());
+        AReply.insert(AReply.end(), silent->second.begin(), silent->second.end());
+        return;
+    }
     if (FStyle == TFakeCatStyle::fcsIcom) {
         if (FCivEcho)
             AReply.insert(AReply.end(), ACmd.begin(), ACmd.end());
@@ -1337,6 +1343,12 @@ void TFakeTrx::SetTextWriteOnly(const std::string& ACommand)
 {
     std::lock_guard<std::mutex> g(FLock);
     FTextWriteOnly.insert(ACommand);
+}
+
+void TFakeTrx::SetUnanswered(const TByteVec& ACommand, const TByteVec& AInstead)
+{
+    std::lock_guard<std::mutex> g(FLock);
+    FUnanswered[ACommand] = AInstead;
 }
 
 void TFakeTrx::SetCivValue(const TByteVec& ACommand, const TByteVec& AValue)

@@ -125,6 +125,10 @@ public:
     // Text families: a two-letter command that never answers (a radio's plain
     // writes, such as "RC;" or "BD05;"); its argument is kept as its TextValue.
     void SetTextWriteOnly(const std::string& ACommand);
+    // Any family: a command, byte for byte ("DA;", or a CI-V frame), that the radio
+    // takes and never answers, as firmware without that command does (a CI-V echo
+    // still comes back: the bus gives it); or answers AInstead ("?;") when given.
+    void SetUnanswered(const TByteVec& ACommand, const TByteVec& AInstead = {});
     // CI-V: a command with its sub-command bytes answered from a table, ahead of
     // the built-in commands: the bare command reads "<command><value>", the
     // command followed by data stores the data as the value and answers FB.
@@ -216,6 +220,7 @@ private:
     std::map<std::string, std::string> FTextValues;
     std::map<TByteVec, TByteVec> FCivValues;
     std::set<std::string> FTextWriteOnly;
+    std::map<TByteVec, TByteVec> FUnanswered;
     int FFreqDigits = 0; // 0: the style's own
     std::uint8_t FCivAddress = 0x94;
     bool FCivEcho = false;
