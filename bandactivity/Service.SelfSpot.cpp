@@ -5,6 +5,7 @@
 #include "Model.Text.h"
 #include "Platform.Http.h"
 #include "Platform.Socket.h"
+#include "Platform.Pool.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -348,7 +349,8 @@ void TSelfSpotService::ExecuteSpotAsync(const TSelfSpotRequest& AReq, QObject* A
     // there while the spot runs is never touched from the pool.
     auto self = shared_from_this();
     QPointer<QObject> context(AContext);
-    QThreadPool::globalInstance()->start([self, AReq, context, done = std::move(AOnComplete)]() mutable {
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    Platform::Pool::Start(pool, [self, AReq, context, done = std::move(AOnComplete)]() mutable {
         TSelfSpotOutcome outcome;
         try {
             outcome = self->ExecuteSpotSync(AReq);

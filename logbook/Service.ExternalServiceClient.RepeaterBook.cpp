@@ -9,6 +9,7 @@
 #include "Model.RigControl.Bands.h"
 #include "Model.Text.h"
 #include "Platform.Http.h"
+#include "Platform.Pool.h"
 
 #include <QUrl>
 
@@ -603,7 +604,7 @@ void TExternalServiceClient::FetchRepeaterBookPresetsAsync(const TExternalServic
         return;
     }
     ++FTasksInFlight;
-    FPool.start([this, cfg = ACfg, email = AOperatorEmail, loc = AActiveLoc, query = AQueryText,
+    Platform::Pool::Start(FPool, [this, cfg = ACfg, email = AOperatorEmail, loc = AActiveLoc, query = AQueryText,
                  radius = AMaxRadiusMiles, deliver] {
         const TRepeaterBookOutcome out = RunRepeaterBookImport(cfg, email, loc, query, radius);
         --FTasksInFlight;

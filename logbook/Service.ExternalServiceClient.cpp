@@ -3,6 +3,7 @@
 #include "Model.Numbers.h"
 #include "Model.Text.h"
 #include "Platform.Http.h"
+#include "Platform.Pool.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -678,7 +679,7 @@ void TExternalServiceClient::TestServiceAsync(const TExternalServiceConfig& ACfg
     }
     ++FTasksInFlight;
     const TExternalServiceConfig cfg = ACfg;
-    FPool.start([this, cfg, deliver] {
+    Platform::Pool::Start(FPool, [this, cfg, deliver] {
         const TTestResult result = RunServiceTest(cfg);
         --FTasksInFlight;
         deliver(result.Ok, result.Msg);

@@ -8,6 +8,7 @@
 #include "Storage.Config.h"
 #include "Storage.LiveWork.h"
 #include "Platform.Http.h"
+#include "Platform.Pool.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -212,7 +213,7 @@ void TFCCLookupService::LookupAsync(const QString& ACallsign, bool AForceRefresh
                              : QStringLiteral("Non-US callsign detected — querying international sources for %1...")
                                    .arg(call));
     ++FInFlight;
-    FPool.start([this, lookup] {
+    Platform::Pool::Start(FPool, [this, lookup] {
         RunLookupChain(lookup);
         --FInFlight;
     });

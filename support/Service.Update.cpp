@@ -2,6 +2,7 @@
 
 #include "App.Paths.h"
 #include "Platform.Http.h"
+#include "Platform.Pool.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -166,7 +167,7 @@ void TUpdateService::CheckForUpdatesAsync(bool AManualCheck, const QString& ASki
     const bool overrideFlag = manifestSetting.second;
     const TUpdateServiceOptions options = FOptions;
     const std::int64_t tick = FOptions.ClockMs();
-    FOptions.Pool->start([shared = FShared, options, manifestUrl, overrideFlag, tick, AManualCheck,
+    Platform::Pool::Start(*FOptions.Pool, [shared = FShared, options, manifestUrl, overrideFlag, tick, AManualCheck,
                           skipped = ASkippedVersion.trimmed(), onComplete = std::move(AOnComplete)]() mutable {
         const QString& host = options.UpdateHost;
         bool hasUpdate = false;
@@ -242,7 +243,7 @@ void TUpdateService::DownloadInstallerAsync(const TQuillUpdateManifest& AManifes
     const bool overrideFlag = GetUpdateManifestUrl().second;
     const TUpdateServiceOptions options = FOptions;
     auto onProgress = std::make_shared<TUpdateProgressCallback>(std::move(AOnProgress));
-    FOptions.Pool->start([shared = FShared, options, overrideFlag, manifest = AManifest, onProgress,
+    Platform::Pool::Start(*FOptions.Pool, [shared = FShared, options, overrideFlag, manifest = AManifest, onProgress,
                           onComplete = std::move(AOnComplete)]() mutable {
         const QString& host = options.UpdateHost;
         bool success = false;

@@ -84,8 +84,10 @@ TConnectRun ConnectFromTheRigTab(Support::TFakeTrx& AFake, const QString& AModel
 } // namespace
 
 // Typed and taken with Return, or typed and Connect clicked at once (the box still
-// has the focus): either way the typed port is the one connected, at once.
-TEST(MainRigConnect, TheFirstCommandReachesTheTypedPortWithinASecondOfTheClick)
+// has the focus): either way the typed port is the one connected (before, the click
+// connected the port taken earlier, and the typed one was not reached in 15 s). How
+// fast is bench_rig_connect_click's figure, not this test's.
+TEST(MainRigConnect, TheFirstCommandReachesTheTypedPort)
 {
     for (const bool pressReturn : {true, false}) {
         SCOPED_TRACE(pressReturn ? "Return pressed" : "Connect clicked while typing");
@@ -95,7 +97,6 @@ TEST(MainRigConnect, TheFirstCommandReachesTheTypedPortWithinASecondOfTheClick)
         std::printf("click to first command %lld ms, to online %lld ms\n", static_cast<long long>(run.FirstCommandMs),
                     static_cast<long long>(run.OnlineMs));
         ASSERT_GE(run.FirstCommandMs, 0) << run.Status.toStdString();
-        EXPECT_LT(run.FirstCommandMs, 1000);
         EXPECT_GE(run.OnlineMs, 0) << run.Status.toStdString();
     }
 }

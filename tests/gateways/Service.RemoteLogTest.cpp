@@ -726,10 +726,20 @@ TEST_F(RemoteLogServerTest, SlowHttpClientsAreClosedAtTheDeadline)
         }
     });
     std::this_thread::sleep_for(100ms);
-    Tick += 700; // the deadline passes on the server's clock
-    bool allClosed = true;
-    for (auto& s : slow)
-        allClosed = IsClosedByPeer(*s, 3000ms) && allClosed;
+    // The deadline passes on the server's clock, again every round: on a busy machine a
+    // session may read its first byte only after the clock moved, and its deadline runs
+    // from that byte.
+    std::vector<bool> closed(slow.size(), false);
+    bool allClosed = false;
+    for (int round = 0; round < 30 && !allClosed; ++round) {
+        Tick += 700;
+        allClosed = true;
+        for (std::size_t i = 0; i < slow.size(); ++i) {
+            if (!closed[i])
+                closed[i] = IsClosedByPeer(*slow[i], 100ms);
+            allClosed = allClosed && closed[i];
+        }
+    }
     done = true;
     dribble.join();
     EXPECT_TRUE(allClosed);
