@@ -4,6 +4,7 @@
 #include "Model.Numbers.h"
 #include "Model.OrderedJson.h"
 #include "Model.RigControl.BandPlan.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -219,6 +220,8 @@ TSdrPlayPanadapterService::TSdrPlayPanadapterService(TSdrExtDrivers ADrivers)
       FUiMailbox(std::make_shared<TSdrUiFrameMailbox>()),
       FContext(std::make_unique<QObject>())
 {
+    if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
+        FMainThreadId = std::this_thread::get_id();
     ResetDspState();
     StorePlan(PlanFor(FRigVfoAHz, FSpanPreset));
     QString dropped;
@@ -567,24 +570,21 @@ void TSdrPlayPanadapterService::PublishFrame(const TSdrSpectrumFrame& AFrame, bo
     }
     if (!handler)
         return;
-    QCoreApplication* app = QCoreApplication::instance();
-    const bool offMain = app && QThread::currentThread() != app->thread();
+    // A message loop exists when the application does; the main thread is the
+    // application's, whose id the engine took when it was made there.
+    const bool offMain = QCoreApplication::instance() && std::this_thread::get_id() != FMainThreadId;
     if (!ABypassMailbox && offMain && FUiMailbox) {
         if (FUiMailbox->Enqueue(AFrame, std::move(handler)))
-            QMetaObject::invokeMethod(
-                FContext.get(),
-                [mailbox = FUiMailbox] {
-                    TSdrSpectrumFrame frame;
-                    TSdrFrameHandler callback;
-                    if (mailbox->TryDequeue(frame, callback))
-                        callback(frame);
-                },
-                Qt::QueuedConnection);
+            Platform::QueueCall(FContext.get(), [mailbox = FUiMailbox]() noexcept {
+                TSdrSpectrumFrame frame;
+                TSdrFrameHandler callback;
+                if (mailbox->TryDequeue(frame, callback))
+                    callback(frame);
+            });
         return;
     }
     if (offMain) {
-        QMetaObject::invokeMethod(
-            FContext.get(), [handler = std::move(handler), AFrame] { handler(AFrame); }, Qt::QueuedConnection);
+        Platform::QueueCall(FContext.get(), [handler = std::move(handler), AFrame]() noexcept { handler(AFrame); });
         return;
     }
     handler(AFrame);

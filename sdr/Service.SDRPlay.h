@@ -264,6 +264,8 @@ private:
     // The main-thread object the queued deliveries are bound to: its death with the
     // engine drops every delivery still queued.
     std::unique_ptr<QObject> FContext;
+    // The application's thread, when the engine was made on it.
+    std::thread::id FMainThreadId;
 };
 
 } // namespace Service::SDRPlay

@@ -5,6 +5,7 @@
 // sink calls and OnFrame). Run under ThreadSanitizer too.
 #include "Service.SDRPlay.h"
 
+#include "Platform.ThreadCheck.h"
 #include "Support.Pump.h"
 
 #include <QCoreApplication>
@@ -402,7 +403,13 @@ TEST(SdrPanadapterEngine, SimulatorStreamsAboutTwentyFourFramesASecond)
 
     Support::PumpUntil([] { return false; }, 3000ms);
     const int frames = log.Running();
+    // A frame every 42 ms plus its build: 60..84 in 3 s. Under the thread checker a
+    // build takes several times longer; the count then only shows the worker runs.
+#ifdef QH_THREAD_CHECK
+    EXPECT_GE(frames, 30);
+#else
     EXPECT_GE(frames, 60);
+#endif
     EXPECT_LE(frames, 84);
     const TSdrSpectrumFrame& last = log.Frames.back();
     EXPECT_TRUE(last.IsSimulated);
