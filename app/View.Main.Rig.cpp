@@ -8,6 +8,7 @@
 
 #include "Model.BandActivity.h"
 #include "Service.RigControl.h"
+#include "Service.SDRPlay.h"
 #include "Service.Rigctld.h"
 #include "Service.SolarWeather.h"
 #include "Storage.RigMemory.h"
@@ -50,11 +51,11 @@ void TMainRigPart::CreateRigControl(QWidget* ARigPage, Storage::TBandActivitySto
                                     Storage::TConfigStorage* AConfig, const QStringList& AArguments)
 {
     // The rig is not connected at start: connecting is the operator's action.
-    // The panadapter engine comes with its subsystem; until then the tab shows
-    // its idle state. The tab owns the solar-weather service.
+    // The tab owns the panadapter engine and the solar-weather service.
     View::RigControl::TRigControlOptions options;
     options.Service = FRigService.get();
     options.Arguments = AArguments;
+    options.Panadapter = std::make_unique<Service::SDRPlay::TSdrPlayPanadapterService>();
     options.Solar = std::make_unique<Service::SolarWeather::TSolarWeatherService>(ASettings);
     FRigControl = std::make_unique<View::RigControl::TRigControlController>(
         View::RigControl::FindRigControlControls(ARigPage), ASettings, AConfig, std::move(options));

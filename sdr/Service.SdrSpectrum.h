@@ -25,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace Service::SdrSpectrum {
@@ -32,6 +33,40 @@ namespace Service::SdrSpectrum {
 using Model::Sdr::TSdrBandSpotOverlay;
 using Model::Sdr::TSdrSignalPeak;
 using Model::Sdr::TSdrSpectrumFrame;
+
+// A mutex that knows which thread holds it, so the panadapter's lock rule (never
+// two of its locks at once, none across a call out) can be checked where the
+// calls land. One relaxed atomic store per lock and unlock.
+class TSdrTrackedMutex
+{
+public:
+    void lock()
+    {
+        FMutex.lock();
+        FOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    bool try_lock()
+    {
+        if (!FMutex.try_lock())
+            return false;
+        FOwner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return true;
+    }
+    void unlock()
+    {
+        FOwner.store(std::thread::id(), std::memory_order_relaxed);
+        FMutex.unlock();
+    }
+    bool IsHeldByCallingThread() const
+    {
+        return FOwner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    bool IsHeld() const { return FOwner.load(std::memory_order_relaxed) != std::thread::id(); }
+
+private:
+    std::mutex FMutex;
+    std::atomic<std::thread::id> FOwner{};
+};
 
 inline constexpr int kIqRingSize = 131072; // a power of two: indexes wrap by masking
 inline constexpr int kFftSize = 8192;
@@ -81,6 +116,9 @@ public:
     // Empties the ring and clears the intake state.
     void Reset() noexcept;
 
+    // For the lock checks of the engine's tests.
+    bool IsLockHeldByCallingThread() const { return FIqRingLock.IsHeldByCallingThread(); }
+
     int SampleCount() const;
     int WritePos() const;
     // The newest ACount samples, oldest first; false when fewer are held.
@@ -96,7 +134,7 @@ private:
     void Intake(int ACount, TSampleAt ASampleAt) noexcept;
     void WriteLocked(float AI, float AQ) noexcept;
 
-    mutable std::mutex FIqRingLock;
+    mutable TSdrTrackedMutex FIqRingLock;
     std::vector<float> FIqRingI;
     std::vector<float> FIqRingQ;
     int FIqWritePos = 0;

@@ -6,6 +6,8 @@
 // directory button stays disabled). Main thread only, like the windows that call them.
 #include "Model.Config.h"
 #include "Model.RigControl.Records.h"
+#include "Model.SdrFrame.h"
+#include "Model.SdrPanadapter.h"
 #include "Model.SolarReport.h"
 
 #include <QList>
@@ -19,28 +21,42 @@
 
 namespace Service::RigConsole {
 
-// One receiver the panadapter engine lists.
-struct TSdrDeviceEntry
-{
-    QString DisplayName;
-    QString SerialNo;
-    bool IsSimulator = false;
-};
+using Model::Sdr::TSdrBandSpotOverlay;
+using Model::Sdr::TSdrDeviceEntry;
+using Model::Sdr::TSdrDriverCapabilities;
+using Model::Sdr::TSdrSpectrumFrame;
 
+// The panadapter engine as the rig tab drives it: main thread only.
 class ISdrPlayPanadapterService
 {
 public:
     virtual ~ISdrPlayPanadapterService() = default;
-    // Enumerates the receivers again and returns the new list.
+    // Enumerates the receivers again and returns the new list (the simulator is
+    // always in it) with the engine's status text.
     virtual std::vector<TSdrDeviceEntry> ScanDevices(QString& AStatusMsg) = 0;
     virtual std::vector<TSdrDeviceEntry> GetDevices() const = 0;
+    // A list entry's capabilities; the SDRplay defaults outside the list.
+    virtual TSdrDriverCapabilities GetDeviceCapabilities(int ADeviceIndex) const = 0;
+    // Streams list entry ADeviceIndex (clamped into the list), stopping first;
+    // AStatusMsg says what runs or why nothing does.
+    virtual bool Start(int ADeviceIndex, QString& AStatusMsg) = 0;
     virtual bool IsRunning() const = 0;
-    // Safe when not running.
+    // Safe when not running; the handler sees the "Panadapter Stopped" frame
+    // before it returns.
     virtual void Stop() = 0;
-    // The rig's frequency (ignored when <= 0) and transmit state.
+    // Called on the main thread with each frame, only ever the newest; an empty
+    // handler clears it.
+    virtual void SetOnFrame(std::function<void(const TSdrSpectrumFrame&)> AHandler) = 0;
+    // The rig's receive frequency (the call is ignored when <= 0) and transmit state.
     virtual void NotifyRigState(std::int64_t AVfoAHz, bool AIsTransmitting) = 0;
+    // The spots drawn over the spectrum.
+    virtual void SetBandSpots(const std::vector<TSdrBandSpotOverlay>& ASpots) = 0;
+    // The displayed span.
+    virtual std::int64_t ViewStartHz() const = 0;
+    virtual std::int64_t ViewEndHz() const = 0;
     // Engine settings restored from the tab's settings; the presets are the
     // ordinals of the panadapter card's combos.
+    virtual int SpanPreset() const = 0;
     virtual void SetSpanPreset(int APreset) = 0;
     virtual void SetGainPreset(int APreset) = 0;
     virtual void SetPortOptionIndex(int AIndex) = 0;

@@ -21,6 +21,13 @@ TRigTabPanadapter::TRigTabPanadapter(TRigTabPanadapterLinks ALinks,
                                      std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> AService)
     : FLinks(ALinks), FPanService(std::move(AService))
 {
+    if (FPanService)
+        FPanService->SetOnFrame([this](const Model::Sdr::TSdrSpectrumFrame& AFrame) { HandlePanFrame(AFrame); });
+}
+
+void TRigTabPanadapter::HandlePanFrame(const Model::Sdr::TSdrSpectrumFrame& AFrame)
+{
+    FPanFrame = AFrame;
 }
 
 TRigTabPanadapter::~TRigTabPanadapter()
@@ -120,7 +127,10 @@ void TRigTabPanadapter::Release() noexcept
 {
     if (!FPanService)
         return;
-    Platform::RunContained(lcRigTab, "panadapter", [&] { FPanService->Stop(); });
+    Platform::RunContained(lcRigTab, "panadapter", [&] {
+        FPanService->SetOnFrame(nullptr);
+        FPanService->Stop();
+    });
     FPanService.reset();
 }
 

@@ -3,7 +3,9 @@
 // gain, reference, palette, sensitivity, tracking, peaks, the card's expanded
 // state and height, and whether the receiver follows the rig's connection;
 // restored into the card's controls and the engine, and kept for the save.
-// Owns the panadapter engine when given. Main thread only.
+// Owns the panadapter engine when given: assigns its frame handler at once and,
+// when released, clears the handler before it stops and frees the engine, so no
+// frame reaches a tab that is going. Main thread only.
 #include "Service.RigConsoleSeams.h"
 
 #include <QList>
@@ -60,10 +62,14 @@ public:
 
     // A running receiver follows the rig's receive frequency and transmit state.
     void FollowRig(std::int64_t ARxFreqHz, bool AIsTransmitting);
+    // The newest frame the engine delivered (the stopped frame after a stop).
+    const Model::Sdr::TSdrSpectrumFrame& PanFrame() const { return FPanFrame; }
     // The engine stops and is freed.
     void Release() noexcept;
 
 private:
+    void HandlePanFrame(const Model::Sdr::TSdrSpectrumFrame& AFrame);
+
     TRigTabPanadapterLinks FLinks;
     std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> FPanService;
     int FPanColorScheme = 0;
@@ -78,6 +84,7 @@ private:
     QString FSavedSdrDeviceName;
     bool FSavedSdrWasHardware = false;
     bool FSdrFollowsRigConnection = false;
+    Model::Sdr::TSdrSpectrumFrame FPanFrame;
 };
 
 } // namespace View::RigControl

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -153,11 +153,18 @@ TEST(SdrAdapterConfig, JqReadsTheKeysInTableOrder)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(TSdrAdapterConfig::CreateDefault().ToJsonObject().toUtf8());
     f.close();
-    QProcess p;
-    p.start(jq, {"-c", "keys_unsorted", f.fileName()});
-    ASSERT_TRUE(p.waitForFinished(10000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    EXPECT_EQ(p.readAllStandardOutput().trimmed().toStdString(),
+    // Started with popen rather than QProcess: a child forked from inside Qt leaves
+    // the thread checker blind to this thread's locks for the rest of the program,
+    // which the engine tests after this one rely on.
+    const QByteArray cmd = "'" + jq.toLocal8Bit() + "' -c keys_unsorted '" + f.fileName().toLocal8Bit() + "'";
+    FILE* out = ::popen(cmd.constData(), "r");
+    ASSERT_NE(out, nullptr);
+    QByteArray text;
+    char buf[512];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;)
+        text.append(buf, qsizetype(n));
+    ASSERT_EQ(::pclose(out), 0);
+    EXPECT_EQ(text.trimmed().toStdString(),
               R"(["freqMode","customOffsetHz","fixedIfFreqHz","ppmCorrection","biasTeeEnabled","swapIQ",)"
               R"("rtlDirectSampling","networkEndpoint","enableHermesDiscovery","enableSoapyProbe"])");
 }
