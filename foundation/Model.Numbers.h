@@ -2,6 +2,8 @@
 // Number conventions shared by the whole program: rounding halves to the even
 // neighbour, a clamp that gives lo whenever the value is below lo (even when the
 // bounds cross), and locale-independent number texts.
+#include "Dsp.Round.h"
+
 #include <QString>
 
 #include <cmath>
@@ -13,7 +15,7 @@ namespace Model::Numbers {
 
 // Nearest integer, halves to even (7074.5 -> 7074, 7073.5 -> 7074). NaN gives 0;
 // values beyond the 64-bit range saturate.
-std::int64_t RoundHalfEven(double AValue) noexcept;
+using Dsp::Round::RoundHalfEven;
 
 inline int RoundHalfEvenInt(double AValue) noexcept
 {
@@ -26,15 +28,7 @@ inline int RoundHalfEvenInt(double AValue) noexcept
 }
 
 // lo when AValue < ALo, else hi when AValue > AHi, else AValue.
-template <typename T>
-constexpr T ClampLo(T AValue, T ALo, T AHi) noexcept
-{
-    if (AValue < ALo)
-        return ALo;
-    if (AValue > AHi)
-        return AHi;
-    return AValue;
-}
+using Dsp::Round::ClampLo;
 
 // Invariant-format number texts (decimal point ".", no grouping); FormatFixed
 // rounds halves to the even neighbour at its last decimal.

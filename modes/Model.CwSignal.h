@@ -7,6 +7,7 @@
 //
 // Nothing here keeps state apart from the constant Morse table: every routine is
 // a pure function, safe on any thread.
+#include "Dsp.Round.h"
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -124,18 +125,8 @@ std::string TextTokenToPattern(std::string_view AToken);
 // skipped); every element lasts at least 4 ms.
 std::vector<TCwKeyTimingElement> BuildKeyTiming(std::string_view AText, int AWpm, int AFarnsworthWpm, int AWeightPct);
 
-// The program's number rules (Model::Numbers), here without Qt: halves round to
-// the even neighbour (NaN gives 0, the 64-bit range saturates), and the clamp
-// gives lo whenever the value is below lo.
-std::int64_t RoundHalfEven(double AValue) noexcept;
-template <typename T>
-constexpr T ClampLo(T AValue, T ALo, T AHi) noexcept
-{
-    if (AValue < ALo)
-        return ALo;
-    if (AValue > AHi)
-        return AHi;
-    return AValue;
-}
+// The program's number rules (the same as Model::Numbers'), from the kernels' floor.
+using Dsp::Round::ClampLo;
+using Dsp::Round::RoundHalfEven;
 
 } // namespace Model::CwSignal
