@@ -3,7 +3,7 @@
 // the 8192-point transform through FFTW against the radix-2 reference (and at
 // 65536 points for scale), intake at 8 MS/s with decimation 1 and 4 (goal ≤ 5 %),
 // and the simulator's 2048 samples per frame at 24 fps (goal ≤ 1 %).
-#include "Service.SdrSpectrum.h"
+#include "Service.SdrReceiveChain.h"
 
 #include "Dsp.Fft.h"
 
@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-using namespace Service::SdrSpectrum;
+using namespace Service::SdrReceiveChain;
 
 namespace {
 

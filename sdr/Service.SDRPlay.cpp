@@ -18,8 +18,8 @@ namespace Service::SDRPlay {
 
 using namespace Model::Sdr;
 using Model::Numbers::RoundHalfEven;
-using Service::SdrSpectrum::TSdrFrameInputs;
-using Service::SdrSpectrum::TSdrSimInputs;
+using Service::SdrReceiveChain::TSdrFrameInputs;
+using Service::SdrReceiveChain::TSdrSimInputs;
 
 namespace {
 
@@ -216,7 +216,7 @@ TSdrPlayPanadapterService::TSdrPlayPanadapterService() : TSdrPlayPanadapterServi
 
 TSdrPlayPanadapterService::TSdrPlayPanadapterService(TSdrExtDrivers ADrivers)
     : FExtDrivers(std::move(ADrivers)),
-      FBuilder(std::make_unique<Service::SdrSpectrum::TSdrSpectrumBuilder>()),
+      FBuilder(std::make_unique<Service::SdrReceiveChain::TSdrSpectrumBuilder>()),
       FUiMailbox(std::make_shared<TSdrUiFrameMailbox>()),
       FContext(std::make_unique<QObject>())
 {
@@ -410,7 +410,7 @@ bool TSdrPlayPanadapterService::Start(int ADeviceIndex, QString& AStatusMsg)
             driver = FExtDrivers[std::size_t(entry.DriverIndex)].get();
         if (!driver)
             return fail(QStringLiteral("SDR hardware driver unavailable on this platform."));
-        Service::SdrSpectrum::TSdrIqRing* ring = &FRing;
+        Service::SdrReceiveChain::TSdrIqRing* ring = &FRing;
         QString error;
         if (!driver->OpenAndStart(entry.DeviceId, plan.HwTuneHz, plan.HwSampleRateHz, plan.DecimFactor, gain, port,
                                   cfg, [ring](const float* AIq, int APairs) { ring->PushFloatIq(AIq, APairs); },
@@ -547,7 +547,7 @@ void TSdrPlayPanadapterService::BuildAndPublishFrame()
         sim.CenterHz = in.HwCenterHz;
         sim.EffectiveRateHz = in.HwSampleRateHz / in.DecimFactor;
         sim.NowMs = in.NowMs;
-        FSimulator.GenerateSimulatedIq(FRing, sim, Service::SdrSpectrum::TSdrBandSimulator::SamplesWanted(FRing));
+        FSimulator.GenerateSimulatedIq(FRing, sim, Service::SdrReceiveChain::TSdrBandSimulator::SamplesWanted(FRing));
     }
     TSdrSpectrumFrame frame;
     if (FBuilder->BuildSpectrumFrame(FRing, in, frame))
@@ -556,7 +556,7 @@ void TSdrPlayPanadapterService::BuildAndPublishFrame()
 
 void TSdrPlayPanadapterService::ResetDspState()
 {
-    Service::SdrSpectrum::ResetDspState(FRing, *FBuilder);
+    Service::SdrReceiveChain::ResetDspState(FRing, *FBuilder);
 }
 
 // ---------------------------------------------------------------- frames

@@ -29,7 +29,7 @@
 // socket layer's time-out.
 #include "Model.SdrPanadapter.h"
 #include "Service.RigConsoleSeams.h"
-#include "Service.SdrSpectrum.h"
+#include "Service.SdrReceiveChain.h"
 
 #include <QString>
 
@@ -82,7 +82,7 @@ public:
     bool IsLockHeldByCallingThread() const { return FLock.IsHeldByCallingThread(); }
 
 private:
-    mutable Service::SdrSpectrum::TSdrTrackedMutex FLock;
+    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
     TSdrSpectrumFrame FPendingFrame;
     TSdrFrameHandler FCallback;
     bool FHasPending = false;
@@ -222,7 +222,7 @@ private:
     // Applies the port option to the active backend.
     void ApplyPortOption();
 
-    mutable Service::SdrSpectrum::TSdrTrackedMutex FLock;
+    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
     TWakeEvent FWakeEvent;
     TSdrExtDrivers FExtDrivers;
     ISdrHardwareDriver* FActiveExtDriver = nullptr;
@@ -253,9 +253,9 @@ private:
 
     // The receive chain: the ring (with its own lock), and the builder and the
     // simulator, which only the worker runs.
-    Service::SdrSpectrum::TSdrIqRing FRing;
-    std::unique_ptr<Service::SdrSpectrum::TSdrSpectrumBuilder> FBuilder;
-    Service::SdrSpectrum::TSdrBandSimulator FSimulator;
+    Service::SdrReceiveChain::TSdrIqRing FRing;
+    std::unique_ptr<Service::SdrReceiveChain::TSdrSpectrumBuilder> FBuilder;
+    Service::SdrReceiveChain::TSdrBandSimulator FSimulator;
 
     std::vector<TSdrBandSpotOverlay> FSpotOverlays;
     // Held by the queued deliveries too, so it outlives the engine while one waits.

@@ -1,14 +1,14 @@
 // The RF band simulator: its signal table on the published bands, the spot and
 // distance limits, and the 20 m example carriers found as peaks in frames built
 // from its samples on an injected clock with a seeded generator.
-#include "Service.SdrSpectrum.h"
+#include "Service.SdrReceiveChain.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-using namespace Service::SdrSpectrum;
+using namespace Service::SdrReceiveChain;
 
 namespace {
 

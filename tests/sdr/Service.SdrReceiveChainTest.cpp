@@ -3,7 +3,7 @@
 // builder's levels, smoothing, peak hold, resampling, noise floor, peaks and frame
 // rate, a peer check of levels by FFTW with an independently computed window, and
 // the thread rule for resets.
-#include "Service.SdrSpectrum.h"
+#include "Service.SdrReceiveChain.h"
 
 #include "Dsp.Fft.h"
 
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-using namespace Service::SdrSpectrum;
+using namespace Service::SdrReceiveChain;
 
 namespace {
 

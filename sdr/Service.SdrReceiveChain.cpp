@@ -1,4 +1,4 @@
-#include "Service.SdrSpectrum.h"
+#include "Service.SdrReceiveChain.h"
 
 #include "Model.Numbers.h"
 #include "Model.RigControl.BandPlan.h"
@@ -9,7 +9,7 @@
 #include <new>
 #include <numbers>
 
-namespace Service::SdrSpectrum {
+namespace Service::SdrReceiveChain {
 
 namespace {
 
@@ -513,4 +513,4 @@ void TSdrBandSimulator::GenerateSimulatedIq(TSdrIqRing& ARing, const TSdrSimInpu
     ARing.AppendRaw(FOutI.data(), FOutQ.data(), n);
 }
 
-} // namespace Service::SdrSpectrum
+} // namespace Service::SdrReceiveChain

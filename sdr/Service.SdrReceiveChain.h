@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-namespace Service::SdrSpectrum {
+namespace Service::SdrReceiveChain {
 
 using Model::Sdr::TSdrBandSpotOverlay;
 using Model::Sdr::TSdrSignalPeak;
@@ -284,4 +284,4 @@ private:
     std::vector<float> FOutQ;
 };
 
-} // namespace Service::SdrSpectrum
+} // namespace Service::SdrReceiveChain
