@@ -19,6 +19,9 @@ namespace {
 const std::string kFakeDir = QH_FAKE_RTLSDR_FULL_DIR;
 const std::string kFakeNoBiasDir = QH_FAKE_RTLSDR_NOBIASTEE_DIR;
 const std::string kFakeNoReadDir = QH_FAKE_RTLSDR_NOREADASYNC_DIR;
+const std::string kFakeHackRfDir = QH_FAKE_HACKRF_DIR;
+const std::string kFakeSddcDir = QH_FAKE_SDDC_FULL_DIR;
+const std::string kFakeSddcNoTestDir = QH_FAKE_SDDC_NOTEST_DIR;
 
 } // namespace
 
@@ -100,4 +103,39 @@ TEST(SdrLibraryBindings, NoReceiverLibraryIsLinked)
         for (const char* lib : {"librtlsdr", "libairspy", "libhackrf", "libSoapySDR", "libusb", "quillhaven_sddc"})
             EXPECT_FALSE(out.contains(QLatin1String(lib))) << p.toStdString() << " needs " << lib;
     }
+}
+
+// hackrf_init runs once per binding however often it loads, and hackrf_exit on
+// destruction only after an init that succeeded.
+TEST(SdrLibraryBindings, HackRfInitOnceExitOnlyAfterSuccess)
+{
+    Base::Library::TSharedLibrary script;
+    ASSERT_TRUE(script.Open({kFakeHackRfDir + "/libhackrf.so.0"})) << script.LastError();
+    void (*reset)(int) = nullptr;
+    int (*initCalls)() = nullptr;
+    int (*exitCalls)() = nullptr;
+    ASSERT_TRUE(script.Bind("fakehackrf_reset", reset) && script.Bind("fakehackrf_init_calls", initCalls) &&
+                script.Bind("fakehackrf_exit_calls", exitCalls));
+    for (const int initResult : {0, -1000}) {
+        reset(initResult);
+        {
+            THackRfRxApi api(kFakeHackRfDir);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_TRUE(api.TryLoad()) << api.LoadFailure(); // the init's result does not change the answer
+            EXPECT_EQ(initCalls(), 1);
+            EXPECT_EQ(api.Initialized(), initResult == 0);
+        }
+        EXPECT_EQ(exitCalls(), initResult == 0 ? 1 : 0) << initResult;
+    }
+}
+
+// A quillhaven_sddc without its test entry point counts as not loaded.
+TEST(SdrLibraryBindings, SddcNeedsItsTestEntryPoint)
+{
+    TRx888SddcApi full(kFakeSddcDir);
+    EXPECT_TRUE(full.TryLoad()) << full.LoadFailure();
+    EXPECT_EQ(full.LoadedPath(), kFakeSddcDir + "/libquillhaven_sddc.so");
+    TRx888SddcApi noTest(kFakeSddcNoTestDir);
+    EXPECT_FALSE(noTest.TryLoad());
+    EXPECT_EQ(noTest.LoadFailure(), "missing entry points: qm_sddc_test_ddc_real16_to_iqf32");
 }
