@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileInfo>
-#include <QProcess>
+#include <elf.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace Api::OpenSourceSdr;
 
@@ -86,22 +91,60 @@ TEST(SdrLibraryBindings, AnsiToTrimmedText)
     EXPECT_EQ(AnsiToTrimmedText("a  b"), QStringLiteral("a  b"));
 }
 
+namespace {
+
+// The DT_NEEDED entries of an ELF64 file, read from its dynamic section (no child
+// process: the thread checker stops following locks after one is started).
+std::vector<std::string> NeededLibraries(const std::string& APath)
+{
+    std::ifstream in(APath, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    if (bytes.size() < sizeof(Elf64_Ehdr) || bytes.compare(0, 4, ELFMAG) != 0)
+        return out;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, bytes.data(), sizeof(eh));
+    const auto section = [&](std::size_t AIndex) {
+        Elf64_Shdr sh{};
+        const std::size_t at = eh.e_shoff + AIndex * eh.e_shentsize;
+        if (at + sizeof(sh) <= bytes.size())
+            std::memcpy(&sh, bytes.data() + at, sizeof(sh));
+        return sh;
+    };
+    for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr dyn = section(i);
+        if (dyn.sh_type != SHT_DYNAMIC)
+            continue;
+        const Elf64_Shdr str = section(dyn.sh_link);
+        for (std::size_t at = dyn.sh_offset; at + sizeof(Elf64_Dyn) <= dyn.sh_offset + dyn.sh_size; at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn d;
+            std::memcpy(&d, bytes.data() + at, sizeof(d));
+            if (d.d_tag == DT_NEEDED && str.sh_offset + d.d_un.d_val < bytes.size())
+                out.emplace_back(bytes.c_str() + str.sh_offset + d.d_un.d_val);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 // The receiver libraries stay optional: neither the program nor this test
 // program lists one of them (nor libusb) among the libraries it needs.
 TEST(SdrLibraryBindings, NoReceiverLibraryIsLinked)
 {
-    QStringList programs = {QStringLiteral("/proc/self/exe")};
+    std::vector<std::string> programs = {"/proc/self/exe"};
 #ifdef QH_PROGRAM
-    programs << QStringLiteral(QH_PROGRAM);
+    programs.push_back(QH_PROGRAM);
 #endif
-    for (const QString& p : programs) {
-        QProcess readelf;
-        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QFileInfo(p).canonicalFilePath()});
-        ASSERT_TRUE(readelf.waitForFinished(30000));
-        const QString out = QString::fromUtf8(readelf.readAllStandardOutput());
-        ASSERT_TRUE(out.contains(QStringLiteral("NEEDED"))) << p.toStdString();
-        for (const char* lib : {"librtlsdr", "libairspy", "libhackrf", "libSoapySDR", "libusb", "quillhaven_sddc"})
-            EXPECT_FALSE(out.contains(QLatin1String(lib))) << p.toStdString() << " needs " << lib;
+    for (const std::string& p : programs) {
+        const std::vector<std::string> needed = NeededLibraries(p);
+        // Qt at least: the reading works.
+        ASSERT_TRUE(std::any_of(needed.begin(), needed.end(),
+                                [](const std::string& N) { return N.rfind("libQt6Core", 0) == 0; }))
+            << p;
+        for (const std::string& n : needed)
+            for (const char* lib : {"librtlsdr", "libairspy", "libhackrf", "libSoapySDR", "libusb", "quillhaven_sddc"})
+                EXPECT_EQ(n.find(lib), std::string::npos) << p << " needs " << n;
     }
 }
 
