@@ -43,17 +43,17 @@ void TSdrUsbDriverBase::SetSwapIQ(bool ASwap)
 
 void TSdrUsbDriverBase::SetSink(TSdrIqPushProc ASink)
 {
+    auto sink = ASink ? std::make_shared<const TSdrIqPushProc>(std::move(ASink)) : nullptr;
     std::lock_guard lock(FLock);
-    FIqSink = std::move(ASink);
+    FIqSink.swap(sink);
 }
 
 void TSdrUsbDriverBase::ClearSink()
 {
-    TSdrIqPushProc old;
+    std::shared_ptr<const TSdrIqPushProc> old;
     std::lock_guard lock(FLock);
     // Released after the lock: its captures may own anything.
-    old = std::move(FIqSink);
-    FIqSink = nullptr;
+    old.swap(FIqSink);
 }
 
 void TSdrUsbDriverBase::MarkPacketNow()

@@ -59,7 +59,7 @@ protected:
     {
         if (FStopping.load(std::memory_order_acquire) || !ASrc || APairs <= 0)
             return;
-        TSdrIqPushProc sink;
+        std::shared_ptr<const TSdrIqPushProc> sink;
         const float* out;
         {
             std::lock_guard lock(FLock);
@@ -70,8 +70,8 @@ protected:
             AConvert(ASrc, APairs, FSwapIQ, FScratchIq.data());
             out = FScratchIq.data();
         }
-        if (sink)
-            sink(out, APairs);
+        if (sink && *sink)
+            (*sink)(out, APairs);
     }
 
     void SetSwapIQ(bool ASwap);
@@ -91,7 +91,9 @@ protected:
 private:
     mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
     bool FSwapIQ = false;
-    TSdrIqPushProc FIqSink;
+    // Shared, so the handler takes it with a reference count, never a copy of the
+    // callable (which could allocate).
+    std::shared_ptr<const TSdrIqPushProc> FIqSink;
     std::uint64_t FLastPacketTick = 0;
     std::vector<float> FScratchIq;
     Base::Clock::TMsClock FClock;
