@@ -1,5 +1,7 @@
 #include "Service.SDRPlay.h"
 
+#include "Service.SdrUsbDrivers.h"
+
 #include "Model.Json.h"
 #include "Model.Numbers.h"
 #include "Model.OrderedJson.h"
@@ -187,8 +189,10 @@ TSdrPanTuningPlan ComputeTuningPlan(std::int64_t AVfoHz, TSdrSpanPreset ASpanPre
 TSdrExtDrivers CreateSdrExtDrivers()
 {
     // Slots by driver index: RTL-SDR, Airspy HF+, Airspy R2, HackRF, RX888,
-    // Hermes-Lite 2, SoapySDR, rtl_tcp, SpyServer. None of them is built yet.
-    return TSdrExtDrivers{};
+    // Hermes-Lite 2, SoapySDR, rtl_tcp, SpyServer; an empty slot is one not built yet.
+    TSdrExtDrivers drivers{};
+    drivers[0] = MakeSdrDriver<Service::SdrUsbDrivers::TRtlSdrHardwareDriver>();
+    return drivers;
 }
 
 // ---------------------------------------------------------------- wake event

@@ -1,0 +1,349 @@
+#include "Service.SdrUsbDrivers.h"
+
+#include "Model.Numbers.h"
+
+#include <chrono>
+
+namespace Service::SdrUsbDrivers {
+
+using namespace Model::Sdr;
+using Api::OpenSourceSdr::AnsiToTrimmedText;
+using Model::Numbers::ClampLo;
+using Model::Numbers::RoundHalfEven;
+
+std::int32_t ParseSdrDeviceIndex(const QString& ADeviceId)
+{
+    const qsizetype colon = ADeviceId.lastIndexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return 0;
+    bool ok = false;
+    const int v = ADeviceId.mid(colon + 1).toInt(&ok);
+    return ok ? v : 0;
+}
+
+QString StripSdrIdPrefix(const QString& ADeviceId, const QString& APrefix)
+{
+    if (ADeviceId.startsWith(APrefix, Qt::CaseInsensitive))
+        return ADeviceId.mid(APrefix.size());
+    return ADeviceId;
+}
+
+// ---------------------------------------------------------------- shared pattern
+
+TSdrUsbDriverBase::TSdrUsbDriverBase(std::size_t AScratchFloats, Base::Clock::TMsClock AClock)
+    : FScratchIq(AScratchFloats), FClock(std::move(AClock))
+{
+}
+
+void TSdrUsbDriverBase::SetSwapIQ(bool ASwap)
+{
+    std::lock_guard lock(FLock);
+    FSwapIQ = ASwap;
+}
+
+void TSdrUsbDriverBase::SetSink(TSdrIqPushProc ASink)
+{
+    auto sink = ASink ? std::make_shared<const TSdrIqPushProc>(std::move(ASink)) : nullptr;
+    std::lock_guard lock(FLock);
+    FIqSink.swap(sink);
+}
+
+void TSdrUsbDriverBase::ClearSink()
+{
+    std::shared_ptr<const TSdrIqPushProc> old;
+    std::lock_guard lock(FLock);
+    // Released after the lock: its captures may own anything.
+    old.swap(FIqSink);
+}
+
+void TSdrUsbDriverBase::MarkPacketNow()
+{
+    const std::uint64_t now = Now();
+    std::lock_guard lock(FLock);
+    FLastPacketTick = now;
+}
+
+bool TSdrUsbDriverBase::StallHealth(std::uint64_t ALimitMs, const QString& AWarning, QString& AWarningText)
+{
+    AWarningText.clear();
+    if (!FOpen.load(std::memory_order_acquire))
+        return true;
+    std::uint64_t last, now;
+    {
+        std::lock_guard lock(FLock);
+        last = FLastPacketTick;
+        now = Now();
+    }
+    if (now > last && now - last > ALimitMs) {
+        AWarningText = AWarning;
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- RTL-SDR
+
+namespace {
+
+constexpr std::uint32_t kRtlAsyncBuffers = 12;
+constexpr std::uint32_t kRtlAsyncBufferBytes = 32768;
+constexpr int kRtlTunerE4000 = 1;
+constexpr int kRtlTunerR820T = 5;
+
+QString RtlLoadFailureText()
+{
+    return QString::fromLatin1(Api::OpenSourceSdr::kRtlSdrFileName) + QStringLiteral(" could not be loaded.");
+}
+
+} // namespace
+
+TRtlSdrHardwareDriver::TRtlSdrHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(131072, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TRtlSdrApi>(std::move(ALibraryDir)))
+{
+}
+
+TRtlSdrHardwareDriver::~TRtlSdrHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TRtlSdrHardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    if (!FApi->TryLoad())
+        return out;
+    const std::uint32_t n = FApi->get_device_count();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        char manufact[256] = {};
+        char product[256] = {};
+        char serial[256] = {};
+        if (FApi->get_device_usb_strings)
+            FApi->get_device_usb_strings(i, manufact, product, serial);
+        const QString m = AnsiToTrimmedText(manufact);
+        const QString p = AnsiToTrimmedText(product);
+        const QString s = AnsiToTrimmedText(serial);
+        const QString name = FApi->get_device_name ? AnsiToTrimmedText(FApi->get_device_name(i)) : QString();
+        const QString mp = m + QLatin1Char(' ') + p;
+        QString label;
+        if (mp.contains(QLatin1String("Blog"), Qt::CaseInsensitive) && p.contains(QLatin1String("V4"), Qt::CaseInsensitive))
+            label = QStringLiteral("RTL-SDR Blog V4");
+        else if (mp.contains(QLatin1String("Nooelec")) || p.contains(QLatin1String("NESDR")))
+            label = (QStringLiteral("Nooelec ") + p).trimmed();
+        else if (!m.isEmpty() || !p.isEmpty())
+            label = mp.trimmed();
+        else if (!name.isEmpty())
+            label = name;
+        else
+            label = QStringLiteral("RTL2832U SDR #%1").arg(i + 1);
+
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("RTLSDR:%1").arg(i);
+        d.DisplayLabel = s.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, s);
+        d.SerialText = s;
+        d.Backend = sbkRtlSdr;
+        d.HwIndex = std::int32_t(i);
+        d.IsSimulated = false;
+        d.SubTag = mp;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+TSdrDriverCapabilities TRtlSdrHardwareDriver::GetCapabilities(const QString&)
+{
+    TSdrDriverCapabilities caps = TSdrDriverCapabilities::CreateDefault(sbkRtlSdr);
+    if (FTunerType == kRtlTunerE4000) {
+        caps.FamilyBadge = QStringLiteral("NOOELEC XTR");
+        caps.MaxFreqHz = 2200000000;
+        caps.NeedsLoOffsetAvoidDc = true;
+    }
+    return caps;
+}
+
+bool TRtlSdrHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t,
+                                                    double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = ADesiredSpanHz > 1800000 ? 2400000 : ADesiredSpanHz > 1150000 ? 2048000 : 1024000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 16);
+    return true;
+}
+
+bool TRtlSdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                         double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                         std::int32_t APortIdx, const TSdrAdapterConfig& AAdapterCfg,
+                                         TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = RtlLoadFailureText();
+        return false;
+    }
+    const std::int32_t index = std::max(0, ParseSdrDeviceIndex(ADeviceId));
+    rtlsdr_dev_t* dev = nullptr;
+    if (FApi->open(&dev, std::uint32_t(index)) != 0 || !dev) {
+        // Linux: access to the stick is granted by the rtl-sdr package's udev rule.
+        AErrorMsg = QStringLiteral("RTL-SDR open failed (verify udev rule 60-librtlsdr0.rules if needed).");
+        return false;
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    FDirectMode = -1;
+    FTunerType = kRtlTunerR820T;
+    if (FApi->get_tuner_type)
+        FTunerType = int(FApi->get_tuner_type(FDev));
+    if (FApi->set_agc_mode)
+        FApi->set_agc_mode(FDev, 0);
+    if (FTunerType == kRtlTunerE4000 && FApi->set_offset_tuning)
+        FApi->set_offset_tuning(FDev, 1);
+    FGainsTenthsDb.clear();
+    if (FApi->get_tuner_gains) {
+        const int n = FApi->get_tuner_gains(FDev, nullptr);
+        if (n > 0) {
+            FGainsTenthsDb.assign(std::size_t(n), 0);
+            FApi->get_tuner_gains(FDev, FGainsTenthsDb.data());
+        }
+    }
+    if (FApi->set_sample_rate)
+        FApi->set_sample_rate(FDev, std::uint32_t(ClampLo<std::int64_t>(RoundHalfEven(ASampleRateHz), 250000, 2560000)));
+    if (FApi->set_tuner_bandwidth)
+        FApi->set_tuner_bandwidth(FDev, 0);
+    ApplyDirectSamplingMode(APortIdx, AAdapterCfg);
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    if (FApi->reset_buffer)
+        FApi->reset_buffer(FDev);
+    FStopping.store(false, std::memory_order_release);
+    MarkPacketNow();
+    FReadDone.store(false, std::memory_order_release);
+    auto readAsync = FApi->read_async;
+    FReadThread = std::thread([this, readAsync, dev] {
+        // Blocks until cancelled; its result is not examined (a read that ends at
+        // once shows up as a stalled stream).
+        readAsync(dev, &TRtlSdrHardwareDriver::RtlSdrReadCallback, this, kRtlAsyncBuffers, kRtlAsyncBufferBytes);
+        FReadDone.store(true, std::memory_order_release);
+    });
+    return true;
+}
+
+void TRtlSdrHardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true, std::memory_order_release);
+    const auto cancel = FApi->cancel_async;
+    if (FDev && cancel)
+        cancel(FDev);
+    std::thread reader = std::move(FReadThread);
+    if (reader.joinable()) {
+        // A cancel that lands before the read has begun finds nothing running and
+        // is lost, and the read would then block for ever: ask again until it ends.
+        while (FDev && cancel && !FReadDone.load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!FReadDone.load(std::memory_order_acquire))
+                cancel(FDev);
+        }
+        reader.join();
+    }
+    if (FDev) {
+        if (FApi->set_bias_tee)
+            FApi->set_bias_tee(FDev, 0);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TRtlSdrHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (!FDev || !FApi->set_center_freq)
+        return;
+    FApi->set_center_freq(FDev, std::uint32_t(ClampLo<std::int64_t>(AHardwareCenterHz, 100000, 2200000000)));
+}
+
+void TRtlSdrHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    const int n = int(FGainsTenthsDb.size());
+    const auto setMode = [&](int AManual) {
+        if (FApi->set_tuner_gain_mode)
+            FApi->set_tuner_gain_mode(FDev, AManual);
+    };
+    const auto setGain = [&](int AStep) {
+        if (FApi->set_tuner_gain)
+            FApi->set_tuner_gain(FDev, FGainsTenthsDb[std::size_t(AStep)]);
+    };
+    if (AIsTransmitting) {
+        setMode(1);
+        if (n > 0)
+            setGain(0);
+        return;
+    }
+    if (AGainPresetIdx == 0 || n == 0) {
+        setMode(0);
+        return;
+    }
+    int k;
+    switch (AGainPresetIdx) {
+    case 1: k = n - 1; break;
+    case 2: k = n * 62 / 100; break;
+    case 3: k = n * 38 / 100; break;
+    default: k = n / 6; break;
+    }
+    setMode(1);
+    setGain(ClampLo(k, 0, n - 1));
+}
+
+void TRtlSdrHardwareDriver::ApplyPortSelection(std::int32_t APortIdx)
+{
+    ApplyDirectSamplingMode(APortIdx, TSdrAdapterConfig::CreateDefault());
+}
+
+void TRtlSdrHardwareDriver::ApplyDirectSamplingMode(std::int32_t APortIdx, const TSdrAdapterConfig& ACfg)
+{
+    if (!FDev)
+        return;
+    const int mode = APortIdx == 1 ? 1 : APortIdx == 2 ? 2 : int(ACfg.RtlDirectSampling);
+    if (mode == FDirectMode)
+        return;
+    if (FApi->set_direct_sampling)
+        FApi->set_direct_sampling(FDev, mode);
+    FDirectMode = mode;
+}
+
+void TRtlSdrHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (!FDev)
+        return;
+    if (FApi->set_freq_correction)
+        FApi->set_freq_correction(FDev, AAdapterCfg.PpmCorrection);
+    if (FApi->set_bias_tee)
+        FApi->set_bias_tee(FDev, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool TRtlSdrHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("RTL-SDR USB STREAM STALLED - CHECK USB PORT"),
+                       AWarningText);
+}
+
+void TRtlSdrHardwareDriver::HandleAsyncBuffer(const unsigned char* ABuf, std::uint32_t ALen) noexcept
+{
+    DeliverBlock(ABuf, int(ALen / 2), &ConvertU8IqToFloat);
+}
+
+void TRtlSdrHardwareDriver::RtlSdrReadCallback(unsigned char* ABuf, std::uint32_t ALen, void* AContext)
+{
+    if (!AContext || !ABuf || ALen <= 1)
+        return;
+    static_cast<TRtlSdrHardwareDriver*>(AContext)->HandleAsyncBuffer(ABuf, ALen);
+}
+
+} // namespace Service::SdrUsbDrivers

@@ -1,0 +1,153 @@
+#pragma once
+// The USB receiver drivers behind ISdrHardwareDriver, on the run-time library
+// bindings of Api.OpenSourceSdr, and the pattern they share (TSdrUsbDriverBase).
+//
+// Threads: the engine's control path makes every call except two: the streaming
+// handler runs on the library's or the driver's reading thread, and
+// GetStreamHealth on the engine's DSP thread.
+// Lock: one per driver, FLock, guarding the swap flag, the sink, the time of the
+// last block and the scratch buffer. It is held only for those copies and for
+// the conversion of one block; the sink is called after it is released, and no
+// library call, join or sleep happens under it.
+#include "Api.OpenSourceSdr.h"
+#include "Base.Clock.h"
+#include "Model.Sdr.h"
+#include "Service.SdrReceiveChain.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Service::SdrUsbDrivers {
+
+using Model::Sdr::ISdrHardwareDriver;
+using Model::Sdr::TSdrAdapterConfig;
+using Model::Sdr::TSdrBackendKind;
+using Model::Sdr::TSdrDriverCapabilities;
+using Model::Sdr::TSdrEnumeratedDevice;
+using Model::Sdr::TSdrIqPushProc;
+
+// The text after the last ':' as an integer; 0 without a colon or when the rest
+// is not an integer.
+std::int32_t ParseSdrDeviceIndex(const QString& ADeviceId);
+// ADeviceId without APrefix when it starts with it (case-insensitive), else as it is.
+QString StripSdrIdPrefix(const QString& ADeviceId, const QString& APrefix);
+
+// What every USB driver shares: the lock, the sink and swap flag, the time of the
+// last block for the stall check and a scratch buffer that grows only for a
+// larger block, so streaming does not allocate.
+class TSdrUsbDriverBase : public ISdrHardwareDriver
+{
+public:
+    // For the tests of the lock rule: asked from inside the sink.
+    bool IsLockHeldByCallingThread() const { return FLock.IsHeldByCallingThread(); }
+
+protected:
+    TSdrUsbDriverBase(std::size_t AScratchFloats, Base::Clock::TMsClock AClock);
+
+    // The streaming handler: drops the block while stopping or when empty; under
+    // FLock stamps the time, takes the swap flag and the sink and converts the
+    // block into the scratch buffer (grown to twice the pair count when short);
+    // then, with the lock released, hands the buffer to the sink.
+    template <class TSrc, class TConvert>
+    void DeliverBlock(const TSrc* ASrc, int APairs, TConvert AConvert) noexcept
+    {
+        if (FStopping.load(std::memory_order_acquire) || !ASrc || APairs <= 0)
+            return;
+        std::shared_ptr<const TSdrIqPushProc> sink;
+        const float* out;
+        {
+            std::lock_guard lock(FLock);
+            FLastPacketTick = Now();
+            sink = FIqSink;
+            if (FScratchIq.size() < std::size_t(APairs) * 2)
+                FScratchIq.resize(std::size_t(APairs) * 2);
+            AConvert(ASrc, APairs, FSwapIQ, FScratchIq.data());
+            out = FScratchIq.data();
+        }
+        if (sink && *sink)
+            (*sink)(out, APairs);
+    }
+
+    void SetSwapIQ(bool ASwap);
+    void SetSink(TSdrIqPushProc ASink);
+    void ClearSink();
+    void MarkPacketNow();
+    // True with an empty text while closed or while blocks keep coming; false with
+    // AWarning once now − the last block exceeds ALimitMs.
+    bool StallHealth(std::uint64_t ALimitMs, const QString& AWarning, QString& AWarningText);
+    std::uint64_t Now() const { return Base::Clock::Read(FClock); }
+
+    // Raised while stopping: the handler drops blocks.
+    std::atomic<bool> FStopping{false};
+    // A device is open (read by the DSP thread's health check).
+    std::atomic<bool> FOpen{false};
+
+private:
+    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
+    bool FSwapIQ = false;
+    // Shared, so the handler takes it with a reference count, never a copy of the
+    // callable (which could allocate).
+    std::shared_ptr<const TSdrIqPushProc> FIqSink;
+    std::uint64_t FLastPacketTick = 0;
+    std::vector<float> FScratchIq;
+    Base::Clock::TMsClock FClock;
+};
+
+// RTL2832U sticks through librtlsdr. The library's blocking read runs on a thread
+// of the driver's own, which StopAndClose cancels and joins before the device is
+// closed, so no block arrives on a closed handle or after StopAndClose returns.
+class TRtlSdrHardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    // ALibraryDir: where a copy beside the program is looked for first (tests point
+    // it at a stand-in library); AClock: the stall check's clock.
+    explicit TRtlSdrHardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                                   Base::Clock::TMsClock AClock = {});
+    ~TRtlSdrHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkRtlSdr; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    // The tuner of the last open refines the record (the E4000: "NOOELEC XTR").
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t APortIdx) override;
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    // The streaming handler: unsigned 8-bit I, Q pairs.
+    void HandleAsyncBuffer(const unsigned char* ABuf, std::uint32_t ALen) noexcept;
+
+    const Api::OpenSourceSdr::TRtlSdrApi& Api() const { return *FApi; }
+    const std::vector<int>& GainSteps() const { return FGainsTenthsDb; }
+
+private:
+    static void RtlSdrReadCallback(unsigned char* ABuf, std::uint32_t ALen, void* AContext);
+    void ApplyDirectSamplingMode(std::int32_t APortIdx, const TSdrAdapterConfig& ACfg);
+
+    std::unique_ptr<Api::OpenSourceSdr::TRtlSdrApi> FApi;
+    rtlsdr_dev_t* FDev = nullptr;
+    std::thread FReadThread;
+    // Set by the reading thread when the library's read has returned.
+    std::atomic<bool> FReadDone{true};
+    std::int32_t FTunerType = 0;
+    std::int32_t FDirectMode = -1;
+    std::vector<int> FGainsTenthsDb;
+};
+
+inline constexpr std::uint64_t kSdrUsbStallLimitMs = 1800;
+
+} // namespace Service::SdrUsbDrivers
