@@ -87,6 +87,50 @@ QM_RADE_API void rade_rx_set_agc(struct rade* r, int32_t on);             /* V2 
 QM_RADE_API void rade_tx_set_data_symbol(struct rade* r, float value);    /* V2 */
 QM_RADE_API float rade_rx_get_data_symbol(struct rade* r);                /* V2 */
 
+/* The session: 16 kHz 16-bit speech in, 8 kHz 16-bit modem audio out, and back;
+   the station callsign in each end-of-over frame. One thread at a time per
+   session. */
+typedef struct qm_rade_session qm_rade_session;
+
+/* 32 bytes. */
+typedef struct qm_rade_status
+{
+    int32_t sync;
+    float snr_db;          /* dB in 3 kHz, the last value measured in sync */
+    float freq_offset_hz;  /* the last value measured in sync */
+    int32_t speech_rate_hz;
+    int32_t modem_rate_hz;
+    int32_t n_speech_16k;  /* speech samples per feature frame */
+    int32_t n_modem_tx;    /* modem samples per modem frame */
+    int32_t n_modem_eoo;   /* modem samples of the end-of-over frame */
+} qm_rade_status;
+
+QM_RADE_API int32_t qm_rade_get_version(void);
+/* NULL on any failure. The flags go to rade_open with the quiet flag added. */
+QM_RADE_API qm_rade_session* qm_rade_create(int32_t flags);
+QM_RADE_API void qm_rade_destroy(qm_rade_session* s);
+/* Keeps up to 15 characters (NULL: empty) and hands their EOO payload to the
+   transmitter: 1, or 0 when there is no session or no payload to carry it. */
+QM_RADE_API int32_t qm_rade_set_tx_callsign(qm_rade_session* s, const char* callsign);
+QM_RADE_API void qm_rade_tx_reset(qm_rade_session* s);
+/* Whole modem frames only: returns the samples written (a multiple of the modem
+   frame), 0 without input, -1 on a bad session, output or capacity. Speech that
+   waits for output room stays buffered. */
+QM_RADE_API int32_t qm_rade_tx_push_speech(qm_rade_session* s, const int16_t* speech, int32_t count,
+                                           int16_t* modem_out, int32_t capacity);
+/* The pending speech as a last frame, the EOO frame and up to 1600 samples of
+   silence, as far as the capacity allows; 0 on bad arguments. */
+QM_RADE_API int32_t qm_rade_tx_finish_over(qm_rade_session* s, int16_t* modem_out, int32_t capacity);
+QM_RADE_API void qm_rade_rx_reset(qm_rade_session* s);
+/* Returns the speech samples written, 0 without input, -1 on a bad session,
+   output or capacity. The callsign output (when given with capacity above 0) is
+   emptied first and receives the callsign of an end-of-over frame. */
+QM_RADE_API int32_t qm_rade_rx_push_modem(qm_rade_session* s, const int16_t* modem, int32_t count,
+                                          int16_t* speech_out, int32_t capacity, char* callsign_out,
+                                          int32_t callsign_capacity);
+/* Zeroed first; NULL status is ignored. */
+QM_RADE_API void qm_rade_get_status(qm_rade_session* s, qm_rade_status* status);
+
 /* End-of-over callsign. The payload is n_floats floats (180 for V1): 56 QPSK
    symbols carrying up to eight callsign characters under a CRC-8 and a rate 1/2
    LDPC code, then pairs 1.0, 0.0 the decoder measures the noise on.
