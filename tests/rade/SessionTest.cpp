@@ -15,54 +15,6 @@
 
 using namespace RadeTest;
 
-namespace {
-
-// Transmit audio of a whole over (speech, then the finish) from a fresh session.
-std::vector<std::int16_t> Over(const std::vector<std::int16_t>& speech, const char* callsign, int block = 512)
-{
-    TSession s = MakeSession();
-    qm_rade_set_tx_callsign(s.get(), callsign);
-    std::vector<std::int16_t> out;
-    std::vector<std::int16_t> buf(8192);
-    for (std::size_t i = 0; i < speech.size(); i += std::size_t(block)) {
-        const int n = int(std::min<std::size_t>(std::size_t(block), speech.size() - i));
-        const int w = qm_rade_tx_push_speech(s.get(), speech.data() + i, n, buf.data(), int(buf.size()));
-        EXPECT_GE(w, 0);
-        out.insert(out.end(), buf.begin(), buf.begin() + w);
-    }
-    const int w = qm_rade_tx_finish_over(s.get(), buf.data(), int(buf.size()));
-    out.insert(out.end(), buf.begin(), buf.begin() + w);
-    return out;
-}
-
-// Receive audio through a session in blocks; speech out, the callsigns seen.
-struct TRxRun
-{
-    std::vector<std::int16_t> speech;
-    std::vector<std::string> callsigns;
-    bool synced = false;
-    qm_rade_status last{};
-};
-
-TRxRun Receive(qm_rade_session* s, const std::vector<std::int16_t>& modem, int block = 480)
-{
-    TRxRun r;
-    std::vector<std::int16_t> out(16384);
-    char call[32];
-    for (std::size_t i = 0; i < modem.size(); i += std::size_t(block)) {
-        const int n = int(std::min<std::size_t>(std::size_t(block), modem.size() - i));
-        const int w = qm_rade_rx_push_modem(s, modem.data() + i, n, out.data(), int(out.size()), call, sizeof call);
-        EXPECT_GE(w, 0);
-        r.speech.insert(r.speech.end(), out.begin(), out.begin() + w);
-        if (call[0])
-            r.callsigns.emplace_back(call);
-        qm_rade_get_status(s, &r.last);
-        r.synced = r.synced || r.last.sync;
-    }
-    return r;
-}
-
-} // namespace
 
 TEST(RadeSession, VersionAndSizes)
 {
