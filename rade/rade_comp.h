@@ -1,13 +1,9 @@
 #pragma once
 
-// Complex samples of the RADE library: two 32-bit floats, real part first, the
-// layout the exported interface passes to and from its callers.
+// Arithmetic on the library's complex samples (RADE_COMP, defined with the
+// exported interface that passes them).
 
-struct RADE_COMP
-{
-    float real;
-    float imag;
-};
+#include "quillhaven_rade.h"
 
 inline RADE_COMP operator+(RADE_COMP a, RADE_COMP b) { return {a.real + b.real, a.imag + b.imag}; }
 inline RADE_COMP operator-(RADE_COMP a, RADE_COMP b) { return {a.real - b.real, a.imag - b.imag}; }

@@ -1,10 +1,10 @@
 #include "rade_rx.h"
 
 #include "rade_check.h"
+#include "rade_line.h"
 #include "rade_weights.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -26,61 +26,6 @@ constexpr int kGroups = RADE_FRAMES_PER_MODEM_FRAME / RADE_FRAMES_PER_STEP;
 // frame in sync, when the search found it that early); then the next frame, which
 // is wholly in the buffer.
 int DemodPosition(int t) { return t >= RADE_NCP ? t : t + RADE_NMF; }
-
-// Fixed-width text without the C library's locale: the host program may have set
-// one whose decimal separator is a comma.
-class TLine
-{
-public:
-    TLine(char* out, std::size_t size)
-        : m_out(out), m_size(size)
-    {
-        if (m_size > 0)
-            m_out[0] = '\0';
-    }
-    TLine& text(const char* s) { return put(s, std::strlen(s), 0); }
-    TLine& text(const char* s, int width) { return put(s, std::strlen(s), width); }
-    TLine& integer(int v, int width = 0)
-    {
-        char buf[16];
-        const auto r = std::to_chars(buf, buf + sizeof buf, v);
-        return put(buf, std::size_t(r.ptr - buf), width);
-    }
-    TLine& fixed(float v, int width, int precision)
-    {
-        char buf[64];
-        const double d = v;
-        if (std::isnan(d))
-            return put(std::signbit(d) ? "-nan" : "nan", std::signbit(d) ? 4 : 3, width);
-        if (std::isinf(d))
-            return put(d < 0 ? "-inf" : "inf", d < 0 ? 4 : 3, width);
-        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, precision);
-        return put(buf, r.ec == std::errc() ? std::size_t(r.ptr - buf) : 0, width);
-    }
-    std::size_t length() const { return m_len; }
-
-private:
-    TLine& put(const char* s, std::size_t n, int width)
-    {
-        for (int pad = width - int(n); pad > 0; --pad)
-            append(" ", 1);
-        append(s, n);
-        return *this;
-    }
-    void append(const char* s, std::size_t n)
-    {
-        if (m_size == 0)
-            return;
-        const std::size_t room = m_size - 1 - m_len;
-        const std::size_t k = std::min(n, room);
-        std::memcpy(m_out + m_len, s, k);
-        m_len += k;
-        m_out[m_len] = '\0';
-    }
-    char* m_out;
-    std::size_t m_size;
-    std::size_t m_len = 0;
-};
 
 const char* StateName(int state)
 {
@@ -200,7 +145,7 @@ rade_rx_span rade_rx_sync_span(int tmax_in)
 
 int rade_rx_format_status(const rade_rx_state* rx, int state, int valid, int eoo, char* out, std::size_t size)
 {
-    TLine l(out, size);
+    TRadeLine l(out, size);
     l.integer(rx->frame_counter, 3).text(" state: ").text(StateName(state), 10).text(" valid: ").integer(valid);
     l.text(" ").integer(eoo).text(" ").integer(rx->valid_count, 2).text(" Dthresh: ");
     l.fixed(rx->acq.Dthresh, 8, 2).text(" ");

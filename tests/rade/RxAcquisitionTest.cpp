@@ -1,6 +1,7 @@
 // The acquisition steps and the receiver's own texts and bounds, on synthetic
 // buffers.
 
+#include "RadeLocale.h"
 #include "RadeTestSignals.h"
 #include "rade_acq.h"
 #include "rade_rx.h"
@@ -204,38 +205,22 @@ TEST(RadeReceiverStatus, LineHasItsFixedFormat)
 // keeps the point.
 TEST(RadeReceiverStatus, LineIgnoresTheProcessLocale)
 {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    char dir[] = "/tmp/qh_rade_locale_XXXXXX";
-    bool made = false;
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) {
-        // Not installed: compile it for this process alone.
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        const std::string cmd = std::string("localedef -i de_DE -f UTF-8 '") + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-        made = true;
-        if (std::system(cmd.c_str()) == 0) {
-            setenv("LOCPATH", dir, 1);
-            std::setlocale(LC_ALL, "de_DE.UTF-8");
-        }
-    }
-    char probe[32];
-    std::snprintf(probe, sizeof probe, "%.2f", 12.34);
-    const bool comma = std::string(probe) == "12,34";
+    std::string line, written;
+    bool comma = false;
+    {
+        TCommaLocale locale;
+        comma = locale.active();
 
-    auto rx = std::make_unique<rade_rx_state>();
-    rade_rx_init(rx.get(), nullptr, 3, 1, 1);
-    rx->acq.Dthresh = 12.34f;
-    const std::string line = Status(rx.get(), RADE_RX_SEARCH, 0, 0);
-    // And what a call writes to the error stream.
-    Samples zeros(960, RADE_COMP{0, 0});
-    std::vector<float> features(RADE_FEATURES_IN_OUT), eoo(RADE_NEOO_BITS);
-    testing::internal::CaptureStderr();
-    rade_rx_process(rx.get(), features.data(), eoo.data(), zeros.data());
-    const std::string written = testing::internal::GetCapturedStderr();
-
-    std::setlocale(LC_ALL, saved.c_str());
-    if (made) {
-        unsetenv("LOCPATH");
-        std::system((std::string("rm -rf '") + dir + "'").c_str());
+        auto rx = std::make_unique<rade_rx_state>();
+        rade_rx_init(rx.get(), nullptr, 3, 1, 1);
+        rx->acq.Dthresh = 12.34f;
+        line = Status(rx.get(), RADE_RX_SEARCH, 0, 0);
+        // And what a call writes to the error stream.
+        Samples zeros(960, RADE_COMP{0, 0});
+        std::vector<float> features(RADE_FEATURES_IN_OUT), eoo(RADE_NEOO_BITS);
+        testing::internal::CaptureStderr();
+        rade_rx_process(rx.get(), features.data(), eoo.data(), zeros.data());
+        written = testing::internal::GetCapturedStderr();
     }
     if (!comma)
         GTEST_SKIP() << "no locale with a decimal comma could be set";

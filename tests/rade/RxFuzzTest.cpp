@@ -6,6 +6,7 @@
 // QH_RADE_FUZZ_SECONDS sets the signal time (default 20 s; the long run is 600).
 
 #include "RadeLink.h"
+#include "RadeV2Link.h"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,12 @@ double FuzzSeconds()
 class TFuzzSource
 {
 public:
-    explicit TFuzzSource(std::uint32_t seed)
-        : m_rng(seed)
+    // v2: the bursts are of the V2 modem.
+    explicit TFuzzSource(std::uint32_t seed, bool v2 = false)
+        : m_rng(seed), m_v2(v2)
     {
         rade_tx_init(m_tx.get(), nullptr, 3, 1, 0);
+        rade_tx_v2_init(m_tx_v2.get(), 1);
     }
 
     RADE_COMP Next()
@@ -97,7 +100,18 @@ private:
     void FillBurst()
     {
         std::uniform_real_distribution<float> f(-30.0f, 30.0f);
-        if (Uniform() < 0.15) {
+        if (m_v2) {
+            if (Uniform() < 0.15) {
+                m_burst.resize(RADE_V2_NEOO);
+                rade_tx_v2_eoo(m_tx_v2.get(), m_burst.data());
+            } else {
+                std::vector<float> features(RADE_V2_FEATURES_IN_OUT);
+                for (float& v : features)
+                    v = f(m_rng);
+                m_burst.resize(RADE_V2_NMF);
+                rade_tx_v2_process(m_tx_v2.get(), m_burst.data(), features.data());
+            }
+        } else if (Uniform() < 0.15) {
             std::vector<float> payload(RADE_NEOO_BITS);
             for (float& v : payload)
                 v = f(m_rng) / 30.0f;
@@ -115,7 +129,9 @@ private:
     }
 
     std::mt19937 m_rng;
+    bool m_v2;
     std::unique_ptr<rade_tx_state> m_tx = std::make_unique<rade_tx_state>();
+    std::unique_ptr<rade_tx_v2_state> m_tx_v2 = std::make_unique<rade_tx_v2_state>();
     int m_kind = 0;
     long m_left = 0;
     long m_n = 0;
@@ -175,4 +191,54 @@ TEST(RadeReceiverFuzz, AnyInputKeepsEveryCallInBounds)
     }
     std::printf("fuzz: %.0f s, %ld calls, %ld syncs, %ld decoded frames, %ld EOO frames, tmax in sync %d .. %d\n",
                 double(samples) / RADE_FS, calls, syncs, decoded, eoos, min_tmax, max_tmax);
+}
+
+// The same through the V2 receiver: every call takes its symbol from inside the
+// window (the assertion would stop the test), asks for 120, 160 or 200 samples
+// and returns finite features.
+TEST(RadeReceiverFuzz, V2AnyInputKeepsEveryCallInBounds)
+{
+    const double seconds = FuzzSeconds();
+    TFuzzSource source(20261218, true);
+    auto rx = std::make_unique<rade_rx_v2_state>();
+    ASSERT_EQ(rade_rx_v2_init(rx.get(), 1), 0);
+    std::vector<RADE_COMP> in(RADE_V2_NIN_MAX);
+    std::vector<float> features(RADE_V2_FEATURES_IN_OUT);
+    long samples = 0, calls = 0, syncs = 0, eoos = 0, decoded = 0;
+    float min_timing = 1e9f, max_timing = -1e9f;
+    int prev_state = RADE_V2_IDLE;
+    while (double(samples) < seconds * RADE_FS) {
+        const int nin = rade_rx_v2_nin(rx.get());
+        ASSERT_TRUE(nin == 120 || nin == 160 || nin == 200) << nin;
+        if (rx->state == RADE_V2_IDLE) {
+            ASSERT_EQ(nin, 160);
+        }
+        for (int i = 0; i < nin; ++i)
+            in[std::size_t(i)] = source.Next();
+        const int r = rade_rx_v2_process(rx.get(), features.data(), in.data());
+        ASSERT_GE(r, 0);
+        ASSERT_LE(r, 2) << "features and EOO in one call";
+        if (r & RADE_V2_RX_FEATURES) {
+            ++decoded;
+            for (float v : features)
+                ASSERT_TRUE(std::isfinite(v));
+        }
+        if (rx->state == RADE_V2_SYNC) {
+            min_timing = std::min(min_timing, rx->timing);
+            max_timing = std::max(max_timing, rx->timing);
+        }
+        ASSERT_TRUE(std::isfinite(rx->agc_gain) && rx->agc_gain >= 0.1f && rx->agc_gain <= 10.0f);
+        eoos += (r & RADE_V2_RX_EOO) != 0;
+        syncs += rx->state == RADE_V2_SYNC && prev_state != RADE_V2_SYNC;
+        prev_state = rx->state;
+        samples += nin;
+        ++calls;
+    }
+    if (seconds >= 60.0) {
+        EXPECT_EQ(source.kinds_seen, 31);
+        EXPECT_GT(syncs, 0);
+    }
+    std::printf("V2 fuzz: %.0f s, %ld calls, %ld syncs, %ld decoded frames, %ld EOO frames, timing in sync %.1f .. "
+                "%.1f\n",
+                double(samples) / RADE_FS, calls, syncs, decoded, eoos, double(min_timing), double(max_timing));
 }
