@@ -6,6 +6,7 @@
 #include "View.Main.BandActivityPart.h"
 
 #include "Model.MainMenu.h"
+#include "Service.FreeDVReporterSpots.h"
 #include "View.BandActivity.h"
 #include "View.BandActivityMap.h"
 #include "View.Main.Lifecycle.h"
@@ -40,6 +41,9 @@ void TMainBandActivityPart::CreateBandActivity(QTimer* ATimer, Storage::TConfigS
     View::BandActivity::TBandActivityOptions options;
     options.Arguments = FLinks.Arguments;
     options.LiveWork = &FRouting.LiveWork();
+    if (!FFreeDvSpots)
+        FFreeDvSpots = std::make_unique<Service::FreeDV::TFreeDVReporterSpotSource>();
+    options.FreeDv = FFreeDvSpots.get();
     options.ShowMessage = [this](const QString& AText) {
         if (FLinks.ShowMessage)
             FLinks.ShowMessage(AText, false);

@@ -38,6 +38,9 @@ class TBandActivityForm;
 namespace View::SelfSpot {
 class TSelfSpotForm;
 }
+namespace Service::FreeDV {
+class TFreeDVReporterSpotSource;
+}
 
 class TMainBandActivityPart
 {
@@ -110,6 +113,9 @@ private:
     TToolWindowHost& FToolWindows;
     TMainRouting& FRouting;
     TLinks FLinks;
+    // The FreeDV Reporter stations of the spot refreshes; outlives the window,
+    // whose controller's spot client uses it.
+    std::unique_ptr<Service::FreeDV::TFreeDVReporterSpotSource> FFreeDvSpots;
     // The window owns the controller; FBandActivity is the window's.
     std::unique_ptr<View::BandActivity::TBandActivityForm> FBandActivityForm;
     View::BandActivity::TBandActivityController* FBandActivity = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
-// What the spot client needs of the FreeDV Reporter client, which arrives with
-// the digital-voice subsystem: one short anonymous snapshot of the stations on
-// the air. Until that client exists the main window passes none and the feed
-// counts no spots and no failure.
+// What the spot client needs of the FreeDV Reporter client, which lives with the
+// digital-voice mode above this folder: one short anonymous snapshot of the
+// stations on the air. The main window hands one in; without one the feed counts
+// no spots and no failure.
 #include "Model.BandActivity.h"
 
 #include <QDateTime>

@@ -128,6 +128,12 @@ void TJsonWriter::Int(std::int64_t AValue)
     FOut += QString::number(AValue);
 }
 
+void TJsonWriter::UInt(std::uint64_t AValue)
+{
+    BeforeValue();
+    FOut += QString::number(AValue);
+}
+
 void TJsonWriter::Number(double AValue)
 {
     BeforeValue();

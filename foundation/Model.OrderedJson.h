@@ -24,6 +24,7 @@ public:
 
     void String(const QString& AValue);
     void Int(std::int64_t AValue);
+    void UInt(std::uint64_t AValue);
     // The shortest text that reads back as AValue ("-3.5", "-48", "0.25"); NaN and
     // infinities, which JSON cannot hold, as 0.
     void Number(double AValue);

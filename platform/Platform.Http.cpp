@@ -146,6 +146,54 @@ size_t ReadHeader(char* AData, size_t ASize, size_t ACount, void* AUser)
     return n;
 }
 
+// The transfer on a multi handle, woken every KAbortPollMs to look at the
+// owner's abort flag and to run the progress callback (the response time-out):
+// with curl_easy_perform libcurl calls that callback on an idle transfer only
+// about once a second, too late for a long poll cancelled so that its owner can
+// send at once, and a 1500 ms time-out would end after 2 s.
+constexpr int KAbortPollMs = 20;
+
+CURLcode PerformWatched(CURL* AHandle, const std::atomic<bool>* AAbort)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return curl_easy_perform(AHandle);
+    CURLcode result = CURLE_OK;
+    if (curl_multi_add_handle(multi, AHandle) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return curl_easy_perform(AHandle);
+    }
+    bool finished = false;
+    while (!finished) {
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi, &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == AHandle) {
+                result = msg->data.result;
+                finished = true;
+            }
+        }
+        if (finished)
+            break;
+        if (AAbort && AAbort->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, KAbortPollMs, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, AHandle);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 struct TCurlDeleter
 {
     void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
@@ -265,7 +313,7 @@ TResponse Perform(const TRequest& ARequest) noexcept
             }
         }
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = PerformWatched(h, ARequest.Abort);
         result.BodyFileBytes = sink.FileFd >= 0 ? sink.Written : 0;
         if (code != CURLE_OK) {
             if (code == CURLE_ABORTED_BY_CALLBACK && watch.ResponseTimedOut && ARequest.ResponseTimeoutIsStall)

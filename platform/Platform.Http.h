@@ -26,13 +26,15 @@ struct TRequest
     QList<QPair<QByteArray, QByteArray>> Headers; // name, value
     QString UserAgent;
     std::int32_t ConnectTimeoutMs = 8000;
-    // Time allowed after the connection is up until the whole answer is in.
+    // Time allowed after the connection is up until the whole answer is in
+    // (watched to a few tens of milliseconds).
     std::int32_t ResponseTimeoutMs = 12000;
     std::int32_t MaxRedirects = 5;
     // A longer answer fails rather than filling memory.
     std::int64_t MaxBodyBytes = 16 * 1024 * 1024;
-    // When set, the request gives up soon after the flag turns true (checked
-    // while waiting for data), so an owner can stop and join its worker quickly.
+    // When set, the request gives up within a few tens of milliseconds after the
+    // flag turns true, also while it waits for data, so an owner can stop and join
+    // its worker quickly or cancel a long poll.
     const std::atomic<bool>* Abort = nullptr;
     // Trusts this CA file (PEM) instead of the system's; certificates and host
     // names are always verified.

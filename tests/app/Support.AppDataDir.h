@@ -25,6 +25,7 @@ public:
             {QString::fromLatin1(Service::BandActivity::KSotaUrlSettingKey), QString::fromLatin1(KClosedFeedUrl)},
             {QString::fromLatin1(Service::BandActivity::KDxClusterUrlSettingKey),
              QString::fromLatin1(KClosedFeedUrl)},
+            {QString::fromLatin1(Service::BandActivity::KFreeDvHostSettingKey), QString::fromLatin1(KClosedFeedUrl)},
         });
     }
 };

@@ -80,16 +80,21 @@ TEST(HttpClient, AbortFlagEndsAWaitingRequestEarly)
     TRequest r = Get(server, "/hold");
     r.ResponseTimeoutMs = 60000;
     r.Abort = &abort;
-    std::thread stopper([&abort] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::atomic<std::int64_t> abortedAtNs{0};
+    std::thread stopper([&] {
+        // Past libcurl's first progress call, so only an idle transfer is left.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+        abortedAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
         abort = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     const auto result = Perform(r);
+    const auto returnedAtNs = std::chrono::steady_clock::now().time_since_epoch().count();
     stopper.join();
     EXPECT_FALSE(result.Completed);
     EXPECT_EQ(result.Error, QStringLiteral("Request cancelled"));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // A long poll cancelled so that its owner can send returns at once, not at
+    // libcurl's next once-a-second progress call.
+    EXPECT_LT(returnedAtNs - abortedAtNs.load(), std::int64_t(200) * 1000 * 1000);
 }
 
 TEST(HttpClient, RefusedConnectionAndForeignSchemeAreErrors)
