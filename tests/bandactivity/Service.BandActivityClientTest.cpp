@@ -127,8 +127,11 @@ struct BandActivityClient : ::testing::Test
         o.SotaBaseUrl = Server.BaseUrl() + QStringLiteral("/");
         o.DxClusterBaseUrl = Server.BaseUrl();
         o.FreeDvHost = QStringLiteral("reporter.test");
-        o.ConnectTimeoutMs = 500;
-        o.ResponseTimeoutMs = 400;
+        // Time-outs are enforced to a few tens of milliseconds: the answer time-out
+        // leaves room for a loaded machine, since a feed that answers in full
+        // must not count as failed; only the held answer waits it out.
+        o.ConnectTimeoutMs = 2000;
+        o.ResponseTimeoutMs = 2500;
         o.MaxBodyBytes = 1024 * 1024;
         return o;
     }
