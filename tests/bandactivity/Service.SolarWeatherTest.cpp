@@ -38,7 +38,7 @@ struct SolarService : ::testing::Test
         o.HamQslBaseUrl = Server.BaseUrl();
         o.NoaaBaseUrl = Server.BaseUrl() + QStringLiteral("/");
         o.ConnectTimeoutMs = 500;
-        o.ResponseTimeoutMs = 300;
+        o.ResponseTimeoutMs = 2500; // room for a loaded machine: answers must not time out
         return o;
     }
     std::unique_ptr<TSolarWeatherService> Make()

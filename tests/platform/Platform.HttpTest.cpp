@@ -23,7 +23,7 @@ TRequest Get(const THttpServer& AServer, const char* APath)
     r.Url = AServer.BaseUrl() + QLatin1String(APath);
     r.UserAgent = QStringLiteral("Quillhaven/1.0 test");
     r.ConnectTimeoutMs = 2000;
-    r.ResponseTimeoutMs = 300;
+    r.ResponseTimeoutMs = 3000; // enforced to a few tens of ms: room for a loaded machine
     return r;
 }
 

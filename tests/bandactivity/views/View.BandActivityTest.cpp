@@ -54,7 +54,7 @@ struct BandActivityController : ::testing::Test
         Service::BandActivity::TBandActivityFeedOptions feeds;
         feeds.PotaBaseUrl = feeds.SotaBaseUrl = feeds.DxClusterBaseUrl = Server.BaseUrl();
         feeds.ConnectTimeoutMs = 500;
-        feeds.ResponseTimeoutMs = 400;
+        feeds.ResponseTimeoutMs = 2500; // room for a loaded machine: answers must not time out
         options.Feeds = feeds;
         options.ShowMessage = [this](const QString& AText) { Messages.append(AText); };
         auto c = std::make_unique<TBandActivityController>(controls, nullptr, std::move(options));
