@@ -192,6 +192,7 @@ bool GetSoundDevices(TArdopContext& ACtx)
         s.System = Base::Audio::TAudioSystem::CreateDefault();
     if (!s.System->IsAvailable())
         ACtx.Log.Write(LOGERROR, "", "The sound system is not available: %s", s.System->InitError().c_str());
+    s.Listed = true;
     ACtx.CaptureDevices.clear();
     ACtx.PlaybackDevices.clear();
     s.CaptureNames.clear();
@@ -225,8 +226,8 @@ bool InitSound(TArdopContext& ACtx, bool AReport)
         s.NoSound = true;
         return true;
     }
-    if (!s.System && !GetSoundDevices(ACtx) && !s.System)
-        return false;
+    if (!s.Listed)
+        GetSoundDevices(ACtx);
     ChooseDevice(c.PlaybackDevice, s.PlaybackNames, s.PlayBackIndex);
     if (s.PlayBackIndex == -1) {
         ACtx.Log.Write(LOGERROR, "",

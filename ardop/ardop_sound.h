@@ -41,6 +41,7 @@ struct TSoundState
     // The upper-cased names for matching and the sound system's ids, in list order.
     std::vector<std::string> CaptureNames, PlaybackNames;
     std::vector<std::int32_t> CaptureIds, PlaybackIds;
+    bool Listed = false;
     int CaptureIndex = -1, PlayBackIndex = -1;
 
     std::array<std::int16_t, KCaptureBlock> inbuffer{};
