@@ -112,12 +112,19 @@ std::unique_ptr<Base::Audio::TAudioStream> OpenDevice(TArdopContext& ACtx, TAudi
     r.Direction = ADirection;
     r.SampleRate = KSoundRate;
     r.Channels = 1;
+    // Some device buffering keeps a busy machine from breaking a transmission into
+    // pieces; the end of a transmission counts it (the stream's delay), so PTT still
+    // drops only after the last sample.
     if (ADirection == TAudioDirection::adCapture) {
+        // Blocks are read four at most behind; the ring holds a second, since a sound
+        // server that stalls a moment delivers what it held in one burst.
         r.FramesPerBlock = KCaptureBlock;
-        r.BlockCount = KCaptureBlocks;
+        r.BlockCount = KSoundRate / KCaptureBlock;
+        r.LatencyMs = 40;
     } else {
         r.FramesPerBlock = KPlaybackBlock;
         r.BlockCount = 3;
+        r.LatencyMs = 60;
         // Short device callbacks keep the end of a transmission close to the last
         // sample: the layer's delay counts the silence of the last callback too.
         r.DeviceFramesPerBuffer = 120;

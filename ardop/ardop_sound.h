@@ -28,7 +28,6 @@ struct TArdopContext;
 
 inline constexpr int KSoundRate = 12000;
 inline constexpr int KCaptureBlock = 240;
-inline constexpr int KCaptureBlocks = 4;
 inline constexpr int KPlaybackBlock = 1200;
 
 struct TSoundState

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <asm/termbits.h>
+#include <cstring>
+#include <linux/input.h>
+#include <linux/uhid.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -308,11 +312,90 @@ TEST(ArdopPtt, Cm108SetUpFailuresKeepThePreviousMethod)
     }
 }
 
+namespace {
+
+// A virtual CM108 (VID 0d8c, PID 000c) made through /dev/uhid: one 4-byte output
+// report, which the kernel hands back to us as UHID_OUTPUT events.
+class TVirtualCm108
+{
+public:
+    bool Create()
+    {
+        FFd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+        if (FFd < 0)
+            return false;
+        static const std::uint8_t descriptor[] = {0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01, 0x15, 0x00, 0x26, 0xFF, 0x00,
+                                                  0x75, 0x08, 0x95, 0x04, 0x09, 0x00, 0x91, 0x02, 0xC0};
+        uhid_event ev{};
+        ev.type = UHID_CREATE2;
+        std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "QH virtual CM108");
+        ev.u.create2.rd_size = sizeof descriptor;
+        ev.u.create2.bus = BUS_USB;
+        ev.u.create2.vendor = 0x0d8c;
+        ev.u.create2.product = 0x000c;
+        std::memcpy(ev.u.create2.rd_data, descriptor, sizeof descriptor);
+        return ::write(FFd, &ev, sizeof ev) == ssize_t(sizeof ev);
+    }
+    ~TVirtualCm108()
+    {
+        if (FFd >= 0) {
+            uhid_event ev{};
+            ev.type = UHID_DESTROY;
+            [[maybe_unused]] const ssize_t n = ::write(FFd, &ev, sizeof ev);
+            ::close(FFd);
+        }
+    }
+    // The next output report's bytes; empty when none came within AMs.
+    std::vector<std::uint8_t> NextOutput(int AMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{FFd, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            uhid_event ev{};
+            if (::read(FFd, &ev, sizeof ev) <= 0)
+                break;
+            if (ev.type == UHID_OUTPUT)
+                return {ev.u.output.data, ev.u.output.data + ev.u.output.size};
+        }
+        return {};
+    }
+
+private:
+    int FFd = -1;
+};
+
+} // namespace
+
 TEST(ArdopPtt, Cm108ThroughAVirtualChipOnUhid)
 {
     if (::access("/dev/uhid", R_OK | W_OK) != 0)
         GTEST_SKIP() << "/dev/uhid is not there (or not writable): no virtual CM108 can be made";
-    GTEST_SKIP() << "a virtual CM108 through /dev/uhid is not built yet";
+    TVirtualCm108 chip;
+    ASSERT_TRUE(chip.Create()) << std::strerror(errno);
+    // Wait until its hidraw node is there.
+    auto hid = Ardop::CreateHidapiBinding();
+    bool seen = false;
+    for (int i = 0; i < 100 && !seen; ++i) {
+        for (const auto& d : hid->Enumerate())
+            seen = seen || (d.VendorId == 0x0d8c && d.ProductId == 0x000c);
+        if (!seen)
+            std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(seen) << "the virtual chip did not appear as a hidraw device";
+    TConsoleContext c;
+    c.Ctx.Cmd.PTTPort = "0x0d8c:0x000c";
+    Ardop::SetupPTT(c.Ctx);
+    ASSERT_EQ(c.Ctx.Cmd.PTTMode, Ardop::PTTCM108) << c.Text();
+    // hidraw passes the report without its number byte (the device has no report ids).
+    auto tail = [](std::vector<std::uint8_t> AReport) {
+        return AReport.size() >= 4 ? std::vector<std::uint8_t>(AReport.end() - 4, AReport.end()) : AReport;
+    };
+    Ardop::KeyPTT(c.Ctx, true);
+    EXPECT_EQ(tail(chip.NextOutput(1000)), (std::vector<std::uint8_t>{0, 4, 4, 0}));
+    Ardop::KeyPTT(c.Ctx, false);
+    EXPECT_EQ(tail(chip.NextOutput(1000)), (std::vector<std::uint8_t>{0, 4, 0, 0}));
 }
 
 namespace {
@@ -443,4 +526,29 @@ TEST(ArdopPtt, RigctldKeysWithTAndReconnectsAfterALostConnection)
     Ardop::ReleasePTT(c.Ctx);
     settle();
     EXPECT_EQ(again.Ptt(), "0");
+}
+
+TEST(ArdopPtt, TheProgramRelaysRadioHexBetweenHostAndCatPort)
+{
+    TPtyPair pty;
+    std::string why;
+    if (!pty.Start(why))
+        GTEST_SKIP() << why;
+    TTnc tnc({"-c", pty.Radio + ":9600", "-k", "FEFE", "-u", "FDFD"});
+    THostClient host;
+    ASSERT_TRUE(host.Connect(tnc.Port));
+    // Before any RADIOHEX the radio's bytes are not passed on.
+    ASSERT_TRUE(pty.WritePeer("early"));
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(host.SendLine("RADIOHEX 414243"));
+    EXPECT_EQ(pty.ReadPeer(1000), "ABC");
+    ASSERT_TRUE(pty.WritePeer("xyz"));
+    const auto lines = host.ReadUntil("RADIOHEX 78797A");
+    EXPECT_EQ(lines.back(), "RADIOHEX 78797A");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "RADIOHEX 6561726C79"), 0);
+    EXPECT_EQ(tnc.Stop(), 0);
+    const std::string out = tnc.Child->Out();
+    EXPECT_NE(out.find("CAT Control on port " + pty.Radio), std::string::npos) << out;
+    EXPECT_NE(out.find("PTT using CAT Port"), std::string::npos);
+    EXPECT_EQ(out.find("could not be opened"), std::string::npos);
 }
