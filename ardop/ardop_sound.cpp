@@ -354,8 +354,12 @@ void SoundFlush(TArdopContext& ACtx)
         // the device, not when the ring took it.
         std::uint64_t until = 0;
         while (!WaitMustEnd(ACtx)) {
-            if (until == 0 && s.Out->QueuedFrames() == 0)
-                until = getTicks(ACtx) + std::uint64_t(std::max(0.0, std::ceil(s.Out->DelayNowMs())));
+            // A host's callback times jitter by a fraction of a millisecond: a device
+            // that still plays gets 1 ms more, so PTT never drops on the last sample.
+            if (until == 0 && s.Out->QueuedFrames() == 0) {
+                const double d = s.Out->DelayNowMs();
+                until = getTicks(ACtx) + (d > 0 ? std::uint64_t(std::ceil(d)) + 1 : 0);
+            }
             std::int64_t left = 10;
             if (until != 0) {
                 left = std::int64_t(until - getTicks(ACtx));

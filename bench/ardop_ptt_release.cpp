@@ -72,6 +72,8 @@ int main(int AArgc, char** AArgv)
         const double d = released - lastOut;
         negative += d < 0;
         delays.push_back(d);
+        if (d > 20 || d < 0)
+            std::printf("transmission %d: %.2f ms\n", i, d);
         Ardop::txSleep(x, 50);
     }
     std::sort(delays.begin(), delays.end());
