@@ -65,32 +65,6 @@ const option KLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-bool AllDigits(std::string_view AText)
-{
-    return !AText.empty() && AText.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// "device[:baud]". A device path splits at its last ":" and only when digits follow,
-// since /dev/serial/by-path names hold colons of their own; other forms (VID:PID,
-// IPv4:port) split at the first ":" for the PTT set-up to read.
-void SplitDeviceBaud(const char* AArg, std::string& ADevice, std::int32_t& ABaud)
-{
-    std::string text = AArg;
-    std::optional<std::string> baud;
-    if (!text.empty() && text[0] == '/') {
-        const auto at = text.rfind(':');
-        if (at != std::string::npos && AllDigits(std::string_view(text).substr(at + 1))) {
-            baud = text.substr(at + 1);
-            text.resize(at);
-        }
-    } else {
-        baud = strlop(text, ':');
-    }
-    ADevice = CutTo(text, KDeviceTextCap);
-    if (baud)
-        ABaud = std::int32_t(LeadingNumber(*baud));
-}
-
 void PrintUsage(const char* AProgram)
 {
     std::printf(KUsageText, AProgram);
@@ -145,10 +119,11 @@ std::optional<int> ParseCommandLine(TArdopContext& ACtx, int AArgc, char** AArgv
             filesEnabled = false;
             break;
         case 'c':
-            SplitDeviceBaud(optarg, s.CATPort, s.CATBAUD);
+            // The PTT and CAT set-up splits off a baud rate.
+            s.CATPort = CutTo(optarg, KDeviceTextCap);
             break;
         case 'p':
-            SplitDeviceBaud(optarg, s.PTTPort, s.PTTBAUD);
+            s.PTTPort = CutTo(optarg, KDeviceTextCap);
             break;
         case 'g':
             s.pttGPIOPin = optarg ? std::int32_t(LeadingNumber(optarg)) : 17;

@@ -8,7 +8,9 @@
 #include "ardop_host_link.h"
 #include "ardop_log.h"
 #include "ardop_messages.h"
+#include "ardop_ptt.h"
 #include "ardop_rs.h"
+#include "ardop_sound.h"
 
 #include <array>
 #include <cstdint>
@@ -136,6 +138,9 @@ struct TRunState
     std::int32_t blnBusyStatus = 0;
     // Set by the serial layer once the CAT port is open.
     bool CatPortOpen = false;
+    // When a pending repeat is sent next, and the repeat interval (ms).
+    std::uint64_t dttNextPlay = 0;
+    std::int32_t intFrameRepeatInterval = 2000;
 };
 
 // The outbound data queue: never more than KMaxQueued bytes.
@@ -149,6 +154,8 @@ struct TArdopContext
     TRunState Run;
     TArdopLog Log;
     THostLink Link;
+    TSoundState Sound;
+    TPttState Ptt;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

@@ -3,6 +3,7 @@
 #include "ardop_context.h"
 #include "ardop_host_link.h"
 #include "ardop_program.h"
+#include "ardop_ptt.h"
 #include "ardop_station_seam.h"
 #include "ardop_text.h"
 
@@ -548,7 +549,13 @@ void RadioHexCmd(TCmd& C)
 {
     if (!C.Arg)
         return C.Fault("RADIOHEX command string missing");
-    // Without an open CAT port nothing happens; the serial layer writes the bytes.
+    // Without an open CAT port nothing happens.
+    if (C.Ctx.Ptt.hCATDevice < 0)
+        return;
+    std::uint8_t bytes[KMaxHostCommand / 2];
+    const std::size_t n = ParseHexBytes(*C.Arg, bytes, sizeof bytes, true);
+    WriteCOMBlock(C.Ctx, C.Ctx.Ptt.hCATDevice, bytes, n);
+    C.Ctx.Host.EnableHostCATRX = 1;
 }
 
 void RadioPttCmd(TCmd& C)

@@ -1,8 +1,11 @@
 #include "ardop_host_link.h"
 
+#include "ardop_ptt.h"
+
 #include "ardop_context.h"
 #include "ardop_host_commands.h"
 #include "ardop_program.h"
+#include "ardop_ptt.h"
 #include "ardop_station_seam.h"
 
 #include <cerrno>
@@ -286,7 +289,7 @@ void TCPHostPoll(TArdopContext& ACtx)
 {
     THostLink& l = ACtx.Link;
     l.AcceptFailed = false;
-    // The CAT relay comes with the serial ports.
+    RelayCatToHost(ACtx);
     if (l.ListenSock.IsListening() &&
         !AcceptOn(ACtx, l.ListenSock, l.TCPControlSock, l.CONNECTED, "listen select", "Host Control Session Connected",
                   true))

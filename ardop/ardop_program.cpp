@@ -4,6 +4,8 @@
 #include "ardop_context.h"
 #include "ardop_host_commands.h"
 #include "ardop_host_link.h"
+#include "ardop_ptt.h"
+#include "ardop_sound.h"
 #include "ardop_text.h"
 
 #include <cerrno>
@@ -133,7 +135,9 @@ void MainLoopPass(TArdopContext& ACtx)
         if (!piece.empty())
             ProcessCommandFromHost(ACtx, piece);
     }
-    // Captured audio and the web GUI are served here once they exist.
+    PollReceivedSamples(ACtx);
+    // The web GUI is served here once it exists.
+    PollHamlib(ACtx);
     if (ACtx.Host.ProtocolMode == RXO)
         return;
     // The protocol timers run here once they exist.
@@ -148,6 +152,10 @@ void ardopmain(TArdopContext& ACtx)
     ACtx.Random.seed(std::uint32_t(tv.tv_sec + tv.tv_usec));
     ACtx.Run.blnTimeoutTriggered = 0;
     SetARDOPProtocolState(ACtx, DISC);
+    if (!InitSound(ACtx, true)) {
+        ACtx.Log.Write(LOGFATAL, "", "Error in InitSound().  Stopping ardop.");
+        return;
+    }
     TCPHostInit(ACtx);
     ACtx.Run.tmrPollOBQueue = ACtx.NowMs() + 10000;
     setProtocolMode(ACtx, "ARQ");
@@ -155,8 +163,16 @@ void ardopmain(TArdopContext& ACtx)
         MainLoopPass(ACtx);
         if (ShouldStop(ACtx))
             break;
-        RestBetweenPasses(ACtx, 10);
+        // The lockstep clock of two-station tests puts its own sleep in place. The
+        // rest is a wait for host input, kept in NOSOUND mode too: an idle TNC
+        // must not spin.
+        if (ACtx.Sound.Sleep)
+            PlatformSleep(ACtx, 10);
+        else
+            RestBetweenPasses(ACtx, 10);
     }
+    // A stop may come at any point: the transmitter never stays keyed.
+    ReleasePTT(ACtx);
     TCPHostClose(ACtx);
 }
 
@@ -187,11 +203,17 @@ int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv)
         for (char& ch : *dev)
             if (ch >= 'a' && ch <= 'z')
                 ch = char(ch - 'a' + 'A');
-    // PTT and CAT devices are opened and the sound devices listed here once they exist.
+    SetupPTT(ACtx);
+    // Without sound no sound system is started at all.
+    if (ACtx.Cmd.PlaybackDevice != "NOSOUND")
+        GetSoundDevices(ACtx);
     if (::setpriority(PRIO_PROCESS, 0, -10) != 0)
         std::printf("Failed to set High Priority (%d)\n", errno);
     std::fflush(stdout);
     ardopmain(ACtx);
+    ReleasePTT(ACtx);
+    CloseSound(ACtx);
+    ClosePTT(ACtx);
     return 0;
 }
 

@@ -236,13 +236,13 @@ TEST(ArdopProgram, PositionalWordsAndStartCommands)
 
 TEST(ArdopProgram, ThreeWordsSetTheDevicesUpperCased)
 {
-    TTnc tnc({"usb audio", "Pulse", "-m"});
+    TTnc tnc({"usb audio", "nosound", "-m"});
     THostClient host;
     ASSERT_TRUE(host.Connect(tnc.Port));
     ASSERT_TRUE(host.SendLine("CAPTURE"));
     EXPECT_EQ(host.ReadLine(), "CAPTURE USB AUDIO");
     ASSERT_TRUE(host.SendLine("PLAYBACK"));
-    EXPECT_EQ(host.ReadLine(), "PLAYBACK PULSE");
+    EXPECT_EQ(host.ReadLine(), "PLAYBACK NOSOUND");
     EXPECT_EQ(tnc.Stop(), 0);
 }
 

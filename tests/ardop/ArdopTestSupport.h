@@ -265,6 +265,10 @@ public:
     {
         Port = FreePortPair();
         std::vector<std::string> args{std::to_string(Port)};
+        // Without device words of its own a test runs without sound: no sound system
+        // starts, whatever cards the machine has.
+        if (AExtraArgs.empty() || AExtraArgs.front().rfind('-', 0) == 0)
+            args.insert(args.end(), {"0", "NOSOUND"});
         args.insert(args.end(), AExtraArgs.begin(), AExtraArgs.end());
         AEnv.push_back("XDG_STATE_HOME=" + State.Path.string());
         Child.emplace(args, AEnv);

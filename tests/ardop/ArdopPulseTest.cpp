@@ -1,0 +1,243 @@
+// The TNC's sound layer on real audio: a private PulseAudio daemon with sinks "a" and
+// "b", reached by PortAudio through ALSA's pulse plugin. A tone played into sink a
+// with pacat reaches the capture path; what SendtoCard plays comes back from sink b's
+// monitor through parec.
+#include "ArdopStationSupport.h"
+#include "Support.PulseAudio.h"
+#include "ardop_program.h"
+#include "ardop_ptt.h"
+#include "ardop_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+using namespace ArdopTest;
+
+namespace {
+
+struct TPulseTnc
+{
+    Support::TPrivatePulseAudio Pulse;
+    std::optional<TConsoleContext> C;
+    THostClient Host;
+    std::vector<std::int16_t> Received;
+    QString Reason;
+
+    bool Start()
+    {
+        if (!Pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, Reason))
+            return false;
+        C.emplace();
+        Ardop::TArdopContext& x = C->Ctx;
+        // The sound system starts after the daemon, with its ALSA configuration.
+        x.Sound.System = Base::Audio::TAudioSystem::CreateDefault();
+        x.Cmd.CaptureDevice = "QH_A_MONITOR";
+        x.Cmd.PlaybackDevice = "QH_B";
+        x.Sound.Receive = [this](const std::int16_t* AS, int AN) { Received.insert(Received.end(), AS, AS + AN); };
+        x.Cmd.port = FreePortPair();
+        Ardop::TCPHostInit(x);
+        return Host.Connect(x.Cmd.port, false);
+    }
+    ~TPulseTnc()
+    {
+        if (C)
+            Ardop::TCPHostClose(C->Ctx);
+    }
+    void Loop(int AMs)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+        while (std::chrono::steady_clock::now() < end) {
+            Ardop::MainLoopPass(C->Ctx);
+            Ardop::PlatformSleep(C->Ctx, 10);
+        }
+    }
+};
+
+void WriteAllFd(int AFd, const std::vector<std::int16_t>& ASamples)
+{
+    const char* p = reinterpret_cast<const char*>(ASamples.data());
+    std::size_t left = ASamples.size() * 2;
+    while (left > 0) {
+        const ssize_t n = ::write(AFd, p, left);
+        if (n <= 0)
+            return;
+        p += n;
+        left -= std::size_t(n);
+    }
+}
+
+std::vector<std::int16_t> ReadFor(int AFd, int AMs)
+{
+    std::vector<char> bytes;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{AFd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        char buf[4096];
+        const ssize_t n = ::read(AFd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        bytes.insert(bytes.end(), buf, buf + n);
+    }
+    std::vector<std::int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    return s;
+}
+
+std::vector<std::int16_t> Tone(double AHz, double AAmp, std::size_t AN)
+{
+    std::vector<std::int16_t> x(AN);
+    for (std::size_t n = 0; n < AN; ++n)
+        x[n] = std::int16_t(std::lround(AAmp * std::sin(KTwoPi * AHz * double(n) / 12000.0)));
+    return x;
+}
+
+// Medians over 100 ms windows, so one glitch of the sound server (a moment lost or
+// repeated) does not move the result: the tone's frequency near AF0 and its amplitude.
+double MedianOf(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues.empty() ? 0 : AValues[AValues.size() / 2];
+}
+
+double MedianFrequency(const std::vector<std::int16_t>& AX, std::size_t AFrom, std::size_t ATo, double AF0)
+{
+    std::vector<double> f;
+    for (std::size_t b = AFrom; b + 2400 <= ATo; b += 1200)
+        f.push_back(MeasureFrequency(AX, b, b + 2400, AF0));
+    return MedianOf(f);
+}
+
+double MedianAmplitude(const std::vector<std::int16_t>& AX, std::size_t AFrom, std::size_t ATo, double AF)
+{
+    std::vector<double> a;
+    for (std::size_t b = AFrom; b + 1200 <= ATo; b += 1200)
+        a.push_back(FitTone(AX, b, b + 1200, AF).Amplitude);
+    return MedianOf(a);
+}
+
+// The longest stretch where the tone stands without a pause (a sound server may
+// stall a moment): its start and length, in whole 10 ms windows.
+std::pair<std::size_t, std::size_t> LongestStretch(const std::vector<std::int16_t>& AX, double AAbove)
+{
+    std::size_t bestFrom = 0, bestLen = 0, from = 0;
+    bool on = false;
+    for (std::size_t k = 0; k + 120 <= AX.size(); k += 120) {
+        int peak = 0;
+        for (std::size_t i = k; i < k + 120; ++i)
+            peak = std::max(peak, std::abs(int(AX[i])));
+        const bool loud = peak > AAbove && k + 240 <= AX.size();
+        if (loud && !on)
+            from = k, on = true;
+        if (!loud && on) {
+            on = false;
+            if (k - from > bestLen)
+                bestFrom = from, bestLen = k - from;
+        }
+    }
+    return {bestFrom, bestLen};
+}
+
+} // namespace
+
+TEST(ArdopPulse, AToneIntoSinkAArrivesAtItsFrequencyAndLevelAndRaisesInputPeaks)
+{
+    TPulseTnc t;
+    if (!t.Start())
+        GTEST_SKIP() << "no private PulseAudio daemon: " << t.Reason.toStdString();
+    Ardop::TArdopContext& x = t.C->Ctx;
+    // At DEBUG the peaks go to the host whatever the level.
+    x.Log.SetLevelConsole(Ardop::LOGDEBUG);
+    ASSERT_TRUE(Ardop::InitSound(x, true));
+    ASSERT_TRUE(x.Sound.In && x.Sound.Out) << t.C->Text();
+    EXPECT_NE(t.C->Text().find("Opened WaveIn Device qh_a_monitor"), std::string::npos) << t.C->Text();
+    EXPECT_NE(t.C->Text().find("Opened WaveOut Device qh_b"), std::string::npos);
+    QString err;
+    auto pacat = t.Pulse.StartClient(QStringLiteral("pacat"),
+                                     {QStringLiteral("--playback"), QStringLiteral("--device=a"),
+                                      QStringLiteral("--rate=12000"), QStringLiteral("--channels=1"),
+                                      QStringLiteral("--format=s16le"), QStringLiteral("--raw")},
+                                     err);
+    ASSERT_TRUE(pacat) << err.toStdString();
+    const double amp = 16000;
+    WriteAllFd(pacat->InFd(), Tone(1000, amp, 12000 * 4));
+    pacat->CloseInput();
+    t.Loop(4500);
+    const auto [start, len] = LongestStretch(t.Received, amp / 2);
+    ASSERT_GT(len, 12000u) << "captured " << t.Received.size();
+    // Away from the stretch's edges.
+    const std::size_t from = start + 1200, to = start + len - 1200;
+    const double f = MedianFrequency(t.Received, from, to, 1000);
+    EXPECT_NEAR(f, 1000, 1.0);
+    EXPECT_NEAR(20 * std::log10(MedianAmplitude(t.Received, from, to, f) / amp), 0.0, 0.5);
+    // Our own ring never overflowed: the loop kept up with the device.
+    EXPECT_EQ(x.Sound.In->OverrunFrames(), 0u);
+    // A second tone, and the peaks report made due while it plays.
+    pacat = t.Pulse.StartClient(QStringLiteral("pacat"),
+                                {QStringLiteral("--playback"), QStringLiteral("--device=a"),
+                                 QStringLiteral("--rate=12000"), QStringLiteral("--channels=1"),
+                                 QStringLiteral("--format=s16le"), QStringLiteral("--raw")},
+                                err);
+    ASSERT_TRUE(pacat);
+    WriteAllFd(pacat->InFd(), Tone(1000, amp, 12000 * 2));
+    pacat->CloseInput();
+    t.Loop(800);
+    x.Sound.lastlevelreport = x.NowMs() - 20000;
+    x.Sound.lastlevelGUI = x.NowMs() - 5000;
+    t.Loop(200);
+    std::optional<std::string> peaks;
+    while (auto l = t.Host.ReadLine(500ms))
+        if (l->rfind("INPUTPEAKS ", 0) == 0)
+            peaks = *l;
+    ASSERT_TRUE(peaks);
+    int lo = 0, hi = 0;
+    ASSERT_EQ(std::sscanf(peaks->c_str(), "INPUTPEAKS %d %d", &lo, &hi), 2);
+    // Peaks are extremes: a glitch of the sound server may overshoot them, never lower them.
+    EXPECT_GE(hi, amp * 0.94);
+    EXPECT_LE(hi, amp * 1.3);
+    EXPECT_LE(lo, -amp * 0.94);
+    EXPECT_GE(lo, -amp * 1.3);
+}
+
+TEST(ArdopPulse, ABlockPlayedBySendtoCardComesBackFromTheMonitorAtItsRate)
+{
+    TPulseTnc t;
+    if (!t.Start())
+        GTEST_SKIP() << "no private PulseAudio daemon: " << t.Reason.toStdString();
+    Ardop::TArdopContext& x = t.C->Ctx;
+    ASSERT_TRUE(Ardop::InitSound(x, true));
+    ASSERT_TRUE(x.Sound.Out);
+    QString err;
+    auto parec = t.Pulse.StartClient(QStringLiteral("parec"),
+                                     {QStringLiteral("--device=b.monitor"), QStringLiteral("--rate=12000"),
+                                      QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                                      QStringLiteral("--raw")},
+                                     err);
+    ASSERT_TRUE(parec) << err.toStdString();
+    ReadFor(parec->OutFd(), 300);
+    // 2 s of a 700 Hz tone in 1200-sample blocks, the modulator's way.
+    const double amp = 12000;
+    const auto tone = Tone(700, amp, 24000);
+    Ardop::KeyPTT(x, true);
+    std::int16_t* b = Ardop::SoundInit(x);
+    for (std::size_t at = 0; at < tone.size(); at += 1200) {
+        std::copy(tone.begin() + std::ptrdiff_t(at), tone.begin() + std::ptrdiff_t(at + 1200), b);
+        b = Ardop::SendtoCard(x, 1200);
+    }
+    x.Sound.Number = 0;
+    Ardop::SoundFlush(x);
+    const auto heard = ReadFor(parec->OutFd(), 1500);
+    // The block came back: the tone's energy is about that of 24000 samples (a sound
+    // server under load may drop a moment of its monitor, hence the margin).
+    double energy = 0;
+    for (const std::int16_t v : heard)
+        energy += double(v) * double(v);
+    EXPECT_NEAR(energy / (amp * amp / 2), 24000.0, 2400.0);
+    // The longest stretch without a pause keeps the tone's frequency: the rate is exact.
+    const auto [bestFrom, bestLen] = LongestStretch(heard, amp / 2);
+    ASSERT_GT(bestLen, 4800u) << "recorded " << heard.size();
+    EXPECT_NEAR(MedianFrequency(heard, bestFrom + 240, bestFrom + bestLen - 240, 700), 700, 0.05);
+    EXPECT_FALSE(x.Ptt.blnLastPTT);
+}
