@@ -1,0 +1,168 @@
+// The trace's span painter: per device column, the part of the stroke that
+// crosses the column, with each pixel weighted by its covered share.
+#include "View.RigControl.PanTrace.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace View::RigControl::PanTrace {
+
+namespace {
+
+struct TPremul
+{
+    std::uint32_t A, R, G, B; // 0..255, colour premultiplied
+};
+
+inline std::uint32_t Mul255(std::uint32_t AX, std::uint32_t AY)
+{
+    const std::uint32_t t = AX * AY + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+TPremul Premultiply(std::uint32_t AArgb, double ACoverage)
+{
+    const auto a = std::uint32_t(std::lround(double(AArgb >> 24) * std::clamp(ACoverage, 0.0, 1.0)));
+    return {a, Mul255((AArgb >> 16) & 0xFF, a), Mul255((AArgb >> 8) & 0xFF, a), Mul255(AArgb & 0xFF, a)};
+}
+
+inline std::uint32_t Pack(const TPremul& AP)
+{
+    return (AP.A << 24) | (AP.R << 16) | (AP.G << 8) | AP.B;
+}
+
+inline void SourceOver(std::uint32_t& ADst, const TPremul& AS)
+{
+    const std::uint32_t inv = 255 - AS.A;
+    const std::uint32_t d = ADst;
+    ADst = ((AS.A + Mul255(d >> 24, inv)) << 24) | ((AS.R + Mul255((d >> 16) & 0xFF, inv)) << 16) |
+           ((AS.G + Mul255((d >> 8) & 0xFF, inv)) << 8) | (AS.B + Mul255(d & 0xFF, inv));
+}
+
+inline void DestinationOver(std::uint32_t& ADst, const TPremul& AS)
+{
+    const std::uint32_t d = ADst;
+    const std::uint32_t inv = 255 - (d >> 24);
+    ADst = (((d >> 24) + Mul255(AS.A, inv)) << 24) | ((((d >> 16) & 0xFF) + Mul255(AS.R, inv)) << 16) |
+           ((((d >> 8) & 0xFF) + Mul255(AS.G, inv)) << 8) | ((d & 0xFF) + Mul255(AS.B, inv));
+}
+
+// The centre line, linear between the points and held at both ends.
+class TCentreLine
+{
+public:
+    TCentreLine(const float* AY, int ACount, double AStepX) : FY(AY), FCount(ACount), FStep(AStepX) {}
+
+    double MaxX() const { return (FCount - 1) * FStep; }
+
+    double At(double AX) const
+    {
+        const double u = std::clamp(AX / FStep, 0.0, double(FCount - 1));
+        const int i = std::min(int(u), FCount - 2);
+        return FY[i] + (double(FY[i + 1]) - FY[i]) * (u - i);
+    }
+
+    // The lowest and highest y over [AFrom, ATo].
+    void Extent(double AFrom, double ATo, double& AMin, double& AMax) const
+    {
+        AMin = AMax = At(AFrom);
+        const double b = At(ATo);
+        AMin = std::min(AMin, b);
+        AMax = std::max(AMax, b);
+        const int first = std::max(0, int(std::ceil(AFrom / FStep)));
+        const int last = std::min(FCount - 1, int(std::floor(ATo / FStep)));
+        for (int j = first; j <= last; ++j) {
+            AMin = std::min(AMin, double(FY[j]));
+            AMax = std::max(AMax, double(FY[j]));
+        }
+    }
+
+private:
+    const float* FY;
+    int FCount;
+    double FStep;
+};
+
+bool Usable(const QImage& ALayer, const float* AY, int ACount, double AStepX)
+{
+    return AY && ACount >= 2 && AStepX > 0 && !ALayer.isNull() &&
+           (ALayer.format() == QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+void FillUnderTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, std::uint32_t ATopArgb,
+                    std::uint32_t ABottomArgb)
+{
+    if (!Usable(ALayer, AY, ACount, AStepX))
+        return;
+    const int w = ALayer.width(), h = ALayer.height();
+    const TCentreLine line(AY, ACount, AStepX);
+    std::vector<float> top(std::size_t(w), float(h) + 1);
+    for (int c = 0; c < w; ++c)
+        if (c < line.MaxX())
+            top[std::size_t(c)] = float(line.At(c + 0.5));
+    // The gradient per row, interpolated premultiplied at the pixel centre.
+    const TPremul t0 = Premultiply(ATopArgb, 1), t1 = Premultiply(ABottomArgb, 1);
+    std::vector<std::uint32_t> grad(std::size_t(h), 0u);
+    for (int y = 0; y < h; ++y) {
+        const double f = (y + 0.5) / h;
+        const auto mix = [f](std::uint32_t A0, std::uint32_t A1) {
+            return std::uint32_t(std::lround(A0 + (double(A1) - A0) * f));
+        };
+        grad[std::size_t(y)] = Pack({mix(t0.A, t1.A), mix(t0.R, t1.R), mix(t0.G, t1.G), mix(t0.B, t1.B)});
+    }
+    uchar* bits = ALayer.bits();
+    const qsizetype stride = ALayer.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bits + stride * y);
+        const std::uint32_t g = grad[std::size_t(y)];
+        for (int c = 0; c < w; ++c) {
+            const float ft = top[std::size_t(c)];
+            if (y + 1 <= ft) {
+                row[c] = 0;
+            } else if (y >= ft) {
+                row[c] = g;
+            } else {
+                const auto share = std::uint32_t(std::lround((y + 1 - ft) * 255));
+                row[c] = (Mul255(g >> 24, share) << 24) | (Mul255((g >> 16) & 0xFF, share) << 16) |
+                         (Mul255((g >> 8) & 0xFF, share) << 8) | Mul255(g & 0xFF, share);
+            }
+        }
+    }
+}
+
+void StrokeTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, double AWidth, std::uint32_t AArgb,
+                 bool ABehind)
+{
+    if (!Usable(ALayer, AY, ACount, AStepX) || AWidth <= 0)
+        return;
+    const int w = ALayer.width(), h = ALayer.height();
+    const TCentreLine line(AY, ACount, AStepX);
+    const double r = AWidth / 2;
+    uchar* bits = ALayer.bits();
+    const qsizetype stride = ALayer.bytesPerLine();
+    const TPremul full = Premultiply(AArgb, 1);
+    for (int c = 0; c < w && c < line.MaxX() + r; ++c) {
+        // The stroke's reach into this column: the centre line over the column
+        // widened by the half width on both sides.
+        double lo = 0, hi = 0;
+        line.Extent(std::max(0.0, c - r), std::min(line.MaxX(), c + 1 + r), lo, hi);
+        const double top = std::max(0.0, lo - r), bottom = std::min(double(h), hi + r);
+        if (bottom <= top)
+            continue;
+        const int y0 = int(std::floor(top)), y1 = int(std::ceil(bottom));
+        for (int y = y0; y < y1; ++y) {
+            const double share = std::min(bottom, y + 1.0) - std::max(top, double(y));
+            const TPremul s = share >= 1 ? full : Premultiply(AArgb, share);
+            auto& px = reinterpret_cast<std::uint32_t*>(bits + stride * y)[c];
+            if (ABehind)
+                DestinationOver(px, s);
+            else
+                SourceOver(px, s);
+        }
+    }
+}
+
+} // namespace View::RigControl::PanTrace
