@@ -1,5 +1,6 @@
-// The trace's span painter: per device column, the part of the stroke that
-// crosses the column, with each pixel weighted by its covered share.
+// The trace's span painter: per device column, the rows the stroke can reach,
+// each pixel weighted by its covered share (from its centre's distance to the
+// polyline; the fill's edge from the line's height at the column's centre).
 #include "View.RigControl.PanTrace.h"
 
 #include <algorithm>
@@ -63,21 +64,6 @@ public:
         return FY[i] + (double(FY[i + 1]) - FY[i]) * (u - i);
     }
 
-    // The lowest and highest y over [AFrom, ATo].
-    void Extent(double AFrom, double ATo, double& AMin, double& AMax) const
-    {
-        AMin = AMax = At(AFrom);
-        const double b = At(ATo);
-        AMin = std::min(AMin, b);
-        AMax = std::max(AMax, b);
-        const int first = std::max(0, int(std::ceil(AFrom / FStep)));
-        const int last = std::min(FCount - 1, int(std::floor(ATo / FStep)));
-        for (int j = first; j <= last; ++j) {
-            AMin = std::min(AMin, double(FY[j]));
-            AMax = std::max(AMax, double(FY[j]));
-        }
-    }
-
 private:
     const float* FY;
     int FCount;
@@ -139,28 +125,44 @@ void StrokeTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, dou
     if (!Usable(ALayer, AY, ACount, AStepX) || AWidth <= 0)
         return;
     const int w = ALayer.width(), h = ALayer.height();
-    const TCentreLine line(AY, ACount, AStepX);
     const double r = AWidth / 2;
+    const double maxX = (ACount - 1) * AStepX;
     uchar* bits = ALayer.bits();
     const qsizetype stride = ALayer.bytesPerLine();
     const TPremul full = Premultiply(AArgb, 1);
-    for (int c = 0; c < w && c < line.MaxX() + r; ++c) {
-        // The stroke's reach into this column: the centre line over the column
-        // widened by the half width on both sides.
-        double lo = 0, hi = 0;
-        line.Extent(std::max(0.0, c - r), std::min(line.MaxX(), c + 1 + r), lo, hi);
-        const double top = std::max(0.0, lo - r), bottom = std::min(double(h), hi + r);
-        if (bottom <= top)
-            continue;
-        const int y0 = int(std::floor(top)), y1 = int(std::ceil(bottom));
+    for (int c = 0; c < w && c < maxX + r + 1; ++c) {
+        // The segments that can reach this column, and the rows they can reach.
+        const int first = std::clamp(int(std::floor((c - r - 1) / AStepX)), 0, ACount - 2);
+        const int last = std::clamp(int(std::ceil((c + 2 + r) / AStepX)), first, ACount - 2);
+        double lo = AY[first], hi = AY[first];
+        for (int i = first + 1; i <= last + 1; ++i) {
+            lo = std::min(lo, double(AY[i]));
+            hi = std::max(hi, double(AY[i]));
+        }
+        const int y0 = std::max(0, int(std::floor(lo - r - 1))), y1 = std::min(h, int(std::ceil(hi + r + 1)));
+        const double px = c + 0.5;
         for (int y = y0; y < y1; ++y) {
-            const double share = std::min(bottom, y + 1.0) - std::max(top, double(y));
+            // A pixel's share: its centre's distance to the polyline against the
+            // half width (a box-filtered edge).
+            const double py = y + 0.5;
+            double d2 = 1e300;
+            for (int i = first; i <= last; ++i) {
+                const double ax = i * AStepX, ay = AY[i], bx = (i + 1) * AStepX, by = AY[i + 1];
+                const double dx = bx - ax, dy = by - ay;
+                const double len2 = dx * dx + dy * dy;
+                const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
+                const double ex = ax + t * dx - px, ey = ay + t * dy - py;
+                d2 = std::min(d2, ex * ex + ey * ey);
+            }
+            const double share = r + 0.5 - std::sqrt(d2);
+            if (share <= 0)
+                continue;
             const TPremul s = share >= 1 ? full : Premultiply(AArgb, share);
-            auto& px = reinterpret_cast<std::uint32_t*>(bits + stride * y)[c];
+            auto& dst = reinterpret_cast<std::uint32_t*>(bits + stride * y)[c];
             if (ABehind)
-                DestinationOver(px, s);
+                DestinationOver(dst, s);
             else
-                SourceOver(px, s);
+                SourceOver(dst, s);
         }
     }
 }
