@@ -127,8 +127,8 @@ void TRigTabPanadapter::PaintTrace(QPainter& AG, const QRectF& AS, double AScale
             peakY[std::size_t(i)] = toLayerY(peakDb[std::size_t(i)]);
         PanTrace::StrokeTrace(FTraceLayer, peakY.data(), count, stepX, 1.0 * AScale, AC.PeakHoldLine, true);
     }
-    PanTrace::StrokeTrace(FTraceLayer, FTraceY.data(), count, stepX, 2.8 * AScale, AC.TraceGlow);
-    PanTrace::StrokeTrace(FTraceLayer, FTraceY.data(), count, stepX, 1.35 * AScale, AC.TraceLine);
+    PanTrace::StrokeTraceWithGlow(FTraceLayer, FTraceY.data(), count, stepX, 2.8 * AScale, AC.TraceGlow,
+                                  1.35 * AScale, AC.TraceLine);
     FTraceLayer.setDevicePixelRatio(AScale);
     AG.drawImage(AS.topLeft(), FTraceLayer);
 }

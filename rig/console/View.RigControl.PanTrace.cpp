@@ -4,6 +4,7 @@
 #include "View.RigControl.PanTrace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -24,7 +25,7 @@ inline std::uint32_t Mul255(std::uint32_t AX, std::uint32_t AY)
 
 TPremul Premultiply(std::uint32_t AArgb, double ACoverage)
 {
-    const auto a = std::uint32_t(std::lround(double(AArgb >> 24) * std::clamp(ACoverage, 0.0, 1.0)));
+    const auto a = std::uint32_t(double(AArgb >> 24) * std::clamp(ACoverage, 0.0, 1.0) + 0.5);
     return {a, Mul255((AArgb >> 16) & 0xFF, a), Mul255((AArgb >> 8) & 0xFF, a), Mul255(AArgb & 0xFF, a)};
 }
 
@@ -119,52 +120,101 @@ void FillUnderTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, 
     }
 }
 
+namespace {
+
+struct TPen
+{
+    TPen(double AWidth, std::uint32_t AArgb) : Reach(AWidth / 2 + 0.5)
+    {
+        for (int k = 0; k < 256; ++k)
+            ByShare[std::size_t(k)] = Premultiply(AArgb, k / 255.0);
+    }
+    double Reach; // half width + half a pixel
+    std::array<TPremul, 256> ByShare; // the colour at share k / 255
+};
+
+// One or two pens along the same polyline: each pixel's distance to the line is
+// found once and gives each pen its share (the second pen drawn over the first).
+void StrokePens(QImage& ALayer, const float* AY, int ACount, double AStepX, const TPen* APens, int APenCount,
+                bool ABehind)
+{
+    const int w = ALayer.width(), h = ALayer.height();
+    double reach = 0;
+    for (int k = 0; k < APenCount; ++k)
+        reach = std::max(reach, APens[k].Reach);
+    const double maxX = (ACount - 1) * AStepX;
+    uchar* bits = ALayer.bits();
+    const qsizetype stride = ALayer.bytesPerLine();
+    // The smallest distance per row of one column, over the segments near it.
+    std::vector<float> dist(std::size_t(h), 1e9f);
+    for (int c = 0; c < w && c < maxX + reach; ++c) {
+        const double px = c + 0.5;
+        const int first = std::clamp(int(std::floor((px - reach) / AStepX)), 0, ACount - 2);
+        const int last = std::clamp(int(std::floor((px + reach) / AStepX)), first, ACount - 2);
+        int top = h, bottom = 0;
+        for (int i = first; i <= last; ++i) {
+            const double ax = i * AStepX, ay = AY[i], dx = AStepX, dy = double(AY[i + 1]) - ay;
+            const double inv = 1.0 / (dx * dx + dy * dy);
+            // Only the part of the segment within reach of the column's centre
+            // horizontally can reach its pixels.
+            const double t0 = std::clamp((px - reach - ax) / dx, 0.0, 1.0);
+            const double t1 = std::clamp((px + reach - ax) / dx, 0.0, 1.0);
+            const double ya = ay + t0 * dy, yb = ay + t1 * dy;
+            const int y0 = std::max(0, int(std::floor(std::min(ya, yb) - reach)));
+            const int y1 = std::min(h, int(std::ceil(std::max(ya, yb) + reach)));
+            top = std::min(top, y0);
+            bottom = std::max(bottom, y1);
+            for (int y = y0; y < y1; ++y) {
+                const double py = y + 0.5;
+                const double t = std::clamp(((px - ax) * dx + (py - ay) * dy) * inv, 0.0, 1.0);
+                const double ex = ax + t * dx - px, ey = ay + t * dy - py;
+                auto& cell = dist[std::size_t(y)];
+                cell = std::min(cell, float(ex * ex + ey * ey));
+            }
+        }
+        for (int y = top; y < bottom; ++y) {
+            auto& cell = dist[std::size_t(y)];
+            if (cell >= reach * reach) {
+                cell = 1e9f;
+                continue;
+            }
+            // A pixel's share from its centre's distance against the half width
+            // (a box-filtered edge).
+            const double d = std::sqrt(double(cell));
+            cell = 1e9f;
+            auto& dst = reinterpret_cast<std::uint32_t*>(bits + stride * y)[c];
+            for (int k = 0; k < APenCount; ++k) {
+                const double share = APens[k].Reach - d;
+                if (share <= 0)
+                    continue;
+                const TPremul& s = APens[k].ByShare[share >= 1 ? 255u : std::size_t(share * 255 + 0.5)];
+                if (ABehind)
+                    DestinationOver(dst, s);
+                else
+                    SourceOver(dst, s);
+            }
+        }
+    }
+}
+
+} // namespace
+
 void StrokeTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, double AWidth, std::uint32_t AArgb,
                  bool ABehind)
 {
     if (!Usable(ALayer, AY, ACount, AStepX) || AWidth <= 0)
         return;
-    const int w = ALayer.width(), h = ALayer.height();
-    const double r = AWidth / 2;
-    const double maxX = (ACount - 1) * AStepX;
-    uchar* bits = ALayer.bits();
-    const qsizetype stride = ALayer.bytesPerLine();
-    const TPremul full = Premultiply(AArgb, 1);
-    for (int c = 0; c < w && c < maxX + r + 1; ++c) {
-        // The segments that can reach this column, and the rows they can reach.
-        const int first = std::clamp(int(std::floor((c - r - 1) / AStepX)), 0, ACount - 2);
-        const int last = std::clamp(int(std::ceil((c + 2 + r) / AStepX)), first, ACount - 2);
-        double lo = AY[first], hi = AY[first];
-        for (int i = first + 1; i <= last + 1; ++i) {
-            lo = std::min(lo, double(AY[i]));
-            hi = std::max(hi, double(AY[i]));
-        }
-        const int y0 = std::max(0, int(std::floor(lo - r - 1))), y1 = std::min(h, int(std::ceil(hi + r + 1)));
-        const double px = c + 0.5;
-        for (int y = y0; y < y1; ++y) {
-            // A pixel's share: its centre's distance to the polyline against the
-            // half width (a box-filtered edge).
-            const double py = y + 0.5;
-            double d2 = 1e300;
-            for (int i = first; i <= last; ++i) {
-                const double ax = i * AStepX, ay = AY[i], bx = (i + 1) * AStepX, by = AY[i + 1];
-                const double dx = bx - ax, dy = by - ay;
-                const double len2 = dx * dx + dy * dy;
-                const double t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0) : 0.0;
-                const double ex = ax + t * dx - px, ey = ay + t * dy - py;
-                d2 = std::min(d2, ex * ex + ey * ey);
-            }
-            const double share = r + 0.5 - std::sqrt(d2);
-            if (share <= 0)
-                continue;
-            const TPremul s = share >= 1 ? full : Premultiply(AArgb, share);
-            auto& dst = reinterpret_cast<std::uint32_t*>(bits + stride * y)[c];
-            if (ABehind)
-                DestinationOver(dst, s);
-            else
-                SourceOver(dst, s);
-        }
-    }
+    const TPen pen(AWidth, AArgb);
+    StrokePens(ALayer, AY, ACount, AStepX, &pen, 1, ABehind);
+}
+
+void StrokeTraceWithGlow(QImage& ALayer, const float* AY, int ACount, double AStepX, double AGlowWidth,
+                         std::uint32_t AGlowArgb, double ALineWidth, std::uint32_t ALineArgb)
+{
+    if (!Usable(ALayer, AY, ACount, AStepX) || AGlowWidth <= 0 || ALineWidth <= 0)
+        return;
+    const TPen pens[] = {TPen(AGlowWidth, AGlowArgb), TPen(ALineWidth, ALineArgb)};
+    StrokePens(ALayer, AY, ACount, AStepX, pens, 2, false);
 }
 
 } // namespace View::RigControl::PanTrace

@@ -25,4 +25,8 @@ void FillUnderTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, 
 void StrokeTrace(QImage& ALayer, const float* AY, int ACount, double AStepX, double AWidth, std::uint32_t AArgb,
                  bool ABehind = false);
 
+// The same as the glow stroke followed by the line stroke, in one pass.
+void StrokeTraceWithGlow(QImage& ALayer, const float* AY, int ACount, double AStepX, double AGlowWidth,
+                         std::uint32_t AGlowArgb, double ALineWidth, std::uint32_t ALineArgb);
+
 } // namespace View::RigControl::PanTrace

@@ -394,8 +394,13 @@ TEST(PanTraceSpans, MatchQPaintersPolylineWithinEightPerChannel)
 
     QImage ours(w, h, QImage::Format_ARGB32_Premultiplied);
     ours.fill(Qt::transparent);
-    View::RigControl::PanTrace::StrokeTrace(ours, y.data(), n, step, 2.8, c.TraceGlow);
-    View::RigControl::PanTrace::StrokeTrace(ours, y.data(), n, step, 1.35, c.TraceLine);
+    View::RigControl::PanTrace::StrokeTraceWithGlow(ours, y.data(), n, step, 2.8, c.TraceGlow, 1.35, c.TraceLine);
+    // One pass for both pens paints what two strokes paint.
+    QImage twice(w, h, QImage::Format_ARGB32_Premultiplied);
+    twice.fill(Qt::transparent);
+    View::RigControl::PanTrace::StrokeTrace(twice, y.data(), n, step, 2.8, c.TraceGlow);
+    View::RigControl::PanTrace::StrokeTrace(twice, y.data(), n, step, 1.35, c.TraceLine);
+    EXPECT_EQ(ours, twice);
 
     QImage theirs(w, h, QImage::Format_ARGB32_Premultiplied);
     theirs.fill(Qt::transparent);
