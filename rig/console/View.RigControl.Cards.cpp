@@ -36,6 +36,7 @@ void TRigControlController::HandlePanCanvasDraw(QPainter& AGraphics, const QRect
         context.TuneSnapHz = FTuning.GetTuneSnapHz();
         context.TuneStepLabel = FTuning.GetTuneStepLabel();
         context.Scale = FCtrl.PnlPanCanvas ? FCtrl.PnlPanCanvas->devicePixelRatioF() : 1.0;
+        context.Hover = FPan.PanHover();
         FPan.HandlePanCanvasDraw(AGraphics, ARect, context);
     });
 }

@@ -173,11 +173,17 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
     // 3. dB scale.
     const TPanLevelRange range = PanLevelRange();
     const QFont scaleFont = MonoFont(8.2, false);
+    // On a short card the labels would run into each other: every other one, or
+    // only the ends, while all five lines stay.
+    const double spacing = (S.height() - 16) / 4;
+    const int labelEvery = spacing >= 11 ? 1 : spacing >= 5.5 ? 2 : 4;
     for (int k = 0; k <= 4; ++k) {
         const double y = S.top() + 14 + (k / 4.0) * (S.height() - 16);
         Line(AG, QPointF(S.left(), y), QPointF(S.right(), y), Col(c.GridLine), 1);
-        Text(AG, QRectF(QPointF(ARect.left() + 2, y - 7), QPointF(S.left() - 4, y + 7)),
-             FormatFixed(range.RefDb - (k / 4.0) * range.RangeDb, 0), scaleFont, Col(c.ScaleText), Qt::AlignRight);
+        if (k % labelEvery == 0)
+            Text(AG, QRectF(QPointF(ARect.left() + 2, y - 7), QPointF(S.left() - 4, y + 7)),
+                 FormatFixed(range.RefDb - (k / 4.0) * range.RangeDb, 0), scaleFont, Col(c.ScaleText),
+                 Qt::AlignRight);
     }
     // 4. "dBFS".
     Text(AG, QRectF(QPointF(ARect.left() + 2, W.top() + 2), QPointF(W.left() - 4, W.top() + 16)),

@@ -151,6 +151,9 @@ public:
     void HandlePanCanvasDraw(QPainter& AGraphics, const QRectF& ARect, const TPanPaintContext& AContext);
     // The plot area of the last paint (the pointer handling maps with it).
     const QRectF& PanPlotRect() const { return FPanPlotRect; }
+    // The hover read-out the rig tab's paint shows.
+    const TPanHoverState& PanHover() const { return FPanHover; }
+    void SetPanHover(const TPanHoverState& AHover) { FPanHover = AHover; }
 
 private:
     void SetTextIfDiffers(QPushButton* AButton, const QString& AText);
@@ -196,6 +199,7 @@ private:
 
     // Painting: the plot of the last paint and the trace's layer image.
     QRectF FPanPlotRect;
+    TPanHoverState FPanHover;
     QImage FTraceLayer;
     std::vector<float> FTraceDb;
     std::vector<float> FTraceY;
