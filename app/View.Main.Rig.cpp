@@ -72,6 +72,8 @@ void TMainRigPart::WireRigControl(QTimer* ASolarTimer, QTimer* ABandActivityTime
          [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleMetersCardDraw(AGraphics, ARect); }},
         {FRigControl->Controls().PnlChartCard,
          [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleChartCardDraw(AGraphics, ARect); }},
+        {FRigControl->Controls().PnlPanCanvas,
+         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandlePanCanvasDraw(AGraphics, ARect); }},
         {FRigControl->Controls().PnlSolarCard,
          [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) {
              ARig.Solar().HandleSolarCardDraw(AGraphics, ARect);

@@ -4,6 +4,8 @@
 
 #include "View.RigCards.h"
 
+#include <QWidget>
+
 namespace View::RigControl {
 
 void TRigControlController::HandleMetersCardDraw(QPainter& AGraphics, const QRectF& ARect)
@@ -22,6 +24,20 @@ void TRigControlController::HandleChartCardDraw(QPainter& AGraphics, const QRect
         history.PowerPct = FMeters.HistPowerPct();
         history.IsTx = FMeters.HistIsTx();
         View::RigCards::PaintChartCard(AGraphics, ARect, FSnap, history, FTheme.IsDark());
+    });
+}
+
+void TRigControlController::HandlePanCanvasDraw(QPainter& AGraphics, const QRectF& ARect)
+{
+    Guarded("panadapter drawing", [&] {
+        TPanPaintContext context;
+        context.Snap = FSnap;
+        context.Privileges = CheckCurrentPrivileges();
+        context.TuneSnapHz = FTuning.GetTuneSnapHz();
+        context.TuneStepLabel = FTuning.GetTuneStepLabel();
+        context.Scale = FCtrl.PnlPanCanvas ? FCtrl.PnlPanCanvas->devicePixelRatioF() : 1.0;
+        context.Hover = FPan.PanHover();
+        FPan.HandlePanCanvasDraw(AGraphics, ARect, context);
     });
 }
 

@@ -19,15 +19,12 @@ using Model::Numbers::FormatInt;
 
 TRigTabPanadapter::TRigTabPanadapter(TRigTabPanadapterLinks ALinks,
                                      std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> AService)
-    : FLinks(ALinks), FPanService(std::move(AService))
+    : FLinks(std::move(ALinks)), FPanService(std::move(AService))
 {
+    FWaterfallBmp = QImage(FWfBmpWidth, FWfBmpHeight, QImage::Format_ARGB32_Premultiplied);
+    ClearPanWaterfall();
     if (FPanService)
         FPanService->SetOnFrame([this](const Model::Sdr::TSdrSpectrumFrame& AFrame) { HandlePanFrame(AFrame); });
-}
-
-void TRigTabPanadapter::HandlePanFrame(const Model::Sdr::TSdrSpectrumFrame& AFrame)
-{
-    FPanFrame = AFrame;
 }
 
 TRigTabPanadapter::~TRigTabPanadapter()
@@ -88,6 +85,8 @@ void TRigTabPanadapter::LoadSettings(const TLoadSetting& ALoad)
         FPanService->SetTrackRig(track);
     }
     FPanExpanded = ALoad(QStringLiteral("sdrplay_expanded"), QStringLiteral("0")) == QLatin1String("1");
+    FWfLutValid = false;
+    ClearPanWaterfall();
 }
 
 QList<std::pair<QString, QString>> TRigTabPanadapter::SettingPairs() const

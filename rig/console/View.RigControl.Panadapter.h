@@ -6,18 +6,34 @@
 // Owns the panadapter engine when given: assigns its frame handler at once and,
 // when released, clears the handler before it stops and frees the engine, so no
 // frame reaches a tab that is going. Main thread only.
+//
+// It also takes in the engine's frames (View.RigControl.PanRender.cpp: the
+// automatic reference, the waterfall's row history and its bitmap, scrolled by
+// one scan line per frame) and paints the card (View.RigControl.PanPaint.cpp:
+// spectrum, scales, band plan, waterfall, markers and boxes from the pure rules
+// of Model.PanRender; the trace through the span painter of View.PanTrace.h).
+#include "Model.PanColors.h"
+#include "Model.PanRender.h"
 #include "Service.RigConsoleSeams.h"
 
+#include <QImage>
 #include <QList>
+#include <QRectF>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QPainter;
+class QPushButton;
+class QWidget;
 
 namespace View::RigControl {
 
@@ -31,6 +47,35 @@ struct TRigTabPanadapterLinks
     QComboBox* Palette = nullptr;
     QCheckBox* Track = nullptr;
     QCheckBox* Peaks = nullptr;
+    QPushButton* Start = nullptr;
+    QLabel* Status = nullptr;
+    QWidget* Canvas = nullptr;
+    // A theme switch is in progress: frames are stored, nothing else happens.
+    std::function<bool()> ThemeTransitioning;
+};
+
+// The mouse's read-out over the spectrum (set by the card's pointer handling).
+struct TPanHoverState
+{
+    bool Active = false;
+    double X = 0;
+    double Y = 0;
+    std::int64_t FreqHz = 0;
+    bool Snapped = false;
+    QString SpotCall;
+};
+
+// What the paint routine reads besides the card's own state.
+struct TPanPaintContext
+{
+    Model::RigControl::TRigSnapshot Snap = Model::RigControl::TRigSnapshot::CreateDefault();
+    Model::RigControl::TPrivilegeCheckResult Privileges;
+    std::int64_t TuneSnapHz = 0;
+    QString TuneStepLabel = QStringLiteral("Step: Auto");
+    // The canvas's devicePixelRatioF().
+    double Scale = 1;
+    Model::Sdr::TSdrAdapterConfig AdapterConfig;
+    TPanHoverState Hover;
 };
 
 class TRigTabPanadapter
@@ -67,8 +112,57 @@ public:
     // The engine stops and is freed.
     void Release() noexcept;
 
-private:
+    // ---- frame intake and waterfall (View.RigControl.PanRender.cpp)
+    // The engine's frame handler.
     void HandlePanFrame(const Model::Sdr::TSdrSpectrumFrame& AFrame);
+    // Drops the row history and paints the bitmap with the scheme's waterfall back.
+    void ClearPanWaterfall();
+    // Repaints the whole bitmap from the stored rows with the current colours.
+    void RenderWaterfallFromRows();
+    // Sizes the bitmap (256..4096 × 64..1200); a new size repaints it from the rows.
+    void EnsureWaterfallBitmap(int AWidth, int AHeight);
+    // The reference and floor of the level mapping; the result is the range.
+    float GetPanLevelRange(float& ARefDb, float& AFloorDb) const;
+    Model::PanRender::TPanLevelRange PanLevelRange() const;
+    // One row on top of the history and of the bitmap; frames of 7 values or
+    // fewer add nothing.
+    void PushWaterfallRow(const Model::Sdr::TSdrSpectrumFrame& AFrame);
+    // The 2048-entry colour map for the scheme, sensitivity and pixel format.
+    void BuildWaterfallColorLut(QImage::Format APixelFormat);
+
+    Model::PanColors::TPanColorScheme PanColorScheme() const
+    {
+        return Model::PanColors::TPanColorScheme(FPanColorScheme);
+    }
+    // A new scheme or sensitivity recolours the whole history at once; a new
+    // sensitivity while running moves the automatic reference to its target.
+    void SetPanColorScheme(int AScheme);
+    void SetPanSensitivityPct(int APct);
+    void SetPanExpanded(bool AExpanded) { FPanExpanded = AExpanded; }
+    float PanAutoRefDb() const { return FPanAutoRefDb; }
+    const QImage& WaterfallImage() const { return FWaterfallBmp; }
+    int WaterfallValidRows() const { return FWfValidRows; }
+    // Row k of the history, 0 the newest; null when empty.
+    Model::Sdr::TSdrBins WaterfallRow(int AIndex) const;
+    const std::array<std::uint32_t, Model::PanRender::kWfLutSize>& WaterfallColorLut() const { return FWfColorLut; }
+
+    // ---- painting (View.RigControl.PanPaint.cpp)
+    // Paints the whole card into ARect of the canvas.
+    void HandlePanCanvasDraw(QPainter& AGraphics, const QRectF& ARect, const TPanPaintContext& AContext);
+    // The plot area of the last paint (the pointer handling maps with it).
+    const QRectF& PanPlotRect() const { return FPanPlotRect; }
+    // The hover read-out the rig tab's paint shows.
+    const TPanHoverState& PanHover() const { return FPanHover; }
+    void SetPanHover(const TPanHoverState& AHover) { FPanHover = AHover; }
+
+private:
+    void SetTextIfDiffers(QPushButton* AButton, const QString& AText);
+    void SetTextIfDiffers(QLabel* ALabel, const QString& AText);
+    void WriteWaterfallRow(std::uint32_t* ARow, int AWidth, const float* ALevels,
+                           const Model::PanRender::TPanLevelRange& ARange);
+    void FillWaterfallRow(int ARow, std::uint32_t APixel, std::uint32_t AArgb);
+    void PaintTrace(QPainter& AGraphics, const QRectF& AS, double AScale, const Model::PanColors::TPanSchemeColors& AC,
+                    const Model::PanRender::TPanLevelRange& ARange, bool APeaksShown);
 
     TRigTabPanadapterLinks FLinks;
     std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> FPanService;
@@ -85,6 +179,30 @@ private:
     bool FSavedSdrWasHardware = false;
     bool FSdrFollowsRigConnection = false;
     Model::Sdr::TSdrSpectrumFrame FPanFrame;
+
+    // Waterfall: the bitmap, its row history (a ring: row k sits at
+    // FWfHead + k; each row shares the frame's bins) and the colour map's key.
+    QImage FWaterfallBmp;
+    std::array<Model::Sdr::TSdrBins, Model::PanRender::kWfHistoryRows> FWfRowBins{};
+    int FWfHead = 0;
+    int FWfValidRows = 0;
+    std::vector<float> FWfScratchDb = std::vector<float>(Model::PanRender::kWfMaxWidth);
+    int FWfBmpWidth = 1024;
+    int FWfBmpHeight = 192;
+    std::array<std::uint32_t, Model::PanRender::kWfLutSize> FWfColorLut{};
+    std::array<std::uint32_t, Model::PanRender::kWfLutSize> FWfPixelLut{};
+    int FWfLutScheme = -1;
+    int FWfLutSensPct = -1;
+    QImage::Format FWfLutPixFmt = QImage::Format_Invalid;
+    bool FWfLutValid = false;
+    float FPanAutoRefDb = -32;
+
+    // Painting: the plot of the last paint and the trace's layer image.
+    QRectF FPanPlotRect;
+    TPanHoverState FPanHover;
+    QImage FTraceLayer;
+    std::vector<float> FTraceDb;
+    std::vector<float> FTraceY;
 };
 
 } // namespace View::RigControl

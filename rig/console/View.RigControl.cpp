@@ -179,7 +179,9 @@ TRigControlController::TRigControlController(const TRigControlControls& AControl
                                [this] { return FTheme.IsDark(); }},
              std::move(AOptions.Solar)),
       FPan(TRigTabPanadapterLinks{FCtrl.CmbPanSpan, FCtrl.CmbPanAnt, FCtrl.CmbPanGain, FCtrl.CmbPanRef,
-                                  FCtrl.CmbPanPalette, FCtrl.ChkPanTrack, FCtrl.ChkPanPeaks},
+                                  FCtrl.CmbPanPalette, FCtrl.ChkPanTrack, FCtrl.ChkPanPeaks, FCtrl.BtnPanStart,
+                                  FCtrl.LblPanStatus, FCtrl.PnlPanCanvas,
+                                  [this] { return FTheme.IsThemeTransitioning(); }},
            std::move(AOptions.Panadapter)),
       FTheme(TRigTabThemeLinks{FCtrl, FSnap, FActivity, [this] { UpdateStatusPill(); },
                                [this] {

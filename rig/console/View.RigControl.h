@@ -269,6 +269,9 @@ public:
     // card into the panel's rectangle (its after-draw event)
     void HandleMetersCardDraw(QPainter& AGraphics, const QRectF& ARect);
     void HandleChartCardDraw(QPainter& AGraphics, const QRectF& ARect);
+    // The panadapter card (TRigTabPanadapter::HandlePanCanvasDraw) with the rig
+    // state, privileges and tuning step it shows.
+    void HandlePanCanvasDraw(QPainter& AGraphics, const QRectF& ARect);
 
     // ---- band-conditions and solar-weather card (TRigTabSolar, View.RigControl.Solar.h)
     TRigTabSolar& Solar() { return FSolar; }

@@ -14,6 +14,7 @@
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.Modes.h"
+#include "Screenshot.Panadapter.h"
 #include "Screenshot.AudioRecorder.h"
 #include "Screenshot.QuillAudio.h"
 #include "Screenshot.RigCards.h"
@@ -57,6 +58,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder)
         ok &= Screenshot::SaveRigctldWindows(AFolder);
     if (ANames.contains(QStringLiteral("remotelog")))
         ok &= Screenshot::SaveRemoteLogWindows(AFolder);
+    if (ANames.contains(QStringLiteral("panadapter")))
+        ok &= Screenshot::SavePanadapterCard(AFolder, false) && Screenshot::SavePanadapterCard(AFolder, true);
     return ok;
 }
 
@@ -125,6 +128,8 @@ int main(int argc, char** argv)
     }
     ok &= Screenshot::SaveMainWindowSizes(out, false);
     ok &= Screenshot::SaveMainWindowSizes(out, true);
+    ok &= Screenshot::SavePanadapterCard(out, false);
+    ok &= Screenshot::SavePanadapterCard(out, true);
     ok &= Screenshot::SaveGallery(out, false);
     ok &= Screenshot::SaveGallery(out, true);
     ok &= Screenshot::SaveHintOverControl(out, false);

@@ -1,0 +1,13 @@
+#pragma once
+// The rig tab's panadapter card showing simulator frames of 20 m (built from the
+// band simulator's fixed samples, so the pictures repeat), in one theme, at the
+// main window's sizes, compact and expanded, in the thermal and the daylight
+// schemes: pan-<w>x<h>-<compact|expanded>-<scheme>-<theme>.png; and
+// pan-hover-warning-<theme>.png with the hover read-out and a privilege warning.
+#include <QString>
+
+namespace Screenshot {
+
+bool SavePanadapterCard(const QString& AFolder, bool AIsDark);
+
+} // namespace Screenshot
