@@ -1,4 +1,4 @@
-// The Modes console in the main window: the CW and FreeDV stores and the console
+// The Modes console in the main window: the CW, FreeDV and ARQ stores and the console
 // are created once (the console hidden, as a child of this window); the console gets the rig
 // tab's service and the program's lookup service, its events go to the logbook,
 // the rig tab and the audio bridge, every snapshot and rig-telemetry change
@@ -11,6 +11,7 @@
 #include "Model.Routing.h"
 #include "Platform.Audio.h"
 #include "Service.CwAudio.h"
+#include "Storage.ArqData.h"
 #include "Storage.CwConversations.h"
 #include "Storage.FreeDV.h"
 #include "View.Main.Lifecycle.h"
@@ -38,7 +39,6 @@ TMainModesPart::~TMainModesPart() = default;
 
 void TMainModesPart::CreateCwStorage()
 {
-    // The ARQ store is created beside it once that mode exists.
     FCwStorage = std::make_unique<Storage::TCwConversationStorage>(QString());
 }
 
@@ -47,11 +47,16 @@ void TMainModesPart::CreateFreeDvStorage()
     FFreeDvStorage = std::make_unique<Storage::TFreeDVStorage>(QString());
 }
 
+void TMainModesPart::CreateArqStorage()
+{
+    FArqStorage = std::make_unique<Storage::TArqDataStorage>(QString());
+}
+
 void TMainModesPart::CreateModesForm(Storage::TConfigStorage* AConfig, Service::ConfigSeams::IFCCLookupService* ALookup)
 {
     FModesForm = std::make_unique<View::Modes::TModesForm>(&FWindow, ModesControllerFactories());
     FModesForm->AttachDependencies(FCwStorage.get(), AConfig, ALookup, FLinks.Neighbours.Rig(),
-                                   FFreeDvStorage.get(), nullptr);
+                                   FFreeDvStorage.get(), FArqStorage.get());
     TToolWindowBinding b;
     b.Window = FModesForm.get();
     b.Open = [this] {
@@ -145,6 +150,8 @@ void TMainModesPart::DestroyModesForm()
         form.reset();
     }
     FCwAudioBackend.reset();
+    auto arqStore = std::move(FArqStorage);
+    arqStore.reset();
     auto store = std::move(FCwStorage);
     store.reset();
     auto freeDvStore = std::move(FFreeDvStorage);

@@ -1,6 +1,6 @@
 #pragma once
-// TMainModesPart: the main window's Modes console. It owns the CW and FreeDV
-// stores, the CW modem's sound cards and the console (hidden until opened, a child of the main
+// TMainModesPart: the main window's Modes console. It owns the CW, FreeDV and
+// ARQ stores, the CW modem's sound cards and the console (hidden until opened, a child of the main
 // window; the sound cards outlive every modem the console makes); it creates,
 // wires and frees them, fills their tool-window and snapshot rows and handles the
 // console's events: a logged contact goes to the logbook, a QSY to the rig tab,
@@ -23,6 +23,7 @@ class TMainRouting;
 class TToolWindowHost;
 namespace Storage {
 class TConfigStorage;
+class TArqDataStorage;
 class TCwConversationStorage;
 class TFreeDVStorage;
 } // namespace Storage
@@ -62,6 +63,7 @@ public:
     // ---- creation and freeing (the main window's tables)
     void CreateCwStorage();
     void CreateFreeDvStorage();
+    void CreateArqStorage();
     void CreateModesForm(Storage::TConfigStorage* AConfig, Service::ConfigSeams::IFCCLookupService* ALookup);
     void WireModesForm();
     void DestroyModesForm();
@@ -72,6 +74,7 @@ public:
     View::Modes::TModesForm* ModesForm() const { return FModesForm.get(); }
     Storage::TCwConversationStorage* CwStorage() const { return FCwStorage.get(); }
     Storage::TFreeDVStorage* FreeDvStorage() const { return FFreeDvStorage.get(); }
+    Storage::TArqDataStorage* ArqStorage() const { return FArqStorage.get(); }
     // The console or one of its tabs as the start-up switches ask.
     void OpenModesFromSwitches(Model::Switches::TModesStart AStart);
 
@@ -91,6 +94,7 @@ private:
     TLinks FLinks;
     std::unique_ptr<Storage::TCwConversationStorage> FCwStorage;
     std::unique_ptr<Storage::TFreeDVStorage> FFreeDvStorage;
+    std::unique_ptr<Storage::TArqDataStorage> FArqStorage;
     std::shared_ptr<Service::CWModem::TLazyCwAudioBackend> FCwAudioBackend;
     std::unique_ptr<View::Modes::TModesForm> FModesForm;
 };

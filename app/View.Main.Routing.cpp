@@ -2,6 +2,7 @@
 // stores around a restore, each visiting the parts in one fixed, traced order.
 // Every step does nothing for a part that does not exist (yet).
 #include "Model.Routing.h"
+#include "Storage.ArqData.h"
 #include "Storage.CwConversations.h"
 #include "Storage.FreeDV.h"
 #include "View.ControlHints.h"
@@ -98,10 +99,10 @@ void TMainForm::SuspendLiveStorage()
     suspendStore("configuration store", FConfigStorage.get());
     suspendStore("memory store", FRig.RigMemoryStorage());
     suspendStore("recordings store", FAudio.RecordingStorage());
-    // 4. The Modes console disables all modes; 5. the ARQ (once it exists),
-    //    FreeDV and CW stores.
+    // 4. The Modes console disables all modes; 5. the ARQ, FreeDV and CW stores.
     if (View::Modes::TModesForm* modes = FModes.ModesForm())
         step("modes", [modes] { modes->DisableAllModes(); });
+    suspendStore("ARQ store", FModes.ArqStorage());
     suspendStore("FreeDV store", FModes.FreeDvStorage());
     suspendStore("CW store", FModes.CwStorage());
 }
@@ -120,7 +121,7 @@ void TMainForm::ResumeLiveStorage()
     };
     // 1. The stores in suspend order (the callsign cache first; the recordings
     //    store, which then moves its recordings' paths into the local recordings
-    //    folder, and the ARQ, FreeDV and CW stores last, where they exist).
+    //    folder, and the ARQ, FreeDV and CW stores last).
     resumeStore("callsign cache", FLookup.CallsignCache());
     resumeStore("settings store", FSettingsStorage);
     resumeStore("logbook store", FLogbook.LogbookStore());
@@ -132,6 +133,7 @@ void TMainForm::ResumeLiveStorage()
             recordings->ResumeConnection();
             recordings->NormalizeRecordingPathsToRoot(App::Paths::GetRecordingsDir());
         });
+    resumeStore("ARQ store", FModes.ArqStorage());
     resumeStore("FreeDV store", FModes.FreeDvStorage());
     resumeStore("CW store", FModes.CwStorage());
     // 2. The Modes console's configuration and conversations.

@@ -81,6 +81,7 @@ void TMainForm::FormCreate()
          [](TMainForm& F) { F.FServices.WireUpdate(); }},
         {4, "FCwStorage", [](TMainForm& F) { F.FModes.CreateCwStorage(); }, nullptr},
         {4, "FFreeDvStorage", [](TMainForm& F) { F.FModes.CreateFreeDvStorage(); }, nullptr},
+        {4, "FArqStorage", [](TMainForm& F) { F.FModes.CreateArqStorage(); }, nullptr},
         {4, "FModesForm", [](TMainForm& F) { F.FModes.CreateModesForm(F.FConfigStorage.get(), F.FLookup.LookupService()); },
          [](TMainForm& F) { F.FModes.WireModesForm(); }},
         {4, "FBackupService", [](TMainForm& F) { F.FServices.CreateBackupRestore(F.FSettingsStorage); },

@@ -1,5 +1,6 @@
 #include "Service.BackupSchema.h"
 
+#include "Storage.ArqData.h"
 #include "Storage.AudioRecording.h"
 #include "Storage.BandActivity.h"
 #include "Storage.CallsignCache.h"
@@ -75,6 +76,7 @@ void CreateStationDatabase(const QString& APath)
     { Storage::TConfigStorage s(APath); }
     { Storage::TRigMemoryStorage s(APath); }
     { Storage::TAudioRecordingStorage s(APath); }
+    { Storage::TArqDataStorage s(APath); }
     { Storage::TFreeDVStorage s(APath); }
     { Storage::TCwConversationStorage s(APath); }
 }

@@ -12,6 +12,7 @@
 #include "Storage.Config.h"
 #include "Storage.ContactLog.h"
 #include "Storage.AudioRecording.h"
+#include "Storage.ArqData.h"
 #include "Storage.CwConversations.h"
 #include "Storage.FreeDV.h"
 #include "Storage.RigMemory.h"
@@ -226,6 +227,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
             {"logbook store", form.Logbook().ContactLog()->LogStorage().IsSuspended()},
             {"quick-entry store", form.Logbook().RigQuickLog()->LogStorage().IsSuspended()},
             {"memory store", form.Rig().RigMemoryStorage()->IsSuspended()},
+            {"ARQ store", form.Modes().ArqStorage()->IsSuspended()},
             {"FreeDV store", form.Modes().FreeDvStorage()->IsSuspended()},
             {"CW store", form.Modes().CwStorage()->IsSuspended()},
             {"recordings store", form.Audio().RecordingStorage()->IsSuspended()},
@@ -242,7 +244,7 @@ TEST(MainBackup, ARestoreWithTheRigConnectedWaitsForWorkSuspendsEveryStoreAndSho
     EXPECT_TRUE(rigConnectedDuringSwap) << swapStatus.toStdString();
     for (const auto& [name, isSuspended] : suspended)
         EXPECT_TRUE(isSuspended) << name;
-    EXPECT_EQ(suspended.size(), 9u);
+    EXPECT_EQ(suspended.size(), 10u);
     ASSERT_EQ(dialogs.Shown.size(), 1) << dialogs.Shown.join('\n').toStdString();
     EXPECT_TRUE(dialogs.Shown[0].startsWith(QStringLiteral("Restore Complete!\r\n\r\nRestored from: ") + archive.FileName))
         << dialogs.Shown[0].toStdString();

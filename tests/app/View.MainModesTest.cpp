@@ -8,6 +8,7 @@
 
 #include "Model.RigControl.Records.h"
 #include "Service.CWModem.h"
+#include "Storage.ArqData.h"
 #include "Storage.CwConversations.h"
 #include "Storage.FreeDV.h"
 #include "Support.AppDataDir.h"
@@ -147,12 +148,15 @@ TEST(MainModes, TheConsoleAndItsStoresExistHiddenWithTheirTables)
     ASSERT_NE(shell.Form->Modes().ModesForm(), nullptr);
     ASSERT_NE(shell.Form->Modes().CwStorage(), nullptr);
     ASSERT_NE(shell.Form->Modes().FreeDvStorage(), nullptr);
+    ASSERT_NE(shell.Form->Modes().ArqStorage(), nullptr);
     EXPECT_FALSE(shell.Modes().isVisible());
     EXPECT_EQ(shell.Modes().parentWidget(), shell.Form.get());
     // The console was attached with the rig tab's service and the lookup service.
     EXPECT_EQ(shell.Modes().Dependencies().RigService, shell.Form->Rig().RigControlService());
     EXPECT_EQ(shell.Modes().Dependencies().CwStorage, shell.Form->Modes().CwStorage());
     EXPECT_EQ(shell.Modes().Dependencies().FreeDvStorage, shell.Form->Modes().FreeDvStorage());
+    EXPECT_EQ(shell.Modes().Dependencies().ArqStorage, shell.Form->Modes().ArqStorage());
+    EXPECT_EQ(shell.Form->Modes().ArqStorage()->DatabasePath(), shell.DataDir.DatabasePath());
     EXPECT_EQ(shell.Form->Modes().FreeDvStorage()->DatabasePath(), shell.DataDir.DatabasePath());
     EXPECT_EQ(shell.Modes().Dependencies().ConfigStorage, shell.Form->ConfigStorage());
     EXPECT_NE(shell.Modes().Dependencies().LookupService, nullptr);

@@ -11,6 +11,7 @@
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
 #include "View.Config.h"
+#include "Storage.ArqData.h"
 #include "Storage.CwConversations.h"
 #include "Storage.FreeDV.h"
 #include "Storage.RigMemory.h"
@@ -272,7 +273,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
                                         "suspend callsign cache", "suspend settings store",
                                         "suspend logbook store", "suspend quick-entry store",
                                         "suspend configuration store", "suspend memory store", "suspend recordings store",
-                                        "suspend modes", "suspend FreeDV store", "suspend CW store"}));
+                                        "suspend modes", "suspend ARQ store", "suspend FreeDV store", "suspend CW store"}));
     EXPECT_EQ(form.Audio().AudioRecorder()->GetTelemetry().State, Model::AudioRecording::arsIdle);
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(), "SELECT count(*) FROM AudioRecordings;"),
               QStringList{"1"});
@@ -289,6 +290,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_THROW(form.Rig().RigMemoryStorage()->GetPresets(), Storage::TDatabaseError);
     EXPECT_THROW(form.Modes().CwStorage()->GetConversationCount(), Storage::TDatabaseError);
     EXPECT_THROW(form.Modes().FreeDvStorage()->LoadSettings(), Storage::TDatabaseError);
+    EXPECT_THROW(form.Modes().ArqStorage()->LoadSettings(), Storage::TDatabaseError);
     EXPECT_THROW(shell.Logbook.Store.Count(), Storage::TDatabaseError);
     EXPECT_THROW(shell.QuickLog.Store.Count(), Storage::TDatabaseError);
     EXPECT_FALSE(form.Routing().LiveWork().TryEnter());
@@ -321,7 +323,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     shell.Log.clear();
     form.Services().BackupService()->OnResumeLiveStorage();
     EXPECT_EQ(shell.Trace, QStringList({"resume callsign cache", "resume settings store", "resume logbook store", "resume quick-entry store",
-                                        "resume configuration store", "resume memory store", "resume recordings store", "resume FreeDV store", "resume CW store",
+                                        "resume configuration store", "resume memory store", "resume recordings store", "resume ARQ store", "resume FreeDV store", "resume CW store",
                                         "resume modes", "resume identity",
                                         "resume lookup window", "resume hints", "resume band activity", "resume logbook", "resume quick-entry log",
                                         "resume rig tab", "resume recorder window", "resume rig-definition editor",
@@ -334,6 +336,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
     EXPECT_TRUE(form.Rig().RigMemoryStorage()->GetPresets().isEmpty());
     EXPECT_EQ(form.Modes().CwStorage()->GetConversationCount(), 0);
     EXPECT_TRUE(form.Modes().FreeDvStorage()->GetRecentRxLogEntries(10).isEmpty());
+    EXPECT_TRUE(form.Modes().ArqStorage()->GetRecentSessions(10).isEmpty());
     EXPECT_EQ(shell.Logbook.Store.Count(), 0);
     const auto recordings = form.Audio().RecordingStorage()->GetRecordings({});
     ASSERT_EQ(recordings.size(), 1u);

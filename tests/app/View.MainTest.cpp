@@ -103,6 +103,7 @@ const QStringList KCreationTrace = {
     "create FUpdateService",
     "create FCwStorage",
     "create FFreeDvStorage",
+    "create FArqStorage",
     "create FModesForm",
     "create FBackupService",
     "create FAboutForm",

@@ -1,6 +1,7 @@
 #include "Storage.FreeDV.h"
 
 #include "Model.SpotFeeds.h"
+#include "Support.ReadOnlyFile.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
 
@@ -8,12 +9,6 @@
 
 #include <QLocale>
 #include <QSet>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <optional>
 
@@ -389,49 +384,7 @@ TEST_F(FreeDvStoreTest, TablesAlreadyThereAreLeftAsTheyAre)
     EXPECT_EQ(rows[0].LoggedAtUTC, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC));
 }
 
-// Makes a file read-only for as long as it lives: by its mode for an ordinary
-// user, by the immutable flag for root (who writes through any mode).
-class TReadOnlyFile
-{
-public:
-    explicit TReadOnlyFile(const QString& APath) : FPath(QFile::encodeName(APath))
-    {
-        if (::geteuid() != 0) {
-            FDone = ::chmod(FPath.constData(), 0444) == 0;
-            return;
-        }
-        FDone = SetImmutable(true);
-    }
-    ~TReadOnlyFile()
-    {
-        if (!FDone)
-            return;
-        if (::geteuid() != 0)
-            ::chmod(FPath.constData(), 0644);
-        else
-            SetImmutable(false);
-    }
-    bool Done() const { return FDone; }
-
-private:
-    bool SetImmutable(bool AOn) const
-    {
-        const int fd = ::open(FPath.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        int flags = 0;
-        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-        if (ok) {
-            flags = AOn ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-        }
-        ::close(fd);
-        return ok;
-    }
-
-    QByteArray FPath;
-    bool FDone = false;
-};
+using Support::TReadOnlyFile;
 
 TEST_F(FreeDvStoreTest, AReadOnlyFileRefusesWritesWithAClearErrorAndStillReads)
 {
