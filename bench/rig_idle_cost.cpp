@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -140,7 +141,13 @@ int main(int argc, char** argv)
     const Bench::TThreadCost c0 = Bench::ThreadCost(fakeThreads);
     const std::uint64_t main0 = MainThreadCpuNs();
     const auto t0 = TClock::now();
-    PumpUntil([] { return false; }, std::chrono::seconds(seconds));
+    // The program's own event loop, which sleeps while nothing is due (a pump
+    // of processEvents would spin and be counted).
+    {
+        QEventLoop idleLoop;
+        QTimer::singleShot(seconds * 1000, &idleLoop, &QEventLoop::quit);
+        idleLoop.exec();
+    }
     const double wall = std::chrono::duration<double>(TClock::now() - t0).count();
     const Bench::TThreadCost c1 = Bench::ThreadCost(fakeThreads);
     const std::uint64_t main1 = MainThreadCpuNs();
