@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace View::TrafficMonitor {
@@ -52,6 +53,10 @@ TTrafficMonitorPart::TTrafficMonitorPart(TMonitorSpec ASpec, QWidget* AParent) :
     memoRow->addWidget(FMemo);
     column->addLayout(memoRow, 1);
     QObject::connect(FClear, &QPushButton::clicked, FCard, [this] { Clear(); });
+    FFlush = new QTimer(FCard);
+    FFlush->setSingleShot(true);
+    FFlush->setInterval(KMemoFlushMs);
+    QObject::connect(FFlush, &QTimer::timeout, FCard, [this] { FlushToMemo(); });
 }
 
 QWidget* TTrafficMonitorPart::Card() const
@@ -72,19 +77,34 @@ void TTrafficMonitorPart::SetHeader(const QString& AText)
 void TTrafficMonitorPart::Append(const QString& ALine)
 {
     if (FLines.size() >= FSpec.KeepAbove) {
-        FLines.erase(FLines.begin(), FLines.begin() + (FLines.size() - FSpec.KeepLines));
-        FLines.append(ALine);
-        FMemo->setPlainText(FLines.join(u'\n'));
-    } else {
-        FLines.append(ALine);
-        FMemo->appendPlainText(ALine);
+        const qsizetype gone = FLines.size() - FSpec.KeepLines;
+        FLines.erase(FLines.begin(), FLines.begin() + gone);
+        FShownLines = -1; // the memo is rebuilt
     }
+    FLines.append(ALine);
+    // A busy server logs thousands of lines a second: the memo takes them a few
+    // times a second, each time at once, instead of one layout pass per line.
+    if (!FFlush->isActive())
+        FFlush->start();
+}
+
+void TTrafficMonitorPart::FlushToMemo()
+{
+    FFlush->stop();
+    if (FShownLines < 0 || FShownLines > FLines.size()) {
+        FMemo->setPlainText(FLines.join(u'\n'));
+    } else if (FShownLines < FLines.size()) {
+        FMemo->appendPlainText(QStringList(FLines.mid(FShownLines)).join(u'\n'));
+    }
+    FShownLines = FLines.size();
     FMemo->verticalScrollBar()->setValue(FMemo->verticalScrollBar()->maximum());
 }
 
 void TTrafficMonitorPart::Clear()
 {
+    FFlush->stop();
     FLines.clear();
+    FShownLines = 0;
     FMemo->clear();
 }
 

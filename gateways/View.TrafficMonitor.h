@@ -15,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QWidget;
 class TConfigCheckStyle;
 
@@ -62,7 +63,11 @@ public:
 
     void SetHeader(const QString& AText);
     // One more line at the bottom, scrolled into view; the oldest go past the limit.
+    // Lines() has it at once; the memo shows it within KMemoFlushMs.
     void Append(const QString& ALine);
+    // Shows every appended line in the memo now.
+    void FlushToMemo();
+    static constexpr int KMemoFlushMs = 150;
     void Clear();
     void ApplyTheme(const Model::Theme::TThemePalette& APalette, TConfigCheckStyle* ACheckStyle);
 
@@ -76,6 +81,8 @@ private:
     QList<QPushButton*> FButtons; // the window's, then Clear
     QPushButton* FClear = nullptr;
     QPlainTextEdit* FMemo = nullptr;
+    QTimer* FFlush = nullptr;
+    qsizetype FShownLines = 0; // lines of FLines in the memo; -1: rebuild it
 };
 
 } // namespace View::TrafficMonitor

@@ -622,21 +622,29 @@ void TContactLogController::SetStatus(TStatusKind AKind, const QString& ABadge, 
 
 void TContactLogController::ApplyStatusColors()
 {
+    // Called for every contact a busy intake stores: a style sheet set again,
+    // even the same one, re-polishes the widget, so only a change is set.
+    const auto sheet = [](QWidget* AWidget, const QString& ASheet) {
+        if (AWidget->styleSheet() != ASheet)
+            AWidget->setStyleSheet(ASheet);
+    };
     const Model::ContactLogCard::TLogStatusColors c = Model::ContactLogCard::GetLogStatusColors(FStatusKind, FIsDark);
     if (FCtrl.RecStatusBar) {
         FCtrl.RecStatusBar->setAttribute(Qt::WA_StyledBackground, true);
-        FCtrl.RecStatusBar->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1.5px solid %3; border-radius: 4px; }")
-                                              .arg(FCtrl.RecStatusBar->objectName(), ColorToHtmlHex(c.Fill),
-                                                   ColorToHtmlHex(c.Border)));
+        sheet(FCtrl.RecStatusBar, QStringLiteral("#%1 { background: %2; border: 1.5px solid %3; border-radius: 4px; }")
+                                      .arg(FCtrl.RecStatusBar->objectName(), ColorToHtmlHex(c.Fill),
+                                           ColorToHtmlHex(c.Border)));
     }
     const double size = FCtrl.CompactMode ? 8.5 : 10;
     const auto style = [&](QLabel* ALabel, bool ABold) {
         if (!ALabel)
             return;
         ALabel->setTextFormat(Qt::PlainText);
-        ALabel->setFont(UiFont(size, ABold));
-        ALabel->setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; border: none; }")
-                                  .arg(ColorToHtmlHex(c.Text)));
+        const QFont font = UiFont(size, ABold);
+        if (ALabel->font() != font)
+            ALabel->setFont(font);
+        sheet(ALabel, QStringLiteral("QLabel { color: %1; background: transparent; border: none; }")
+                          .arg(ColorToHtmlHex(c.Text)));
     };
     style(FCtrl.LblStatusBadge, true);
     style(FCtrl.LblStatusDetail, !FCtrl.CompactMode);

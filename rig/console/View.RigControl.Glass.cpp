@@ -13,6 +13,7 @@
 #include "Storage.Config.h"
 #include "View.ControlHints.h"
 #include "View.GlassVfo.h"
+#include "View.RepaintGate.h"
 
 #include <QEvent>
 #include <QInputDialog>
@@ -73,6 +74,11 @@ TRigTabGlass::TRigTabGlass(TRigControlController& ATab)
         };
         face->show();
         FFace = face;
+        FFaceGate = new TRepaintGate(
+            face, [this](QPainter& AGraphics, const QRectF& ARect) {
+                View::GlassVfo::PaintGlassVfo(AGraphics, ARect, BuildGlassView());
+            },
+            this);
         FDisplay->setMouseTracking(true);
         FDisplay->installEventFilter(this);
     }
@@ -156,6 +162,12 @@ TGlassVfoView TRigTabGlass::BuildGlassView() const
     v.WheelStepB = tuning.GetWheelStepHz(ModeBOrA(snap), Qt::NoModifier);
     v.WheelStepActive = tuning.GetWheelStepHz(snap.GetActiveMode(), Qt::NoModifier);
     return v;
+}
+
+void TRigTabGlass::RepaintGlassFaceIfChanged()
+{
+    if (FFaceGate)
+        FFaceGate->Update();
 }
 
 void TRigTabGlass::RepaintGlassDisplay()

@@ -18,6 +18,8 @@ class QWidget;
 
 namespace View::RigControl {
 
+class TRepaintGate;
+
 class TRigControlController;
 
 class TRigTabGlass : public QObject
@@ -45,6 +47,8 @@ public:
     Model::GlassVfo::TVfoHoverTarget VfoHoverTarget() const { return FVfoHoverTarget; }
     QRectF VfoAutoModePillRect() const { return FVfoAutoModePillRect; }
     void RepaintGlassDisplay();
+    // After a snapshot: the face only when what it shows changed.
+    void RepaintGlassFaceIfChanged();
     // While the link is in trouble the display's hint is the link's status text;
     // its own hint comes back afterwards.
     void ShowLinkTroubleHint(bool ATrouble, const QString& AStatusText);
@@ -62,6 +66,7 @@ private:
     QPointer<QWidget> FDisplay;
     QPointer<QWidget> FMeters;
     QPointer<QWidget> FFace;
+    TRepaintGate* FFaceGate = nullptr;
     // Repaints once a shown banner's time is up, so it goes without a new snapshot.
     QTimer* FBannerTimer = nullptr;
     QPointer<QWidget> FPowerDialog;

@@ -139,7 +139,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
     if (ShouldNotifyOutward(stateChanged, connected, FMeters.CountApplied()))
         NotifySnapshotChanged();
     FPan.FollowRig(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
-    RepaintCards();
+    RepaintChangedCards();
 }
 
 void TRigControlController::SyncCombosFromSnapshot()
@@ -327,6 +327,24 @@ void TRigControlController::SetOperatorClassText(const QString& AClassText)
         return;
     FOperatorClassText = cls;
     RepaintCards();
+}
+
+void TRigControlController::RepaintChangedCards()
+{
+    // An idle radio repeats its state many times a second: a part is painted
+    // again only when what it draws changed. The activity grid draws nothing of
+    // the rig's state (its alerts follow the operator class).
+    FGlass.RepaintGlassFaceIfChanged();
+    if (FMetersGate)
+        FMetersGate->Update();
+    if (FChartGate)
+        FChartGate->Update();
+    const std::int64_t rx = FSnap.GetEffectiveRxFreqHz();
+    if (FCtrl.PnlPanCanvas && (rx != FPanShownRxHz || FSnap.IsTransmitting != FPanShownTx)) {
+        FPanShownRxHz = rx;
+        FPanShownTx = FSnap.IsTransmitting;
+        FCtrl.PnlPanCanvas->update();
+    }
 }
 
 void TRigControlController::RepaintCards()

@@ -53,7 +53,8 @@ void SetBoldFont(QPushButton* AButton)
     if (f.family() != kUiFontFamily)
         f = UiFont(10, true);
     f.setBold(true);
-    AButton->setFont(f);
+    if (AButton->font() != f)
+        AButton->setFont(f);
 }
 
 // The responsive layout sizes the toolbar's and keypad's fonts to fit their
@@ -203,10 +204,14 @@ void TRigTabTheme::StyleToggleButton(QPushButton* AButton, bool AOn, TAlphaColor
         down = rule.arg(Hex(p.SecondaryButtonDown), Px(1.2), Hex(p.PrimaryButtonFill), Hex(p.PrimaryText));
     }
     AButton->setProperty("qhToggleOn", AOn);
-    AButton->setStyleSheet(QStringLiteral("QPushButton { %1 border-radius: 6px; padding: 0px 2px; }"
-                                          "QPushButton:hover { %2 }"
-                                          "QPushButton:pressed { %3 }")
-                               .arg(normal, hover, down));
+    // Styled on every snapshot: the same sheet set again would re-polish and
+    // repaint the button each time.
+    const QString sheet = QStringLiteral("QPushButton { %1 border-radius: 6px; padding: 0px 2px; }"
+                                         "QPushButton:hover { %2 }"
+                                         "QPushButton:pressed { %3 }")
+                              .arg(normal, hover, down);
+    if (AButton->styleSheet() != sheet)
+        AButton->setStyleSheet(sheet);
     AButton->update();
 }
 

@@ -217,6 +217,10 @@ void TRigControlController::Create()
     FUpdatingControls = false;
     FSnap = TRigSnapshot::CreateDefault();
     FMeters.Reset();
+    FMetersGate = std::make_unique<TRepaintGate>(
+        FCtrl.PnlMetersCard, [this](QPainter& AGraphics, const QRectF& ARect) { HandleMetersCardDraw(AGraphics, ARect); });
+    FChartGate = std::make_unique<TRepaintGate>(
+        FCtrl.PnlChartCard, [this](QPainter& AGraphics, const QRectF& ARect) { HandleChartCardDraw(AGraphics, ARect); });
 
     if (FCtrl.PnlPanCanvas)
         FCtrl.PnlPanCanvas->setCursor(Qt::CrossCursor);
@@ -286,6 +290,8 @@ void TRigControlController::HandleServiceReady()
 
 void TRigControlController::Destroy() noexcept
 {
+    FMetersGate.reset();
+    FChartGate.reset();
     if (FService) {
         Guarded("saving the band state",
                 [&] { FTuning.RememberBandLastState(FSnap.GetActiveFreqHz(), FSnap.GetActiveMode(), FSnap.PassbandHz); });

@@ -45,6 +45,7 @@
 #include "View.RigControl.Toolbar.h"
 #include "View.RigControl.Tuning.h"
 #include "View.RigControl.VfoButtons.h"
+#include "View.RepaintGate.h"
 
 #include <QList>
 #include <QObject>
@@ -354,6 +355,8 @@ private:
     void TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo);
     void SyncCombosFromSnapshot();
     void RepaintCards();
+    // After a snapshot: only the cards whose drawing changed.
+    void RepaintChangedCards();
     std::uint64_t Now() const;
 
     // Runs AWork with FUpdatingControls set, cleared afterwards even when it raises.
@@ -375,6 +378,11 @@ private:
     bool FUpdatingControls = false;
 
     TRigTabMeters FMeters;
+    std::unique_ptr<TRepaintGate> FMetersGate;
+    std::unique_ptr<TRepaintGate> FChartGate;
+    // What the panadapter canvas last followed.
+    std::int64_t FPanShownRxHz = -1;
+    bool FPanShownTx = false;
 
     QString FOperatorClassText = QStringLiteral("Extra");
     Model::Config::TModeWarningPolicy FModeWarningPolicy = Model::Config::TModeWarningPolicy::mwpAllWarnings;

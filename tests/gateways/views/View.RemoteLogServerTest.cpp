@@ -242,7 +242,10 @@ TEST_F(RemoteLogWindow, PausedMonitorDropsServerLinesButNotItsOwn)
     ASSERT_EQ(Lines().size(), 300);
     Form->NotifySqliteSaved(QStringLiteral("[SQLITE] one more"));
     EXPECT_EQ(Lines().size(), 241);
-    EXPECT_EQ(Find<QPlainTextEdit>("memoRlgLog")->blockCount(), 241);
+    // The memo takes the lines a few times a second.
+    auto* memo = Find<QPlainTextEdit>("memoRlgLog");
+    EXPECT_TRUE(Support::PumpUntil([&] { return memo->blockCount() == 241; }, 2s)) << memo->blockCount();
+    EXPECT_EQ(memo->toPlainText().split(u'\n'), Lines());
 }
 
 TEST_F(RemoteLogWindow, KeysHideAndAskForHelp)

@@ -157,7 +157,9 @@ TEST_F(RigctldWindow, MonitorKeepsItsLastLinesAndPauseDropsThem)
     const QStringList lines = Form->MonitorLines();
     EXPECT_TRUE(lines.last().contains(QStringLiteral("<<] 14074000")));
     EXPECT_TRUE(lines.first().contains(QStringLiteral(">>] f"))); // the server's first lines are gone
-    EXPECT_EQ(Find<QPlainTextEdit>("memoRctLog")->blockCount(), lines.size());
+    auto* memo = Find<QPlainTextEdit>("memoRctLog");
+    EXPECT_TRUE(Support::PumpUntil([&] { return memo->blockCount() == lines.size(); }, 2s)) << memo->blockCount();
+    EXPECT_EQ(memo->toPlainText().split(u'\n'), lines);
     EXPECT_TRUE(Find<QLabel>("lblRctMonHdr")->text().contains(QStringLiteral("|  Clients: 1  |  Cmds: 160  |  Virtual VFO")))
         << Find<QLabel>("lblRctMonHdr")->text().toStdString();
     EXPECT_TRUE(Find<QPushButton>("btnRctKickClients")->isEnabled());
