@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Service::SdrUsbDrivers {
@@ -33,6 +34,27 @@ QString StripSdrIdPrefix(const QString& ADeviceId, const QString& APrefix)
 TSdrUsbDriverBase::TSdrUsbDriverBase(std::size_t AScratchFloats, Base::Clock::TMsClock AClock)
     : FScratchIq(AScratchFloats), FClock(std::move(AClock))
 {
+}
+
+void TSdrUsbDriverBase::DeliverFloatBlock(const float* ASrc, int APairs) noexcept
+{
+    if (FStopping.load(std::memory_order_acquire) || !ASrc || APairs <= 0)
+        return;
+    std::shared_ptr<const TSdrIqPushProc> sink;
+    const float* out = ASrc;
+    {
+        std::lock_guard lock(FLock);
+        FLastPacketTick = Now();
+        sink = FIqSink;
+        if (FSwapIQ) {
+            if (FScratchIq.size() < std::size_t(APairs) * 2)
+                FScratchIq.resize(std::size_t(APairs) * 2);
+            CopyFloatIq(ASrc, APairs, true, FScratchIq.data());
+            out = FScratchIq.data();
+        }
+    }
+    if (sink && *sink)
+        (*sink)(out, APairs);
 }
 
 void TSdrUsbDriverBase::SetSwapIQ(bool ASwap)
@@ -90,10 +112,11 @@ constexpr std::uint32_t kRtlAsyncBufferBytes = 32768;
 constexpr int kRtlTunerE4000 = 1;
 constexpr int kRtlTunerR820T = 5;
 
-QString RtlLoadFailureText()
+QString LoadFailureText(const char* AFileName)
 {
-    return QString::fromLatin1(Api::OpenSourceSdr::kRtlSdrFileName) + QStringLiteral(" could not be loaded.");
+    return QString::fromLatin1(AFileName) + QStringLiteral(" could not be loaded.");
 }
+
 
 } // namespace
 
@@ -178,7 +201,7 @@ bool TRtlSdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t 
     AErrorMsg.clear();
     StopAndClose();
     if (!FApi->TryLoad()) {
-        AErrorMsg = RtlLoadFailureText();
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kRtlSdrFileName);
         return false;
     }
     const std::int32_t index = std::max(0, ParseSdrDeviceIndex(ADeviceId));
@@ -344,6 +367,221 @@ void TRtlSdrHardwareDriver::RtlSdrReadCallback(unsigned char* ABuf, std::uint32_
     if (!AContext || !ABuf || ALen <= 1)
         return;
     static_cast<TRtlSdrHardwareDriver*>(AContext)->HandleAsyncBuffer(ABuf, ALen);
+}
+
+// ---------------------------------------------------------------- HackRF
+
+namespace {
+
+// Frees a libhackrf device list however the scope is left.
+struct THackRfListGuard
+{
+    const Api::OpenSourceSdr::THackRfRxApi& Api;
+    hackrf_device_list_t* List;
+    ~THackRfListGuard()
+    {
+        if (List && Api.device_list_free)
+            Api.device_list_free(List);
+    }
+};
+
+} // namespace
+
+THackRfHardwareDriver::THackRfHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(262144, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::THackRfRxApi>(std::move(ALibraryDir)))
+{
+}
+
+THackRfHardwareDriver::~THackRfHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> THackRfHardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    if (!FApi->TryLoad())
+        return out;
+    const THackRfListGuard list{*FApi, FApi->device_list()};
+    if (!list.List || list.List->devicecount < 1)
+        return out;
+    for (int i = 0; i < list.List->devicecount; ++i) {
+        QString serial;
+        if (list.List->serial_numbers)
+            serial = AnsiToTrimmedText(list.List->serial_numbers[i]);
+        if (serial.size() > 16)
+            serial = serial.right(16);
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("HACKRF:%1").arg(i);
+        d.SerialText = serial;
+        d.DisplayLabel = serial.isEmpty() ? QStringLiteral("HackRF One [RX-ONLY] #%1").arg(i + 1)
+                                          : QStringLiteral("HackRF One [RX-ONLY] (%1)").arg(serial);
+        d.Backend = sbkHackRf;
+        d.HwIndex = i;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+TSdrDriverCapabilities THackRfHardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkHackRf);
+}
+
+bool THackRfHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t APortIdx,
+                                                    double& AActualRateHz, std::int32_t& ADecim)
+{
+    double ceiling;
+    switch (APortIdx) {
+    case 1: ceiling = 4000000; break;
+    case 2: ceiling = 16000000; break;
+    case 3: ceiling = 20000000; break;
+    default: ceiling = 8000000; break;
+    }
+    const double forSpan = ADesiredSpanHz > 8000000 ? 16000000 : ADesiredSpanHz > 3600000 ? 8000000 : 4000000;
+    const double f = std::max(std::min(ceiling, forSpan), 2000000.0);
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 32);
+    return true;
+}
+
+bool THackRfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                         double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                         std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                         TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kHackRfFileName);
+        return false;
+    }
+    const std::int32_t index = ParseSdrDeviceIndex(ADeviceId);
+    int result = -1;
+    hackrf_device* dev = nullptr;
+    {
+        const THackRfListGuard list{*FApi, FApi->device_list()};
+        if (list.List && index >= 0 && index < list.List->devicecount && FApi->device_list_open)
+            result = FApi->device_list_open(list.List, index, &dev);
+    }
+    if (result != 0 || !dev) {
+        // An index that is gone, or a list open that failed: the first HackRF.
+        dev = nullptr;
+        if (!FApi->open || FApi->open(&dev) != 0 || !dev) {
+            AErrorMsg = QStringLiteral("HackRF One open failed.");
+            return false;
+        }
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    FStopping.store(false, std::memory_order_release);
+    if (FApi->set_amp_enable)
+        FApi->set_amp_enable(FDev, 0);
+    if (FApi->set_sample_rate)
+        FApi->set_sample_rate(FDev, std::clamp(ASampleRateHz, 2000000.0, 20000000.0));
+    // The filter follows the request itself, not the clamped rate.
+    auto filterHz = std::uint32_t(std::max<std::int64_t>(0, RoundHalfEven(0.75 * ASampleRateHz)));
+    if (FApi->compute_baseband_filter_bw)
+        filterHz = FApi->compute_baseband_filter_bw(filterHz);
+    if (FApi->set_baseband_filter_bandwidth)
+        FApi->set_baseband_filter_bandwidth(FDev, filterHz);
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start_rx(FDev, &THackRfHardwareDriver::HackRfRxCallback, this) != 0) {
+        FStopping.store(true, std::memory_order_release);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("HackRF start_rx failed.");
+        return false;
+    }
+    return true;
+}
+
+void THackRfHardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true, std::memory_order_release);
+    if (FDev) {
+        if (FApi->set_amp_enable)
+            FApi->set_amp_enable(FDev, 0);
+        if (FApi->set_antenna_enable)
+            FApi->set_antenna_enable(FDev, 0);
+        if (FApi->stop_rx)
+            FApi->stop_rx(FDev);
+        // Waits for the library's thread, so no block arrives after this.
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void THackRfHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (!FDev || !FApi->set_freq)
+        return;
+    FApi->set_freq(FDev, std::uint64_t(ClampLo<std::int64_t>(AHardwareCenterHz, 1000000, 6000000000)));
+}
+
+void THackRfHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    std::uint32_t lna, vga;
+    if (AIsTransmitting) {
+        lna = 0;
+        vga = 4;
+    } else {
+        switch (AGainPresetIdx) {
+        case 1: lna = 32; vga = 30; break;
+        case 2: lna = 24; vga = 22; break;
+        case 3: lna = 16; vga = 16; break;
+        case 4: lna = 0; vga = 10; break;
+        default: lna = 24; vga = 20; break;
+        }
+    }
+    if (FApi->set_amp_enable)
+        FApi->set_amp_enable(FDev, 0);
+    if (FApi->set_lna_gain)
+        FApi->set_lna_gain(FDev, lna);
+    if (FApi->set_vga_gain)
+        FApi->set_vga_gain(FDev, vga);
+}
+
+void THackRfHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FDev && FApi->set_antenna_enable)
+        FApi->set_antenna_enable(FDev, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool THackRfHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("HACKRF USB STREAM LOST"), AWarningText);
+}
+
+void THackRfHardwareDriver::HandleTransfer(const hackrf_transfer& ATransfer) noexcept
+{
+    if (!ATransfer.buffer || ATransfer.valid_length < 2)
+        return;
+    DeliverBlock(reinterpret_cast<const std::int8_t*>(ATransfer.buffer), ATransfer.valid_length / 2,
+                 &ConvertS8IqToFloat);
+}
+
+int THackRfHardwareDriver::HackRfRxCallback(hackrf_transfer* ATransfer)
+{
+    if (ATransfer && ATransfer->rx_ctx)
+        static_cast<THackRfHardwareDriver*>(ATransfer->rx_ctx)->HandleTransfer(*ATransfer);
+    return 0;
 }
 
 } // namespace Service::SdrUsbDrivers
