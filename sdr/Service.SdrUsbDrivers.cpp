@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace Service::SdrUsbDrivers {
 
@@ -581,6 +582,397 @@ int THackRfHardwareDriver::HackRfRxCallback(hackrf_transfer* ATransfer)
 {
     if (ATransfer && ATransfer->rx_ctx)
         static_cast<THackRfHardwareDriver*>(ATransfer->rx_ctx)->HandleTransfer(*ATransfer);
+    return 0;
+}
+
+// ---------------------------------------------------------------- Airspy HF+ and R2
+
+namespace {
+
+constexpr int kAirspyMaxDevices = 16;
+constexpr int kAirspyMaxRates = 16;
+
+// Sixteen upper-case hexadecimal digits.
+QString SerialHex(std::uint64_t ASerial)
+{
+    return QString::number(ASerial, 16).toUpper().rightJustified(16, QLatin1Char('0'));
+}
+
+// The serial after APrefix as hexadecimal; 0 (the first device) when unreadable.
+std::uint64_t ParseSerial(const QString& ADeviceId, const QString& APrefix)
+{
+    bool ok = false;
+    const std::uint64_t v = StripSdrIdPrefix(ADeviceId, APrefix).trimmed().toULongLong(&ok, 16);
+    return ok ? v : 0;
+}
+
+template <class TList>
+std::vector<TSdrEnumeratedDevice> EnumerateBySerial(TList AList, const QString& AIdPrefix, const QString& ALabel,
+                                                    TSdrBackendKind AKind)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    std::uint64_t serials[kAirspyMaxDevices] = {};
+    const int n = std::min(AList(serials, kAirspyMaxDevices), kAirspyMaxDevices);
+    for (int i = 0; i < n; ++i) {
+        TSdrEnumeratedDevice d;
+        d.SerialText = SerialHex(serials[i]);
+        d.DeviceId = AIdPrefix + d.SerialText;
+        d.DisplayLabel = ALabel.arg(d.SerialText);
+        d.Backend = AKind;
+        d.HwIndex = i;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// The device's rate list through AGet (buffer, length; length 0 asks for the
+// count); empty when it cannot be read or is not 1..16 long.
+template <class TGet>
+std::vector<std::uint32_t> ReadRateList(TGet AGet)
+{
+    std::uint32_t count = 0;
+    if (AGet(&count, 0) != 0 || count < 1 || count > kAirspyMaxRates)
+        return {};
+    std::vector<std::uint32_t> rates(count, 0);
+    if (AGet(rates.data(), count) != 0)
+        return {};
+    return rates;
+}
+
+} // namespace
+
+// Airspy HF+ ---------------------------------------------------------------
+
+TAirspyHfHardwareDriver::TAirspyHfHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(65536, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TAirspyHfApi>(std::move(ALibraryDir)))
+{
+}
+
+TAirspyHfHardwareDriver::~TAirspyHfHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TAirspyHfHardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    if (!FApi->TryLoad())
+        return {};
+    return EnumerateBySerial([this](std::uint64_t* AList, int ACount) { return FApi->list_devices(AList, ACount); },
+                             QStringLiteral("AIRSPYHF:"), QStringLiteral("Airspy HF+ Discovery (%1)"), sbkAirspyHf);
+}
+
+TSdrDriverCapabilities TAirspyHfHardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkAirspyHf);
+}
+
+bool TAirspyHfHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t,
+                                                      double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = ADesiredSpanHz > 340000 ? 768000 : ADesiredSpanHz > 170000 ? 384000 : 192000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.12, 8);
+    return true;
+}
+
+bool TAirspyHfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                           double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                           std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                           TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kAirspyHfFileName);
+        return false;
+    }
+    const std::uint64_t serial = ParseSerial(ADeviceId, QStringLiteral("AIRSPYHF:"));
+    airspyhf_device_t* dev = nullptr;
+    const int rc = serial != 0 ? FApi->open_sn(&dev, serial) : FApi->open ? FApi->open(&dev) : -1;
+    if (rc != 0 || !dev) {
+        AErrorMsg = QStringLiteral("Airspy HF+ open failed.");
+        return false;
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    // The library's own IQ correction.
+    if (FApi->set_lib_dsp)
+        FApi->set_lib_dsp(FDev, 1);
+    // The smallest listed rate at or above 90 % of the request, not above the
+    // first listed one.
+    std::int64_t rate = RoundHalfEven(ASampleRateHz);
+    if (FApi->get_samplerates) {
+        const auto rates = ReadRateList(
+            [this](std::uint32_t* ABuf, std::uint32_t ALen) { return FApi->get_samplerates(FDev, ABuf, ALen); });
+        if (!rates.empty()) {
+            const std::int64_t floor = RoundHalfEven(0.9 * ASampleRateHz);
+            rate = rates.front();
+            for (const std::uint32_t r : rates)
+                if (std::int64_t(r) >= floor && std::int64_t(r) <= rate)
+                    rate = r;
+        }
+    }
+    if (FApi->set_samplerate)
+        FApi->set_samplerate(FDev, std::uint32_t(std::max<std::int64_t>(0, rate)));
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start(FDev, &TAirspyHfHardwareDriver::StreamCallback, this) != 0) {
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("Airspy HF+ streaming start failed.");
+        return false;
+    }
+    return true;
+}
+
+void TAirspyHfHardwareDriver::StopAndClose() noexcept
+{
+    if (FDev) {
+        // Ends the library's streaming thread: no callback after it returns.
+        if (FApi->stop)
+            FApi->stop(FDev);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TAirspyHfHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (FDev && FApi->set_freq)
+        FApi->set_freq(FDev, std::uint32_t(ClampLo<std::int64_t>(AHardwareCenterHz, 9000, 260000000)));
+}
+
+void TAirspyHfHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    // −1: that call is not made.
+    int agc, threshold = -1, lna = -1, att = -1;
+    if (AIsTransmitting) {
+        agc = 0; lna = 0; att = 8;
+    } else {
+        switch (AGainPresetIdx) {
+        case 1: agc = 0; lna = 1; att = 0; break;
+        case 2: agc = 1; threshold = 0; lna = 1; break;
+        case 3: agc = 0; lna = 0; att = 2; break;
+        case 4: agc = 0; lna = 0; att = 6; break;
+        default: agc = 1; threshold = 1; break;
+        }
+    }
+    if (FApi->set_hf_agc)
+        FApi->set_hf_agc(FDev, std::uint8_t(agc));
+    if (threshold >= 0 && FApi->set_hf_agc_threshold)
+        FApi->set_hf_agc_threshold(FDev, std::uint8_t(threshold));
+    if (lna >= 0 && FApi->set_hf_lna)
+        FApi->set_hf_lna(FDev, std::uint8_t(lna));
+    if (att >= 0 && FApi->set_hf_att)
+        FApi->set_hf_att(FDev, std::uint8_t(att));
+}
+
+void TAirspyHfHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    // Parts per billion.
+    if (FDev && FApi->set_calibration)
+        FApi->set_calibration(FDev, AAdapterCfg.PpmCorrection * 1000);
+}
+
+bool TAirspyHfHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("AIRSPY HF+ USB STREAM LOST"), AWarningText);
+}
+
+void TAirspyHfHardwareDriver::HandleTransfer(const airspyhf_transfer_t& ATransfer) noexcept
+{
+    if (!ATransfer.samples || ATransfer.sample_count <= 0)
+        return;
+    DeliverFloatBlock(reinterpret_cast<const float*>(ATransfer.samples), ATransfer.sample_count);
+}
+
+int TAirspyHfHardwareDriver::StreamCallback(airspyhf_transfer_t* ATransfer)
+{
+    if (ATransfer && ATransfer->ctx)
+        static_cast<TAirspyHfHardwareDriver*>(ATransfer->ctx)->HandleTransfer(*ATransfer);
+    return 0;
+}
+
+// Airspy R2 / Mini ---------------------------------------------------------
+
+TAirspyR2HardwareDriver::TAirspyR2HardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(131072, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TAirspyApi>(std::move(ALibraryDir)))
+{
+}
+
+TAirspyR2HardwareDriver::~TAirspyR2HardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TAirspyR2HardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    if (!FApi->TryLoad())
+        return {};
+    return EnumerateBySerial([this](std::uint64_t* AList, int ACount) { return FApi->list_devices(AList, ACount); },
+                             QStringLiteral("AIRSPY:"), QStringLiteral("Airspy R2 / Mini (%1)"), sbkAirspy);
+}
+
+TSdrDriverCapabilities TAirspyR2HardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkAirspy);
+}
+
+bool TAirspyR2HardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t APortIdx,
+                                                      double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = APortIdx == 1 || ADesiredSpanHz <= 2000000 ? 2500000 : 10000000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 16);
+    return true;
+}
+
+bool TAirspyR2HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                           double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                           std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                           TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kAirspyFileName);
+        return false;
+    }
+    const std::uint64_t serial = ParseSerial(ADeviceId, QStringLiteral("AIRSPY:"));
+    airspy_device* dev = nullptr;
+    const int rc = serial != 0 ? FApi->open_sn(&dev, serial) : FApi->open ? FApi->open(&dev) : -1;
+    if (rc != 0 || !dev) {
+        AErrorMsg = QStringLiteral("Airspy R2/Mini open failed.");
+        return false;
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FApi->set_sample_type)
+        FApi->set_sample_type(FDev, AIRSPY_SAMPLE_FLOAT32_IQ);
+    // The nearest listed rate; on a tie the earlier one.
+    std::int64_t rate = RoundHalfEven(ASampleRateHz);
+    if (FApi->get_samplerates) {
+        const auto rates = ReadRateList(
+            [this](std::uint32_t* ABuf, std::uint32_t ALen) { return FApi->get_samplerates(FDev, ABuf, ALen); });
+        if (!rates.empty()) {
+            double best = rates.front();
+            for (const std::uint32_t r : rates)
+                if (std::abs(best - ASampleRateHz) > std::abs(double(r) - ASampleRateHz))
+                    best = r;
+            rate = std::int64_t(best);
+        }
+    }
+    if (FApi->set_samplerate)
+        FApi->set_samplerate(FDev, std::uint32_t(std::max<std::int64_t>(0, rate)));
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start_rx(FDev, &TAirspyR2HardwareDriver::StreamCallback, this) != 0) {
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("Airspy R2/Mini RX start failed.");
+        return false;
+    }
+    return true;
+}
+
+void TAirspyR2HardwareDriver::StopAndClose() noexcept
+{
+    if (FDev) {
+        if (FApi->set_rf_bias)
+            FApi->set_rf_bias(FDev, 0);
+        // Ends the library's streaming thread: no callback after it returns.
+        if (FApi->stop_rx)
+            FApi->stop_rx(FDev);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TAirspyR2HardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (FDev && FApi->set_freq)
+        FApi->set_freq(FDev, std::uint32_t(ClampLo<std::int64_t>(AHardwareCenterHz, 24000000, 1800000000)));
+}
+
+void TAirspyR2HardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    int agc = 0, linearity = -1, sensitivity = -1;
+    if (AIsTransmitting) {
+        linearity = 1;
+    } else {
+        switch (AGainPresetIdx) {
+        case 1: sensitivity = 19; break;
+        case 2: linearity = 13; break;
+        case 3: linearity = 8; break;
+        case 4: linearity = 3; break;
+        default: agc = 1; break;
+        }
+    }
+    if (FApi->set_lna_agc)
+        FApi->set_lna_agc(FDev, std::uint8_t(agc));
+    if (FApi->set_mixer_agc)
+        FApi->set_mixer_agc(FDev, std::uint8_t(agc));
+    if (linearity >= 0 && FApi->set_linearity_gain)
+        FApi->set_linearity_gain(FDev, std::uint8_t(linearity));
+    if (sensitivity >= 0 && FApi->set_sensitivity_gain)
+        FApi->set_sensitivity_gain(FDev, std::uint8_t(sensitivity));
+}
+
+void TAirspyR2HardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FDev && FApi->set_rf_bias)
+        FApi->set_rf_bias(FDev, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool TAirspyR2HardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("AIRSPY USB STREAM LOST"), AWarningText);
+}
+
+void TAirspyR2HardwareDriver::HandleTransfer(const airspy_transfer_t& ATransfer) noexcept
+{
+    if (!ATransfer.samples || ATransfer.sample_count <= 0)
+        return;
+    if (ATransfer.sample_type == AIRSPY_SAMPLE_INT16_IQ)
+        DeliverBlock(static_cast<const std::int16_t*>(ATransfer.samples), ATransfer.sample_count,
+                     &ConvertS16IqToFloat);
+    else
+        DeliverBlock(static_cast<const float*>(ATransfer.samples), ATransfer.sample_count, &CopyFloatIq);
+}
+
+int TAirspyR2HardwareDriver::StreamCallback(airspy_transfer_t* ATransfer)
+{
+    if (ATransfer && ATransfer->ctx)
+        static_cast<TAirspyR2HardwareDriver*>(ATransfer->ctx)->HandleTransfer(*ATransfer);
     return 0;
 }
 

@@ -33,6 +33,8 @@ using TLog = std::vector<std::string>;
 const std::string kHackRfDir = QH_FAKE_HACKRF_DIR;
 const std::string kHackRfNoComputeDir = QH_FAKE_HACKRF_NOCOMPUTE_DIR;
 const std::string kHackRfNoStartDir = QH_FAKE_HACKRF_NOSTART_DIR;
+const std::string kAirspyHfDir = QH_FAKE_AIRSPYHF_DIR;
+const std::string kAirspyDir = QH_FAKE_AIRSPY_DIR;
 
 // A stand-in's script, bound from the same file the driver loads.
 class TFakeLib
@@ -50,6 +52,7 @@ public:
         FLib.Bind("fakesdr_set_stall", SetStall);
         FLib.Bind("fakesdr_blocks_delivered", BlocksDelivered);
         FLib.Bind("fakesdr_streaming", Streaming);
+        FLib.Bind("fakesdr_last_buffer", LastBuffer);
         FLib.Bind("fakesdr_log_copy", LogCopy);
         FLib.Bind("fakesdr_log_clear", LogClear);
         EXPECT_TRUE(FLib.MissingSymbols().empty());
@@ -84,6 +87,7 @@ public:
     void (*SetStall)(int) = nullptr;
     long (*BlocksDelivered)() = nullptr;
     int (*Streaming)() = nullptr;
+    const void* (*LastBuffer)() = nullptr;
     std::size_t (*LogCopy)(char*, std::size_t) = nullptr;
     void (*LogClear)() = nullptr;
 
@@ -435,7 +439,7 @@ struct TEngineRun
 // starts it with the span preset and an optional adapter profile, and returns
 // where the strongest display bin of a settled frame lies.
 bool RunEngine(std::size_t ASlot, ISdrHardwareDriver* ADriver, const QString& ALabel, TSdrSpanPreset ASpan,
-               const QString& AProfileJson, TEngineRun& ARun)
+               const QString& AProfileJson, TEngineRun& ARun, std::int64_t AVfoHz = 0)
 {
     std::vector<TSdrSpectrumFrame> frames;
     Service::SDRPlay::TSdrExtDrivers drivers;
@@ -453,6 +457,10 @@ bool RunEngine(std::size_t ASlot, ISdrHardwareDriver* ADriver, const QString& AL
     if (index < 0)
         return false;
     engine.SetSpanPreset(ASpan);
+    if (AVfoHz > 0) {
+        engine.SetTrackRig(true);
+        engine.NotifyRigState(AVfoHz, false);
+    }
     if (!engine.Start(index, ARun.Status)) {
         ADD_FAILURE() << ARun.Status.toStdString();
         return false;
@@ -516,4 +524,416 @@ TEST(SdrHackRfDriver, EngineShowsTheToneThroughTheLoOffset)
         }
         EXPECT_LE(std::abs(run.PeakHz - toneHz), run.BinHz * (1 + 1e-9)) << "swap " << swap << " peak " << run.PeakHz;
     }
+}
+
+// Airspy HF+ and R2 / Mini through the engine: each listed by its label, started,
+// and its tone shown at its frequency.
+TEST(SdrAirspyDrivers, EngineShowsTheTone)
+{
+    {
+        TFakeLib fake(kAirspyHfDir + "/libairspyhf.so.1");
+        fake.AddDevice("3b52ab5dada12535");
+        const double toneHz = 655 * (384000.0 / 8192); // on an FFT bin at 384 kS/s
+        fake.SetStream(toneHz, 2048, 1);
+        TEngineRun run;
+        ASSERT_TRUE(RunEngine(1, new TAirspyHfHardwareDriver(kAirspyHfDir),
+                              QStringLiteral("Airspy HF+ Discovery (3B52AB5DADA12535)"), ssp200k, QString(), run));
+        EXPECT_EQ(run.Plan.HwSampleRateHz, 384000);
+        EXPECT_LE(std::abs(run.PeakHz - (run.Plan.FftCenterDisplayHz + toneHz)), run.BinHz * (1 + 1e-9))
+            << run.PeakHz;
+    }
+    {
+        TFakeLib fake(kAirspyDir + "/libairspy.so.0");
+        fake.AddDevice("26A064DC2B5B5F4F");
+        const double toneHz = 655 * (2500000.0 / 8192);
+        fake.SetStream(toneHz, 16384, 1);
+        TEngineRun run;
+        ASSERT_TRUE(RunEngine(2, new TAirspyR2HardwareDriver(kAirspyDir),
+                              QStringLiteral("Airspy R2 / Mini (26A064DC2B5B5F4F)"), ssp2M, QString(), run,
+                              145000000));
+        EXPECT_EQ(run.Plan.HwSampleRateHz, 2500000);
+        EXPECT_LE(std::abs(run.PeakHz - (run.Plan.FftCenterDisplayHz + toneHz)), run.BinHz * (1 + 1e-9))
+            << run.PeakHz;
+    }
+}
+
+// ---------------------------------------------------------------- Airspy HF+
+
+namespace {
+
+template <class TDriver>
+class TAirspyTestBase : public ::testing::Test
+{
+protected:
+    TAirspyTestBase(const std::string& ALibPath, const std::string& ADir)
+        : Fake(ALibPath), Driver(ADir, Clock.Fn())
+    {
+    }
+    TFakeLib Fake;
+    TTestClock Clock;
+    TDriver Driver;
+    TSinkProbe Probe;
+    QString Error;
+
+    bool Open(const QString& AId, double ARate, int AGain = 0, TSdrAdapterConfig ACfg = {},
+              std::int64_t ACenter = 7074000)
+    {
+        Probe.Driver = &Driver;
+        return Driver.OpenAndStart(AId, ACenter, ARate, 1, AGain, 0, ACfg, Probe.Sink(), Error);
+    }
+    // The library calls between the open and the start, after AFrom.
+    TLog Between(const std::string& AFrom, const std::string& ATo) const
+    {
+        const TLog log = Fake.Log();
+        auto b = std::find(log.begin(), log.end(), AFrom);
+        auto e = std::find(log.begin(), log.end(), ATo);
+        return b == log.end() || e == log.end() || e < b ? TLog{} : TLog(b + 1, e);
+    }
+};
+
+class TAirspyHfTest : public TAirspyTestBase<TAirspyHfHardwareDriver>
+{
+protected:
+    TAirspyHfTest() : TAirspyTestBase(kAirspyHfDir + "/libairspyhf.so.1", kAirspyHfDir) {}
+};
+
+class TAirspyR2Test : public TAirspyTestBase<TAirspyR2HardwareDriver>
+{
+protected:
+    TAirspyR2Test() : TAirspyTestBase(kAirspyDir + "/libairspy.so.0", kAirspyDir) {}
+};
+
+} // namespace
+
+TEST(SdrAirspyDrivers, SampleRateForSpan)
+{
+    TAirspyHfHardwareDriver hf(kAirspyHfDir);
+    ExpectRates(hf, {{300000, 0, 384000, 1}, {50000, 0, 192000, 2}, {400000, 0, 768000, 1},
+                     {170000, 0, 192000, 1}, {10000, 0, 192000, 8}}); // the cap is 8
+    TAirspyR2HardwareDriver r2(kAirspyDir);
+    ExpectRates(r2, {{2500000, 0, 10000000, 2}, {2500000, 1, 2500000, 1}, {2000000, 0, 2500000, 1},
+                     {8000000, 1, 2500000, 1}, {100000, 0, 2500000, 16}}); // the cap is 16
+}
+
+// Debian's libraries without a receiver: nothing listed, the open fails.
+TEST(SdrAirspyDrivers, DebianLibrariesWithoutReceiver)
+{
+    QString error;
+    TAirspyHfHardwareDriver hf(std::string{});
+    EXPECT_TRUE(hf.IsDriverAvailable()) << hf.Api().LoadFailure();
+    EXPECT_TRUE(hf.EnumerateDevices({}).empty());
+    EXPECT_FALSE(hf.OpenAndStart(QStringLiteral("AIRSPYHF:"), 7074000, 384000, 1, 0, 0, {}, {}, error));
+    EXPECT_EQ(error, QStringLiteral("Airspy HF+ open failed."));
+    TAirspyR2HardwareDriver r2(std::string{});
+    EXPECT_TRUE(r2.IsDriverAvailable()) << r2.Api().LoadFailure();
+    EXPECT_TRUE(r2.EnumerateDevices({}).empty());
+    EXPECT_FALSE(r2.OpenAndStart(QStringLiteral("AIRSPY:0000000000000001"), 145000000, 2.5e6, 1, 0, 0, {}, {}, error));
+    EXPECT_EQ(error, QStringLiteral("Airspy R2/Mini open failed."));
+}
+
+TEST_F(TAirspyHfTest, ListsSerialsInUpperCaseHex)
+{
+    Fake.AddDevice("3b52ab5dada12535");
+    Fake.AddDevice("1");
+    const auto list = Driver.EnumerateDevices({});
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].DeviceId, QStringLiteral("AIRSPYHF:3B52AB5DADA12535"));
+    EXPECT_EQ(list[0].SerialText, QStringLiteral("3B52AB5DADA12535"));
+    EXPECT_EQ(list[0].DisplayLabel, QStringLiteral("Airspy HF+ Discovery (3B52AB5DADA12535)"));
+    EXPECT_EQ(list[1].DeviceId, QStringLiteral("AIRSPYHF:0000000000000001"));
+    EXPECT_EQ(list[1].HwIndex, 1);
+    EXPECT_EQ(list[1].Backend, sbkAirspyHf);
+    EXPECT_TRUE(list[1].SubTag.isEmpty());
+    EXPECT_EQ(Fake.Log(), TLog{"airspyhf_list_devices 16"});
+    // More than sixteen: the first sixteen.
+    for (int i = 0; i < 16; ++i)
+        Fake.AddDevice(std::to_string(100 + i).c_str());
+    EXPECT_EQ(Driver.EnumerateDevices({}).size(), 16u);
+}
+
+TEST_F(TAirspyHfTest, OpenSequenceAndRatePick)
+{
+    Fake.AddDevice("3b52ab5dada12535");
+    Fake.SetRates({912000, 768000, 456000, 384000, 256000, 192000});
+    TSdrAdapterConfig cfg;
+    cfg.PpmCorrection = -7;
+    ASSERT_TRUE(Open(QStringLiteral("airspyhf:3b52ab5dada12535"), 384000, 2, cfg, 300000000)) << Error.toStdString();
+    EXPECT_EQ(Fake.Log(), (TLog{"airspyhf_open_sn 3B52AB5DADA12535", "airspyhf_set_lib_dsp 1",
+                                "airspyhf_get_samplerates 0", "airspyhf_get_samplerates 6",
+                                "airspyhf_set_samplerate 384000", "airspyhf_set_calibration -7000",
+                                "airspyhf_set_freq 260000000", "airspyhf_set_hf_agc 1",
+                                "airspyhf_set_hf_agc_threshold 0", "airspyhf_set_hf_lna 1", "airspyhf_start"}));
+    const struct
+    {
+        double Request;
+        const char* Set;
+    } rows[] = {{100000, "airspyhf_set_samplerate 192000"},  // the smallest at or above 90 %
+                {400000, "airspyhf_set_samplerate 384000"},  // 384000 ≥ 360000
+                {2000000, "airspyhf_set_samplerate 912000"}, // the first when all are below
+                {760000, "airspyhf_set_samplerate 768000"}};
+    for (const auto& r : rows) {
+        Fake.LogClear();
+        ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:3B52AB5DADA12535"), r.Request));
+        EXPECT_TRUE(Contains(Fake.Log(), r.Set)) << r.Request;
+    }
+    // A list that cannot be read, or is too long: the rounded request.
+    Fake.SetFlags(1, 0, 0);
+    Fake.LogClear();
+    ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:3B52AB5DADA12535"), 250000.4, 0, {}, 1000));
+    EXPECT_TRUE(Contains(Fake.Log(), "airspyhf_set_samplerate 250000"));
+    EXPECT_TRUE(Contains(Fake.Log(), "airspyhf_set_freq 9000"));
+    Fake.SetFlags(0, 0, 0);
+    Fake.SetRates(std::vector<std::uint32_t>(17, 192000));
+    Fake.LogClear();
+    ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:3B52AB5DADA12535"), 300000));
+    EXPECT_TRUE(Contains(Fake.Log(), "airspyhf_set_samplerate 300000"));
+}
+
+// No serial, an unreadable one or zero opens the first device; a serial that is
+// not attached fails.
+TEST_F(TAirspyHfTest, IdentifiersWithoutSerialOpenTheFirst)
+{
+    Fake.AddDevice("77");
+    for (const char* id : {"AIRSPYHF:", "AIRSPYHF:zz", "AIRSPYHF:0", "AIRSPYHF"}) {
+        Fake.LogClear();
+        ASSERT_TRUE(Open(QString::fromLatin1(id), 192000)) << id;
+        EXPECT_EQ(Fake.Log().front(), "airspyhf_open") << id;
+        Driver.StopAndClose();
+    }
+    EXPECT_FALSE(Open(QStringLiteral("AIRSPYHF:0000000000000078"), 192000));
+    EXPECT_EQ(Error, QStringLiteral("Airspy HF+ open failed."));
+}
+
+TEST_F(TAirspyHfTest, GainTableInCallOrder)
+{
+    Fake.AddDevice("77");
+    ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:77"), 192000));
+    const struct
+    {
+        int Preset;
+        bool Tx;
+        TLog Calls;
+    } rows[] = {
+        {2, true, {"airspyhf_set_hf_agc 0", "airspyhf_set_hf_lna 0", "airspyhf_set_hf_att 8"}},
+        // Back to receive with preset 2: the attenuator keeps its last value.
+        {2, false, {"airspyhf_set_hf_agc 1", "airspyhf_set_hf_agc_threshold 0", "airspyhf_set_hf_lna 1"}},
+        {1, false, {"airspyhf_set_hf_agc 0", "airspyhf_set_hf_lna 1", "airspyhf_set_hf_att 0"}},
+        {3, false, {"airspyhf_set_hf_agc 0", "airspyhf_set_hf_lna 0", "airspyhf_set_hf_att 2"}},
+        {4, false, {"airspyhf_set_hf_agc 0", "airspyhf_set_hf_lna 0", "airspyhf_set_hf_att 6"}},
+        {0, false, {"airspyhf_set_hf_agc 1", "airspyhf_set_hf_agc_threshold 1"}},
+        {7, false, {"airspyhf_set_hf_agc 1", "airspyhf_set_hf_agc_threshold 1"}},
+    };
+    for (const auto& r : rows) {
+        Fake.LogClear();
+        Driver.ApplyGainPreset(r.Preset, r.Tx);
+        EXPECT_EQ(Fake.Log(), r.Calls) << r.Preset << " tx " << r.Tx;
+    }
+}
+
+TEST_F(TAirspyHfTest, StartFailureClosesAgain)
+{
+    Fake.AddDevice("77");
+    Fake.SetFlags(0, 1, 0);
+    EXPECT_FALSE(Open(QStringLiteral("AIRSPYHF:77"), 192000));
+    EXPECT_EQ(Error, QStringLiteral("Airspy HF+ streaming start failed."));
+    EXPECT_EQ(Fake.Log().back(), "airspyhf_close");
+    Fake.LogClear();
+    Driver.StopAndClose();
+    EXPECT_TRUE(Fake.Log().empty());
+}
+
+// Without swapping the sink gets the library's own buffer; swapped, a copy.
+// Stall text, close order, and nothing after the close.
+TEST_F(TAirspyHfTest, StreamStallAndClose)
+{
+    Fake.AddDevice("77");
+    Fake.SetStream(0, 1024, 1);
+    ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:77"), 192000));
+    ASSERT_TRUE(Support::PumpUntil([&] { return Probe.Calls.load() > 2; }, 5000ms));
+    EXPECT_EQ(Probe.Pairs.load(), 1024);
+    EXPECT_EQ(static_cast<const void*>(Probe.Buffer.load()), Fake.LastBuffer());
+    EXPECT_FLOAT_EQ(Probe.I0.load(), 0.5f);
+    EXPECT_FLOAT_EQ(Probe.Q0.load(), 0.0f);
+    TSdrAdapterConfig swap;
+    swap.SwapIQ = true;
+    Driver.ApplyAdapterLiveOptions(swap);
+    const int before = Probe.Calls.load();
+    ASSERT_TRUE(Support::PumpUntil([&] { return Probe.Calls.load() > before + 1; }, 5000ms));
+    EXPECT_NE(static_cast<const void*>(Probe.Buffer.load()), Fake.LastBuffer());
+    EXPECT_FLOAT_EQ(Probe.I0.load(), 0.0f);
+    EXPECT_FLOAT_EQ(Probe.Q0.load(), 0.5f);
+
+    QString warning;
+    Fake.SetStall(1);
+    std::this_thread::sleep_for(20ms);
+    const std::uint64_t t = Clock.Now.load();
+    Clock.Now = t + 1800;
+    EXPECT_TRUE(Driver.GetStreamHealth(warning));
+    Clock.Now = t + 1801;
+    EXPECT_FALSE(Driver.GetStreamHealth(warning));
+    EXPECT_EQ(warning, QStringLiteral("AIRSPY HF+ USB STREAM LOST"));
+    Fake.SetStall(0);
+
+    Fake.LogClear();
+    Driver.StopAndClose();
+    const int after = Probe.Calls.load();
+    EXPECT_EQ(Fake.Log(), (TLog{"airspyhf_stop", "airspyhf_close"}));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Probe.Calls.load(), after);
+    EXPECT_EQ(Probe.UnderLock.load(), 0);
+    EXPECT_TRUE(Driver.GetStreamHealth(warning));
+}
+
+TEST_F(TAirspyHfTest, CloseRacingTheCallback)
+{
+    Fake.AddDevice("77");
+    Fake.SetStream(10000, 512, 0);
+    for (int i = 0; i < 25; ++i) {
+        TSdrAdapterConfig cfg;
+        cfg.SwapIQ = i % 2 == 0;
+        ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:77"), 192000, 0, cfg));
+        if (i % 3)
+            std::this_thread::sleep_for(1ms);
+        Driver.ApplyAdapterLiveOptions({});
+        Driver.StopAndClose();
+        const int after = Probe.Calls.load();
+        std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(Probe.Calls.load(), after);
+    }
+    EXPECT_GT(Probe.Calls.load(), 0);
+    EXPECT_EQ(Probe.UnderLock.load(), 0);
+}
+
+// ---------------------------------------------------------------- Airspy R2 / Mini
+
+TEST_F(TAirspyR2Test, ListAndOpenSequenceWithNearestRate)
+{
+    Fake.AddDevice("26a064dc2b5b5f4f");
+    const auto list = Driver.EnumerateDevices({});
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].DeviceId, QStringLiteral("AIRSPY:26A064DC2B5B5F4F"));
+    EXPECT_EQ(list[0].DisplayLabel, QStringLiteral("Airspy R2 / Mini (26A064DC2B5B5F4F)"));
+    EXPECT_EQ(list[0].Backend, sbkAirspy);
+
+    Fake.SetRates({10000000, 2500000});
+    TSdrAdapterConfig cfg;
+    cfg.BiasTeeEnabled = true;
+    Fake.LogClear();
+    ASSERT_TRUE(Open(list[0].DeviceId, 6000000, 1, cfg, 145000000)) << Error.toStdString();
+    EXPECT_EQ(Fake.Log(), (TLog{"airspy_open_sn 26A064DC2B5B5F4F", "airspy_set_sample_type 0",
+                                "airspy_get_samplerates 0", "airspy_get_samplerates 2", "airspy_set_samplerate 2500000",
+                                "airspy_set_rf_bias 1", "airspy_set_freq 145000000", "airspy_set_lna_agc 0",
+                                "airspy_set_mixer_agc 0", "airspy_set_sensitivity_gain 19", "airspy_start_rx"}));
+    const struct
+    {
+        double Request;
+        std::int64_t Center;
+        const char *Rate, *Freq;
+    } rows[] = {{6250000, 7000000, "airspy_set_samplerate 10000000", "airspy_set_freq 24000000"}, // a tie: the first
+                {9000000, 2500000000LL, "airspy_set_samplerate 10000000", "airspy_set_freq 1800000000"},
+                {1000000, 145000000, "airspy_set_samplerate 2500000", "airspy_set_freq 145000000"}};
+    for (const auto& r : rows) {
+        Fake.LogClear();
+        ASSERT_TRUE(Open(list[0].DeviceId, r.Request, 0, {}, r.Center));
+        EXPECT_TRUE(Contains(Fake.Log(), r.Rate)) << r.Request;
+        EXPECT_TRUE(Contains(Fake.Log(), r.Freq)) << r.Center;
+    }
+    // No readable list: the rounded request; no serial: the first device.
+    Driver.StopAndClose();
+    Fake.SetFlags(1, 0, 0);
+    Fake.LogClear();
+    ASSERT_TRUE(Open(QStringLiteral("AIRSPY:"), 3000000.5));
+    EXPECT_EQ(Fake.Log().front(), "airspy_open");
+    EXPECT_TRUE(Contains(Fake.Log(), "airspy_set_samplerate 3000000"));
+}
+
+TEST_F(TAirspyR2Test, GainTableInCallOrder)
+{
+    Fake.AddDevice("1");
+    ASSERT_TRUE(Open(QStringLiteral("AIRSPY:1"), 2.5e6));
+    const struct
+    {
+        int Preset;
+        bool Tx;
+        TLog Calls;
+    } rows[] = {
+        {2, true, {"airspy_set_lna_agc 0", "airspy_set_mixer_agc 0", "airspy_set_linearity_gain 1"}},
+        {1, false, {"airspy_set_lna_agc 0", "airspy_set_mixer_agc 0", "airspy_set_sensitivity_gain 19"}},
+        {2, false, {"airspy_set_lna_agc 0", "airspy_set_mixer_agc 0", "airspy_set_linearity_gain 13"}},
+        {3, false, {"airspy_set_lna_agc 0", "airspy_set_mixer_agc 0", "airspy_set_linearity_gain 8"}},
+        {4, false, {"airspy_set_lna_agc 0", "airspy_set_mixer_agc 0", "airspy_set_linearity_gain 3"}},
+        {0, false, {"airspy_set_lna_agc 1", "airspy_set_mixer_agc 1"}},
+        {6, false, {"airspy_set_lna_agc 1", "airspy_set_mixer_agc 1"}},
+    };
+    for (const auto& r : rows) {
+        Fake.LogClear();
+        Driver.ApplyGainPreset(r.Preset, r.Tx);
+        EXPECT_EQ(Fake.Log(), r.Calls) << r.Preset << " tx " << r.Tx;
+    }
+}
+
+TEST_F(TAirspyR2Test, StartFailureClosesAgain)
+{
+    Fake.AddDevice("1");
+    Fake.SetFlags(0, 1, 0);
+    EXPECT_FALSE(Open(QStringLiteral("AIRSPY:1"), 2.5e6));
+    EXPECT_EQ(Error, QStringLiteral("Airspy R2/Mini RX start failed."));
+    EXPECT_EQ(Fake.Log().back(), "airspy_close");
+}
+
+// Float pairs and, when the transfer says so, 16-bit pairs, both swapped on
+// demand into the scratch buffer; the close switches the bias-T off first.
+TEST_F(TAirspyR2Test, BothSampleTypesStallAndClose)
+{
+    Fake.AddDevice("1");
+    Fake.SetStream(0, 4096, 1);
+    for (const int type : {-1, 2}) {
+        Fake.ForceSampleType(type);
+        for (const bool swap : {false, true}) {
+            TSdrAdapterConfig cfg;
+            cfg.SwapIQ = swap;
+            const int before = Probe.Calls.load();
+            ASSERT_TRUE(Open(QStringLiteral("AIRSPY:1"), 2.5e6, 0, cfg));
+            ASSERT_TRUE(Support::PumpUntil([&] { return Probe.Calls.load() > before + 1; }, 5000ms));
+            EXPECT_EQ(Probe.Pairs.load(), 4096);
+            EXPECT_NE(static_cast<const void*>(Probe.Buffer.load()), Fake.LastBuffer());
+            EXPECT_FLOAT_EQ(Probe.I0.load(), swap ? 0.0f : 0.5f) << type;
+            EXPECT_FLOAT_EQ(Probe.Q0.load(), swap ? 0.5f : 0.0f) << type;
+        }
+    }
+    QString warning;
+    Fake.SetStall(1);
+    std::this_thread::sleep_for(20ms);
+    Clock.Now = Clock.Now.load() + 1801;
+    EXPECT_FALSE(Driver.GetStreamHealth(warning));
+    EXPECT_EQ(warning, QStringLiteral("AIRSPY USB STREAM LOST"));
+    Fake.SetStall(0);
+    Fake.LogClear();
+    Driver.StopAndClose();
+    const int after = Probe.Calls.load();
+    EXPECT_EQ(Fake.Log(), (TLog{"airspy_set_rf_bias 0", "airspy_stop_rx", "airspy_close"}));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(Probe.Calls.load(), after);
+    EXPECT_EQ(Probe.UnderLock.load(), 0);
+}
+
+TEST_F(TAirspyR2Test, CloseRacingTheCallback)
+{
+    Fake.AddDevice("1");
+    Fake.SetStream(10000, 2048, 0);
+    for (int i = 0; i < 25; ++i) {
+        Fake.ForceSampleType(i % 2 ? 2 : -1);
+        TSdrAdapterConfig cfg;
+        cfg.SwapIQ = i % 3 == 0;
+        ASSERT_TRUE(Open(QStringLiteral("AIRSPY:1"), 2.5e6, 0, cfg));
+        if (i % 2)
+            std::this_thread::sleep_for(1ms);
+        Driver.ApplyAdapterLiveOptions({});
+        Driver.StopAndClose();
+        const int after = Probe.Calls.load();
+        std::this_thread::sleep_for(1ms);
+        EXPECT_EQ(Probe.Calls.load(), after);
+    }
+    EXPECT_GT(Probe.Calls.load(), 0);
+    EXPECT_EQ(Probe.UnderLock.load(), 0);
 }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -39,6 +41,8 @@ struct TScript
     bool Paced = true;
     std::atomic<bool> Stall{false};
     std::atomic<long> Blocks{0};
+    // The buffer of the block being delivered, for the tests of handing it on.
+    std::atomic<const void*> LastBuffer{nullptr};
 };
 
 inline TScript GScript;
@@ -48,6 +52,36 @@ inline void Log(const std::string& ALine)
     std::lock_guard lock(GScript.Lock);
     GScript.Log += ALine;
     GScript.Log += '\n';
+}
+
+// The scripted serials read as hexadecimal (Airspy libraries).
+inline std::vector<std::uint64_t> HexSerials()
+{
+    std::lock_guard lock(GScript.Lock);
+    std::vector<std::uint64_t> out;
+    for (const std::string& s : GScript.Serials)
+        out.push_back(std::strtoull(s.c_str(), nullptr, 16));
+    return out;
+}
+
+inline std::string Hex(std::uint64_t AValue)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, " %016llX", static_cast<unsigned long long>(AValue));
+    return buf;
+}
+
+// The rate-list call of both Airspy libraries: length 0 asks for the count.
+inline int CopyRates(std::uint32_t* ABuffer, std::uint32_t ALen)
+{
+    std::lock_guard lock(GScript.Lock);
+    if (GScript.RatesFail || !ABuffer)
+        return -1;
+    if (ALen == 0)
+        *ABuffer = std::uint32_t(GScript.Rates.size());
+    else
+        std::copy_n(GScript.Rates.begin(), std::min<std::size_t>(ALen, GScript.Rates.size()), ABuffer);
+    return 0;
 }
 
 inline std::string Args(std::initializer_list<long long> AArgs)
@@ -185,6 +219,11 @@ FAKESDR_EXPORT void fakesdr_set_stall(int AOn)
 FAKESDR_EXPORT long fakesdr_blocks_delivered()
 {
     return FakeSdr::GScript.Blocks.load();
+}
+
+FAKESDR_EXPORT const void* fakesdr_last_buffer()
+{
+    return FakeSdr::GScript.LastBuffer.load();
 }
 
 FAKESDR_EXPORT int fakesdr_streaming()
