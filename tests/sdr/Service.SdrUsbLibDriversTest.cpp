@@ -35,6 +35,8 @@ const std::string kHackRfNoComputeDir = QH_FAKE_HACKRF_NOCOMPUTE_DIR;
 const std::string kHackRfNoStartDir = QH_FAKE_HACKRF_NOSTART_DIR;
 const std::string kAirspyHfDir = QH_FAKE_AIRSPYHF_DIR;
 const std::string kAirspyDir = QH_FAKE_AIRSPY_DIR;
+const std::string kAirspyHfNoStartDir = QH_FAKE_AIRSPYHF_NOSTART_DIR;
+const std::string kAirspyNoStartDir = QH_FAKE_AIRSPY_NOSTART_DIR;
 
 // A stand-in's script, bound from the same file the driver loads.
 class TFakeLib
@@ -405,6 +407,9 @@ TEST_F(THackRfTest, CloseRacingTheCallback)
     QString warning;
     for (int i = 0; i < 25; ++i) {
         ASSERT_TRUE(Open());
+        if (i == 0) { // at least one block through, however loaded the machine
+            ASSERT_TRUE(Support::PumpUntil([&] { return Probe.Calls.load() > 0; }, 5000ms));
+        }
         if (i % 2)
             std::this_thread::sleep_for(1ms);
         TSdrAdapterConfig swap;
@@ -615,8 +620,9 @@ TEST(SdrAirspyDrivers, SampleRateForSpan)
                      {8000000, 1, 2500000, 1}, {100000, 0, 2500000, 16}}); // the cap is 16
 }
 
-// Debian's libraries without a receiver: nothing listed, the open fails.
-TEST(SdrAirspyDrivers, DebianLibrariesWithoutReceiver)
+// Debian's libraries without a receiver: nothing listed, the open fails. An
+// incomplete library is not loaded.
+TEST(SdrAirspyDrivers, DebianLibrariesWithoutReceiverAndIncompleteLibraries)
 {
     QString error;
     TAirspyHfHardwareDriver hf(std::string{});
@@ -629,6 +635,17 @@ TEST(SdrAirspyDrivers, DebianLibrariesWithoutReceiver)
     EXPECT_TRUE(r2.EnumerateDevices({}).empty());
     EXPECT_FALSE(r2.OpenAndStart(QStringLiteral("AIRSPY:0000000000000001"), 145000000, 2.5e6, 1, 0, 0, {}, {}, error));
     EXPECT_EQ(error, QStringLiteral("Airspy R2/Mini open failed."));
+
+    // A library without its start entry point counts as missing.
+    TAirspyHfHardwareDriver hfIncomplete(kAirspyHfNoStartDir);
+    EXPECT_FALSE(hfIncomplete.IsDriverAvailable());
+    EXPECT_TRUE(hfIncomplete.EnumerateDevices({}).empty());
+    EXPECT_FALSE(hfIncomplete.OpenAndStart(QStringLiteral("AIRSPYHF:1"), 7074000, 384000, 1, 0, 0, {}, {}, error));
+    EXPECT_EQ(error, QStringLiteral("libairspyhf.so.1 could not be loaded."));
+    TAirspyR2HardwareDriver r2Incomplete(kAirspyNoStartDir);
+    EXPECT_FALSE(r2Incomplete.IsDriverAvailable());
+    EXPECT_FALSE(r2Incomplete.OpenAndStart(QStringLiteral("AIRSPY:1"), 145000000, 2.5e6, 1, 0, 0, {}, {}, error));
+    EXPECT_EQ(error, QStringLiteral("libairspy.so.0 could not be loaded."));
 }
 
 TEST_F(TAirspyHfTest, ListsSerialsInUpperCaseHex)
@@ -792,6 +809,9 @@ TEST_F(TAirspyHfTest, CloseRacingTheCallback)
         TSdrAdapterConfig cfg;
         cfg.SwapIQ = i % 2 == 0;
         ASSERT_TRUE(Open(QStringLiteral("AIRSPYHF:77"), 192000, 0, cfg));
+        if (i == 0) { // at least one block through, however loaded the machine
+            ASSERT_TRUE(Support::PumpUntil([&] { return Probe.Calls.load() > 0; }, 5000ms));
+        }
         if (i % 3)
             std::this_thread::sleep_for(1ms);
         Driver.ApplyAdapterLiveOptions({});
@@ -926,6 +946,9 @@ TEST_F(TAirspyR2Test, CloseRacingTheCallback)
         TSdrAdapterConfig cfg;
         cfg.SwapIQ = i % 3 == 0;
         ASSERT_TRUE(Open(QStringLiteral("AIRSPY:1"), 2.5e6, 0, cfg));
+        if (i == 0) { // at least one block through, however loaded the machine
+            ASSERT_TRUE(Support::PumpUntil([&] { return Probe.Calls.load() > 0; }, 5000ms));
+        }
         if (i % 2)
             std::this_thread::sleep_for(1ms);
         Driver.ApplyAdapterLiveOptions({});

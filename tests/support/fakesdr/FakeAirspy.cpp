@@ -87,6 +87,7 @@ int ADDCALL airspy_set_sample_type(struct airspy_device*, enum airspy_sample_typ
     return AIRSPY_SUCCESS;
 }
 
+#ifndef FAKE_AIRSPY_NO_START
 int ADDCALL airspy_start_rx(struct airspy_device* device, airspy_sample_block_cb_fn callback, void* rx_ctx)
 {
     Log("airspy_start_rx");
@@ -127,6 +128,7 @@ int ADDCALL airspy_start_rx(struct airspy_device* device, airspy_sample_block_cb
         kBlockPairs);
     return AIRSPY_SUCCESS;
 }
+#endif
 
 int ADDCALL airspy_stop_rx(struct airspy_device*)
 {

@@ -64,6 +64,7 @@ int ADDCALL airspyhf_close(airspyhf_device_t*)
     return AIRSPYHF_SUCCESS;
 }
 
+#ifndef FAKE_AIRSPY_NO_START
 int ADDCALL airspyhf_start(airspyhf_device_t* device, airspyhf_sample_block_cb_fn callback, void* ctx)
 {
     Log("airspyhf_start");
@@ -92,6 +93,7 @@ int ADDCALL airspyhf_start(airspyhf_device_t* device, airspyhf_sample_block_cb_f
         kBlockPairs);
     return AIRSPYHF_SUCCESS;
 }
+#endif
 
 int ADDCALL airspyhf_stop(airspyhf_device_t*)
 {
