@@ -115,11 +115,13 @@ struct TSinkProbe
     std::atomic<int> Pairs{0};
     std::atomic<float> I0{0}, Q0{0};
     std::atomic<const float*> Buffer{nullptr};
-    const TSdrUsbDriverBase* Driver = nullptr;
+    // Set by the test while a stream of an earlier open may still call the sink.
+    std::atomic<const TSdrUsbDriverBase*> Driver{nullptr};
     TSdrIqPushProc Sink()
     {
         return [this](const float* AIq, int APairs) {
-            if (Driver && Driver->IsLockHeldByCallingThread())
+            const TSdrUsbDriverBase* d = Driver.load();
+            if (d && d->IsLockHeldByCallingThread())
                 ++UnderLock;
             Pairs = APairs;
             I0 = AIq[0];
