@@ -192,6 +192,9 @@ TSdrExtDrivers CreateSdrExtDrivers()
     // Hermes-Lite 2, SoapySDR, rtl_tcp, SpyServer; an empty slot is one not built yet.
     TSdrExtDrivers drivers{};
     drivers[0] = MakeSdrDriver<Service::SdrUsbDrivers::TRtlSdrHardwareDriver>();
+    drivers[1] = MakeSdrDriver<Service::SdrUsbDrivers::TAirspyHfHardwareDriver>();
+    drivers[2] = MakeSdrDriver<Service::SdrUsbDrivers::TAirspyR2HardwareDriver>();
+    drivers[3] = MakeSdrDriver<Service::SdrUsbDrivers::THackRfHardwareDriver>();
     return drivers;
 }
 

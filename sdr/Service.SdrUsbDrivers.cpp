@@ -2,7 +2,9 @@
 
 #include "Model.Numbers.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace Service::SdrUsbDrivers {
 
@@ -33,6 +35,27 @@ QString StripSdrIdPrefix(const QString& ADeviceId, const QString& APrefix)
 TSdrUsbDriverBase::TSdrUsbDriverBase(std::size_t AScratchFloats, Base::Clock::TMsClock AClock)
     : FScratchIq(AScratchFloats), FClock(std::move(AClock))
 {
+}
+
+void TSdrUsbDriverBase::DeliverFloatBlock(const float* ASrc, int APairs) noexcept
+{
+    if (FStopping.load(std::memory_order_acquire) || !ASrc || APairs <= 0)
+        return;
+    std::shared_ptr<const TSdrIqPushProc> sink;
+    const float* out = ASrc;
+    {
+        std::lock_guard lock(FLock);
+        FLastPacketTick = Now();
+        sink = FIqSink;
+        if (FSwapIQ) {
+            if (FScratchIq.size() < std::size_t(APairs) * 2)
+                FScratchIq.resize(std::size_t(APairs) * 2);
+            CopyFloatIq(ASrc, APairs, true, FScratchIq.data());
+            out = FScratchIq.data();
+        }
+    }
+    if (sink && *sink)
+        (*sink)(out, APairs);
 }
 
 void TSdrUsbDriverBase::SetSwapIQ(bool ASwap)
@@ -90,10 +113,11 @@ constexpr std::uint32_t kRtlAsyncBufferBytes = 32768;
 constexpr int kRtlTunerE4000 = 1;
 constexpr int kRtlTunerR820T = 5;
 
-QString RtlLoadFailureText()
+QString LoadFailureText(const char* AFileName)
 {
-    return QString::fromLatin1(Api::OpenSourceSdr::kRtlSdrFileName) + QStringLiteral(" could not be loaded.");
+    return QString::fromLatin1(AFileName) + QStringLiteral(" could not be loaded.");
 }
+
 
 } // namespace
 
@@ -178,7 +202,7 @@ bool TRtlSdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t 
     AErrorMsg.clear();
     StopAndClose();
     if (!FApi->TryLoad()) {
-        AErrorMsg = RtlLoadFailureText();
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kRtlSdrFileName);
         return false;
     }
     const std::int32_t index = std::max(0, ParseSdrDeviceIndex(ADeviceId));
@@ -344,6 +368,612 @@ void TRtlSdrHardwareDriver::RtlSdrReadCallback(unsigned char* ABuf, std::uint32_
     if (!AContext || !ABuf || ALen <= 1)
         return;
     static_cast<TRtlSdrHardwareDriver*>(AContext)->HandleAsyncBuffer(ABuf, ALen);
+}
+
+// ---------------------------------------------------------------- HackRF
+
+namespace {
+
+// Frees a libhackrf device list however the scope is left.
+struct THackRfListGuard
+{
+    const Api::OpenSourceSdr::THackRfRxApi& Api;
+    hackrf_device_list_t* List;
+    ~THackRfListGuard()
+    {
+        if (List && Api.device_list_free)
+            Api.device_list_free(List);
+    }
+};
+
+} // namespace
+
+THackRfHardwareDriver::THackRfHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(262144, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::THackRfRxApi>(std::move(ALibraryDir)))
+{
+}
+
+THackRfHardwareDriver::~THackRfHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> THackRfHardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    if (!FApi->TryLoad())
+        return out;
+    const THackRfListGuard list{*FApi, FApi->device_list()};
+    if (!list.List || list.List->devicecount < 1)
+        return out;
+    for (int i = 0; i < list.List->devicecount; ++i) {
+        QString serial;
+        if (list.List->serial_numbers)
+            serial = AnsiToTrimmedText(list.List->serial_numbers[i]);
+        if (serial.size() > 16)
+            serial = serial.right(16);
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("HACKRF:%1").arg(i);
+        d.SerialText = serial;
+        d.DisplayLabel = serial.isEmpty() ? QStringLiteral("HackRF One [RX-ONLY] #%1").arg(i + 1)
+                                          : QStringLiteral("HackRF One [RX-ONLY] (%1)").arg(serial);
+        d.Backend = sbkHackRf;
+        d.HwIndex = i;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+TSdrDriverCapabilities THackRfHardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkHackRf);
+}
+
+bool THackRfHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t APortIdx,
+                                                    double& AActualRateHz, std::int32_t& ADecim)
+{
+    double ceiling;
+    switch (APortIdx) {
+    case 1: ceiling = 4000000; break;
+    case 2: ceiling = 16000000; break;
+    case 3: ceiling = 20000000; break;
+    default: ceiling = 8000000; break;
+    }
+    const double forSpan = ADesiredSpanHz > 8000000 ? 16000000 : ADesiredSpanHz > 3600000 ? 8000000 : 4000000;
+    const double f = std::max(std::min(ceiling, forSpan), 2000000.0);
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 32);
+    return true;
+}
+
+bool THackRfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                         double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                         std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                         TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kHackRfFileName);
+        return false;
+    }
+    const std::int32_t index = ParseSdrDeviceIndex(ADeviceId);
+    int result = -1;
+    hackrf_device* dev = nullptr;
+    {
+        const THackRfListGuard list{*FApi, FApi->device_list()};
+        if (list.List && index >= 0 && index < list.List->devicecount && FApi->device_list_open)
+            result = FApi->device_list_open(list.List, index, &dev);
+    }
+    if (result != 0 || !dev) {
+        // An index that is gone, or a list open that failed: the first HackRF.
+        dev = nullptr;
+        if (!FApi->open || FApi->open(&dev) != 0 || !dev) {
+            AErrorMsg = QStringLiteral("HackRF One open failed.");
+            return false;
+        }
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    FStopping.store(false, std::memory_order_release);
+    if (FApi->set_amp_enable)
+        FApi->set_amp_enable(FDev, 0);
+    if (FApi->set_sample_rate)
+        FApi->set_sample_rate(FDev, std::clamp(ASampleRateHz, 2000000.0, 20000000.0));
+    // The filter follows the request itself, not the clamped rate.
+    auto filterHz = std::uint32_t(std::max<std::int64_t>(0, RoundHalfEven(0.75 * ASampleRateHz)));
+    if (FApi->compute_baseband_filter_bw)
+        filterHz = FApi->compute_baseband_filter_bw(filterHz);
+    if (FApi->set_baseband_filter_bandwidth)
+        FApi->set_baseband_filter_bandwidth(FDev, filterHz);
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start_rx(FDev, &THackRfHardwareDriver::HackRfRxCallback, this) != 0) {
+        FStopping.store(true, std::memory_order_release);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("HackRF start_rx failed.");
+        return false;
+    }
+    return true;
+}
+
+void THackRfHardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true, std::memory_order_release);
+    if (FDev) {
+        if (FApi->set_amp_enable)
+            FApi->set_amp_enable(FDev, 0);
+        if (FApi->set_antenna_enable)
+            FApi->set_antenna_enable(FDev, 0);
+        if (FApi->stop_rx)
+            FApi->stop_rx(FDev);
+        // Waits for the library's thread, so no block arrives after this.
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void THackRfHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (!FDev || !FApi->set_freq)
+        return;
+    FApi->set_freq(FDev, std::uint64_t(ClampLo<std::int64_t>(AHardwareCenterHz, 1000000, 6000000000)));
+}
+
+void THackRfHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    std::uint32_t lna, vga;
+    if (AIsTransmitting) {
+        lna = 0;
+        vga = 4;
+    } else {
+        switch (AGainPresetIdx) {
+        case 1: lna = 32; vga = 30; break;
+        case 2: lna = 24; vga = 22; break;
+        case 3: lna = 16; vga = 16; break;
+        case 4: lna = 0; vga = 10; break;
+        default: lna = 24; vga = 20; break;
+        }
+    }
+    if (FApi->set_amp_enable)
+        FApi->set_amp_enable(FDev, 0);
+    if (FApi->set_lna_gain)
+        FApi->set_lna_gain(FDev, lna);
+    if (FApi->set_vga_gain)
+        FApi->set_vga_gain(FDev, vga);
+}
+
+void THackRfHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FDev && FApi->set_antenna_enable)
+        FApi->set_antenna_enable(FDev, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool THackRfHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("HACKRF USB STREAM LOST"), AWarningText);
+}
+
+void THackRfHardwareDriver::HandleTransfer(const hackrf_transfer& ATransfer) noexcept
+{
+    if (!ATransfer.buffer || ATransfer.valid_length < 2)
+        return;
+    DeliverBlock(reinterpret_cast<const std::int8_t*>(ATransfer.buffer), ATransfer.valid_length / 2,
+                 &ConvertS8IqToFloat);
+}
+
+int THackRfHardwareDriver::HackRfRxCallback(hackrf_transfer* ATransfer)
+{
+    if (ATransfer && ATransfer->rx_ctx)
+        static_cast<THackRfHardwareDriver*>(ATransfer->rx_ctx)->HandleTransfer(*ATransfer);
+    return 0;
+}
+
+// ---------------------------------------------------------------- Airspy HF+ and R2
+
+namespace {
+
+constexpr int kAirspyMaxDevices = 16;
+constexpr int kAirspyMaxRates = 16;
+
+// Sixteen upper-case hexadecimal digits.
+QString SerialHex(std::uint64_t ASerial)
+{
+    return QString::number(ASerial, 16).toUpper().rightJustified(16, QLatin1Char('0'));
+}
+
+// The serial after APrefix as hexadecimal; 0 (the first device) when unreadable.
+std::uint64_t ParseSerial(const QString& ADeviceId, const QString& APrefix)
+{
+    bool ok = false;
+    const std::uint64_t v = StripSdrIdPrefix(ADeviceId, APrefix).trimmed().toULongLong(&ok, 16);
+    return ok ? v : 0;
+}
+
+template <class TList>
+std::vector<TSdrEnumeratedDevice> EnumerateBySerial(TList AList, const QString& AIdPrefix, const QString& ALabel,
+                                                    TSdrBackendKind AKind)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    std::uint64_t serials[kAirspyMaxDevices] = {};
+    const int n = std::min(AList(serials, kAirspyMaxDevices), kAirspyMaxDevices);
+    for (int i = 0; i < n; ++i) {
+        TSdrEnumeratedDevice d;
+        d.SerialText = SerialHex(serials[i]);
+        d.DeviceId = AIdPrefix + d.SerialText;
+        d.DisplayLabel = ALabel.arg(d.SerialText);
+        d.Backend = AKind;
+        d.HwIndex = i;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+// The device's rate list through AGet (buffer, length; length 0 asks for the
+// count); empty when it cannot be read or is not 1..16 long.
+template <class TGet>
+std::vector<std::uint32_t> ReadRateList(TGet AGet)
+{
+    std::uint32_t count = 0;
+    if (AGet(&count, 0) != 0 || count < 1 || count > kAirspyMaxRates)
+        return {};
+    std::vector<std::uint32_t> rates(count, 0);
+    if (AGet(rates.data(), count) != 0)
+        return {};
+    return rates;
+}
+
+} // namespace
+
+// Airspy HF+ ---------------------------------------------------------------
+
+TAirspyHfHardwareDriver::TAirspyHfHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(65536, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TAirspyHfApi>(std::move(ALibraryDir)))
+{
+}
+
+TAirspyHfHardwareDriver::~TAirspyHfHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TAirspyHfHardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    if (!FApi->TryLoad())
+        return {};
+    return EnumerateBySerial([this](std::uint64_t* AList, int ACount) { return FApi->list_devices(AList, ACount); },
+                             QStringLiteral("AIRSPYHF:"), QStringLiteral("Airspy HF+ Discovery (%1)"), sbkAirspyHf);
+}
+
+TSdrDriverCapabilities TAirspyHfHardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkAirspyHf);
+}
+
+bool TAirspyHfHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t,
+                                                      double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = ADesiredSpanHz > 340000 ? 768000 : ADesiredSpanHz > 170000 ? 384000 : 192000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.12, 8);
+    return true;
+}
+
+bool TAirspyHfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                           double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                           std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                           TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kAirspyHfFileName);
+        return false;
+    }
+    const std::uint64_t serial = ParseSerial(ADeviceId, QStringLiteral("AIRSPYHF:"));
+    airspyhf_device_t* dev = nullptr;
+    const int rc = serial != 0 ? FApi->open_sn(&dev, serial) : FApi->open ? FApi->open(&dev) : -1;
+    if (rc != 0 || !dev) {
+        AErrorMsg = QStringLiteral("Airspy HF+ open failed.");
+        return false;
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    // The library's own IQ correction.
+    if (FApi->set_lib_dsp)
+        FApi->set_lib_dsp(FDev, 1);
+    // The smallest listed rate at or above 90 % of the request, not above the
+    // first listed one.
+    std::int64_t rate = RoundHalfEven(ASampleRateHz);
+    if (FApi->get_samplerates) {
+        const auto rates = ReadRateList(
+            [this](std::uint32_t* ABuf, std::uint32_t ALen) { return FApi->get_samplerates(FDev, ABuf, ALen); });
+        if (!rates.empty()) {
+            const std::int64_t floor = RoundHalfEven(0.9 * ASampleRateHz);
+            rate = rates.front();
+            for (const std::uint32_t r : rates)
+                if (std::int64_t(r) >= floor && std::int64_t(r) <= rate)
+                    rate = r;
+        }
+    }
+    if (FApi->set_samplerate)
+        FApi->set_samplerate(FDev, std::uint32_t(std::max<std::int64_t>(0, rate)));
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start(FDev, &TAirspyHfHardwareDriver::StreamCallback, this) != 0) {
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("Airspy HF+ streaming start failed.");
+        return false;
+    }
+    return true;
+}
+
+void TAirspyHfHardwareDriver::StopAndClose() noexcept
+{
+    if (FDev) {
+        // Ends the library's streaming thread: no callback after it returns.
+        if (FApi->stop)
+            FApi->stop(FDev);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TAirspyHfHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (FDev && FApi->set_freq)
+        FApi->set_freq(FDev, std::uint32_t(ClampLo<std::int64_t>(AHardwareCenterHz, 9000, 260000000)));
+}
+
+void TAirspyHfHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    // −1: that call is not made.
+    int agc, threshold = -1, lna = -1, att = -1;
+    if (AIsTransmitting) {
+        agc = 0; lna = 0; att = 8;
+    } else {
+        switch (AGainPresetIdx) {
+        case 1: agc = 0; lna = 1; att = 0; break;
+        case 2: agc = 1; threshold = 0; lna = 1; break;
+        case 3: agc = 0; lna = 0; att = 2; break;
+        case 4: agc = 0; lna = 0; att = 6; break;
+        default: agc = 1; threshold = 1; break;
+        }
+    }
+    if (FApi->set_hf_agc)
+        FApi->set_hf_agc(FDev, std::uint8_t(agc));
+    if (threshold >= 0 && FApi->set_hf_agc_threshold)
+        FApi->set_hf_agc_threshold(FDev, std::uint8_t(threshold));
+    if (lna >= 0 && FApi->set_hf_lna)
+        FApi->set_hf_lna(FDev, std::uint8_t(lna));
+    if (att >= 0 && FApi->set_hf_att)
+        FApi->set_hf_att(FDev, std::uint8_t(att));
+}
+
+void TAirspyHfHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    // Parts per billion.
+    if (FDev && FApi->set_calibration)
+        FApi->set_calibration(FDev, AAdapterCfg.PpmCorrection * 1000);
+}
+
+bool TAirspyHfHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("AIRSPY HF+ USB STREAM LOST"), AWarningText);
+}
+
+void TAirspyHfHardwareDriver::HandleTransfer(const airspyhf_transfer_t& ATransfer) noexcept
+{
+    if (!ATransfer.samples || ATransfer.sample_count <= 0)
+        return;
+    DeliverFloatBlock(reinterpret_cast<const float*>(ATransfer.samples), ATransfer.sample_count);
+}
+
+int TAirspyHfHardwareDriver::StreamCallback(airspyhf_transfer_t* ATransfer)
+{
+    if (ATransfer && ATransfer->ctx)
+        static_cast<TAirspyHfHardwareDriver*>(ATransfer->ctx)->HandleTransfer(*ATransfer);
+    return 0;
+}
+
+// Airspy R2 / Mini ---------------------------------------------------------
+
+TAirspyR2HardwareDriver::TAirspyR2HardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(131072, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TAirspyApi>(std::move(ALibraryDir)))
+{
+}
+
+TAirspyR2HardwareDriver::~TAirspyR2HardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TAirspyR2HardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    if (!FApi->TryLoad())
+        return {};
+    return EnumerateBySerial([this](std::uint64_t* AList, int ACount) { return FApi->list_devices(AList, ACount); },
+                             QStringLiteral("AIRSPY:"), QStringLiteral("Airspy R2 / Mini (%1)"), sbkAirspy);
+}
+
+TSdrDriverCapabilities TAirspyR2HardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkAirspy);
+}
+
+bool TAirspyR2HardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t APortIdx,
+                                                      double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = APortIdx == 1 || ADesiredSpanHz <= 2000000 ? 2500000 : 10000000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 16);
+    return true;
+}
+
+bool TAirspyR2HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                           double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                           std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                           TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kAirspyFileName);
+        return false;
+    }
+    const std::uint64_t serial = ParseSerial(ADeviceId, QStringLiteral("AIRSPY:"));
+    airspy_device* dev = nullptr;
+    const int rc = serial != 0 ? FApi->open_sn(&dev, serial) : FApi->open ? FApi->open(&dev) : -1;
+    if (rc != 0 || !dev) {
+        AErrorMsg = QStringLiteral("Airspy R2/Mini open failed.");
+        return false;
+    }
+    FDev = dev;
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FApi->set_sample_type)
+        FApi->set_sample_type(FDev, AIRSPY_SAMPLE_FLOAT32_IQ);
+    // The nearest listed rate; on a tie the earlier one.
+    std::int64_t rate = RoundHalfEven(ASampleRateHz);
+    if (FApi->get_samplerates) {
+        const auto rates = ReadRateList(
+            [this](std::uint32_t* ABuf, std::uint32_t ALen) { return FApi->get_samplerates(FDev, ABuf, ALen); });
+        if (!rates.empty()) {
+            double best = rates.front();
+            for (const std::uint32_t r : rates)
+                if (std::abs(best - ASampleRateHz) > std::abs(double(r) - ASampleRateHz))
+                    best = r;
+            rate = std::int64_t(best);
+        }
+    }
+    if (FApi->set_samplerate)
+        FApi->set_samplerate(FDev, std::uint32_t(std::max<std::int64_t>(0, rate)));
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start_rx(FDev, &TAirspyR2HardwareDriver::StreamCallback, this) != 0) {
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("Airspy R2/Mini RX start failed.");
+        return false;
+    }
+    return true;
+}
+
+void TAirspyR2HardwareDriver::StopAndClose() noexcept
+{
+    if (FDev) {
+        if (FApi->set_rf_bias)
+            FApi->set_rf_bias(FDev, 0);
+        // Ends the library's streaming thread: no callback after it returns.
+        if (FApi->stop_rx)
+            FApi->stop_rx(FDev);
+        if (FApi->close)
+            FApi->close(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TAirspyR2HardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (FDev && FApi->set_freq)
+        FApi->set_freq(FDev, std::uint32_t(ClampLo<std::int64_t>(AHardwareCenterHz, 24000000, 1800000000)));
+}
+
+void TAirspyR2HardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    int agc = 0, linearity = -1, sensitivity = -1;
+    if (AIsTransmitting) {
+        linearity = 1;
+    } else {
+        switch (AGainPresetIdx) {
+        case 1: sensitivity = 19; break;
+        case 2: linearity = 13; break;
+        case 3: linearity = 8; break;
+        case 4: linearity = 3; break;
+        default: agc = 1; break;
+        }
+    }
+    if (FApi->set_lna_agc)
+        FApi->set_lna_agc(FDev, std::uint8_t(agc));
+    if (FApi->set_mixer_agc)
+        FApi->set_mixer_agc(FDev, std::uint8_t(agc));
+    if (linearity >= 0 && FApi->set_linearity_gain)
+        FApi->set_linearity_gain(FDev, std::uint8_t(linearity));
+    if (sensitivity >= 0 && FApi->set_sensitivity_gain)
+        FApi->set_sensitivity_gain(FDev, std::uint8_t(sensitivity));
+}
+
+void TAirspyR2HardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FDev && FApi->set_rf_bias)
+        FApi->set_rf_bias(FDev, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool TAirspyR2HardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSdrUsbStallLimitMs, QStringLiteral("AIRSPY USB STREAM LOST"), AWarningText);
+}
+
+void TAirspyR2HardwareDriver::HandleTransfer(const airspy_transfer_t& ATransfer) noexcept
+{
+    if (!ATransfer.samples || ATransfer.sample_count <= 0)
+        return;
+    if (ATransfer.sample_type == AIRSPY_SAMPLE_INT16_IQ)
+        DeliverBlock(static_cast<const std::int16_t*>(ATransfer.samples), ATransfer.sample_count,
+                     &ConvertS16IqToFloat);
+    else
+        DeliverBlock(static_cast<const float*>(ATransfer.samples), ATransfer.sample_count, &CopyFloatIq);
+}
+
+int TAirspyR2HardwareDriver::StreamCallback(airspy_transfer_t* ATransfer)
+{
+    if (ATransfer && ATransfer->ctx)
+        static_cast<TAirspyR2HardwareDriver*>(ATransfer->ctx)->HandleTransfer(*ATransfer);
+    return 0;
 }
 
 } // namespace Service::SdrUsbDrivers

@@ -74,6 +74,11 @@ protected:
             (*sink)(out, APairs);
     }
 
+    // For libraries that already deliver float pairs: copies (swapped) into the
+    // scratch buffer only when swapping, else hands the library's own buffer to
+    // the sink, which must be done with it before it returns.
+    void DeliverFloatBlock(const float* ASrc, int APairs) noexcept;
+
     void SetSwapIQ(bool ASwap);
     void SetSink(TSdrIqPushProc ASink);
     void ClearSink();
@@ -146,6 +151,124 @@ private:
     std::int32_t FTunerType = 0;
     std::int32_t FDirectMode = -1;
     std::vector<int> FGainsTenthsDb;
+};
+
+// HackRF One through libhackrf, receive only: the amplifier is held off at open,
+// with every gain preset and at close, and nothing starts a transmit stream. The
+// library calls back on its own thread; blocks that arrive once stopping has
+// begun are dropped, and hackrf_close waits for that thread.
+class THackRfHardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    explicit THackRfHardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                                   Base::Clock::TMsClock AClock = {});
+    ~THackRfHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkHackRf; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    // The port choice is a sample-rate ceiling.
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    // A new ceiling takes effect at the next start.
+    void ApplyPortSelection(std::int32_t) override {}
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    // The streaming handler: signed 8-bit I, Q pairs.
+    void HandleTransfer(const hackrf_transfer& ATransfer) noexcept;
+
+    const Api::OpenSourceSdr::THackRfRxApi& Api() const { return *FApi; }
+
+private:
+    static int HackRfRxCallback(hackrf_transfer* ATransfer);
+
+    std::unique_ptr<Api::OpenSourceSdr::THackRfRxApi> FApi;
+    hackrf_device* FDev = nullptr;
+};
+
+// Airspy HF+ receivers through libairspyhf, by serial number. The library calls
+// back on its own streaming thread, which airspyhf_stop ends before the device
+// is closed.
+class TAirspyHfHardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    explicit TAirspyHfHardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                     Base::Clock::TMsClock AClock = {});
+    ~TAirspyHfHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkAirspyHf; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t) override {}
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    // The streaming handler: float pairs, handed over in the library's own buffer
+    // unless swapping.
+    void HandleTransfer(const airspyhf_transfer_t& ATransfer) noexcept;
+
+    const Api::OpenSourceSdr::TAirspyHfApi& Api() const { return *FApi; }
+
+private:
+    static int StreamCallback(airspyhf_transfer_t* ATransfer);
+
+    std::unique_ptr<Api::OpenSourceSdr::TAirspyHfApi> FApi;
+    airspyhf_device_t* FDev = nullptr;
+};
+
+// Airspy R2 and Mini through libairspy, by serial number, asking for float IQ.
+// The library calls back on its own thread, which airspy_stop_rx ends before
+// the device is closed; the bias-T is switched off at every close.
+class TAirspyR2HardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    explicit TAirspyR2HardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                     Base::Clock::TMsClock AClock = {});
+    ~TAirspyR2HardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkAirspy; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t) override {}
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    // The streaming handler: float pairs, or 16-bit pairs when the transfer says so.
+    void HandleTransfer(const airspy_transfer_t& ATransfer) noexcept;
+
+    const Api::OpenSourceSdr::TAirspyApi& Api() const { return *FApi; }
+
+private:
+    static int StreamCallback(airspy_transfer_t* ATransfer);
+
+    std::unique_ptr<Api::OpenSourceSdr::TAirspyApi> FApi;
+    airspy_device* FDev = nullptr;
 };
 
 inline constexpr std::uint64_t kSdrUsbStallLimitMs = 1800;
