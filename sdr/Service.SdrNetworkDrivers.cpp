@@ -1,0 +1,332 @@
+#include "Service.SdrNetworkDrivers.h"
+
+#include "Model.Numbers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace Service::SdrNetworkDrivers {
+
+using namespace Model::Sdr;
+using Model::Numbers::RoundHalfEven;
+using Platform::Socket::TMs;
+using Platform::Socket::TWaitResult;
+
+namespace {
+
+// A command or control send from the main thread must not hang on a peer that
+// stopped reading.
+constexpr TMs kNetSendTimeout{500};
+
+std::uint32_t BigEndian32(const std::uint8_t* AData)
+{
+    return (std::uint32_t(AData[0]) << 24) | (std::uint32_t(AData[1]) << 16) | (std::uint32_t(AData[2]) << 8) |
+           std::uint32_t(AData[3]);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- rtl_tcp wire
+
+TRtlTcpCommand EncodeRtlTcpCommand(std::uint8_t ACode, std::int64_t AValue)
+{
+    const auto v = std::uint32_t(AValue);
+    return {ACode, std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+}
+
+std::uint32_t RtlTcpRateValue(double ASampleRateHz)
+{
+    const std::int64_t r = RoundHalfEven(std::clamp(ASampleRateHz, 0.0, 1e10));
+    return std::uint32_t(std::clamp<std::int64_t>(r, 250000, 2560000));
+}
+
+std::uint32_t RtlTcpCenterValue(std::int64_t AHardwareCenterHz)
+{
+    return std::uint32_t(std::clamp<std::int64_t>(AHardwareCenterHz, 100000, 2200000000LL));
+}
+
+std::vector<TRtlTcpCommand> RtlTcpGainCommands(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (AIsTransmitting)
+        return {EncodeRtlTcpCommand(0x03, 1), EncodeRtlTcpCommand(0x04, 0)};
+    if (AGainPresetIdx == 0)
+        return {EncodeRtlTcpCommand(0x03, 0)};
+    // Tenths of a dB for presets 1..3; preset 4 and anything else get the lowest.
+    constexpr std::array<std::int32_t, 3> kGains{445, 297, 166};
+    const std::int32_t gain = (AGainPresetIdx >= 1 && AGainPresetIdx <= 3) ? kGains[std::size_t(AGainPresetIdx - 1)] : 77;
+    return {EncodeRtlTcpCommand(0x03, 1), EncodeRtlTcpCommand(0x04, gain)};
+}
+
+bool ParseRtlTcpGreeting(const std::uint8_t* AGreeting, std::size_t ASize, std::uint32_t& ATunerType)
+{
+    if (!AGreeting || ASize < kRtlTcpGreetingBytes || std::memcmp(AGreeting, "RTL0", 4) != 0)
+        return false;
+    ATunerType = BigEndian32(AGreeting + 4);
+    return true;
+}
+
+// ---------------------------------------------------------------- rtl_tcp driver
+
+namespace {
+constexpr std::size_t kRtlTcpRecvBytes = 32768;
+constexpr std::size_t kRtlTcpInitialFloats = 32768;
+const QString kRtlTcpDefaultHost = QStringLiteral("127.0.0.1");
+} // namespace
+
+TRtlTcpHardwareDriver::TRtlTcpHardwareDriver(Base::Clock::TMsClock AClock) : FClock(std::move(AClock)) {}
+
+TRtlTcpHardwareDriver::~TRtlTcpHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TRtlTcpHardwareDriver::EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg)
+{
+    QString host;
+    std::uint16_t port = 0;
+    if (!TryParseSdrHostPort(AGlobalCfg.NetworkEndpoint, kRtlTcpDefaultHost, kRtlTcpDefaultPort, host, port)) {
+        host = kRtlTcpDefaultHost;
+        port = kRtlTcpDefaultPort;
+    }
+    TSdrEnumeratedDevice d;
+    d.DeviceId = QStringLiteral("RTLTCP://NET");
+    d.DisplayLabel = QStringLiteral("Network: rtl_tcp (%1:%2)").arg(host).arg(port);
+    d.SerialText = QStringLiteral("%1:%2").arg(host).arg(port);
+    d.Backend = sbkRtlTcp;
+    return {d};
+}
+
+TSdrDriverCapabilities TRtlTcpHardwareDriver::GetCapabilities(const QString& /*ADeviceId*/)
+{
+    TSdrDriverCapabilities caps = TSdrDriverCapabilities::CreateDefault(sbkRtlTcp);
+    // Tuner type 1 is the E4000, whose DC spike the plan steps around.
+    if (FTunerType.load() == 1)
+        caps.NeedsLoOffsetAvoidDc = true;
+    return caps;
+}
+
+bool TRtlTcpHardwareDriver::ChooseSampleRateForSpan(const QString& /*ADeviceId*/, double ADesiredSpanHz,
+                                                    std::int32_t /*APortIdx*/, double& AActualRateHz,
+                                                    std::int32_t& ADecim)
+{
+    const double rate = ADesiredSpanHz > 1150000 ? 2048000.0 : 1024000.0;
+    std::int32_t decim = 1;
+    while (decim < 16 && rate / (2.0 * decim) >= 1.15 * ADesiredSpanHz)
+        decim *= 2;
+    AActualRateHz = rate;
+    ADecim = decim;
+    return true;
+}
+
+bool TRtlTcpHardwareDriver::ReceiveExact(std::uint8_t* ABuffer, std::size_t ACount)
+{
+    std::size_t have = 0;
+    while (have < ACount && !FStopping.load()) {
+        if (FSock->WaitReadable(TMs(kNetGreetingWaitMs), &FWake) != TWaitResult::wrReady)
+            return false;
+        const std::ptrdiff_t n = FSock->Receive(reinterpret_cast<char*>(ABuffer + have), ACount - have);
+        if (n <= 0)
+            return false;
+        have += std::size_t(n);
+    }
+    return have == ACount;
+}
+
+bool TRtlTcpHardwareDriver::OpenAndStart(const QString& /*ADeviceId*/, std::int64_t AHardwareCenterHz,
+                                         double ASampleRateHz, std::int32_t /*ADecim*/, std::int32_t AGainPresetIdx,
+                                         std::int32_t APortIdx, const TSdrAdapterConfig& AAdapterCfg,
+                                         TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+
+    QString host;
+    std::uint16_t port = 0;
+    if (!TryParseSdrHostPort(AAdapterCfg.NetworkEndpoint, kRtlTcpDefaultHost, kRtlTcpDefaultPort, host, port)) {
+        AErrorMsg = QStringLiteral("Invalid rtl_tcp Host:Port in SDR Config.");
+        return false;
+    }
+
+    auto sock = std::make_unique<Platform::Socket::TTcpSocket>();
+    FWake.Reset();
+    FStopping.store(false);
+    if (!sock->Connect(host, port, TMs(kNetConnectTimeoutMs), &FWake)) {
+        AErrorMsg = QStringLiteral("rtl_tcp connect failed (%1:%2): %3").arg(host).arg(port).arg(sock->LastErrorText());
+        return false;
+    }
+    sock->SetSendTimeout(kNetSendTimeout);
+    {
+        std::lock_guard lock(FLock);
+        FSock = std::move(sock);
+    }
+
+    std::array<std::uint8_t, kRtlTcpGreetingBytes> greeting{};
+    std::uint32_t tuner = 0;
+    if (!ReceiveExact(greeting.data(), greeting.size()) ||
+        !ParseRtlTcpGreeting(greeting.data(), greeting.size(), tuner)) {
+        std::unique_ptr<Platform::Socket::TTcpSocket> dead;
+        {
+            std::lock_guard lock(FLock);
+            dead.swap(FSock);
+        }
+        dead->Close();
+        AErrorMsg = QStringLiteral("No valid RTL0 handshake from %1:%2.").arg(host).arg(port);
+        return false;
+    }
+
+    FTunerType.store(tuner);
+    {
+        std::lock_guard lock(FLock);
+        FIqSink = AIqSink ? std::make_shared<const TSdrIqPushProc>(std::move(AIqSink)) : nullptr;
+        FSwapIQ = AAdapterCfg.SwapIQ;
+        FConnected.store(true);
+    }
+
+    SendCommand(0x08, 0);
+    SendCommand(0x02, RtlTcpRateValue(ASampleRateHz));
+    std::int32_t direct = std::int32_t(AAdapterCfg.RtlDirectSampling);
+    if (APortIdx == 1 || APortIdx == 2)
+        direct = APortIdx;
+    SendCommand(0x09, direct);
+    if (tuner == 1)
+        SendCommand(0x0A, 1);
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+
+    {
+        std::lock_guard lock(FLock);
+        FLastPacketTick = Base::Clock::Read(FClock);
+    }
+    FWorker = std::thread([this] { ReadLoop(); });
+    return true;
+}
+
+void TRtlTcpHardwareDriver::ReadLoop() noexcept
+{
+    std::vector<std::uint8_t> buf(kRtlTcpRecvBytes + 2);
+    std::vector<float> floats(kRtlTcpInitialFloats);
+    std::size_t carried = 0;
+    try {
+        while (!FStopping.load()) {
+            const TWaitResult w = FSock->WaitReadable(TMs(kNetPollMs), &FWake);
+            if (w == TWaitResult::wrTimeout)
+                continue;
+            if (w != TWaitResult::wrReady)
+                break;
+            const std::ptrdiff_t n = FSock->Receive(reinterpret_cast<char*>(buf.data() + carried), kRtlTcpRecvBytes);
+            if (n <= 0)
+                break;
+            const std::size_t total = std::size_t(n) + carried;
+            const int pairs = int(total / 2);
+            if (pairs == 0) {
+                carried = total;
+                continue;
+            }
+            bool swap;
+            std::shared_ptr<const TSdrIqPushProc> sink;
+            {
+                std::lock_guard lock(FLock);
+                FLastPacketTick = Base::Clock::Read(FClock);
+                swap = FSwapIQ;
+                sink = FIqSink;
+            }
+            if (sink && *sink) {
+                if (floats.size() < std::size_t(pairs) * 2)
+                    floats.resize(std::size_t(pairs) * 2);
+                ConvertU8IqToFloat(buf.data(), pairs, swap, floats.data());
+                if (!FStopping.load())
+                    (*sink)(floats.data(), pairs);
+            }
+            // The odd byte is the I of the next chunk's first pair.
+            carried = total % 2;
+            if (carried)
+                buf[0] = buf[total - 1];
+        }
+    } catch (...) {
+    }
+    std::lock_guard lock(FLock);
+    FConnected.store(false);
+}
+
+void TRtlTcpHardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true);
+    FWake.Signal();
+    std::unique_ptr<Platform::Socket::TTcpSocket> sock;
+    {
+        std::lock_guard lock(FLock);
+        FConnected.store(false);
+        // Shut down, not closed: the receive thread may still be polling the
+        // descriptor, and a closed number is reused at once.
+        if (FSock)
+            FSock->Shutdown();
+    }
+    if (FWorker.joinable())
+        FWorker.join();
+    std::shared_ptr<const TSdrIqPushProc> oldSink;
+    {
+        std::lock_guard lock(FLock);
+        sock.swap(FSock);
+        oldSink.swap(FIqSink);
+    }
+    if (sock)
+        sock->Close();
+}
+
+void TRtlTcpHardwareDriver::SendCommand(std::uint8_t ACode, std::int64_t AValue)
+{
+    const TRtlTcpCommand cmd = EncodeRtlTcpCommand(ACode, AValue);
+    std::lock_guard lock(FLock);
+    if (FConnected.load() && FSock)
+        FSock->SendAll(reinterpret_cast<const char*>(cmd.data()), cmd.size());
+}
+
+void TRtlTcpHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    SendCommand(0x01, RtlTcpCenterValue(AHardwareCenterHz));
+}
+
+void TRtlTcpHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    for (const TRtlTcpCommand& c : RtlTcpGainCommands(AGainPresetIdx, AIsTransmitting))
+        SendCommand(c[0], std::int64_t(BigEndian32(c.data() + 1)));
+}
+
+void TRtlTcpHardwareDriver::ApplyPortSelection(std::int32_t APortIdx)
+{
+    SendCommand(0x09, std::clamp(APortIdx, 0, 2));
+}
+
+void TRtlTcpHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    {
+        std::lock_guard lock(FLock);
+        FSwapIQ = AAdapterCfg.SwapIQ;
+    }
+    SendCommand(0x05, AAdapterCfg.PpmCorrection);
+    SendCommand(0x0E, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool TRtlTcpHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    AWarningText.clear();
+    std::uint64_t last;
+    {
+        std::lock_guard lock(FLock);
+        if (!FConnected.load()) {
+            AWarningText = QStringLiteral("RTL_TCP DISCONNECTED");
+            return false;
+        }
+        last = FLastPacketTick;
+    }
+    const std::uint64_t now = Base::Clock::Read(FClock);
+    if (now > last && now - last > kRtlTcpStallLimitMs) {
+        AWarningText = QStringLiteral("RTL_TCP NETWORK STREAM STALLED");
+        return false;
+    }
+    return true;
+}
+
+} // namespace Service::SdrNetworkDrivers

@@ -1,0 +1,115 @@
+#pragma once
+// The network receiver drivers behind ISdrHardwareDriver: an rtl_tcp client, a
+// SpyServer client and a Hermes-Lite 2 board over openHPSDR protocol 1, all on the
+// platform socket layer. The wire formats are pure functions at the top of this
+// header, tested byte for byte; the drivers only move their bytes.
+//
+// Threads: the engine's control path makes every call except GetStreamHealth (the
+// engine's DSP thread); each driver's receive thread calls the sink.
+// Lock: one per driver, FLock, held only around a command send, the per-block stamp
+// and sink copy, and the hand-over of the socket on stop. The sink is called with it
+// released; no join, wait or connect happens under it.
+#include "Base.Clock.h"
+#include "Model.Sdr.h"
+#include "Platform.Socket.h"
+#include "Service.SdrReceiveChain.h"
+
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Service::SdrNetworkDrivers {
+
+using Model::Sdr::ISdrHardwareDriver;
+using Model::Sdr::TSdrAdapterConfig;
+using Model::Sdr::TSdrBackendKind;
+using Model::Sdr::TSdrDriverCapabilities;
+using Model::Sdr::TSdrEnumeratedDevice;
+using Model::Sdr::TSdrIqPushProc;
+
+// ---------------------------------------------------------------- rtl_tcp wire
+
+inline constexpr std::uint16_t kRtlTcpDefaultPort = 1234;
+inline constexpr std::size_t kRtlTcpGreetingBytes = 12;
+
+using TRtlTcpCommand = std::array<std::uint8_t, 5>;
+
+// Code, then the value big-endian; a negative value as its two's complement.
+TRtlTcpCommand EncodeRtlTcpCommand(std::uint8_t ACode, std::int64_t AValue);
+// The rate to the nearest integer, clamped to 250 000 .. 2 560 000.
+std::uint32_t RtlTcpRateValue(double ASampleRateHz);
+// Clamped to 100 000 .. 2 200 000 000.
+std::uint32_t RtlTcpCenterValue(std::int64_t AHardwareCenterHz);
+// The 0x03/0x04 commands of a gain preset, in sending order.
+std::vector<TRtlTcpCommand> RtlTcpGainCommands(std::int32_t AGainPresetIdx, bool AIsTransmitting);
+// True when the 12 bytes begin with "RTL0"; ATunerType gets the value at offset 4.
+bool ParseRtlTcpGreeting(const std::uint8_t* AGreeting, std::size_t ASize, std::uint32_t& ATunerType);
+
+// ---------------------------------------------------------------- rtl_tcp driver
+
+// One TCP connection to an rtl_tcp server, the 5-byte commands and a receive
+// thread turning the unsigned 8-bit stream into float pairs. A byte left over from
+// an odd-sized chunk is carried into the next one, so no pair is shifted.
+class TRtlTcpHardwareDriver final : public ISdrHardwareDriver
+{
+public:
+    // AClock: the stall check's clock (tests drive it).
+    explicit TRtlTcpHardwareDriver(Base::Clock::TMsClock AClock = {});
+    ~TRtlTcpHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkRtlTcp; }
+    bool IsDriverAvailable() override { return true; }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    // Returns within the receive thread's 250 ms poll (a wake event cuts it short).
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t APortIdx) override;
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    std::uint32_t TunerType() const { return FTunerType.load(); }
+    // For the tests of the lock rule: asked from inside the sink.
+    bool IsLockHeldByCallingThread() const { return FLock.IsHeldByCallingThread(); }
+
+private:
+    void SendCommand(std::uint8_t ACode, std::int64_t AValue);
+    bool ReceiveExact(std::uint8_t* ABuffer, std::size_t ACount);
+    void ReadLoop() noexcept;
+
+    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
+    // Replaced on every open; the receive thread reads it, stop shuts it down first
+    // so a blocked read returns, and closes it only after the join.
+    std::unique_ptr<Platform::Socket::TTcpSocket> FSock;
+    Platform::Socket::TWakeEvent FWake;
+    std::thread FWorker;
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FConnected{false};
+    bool FSwapIQ = false;
+    std::atomic<std::uint32_t> FTunerType{0};
+    // Shared, so the receive thread takes it by reference count, never a copy.
+    std::shared_ptr<const TSdrIqPushProc> FIqSink;
+    std::uint64_t FLastPacketTick = 0;
+    Base::Clock::TMsClock FClock;
+};
+
+inline constexpr std::uint64_t kRtlTcpStallLimitMs = 2500;
+// The wait for each part of the greeting.
+inline constexpr int kNetGreetingWaitMs = 1500;
+// The receive thread's poll, which bounds how long a stop waits for it.
+inline constexpr int kNetPollMs = 250;
+// Connect bound: OpenAndStart runs on the main thread, so a dead host must not hang it.
+inline constexpr int kNetConnectTimeoutMs = 2000;
+
+} // namespace Service::SdrNetworkDrivers
