@@ -1,5 +1,6 @@
 #include "Service.SDRPlay.h"
 
+#include "Service.SdrNetworkDrivers.h"
 #include "Service.SdrUsbDrivers.h"
 
 #include "Model.Json.h"
@@ -192,6 +193,7 @@ TSdrExtDrivers CreateSdrExtDrivers()
     // Hermes-Lite 2, SoapySDR, rtl_tcp, SpyServer; an empty slot is one not built yet.
     TSdrExtDrivers drivers{};
     drivers[0] = MakeSdrDriver<Service::SdrUsbDrivers::TRtlSdrHardwareDriver>();
+    drivers[7] = MakeSdrDriver<Service::SdrNetworkDrivers::TRtlTcpHardwareDriver>();
     return drivers;
 }
 

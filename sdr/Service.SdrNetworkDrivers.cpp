@@ -66,6 +66,144 @@ bool ParseRtlTcpGreeting(const std::uint8_t* AGreeting, std::size_t ASize, std::
     return true;
 }
 
+// ---------------------------------------------------------------- TCP client pattern
+
+bool TSdrNetTcpDriverBase::ConnectTo(const QString& AHost, std::uint16_t APort, QString& AReason)
+{
+    auto sock = std::make_unique<Platform::Socket::TTcpSocket>();
+    FWake.Reset();
+    FStopping.store(false);
+    if (!sock->Connect(AHost, APort, TMs(kNetConnectTimeoutMs), &FWake)) {
+        AReason = sock->LastErrorText();
+        return false;
+    }
+    sock->SetSendTimeout(kNetSendTimeout);
+    std::lock_guard lock(FLock);
+    FSock = std::move(sock);
+    return true;
+}
+
+bool TSdrNetTcpDriverBase::ReceiveExact(std::uint8_t* ABuffer, std::size_t ACount, int AWaitMs, bool AFailOnTimeout)
+{
+    std::size_t have = 0;
+    while (have < ACount && !FStopping.load()) {
+        const TWaitResult w = FSock->WaitReadable(TMs(AWaitMs), &FWake);
+        if (w == TWaitResult::wrTimeout && !AFailOnTimeout)
+            continue;
+        if (w != TWaitResult::wrReady)
+            return false;
+        const std::ptrdiff_t n = FSock->Receive(reinterpret_cast<char*>(ABuffer + have), ACount - have);
+        if (n <= 0)
+            return false;
+        have += std::size_t(n);
+    }
+    return have == ACount;
+}
+
+void TSdrNetTcpDriverBase::DropConnection()
+{
+    std::unique_ptr<Platform::Socket::TTcpSocket> dead;
+    {
+        std::lock_guard lock(FLock);
+        FConnected.store(false);
+        dead.swap(FSock);
+    }
+    if (dead)
+        dead->Close();
+}
+
+void TSdrNetTcpDriverBase::MarkConnected(TSdrIqPushProc ASink, bool ASwapIQ)
+{
+    auto sink = ASink ? std::make_shared<const TSdrIqPushProc>(std::move(ASink)) : nullptr;
+    std::lock_guard lock(FLock);
+    FIqSink = std::move(sink);
+    FSwapIQ = ASwapIQ;
+    FLastPacketTick = Base::Clock::Read(FClock);
+    FConnected.store(true);
+}
+
+void TSdrNetTcpDriverBase::StartWorker()
+{
+    {
+        std::lock_guard lock(FLock);
+        FLastPacketTick = Base::Clock::Read(FClock);
+    }
+    FWorker = std::thread([this] {
+        try {
+            ReadLoop();
+        } catch (...) {
+        }
+        std::lock_guard lock(FLock);
+        FConnected.store(false);
+    });
+}
+
+void TSdrNetTcpDriverBase::SendBytes(const std::uint8_t* AData, std::size_t ASize)
+{
+    std::lock_guard lock(FLock);
+    if (FConnected.load() && FSock)
+        FSock->SendAll(reinterpret_cast<const char*>(AData), ASize);
+}
+
+void TSdrNetTcpDriverBase::StopConnection() noexcept
+{
+    FStopping.store(true);
+    FWake.Signal();
+    {
+        std::lock_guard lock(FLock);
+        FConnected.store(false);
+        // Shut down, not closed: the receive thread may still be polling the
+        // descriptor, and a closed number is reused at once.
+        if (FSock)
+            FSock->Shutdown();
+    }
+    if (FWorker.joinable())
+        FWorker.join();
+    std::unique_ptr<Platform::Socket::TTcpSocket> sock;
+    std::shared_ptr<const TSdrIqPushProc> oldSink;
+    {
+        std::lock_guard lock(FLock);
+        sock.swap(FSock);
+        oldSink.swap(FIqSink);
+    }
+    if (sock)
+        sock->Close();
+}
+
+std::shared_ptr<const TSdrIqPushProc> TSdrNetTcpDriverBase::TakeBlock(bool& ASwapIQ)
+{
+    std::lock_guard lock(FLock);
+    FLastPacketTick = Base::Clock::Read(FClock);
+    ASwapIQ = FSwapIQ;
+    return FIqSink;
+}
+
+void TSdrNetTcpDriverBase::SetSwapIQ(bool ASwap)
+{
+    std::lock_guard lock(FLock);
+    FSwapIQ = ASwap;
+}
+
+bool TSdrNetTcpDriverBase::LinkHealth(const QString& ADisconnected, const QString& AStalled, QString& AWarningText)
+{
+    AWarningText.clear();
+    std::uint64_t last;
+    {
+        std::lock_guard lock(FLock);
+        if (!FConnected.load()) {
+            AWarningText = ADisconnected;
+            return false;
+        }
+        last = FLastPacketTick;
+    }
+    const std::uint64_t now = Base::Clock::Read(FClock);
+    if (now > last && now - last > kNetStallLimitMs) {
+        AWarningText = AStalled;
+        return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- rtl_tcp driver
 
 namespace {
@@ -74,7 +212,9 @@ constexpr std::size_t kRtlTcpInitialFloats = 32768;
 const QString kRtlTcpDefaultHost = QStringLiteral("127.0.0.1");
 } // namespace
 
-TRtlTcpHardwareDriver::TRtlTcpHardwareDriver(Base::Clock::TMsClock AClock) : FClock(std::move(AClock)) {}
+TRtlTcpHardwareDriver::TRtlTcpHardwareDriver(Base::Clock::TMsClock AClock) : TSdrNetTcpDriverBase(std::move(AClock))
+{
+}
 
 TRtlTcpHardwareDriver::~TRtlTcpHardwareDriver()
 {
@@ -119,20 +259,6 @@ bool TRtlTcpHardwareDriver::ChooseSampleRateForSpan(const QString& /*ADeviceId*/
     return true;
 }
 
-bool TRtlTcpHardwareDriver::ReceiveExact(std::uint8_t* ABuffer, std::size_t ACount)
-{
-    std::size_t have = 0;
-    while (have < ACount && !FStopping.load()) {
-        if (FSock->WaitReadable(TMs(kNetGreetingWaitMs), &FWake) != TWaitResult::wrReady)
-            return false;
-        const std::ptrdiff_t n = FSock->Receive(reinterpret_cast<char*>(ABuffer + have), ACount - have);
-        if (n <= 0)
-            return false;
-        have += std::size_t(n);
-    }
-    return have == ACount;
-}
-
 bool TRtlTcpHardwareDriver::OpenAndStart(const QString& /*ADeviceId*/, std::int64_t AHardwareCenterHz,
                                          double ASampleRateHz, std::int32_t /*ADecim*/, std::int32_t AGainPresetIdx,
                                          std::int32_t APortIdx, const TSdrAdapterConfig& AAdapterCfg,
@@ -147,41 +273,23 @@ bool TRtlTcpHardwareDriver::OpenAndStart(const QString& /*ADeviceId*/, std::int6
         AErrorMsg = QStringLiteral("Invalid rtl_tcp Host:Port in SDR Config.");
         return false;
     }
-
-    auto sock = std::make_unique<Platform::Socket::TTcpSocket>();
-    FWake.Reset();
-    FStopping.store(false);
-    if (!sock->Connect(host, port, TMs(kNetConnectTimeoutMs), &FWake)) {
-        AErrorMsg = QStringLiteral("rtl_tcp connect failed (%1:%2): %3").arg(host).arg(port).arg(sock->LastErrorText());
+    QString reason;
+    if (!ConnectTo(host, port, reason)) {
+        AErrorMsg = QStringLiteral("rtl_tcp connect failed (%1:%2): %3").arg(host).arg(port).arg(reason);
         return false;
-    }
-    sock->SetSendTimeout(kNetSendTimeout);
-    {
-        std::lock_guard lock(FLock);
-        FSock = std::move(sock);
     }
 
     std::array<std::uint8_t, kRtlTcpGreetingBytes> greeting{};
     std::uint32_t tuner = 0;
-    if (!ReceiveExact(greeting.data(), greeting.size()) ||
+    if (!ReceiveExact(greeting.data(), greeting.size(), kNetGreetingWaitMs, true) ||
         !ParseRtlTcpGreeting(greeting.data(), greeting.size(), tuner)) {
-        std::unique_ptr<Platform::Socket::TTcpSocket> dead;
-        {
-            std::lock_guard lock(FLock);
-            dead.swap(FSock);
-        }
-        dead->Close();
+        DropConnection();
         AErrorMsg = QStringLiteral("No valid RTL0 handshake from %1:%2.").arg(host).arg(port);
         return false;
     }
 
     FTunerType.store(tuner);
-    {
-        std::lock_guard lock(FLock);
-        FIqSink = AIqSink ? std::make_shared<const TSdrIqPushProc>(std::move(AIqSink)) : nullptr;
-        FSwapIQ = AAdapterCfg.SwapIQ;
-        FConnected.store(true);
-    }
+    MarkConnected(std::move(AIqSink), AAdapterCfg.SwapIQ);
 
     SendCommand(0x08, 0);
     SendCommand(0x02, RtlTcpRateValue(ASampleRateHz));
@@ -195,92 +303,54 @@ bool TRtlTcpHardwareDriver::OpenAndStart(const QString& /*ADeviceId*/, std::int6
     RetuneHardware(AHardwareCenterHz);
     ApplyGainPreset(AGainPresetIdx, false);
 
-    {
-        std::lock_guard lock(FLock);
-        FLastPacketTick = Base::Clock::Read(FClock);
-    }
-    FWorker = std::thread([this] { ReadLoop(); });
+    StartWorker();
     return true;
 }
 
-void TRtlTcpHardwareDriver::ReadLoop() noexcept
+void TRtlTcpHardwareDriver::ReadLoop()
 {
     std::vector<std::uint8_t> buf(kRtlTcpRecvBytes + 2);
     std::vector<float> floats(kRtlTcpInitialFloats);
     std::size_t carried = 0;
-    try {
-        while (!FStopping.load()) {
-            const TWaitResult w = FSock->WaitReadable(TMs(kNetPollMs), &FWake);
-            if (w == TWaitResult::wrTimeout)
-                continue;
-            if (w != TWaitResult::wrReady)
-                break;
-            const std::ptrdiff_t n = FSock->Receive(reinterpret_cast<char*>(buf.data() + carried), kRtlTcpRecvBytes);
-            if (n <= 0)
-                break;
-            const std::size_t total = std::size_t(n) + carried;
-            const int pairs = int(total / 2);
-            if (pairs == 0) {
-                carried = total;
-                continue;
-            }
-            bool swap;
-            std::shared_ptr<const TSdrIqPushProc> sink;
-            {
-                std::lock_guard lock(FLock);
-                FLastPacketTick = Base::Clock::Read(FClock);
-                swap = FSwapIQ;
-                sink = FIqSink;
-            }
-            if (sink && *sink) {
-                if (floats.size() < std::size_t(pairs) * 2)
-                    floats.resize(std::size_t(pairs) * 2);
-                ConvertU8IqToFloat(buf.data(), pairs, swap, floats.data());
-                if (!FStopping.load())
-                    (*sink)(floats.data(), pairs);
-            }
-            // The odd byte is the I of the next chunk's first pair.
-            carried = total % 2;
-            if (carried)
-                buf[0] = buf[total - 1];
+    while (!Stopping()) {
+        const TWaitResult w = WaitData(kNetPollMs);
+        if (w == TWaitResult::wrTimeout)
+            continue;
+        if (w != TWaitResult::wrReady)
+            return;
+        const std::ptrdiff_t n = Sock().Receive(reinterpret_cast<char*>(buf.data() + carried), kRtlTcpRecvBytes);
+        if (n <= 0)
+            return;
+        const std::size_t total = std::size_t(n) + carried;
+        const int pairs = int(total / 2);
+        if (pairs == 0) {
+            carried = total;
+            continue;
         }
-    } catch (...) {
+        bool swap = false;
+        const auto sink = TakeBlock(swap);
+        if (sink && *sink && !Stopping()) {
+            if (floats.size() < std::size_t(pairs) * 2)
+                floats.resize(std::size_t(pairs) * 2);
+            ConvertU8IqToFloat(buf.data(), pairs, swap, floats.data());
+            (*sink)(floats.data(), pairs);
+        }
+        // The odd byte is the I of the next chunk's first pair.
+        carried = total % 2;
+        if (carried)
+            buf[0] = buf[total - 1];
     }
-    std::lock_guard lock(FLock);
-    FConnected.store(false);
 }
 
 void TRtlTcpHardwareDriver::StopAndClose() noexcept
 {
-    FStopping.store(true);
-    FWake.Signal();
-    std::unique_ptr<Platform::Socket::TTcpSocket> sock;
-    {
-        std::lock_guard lock(FLock);
-        FConnected.store(false);
-        // Shut down, not closed: the receive thread may still be polling the
-        // descriptor, and a closed number is reused at once.
-        if (FSock)
-            FSock->Shutdown();
-    }
-    if (FWorker.joinable())
-        FWorker.join();
-    std::shared_ptr<const TSdrIqPushProc> oldSink;
-    {
-        std::lock_guard lock(FLock);
-        sock.swap(FSock);
-        oldSink.swap(FIqSink);
-    }
-    if (sock)
-        sock->Close();
+    StopConnection();
 }
 
 void TRtlTcpHardwareDriver::SendCommand(std::uint8_t ACode, std::int64_t AValue)
 {
     const TRtlTcpCommand cmd = EncodeRtlTcpCommand(ACode, AValue);
-    std::lock_guard lock(FLock);
-    if (FConnected.load() && FSock)
-        FSock->SendAll(reinterpret_cast<const char*>(cmd.data()), cmd.size());
+    SendBytes(cmd.data(), cmd.size());
 }
 
 void TRtlTcpHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
@@ -291,7 +361,7 @@ void TRtlTcpHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
 void TRtlTcpHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
 {
     for (const TRtlTcpCommand& c : RtlTcpGainCommands(AGainPresetIdx, AIsTransmitting))
-        SendCommand(c[0], std::int64_t(BigEndian32(c.data() + 1)));
+        SendBytes(c.data(), c.size());
 }
 
 void TRtlTcpHardwareDriver::ApplyPortSelection(std::int32_t APortIdx)
@@ -301,32 +371,15 @@ void TRtlTcpHardwareDriver::ApplyPortSelection(std::int32_t APortIdx)
 
 void TRtlTcpHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
 {
-    {
-        std::lock_guard lock(FLock);
-        FSwapIQ = AAdapterCfg.SwapIQ;
-    }
+    SetSwapIQ(AAdapterCfg.SwapIQ);
     SendCommand(0x05, AAdapterCfg.PpmCorrection);
     SendCommand(0x0E, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
 }
 
 bool TRtlTcpHardwareDriver::GetStreamHealth(QString& AWarningText)
 {
-    AWarningText.clear();
-    std::uint64_t last;
-    {
-        std::lock_guard lock(FLock);
-        if (!FConnected.load()) {
-            AWarningText = QStringLiteral("RTL_TCP DISCONNECTED");
-            return false;
-        }
-        last = FLastPacketTick;
-    }
-    const std::uint64_t now = Base::Clock::Read(FClock);
-    if (now > last && now - last > kRtlTcpStallLimitMs) {
-        AWarningText = QStringLiteral("RTL_TCP NETWORK STREAM STALLED");
-        return false;
-    }
-    return true;
+    return LinkHealth(QStringLiteral("RTL_TCP DISCONNECTED"), QStringLiteral("RTL_TCP NETWORK STREAM STALLED"),
+                      AWarningText);
 }
 
 } // namespace Service::SdrNetworkDrivers

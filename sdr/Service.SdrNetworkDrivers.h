@@ -50,12 +50,79 @@ std::vector<TRtlTcpCommand> RtlTcpGainCommands(std::int32_t AGainPresetIdx, bool
 // True when the 12 bytes begin with "RTL0"; ATunerType gets the value at offset 4.
 bool ParseRtlTcpGreeting(const std::uint8_t* AGreeting, std::size_t ASize, std::uint32_t& ATunerType);
 
+// IQ older than this is a stalled stream.
+inline constexpr std::uint64_t kNetStallLimitMs = 2500;
+// The wait for each part of the greeting.
+inline constexpr int kNetGreetingWaitMs = 1500;
+// The receive thread's poll, which bounds how long a stop waits for it.
+inline constexpr int kNetPollMs = 250;
+// Connect bound: OpenAndStart runs on the main thread, so a dead host must not hang it.
+inline constexpr int kNetConnectTimeoutMs = 2000;
+
+
+// ---------------------------------------------------------------- TCP client pattern
+
+// What the two TCP clients share: one connection, a receive thread, the sink and
+// swap flag, the time of the last IQ block, and a stop that wakes the thread.
+class TSdrNetTcpDriverBase : public ISdrHardwareDriver
+{
+public:
+    // For the tests of the lock rule: asked from inside the sink.
+    bool IsLockHeldByCallingThread() const { return FLock.IsHeldByCallingThread(); }
+
+protected:
+    explicit TSdrNetTcpDriverBase(Base::Clock::TMsClock AClock) : FClock(std::move(AClock)) {}
+
+    // Connects within kNetConnectTimeoutMs; false with the socket layer's reason.
+    bool ConnectTo(const QString& AHost, std::uint16_t APort, QString& AReason);
+    // Reads exactly ACount bytes, each wait at most AWaitMs. A wait that times out
+    // fails when AFailOnTimeout, else waits again; a stop or a closed peer fails.
+    bool ReceiveExact(std::uint8_t* ABuffer, std::size_t ACount, int AWaitMs, bool AFailOnTimeout);
+    // Closes the socket of a start that failed before the thread ran.
+    void DropConnection();
+    // Marks the link up with this sink and swap flag, stamps now.
+    void MarkConnected(TSdrIqPushProc ASink, bool ASwapIQ);
+    void StartWorker();
+    // Sends under FLock while connected; a failed send is ignored.
+    void SendBytes(const std::uint8_t* AData, std::size_t ASize);
+    // Wakes and shuts down the socket, joins the thread, closes the socket, drops the sink.
+    void StopConnection() noexcept;
+    // Stamps a block and copies the swap flag and the sink.
+    std::shared_ptr<const TSdrIqPushProc> TakeBlock(bool& ASwapIQ);
+    void SetSwapIQ(bool ASwap);
+    bool LinkHealth(const QString& ADisconnected, const QString& AStalled, QString& AWarningText);
+    bool Stopping() const { return FStopping.load(); }
+    bool Connected() const { return FConnected.load(); }
+
+    virtual void ReadLoop() = 0;
+
+    // The receive thread's view of the socket (it never changes while the thread runs).
+    Platform::Socket::TTcpSocket& Sock() { return *FSock; }
+    // A wait the stop's wake event cuts short.
+    Platform::Socket::TWaitResult WaitData(int AMs) { return FSock->WaitReadable(Platform::Socket::TMs(AMs), &FWake); }
+
+private:
+    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
+    // Replaced on every open; the receive thread reads it, stop shuts it down first
+    // so a blocked read returns, and closes it only after the join.
+    std::unique_ptr<Platform::Socket::TTcpSocket> FSock;
+    Platform::Socket::TWakeEvent FWake;
+    std::thread FWorker;
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FConnected{false};
+    bool FSwapIQ = false;
+    // Shared, so the receive thread takes it by reference count, never a copy.
+    std::shared_ptr<const TSdrIqPushProc> FIqSink;
+    std::uint64_t FLastPacketTick = 0;
+    Base::Clock::TMsClock FClock;
+};
+
 // ---------------------------------------------------------------- rtl_tcp driver
 
 // One TCP connection to an rtl_tcp server, the 5-byte commands and a receive
 // thread turning the unsigned 8-bit stream into float pairs. A byte left over from
 // an odd-sized chunk is carried into the next one, so no pair is shifted.
-class TRtlTcpHardwareDriver final : public ISdrHardwareDriver
+class TRtlTcpHardwareDriver final : public TSdrNetTcpDriverBase
 {
 public:
     // AClock: the stall check's clock (tests drive it).
@@ -80,36 +147,12 @@ public:
     bool GetStreamHealth(QString& AWarningText) override;
 
     std::uint32_t TunerType() const { return FTunerType.load(); }
-    // For the tests of the lock rule: asked from inside the sink.
-    bool IsLockHeldByCallingThread() const { return FLock.IsHeldByCallingThread(); }
 
 private:
     void SendCommand(std::uint8_t ACode, std::int64_t AValue);
-    bool ReceiveExact(std::uint8_t* ABuffer, std::size_t ACount);
-    void ReadLoop() noexcept;
+    void ReadLoop() override;
 
-    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
-    // Replaced on every open; the receive thread reads it, stop shuts it down first
-    // so a blocked read returns, and closes it only after the join.
-    std::unique_ptr<Platform::Socket::TTcpSocket> FSock;
-    Platform::Socket::TWakeEvent FWake;
-    std::thread FWorker;
-    std::atomic<bool> FStopping{false};
-    std::atomic<bool> FConnected{false};
-    bool FSwapIQ = false;
     std::atomic<std::uint32_t> FTunerType{0};
-    // Shared, so the receive thread takes it by reference count, never a copy.
-    std::shared_ptr<const TSdrIqPushProc> FIqSink;
-    std::uint64_t FLastPacketTick = 0;
-    Base::Clock::TMsClock FClock;
 };
-
-inline constexpr std::uint64_t kRtlTcpStallLimitMs = 2500;
-// The wait for each part of the greeting.
-inline constexpr int kNetGreetingWaitMs = 1500;
-// The receive thread's poll, which bounds how long a stop waits for it.
-inline constexpr int kNetPollMs = 250;
-// Connect bound: OpenAndStart runs on the main thread, so a dead host must not hang it.
-inline constexpr int kNetConnectTimeoutMs = 2000;
 
 } // namespace Service::SdrNetworkDrivers
