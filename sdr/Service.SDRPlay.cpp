@@ -194,6 +194,7 @@ TSdrExtDrivers CreateSdrExtDrivers()
     TSdrExtDrivers drivers{};
     drivers[0] = MakeSdrDriver<Service::SdrUsbDrivers::TRtlSdrHardwareDriver>();
     drivers[7] = MakeSdrDriver<Service::SdrNetworkDrivers::TRtlTcpHardwareDriver>();
+    drivers[8] = MakeSdrDriver<Service::SdrNetworkDrivers::TSpyServerHardwareDriver>();
     return drivers;
 }
 

@@ -66,6 +66,109 @@ bool ParseRtlTcpGreeting(const std::uint8_t* AGreeting, std::size_t ASize, std::
     return true;
 }
 
+// ---------------------------------------------------------------- SpyServer wire
+
+namespace {
+
+void PutLe32(std::vector<std::uint8_t>& AOut, std::uint32_t AValue)
+{
+    for (int i = 0; i < 4; ++i)
+        AOut.push_back(std::uint8_t(AValue >> (8 * i)));
+}
+
+std::uint32_t Le32(const std::uint8_t* AData)
+{
+    return std::uint32_t(AData[0]) | (std::uint32_t(AData[1]) << 8) | (std::uint32_t(AData[2]) << 16) |
+           (std::uint32_t(AData[3]) << 24);
+}
+
+constexpr std::uint32_t kSpyServerProtocolVersion = 0x02000678;
+constexpr char kSpyServerClientName[] = "Quillhaven";
+const QString kSpyServerDefaultHost = QStringLiteral("127.0.0.1");
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeSpyServerCommand(std::uint32_t AId, const std::vector<std::uint8_t>& ABody)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(8 + ABody.size());
+    PutLe32(out, AId);
+    PutLe32(out, std::uint32_t(ABody.size()));
+    out.insert(out.end(), ABody.begin(), ABody.end());
+    return out;
+}
+
+std::vector<std::uint8_t> SpyServerHello()
+{
+    std::vector<std::uint8_t> body;
+    PutLe32(body, kSpyServerProtocolVersion);
+    body.insert(body.end(), kSpyServerClientName, kSpyServerClientName + sizeof kSpyServerClientName - 1);
+    return EncodeSpyServerCommand(0, body);
+}
+
+std::vector<std::uint8_t> SpyServerSetting(std::uint32_t ASetting, std::uint32_t AValue)
+{
+    std::vector<std::uint8_t> body;
+    PutLe32(body, ASetting);
+    PutLe32(body, AValue);
+    return EncodeSpyServerCommand(2, body);
+}
+
+std::uint32_t SpyServerGainValue(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (AIsTransmitting)
+        return 0;
+    switch (AGainPresetIdx) {
+    case 1: return 18;
+    case 2: return 13;
+    case 3: return 8;
+    case 4: return 3;
+    default: return 14;
+    }
+}
+
+std::uint32_t SpyServerCenterValue(std::int64_t AHardwareCenterHz)
+{
+    return std::uint32_t(std::clamp<std::int64_t>(AHardwareCenterHz, 9000, 1800000000));
+}
+
+bool ParseSpyServerHeader(const std::uint8_t* AHeader, std::size_t ASize, std::uint32_t& AType,
+                          std::uint32_t& ABodySize)
+{
+    if (!AHeader || ASize < kSpyServerHeaderBytes)
+        return false;
+    AType = Le32(AHeader + 4) & 0xFFFF;
+    ABodySize = Le32(AHeader + 16);
+    return true;
+}
+
+bool ParseSpyServerDeviceInfo(const std::uint8_t* ABody, std::size_t ASize, std::uint32_t& AMaxRateHz,
+                              std::uint32_t& AMinStage)
+{
+    if (!ABody || ASize < 28)
+        return false;
+    AMaxRateHz = Le32(ABody + 8);
+    AMinStage = Le32(ABody + 16);
+    return true;
+}
+
+std::uint32_t SpyServerDecimationStage(std::uint32_t ADeviceRateHz, std::uint32_t AMinStage, double ARequestedHz)
+{
+    std::uint32_t stage = std::min<std::uint32_t>(AMinStage, 10);
+    while (stage < 10 && ARequestedHz <= double(ADeviceRateHz) / double(1u << (stage + 1)))
+        ++stage;
+    return stage;
+}
+
+bool ParseSpyServerEndpoint(const QString& AText, QString& AHost, std::uint16_t& APort)
+{
+    if (!TryParseSdrHostPort(AText, kSpyServerDefaultHost, kSpyServerDefaultPort, AHost, APort))
+        return false;
+    if (APort == 1234 && AText.trimmed().compare(QLatin1String("127.0.0.1:1234"), Qt::CaseInsensitive) == 0)
+        APort = kSpyServerDefaultPort;
+    return true;
+}
+
 // ---------------------------------------------------------------- TCP client pattern
 
 bool TSdrNetTcpDriverBase::ConnectTo(const QString& AHost, std::uint16_t APort, QString& AReason)
@@ -379,6 +482,181 @@ void TRtlTcpHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAd
 bool TRtlTcpHardwareDriver::GetStreamHealth(QString& AWarningText)
 {
     return LinkHealth(QStringLiteral("RTL_TCP DISCONNECTED"), QStringLiteral("RTL_TCP NETWORK STREAM STALLED"),
+                      AWarningText);
+}
+
+
+// ---------------------------------------------------------------- SpyServer driver
+
+namespace {
+constexpr std::size_t kSpyServerInitialBody = 65536;
+constexpr std::size_t kSpyServerInitialFloats = 65536;
+// A header waits in steps so a stop is seen; a quiet server is not an error.
+constexpr int kSpyServerWaitStepMs = 500;
+} // namespace
+
+TSpyServerHardwareDriver::TSpyServerHardwareDriver(Base::Clock::TMsClock AClock)
+    : TSdrNetTcpDriverBase(std::move(AClock))
+{
+}
+
+TSpyServerHardwareDriver::~TSpyServerHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TSpyServerHardwareDriver::EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg)
+{
+    QString host;
+    std::uint16_t port = 0;
+    if (!ParseSpyServerEndpoint(AGlobalCfg.NetworkEndpoint, host, port)) {
+        host = kSpyServerDefaultHost;
+        port = kSpyServerDefaultPort;
+    }
+    TSdrEnumeratedDevice d;
+    d.DeviceId = QStringLiteral("SPYSERVER://NET");
+    d.DisplayLabel = QStringLiteral("Network: Airspy SpyServer (%1:%2)").arg(host).arg(port);
+    d.SerialText = QStringLiteral("%1:%2").arg(host).arg(port);
+    d.Backend = sbkSpyServer;
+    return {d};
+}
+
+TSdrDriverCapabilities TSpyServerHardwareDriver::GetCapabilities(const QString& /*ADeviceId*/)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkSpyServer);
+}
+
+bool TSpyServerHardwareDriver::ChooseSampleRateForSpan(const QString& /*ADeviceId*/, double ADesiredSpanHz,
+                                                       std::int32_t /*APortIdx*/, double& AActualRateHz,
+                                                       std::int32_t& ADecim)
+{
+    AActualRateHz = ADesiredSpanHz > 500000 ? 1250000.0 : ADesiredSpanHz > 250000 ? 625000.0 : 312500.0;
+    ADecim = 1;
+    return true;
+}
+
+bool TSpyServerHardwareDriver::OpenAndStart(const QString& /*ADeviceId*/, std::int64_t AHardwareCenterHz,
+                                            double ASampleRateHz, std::int32_t /*ADecim*/,
+                                            std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                                            const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink,
+                                            QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+
+    QString host;
+    std::uint16_t port = 0;
+    if (!ParseSpyServerEndpoint(AAdapterCfg.NetworkEndpoint, host, port)) {
+        AErrorMsg = QStringLiteral("Invalid SpyServer Host:Port in SDR Config.");
+        return false;
+    }
+    QString reason;
+    if (!ConnectTo(host, port, reason)) {
+        AErrorMsg = QStringLiteral("SpyServer connect failed (%1:%2): %3").arg(host).arg(port).arg(reason);
+        return false;
+    }
+    FUse8BitFormat.store(APortIdx == 1);
+    FRequestedRateHz.store(std::max(192000.0, ASampleRateHz));
+    MarkConnected(std::move(AIqSink), AAdapterCfg.SwapIQ);
+
+    const auto hello = SpyServerHello();
+    SendBytes(hello.data(), hello.size());
+    SetSetting(1, 1);
+    SetSetting(100, FUse8BitFormat.load() ? 1 : 2);
+    SetSetting(102, 2);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    SetSetting(0, 1);
+
+    StartWorker();
+    return true;
+}
+
+void TSpyServerHardwareDriver::ReadLoop()
+{
+    std::vector<std::uint8_t> body(kSpyServerInitialBody);
+    std::vector<float> floats(kSpyServerInitialFloats);
+    std::array<std::uint8_t, kSpyServerHeaderBytes> header{};
+    while (!Stopping()) {
+        if (!ReceiveExact(header.data(), header.size(), kSpyServerWaitStepMs, false))
+            return;
+        std::uint32_t type = 0, size = 0;
+        ParseSpyServerHeader(header.data(), header.size(), type, size);
+        if (size > kSpyServerMaxBody)
+            return;
+        if (body.size() < size)
+            body.resize(size);
+        FBodyCapacity.store(body.capacity());
+        if (size > 0 && !ReceiveExact(body.data(), size, kSpyServerWaitStepMs, false))
+            return;
+
+        if (type == 0) {
+            std::uint32_t rate = 0, minStage = 0;
+            if (!ParseSpyServerDeviceInfo(body.data(), size, rate, minStage) || rate < 48000)
+                continue;
+            FMaxDeviceRateHz.store(rate);
+            FMinDecimStage.store(minStage);
+            SetSetting(102, SpyServerDecimationStage(rate, minStage, FRequestedRateHz.load()));
+            continue;
+        }
+        const std::uint32_t bytesPerPair = type == 100 ? 2 : type == 101 ? 4 : type == 103 ? 8 : 0;
+        if (bytesPerPair == 0)
+            continue;
+        bool swap = false;
+        const auto sink = TakeBlock(swap);
+        const int pairs = int(size / bytesPerPair);
+        if (!sink || !*sink || pairs == 0 || Stopping())
+            continue;
+        if (floats.size() < std::size_t(pairs) * 2)
+            floats.resize(std::size_t(pairs) * 2);
+        if (type == 100)
+            ConvertU8IqToFloat(body.data(), pairs, swap, floats.data());
+        else if (type == 101)
+            ConvertS16IqToFloat(reinterpret_cast<const std::int16_t*>(body.data()), pairs, swap, floats.data());
+        else
+            CopyFloatIq(reinterpret_cast<const float*>(body.data()), pairs, swap, floats.data());
+        (*sink)(floats.data(), pairs);
+    }
+}
+
+void TSpyServerHardwareDriver::StopAndClose() noexcept
+{
+    // The server stops streaming before the connection goes.
+    if (Connected())
+        SetSetting(0, 0);
+    StopConnection();
+}
+
+void TSpyServerHardwareDriver::SetSetting(std::uint32_t ASetting, std::uint32_t AValue)
+{
+    const auto cmd = SpyServerSetting(ASetting, AValue);
+    SendBytes(cmd.data(), cmd.size());
+}
+
+void TSpyServerHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    SetSetting(101, SpyServerCenterValue(AHardwareCenterHz));
+}
+
+void TSpyServerHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    SetSetting(2, SpyServerGainValue(AGainPresetIdx, AIsTransmitting));
+}
+
+void TSpyServerHardwareDriver::ApplyPortSelection(std::int32_t APortIdx)
+{
+    FUse8BitFormat.store(APortIdx == 1);
+    SetSetting(100, APortIdx == 1 ? 1 : 2);
+}
+
+void TSpyServerHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+}
+
+bool TSpyServerHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return LinkHealth(QStringLiteral("SPYSERVER DISCONNECTED"), QStringLiteral("SPYSERVER STREAM STALLED"),
                       AWarningText);
 }
 

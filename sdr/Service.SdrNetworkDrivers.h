@@ -60,6 +60,35 @@ inline constexpr int kNetPollMs = 250;
 inline constexpr int kNetConnectTimeoutMs = 2000;
 
 
+// ---------------------------------------------------------------- SpyServer wire
+
+inline constexpr std::uint16_t kSpyServerDefaultPort = 5555;
+inline constexpr std::size_t kSpyServerHeaderBytes = 20;
+// A larger body ends the connection before anything is allocated for it.
+inline constexpr std::uint32_t kSpyServerMaxBody = 16777216;
+
+// Command id, body length and body, every word little-endian.
+std::vector<std::uint8_t> EncodeSpyServerCommand(std::uint32_t AId, const std::vector<std::uint8_t>& ABody);
+// Command 0: version 0x02000678 and "Quillhaven" (a 14-byte body).
+std::vector<std::uint8_t> SpyServerHello();
+// Command 2: setting id and value.
+std::vector<std::uint8_t> SpyServerSetting(std::uint32_t ASetting, std::uint32_t AValue);
+std::uint32_t SpyServerGainValue(std::int32_t AGainPresetIdx, bool AIsTransmitting);
+// Clamped to 9 000 .. 1 800 000 000.
+std::uint32_t SpyServerCenterValue(std::int64_t AHardwareCenterHz);
+// The message type (low 16 bits of the word at 4) and the body size (word at 16).
+bool ParseSpyServerHeader(const std::uint8_t* AHeader, std::size_t ASize, std::uint32_t& AType,
+                          std::uint32_t& ABodySize);
+// A device-information body of at least 28 bytes: the maximum rate (word at 8) and
+// the lowest decimation stage (word at 16).
+bool ParseSpyServerDeviceInfo(const std::uint8_t* ABody, std::size_t ASize, std::uint32_t& AMaxRateHz,
+                              std::uint32_t& AMinStage);
+// The highest stage from AMinStage up to 10 whose rate still reaches the request.
+std::uint32_t SpyServerDecimationStage(std::uint32_t ADeviceRateHz, std::uint32_t AMinStage, double ARequestedHz);
+// The endpoint with the SpyServer default port; the adapter default "127.0.0.1:1234"
+// (the rtl_tcp address) means 127.0.0.1:5555.
+bool ParseSpyServerEndpoint(const QString& AText, QString& AHost, std::uint16_t& APort);
+
 // ---------------------------------------------------------------- TCP client pattern
 
 // What the two TCP clients share: one connection, a receive thread, the sink and
@@ -153,6 +182,50 @@ private:
     void ReadLoop() override;
 
     std::atomic<std::uint32_t> FTunerType{0};
+};
+
+
+// ---------------------------------------------------------------- SpyServer driver
+
+// A SpyServer client: the hello and settings, then framed messages; the server
+// decimates at the stage chosen from its device information, and IQ comes as
+// 8-bit, 16-bit or float, whichever format was last asked for.
+class TSpyServerHardwareDriver final : public TSdrNetTcpDriverBase
+{
+public:
+    explicit TSpyServerHardwareDriver(Base::Clock::TMsClock AClock = {});
+    ~TSpyServerHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkSpyServer; }
+    bool IsDriverAvailable() override { return true; }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    // Sends setting 0 ← 0 first while connected.
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t APortIdx) override;
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    std::uint32_t MaxDeviceRateHz() const { return FMaxDeviceRateHz.load(); }
+    // The capacity of the receive thread's body buffer after its last message.
+    std::size_t BodyCapacity() const { return FBodyCapacity.load(); }
+
+private:
+    void SetSetting(std::uint32_t ASetting, std::uint32_t AValue);
+    void ReadLoop() override;
+
+    std::atomic<bool> FUse8BitFormat{false};
+    std::atomic<std::uint32_t> FMaxDeviceRateHz{2000000};
+    std::atomic<std::uint32_t> FMinDecimStage{0};
+    std::atomic<double> FRequestedRateHz{192000};
+    std::atomic<std::size_t> FBodyCapacity{0};
 };
 
 } // namespace Service::SdrNetworkDrivers

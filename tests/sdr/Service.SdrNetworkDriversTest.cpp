@@ -364,3 +364,268 @@ TEST(RtlTcpDriver, StopIsPromptAndEndsTheSink)
         EXPECT_TRUE(Support::PumpUntil([&] { return !fake.ClientConnected(); }, 3000ms));
     }
 }
+
+// ---------------------------------------------------------------- SpyServer wire
+
+using Support::TFakeSpyServer;
+using TSet = TFakeSpyServer::TSetting;
+using TBytes = std::vector<std::uint8_t>;
+
+TEST(SpyServerWire, CommandBytes)
+{
+    const TBytes hello = {0x00, 0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x78, 0x06, 0x00, 0x02,
+                          'Q',  'u',  'i',  'l',  'l',  'h',  'a',  'v',  'e',  'n'};
+    EXPECT_EQ(SpyServerHello(), hello);
+    EXPECT_EQ(SpyServerSetting(101, 14074000),
+              (TBytes{0x02, 0, 0, 0, 0x08, 0, 0, 0, 0x65, 0, 0, 0, 0x90, 0xC0, 0xD6, 0x00}));
+    EXPECT_EQ(SpyServerSetting(0, 0), (TBytes{0x02, 0, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(SpyServerCenterValue(1000), 9000u);
+    EXPECT_EQ(SpyServerCenterValue(3000000000LL), 1800000000u);
+    const std::pair<int, std::uint32_t> gains[] = {{0, 14}, {1, 18}, {2, 13}, {3, 8}, {4, 3}, {5, 14}, {-1, 14}};
+    for (auto [preset, value] : gains) {
+        EXPECT_EQ(SpyServerGainValue(preset, false), value) << preset;
+        EXPECT_EQ(SpyServerGainValue(preset, true), 0u) << preset;
+    }
+}
+
+TEST(SpyServerWire, MessagesAndDecimation)
+{
+    std::uint8_t h[20] = {};
+    h[4] = 101;
+    h[6] = 0x07; // flags in the upper half
+    h[16] = 0x00;
+    h[17] = 0x10; // 4096
+    std::uint32_t type = 0, size = 0;
+    EXPECT_TRUE(ParseSpyServerHeader(h, 20, type, size));
+    EXPECT_EQ(type, 101u);
+    EXPECT_EQ(size, 4096u);
+    EXPECT_FALSE(ParseSpyServerHeader(h, 19, type, size));
+
+    std::uint8_t info[28] = {};
+    info[8] = 0x80;
+    info[9] = 0x96;
+    info[10] = 0x98; // 10 000 000
+    info[16] = 2;
+    std::uint32_t rate = 0, stage = 0;
+    EXPECT_TRUE(ParseSpyServerDeviceInfo(info, 28, rate, stage));
+    EXPECT_EQ(rate, 10000000u);
+    EXPECT_EQ(stage, 2u);
+    EXPECT_FALSE(ParseSpyServerDeviceInfo(info, 20, rate, stage));
+
+    struct TRow
+    {
+        std::uint32_t Rate, Lowest;
+        double Requested;
+        std::uint32_t Stage;
+    };
+    for (const TRow& r : {TRow{10000000, 0, 1250000, 3}, TRow{10000000, 0, 192000, 5}, TRow{10000000, 0, 312500, 5},
+                          TRow{768000, 0, 312500, 1}, TRow{10000000, 4, 1250000, 4}, TRow{10000000, 0, 20000000, 0},
+                          TRow{2000000000, 0, 1, 10}, TRow{10000000, 12, 192000, 10}})
+        EXPECT_EQ(SpyServerDecimationStage(r.Rate, r.Lowest, r.Requested), r.Stage) << r.Rate << " " << r.Requested;
+
+    struct TEp
+    {
+        const char* Text;
+        bool Ok;
+        const char* Host;
+        std::uint16_t Port;
+    };
+    for (const TEp& e : {TEp{"127.0.0.1:1234", true, "127.0.0.1", 5555}, TEp{" 127.0.0.1:1234 ", true, "127.0.0.1", 5555},
+                         TEp{"127.0.0.1:1235", true, "127.0.0.1", 1235}, TEp{"", true, "127.0.0.1", 5555},
+                         TEp{"10.0.0.7:1234", true, "10.0.0.7", 1234}, TEp{"host:70000", false, "", 0}}) {
+        QString host;
+        std::uint16_t port = 0;
+        ASSERT_EQ(ParseSpyServerEndpoint(QString::fromLatin1(e.Text), host, port), e.Ok) << e.Text;
+        if (e.Ok) {
+            EXPECT_EQ(host, QLatin1String(e.Host)) << e.Text;
+            EXPECT_EQ(port, e.Port) << e.Text;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- SpyServer driver
+
+namespace {
+
+struct TPairSink
+{
+    std::atomic<long> Pairs{0};
+    std::atomic<int> Calls{0};
+    std::atomic<bool> LockHeld{false};
+    std::atomic<float> LastI{0};
+
+    TSdrIqPushProc Proc(TSdrNetTcpDriverBase* ADriver)
+    {
+        return [this, ADriver](const float* AIq, int APairs) {
+            if (ADriver->IsLockHeldByCallingThread())
+                LockHeld.store(true);
+            Pairs += APairs;
+            LastI.store(AIq[0]);
+            ++Calls;
+        };
+    }
+};
+
+std::vector<TSet> SettingsAfter(const TFakeSpyServer& AFake, std::size_t AFrom)
+{
+    const auto all = AFake.Settings();
+    return AFrom < all.size() ? std::vector<TSet>(all.begin() + std::ptrdiff_t(AFrom), all.end()) : std::vector<TSet>{};
+}
+
+} // namespace
+
+TEST(SpyServerDriver, ListingAndRates)
+{
+    TSpyServerHardwareDriver d;
+    TSdrAdapterConfig cfg;
+    EXPECT_EQ(d.EnumerateDevices(cfg)[0].DisplayLabel, "Network: Airspy SpyServer (127.0.0.1:5555)");
+    cfg.NetworkEndpoint = QStringLiteral("127.0.0.1:1235");
+    const auto list = d.EnumerateDevices(cfg);
+    EXPECT_EQ(list[0].DisplayLabel, "Network: Airspy SpyServer (127.0.0.1:1235)");
+    EXPECT_EQ(list[0].DeviceId, "SPYSERVER://NET");
+    EXPECT_EQ(list[0].SerialText, "127.0.0.1:1235");
+    for (auto [span, rate] : {std::pair{600000.0, 1250000.0}, {300000.0, 625000.0}, {250000.0, 312500.0}}) {
+        double r = 0;
+        std::int32_t decim = 0;
+        EXPECT_TRUE(d.ChooseSampleRateForSpan("SPYSERVER://NET", span, 0, r, decim));
+        EXPECT_EQ(r, rate);
+        EXPECT_EQ(decim, 1);
+    }
+}
+
+TEST(SpyServerDriver, StartOrderStreamFormatsAndStop)
+{
+    TFakeSpyServer fake({.Send24Bit = true});
+    TSpyServerHardwareDriver d;
+    TPairSink sink;
+    QString err;
+    ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, 1250000, 1, 3, 0, CfgFor(fake.Port()), sink.Proc(&d), err))
+        << err.toStdString();
+    // The start's settings, then the stage from the device information.
+    const std::vector<TSet> start = {{1, 1}, {100, 2}, {102, 2}, {101, 7100000}, {2, 8}, {0, 1}, {102, 3}};
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.Settings().size() >= start.size(); }, 5000ms));
+    EXPECT_EQ(fake.Settings(), start);
+    EXPECT_EQ(fake.RawCommands().front(), SpyServerHello());
+    EXPECT_EQ(d.MaxDeviceRateHz(), 10000000u);
+
+    ASSERT_TRUE(Support::PumpUntil([&] { return sink.Calls.load() > 5; }, 5000ms));
+    QString warn;
+    EXPECT_TRUE(d.GetStreamHealth(warn));
+    // 8-bit while streaming: the setting goes out at once and type 100 follows.
+    d.ApplyPortSelection(1);
+    d.RetuneHardware(1);
+    d.ApplyGainPreset(1, true);
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.Settings().size() >= start.size() + 3; }, 5000ms));
+    EXPECT_EQ(SettingsAfter(fake, start.size()), (std::vector<TSet>{{100, 1}, {101, 9000}, {2, 0}}));
+    const int before = sink.Calls.load();
+    ASSERT_TRUE(Support::PumpUntil(
+        [&] {
+            const auto t = fake.SentTypes();
+            return !t.empty() && t.back() == 100 && sink.Calls.load() > before + 3;
+        },
+        5000ms));
+    // The 24-bit messages were skipped without ending the link.
+    const auto types = fake.SentTypes();
+    EXPECT_NE(std::find(types.begin(), types.end(), 102u), types.end());
+    EXPECT_TRUE(d.GetStreamHealth(warn)) << warn.toStdString();
+    EXPECT_FALSE(sink.LockHeld.load());
+
+    const std::size_t n = fake.Settings().size();
+    const auto t0 = std::chrono::steady_clock::now();
+    d.StopAndClose();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    const int calls = sink.Calls.load();
+    ASSERT_TRUE(Support::PumpUntil([&] { return !fake.ClientConnected(); }, 3000ms));
+    EXPECT_EQ(SettingsAfter(fake, n), (std::vector<TSet>{{0, 0}}));
+    EXPECT_EQ(sink.Calls.load(), calls);
+    EXPECT_FALSE(d.GetStreamHealth(warn));
+    EXPECT_EQ(warn, "SPYSERVER DISCONNECTED");
+}
+
+TEST(SpyServerDriver, DeviceInformationEdgeCases)
+{
+    struct TRow
+    {
+        std::uint32_t Rate, Lowest, Body;
+        double Requested;
+        std::vector<TSet> Tail; // after 0 ← 1
+    };
+    const TRow rows[] = {
+        {768000, 0, 28, 312500, {{102, 1}}},
+        {10000000, 0, 28, 100000, {{102, 5}}}, // the request is at least 192 000
+        {40000, 0, 28, 312500, {}},            // a rate below 48 kHz is ignored
+        {10000000, 0, 20, 312500, {}},         // too short a body is dropped
+    };
+    for (const TRow& r : rows) {
+        TFakeSpyServer fake({.DeviceRateHz = r.Rate, .LowestStage = r.Lowest, .InfoBodyBytes = r.Body});
+        TSpyServerHardwareDriver d;
+        TPairSink sink;
+        QString err;
+        ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, r.Requested, 1, 0, 0, CfgFor(fake.Port()),
+                                   sink.Proc(&d), err));
+        if (!r.Tail.empty()) {
+            ASSERT_TRUE(Support::PumpUntil([&] { return fake.Settings().size() >= 6 + r.Tail.size(); }, 5000ms));
+        } else {
+            // The message arrives and streaming starts; no stage follows it.
+            ASSERT_TRUE(Support::PumpUntil([&] { return sink.Calls.load() > 0; }, 5000ms));
+        }
+        EXPECT_EQ(SettingsAfter(fake, 6), r.Tail) << r.Rate << " " << r.Body;
+        QString warn;
+        EXPECT_TRUE(d.GetStreamHealth(warn)) << warn.toStdString();
+    }
+}
+
+TEST(SpyServerDriver, BadPeersEndTheLinkCleanly)
+{
+    TSpyServerHardwareDriver d;
+    QString err;
+    TSdrAdapterConfig cfg;
+    cfg.NetworkEndpoint = QStringLiteral("host:70000");
+    EXPECT_FALSE(d.OpenAndStart("SPYSERVER://NET", 7100000, 312500, 1, 0, 0, cfg, nullptr, err));
+    EXPECT_EQ(err, "Invalid SpyServer Host:Port in SDR Config.");
+    const std::uint16_t refused = RefusedPort();
+    EXPECT_FALSE(d.OpenAndStart("SPYSERVER://NET", 7100000, 312500, 1, 0, 0, CfgFor(refused), nullptr, err));
+    EXPECT_EQ(err, QStringLiteral("SpyServer connect failed (127.0.0.1:%1): Connection refused").arg(refused));
+
+    for (auto mode : {TFakeSpyServer::TMode::HugeBody, TFakeSpyServer::TMode::BreakOff, TFakeSpyServer::TMode::CloseAtOnce}) {
+        TFakeSpyServer fake({.Mode = mode});
+        TPairSink sink;
+        ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, 312500, 1, 0, 0, CfgFor(fake.Port()), sink.Proc(&d), err));
+        QString warn;
+        ASSERT_TRUE(Support::PumpUntil([&] { return !d.GetStreamHealth(warn); }, 5000ms)) << int(mode);
+        EXPECT_EQ(warn, "SPYSERVER DISCONNECTED");
+        // The 16 777 217-byte body was never allocated.
+        EXPECT_LT(d.BodyCapacity(), std::size_t(1) << 20);
+        EXPECT_EQ(sink.Calls.load(), 0);
+        d.StopAndClose();
+    }
+}
+
+TEST(SpyServerDriver, BodyBufferGrowsForALargeMessageAndStallsAreSeen)
+{
+    TManualClock clock;
+    {
+        TFakeSpyServer fake({.BigMessagePairs = 300000});
+        TSpyServerHardwareDriver d(clock.Fn());
+        TPairSink sink;
+        QString err;
+        ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, 312500, 1, 0, 0, CfgFor(fake.Port()), sink.Proc(&d), err));
+        ASSERT_TRUE(Support::PumpUntil([&] { return sink.Pairs.load() >= 300000; }, 5000ms));
+        EXPECT_GE(d.BodyCapacity(), 1200000u);
+        EXPECT_LE(d.BodyCapacity(), 2400000u);
+    }
+    {
+        TFakeSpyServer fake({.Mode = TFakeSpyServer::TMode::SilentAfterHello});
+        TSpyServerHardwareDriver d(clock.Fn());
+        QString err, warn;
+        ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, 312500, 1, 0, 0, CfgFor(fake.Port()), nullptr, err));
+        clock.Ms += 2500;
+        EXPECT_TRUE(d.GetStreamHealth(warn));
+        clock.Ms += 1;
+        EXPECT_FALSE(d.GetStreamHealth(warn));
+        EXPECT_EQ(warn, "SPYSERVER STREAM STALLED");
+        const auto t0 = std::chrono::steady_clock::now();
+        d.StopAndClose();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    }
+}

@@ -205,4 +205,263 @@ void TFakeRtlTcp::Serve(int AFd)
     }
 }
 
+
+// ---------------------------------------------------------------- SpyServer
+
+namespace {
+
+void AppendLe32(std::vector<std::uint8_t>& AOut, std::uint32_t AValue)
+{
+    for (int i = 0; i < 4; ++i)
+        AOut.push_back(std::uint8_t(AValue >> (8 * i)));
+}
+
+std::uint32_t ReadLe32(const std::uint8_t* AData)
+{
+    return std::uint32_t(AData[0]) | (std::uint32_t(AData[1]) << 8) | (std::uint32_t(AData[2]) << 16) |
+           (std::uint32_t(AData[3]) << 24);
+}
+
+bool SendAllBytes(int AFd, const std::uint8_t* AData, std::size_t ASize, const std::atomic<bool>& AStop)
+{
+    std::size_t done = 0;
+    while (done < ASize && !AStop.load()) {
+        pollfd p{AFd, POLLOUT, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::send(AFd, AData + done, ASize - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return done == ASize;
+}
+
+} // namespace
+
+TFakeSpyServer::TFakeSpyServer(TOptions AOptions) : FOptions(AOptions)
+{
+    FListenFd = ListenLoopback(FPort);
+    FThread = std::thread([this] { Run(); });
+}
+
+TFakeSpyServer::~TFakeSpyServer()
+{
+    FStop.store(true);
+    FThread.join();
+    if (FListenFd >= 0)
+        ::close(FListenFd);
+}
+
+std::vector<std::vector<std::uint8_t>> TFakeSpyServer::RawCommands() const
+{
+    std::lock_guard lock(FMutex);
+    return FRaw;
+}
+
+std::vector<TFakeSpyServer::TSetting> TFakeSpyServer::Settings() const
+{
+    std::lock_guard lock(FMutex);
+    return FSettings;
+}
+
+std::vector<std::uint32_t> TFakeSpyServer::SentTypes() const
+{
+    std::lock_guard lock(FMutex);
+    return FSentTypes;
+}
+
+void TFakeSpyServer::Run()
+{
+    while (!FStop.load()) {
+        if (FListenFd < 0 || !Readable(FListenFd, 20))
+            continue;
+        const int fd = ::accept4(FListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ++FConnections;
+        FClientUp.store(true);
+        {
+            std::lock_guard lock(FMutex);
+            FHello = FStreaming = false;
+            FFormat = 2;
+            FStage = 0;
+        }
+        Serve(fd);
+        ::close(fd);
+        FClientUp.store(false);
+    }
+}
+
+bool TFakeSpyServer::SendMessage(int AFd, std::uint32_t AType, const std::vector<std::uint8_t>& ABody)
+{
+    std::vector<std::uint8_t> m;
+    AppendLe32(m, 0x02000678);
+    // The upper half carries flags the client must ignore.
+    AppendLe32(m, 0x00050000u | AType);
+    AppendLe32(m, 1);
+    AppendLe32(m, FSequence++);
+    AppendLe32(m, std::uint32_t(ABody.size()));
+    m.insert(m.end(), ABody.begin(), ABody.end());
+    if (AType >= 100) {
+        std::lock_guard lock(FMutex);
+        FSentTypes.push_back(AType);
+    }
+    return SendAllBytes(AFd, m.data(), m.size(), FStop);
+}
+
+// False when the client hung up.
+bool TFakeSpyServer::ReadCommands(int AFd, std::vector<std::uint8_t>& APending)
+{
+    std::uint8_t buf[512];
+    bool open = true;
+    while (Readable(AFd, 0)) {
+        const ssize_t n = ::recv(AFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0)
+            open = false;
+        if (n <= 0)
+            break;
+        APending.insert(APending.end(), buf, buf + n);
+    }
+    // What came before a hang-up still counts.
+    while (APending.size() >= 8) {
+        const std::uint32_t id = ReadLe32(APending.data());
+        const std::uint32_t len = ReadLe32(APending.data() + 4);
+        if (len > 4096)
+            return false;
+        if (APending.size() < 8 + len)
+            break;
+        std::vector<std::uint8_t> raw(APending.begin(), APending.begin() + 8 + len);
+        APending.erase(APending.begin(), APending.begin() + 8 + len);
+        std::lock_guard lock(FMutex);
+        FRaw.push_back(raw);
+        if (id == 0)
+            FHello = true;
+        if (id == 2 && len == 8) {
+            const std::uint32_t setting = ReadLe32(raw.data() + 8);
+            const std::uint32_t value = ReadLe32(raw.data() + 12);
+            FSettings.push_back({setting, value});
+            if (setting == 0)
+                FStreaming = value != 0;
+            if (setting == 100)
+                FFormat = value;
+            if (setting == 102)
+                FStage = value;
+        }
+    }
+    return open;
+}
+
+void TFakeSpyServer::Serve(int AFd)
+{
+    if (FOptions.Mode == TMode::CloseAtOnce)
+        return;
+    std::vector<std::uint8_t> pending;
+    bool infoSent = false, bigSent = false;
+    double phase = 0;
+    auto last = std::chrono::steady_clock::now();
+    double owedPairs = 0;
+    std::uint32_t messages = 0;
+    while (!FStop.load()) {
+        if (!ReadCommands(AFd, pending))
+            return;
+        bool hello, streaming;
+        std::uint32_t format, stage;
+        {
+            std::lock_guard lock(FMutex);
+            hello = FHello;
+            streaming = FStreaming;
+            format = FFormat;
+            stage = FStage;
+        }
+        if (FOptions.Mode == TMode::SilentAfterHello || !hello) {
+            Readable(AFd, 5);
+            continue;
+        }
+        if (!infoSent) {
+            std::vector<std::uint8_t> info;
+            AppendLe32(info, 3);          // device type
+            AppendLe32(info, 12345);      // serial
+            AppendLe32(info, FOptions.DeviceRateHz);
+            AppendLe32(info, 2000000);    // maximum bandwidth
+            AppendLe32(info, FOptions.LowestStage);
+            AppendLe32(info, 0);
+            AppendLe32(info, 0);
+            info.resize(FOptions.InfoBodyBytes);
+            if (!SendMessage(AFd, 0, info))
+                return;
+            infoSent = true;
+            if (FOptions.Mode == TMode::HugeBody) {
+                std::vector<std::uint8_t> h;
+                AppendLe32(h, 0x02000678);
+                AppendLe32(h, 101);
+                AppendLe32(h, 1);
+                AppendLe32(h, 0);
+                AppendLe32(h, 16777217);
+                SendAllBytes(AFd, h.data(), h.size(), FStop);
+                Readable(AFd, 100);
+                continue;
+            }
+            if (FOptions.Mode == TMode::BreakOff) {
+                std::vector<std::uint8_t> h;
+                AppendLe32(h, 0x02000678);
+                AppendLe32(h, 101);
+                AppendLe32(h, 1);
+                AppendLe32(h, 0);
+                AppendLe32(h, 1000);
+                h.resize(h.size() + 10, 0x55);
+                SendAllBytes(AFd, h.data(), h.size(), FStop);
+                return;
+            }
+        }
+        if (FOptions.Mode != TMode::Normal || !streaming) {
+            Readable(AFd, 5);
+            last = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (FOptions.BigMessagePairs > 0 && !bigSent) {
+            std::vector<std::uint8_t> big(std::size_t(FOptions.BigMessagePairs) * 4, 0);
+            if (!SendMessage(AFd, 101, big))
+                return;
+            bigSent = true;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const double rate = double(FOptions.DeviceRateHz) / double(1u << std::min<std::uint32_t>(stage, 20));
+        owedPairs += std::chrono::duration<double>(now - last).count() * rate;
+        last = now;
+        if (owedPairs < 1024) {
+            Readable(AFd, 2);
+            continue;
+        }
+        const auto pairs = std::size_t(std::min(owedPairs, 65536.0));
+        owedPairs -= double(pairs);
+        const double step = 2.0 * M_PI * FOptions.ToneOffsetHz / rate;
+        std::vector<std::uint8_t> body;
+        body.reserve(pairs * 4);
+        for (std::size_t i = 0; i < pairs; ++i) {
+            const double c = std::cos(phase), s = std::sin(phase);
+            phase = std::fmod(phase + step, 2.0 * M_PI);
+            if (format == 1) {
+                body.push_back(std::uint8_t(std::lround(127.4 + 100 * c)));
+                body.push_back(std::uint8_t(std::lround(127.4 + 100 * s)));
+            } else {
+                const auto i16 = std::uint16_t(std::int16_t(std::lround(20000 * c)));
+                const auto q16 = std::uint16_t(std::int16_t(std::lround(20000 * s)));
+                body.push_back(std::uint8_t(i16));
+                body.push_back(std::uint8_t(i16 >> 8));
+                body.push_back(std::uint8_t(q16));
+                body.push_back(std::uint8_t(q16 >> 8));
+            }
+        }
+        if (!SendMessage(AFd, format == 1 ? 100 : 101, body))
+            return;
+        if (FOptions.Send24Bit && (++messages % 3) == 0) {
+            if (!SendMessage(AFd, 102, std::vector<std::uint8_t>(600, 0x11)))
+                return;
+        }
+    }
+}
+
 } // namespace Support

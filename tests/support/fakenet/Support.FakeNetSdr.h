@@ -78,4 +78,77 @@ private:
     std::thread FThread;
 };
 
+
+// A SpyServer: reads framed commands (id, length, body: little-endian words),
+// answers the hello with device information and, once setting 0 is 1, streams IQ
+// messages of the format setting 100 last chose (1: 8-bit type 100, 2: 16-bit
+// type 101) at the device rate over 2^stage (setting 102).
+class TFakeSpyServer
+{
+public:
+    enum class TMode
+    {
+        Normal,
+        CloseAtOnce,     // accepts and hangs up
+        SilentAfterHello, // reads commands, sends nothing
+        HugeBody,        // a header announcing 16 777 217 body bytes after the device information
+        BreakOff,        // a header announcing 1000 bytes, 10 of them, then a hang-up
+    };
+    struct TOptions
+    {
+        TMode Mode = TMode::Normal;
+        std::uint32_t DeviceRateHz = 10000000;
+        std::uint32_t LowestStage = 0;
+        std::uint32_t InfoBodyBytes = 28;
+        // Interleave a 24-bit IQ message (type 102) now and then.
+        bool Send24Bit = false;
+        // Also send one IQ message of this many 16-bit pairs before the stream.
+        std::uint32_t BigMessagePairs = 0;
+        double ToneOffsetHz = 50000;
+    };
+    struct TSetting
+    {
+        std::uint32_t Id;
+        std::uint32_t Value;
+        bool operator==(const TSetting&) const = default;
+    };
+
+    explicit TFakeSpyServer(TOptions AOptions);
+    ~TFakeSpyServer();
+    TFakeSpyServer(const TFakeSpyServer&) = delete;
+    TFakeSpyServer& operator=(const TFakeSpyServer&) = delete;
+
+    std::uint16_t Port() const { return FPort; }
+    // Every command's raw bytes, in arrival order.
+    std::vector<std::vector<std::uint8_t>> RawCommands() const;
+    std::vector<TSetting> Settings() const;
+    // The types of the IQ messages sent, in order.
+    std::vector<std::uint32_t> SentTypes() const;
+    bool ClientConnected() const { return FClientUp.load(); }
+    int Connections() const { return FConnections.load(); }
+
+private:
+    void Run();
+    void Serve(int AFd);
+    bool SendMessage(int AFd, std::uint32_t AType, const std::vector<std::uint8_t>& ABody);
+    bool ReadCommands(int AFd, std::vector<std::uint8_t>& APending);
+
+    TOptions FOptions;
+    int FListenFd = -1;
+    std::uint16_t FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FConnections{0};
+    std::atomic<bool> FClientUp{false};
+    mutable std::mutex FMutex;
+    std::vector<std::vector<std::uint8_t>> FRaw;
+    std::vector<TSetting> FSettings;
+    std::vector<std::uint32_t> FSentTypes;
+    bool FHello = false;
+    bool FStreaming = false;
+    std::uint32_t FFormat = 2;
+    std::uint32_t FStage = 0;
+    std::uint32_t FSequence = 0;
+    std::thread FThread;
+};
+
 } // namespace Support
