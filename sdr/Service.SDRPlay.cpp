@@ -193,6 +193,7 @@ TSdrExtDrivers CreateSdrExtDrivers()
     // Hermes-Lite 2, SoapySDR, rtl_tcp, SpyServer; an empty slot is one not built yet.
     TSdrExtDrivers drivers{};
     drivers[0] = MakeSdrDriver<Service::SdrUsbDrivers::TRtlSdrHardwareDriver>();
+    drivers[5] = MakeSdrDriver<Service::SdrNetworkDrivers::THermesLite2HardwareDriver>();
     drivers[7] = MakeSdrDriver<Service::SdrNetworkDrivers::TRtlTcpHardwareDriver>();
     drivers[8] = MakeSdrDriver<Service::SdrNetworkDrivers::TSpyServerHardwareDriver>();
     return drivers;

@@ -169,6 +169,130 @@ bool ParseSpyServerEndpoint(const QString& AText, QString& AHost, std::uint16_t&
     return true;
 }
 
+// ---------------------------------------------------------------- Hermes-Lite 2 wire
+
+std::array<std::uint8_t, 63> Hl2DiscoveryRequest()
+{
+    std::array<std::uint8_t, 63> p{};
+    p[0] = 0xEF;
+    p[1] = 0xFE;
+    p[2] = 0x02;
+    return p;
+}
+
+std::array<std::uint8_t, 64> Hl2StartStopPacket(bool AStart)
+{
+    std::array<std::uint8_t, 64> p{};
+    p[0] = 0xEF;
+    p[1] = 0xFE;
+    p[2] = 0x04;
+    p[3] = AStart ? 0x01 : 0x00;
+    return p;
+}
+
+bool ParseHl2DiscoveryReply(const std::uint8_t* AData, std::size_t ASize, THl2DiscoveryReply& AReply)
+{
+    if (!AData || ASize < 11 || AData[0] != 0xEF || AData[1] != 0xFE || (AData[2] != 2 && AData[2] != 3))
+        return false;
+    std::copy(AData + 3, AData + 9, AReply.Mac.begin());
+    AReply.Firmware = AData[9];
+    AReply.BoardId = AData[10];
+    return true;
+}
+
+QString Hl2BoardName(std::uint8_t ABoardId)
+{
+    switch (ABoardId) {
+    case 0: return QStringLiteral("OpenHPSDR Metis");
+    case 1: return QStringLiteral("OpenHPSDR Hermes");
+    case 4: return QStringLiteral("OpenHPSDR Angelia");
+    case 5: return QStringLiteral("OpenHPSDR Orion");
+    case 6: return QStringLiteral("Hermes-Lite 2");
+    default: return QStringLiteral("OpenHPSDR SDR");
+    }
+}
+
+void BuildHl2ControlPacket(std::int32_t ASequence, int& APhase, const THl2Registers& ARegs,
+                           std::array<std::uint8_t, kHl2PacketBytes>& APacket)
+{
+    APacket.fill(0);
+    APacket[0] = 0xEF;
+    APacket[1] = 0xFE;
+    APacket[2] = 0x01;
+    APacket[3] = 0x02;
+    const auto seq = std::uint32_t(ASequence);
+    for (int i = 0; i < 4; ++i)
+        APacket[std::size_t(4 + i)] = std::uint8_t(seq >> (24 - 8 * i));
+    const std::uint32_t f = ARegs.RxFreqHz;
+    for (std::size_t frame = 0; frame < 2; ++frame) {
+        std::uint8_t* c = APacket.data() + 8 + 512 * frame;
+        c[0] = c[1] = c[2] = 0x7F;
+        std::uint8_t* r = c + 3;
+        switch (APhase & 3) {
+        case 0:
+            r[0] = 0x00;
+            r[1] = ARegs.SpeedBits & 3;
+            break;
+        case 1:
+        case 2:
+            r[0] = (APhase & 3) == 1 ? 0x02 : 0x04;
+            r[1] = std::uint8_t(f >> 24);
+            r[2] = std::uint8_t(f >> 16);
+            r[3] = std::uint8_t(f >> 8);
+            r[4] = std::uint8_t(f);
+            break;
+        default:
+            r[0] = 0x14;
+            r[4] = std::uint8_t((ARegs.LnaGainCode & 0x3F) | 0x40);
+            break;
+        }
+        APhase = (APhase + 1) & 3;
+    }
+}
+
+int ParseHl2IqPacket(const std::uint8_t* AData, std::size_t ASize, bool ASwapIQ, float* ADst) noexcept
+{
+    if (!AData || !ADst || ASize < kHl2PacketBytes || AData[0] != 0xEF || AData[1] != 0xFE || AData[2] != 0x01 ||
+        AData[3] != 0x06)
+        return 0;
+    constexpr float kScale = 1.0f / 8388608.0f;
+    int pairs = 0;
+    for (std::size_t frame = 0; frame < 2; ++frame) {
+        const std::uint8_t* f = AData + 8 + 512 * frame;
+        if (f[0] != 0x7F || f[1] != 0x7F || f[2] != 0x7F)
+            continue;
+        const std::uint8_t* s = f + 8;
+        for (int k = 0; k < 63; ++k, s += 8) {
+            // Sign-extend the 24-bit values through the top byte of a 32-bit word.
+            const auto i = std::int32_t((std::uint32_t(s[0]) << 24) | (std::uint32_t(s[1]) << 16) |
+                                        (std::uint32_t(s[2]) << 8)) >> 8;
+            const auto q = std::int32_t((std::uint32_t(s[3]) << 24) | (std::uint32_t(s[4]) << 16) |
+                                        (std::uint32_t(s[5]) << 8)) >> 8;
+            ADst[2 * pairs] = float(ASwapIQ ? q : i) * kScale;
+            ADst[2 * pairs + 1] = float(ASwapIQ ? i : q) * kScale;
+            ++pairs;
+        }
+    }
+    return pairs;
+}
+
+std::uint8_t Hl2SpeedBits(double ASampleRateHz)
+{
+    return ASampleRateHz >= 300000 ? 3 : ASampleRateHz >= 150000 ? 2 : ASampleRateHz >= 80000 ? 1 : 0;
+}
+
+std::uint8_t Hl2LnaGainCode(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (AIsTransmitting)
+        return 0;
+    switch (AGainPresetIdx) {
+    case 1: return 44;
+    case 3: return 20;
+    case 4: return 6;
+    default: return 30;
+    }
+}
+
 // ---------------------------------------------------------------- TCP client pattern
 
 bool TSdrNetTcpDriverBase::ConnectTo(const QString& AHost, std::uint16_t APort, QString& AReason)
@@ -658,6 +782,304 @@ bool TSpyServerHardwareDriver::GetStreamHealth(QString& AWarningText)
 {
     return LinkHealth(QStringLiteral("SPYSERVER DISCONNECTED"), QStringLiteral("SPYSERVER STREAM STALLED"),
                       AWarningText);
+}
+
+
+// ---------------------------------------------------------------- Hermes-Lite 2 driver
+
+namespace {
+constexpr int kHl2DiscoveryListenMs = 180;
+constexpr int kHl2DiscoveryWaitMs = 60;
+// More than this since the last control packet: send the next one.
+constexpr std::uint64_t kHl2ControlGapMs = 34;
+constexpr int kHl2RecvWaitMs = 25;
+constexpr std::size_t kHl2RecvBytes = 2048;
+const QString kHl2DefaultHost = QStringLiteral("127.0.0.1");
+
+QString MacText(const std::array<std::uint8_t, 6>& AMac)
+{
+    QString t;
+    for (std::size_t i = 0; i < AMac.size(); ++i)
+        t += QStringLiteral("%1%2").arg(i ? QStringLiteral(":") : QString()).arg(AMac[i], 2, 16, QLatin1Char('0'));
+    return t.toUpper();
+}
+} // namespace
+
+THermesLite2HardwareDriver::THermesLite2HardwareDriver(QString ABroadcastTarget, Base::Clock::TMsClock AClock)
+    : FBroadcastTarget(std::move(ABroadcastTarget)), FClock(std::move(AClock))
+{
+}
+
+THermesLite2HardwareDriver::~THermesLite2HardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> THermesLite2HardwareDriver::EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg)
+{
+    std::vector<TSdrEnumeratedDevice> found;
+    if (!AGlobalCfg.EnableHermesDiscovery)
+        return found;
+    Platform::Socket::TUdpSocket sock;
+    if (!sock.Bind(0, QStringLiteral("0.0.0.0")))
+        return found;
+    const auto request = Hl2DiscoveryRequest();
+    const QByteArray req(reinterpret_cast<const char*>(request.data()), qsizetype(request.size()));
+    QString host;
+    std::uint16_t port = 0;
+    if (TryParseSdrHostPort(AGlobalCfg.NetworkEndpoint, kHl2DefaultHost, kHl2Port, host, port)) {
+        // The shared adapter default is the rtl_tcp address, not a board's.
+        if (port == 1234 && host == kHl2DefaultHost)
+            port = kHl2Port;
+        if (Platform::Socket::IsIPv4Literal(host))
+            sock.SendTo(host, port, req);
+    }
+    if (!FBroadcastTarget.isEmpty() && sock.EnableBroadcast())
+        sock.SendTo(FBroadcastTarget, kHl2Port, req);
+
+    const std::uint64_t start = Base::Clock::MonotonicMs();
+    std::array<char, kHl2RecvBytes> buf{};
+    for (;;) {
+        const std::uint64_t elapsed = Base::Clock::MonotonicMs() - start;
+        if (elapsed >= std::uint64_t(kHl2DiscoveryListenMs))
+            break;
+        const int wait = std::min<int>(kHl2DiscoveryWaitMs, int(kHl2DiscoveryListenMs - elapsed));
+        const TWaitResult w = sock.WaitReadable(TMs(wait));
+        if (w == TWaitResult::wrTimeout)
+            continue;
+        if (w != TWaitResult::wrReady)
+            break;
+        QString from;
+        std::uint16_t fromPort = 0;
+        const std::ptrdiff_t n = sock.ReceiveFrom(buf.data(), buf.size(), from, fromPort);
+        if (n < 0)
+            break;
+        THl2DiscoveryReply reply;
+        if (!ParseHl2DiscoveryReply(reinterpret_cast<const std::uint8_t*>(buf.data()),
+                                    std::min<std::size_t>(std::size_t(n), buf.size()), reply))
+            continue;
+        const QString key = QStringLiteral("%1:%2").arg(from).arg(fromPort);
+        if (std::any_of(found.begin(), found.end(),
+                        [&](const TSdrEnumeratedDevice& d) { return d.SerialText.compare(key, Qt::CaseInsensitive) == 0; }))
+            continue;
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("HL2:") + key;
+        d.DisplayLabel = QStringLiteral("%1 (%2 / FW %3)").arg(Hl2BoardName(reply.BoardId), key).arg(reply.Firmware);
+        d.SerialText = key;
+        d.Backend = sbkHermesLite2;
+        d.HwIndex = std::int32_t(found.size());
+        d.SubTag = MacText(reply.Mac);
+        found.push_back(std::move(d));
+    }
+    return found;
+}
+
+TSdrDriverCapabilities THermesLite2HardwareDriver::GetCapabilities(const QString& /*ADeviceId*/)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkHermesLite2);
+}
+
+bool THermesLite2HardwareDriver::ChooseSampleRateForSpan(const QString& /*ADeviceId*/, double ADesiredSpanHz,
+                                                         std::int32_t APortIdx, double& AActualRateHz,
+                                                         std::int32_t& ADecim)
+{
+    if (APortIdx == 1)
+        AActualRateHz = 192000;
+    else if (APortIdx == 2)
+        AActualRateHz = 96000;
+    else
+        AActualRateHz = ADesiredSpanHz <= 80000 ? 96000 : ADesiredSpanHz <= 165000 ? 192000 : 384000;
+    ADecim = 1;
+    return true;
+}
+
+bool THermesLite2HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                              double ASampleRateHz, std::int32_t /*ADecim*/,
+                                              std::int32_t AGainPresetIdx, std::int32_t /*APortIdx*/,
+                                              const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink,
+                                              QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+
+    const QString text = ADeviceId.startsWith(QLatin1String("HL2:"), Qt::CaseInsensitive) ? ADeviceId.mid(4)
+                                                                                            : AAdapterCfg.NetworkEndpoint;
+    QString host;
+    std::uint16_t port = 0;
+    // The board is addressed by its dotted IPv4 address only.
+    if (!TryParseSdrHostPort(text, kHl2DefaultHost, kHl2Port, host, port) || !Platform::Socket::IsIPv4Literal(host)) {
+        AErrorMsg = QStringLiteral("Invalid Hermes-Lite 2 endpoint: ") + text;
+        return false;
+    }
+    auto sock = std::make_unique<Platform::Socket::TUdpSocket>();
+    if (!sock->Bind(0, QStringLiteral("0.0.0.0"))) {
+        AErrorMsg = QStringLiteral("Hermes-Lite 2 UDP bind failed: ") + sock->LastErrorText();
+        return false;
+    }
+    FWake.Reset();
+    {
+        std::lock_guard lock(FLock);
+        FSock = std::move(sock);
+        FTargetHost = host.toStdString();
+        FTargetPort = port;
+        FIqSink = AIqSink ? std::make_shared<const TSdrIqPushProc>(std::move(AIqSink)) : nullptr;
+        FSwapIQ = AAdapterCfg.SwapIQ;
+        FEp2Seq = 0;
+        FC0Phase = 0;
+        FRegs.SpeedBits = Hl2SpeedBits(ASampleRateHz);
+        FRegs.RxFreqHz = std::uint32_t(std::clamp(AHardwareCenterHz, kHl2MinFreqHz, kHl2MaxFreqHz));
+    }
+    ApplyGainPreset(AGainPresetIdx, false);
+    FStopping.store(false);
+    {
+        std::lock_guard lock(FLock);
+        FLastPacketTick = Base::Clock::Read(FClock);
+    }
+    FOpen.store(true);
+    SendControlPacket();
+    SendControlPacket();
+    SendStartStop(true);
+    FWorker = std::thread([this] { ReadLoop(); });
+    return true;
+}
+
+void THermesLite2HardwareDriver::SendControlPacket()
+{
+    THl2Registers regs;
+    std::int32_t seq;
+    {
+        std::lock_guard lock(FLock);
+        regs = FRegs;
+        seq = FEp2Seq++;
+    }
+    std::array<std::uint8_t, kHl2PacketBytes> packet;
+    BuildHl2ControlPacket(seq, FC0Phase, regs, packet);
+    FSock->Base::Socket::TUdpSocket::SendTo(FTargetHost, FTargetPort,
+                                            std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
+}
+
+void THermesLite2HardwareDriver::SendStartStop(bool AStart)
+{
+    if (!FSock)
+        return;
+    const auto packet = Hl2StartStopPacket(AStart);
+    FSock->Base::Socket::TUdpSocket::SendTo(FTargetHost, FTargetPort,
+                                            std::span<const char>(reinterpret_cast<const char*>(packet.data()), packet.size()));
+}
+
+void THermesLite2HardwareDriver::ReadLoop() noexcept
+{
+    std::array<char, kHl2RecvBytes> buf{};
+    std::array<float, 252> floats{};
+    std::string from;
+    from.reserve(32);
+    std::uint64_t lastControl = Base::Clock::MonotonicMs();
+    while (!FStopping.load()) {
+        try {
+            const std::uint64_t now = Base::Clock::MonotonicMs();
+            if (now - lastControl > kHl2ControlGapMs) {
+                SendControlPacket();
+                lastControl = now;
+            }
+            if (FSock->WaitReadable(TMs(kHl2RecvWaitMs), &FWake) != TWaitResult::wrReady)
+                continue;
+            std::uint16_t fromPort = 0;
+            const std::ptrdiff_t n = FSock->Base::Socket::TUdpSocket::ReceiveFrom(buf.data(), buf.size(), from, fromPort);
+            // Only the board's own datagrams count.
+            if (n < std::ptrdiff_t(kHl2PacketBytes) || fromPort != FTargetPort || from != FTargetHost)
+                continue;
+            const auto* data = reinterpret_cast<const std::uint8_t*>(buf.data());
+            if (data[0] != 0xEF || data[1] != 0xFE || data[2] != 0x01 || data[3] != 0x06)
+                continue;
+            bool swap;
+            std::shared_ptr<const TSdrIqPushProc> sink;
+            {
+                std::lock_guard lock(FLock);
+                FLastPacketTick = Base::Clock::Read(FClock);
+                swap = FSwapIQ;
+                sink = FIqSink;
+            }
+            if (!sink || !*sink)
+                continue;
+            const int pairs = ParseHl2IqPacket(data, std::min<std::size_t>(std::size_t(n), buf.size()), swap,
+                                               floats.data());
+            if (pairs > 0 && !FStopping.load())
+                (*sink)(floats.data(), pairs);
+        } catch (...) {
+            if (FStopping.load())
+                return;
+        }
+    }
+}
+
+void THermesLite2HardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true);
+    FWake.Signal();
+    // Joined before the stop packet goes: the receive thread sends on the same
+    // socket, and the socket's error record is not shared between threads.
+    if (FWorker.joinable())
+        FWorker.join();
+    if (FSock)
+        SendStartStop(false);
+    std::unique_ptr<Platform::Socket::TUdpSocket> sock;
+    std::shared_ptr<const TSdrIqPushProc> oldSink;
+    {
+        std::lock_guard lock(FLock);
+        sock.swap(FSock);
+        oldSink.swap(FIqSink);
+    }
+    FOpen.store(false);
+    if (sock)
+        sock->Close();
+}
+
+void THermesLite2HardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    std::lock_guard lock(FLock);
+    FRegs.RxFreqHz = std::uint32_t(std::clamp(AHardwareCenterHz, kHl2MinFreqHz, kHl2MaxFreqHz));
+}
+
+void THermesLite2HardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    std::lock_guard lock(FLock);
+    FRegs.LnaGainCode = Hl2LnaGainCode(AGainPresetIdx, AIsTransmitting);
+}
+
+void THermesLite2HardwareDriver::ApplyPortSelection(std::int32_t APortIdx)
+{
+    std::lock_guard lock(FLock);
+    FRegs.SpeedBits = APortIdx == 1 ? 2 : APortIdx == 2 ? 1 : 3;
+}
+
+void THermesLite2HardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    std::lock_guard lock(FLock);
+    FSwapIQ = AAdapterCfg.SwapIQ;
+}
+
+THl2Registers THermesLite2HardwareDriver::Registers() const
+{
+    std::lock_guard lock(FLock);
+    return FRegs;
+}
+
+bool THermesLite2HardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    AWarningText.clear();
+    if (!FOpen.load())
+        return true;
+    std::uint64_t last;
+    {
+        std::lock_guard lock(FLock);
+        last = FLastPacketTick;
+    }
+    const std::uint64_t now = Base::Clock::Read(FClock);
+    if (now > last && now - last > kHl2StreamLostMs) {
+        AWarningText = QStringLiteral("HERMES-LITE 2 UDP STREAM LOST");
+        return false;
+    }
+    return true;
 }
 
 } // namespace Service::SdrNetworkDrivers

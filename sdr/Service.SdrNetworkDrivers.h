@@ -11,7 +11,7 @@
 // released; no join, wait or connect happens under it.
 #include "Base.Clock.h"
 #include "Model.Sdr.h"
-#include "Platform.Socket.h"
+#include "Platform.Socket.Udp.h"
 #include "Service.SdrReceiveChain.h"
 
 #include <QString>
@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,46 @@ std::uint32_t RtlTcpCenterValue(std::int64_t AHardwareCenterHz);
 std::vector<TRtlTcpCommand> RtlTcpGainCommands(std::int32_t AGainPresetIdx, bool AIsTransmitting);
 // True when the 12 bytes begin with "RTL0"; ATunerType gets the value at offset 4.
 bool ParseRtlTcpGreeting(const std::uint8_t* AGreeting, std::size_t ASize, std::uint32_t& ATunerType);
+
+// ---------------------------------------------------------------- Hermes-Lite 2 wire
+
+inline constexpr std::uint16_t kHl2Port = 1024;
+inline constexpr std::size_t kHl2PacketBytes = 1032;
+inline constexpr std::int64_t kHl2MinFreqHz = 100000;
+inline constexpr std::int64_t kHl2MaxFreqHz = 38400000;
+
+// EF FE 02 and 60 zero bytes.
+std::array<std::uint8_t, 63> Hl2DiscoveryRequest();
+// EF FE 04, 01 (start) or 00 (stop), 60 zero bytes.
+std::array<std::uint8_t, 64> Hl2StartStopPacket(bool AStart);
+
+struct THl2DiscoveryReply
+{
+    std::array<std::uint8_t, 6> Mac{};
+    std::uint8_t Firmware = 0;
+    std::uint8_t BoardId = 0;
+};
+// At least 11 bytes, EF FE, then 2 or 3.
+bool ParseHl2DiscoveryReply(const std::uint8_t* AData, std::size_t ASize, THl2DiscoveryReply& AReply);
+// "Hermes-Lite 2" for 6, the openHPSDR names for 0, 1, 4, 5, "OpenHPSDR SDR" else.
+QString Hl2BoardName(std::uint8_t ABoardId);
+
+struct THl2Registers
+{
+    std::uint32_t RxFreqHz = 14074000;
+    std::uint8_t SpeedBits = 3;
+    std::uint8_t LnaGainCode = 32;
+};
+// The 1032-byte control packet: sequence number, then two frames carrying the
+// groups APhase and APhase + 1 of the four-group rotation; APhase advances by two.
+void BuildHl2ControlPacket(std::int32_t ASequence, int& APhase, const THl2Registers& ARegs,
+                           std::array<std::uint8_t, kHl2PacketBytes>& APacket);
+// The pairs of an IQ packet (EF FE 01 06) written to ADst (room for 252 floats):
+// 63 from each frame that begins 7F 7F 7F, 24-bit values over 2^23; 0 otherwise.
+int ParseHl2IqPacket(const std::uint8_t* AData, std::size_t ASize, bool ASwapIQ, float* ADst) noexcept;
+// 3 from 300 000, 2 from 150 000, 1 from 80 000, else 0.
+std::uint8_t Hl2SpeedBits(double ASampleRateHz);
+std::uint8_t Hl2LnaGainCode(std::int32_t AGainPresetIdx, bool AIsTransmitting);
 
 // IQ older than this is a stalled stream.
 inline constexpr std::uint64_t kNetStallLimitMs = 2500;
@@ -227,5 +268,65 @@ private:
     std::atomic<double> FRequestedRateHz{192000};
     std::atomic<std::size_t> FBodyCapacity{0};
 };
+
+
+// ---------------------------------------------------------------- Hermes-Lite 2 driver
+
+// The first receiver of an openHPSDR protocol-1 board over UDP. The receive thread
+// sends a control packet every 35 ms (the register rotation) and parses IQ packets
+// from the board's address only; it never transmits.
+class THermesLite2HardwareDriver final : public ISdrHardwareDriver
+{
+public:
+    // ABroadcastTarget: where discovery broadcasts (empty: nowhere, only the
+    // unicast to the configured endpoint); AClock: the stream-lost check's clock.
+    explicit THermesLite2HardwareDriver(QString ABroadcastTarget = QStringLiteral("255.255.255.255"),
+                                        Base::Clock::TMsClock AClock = {});
+    ~THermesLite2HardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkHermesLite2; }
+    bool IsDriverAvailable() override { return true; }
+    // Listens 180 ms for replies when discovery is on; sends nothing when it is off.
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t APortIdx) override;
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    THl2Registers Registers() const;
+    bool IsLockHeldByCallingThread() const { return FLock.IsHeldByCallingThread(); }
+
+private:
+    void SendControlPacket();
+    void SendStartStop(bool AStart);
+    void ReadLoop() noexcept;
+
+    mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
+    std::unique_ptr<Platform::Socket::TUdpSocket> FSock;
+    Platform::Socket::TWakeEvent FWake;
+    std::thread FWorker;
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FOpen{false};
+    bool FSwapIQ = false;
+    std::string FTargetHost;
+    std::uint16_t FTargetPort = kHl2Port;
+    THl2Registers FRegs;
+    std::int32_t FEp2Seq = 0;
+    int FC0Phase = 0;
+    std::shared_ptr<const TSdrIqPushProc> FIqSink;
+    std::uint64_t FLastPacketTick = 0;
+    QString FBroadcastTarget;
+    Base::Clock::TMsClock FClock;
+};
+
+inline constexpr std::uint64_t kHl2StreamLostMs = 2000;
 
 } // namespace Service::SdrNetworkDrivers

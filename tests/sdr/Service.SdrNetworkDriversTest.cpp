@@ -629,3 +629,266 @@ TEST(SpyServerDriver, BodyBufferGrowsForALargeMessageAndStallsAreSeen)
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
     }
 }
+
+// ---------------------------------------------------------------- Hermes-Lite 2 wire
+
+using Support::TFakeHermesLite2;
+
+TEST(HermesLite2Wire, DiscoveryStartStopAndBoards)
+{
+    const auto d = Hl2DiscoveryRequest();
+    EXPECT_EQ(d.size(), 63u);
+    EXPECT_EQ((TBytes{d[0], d[1], d[2]}), (TBytes{0xEF, 0xFE, 0x02}));
+    EXPECT_TRUE(std::all_of(d.begin() + 3, d.end(), [](std::uint8_t b) { return b == 0; }));
+    const auto start = Hl2StartStopPacket(true), stop = Hl2StartStopPacket(false);
+    EXPECT_EQ((TBytes{start[0], start[1], start[2], start[3]}), (TBytes{0xEF, 0xFE, 0x04, 0x01}));
+    EXPECT_EQ((TBytes{stop[0], stop[1], stop[2], stop[3]}), (TBytes{0xEF, 0xFE, 0x04, 0x00}));
+    EXPECT_TRUE(std::all_of(start.begin() + 4, start.end(), [](std::uint8_t b) { return b == 0; }));
+
+    const std::uint8_t reply[11] = {0xEF, 0xFE, 0x03, 1, 2, 3, 4, 5, 6, 72, 6};
+    THl2DiscoveryReply r;
+    EXPECT_TRUE(ParseHl2DiscoveryReply(reply, 11, r));
+    EXPECT_EQ(r.Firmware, 72);
+    EXPECT_EQ(r.BoardId, 6);
+    EXPECT_EQ(r.Mac[5], 6);
+    EXPECT_FALSE(ParseHl2DiscoveryReply(reply, 10, r));
+    std::uint8_t other[11];
+    std::copy(reply, reply + 11, other);
+    other[2] = 4;
+    EXPECT_FALSE(ParseHl2DiscoveryReply(other, 11, r));
+    const std::pair<int, const char*> names[] = {{0, "OpenHPSDR Metis"}, {1, "OpenHPSDR Hermes"}, {2, "OpenHPSDR SDR"},
+                                                 {4, "OpenHPSDR Angelia"}, {5, "OpenHPSDR Orion"}, {6, "Hermes-Lite 2"},
+                                                 {255, "OpenHPSDR SDR"}};
+    for (auto [id, name] : names)
+        EXPECT_EQ(Hl2BoardName(std::uint8_t(id)), QLatin1String(name));
+
+    for (auto [rate, code] : {std::pair{384000.0, 3}, {300000.0, 3}, {192000.0, 2}, {150000.0, 2}, {96000.0, 1},
+                              {80000.0, 1}, {79999.0, 0}, {48000.0, 0}})
+        EXPECT_EQ(Hl2SpeedBits(rate), code) << rate;
+    for (auto [preset, code] : {std::pair{0, 30}, {1, 44}, {2, 30}, {3, 20}, {4, 6}, {7, 30}}) {
+        EXPECT_EQ(Hl2LnaGainCode(preset, false), code) << preset;
+        EXPECT_EQ(Hl2LnaGainCode(preset, true), 0);
+    }
+}
+
+TEST(HermesLite2Wire, ControlRotation)
+{
+    THl2Registers regs{.RxFreqHz = 0x00D6C090, .SpeedBits = 2, .LnaGainCode = 0x7F};
+    int phase = 0;
+    std::array<std::uint8_t, kHl2PacketBytes> p{};
+    const auto frame = [&](std::size_t AFrame) {
+        const std::uint8_t* f = p.data() + 8 + 512 * AFrame;
+        return TBytes(f, f + 8);
+    };
+    BuildHl2ControlPacket(0, phase, regs, p);
+    EXPECT_EQ(TBytes(p.begin(), p.begin() + 8), (TBytes{0xEF, 0xFE, 0x01, 0x02, 0, 0, 0, 0}));
+    EXPECT_EQ(frame(0), (TBytes{0x7F, 0x7F, 0x7F, 0x00, 0x02, 0, 0, 0}));
+    EXPECT_EQ(frame(1), (TBytes{0x7F, 0x7F, 0x7F, 0x02, 0x00, 0xD6, 0xC0, 0x90}));
+    EXPECT_EQ(phase, 2);
+    BuildHl2ControlPacket(1, phase, regs, p);
+    EXPECT_EQ(TBytes(p.begin() + 4, p.begin() + 8), (TBytes{0, 0, 0, 1}));
+    EXPECT_EQ(frame(0), (TBytes{0x7F, 0x7F, 0x7F, 0x04, 0x00, 0xD6, 0xC0, 0x90}));
+    // The gain code keeps its six bits and sets 0x40.
+    EXPECT_EQ(frame(1), (TBytes{0x7F, 0x7F, 0x7F, 0x14, 0, 0, 0, 0x7F}));
+    EXPECT_EQ(phase, 0);
+    // No transmit audio or IQ: everything after the control bytes is zero.
+    EXPECT_TRUE(std::all_of(p.begin() + 16, p.begin() + 520, [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(p.begin() + 528, p.end(), [](std::uint8_t b) { return b == 0; }));
+    BuildHl2ControlPacket(-1, phase, regs, p);
+    EXPECT_EQ(TBytes(p.begin() + 4, p.begin() + 8), (TBytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST(HermesLite2Wire, IqPackets)
+{
+    std::array<std::uint8_t, kHl2PacketBytes> p{};
+    p[0] = 0xEF;
+    p[1] = 0xFE;
+    p[2] = 0x01;
+    p[3] = 0x06;
+    struct TRow
+    {
+        std::uint8_t B[3];
+        float Value;
+    };
+    const TRow rows[] = {{{0x80, 0x00, 0x00}, -1.0f},
+                         {{0x7F, 0xFF, 0xFF}, float(1.0 - 1.0 / 8388608.0)},
+                         {{0x00, 0x00, 0x01}, float(1.0 / 8388608.0)},
+                         {{0xFF, 0xFF, 0xFF}, float(-1.0 / 8388608.0)},
+                         {{0x40, 0x00, 0x00}, 0.5f}};
+    std::uint8_t* f = p.data() + 8;
+    f[0] = f[1] = f[2] = 0x7F;
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        std::copy(rows[k].B, rows[k].B + 3, f + 8 + 8 * k);         // I
+        std::copy(rows[k].B, rows[k].B + 3, f + 8 + 8 * (62 - k) + 3); // Q of a later sample
+        f[8 + 8 * k + 6] = 0x12; // microphone bytes are skipped
+    }
+    std::array<float, 252> out{};
+    // Second frame without 7F 7F 7F: one frame's 63 pairs.
+    ASSERT_EQ(ParseHl2IqPacket(p.data(), p.size(), false, out.data()), 63);
+    for (std::size_t k = 0; k < std::size(rows); ++k) {
+        EXPECT_EQ(out[2 * k], rows[k].Value) << k;
+        EXPECT_EQ(out[2 * (62 - k) + 1], rows[k].Value) << k;
+    }
+    EXPECT_EQ(ParseHl2IqPacket(p.data(), p.size(), true, out.data()), 63);
+    EXPECT_EQ(out[1], -1.0f);
+    std::copy(f, f + 512, p.data() + 520);
+    EXPECT_EQ(ParseHl2IqPacket(p.data(), p.size(), false, out.data()), 126);
+    EXPECT_EQ(out[126], -1.0f);
+    EXPECT_EQ(ParseHl2IqPacket(p.data(), p.size() - 1, false, out.data()), 0);
+    p[3] = 0x02;
+    EXPECT_EQ(ParseHl2IqPacket(p.data(), p.size(), false, out.data()), 0);
+}
+
+// ---------------------------------------------------------------- Hermes-Lite 2 driver
+
+namespace {
+
+TSdrAdapterConfig DiscoveryCfg(std::uint16_t APort)
+{
+    TSdrAdapterConfig c = CfgFor(APort);
+    c.EnableHermesDiscovery = true;
+    return c;
+}
+
+struct TFloatSink
+{
+    std::atomic<long> Pairs{0};
+    std::atomic<int> Calls{0};
+    std::atomic<int> Odd{0}; // calls with other than 63 or 126 pairs
+    std::atomic<int> Half{0};
+    std::atomic<float> MaxAbs{0};
+    std::atomic<bool> LockHeld{false};
+
+    TSdrIqPushProc Proc(THermesLite2HardwareDriver* ADriver)
+    {
+        return [this, ADriver](const float* AIq, int APairs) {
+            if (ADriver->IsLockHeldByCallingThread())
+                LockHeld.store(true);
+            if (APairs != 63 && APairs != 126)
+                ++Odd;
+            if (APairs == 63)
+                ++Half;
+            float m = MaxAbs.load();
+            for (int i = 0; i < 2 * APairs; ++i)
+                m = std::max(m, std::fabs(AIq[i]));
+            MaxAbs.store(m);
+            Pairs += APairs;
+            ++Calls;
+        };
+    }
+};
+
+} // namespace
+
+TEST(HermesLite2Driver, DiscoveryByUnicastOnly)
+{
+    {
+        TFakeHermesLite2 fake({});
+        THermesLite2HardwareDriver d(QString{});
+        TSdrAdapterConfig cfg = CfgFor(fake.Port());
+        EXPECT_TRUE(d.EnumerateDevices(cfg).empty());
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(fake.DiscoveryRequests(), 0);
+
+        const auto list = d.EnumerateDevices(DiscoveryCfg(fake.Port()));
+        ASSERT_EQ(list.size(), 1u);
+        const QString key = QStringLiteral("127.0.0.1:%1").arg(fake.Port());
+        EXPECT_EQ(list[0].DeviceId, "HL2:" + key);
+        EXPECT_EQ(list[0].DisplayLabel, QStringLiteral("Hermes-Lite 2 (%1 / FW 73)").arg(key));
+        EXPECT_EQ(list[0].SerialText, key);
+        EXPECT_EQ(list[0].SubTag, "00:1C:C0:DE:01:2A");
+        EXPECT_EQ(list[0].Backend, sbkHermesLite2);
+        EXPECT_EQ(list[0].HwIndex, 0);
+    }
+    {
+        TFakeHermesLite2 fake({.BoardId = 2, .AnswerTwice = true});
+        THermesLite2HardwareDriver d(QString{});
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto list = d.EnumerateDevices(DiscoveryCfg(fake.Port()));
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, 170ms);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_TRUE(list[0].DisplayLabel.startsWith("OpenHPSDR SDR (127.0.0.1:")) << list[0].DisplayLabel.toStdString();
+    }
+}
+
+TEST(HermesLite2Driver, StreamsFromTheDeviceIdAndFollowsRetunes)
+{
+    TFakeHermesLite2 fake({.BreakSecondFrame = true, .ForeignSender = true});
+    THermesLite2HardwareDriver d(QString{});
+    TFloatSink sink;
+    QString warn, err;
+    EXPECT_TRUE(d.GetStreamHealth(warn));
+    EXPECT_TRUE(warn.isEmpty());
+    // The lower-case device id wins over the adapter endpoint.
+    TSdrAdapterConfig cfg;
+    ASSERT_TRUE(d.OpenAndStart(QStringLiteral("hl2:127.0.0.1:%1").arg(fake.Port()), 7074000, 384000, 1, 1, 0, cfg,
+                               sink.Proc(&d), err))
+        << err.toStdString();
+    ASSERT_TRUE(Support::PumpUntil([&] { return sink.Calls.load() > 50 && fake.Controls().size() >= 4; }, 5000ms));
+    EXPECT_EQ(fake.Starts(), 1);
+    const auto controls = fake.Controls();
+    EXPECT_EQ(controls[0].Sequence, 0u);
+    EXPECT_EQ(controls[1].Sequence, 1u);
+    using G = std::array<std::uint8_t, 5>;
+    EXPECT_EQ(controls[0].Groups[0], (G{0x00, 3, 0, 0, 0}));
+    EXPECT_EQ(controls[0].Groups[1], (G{0x02, 0x00, 0x6B, 0xF0, 0xD0}));
+    EXPECT_EQ(controls[1].Groups[0], (G{0x04, 0x00, 0x6B, 0xF0, 0xD0}));
+    EXPECT_EQ(controls[1].Groups[1], (G{0x14, 0, 0, 0, 44 | 0x40}));
+    for (std::size_t i = 1; i < controls.size(); ++i)
+        EXPECT_EQ(controls[i].Sequence, controls[i - 1].Sequence + 1);
+    EXPECT_EQ(sink.Odd.load(), 0);
+    EXPECT_GT(sink.Half.load(), 0); // the packets whose second frame was broken
+    EXPECT_LT(sink.MaxAbs.load(), 0.6f); // nothing of the stranger's full-scale packets
+    EXPECT_FALSE(sink.LockHeld.load());
+    EXPECT_TRUE(d.GetStreamHealth(warn));
+
+    // A retune beyond the board's range: clamped, and on the air within two packets.
+    const std::uint32_t seen = fake.Controls().back().Sequence;
+    d.RetuneHardware(50000000);
+    EXPECT_EQ(d.Registers().RxFreqHz, 38400000u);
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.RxFreqHz() == 38400000u; }, 3000ms));
+    for (const auto& c : fake.Controls()) {
+        if (c.Sequence < seen + 3)
+            continue;
+        for (const auto& g : c.Groups) {
+            if (g[0] == 0x04) {
+                EXPECT_EQ(g, (G{0x04, 0x02, 0x4A, 0x00, 0x00})) << c.Sequence;
+            }
+        }
+    }
+    d.ApplyPortSelection(2);
+    EXPECT_EQ(d.Registers().SpeedBits, 1);
+    d.ApplyGainPreset(3, true);
+    EXPECT_EQ(d.Registers().LnaGainCode, 0);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    d.StopAndClose();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    const int calls = sink.Calls.load();
+    ASSERT_TRUE(Support::PumpUntil([&] { return fake.Stops() == 1; }, 3000ms));
+    EXPECT_FALSE(fake.Streaming());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(sink.Calls.load(), calls);
+    EXPECT_TRUE(d.GetStreamHealth(warn));
+}
+
+TEST(HermesLite2Driver, EndpointsAndStreamLoss)
+{
+    TManualClock clock;
+    THermesLite2HardwareDriver d(QString{}, clock.Fn());
+    QString err, warn;
+    TSdrAdapterConfig cfg;
+    EXPECT_FALSE(d.OpenAndStart("HL2:radio.lan:70000", 7074000, 384000, 1, 0, 0, cfg, nullptr, err));
+    EXPECT_EQ(err, "Invalid Hermes-Lite 2 endpoint: radio.lan:70000");
+    // Without an HL2 device id the adapter endpoint names the board; nobody answers here.
+    cfg.NetworkEndpoint = QStringLiteral("127.0.0.1:%1").arg(RefusedPort());
+    ASSERT_TRUE(d.OpenAndStart("", 7074000, 96000, 1, 0, 0, cfg, nullptr, err)) << err.toStdString();
+    EXPECT_EQ(d.Registers().SpeedBits, 1);
+    clock.Ms += 2000;
+    EXPECT_TRUE(d.GetStreamHealth(warn));
+    clock.Ms += 1;
+    EXPECT_FALSE(d.GetStreamHealth(warn));
+    EXPECT_EQ(warn, "HERMES-LITE 2 UDP STREAM LOST");
+    d.StopAndClose();
+    EXPECT_TRUE(d.GetStreamHealth(warn));
+}

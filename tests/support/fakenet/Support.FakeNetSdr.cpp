@@ -464,4 +464,151 @@ void TFakeSpyServer::Serve(int AFd)
     }
 }
 
+
+// ---------------------------------------------------------------- Hermes-Lite 2
+
+namespace {
+
+int UdpLoopback(std::uint16_t& APort)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    APort = ntohs(a.sin_port);
+    return fd;
+}
+
+void Put24(std::uint8_t* ADst, std::int32_t AValue)
+{
+    const auto v = std::uint32_t(AValue);
+    ADst[0] = std::uint8_t(v >> 16);
+    ADst[1] = std::uint8_t(v >> 8);
+    ADst[2] = std::uint8_t(v);
+}
+
+} // namespace
+
+TFakeHermesLite2::TFakeHermesLite2(TOptions AOptions) : FOptions(AOptions)
+{
+    FFd = UdpLoopback(FPort);
+    std::uint16_t other = 0;
+    if (FOptions.ForeignSender)
+        FForeignFd = UdpLoopback(other);
+    FThread = std::thread([this] { Run(); });
+}
+
+TFakeHermesLite2::~TFakeHermesLite2()
+{
+    FStop.store(true);
+    FThread.join();
+    if (FFd >= 0)
+        ::close(FFd);
+    if (FForeignFd >= 0)
+        ::close(FForeignFd);
+}
+
+std::vector<TFakeHermesLite2::TControl> TFakeHermesLite2::Controls() const
+{
+    std::lock_guard lock(FMutex);
+    return FControls;
+}
+
+void TFakeHermesLite2::Run()
+{
+    sockaddr_in client{};
+    std::uint8_t speed = 3;
+    double phase = 0;
+    std::uint32_t seq = 0;
+    std::uint64_t sentPairs = 0;
+    auto startTime = std::chrono::steady_clock::now();
+    std::uint8_t buf[2048];
+    while (!FStop.load()) {
+        if (Readable(FFd, FStreaming.load() ? 1 : 10)) {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            const ssize_t n = ::recvfrom(FFd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n >= 3 && buf[0] == 0xEF && buf[1] == 0xFE) {
+                if (buf[2] == 0x02 && n == 63) {
+                    ++FDiscoveries;
+                    if (FOptions.AnswerDiscovery) {
+                        std::uint8_t r[60] = {0xEF, 0xFE, 0x02, 0x00, 0x1C, 0xC0, 0xDE, 0x01, 0x2A};
+                        r[9] = FOptions.Firmware;
+                        r[10] = FOptions.BoardId;
+                        for (int k = 0; k < (FOptions.AnswerTwice ? 2 : 1); ++k)
+                            ::sendto(FFd, r, sizeof r, 0, reinterpret_cast<sockaddr*>(&from), len);
+                    }
+                } else if (buf[2] == 0x04 && n == 64) {
+                    if (buf[3] & 1) {
+                        client = from;
+                        ++FStarts;
+                        FStreaming.store(true);
+                        startTime = std::chrono::steady_clock::now();
+                        sentPairs = 0;
+                    } else {
+                        ++FStops;
+                        FStreaming.store(false);
+                    }
+                } else if (buf[2] == 0x01 && buf[3] == 0x02 && n == 1032) {
+                    TControl c{};
+                    c.Sequence = (std::uint32_t(buf[4]) << 24) | (std::uint32_t(buf[5]) << 16) |
+                                 (std::uint32_t(buf[6]) << 8) | buf[7];
+                    for (int f = 0; f < 2; ++f) {
+                        const std::uint8_t* fr = buf + 8 + 512 * f;
+                        for (int i = 0; i < 5; ++i)
+                            c.Groups[std::size_t(f)][std::size_t(i)] = fr[3 + i];
+                        if (fr[3] == 0x00)
+                            speed = fr[4] & 3;
+                        if (fr[3] == 0x04)
+                            FRxFreq.store((std::uint32_t(fr[4]) << 24) | (std::uint32_t(fr[5]) << 16) |
+                                          (std::uint32_t(fr[6]) << 8) | fr[7]);
+                    }
+                    std::lock_guard lock(FMutex);
+                    FControls.push_back(c);
+                }
+            }
+        }
+        if (!FStreaming.load())
+            continue;
+        const double rate = 48000.0 * double(1u << speed);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+        const double step = 2.0 * M_PI * FOptions.ToneOffsetHz / rate;
+        while (double(sentPairs) + 126 <= elapsed * rate && !FStop.load()) {
+            std::uint8_t p[1032] = {0xEF, 0xFE, 0x01, 0x06};
+            p[4] = std::uint8_t(seq >> 24);
+            p[5] = std::uint8_t(seq >> 16);
+            p[6] = std::uint8_t(seq >> 8);
+            p[7] = std::uint8_t(seq);
+            for (int f = 0; f < 2; ++f) {
+                std::uint8_t* fr = p + 8 + 512 * f;
+                const bool broken = FOptions.BreakSecondFrame && f == 1 && (seq & 1);
+                fr[0] = fr[1] = fr[2] = broken ? 0x00 : 0x7F;
+                for (int k = 0; k < 63; ++k) {
+                    std::uint8_t* smp = fr + 8 + 8 * k;
+                    Put24(smp, std::int32_t(std::lround(4000000.0 * std::cos(phase))));
+                    Put24(smp + 3, std::int32_t(std::lround(4000000.0 * std::sin(phase))));
+                    phase = std::fmod(phase + step, 2.0 * M_PI);
+                }
+            }
+            ++seq;
+            sentPairs += 126;
+            ::sendto(FFd, p, sizeof p, 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+            ++FPackets;
+            if (FForeignFd >= 0) {
+                // Full-scale noise from a stranger: it must not reach the sink.
+                std::memset(p + 8, 0x7F, 1024);
+                ::sendto(FForeignFd, p, sizeof p, 0, reinterpret_cast<sockaddr*>(&client), sizeof client);
+            }
+        }
+    }
+}
+
 } // namespace Support

@@ -2,6 +2,7 @@
 // Receivers on the network for tests, on 127.0.0.1: each runs its own thread and
 // speaks its protocol from the byte layout alone (plain POSIX sockets). Each can
 // misbehave on request, and logs what the client sent.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -148,6 +149,68 @@ private:
     std::uint32_t FFormat = 2;
     std::uint32_t FStage = 0;
     std::uint32_t FSequence = 0;
+    std::thread FThread;
+};
+
+
+// A Hermes-Lite 2 board on a UDP port of 127.0.0.1: answers discovery (EF FE 02)
+// by unicast to the sender, streams IQ packets (EF FE 01 06, two frames of 63
+// 24-bit samples) to whoever sent the start packet at the rate of the last speed
+// code (48 000 << code), stops on the stop packet, and logs every control packet's
+// sequence number and register groups.
+class TFakeHermesLite2
+{
+public:
+    struct TOptions
+    {
+        std::uint8_t BoardId = 6;
+        std::uint8_t Firmware = 73;
+        bool AnswerDiscovery = true;
+        // Answer each discovery request twice (as if by broadcast and by unicast).
+        bool AnswerTwice = false;
+        // Every other packet's second frame lacks its 7F 7F 7F.
+        bool BreakSecondFrame = false;
+        // Also send IQ packets from another port, which the client must ignore.
+        bool ForeignSender = false;
+        double ToneOffsetHz = 20000;
+    };
+    struct TControl
+    {
+        std::uint32_t Sequence;
+        std::array<std::array<std::uint8_t, 5>, 2> Groups;
+    };
+
+    explicit TFakeHermesLite2(TOptions AOptions);
+    ~TFakeHermesLite2();
+    TFakeHermesLite2(const TFakeHermesLite2&) = delete;
+    TFakeHermesLite2& operator=(const TFakeHermesLite2&) = delete;
+
+    std::uint16_t Port() const { return FPort; }
+    std::vector<TControl> Controls() const;
+    int DiscoveryRequests() const { return FDiscoveries.load(); }
+    bool Streaming() const { return FStreaming.load(); }
+    int Starts() const { return FStarts.load(); }
+    int Stops() const { return FStops.load(); }
+    std::uint64_t PacketsSent() const { return FPackets.load(); }
+    // The receive frequency of the last group 2 (C0 = 0x04).
+    std::uint32_t RxFreqHz() const { return FRxFreq.load(); }
+
+private:
+    void Run();
+
+    TOptions FOptions;
+    int FFd = -1;
+    int FForeignFd = -1;
+    std::uint16_t FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<bool> FStreaming{false};
+    std::atomic<int> FDiscoveries{0};
+    std::atomic<int> FStarts{0};
+    std::atomic<int> FStops{0};
+    std::atomic<std::uint64_t> FPackets{0};
+    std::atomic<std::uint32_t> FRxFreq{0};
+    mutable std::mutex FMutex;
+    std::vector<TControl> FControls;
     std::thread FThread;
 };
 
