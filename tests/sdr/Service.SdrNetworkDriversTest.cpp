@@ -3,6 +3,8 @@
 // protocol from its byte layout, including servers that misbehave.
 #include "Service.SdrNetworkDrivers.h"
 
+#include "Service.SDRPlay.h"
+
 #include "Support.FakeNetSdr.h"
 #include "Support.Pump.h"
 
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -891,4 +894,85 @@ TEST(HermesLite2Driver, EndpointsAndStreamLoss)
     EXPECT_EQ(warn, "HERMES-LITE 2 UDP STREAM LOST");
     d.StopAndClose();
     EXPECT_TRUE(d.GetStreamHealth(warn));
+}
+
+// ---------------------------------------------------------------- through the engine
+
+namespace {
+
+// Starts the engine on the entry labelled ALabel and checks that the fake's tone
+// shows at its frequency within one display bin.
+void ExpectEngineShowsTone(Service::SDRPlay::TSdrExtDrivers ADrivers, const QString& AConfigJson, const QString& ALabel,
+                           double AToneOffsetHz)
+{
+    std::vector<Model::Sdr::TSdrSpectrumFrame> frames;
+    Service::SDRPlay::TSdrPlayPanadapterService engine(std::move(ADrivers));
+    engine.SetOnFrame([&](const Model::Sdr::TSdrSpectrumFrame& F) { frames.push_back(F); });
+    engine.ImportAdapterConfigsJson(AConfigJson);
+    QString status;
+    const auto devices = engine.ScanDevices(status);
+    int index = -1;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].DisplayName == ALabel)
+            index = int(i);
+    ASSERT_GE(index, 0) << ALabel.toStdString();
+    engine.SetSpanPreset(Model::Sdr::ssp200k);
+    ASSERT_TRUE(engine.Start(index, status)) << status.toStdString();
+    const auto plan = engine.CurrentPlan();
+    const double toneHz = plan.FftCenterDisplayHz + AToneOffsetHz;
+    ASSERT_TRUE(Support::PumpUntil(
+        [&] {
+            int running = 0;
+            for (const auto& f : frames)
+                running += f.IsRunning && f.BinsDb ? 1 : 0;
+            return running >= 12;
+        },
+        10000ms));
+    engine.Stop();
+    const Model::Sdr::TSdrSpectrumFrame* last = nullptr;
+    for (const auto& f : frames)
+        if (f.IsRunning && f.BinsDb)
+            last = &f;
+    ASSERT_NE(last, nullptr);
+    const std::vector<float>& bins = *last->BinsDb;
+    const auto peak = std::max_element(bins.begin(), bins.end()) - bins.begin();
+    const double span = double(last->ViewEndHz - last->ViewStartHz);
+    const double binHz = span / double(bins.size() - 1);
+    const double peakHz = double(last->ViewStartHz) + double(peak) * binHz;
+    EXPECT_LE(std::abs(peakHz - toneHz), binHz * (1 + 1e-9)) << ALabel.toStdString() << " peak at " << peakHz;
+}
+
+} // namespace
+
+TEST(NetworkDriversInTheEngine, EachShowsItsServersTone)
+{
+    {
+        TFakeRtlTcp fake({.Stream = TFakeRtlTcp::TStream::Tone, .ToneOffsetHz = 60000});
+        Service::SDRPlay::TSdrExtDrivers drivers;
+        drivers[7] = MakeSdrDriver<TRtlTcpHardwareDriver>();
+        ExpectEngineShowsTone(std::move(drivers),
+                              QStringLiteral(R"({"global":{},"profiles":{"RTLTCP://NET":{"networkEndpoint":"127.0.0.1:%1"}}})")
+                                  .arg(fake.Port()),
+                              QStringLiteral("Network: rtl_tcp (127.0.0.1:%1)").arg(fake.Port()), 60000);
+    }
+    {
+        TFakeSpyServer fake({.ToneOffsetHz = 60000});
+        Service::SDRPlay::TSdrExtDrivers drivers;
+        drivers[8] = MakeSdrDriver<TSpyServerHardwareDriver>();
+        ExpectEngineShowsTone(std::move(drivers),
+                              QStringLiteral(R"({"global":{},"profiles":{"SPYSERVER://NET":{"networkEndpoint":"127.0.0.1:%1"}}})")
+                                  .arg(fake.Port()),
+                              QStringLiteral("Network: Airspy SpyServer (127.0.0.1:%1)").arg(fake.Port()), 60000);
+    }
+    {
+        TFakeHermesLite2 fake({.ToneOffsetHz = 40000});
+        Service::SDRPlay::TSdrExtDrivers drivers;
+        // Discovery by unicast to the fake only.
+        drivers[5] = MakeSdrDriver<THermesLite2HardwareDriver>(QString{});
+        ExpectEngineShowsTone(
+            std::move(drivers),
+            QStringLiteral(R"({"global":{"networkEndpoint":"127.0.0.1:%1","enableHermesDiscovery":true},"profiles":{}})")
+                .arg(fake.Port()),
+            QStringLiteral("Hermes-Lite 2 (127.0.0.1:%1 / FW 73)").arg(fake.Port()), 40000);
+    }
 }
