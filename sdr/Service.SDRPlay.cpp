@@ -1,5 +1,6 @@
 #include "Service.SDRPlay.h"
 
+#include "Service.SdrNetworkDrivers.h"
 #include "Service.SdrUsbDrivers.h"
 
 #include "Model.Json.h"
@@ -195,6 +196,9 @@ TSdrExtDrivers CreateSdrExtDrivers()
     drivers[1] = MakeSdrDriver<Service::SdrUsbDrivers::TAirspyHfHardwareDriver>();
     drivers[2] = MakeSdrDriver<Service::SdrUsbDrivers::TAirspyR2HardwareDriver>();
     drivers[3] = MakeSdrDriver<Service::SdrUsbDrivers::THackRfHardwareDriver>();
+    drivers[5] = MakeSdrDriver<Service::SdrNetworkDrivers::THermesLite2HardwareDriver>();
+    drivers[7] = MakeSdrDriver<Service::SdrNetworkDrivers::TRtlTcpHardwareDriver>();
+    drivers[8] = MakeSdrDriver<Service::SdrNetworkDrivers::TSpyServerHardwareDriver>();
     return drivers;
 }
 

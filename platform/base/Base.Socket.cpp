@@ -619,6 +619,17 @@ bool TUdpSocket::EnableDropCount()
     return true;
 }
 
+bool TUdpSocket::EnableBroadcast()
+{
+    const int on = 1;
+    if (FFd < 0 || ::setsockopt(FFd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        FLastErrno = FFd < 0 ? EBADF : errno;
+        FLastErrorText = ErrorMessage(FLastErrno);
+        return false;
+    }
+    return true;
+}
+
 std::ptrdiff_t TUdpSocket::ReceiveFrom(char* ABuffer, std::size_t ASize, std::string& AAddress, std::uint16_t& APort)
 {
     sockaddr_in sa{};

@@ -188,6 +188,8 @@ public:
     // From now on ReceiveFrom also reads the kernel's count of datagrams this
     // socket dropped because its receive buffer was full (SO_RXQ_OVFL).
     bool EnableDropCount();
+    // Allows SendTo a broadcast address (SO_BROADCAST).
+    bool EnableBroadcast();
     // That count as of the last datagram received: it only grows, and wraps at 2^32.
     std::uint32_t KernelDrops() const noexcept { return FKernelDrops; }
     // Sends AData as one datagram to AHost (an IPv4 literal or a name, looked up

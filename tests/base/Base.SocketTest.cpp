@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -171,6 +173,22 @@ TEST(BaseSocket, UdpDatagramsCarryTheirSenderAndTrueLength)
     TUdpSocket taken;
     EXPECT_FALSE(taken.Bind(rx.Port()));
     EXPECT_EQ(taken.LastErrorText(), "Address already in use");
+}
+
+TEST(BaseSocket, UdpBroadcastIsAllowedOnlyWhenAsked)
+{
+    TUdpSocket closed;
+    EXPECT_FALSE(closed.EnableBroadcast());
+    EXPECT_EQ(closed.LastErrno(), EBADF);
+    TUdpSocket s;
+    ASSERT_TRUE(s.Bind(0));
+    int on = -1;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(s.Fd(), SOL_SOCKET, SO_BROADCAST, &on, &len), 0);
+    EXPECT_EQ(on, 0);
+    EXPECT_TRUE(s.EnableBroadcast());
+    ASSERT_EQ(::getsockopt(s.Fd(), SOL_SOCKET, SO_BROADCAST, &on, &len), 0);
+    EXPECT_EQ(on, 1);
 }
 
 } // namespace

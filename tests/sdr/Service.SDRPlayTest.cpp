@@ -343,22 +343,33 @@ int SimulatorIndex(const std::vector<TSdrDeviceEntry>& ADevices)
 
 // ---------------------------------------------------------------- devices
 
-TEST(SdrPanadapterEngine, ThisMachineListsOnlyTheSimulator)
+TEST(SdrPanadapterEngine, ThisMachineListsTheSimulatorAndTheNetworkReceivers)
 {
     TSdrPlayPanadapterService e;
     const auto devices = e.GetDevices();
-    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_GE(devices.size(), 2u);
     EXPECT_EQ(devices[0].DisplayName, QStringLiteral("RF Band Simulator (Demo)"));
     EXPECT_EQ(devices[0].DeviceId, QStringLiteral("SIM://RF-BAND"));
     EXPECT_EQ(devices[0].SerialNo, QStringLiteral("SIM://RF-BAND"));
     EXPECT_EQ(devices[0].HwVer, 4);
     EXPECT_EQ(devices[0].Backend, sbkSimulator);
     EXPECT_EQ(devices[0].DriverIndex, -1);
+    // After it only the network receivers, which need no hardware to be listed.
+    bool rtlTcp = false;
+    for (std::size_t i = 1; i < devices.size(); ++i) {
+        EXPECT_TRUE(devices[i].Backend == sbkRtlTcp || devices[i].Backend == sbkSpyServer) << i;
+        if (devices[i].Backend == sbkRtlTcp) {
+            rtlTcp = true;
+            EXPECT_EQ(devices[i].DisplayName, QStringLiteral("Network: rtl_tcp (127.0.0.1:1234)"));
+            EXPECT_EQ(devices[i].DriverIndex, 7);
+        }
+    }
+    EXPECT_TRUE(rtlTcp);
     QString status;
-    EXPECT_EQ(e.ScanDevices(status).size(), 1u);
+    EXPECT_EQ(e.ScanDevices(status).size(), devices.size());
     EXPECT_EQ(status, QStringLiteral("Multi-SDR Ready - No USB SDR detected (Sim, rtl_tcp & SpyServer available)"));
     // Outside the list: the SDRplay defaults.
-    EXPECT_EQ(e.GetDeviceCapabilities(5).Backend, sbkSdrPlay);
+    EXPECT_EQ(e.GetDeviceCapabilities(50).Backend, sbkSdrPlay);
     EXPECT_FALSE(e.IsRunning());
 }
 
