@@ -261,6 +261,8 @@ bool OpenWavInput(TArdopContext& ACtx, const std::string& AName, TWavInput& AIn,
         ACtx.Log.Write(LOGERROR, "", "Unable to open WAV file %s.", AName.c_str());
         return false;
     }
+    // Hours of audio are read 480 bytes at a time: large reads underneath.
+    std::setvbuf(AIn.File, nullptr, _IOFBF, 1 << 20);
     std::uint8_t h[44];
     if (std::fread(h, 1, sizeof h, AIn.File) != sizeof h) {
         ACtx.Log.Write(LOGERROR, "", "Error reading WAV file header.");
@@ -286,12 +288,17 @@ bool OpenWavInput(TArdopContext& ACtx, const std::string& AName, TWavInput& AIn,
         }
         const std::uint32_t len = Get32(c + 4);
         if (std::memcmp(c, "fmt ", 4) == 0) {
-            std::uint8_t f[16];
-            if (len < 16 || std::fread(f, 1, 16, AIn.File) != 16) {
+            std::uint8_t f[40] = {};
+            const std::size_t want = len >= 40 ? 40 : 16;
+            if (len < 16 || std::fread(f, 1, want, AIn.File) != want) {
                 ACtx.Log.Write(LOGERROR, "", "Error reading WAV file header.");
                 return false;
             }
             format = Get16(f);
+            // The extensible form (sox writes it above 16 bits) names its format in
+            // the sub-format's first two bytes: PCM there is PCM.
+            if (format == 0xFFFE && want == 40)
+                format = Get16(f + 24);
             channels = Get16(f + 2);
             rate = Get32(f + 4);
             bits = Get16(f + 14);
