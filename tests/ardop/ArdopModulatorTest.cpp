@@ -4,6 +4,7 @@
 // counts, PSK carriers, occupied bandwidth, peaks, drive level, trailer and Morse ID.
 #include "ArdopStationSupport.h"
 #include "ardop_frames.h"
+#include "ardop_host_link.h"
 #include "ardop_modulator.h"
 #include "ardop_sound.h"
 #include "ardop_wav.h"
@@ -12,6 +13,7 @@
 
 #include <cstring>
 #include <random>
+#include <thread>
 
 using namespace ArdopTest;
 
@@ -394,4 +396,40 @@ TEST(ArdopModulator, MorseIdElementsAndTones)
     EXPECT_EQ(Ardop::CwPattern('A'), 0b10111u);
     EXPECT_EQ(Ardop::CwPattern('-'), 0b111010101010111u);
     EXPECT_EQ(Ardop::CwPattern('.'), 0u);
+}
+
+// The legacy display hears every frame's name as a "T" datagram, and the transmit LED.
+TEST(ArdopModulator, DisplayGetsTheFrameName)
+{
+    TConsoleContext c;
+    c.Ctx.Sound.NoSound = true;
+    c.Ctx.Cmd.port = FreePortPair();
+    Ardop::TCPHostInit(c.Ctx);
+    Base::Socket::TUdpSocket display;
+    ASSERT_TRUE(display.Bind(0));
+    ASSERT_TRUE(display.SendTo("127.0.0.1", std::uint16_t(c.Ctx.Cmd.port), std::string("HELLO")));
+    std::this_thread::sleep_for(20ms);
+    Ardop::TCPHostPoll(c.Ctx);
+    ASSERT_TRUE(c.Ctx.Link.GUIActive);
+    Ardop::FrameBuffer f;
+    Ardop::ModulateFrame(c.Ctx, f.bytEncodedBytes, Ardop::Encode4FSKControl(0x24, 0x3F, f), 0);
+    std::vector<std::string> got;
+    char buf[256];
+    std::string from;
+    std::uint16_t port = 0;
+    while (display.WaitReadable(200ms) == Base::Socket::TWaitResult::wrReady) {
+        const auto n = display.ReceiveFrom(buf, sizeof buf, from, port);
+        got.emplace_back(buf, std::size_t(std::max<std::ptrdiff_t>(n, 0)));
+    }
+    const auto at = [&](const std::string& ADatagram) {
+        return std::find(got.begin(), got.end(), ADatagram) - got.begin();
+    };
+    const auto keyed = at(std::string("D\x01\0\0\0\0\0\0\0", 9));
+    const auto name = at(std::string("TIDLE\0", 6));
+    const auto released = at(std::string("D\0\0\0\0\0\0\0\0", 9));
+    ASSERT_LT(name, std::ptrdiff_t(got.size())) << ::testing::PrintToString(got);
+    EXPECT_LT(name, keyed) << "the name is shown before keying";
+    EXPECT_LT(keyed, released);
+    EXPECT_LT(released, std::ptrdiff_t(got.size()));
+    Ardop::TCPHostClose(c.Ctx);
 }
