@@ -8,9 +8,11 @@
 #include "ardop_host_link.h"
 #include "ardop_log.h"
 #include "ardop_messages.h"
+#include "ardop_modulator.h"
 #include "ardop_ptt.h"
 #include "ardop_rs.h"
 #include "ardop_sound.h"
+#include "ardop_wav.h"
 
 #include <array>
 #include <cstdint>
@@ -141,6 +143,8 @@ struct TRunState
     // When a pending repeat is sent next, and the repeat interval (ms).
     std::uint64_t dttNextPlay = 0;
     std::int32_t intFrameRepeatInterval = 2000;
+    // When the station ID was last sent; 0 until the first transmission starts it.
+    std::uint64_t LastIDFrameTime = 0;
 };
 
 // The outbound data queue: never more than KMaxQueued bytes.
@@ -156,6 +160,8 @@ struct TArdopContext
     THostLink Link;
     TSoundState Sound;
     TPttState Ptt;
+    TModulatorState Mod;
+    TWavState Wav;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

@@ -7,6 +7,7 @@
 #include "ardop_ptt.h"
 #include "ardop_sound.h"
 #include "ardop_text.h"
+#include "ardop_wav.h"
 
 #include <cerrno>
 #include <csignal>
@@ -140,7 +141,12 @@ void MainLoopPass(TArdopContext& ACtx)
     PollHamlib(ACtx);
     if (ACtx.Host.ProtocolMode == RXO)
         return;
-    // The protocol timers run here once they exist.
+    // The protocol timers run here once they exist; until then the two-tone test is
+    // served here.
+    if (ACtx.Run.NeedTwoToneTest) {
+        ACtx.Run.NeedTwoToneTest = 0;
+        SendTwoToneTest(ACtx);
+    }
     TCPHostPoll(ACtx);
     // The frame scheduler (FEC, ARQ) runs here once it exists.
 }
@@ -194,7 +200,8 @@ int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv)
     ACtx.Log.Write(LOGINFO, "", "%s Version %s", ProductName, ProductVersion);
     ACtx.Log.Write(LOGDEBUG, "", "Command line: %s", ACtx.CommandLineText.c_str());
     if (ACtx.Cmd.DecodeWavCount > 0) {
-        // Only the WAV files are decoded (once that exists): no device, port or socket.
+        // Only the WAV files are decoded: no device, port or socket.
+        decode_wav(ACtx);
         return 0;
     }
     if (!ACtx.Cmd.HostPort.empty())

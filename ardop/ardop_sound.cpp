@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <random>
 
 namespace Ardop {
 
@@ -130,25 +129,6 @@ std::unique_ptr<Base::Audio::TAudioStream> OpenDevice(TArdopContext& ACtx, TAudi
         r.DeviceFramesPerBuffer = 120;
     }
     return s.System->OpenStream(r, AError);
-}
-
-void AddInputNoise(TArdopContext& ACtx, bool& AClipped)
-{
-    TSoundState& s = ACtx.Sound;
-    AClipped = false;
-    const int sd = ACtx.Host.InputNoiseStdDev;
-    if (sd == 0)
-        return;
-    std::normal_distribution<float> noise(0.0f, float(sd));
-    for (std::int16_t& v : s.inbuffer) {
-        const float x = float(v) + noise(ACtx.Random);
-        if (x > 32767.0f || x < -32768.0f) {
-            AClipped = true;
-            v = x > 0 ? 32767 : -32768;
-        } else {
-            v = std::int16_t(x);
-        }
-    }
 }
 
 void MeasureLevel(TArdopContext& ACtx, bool AClipped)
@@ -293,9 +273,9 @@ bool PollReceivedSamples(TArdopContext& ACtx)
         return false;
     if (s.In->Read(s.inbuffer.data(), KCaptureBlock, 0) != TAudioIoResult::airOk)
         return false;
-    bool clipped = false;
-    AddInputNoise(ACtx, clipped);
+    const bool clipped = add_noise(ACtx, s.inbuffer.data(), KCaptureBlock, ACtx.Host.InputNoiseStdDev) > 0;
     MeasureLevel(ACtx, clipped);
+    RecordRxBlock(ACtx, s.inbuffer.data(), KCaptureBlock);
     if (s.Capturing)
         ProcessNewSamples(ACtx, s.inbuffer.data(), KCaptureBlock);
     return true;
@@ -325,6 +305,8 @@ std::int16_t* SendtoCard(TArdopContext& ACtx, int ACount)
 {
     TSoundState& s = ACtx.Sound;
     const int n = std::clamp(ACount, 0, KPlaybackBlock);
+    if (ACtx.Wav.txwff)
+        WriteWav(s.buffer[std::size_t(s.Index)].data(), n, *ACtx.Wav.txwff);
     if (!s.NoSound && !WaitMustEnd(ACtx)) {
         int written = 0;
         if (s.Out->Write(s.buffer[std::size_t(s.Index)].data(), n, 0, &written) == TAudioIoResult::airError) {
@@ -346,7 +328,8 @@ std::int16_t* SendtoCard(TArdopContext& ACtx, int ACount)
 void SoundFlush(TArdopContext& ACtx)
 {
     TSoundState& s = ACtx.Sound;
-    // The trailer is added here by the modulator.
+    if (ACtx.Mod.Active)
+        AddTrailer(ACtx);
     SendtoCard(ACtx, s.Number);
     if (!s.NoSound) {
         // The ring empties first; then the device's own queue plays out. Its delay is
@@ -379,10 +362,17 @@ void SoundFlush(TArdopContext& ACtx)
     else
         KeyPTT(ACtx, false);
     s.Capturing = true;
+    ACtx.Mod.Active = false;
+    CloseWav(ACtx, ACtx.Wav.txwff);
+    if (ACtx.Cmd.WriteRxWav)
+        StartRxWav(ACtx);
 }
 
 std::uint64_t getTicks(TArdopContext& ACtx)
 {
+    // While WAV files are decoded every timer runs on audio time.
+    if (ACtx.Wav.Decoding)
+        return ACtx.Wav.WavNow;
     return ACtx.NowMs();
 }
 

@@ -86,7 +86,7 @@ const std::vector<TExchange> KCommandRows = {
     {"ARQCALL XX9XX 2x", {"FAULT Syntax Err: ARQCALL XX9XX 2X: NATTEMPTS not valid as number"}},
     {"Ping XX9XX 2", {"Ping XX9XX 2"}},
     {"SENDID", {"SENDID"}},
-    {"TWOTONETEST", {"TWOTONETEST"}},
+    {"TWOTONETEST", {"TWOTONETEST", "PTT TRUE", "PTT FALSE"}},
     {"MYAUX", {"MYAUX"}},
     {"MYAUX q9zzz, q9zzz-1", {"MYAUX now Q9ZZZ,Q9ZZZ-1"}},
     {"MYAUX", {"MYAUX Q9ZZZ,Q9ZZZ-1"}},

@@ -241,3 +241,34 @@ TEST(ArdopPulse, ABlockPlayedBySendtoCardComesBackFromTheMonitorAtItsRate)
     EXPECT_NEAR(MedianFrequency(heard, bestFrom + 240, bestFrom + bestLen - 240, 700), 700, 0.05);
     EXPECT_FALSE(x.Ptt.blnLastPTT);
 }
+
+// The program keyed by CAT bytes on a pty, five seconds of two-tone test playing on a
+// real sound server, then SIGTERM: the program ends with 0 and the off bytes follow.
+TEST(ArdopPulse, SigtermDuringATransmissionReleasesPttAndExitsWithZero)
+{
+    Support::TPrivatePulseAudio pulse;
+    QString reason;
+    if (!pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, reason))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+    TPtyPair pty;
+    std::string why;
+    if (!pty.Start(why))
+        GTEST_SKIP() << why;
+    // The program's sound system finds the daemon through the environment it inherits.
+    TTnc tnc({"QH_A_MONITOR", "QH_B", "-c", pty.Radio + ":9600", "-k", "FEFE01FD", "-u", "FEFE00FD"});
+    THostClient host;
+    ASSERT_TRUE(host.Connect(tnc.Port));
+    host.SendLine("MYCALL K1AB");
+    host.SendLine("TWOTONETEST");
+    EXPECT_EQ(pty.ReadPeer(3000), std::string("\xFE\xFE\x01\xFD", 4)) << tnc.Child->Out();
+    // Well inside the five seconds.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(tnc.Alive());
+    EXPECT_EQ(pty.ReadPeer(20), "");
+    const auto sent = std::chrono::steady_clock::now();
+    tnc.Child->Signal(SIGTERM);
+    EXPECT_EQ(tnc.Child->Wait(5s), 0) << tnc.Child->Out();
+    EXPECT_EQ(pty.ReadPeer(1000), std::string("\xFE\xFE\x00\xFD", 4));
+    // Stopped at once, not after the test tone played out.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2500ms);
+}
