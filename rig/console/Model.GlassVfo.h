@@ -6,7 +6,7 @@
 // so no colour here comes from the theme palette. Qt Core only.
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
-#include "Model.ThemeKinds.h"
+#include "Model.Theme.h"
 
 #include <QString>
 
