@@ -4,7 +4,7 @@
 // may stand anywhere on the line. A value switch takes the next parameter, or
 // the rest of its own parameter after the name (one ":" right after the name is
 // skipped). Switches act on one run and are never stored.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 #include <QStringList>

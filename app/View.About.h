@@ -5,7 +5,7 @@
 // help are events the main window handles. Closing hides it; it is reused.
 // Its colours are re-applied before its next show when the theme changed while
 // it was hidden, at once while it is visible. Main thread only.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QDialog>
 #include <QString>

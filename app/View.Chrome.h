@@ -3,7 +3,7 @@
 // primary, secondary or danger in the palette's colours, "Segoe UI" 12, corner
 // rounding 6, no focus frame, the same disabled look for all three.
 #include "Model.MainMenu.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <functional>
 

@@ -6,7 +6,7 @@
 // chrome goes back to the window through the callbacks. Main thread only.
 #include "Model.Config.h"
 #include "Model.StatusBanners.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

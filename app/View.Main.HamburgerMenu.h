@@ -5,7 +5,7 @@
 // entry opening its tool window, and the menu's look. What the other entries do
 // is the window's. Main thread only.
 #include "Model.MainMenu.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <array>
 #include <functional>

@@ -6,7 +6,7 @@
 // look; and the drags of the rig tab's three splitters, which resize the cards
 // beside them and store the proportions on release. Main thread only.
 #include "Model.MainLayout.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QHash>
 #include <QObject>

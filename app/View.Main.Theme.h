@@ -6,7 +6,7 @@
 // in a fixed order, the tab that is not shown restyled when it is next shown,
 // and following the desktop in "Follow OS" mode on the watcher's tick. Main
 // thread only.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

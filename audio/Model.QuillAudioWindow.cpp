@@ -1,6 +1,7 @@
 #include "Model.QuillAudioWindow.h"
 
 #include "Model.Numbers.h"
+#include "Model.Theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // the band faders' geometry and gain edits, the meter rows and the state pill.
 // Qt Core values only; the window (View.QuillAudio) applies them.
 #include "Model.QuillAudio.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QRect>
 #include <QRectF>

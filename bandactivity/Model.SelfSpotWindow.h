@@ -8,7 +8,7 @@
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Records.h"
 #include "Model.SelfSpot.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QList>
 #include <QString>

@@ -15,7 +15,7 @@
 // reports back as queued calls; the busy flag keeps one refresh at a time.
 #include "Model.BandActivity.h"
 #include "Model.BandActivityFilters.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 #include "Service.BandActivityClient.h"
 
 #include "Model.ActivityGrid.h"

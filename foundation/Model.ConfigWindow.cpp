@@ -2,6 +2,7 @@
 
 #include "Model.LocatorSync.h"
 #include "Model.Text.h"
+#include "Model.Theme.h"
 
 using Model::Config::TModeWarningPolicy;
 

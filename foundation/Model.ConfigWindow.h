@@ -5,7 +5,7 @@
 // from the window width. No widgets here, so the rules are tested as tables.
 #include "Model.Callsign.h"
 #include "Model.Config.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 #include <QStringList>

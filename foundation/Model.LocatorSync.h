@@ -4,7 +4,7 @@
 // the other, with the status it reports) and the narrower completion a location
 // save applies. Numbers are read and written with a decimal point whatever the
 // locale. Pure functions; nothing is stored here.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

@@ -7,6 +7,8 @@
 //
 // Everything here is a pure function over constant tables: no state, no
 // allocation beyond the returned texts, safe on any thread.
+#include "Model.ThemeKinds.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,28 +16,6 @@
 #include <optional>
 
 namespace Model::Theme {
-
-// 32-bit ARGB, alpha in the top byte: the same layout as QRgb, so
-// QColor::fromRgba(AColor) converts without a table.
-using TAlphaColor = std::uint32_t;
-
-// Stored by the texts of ThemeModeToText under the settings key "theme_mode".
-enum TThemeMode : std::uint8_t
-{
-    tmSystem, // follow the desktop's light/dark preference
-    tmLight,
-    tmDark,
-};
-
-// The kind of a status pill (connection, lookup, backup state ...).
-enum TStatusKind : std::uint8_t
-{
-    skReady,
-    skInfo,
-    skSuccess,
-    skWarning,
-    skError,
-};
 
 // The complete colour set of one theme; passed by value. The 43 colours keep
 // their fixed order (windows that mirror the palette index into it).
@@ -98,7 +78,6 @@ struct TChipColors
 
     friend bool operator==(const TChipColors&, const TChipColors&) = default;
 };
-using TStatusColors = TChipColors;
 
 // Colours of a grid row that breaks a rule, and of the chip cells in that row.
 struct TAlertRowColors

@@ -16,7 +16,7 @@
 //
 // Main thread only.
 #include "Model.Config.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QDialog>
 #include <QVector>

@@ -4,7 +4,7 @@
 // read-only monitor that keeps its last lines. It owns its controls and its
 // lines; the window reaches them only through the getters below.
 // Main thread only.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QList>
 #include <QSize>

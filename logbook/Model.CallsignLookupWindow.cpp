@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 #include "Model.Text.h"
+#include "Model.Theme.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // Callbook data is outside text: the HTML built here escapes every label and
 // value (toHtmlEscaped), so a name such as "<img src=x> &amp; Co" shows as written.
 #include "Model.Callsign.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QDate>
 #include <QDateTime>

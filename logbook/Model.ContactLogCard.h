@@ -4,7 +4,7 @@
 // geometry of band and mode cells. Pure values; Qt Core only.
 #include "Model.ContactLog.h"
 #include "Model.Text.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QRectF>
 #include <QString>

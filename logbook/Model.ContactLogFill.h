@@ -6,7 +6,7 @@
 #include "Model.BandActivity.h"
 #include "Model.Callsign.h"
 #include "Model.ContactLogCard.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QDateTime>
 #include <QString>

@@ -7,7 +7,7 @@
 // IBandActivityController is what the logbook asks of the band-activity part.
 #include "Model.BandActivity.h"
 #include "Model.ContactLog.h"
-#include "Model.RigControl.Records.h"
+#include "Model.RigControl.Fwd.h"
 
 #include <QString>
 

@@ -1,6 +1,7 @@
 #include "Service.ContactLogIntake.h"
 
 #include "Model.Numbers.h"
+#include "Model.RigControl.Records.h"
 #include "Model.Text.h"
 #include "Service.ConfigSeams.h"
 #include "Storage.Config.h"

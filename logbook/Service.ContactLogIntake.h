@@ -18,7 +18,7 @@
 #include "Model.ContactLogFill.h"
 #include "Model.ContactLogSeams.h"
 #include "Model.Config.h"
-#include "Model.RigControl.Records.h"
+#include "Model.RigControl.Fwd.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -18,7 +18,7 @@
 // error in a handler becomes the status bar's error, never an exception out of it.
 #include "Model.CallsignLookupWindow.h"
 #include "Model.Callsign.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QList>
 #include <QString>

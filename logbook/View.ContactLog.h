@@ -14,7 +14,7 @@
 // Main thread only; the controller keeps no lock (its store serialises itself).
 // It only uses the controls and services it was given.
 #include "Model.ContactLogSeams.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 #include "Service.ContactLogIntake.h"
 #include "Service.ContactLogLookup.h"
 

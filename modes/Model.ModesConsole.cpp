@@ -1,6 +1,7 @@
 #include "Model.ModesConsole.h"
 
 #include "Model.Numbers.h"
+#include "Model.RigControl.Records.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // three tabs' telemetry, the banner layout, and the rig state the console keeps
 // from the rig tab's telemetry and snapshots. Qt Core only, any thread.
 #include "Model.ModesCW.h"
-#include "Model.RigControl.Records.h"
-#include "Model.Theme.h"
+#include "Model.RigControl.Fwd.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

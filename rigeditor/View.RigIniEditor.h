@@ -10,7 +10,7 @@
 // exception out. The dialogs it needs (file picker, questions, message boxes, the
 // desktop's folder opener) are replaceable, so tests answer them without blocking.
 #include "Model.RigIniEditor.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 #include <QStringList>

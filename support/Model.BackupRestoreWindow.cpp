@@ -1,5 +1,7 @@
 #include "Model.BackupRestoreWindow.h"
 
+#include "Model.Theme.h"
+
 #include <QStringList>
 
 #include <QLocale>

@@ -3,7 +3,7 @@
 // retention presets, the data-folder label, the status pill, the grid texts, the
 // activation rule and the responsive layout.
 #include "Model.Backup.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QRect>
 #include <QString>

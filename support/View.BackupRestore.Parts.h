@@ -6,7 +6,7 @@
 // controls and what they show; the window hears their buttons and option clicks
 // through THandlers and reads them through their getters. Main thread only.
 #include "Model.Backup.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 // them through THandlers and drives them through their calls. Main thread only.
 #include "Model.Help.h"
 #include "Model.HelpWindow.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

@@ -3,6 +3,8 @@
 #include "Model.Numbers.h"
 #include "Model.RigControl.Families.h"
 #include "Model.RigControl.Format.h"
+#include "Model.RigControl.Records.h"
+#include "Model.Theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,8 @@
 // readings, the status pill, the outward pacing of snapshots, the power text a
 // contact is logged with and the band buttons' colour mix. Qt Core only; the
 // controller (View.RigControl) applies them to the widgets.
-#include "Model.RigControl.Records.h"
-#include "Model.Theme.h"
+#include "Model.RigControl.Fwd.h"
+#include "Model.ThemeKinds.h"
 
 #include <QList>
 #include <QPair>

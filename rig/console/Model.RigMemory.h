@@ -5,7 +5,7 @@
 // effective transmit text. No widgets: the window fills TMemoryEditorValues from
 // its controls and applies the rectangles.
 #include "Model.RigControl.Records.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QList>
 #include <QRect>

@@ -4,7 +4,7 @@
 // gauges and twelve bars, and the chart's layout, traces and footer. The
 // painted widgets only walk these results.
 #include "Model.RigControl.Records.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QList>
 #include <QPointF>

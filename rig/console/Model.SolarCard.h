@@ -2,7 +2,7 @@
 // The band-conditions and solar-weather card as pure functions: size classes,
 // the countdown, the six index tiles with their value colours, the band rows
 // with their condition pills, and the footer.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 #include "Model.SolarReport.h"
 
 #include <QRectF>

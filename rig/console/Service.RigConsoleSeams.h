@@ -5,7 +5,7 @@
 // then the console is given none and shows its idle state (the memory window's
 // directory button stays disabled). Main thread only, like the windows that call them.
 #include "Model.Config.h"
-#include "Model.RigControl.Records.h"
+#include "Model.RigControl.Fwd.h"
 #include "Model.SdrFrame.h"
 #include "Model.SdrPanadapter.h"
 #include "Model.SolarReport.h"

@@ -5,7 +5,7 @@
 // parts of the tab share (cards, labels, entries, check boxes), the status
 // pill's last style, and the hold on refreshes while the program restyles.
 // Main thread only.
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include <QString>
 

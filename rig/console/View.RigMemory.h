@@ -16,7 +16,7 @@
 #include "Model.Config.h"
 #include "Model.RigControl.Records.h"
 #include "Model.RigMemory.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 #include "Service.RigConsoleSeams.h"
 
 #include "View.ShapePanel.h"

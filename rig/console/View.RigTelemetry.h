@@ -11,7 +11,7 @@
 // no handler lets an exception out.
 #include "Model.RigControl.Params.h"
 #include "Model.RigControl.Records.h"
-#include "Model.Theme.h"
+#include "Model.ThemeKinds.h"
 
 #include "View.ShapePanel.h"
 #include <QFrame>

@@ -1,6 +1,6 @@
 #pragma once
-// One rig-definition file parsed into command records, and the vocabulary of rig
-// parameters and value formats that the engine and the rig service share.
+// One rig-definition file parsed into command records (the parameter and value-format
+// vocabulary they use is OmniRig.RigParams.h).
 //
 // A definition is judged only by its log: FromIni never fails, every problem is
 // one line "[section].entry:  message suffix" and drops the section it occurs in.
@@ -9,6 +9,7 @@
 // its command's bytes, and reply lengths and status values stay within MaxReplyLength
 // ("invalid Start value", "invalid Length value", "invalid integer").
 #include "OmniRig.ByteFuns.h"
+#include "OmniRig.RigParams.h"
 #include "OmniRig.StrList.h"
 
 #include <QString>
@@ -22,99 +23,6 @@
 namespace OmniRig {
 
 class TIniFile;
-
-// The ordinal is the bit number in every parameter set.
-enum TRigParam : std::uint8_t
-{
-    pmNone,
-    pmFreq,
-    pmFreqA,
-    pmFreqB,
-    pmPitch,
-    pmRitOffset,
-    pmRit0,
-    pmVfoAA,
-    pmVfoAB,
-    pmVfoBA,
-    pmVfoBB,
-    pmVfoA,
-    pmVfoB,
-    pmVfoEqual,
-    pmVfoSwap,
-    pmSplitOn,
-    pmSplitOff,
-    pmRitOn,
-    pmRitOff,
-    pmXitOn,
-    pmXitOff,
-    pmRx,
-    pmTx,
-    pmCW_U,
-    pmCW_L,
-    pmSSB_U,
-    pmSSB_L,
-    pmDIG_U,
-    pmDIG_L,
-    pmAM,
-    pmFM,
-};
-
-constexpr int RigParamCount = 31;
-
-// Parameters that carry a number (pmFreq .. pmRitOffset); all others are switch states.
-constexpr bool IsNumericParam(TRigParam AParam)
-{
-    return AParam >= pmFreq && AParam <= pmRitOffset;
-}
-
-// A set of TRigParam; its integer form has bit n for ordinal n (bits 0..30).
-class TRigParamSet
-{
-public:
-    constexpr TRigParamSet() = default;
-    constexpr TRigParamSet(std::initializer_list<TRigParam> AParams)
-    {
-        for (TRigParam p : AParams)
-            Include(p);
-    }
-    static constexpr TRigParamSet FromInt(std::uint32_t AMask)
-    {
-        TRigParamSet s;
-        s.FBits = AMask & 0x7FFFFFFFu;
-        return s;
-    }
-    constexpr std::uint32_t ToInt() const { return FBits; }
-    constexpr bool Contains(TRigParam AParam) const { return (FBits >> AParam) & 1u; }
-    constexpr void Include(TRigParam AParam) { FBits |= 1u << AParam; }
-    constexpr void Exclude(TRigParam AParam) { FBits &= ~(1u << AParam); }
-    constexpr bool IsEmpty() const { return FBits == 0; }
-    constexpr void Clear() { FBits = 0; }
-    constexpr bool operator==(const TRigParamSet&) const = default;
-    constexpr TRigParamSet operator|(TRigParamSet A) const { return FromInt(FBits | A.FBits); }
-    constexpr TRigParamSet operator&(TRigParamSet A) const { return FromInt(FBits & A.FBits); }
-
-private:
-    std::uint32_t FBits = 0;
-};
-
-// Byte layouts of numbers in commands and replies.
-enum TValueFormat : std::uint8_t
-{
-    vfNone,
-    vfText,
-    vfBinL,
-    vfBinB,
-    vfBcdLU,
-    vfBcdLS,
-    vfBcdBU,
-    vfBcdBS,
-    vfYaesu,
-    vfDPIcom,
-    vfTextUD,
-    vfFloat,
-};
-
-constexpr int ValueFormatCount = 12;
 
 // Where a number sits in a command or reply.
 struct TParamValue

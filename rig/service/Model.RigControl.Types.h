@@ -22,7 +22,7 @@
 //   32-bit integer form: bit n stands for the engine parameter (TRigParam) of
 //   ordinal n.
 // - Nothing in the rig model throws: bad input gives the documented default.
-#include "OmniRig.RigCmds.h"
+#include "OmniRig.RigParams.h"
 
 #include <cstdint>
 

@@ -1,5 +1,7 @@
 #include "Model.ModesConsole.h"
 
+#include "Model.RigControl.Records.h"
+
 #include <gtest/gtest.h>
 
 using namespace Model::ModesConsole;

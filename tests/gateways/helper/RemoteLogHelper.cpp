@@ -6,6 +6,7 @@
 //   qh_remotelog_helper <db>
 //       prints "port <tcp port>" once listening, then serves.
 #include "Service.ContactLogIntake.h"
+#include "Model.RigControl.Records.h"
 #include "Service.RemoteLog.h"
 #include "Storage.ContactLog.h"
 

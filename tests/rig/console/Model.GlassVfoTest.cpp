@@ -1,6 +1,8 @@
 // The glass VFO display's texts, colour choices and the RF power entry rules.
 #include "Model.GlassVfo.h"
 
+#include "Model.Theme.h"
+
 #include <gtest/gtest.h>
 
 namespace {
