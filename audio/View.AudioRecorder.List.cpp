@@ -12,6 +12,7 @@
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -35,16 +36,6 @@ using namespace Model::AudioRecorderWindow;
 using namespace Theme::Manager;
 
 namespace {
-
-struct TUpdatingGuard
-{
-    explicit TUpdatingGuard(bool& AFlag) : Flag(AFlag), Old(AFlag) { Flag = true; }
-    ~TUpdatingGuard() { Flag = Old; }
-    TUpdatingGuard(const TUpdatingGuard&) = delete;
-    TUpdatingGuard& operator=(const TUpdatingGuard&) = delete;
-    bool& Flag;
-    bool Old;
-};
 
 // The first item equal to the trimmed text ignoring case; a text not listed keeps
 // the list's selection.
@@ -92,7 +83,7 @@ void TAudioRecorderForm::ReloadRecordingsGrid(std::int64_t ASelectId)
             select = int(i);
     }
     {
-        TUpdatingGuard guard(FUpdatingUi);
+        QScopedValueRollback<bool> guard(FUpdatingUi, true);
         FGridModel->SetRows(cells, ids);
         if (select >= 0)
             gridAudioRecordings->selectRow(select);
@@ -126,7 +117,7 @@ void TAudioRecorderForm::ShowRecordingMeta(const TAudioRecordingRecord& ARecord)
     FSelectedRecord = ARecord;
     FHasShownRecord = true;
     {
-        TUpdatingGuard guard(FUpdatingUi);
+        QScopedValueRollback<bool> guard(FUpdatingUi, true);
         const TMetaFields f = MetaFieldsOf(ARecord);
         edtAudCallsign->setText(f.Callsign);
         edtAudUtc->setText(f.Utc);

@@ -8,6 +8,7 @@
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
+#include <QScopedValueRollback>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -101,16 +102,6 @@ QString DeviceNameOf(const QComboBox* ACombo, const char* ADefaultLabel)
     const QString t = ACombo->currentText().trimmed();
     return t.compare(QLatin1String(ADefaultLabel), Qt::CaseInsensitive) == 0 ? QString() : t;
 }
-
-struct TUpdatingGuard
-{
-    explicit TUpdatingGuard(bool& AFlag) : Flag(AFlag), Old(AFlag) { Flag = true; }
-    ~TUpdatingGuard() { Flag = Old; }
-    TUpdatingGuard(const TUpdatingGuard&) = delete;
-    TUpdatingGuard& operator=(const TUpdatingGuard&) = delete;
-    bool& Flag;
-    bool Old;
-};
 
 // The design font of a caption, kept on the control for FitCaptions.
 void SetDesignFont(QWidget* AWidget, double ASize, bool ABold)
@@ -421,7 +412,7 @@ void TAudioRecorderForm::WireHandlers()
 
 void TAudioRecorderForm::BuildStaticLists()
 {
-    TUpdatingGuard guard(FUpdatingUi);
+    QScopedValueRollback<bool> guard(FUpdatingUi, true);
     cmbAudTxMode->addItems({QStringLiteral("Same as RX Input"), QStringLiteral("Separate TX Mic"),
                             QStringLiteral("RX Only (Mute TX)")});
     cmbAudTxMode->setCurrentIndex(0);
@@ -556,7 +547,7 @@ void TAudioRecorderForm::RefreshDeviceLists()
     const std::vector<TAudioDeviceItem> inputs = FService->EnumerateInputDevices();
     const std::vector<TAudioDeviceItem> outputs = FService->EnumerateOutputDevices();
     {
-        TUpdatingGuard guard(FUpdatingUi);
+        QScopedValueRollback<bool> guard(FUpdatingUi, true);
         for (QComboBox* c : {cmbAudRxInput, cmbAudTxInput})
         {
             c->clear();
@@ -580,7 +571,7 @@ void TAudioRecorderForm::SyncOutputDeviceForTarget()
 {
     if (!FService)
         return;
-    TUpdatingGuard guard(FUpdatingUi);
+    QScopedValueRollback<bool> guard(FUpdatingUi, true);
     const TAudioRecorderConfig config = FService->GetConfig();
     const bool onAir = cmbAudPlayTarget->currentIndex() == 1;
     lblAudOutputDev->setText(onAir ? QStringLiteral("Rig TX Audio Output Device")
@@ -631,7 +622,7 @@ void TAudioRecorderForm::LoadPersistedSettings()
     FService->ApplyConfig(c);
     RefreshDeviceLists();
     {
-        TUpdatingGuard guard(FUpdatingUi);
+        QScopedValueRollback<bool> guard(FUpdatingUi, true);
         cmbAudTxMode->setCurrentIndex(int(c.TxSourceKind));
         cmbAudTxInput->setEnabled(c.TxSourceKind == atsSeparateDevice);
         cmbAudFormat->setCurrentIndex(FormatIndexOf(c.SampleRateHz, c.ChannelMode));
@@ -675,7 +666,7 @@ void TAudioRecorderForm::cmbAudOutputDevChanged()
 
 void TAudioRecorderForm::CommitPreBufferEdit()
 {
-    TUpdatingGuard guard(FUpdatingUi);
+    QScopedValueRollback<bool> guard(FUpdatingUi, true);
     edtAudPreBufSec->setText(QString::number(ParsePreBufferText(edtAudPreBufSec->text())));
 }
 

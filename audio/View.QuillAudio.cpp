@@ -8,6 +8,7 @@
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 
+#include <QScopedValueRollback>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -136,16 +137,6 @@ void StyleQabButton(QPushButton* AButton, const TThemePalette& APalette)
     AButton->setStyleSheet(AButton->styleSheet() + QStringLiteral("QPushButton { padding: 0px 2px; }"));
     AButton->setFont(UiFont(10.5, true));
 }
-
-struct TUpdatingGuard
-{
-    explicit TUpdatingGuard(bool& AFlag) : Flag(AFlag), Old(AFlag) { Flag = true; }
-    ~TUpdatingGuard() { Flag = Old; }
-    TUpdatingGuard(const TUpdatingGuard&) = delete;
-    TUpdatingGuard& operator=(const TUpdatingGuard&) = delete;
-    bool& Flag;
-    bool Old;
-};
 
 } // namespace
 
@@ -408,7 +399,7 @@ void TQuillAudioForm::WireHandlers()
 
 void TQuillAudioForm::FillChoiceLists()
 {
-    TUpdatingGuard guard(FUpdatingUI);
+    QScopedValueRollback<bool> guard(FUpdatingUI, true);
     cmbQabMode->addItems(ModeItems());
     cmbQabMode->setCurrentIndex(1);
     cmbQabPttMethod->addItems(PttMethodItems());
@@ -448,7 +439,7 @@ void TQuillAudioForm::RefreshDeviceLists(bool AKeepSelection)
         micIn = FService->EnumerateInputDevices(false);
         outs = FService->EnumerateOutputDevices();
     }
-    TUpdatingGuard guard(FUpdatingUI);
+    QScopedValueRollback<bool> guard(FUpdatingUI, true);
     const auto fill = [](QComboBox* ACombo, const std::vector<Platform::Audio::TAudioDeviceItem>& AItems) {
         ACombo->clear();
         for (const auto& d : AItems)
@@ -518,7 +509,7 @@ TQuillAudioSettings TQuillAudioForm::WindowToSettings() const
 void TQuillAudioForm::SettingsToWindow(const TQuillAudioSettings& S)
 {
     {
-        TUpdatingGuard guard(FUpdatingUI);
+        QScopedValueRollback<bool> guard(FUpdatingUI, true);
         cmbQabMode->setCurrentIndex(ClampLo(int(S.BridgeMode), 0, 1));
         SelectComboItemByName(cmbQabRxIn, S.RadioRxInDevice, true);
         SelectComboItemByName(cmbQabSpkOut, S.PcSpeakerOutDevice, false);
@@ -1306,7 +1297,7 @@ void TQuillAudioForm::ScopeMouseMove(QMouseEvent* AEvent)
     TQuillAudioSettings s = FService->GetSettings();
     ApplyScopeDrag(FScopeDrag, f, s.RxHpfHz, s.RxLpfHz);
     {
-        TUpdatingGuard guard(FUpdatingUI);
+        QScopedValueRollback<bool> guard(FUpdatingUI, true);
         if (FScopeDrag == sdtHpf)
         {
             FCurrentHpfHz = s.RxHpfHz;
@@ -1434,7 +1425,7 @@ void TQuillAudioForm::PaintFader(int ABand, QPainter& AP)
 
 void TQuillAudioForm::ShowCustomPresetInCombo()
 {
-    TUpdatingGuard guard(FUpdatingUI);
+    QScopedValueRollback<bool> guard(FUpdatingUI, true);
     cmbQabPreset->setCurrentIndex(qaepCustom);
 }
 
@@ -1446,7 +1437,7 @@ void TQuillAudioForm::EditBand(int ABand, double AGainDb, bool AClearBypass, boo
     if (AClearBypass)
     {
         s.EqBypass = false;
-        TUpdatingGuard guard(FUpdatingUI);
+        QScopedValueRollback<bool> guard(FUpdatingUI, true);
         chkQabBypass->setChecked(false);
     }
     FService->ApplySettings(s);

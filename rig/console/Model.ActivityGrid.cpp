@@ -237,4 +237,10 @@ int ChooserMoveTarget(int AIndex, int ADelta, int ACount)
     return to;
 }
 
+QString ColumnKey(int AColumn)
+{
+    return AColumn >= 0 && AColumn < KActivityColumnCount ? QString::fromLatin1(KActivityColumns[AColumn].Key)
+                                                          : QString();
+}
+
 } // namespace Model::ActivityGrid

@@ -50,6 +50,9 @@ inline constexpr TActivityColumn KActivityColumns[] = {
 };
 inline constexpr int KActivityColumnCount = int(std::size(KActivityColumns));
 
+// The key of a column by its index; empty outside the table.
+QString ColumnKey(int AColumn);
+
 // Index of the column whose key equals AKey ignoring case; -1 when none.
 int FindActivityColumn(const QString& AKey);
 // band, band_group, mode, activity_type and source are drawn as chips.

@@ -98,11 +98,6 @@ bool SameText(const QString& A, const QString& B)
     return A.trimmed().compare(B.trimmed(), Qt::CaseInsensitive) == 0;
 }
 
-QString ModeBOrA(const TRigSnapshot& ASnap)
-{
-    return ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB;
-}
-
 // A band's state as the band memory stores it (the state remembered on the
 // way out is what a read of that band returns next).
 std::optional<TBandState> StoredForm(const TBandState& AState)
@@ -451,6 +446,11 @@ TTuneDecision DecideTuning(const TTuneInput& AInput)
         return DecideRigDialMoved(AInput, r.FreqHz, r.Mode, r.PassbandHz);
     }
     return DecideTune(AInput, activeB, 0, QString(), false, false);
+}
+
+QString ModeBOrA(const Model::RigControl::TRigSnapshot& ASnap)
+{
+    return ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB;
 }
 
 } // namespace Model::RigTuning

@@ -179,4 +179,7 @@ struct TTuneDecision
 // through Input.BandMemory and changes nothing.
 TTuneDecision DecideTuning(const TTuneInput& AInput);
 
+// VFO B's mode, or A's while B has none.
+QString ModeBOrA(const Model::RigControl::TRigSnapshot& ASnap);
+
 } // namespace Model::RigTuning

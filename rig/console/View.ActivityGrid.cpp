@@ -16,12 +16,6 @@ using namespace Theme::Manager;
 
 namespace {
 
-QString ColumnKey(int AColumn)
-{
-    return AColumn >= 0 && AColumn < KActivityColumnCount ? QString::fromLatin1(KActivityColumns[AColumn].Key)
-                                                          : QString();
-}
-
 int CompareSpotTimes(const QDateTime& A1, const QDateTime& A2)
 {
     if (A1.isValid() != A2.isValid())

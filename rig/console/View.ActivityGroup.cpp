@@ -18,12 +18,6 @@ using namespace Model::ActivityGrid;
 
 namespace {
 
-QString ColumnKey(int AColumn)
-{
-    return AColumn >= 0 && AColumn < KActivityColumnCount ? QString::fromLatin1(KActivityColumns[AColumn].Key)
-                                                          : QString();
-}
-
 } // namespace
 
 // ---- group proxy

@@ -38,11 +38,6 @@ bool Contains(const QRectF& ARect, double AX, double AY)
     return ARect.width() > 0 && AX >= ARect.left() && AX <= ARect.right() && AY >= ARect.top() && AY <= ARect.bottom();
 }
 
-QString ModeBOrA(const TRigSnapshot& ASnap)
-{
-    return ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB;
-}
-
 } // namespace
 
 // ---- the face and the event routing
@@ -159,7 +154,7 @@ TGlassVfoView TRigTabGlass::BuildGlassView() const
     const TRigTabTuning& tuning = T.FTuning;
     v.TuneSnapHz = tuning.GetTuneSnapHz();
     v.WheelStepA = tuning.GetWheelStepHz(snap.ModeA, Qt::NoModifier);
-    v.WheelStepB = tuning.GetWheelStepHz(ModeBOrA(snap), Qt::NoModifier);
+    v.WheelStepB = tuning.GetWheelStepHz(Model::RigTuning::ModeBOrA(snap), Qt::NoModifier);
     v.WheelStepActive = tuning.GetWheelStepHz(snap.GetActiveMode(), Qt::NoModifier);
     return v;
 }

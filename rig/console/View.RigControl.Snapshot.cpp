@@ -39,11 +39,6 @@ bool SameText(const QString& A, const QString& B)
     return A.compare(B, Qt::CaseInsensitive) == 0;
 }
 
-QString ModeBOrA(const TRigSnapshot& ASnap)
-{
-    return ASnap.ModeB.trimmed().isEmpty() ? ASnap.ModeA : ASnap.ModeB;
-}
-
 // What the tab now takes as last asked of the rig: the VFO in use and the snapshot's dial.
 void RememberVfos(TOnlineVfoMemo& ALast, const QString& AVfo, const TRigSnapshot& ASnap)
 {
@@ -51,7 +46,7 @@ void RememberVfos(TOnlineVfoMemo& ALast, const QString& AVfo, const TRigSnapshot
     ALast.FreqAHz = ASnap.FreqAHz;
     ALast.FreqBHz = ASnap.FreqBHz;
     ALast.ModeA = ASnap.ModeA;
-    ALast.ModeB = ModeBOrA(ASnap);
+    ALast.ModeB = Model::RigTuning::ModeBOrA(ASnap);
     ALast.PassbandHz = ASnap.PassbandHz;
 }
 
@@ -155,7 +150,7 @@ void TRigControlController::SyncCombosFromSnapshot()
 void TRigControlController::TrackRigSideChange(std::int64_t AFreqHz, const QString& AMode, const QString& AVfo)
 {
     TOnlineVfoMemo& last = FTuning.Online();
-    const QString modeB = ModeBOrA(FSnap);
+    const QString modeB = Model::RigTuning::ModeBOrA(FSnap);
     if (SameText(AVfo, last.Vfo) && FSnap.FreqAHz == last.FreqAHz && FSnap.FreqBHz == last.FreqBHz &&
         SameText(FSnap.ModeA, last.ModeA) && SameText(modeB, last.ModeB) &&
         FSnap.PassbandHz == last.PassbandHz)
