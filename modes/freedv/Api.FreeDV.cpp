@@ -168,11 +168,13 @@ bool TCodec2ApiLibrary::ReadExtendedStats(TFreeDvHandle AHandle, TFreeDvStatsRea
     AOut = {};
     if (!IsLoaded() || !GetExtendedStats || !AHandle || !HasKnownStatsLayout())
         return false;
-    // Zeroed each time, and as large as the larger layout.
-    auto stats = std::make_unique<TFreeDvModemStats>();
-    std::memset(stats.get(), 0, sizeof(TFreeDvModemStats));
-    GetExtendedStats(AHandle, stats.get());
-    const auto* raw = reinterpret_cast<const unsigned char*>(stats.get());
+    // As large as the larger layout, kept (the modem reads it every frame), and
+    // zeroed before each call.
+    if (!FStats)
+        FStats = std::make_unique<TFreeDvModemStats>();
+    std::memset(FStats.get(), 0, sizeof(TFreeDvModemStats));
+    GetExtendedStats(AHandle, FStats.get());
+    const auto* raw = reinterpret_cast<const unsigned char*>(FStats.get());
     const std::size_t foff = FVersion == kCodec2Version12 ? kFoffOffset12 : kFoffOffset10;
     AOut.Nc = ReadAt<std::int32_t>(raw, 0);
     AOut.SnrEst = ReadAt<float>(raw, 4);

@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -287,6 +288,7 @@ private:
     std::string FCustomSearchDir;
     std::string FProgramDir;
     int FVersion = 0;
+    mutable std::unique_ptr<TFreeDvModemStats> FStats;
 };
 
 class TRadeApiLibrary
