@@ -1,6 +1,7 @@
 #include "Base.Library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -89,7 +90,8 @@ bool TSharedLibrary::Open(const std::vector<std::string>& ACandidates)
     for (const std::string& c : ACandidates) {
         if (c.empty())
             continue;
-        if (c.find('/') != std::string::npos && ::access(c.c_str(), F_OK) != 0) {
+        struct stat st {};
+        if (c.find('/') != std::string::npos && (::stat(c.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) {
             FLastError = c + ": no such file";
             continue;
         }

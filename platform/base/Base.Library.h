@@ -33,9 +33,9 @@ public:
     TSharedLibrary(const TSharedLibrary&) = delete;
     TSharedLibrary& operator=(const TSharedLibrary&) = delete;
 
-    // Closes what was open, then tries each candidate in turn: a name holding a '/'
-    // only when that file exists, a bare name through the loader's search. True
-    // when one loaded (Path says which); otherwise LastError holds the loader's
+    // Closes what was open, then tries each candidate in turn (empty ones skipped):
+    // a name holding a '/' only when it names an existing regular file, a bare
+    // name through the loader's search. True when one loaded (Path says which); otherwise LastError holds the loader's
     // message for the last candidate tried. Symbols are resolved at once
     // (RTLD_NOW) and kept local to the library.
     bool Open(const std::vector<std::string>& ACandidates);

@@ -1,5 +1,5 @@
-// The run-time library loader: candidates in order (a path only when the file
-// exists, a bare name through the loader's search), entry points bound by name
+// The run-time library loader: candidates in order (a path only when it names a
+// regular file, a bare name through the loader's search), entry points bound by name
 // with the missing ones named, and the program's own folder.
 #include "Base.Library.h"
 
@@ -27,6 +27,9 @@ TEST(BaseLibrary, OpenSkipsAbsentPathsAndNamesMissingSymbols)
     EXPECT_FALSE(lib.IsOpen());
     EXPECT_NE(lib.LastError().find("libno-such-library.so.9"), std::string::npos) << lib.LastError();
     EXPECT_EQ(lib.Symbol("cos"), nullptr);
+    // A folder is no library file: skipped before the loader sees it.
+    EXPECT_FALSE(lib.Open({"/"}));
+    EXPECT_EQ(lib.LastError(), "/: no such file");
 
     ASSERT_TRUE(lib.Open({"/nonexistent/libm.so.6", "", "libm.so.6"})) << lib.LastError();
     EXPECT_EQ(lib.Path(), "libm.so.6");
