@@ -43,23 +43,8 @@ Model::Theme::TChipColors BadgeColors(bool AIsDark, const W::TBadgeState& AState
     return {pal.BadgeBackground, pal.BadgeBorder, pal.BadgeText};
 }
 
-} // namespace
-
-template <typename F> void TCallsignLookupForm::WithStoreErrors(const char* AWhat, F&& AFn)
-{
-    try {
-        AFn();
-    } catch (const std::exception& e) {
-        qCWarning(lcLookupWindow) << AWhat << "failed:" << e.what();
-        SetLookupStatus(Model::Theme::skError, QStringLiteral("ERROR"), QString::fromUtf8(e.what()));
-    } catch (...) {
-        qCWarning(lcLookupWindow) << AWhat << "failed";
-    }
-}
-
-// ---- creation
-
-View::ToolWindow::TFrameSpec TCallsignLookupForm::Spec()
+// The frame in this window's sizes, fonts and object names.
+View::ToolWindow::TFrameSpec FrameSpec()
 {
     View::ToolWindow::TFrameSpec s;
     s.ObjectName = QStringLiteral("CallsignLookupForm");
@@ -93,7 +78,23 @@ View::ToolWindow::TFrameSpec TCallsignLookupForm::Spec()
     return s;
 }
 
-TCallsignLookupForm::TCallsignLookupForm(QWidget* AParent) : TToolWindow(Spec(), AParent)
+} // namespace
+
+template <typename F> void TCallsignLookupForm::WithStoreErrors(const char* AWhat, F&& AFn)
+{
+    try {
+        AFn();
+    } catch (const std::exception& e) {
+        qCWarning(lcLookupWindow) << AWhat << "failed:" << e.what();
+        FSearch->SetStatus(Model::Theme::skError, QStringLiteral("ERROR"), QString::fromUtf8(e.what()));
+    } catch (...) {
+        qCWarning(lcLookupWindow) << AWhat << "failed";
+    }
+}
+
+// ---- creation
+
+TCallsignLookupForm::TCallsignLookupForm(QWidget* AParent) : TToolWindow(FrameSpec(), AParent)
 {
     BuildFrame({}, [this](QVBoxLayout* ABody) { BuildBody(ABody); });
     SetFooterText(QStringLiteral("Ctrl+Shift+L toggles window  |  Enter callsign & press Enter to search  |  Click "
@@ -333,11 +334,6 @@ TStatusKind TCallsignLookupForm::LookupStatusKind() const
     return FSearch->StatusKind();
 }
 
-void TCallsignLookupForm::SetLookupStatus(TStatusKind AKind, const QString& ABadge, const QString& ADetail)
-{
-    FSearch->SetStatus(AKind, ABadge, ADetail);
-}
-
 void TCallsignLookupForm::SetBusy(bool ABusy)
 {
     FIsBusy = ABusy;
@@ -379,27 +375,21 @@ void TCallsignLookupForm::DoLookup(bool AForceRefresh)
         return;
     }
     SetBusy(true);
-    SetLookupStatus(Model::Theme::skInfo, QStringLiteral("SEARCHING"), W::LookupStartedDetail(call));
-    FService->LookupAsync(
-        call, AForceRefresh, this, [this](const TCallsignRecord& ARecord) { ShowLookupResult(ARecord); },
-        [this](const QString& AMessage) { ShowLookupError(AMessage); },
-        [this](const QString& AText) { FSearch->SetStatusDetail(AText); });
-}
-
-void TCallsignLookupForm::ShowLookupResult(const TCallsignRecord& ARecord)
-{
-    SetBusy(false);
-    WithStoreErrors("showing the record", [&] {
-        DisplayRecord(ARecord);
-        RefreshHistoryList(FilterText());
-    });
-}
-
-void TCallsignLookupForm::ShowLookupError(const QString& AMessage)
-{
-    SetBusy(false);
-    // The status bar says it; a box over the main window would hide this one.
-    SetLookupStatus(Model::Theme::skError, QStringLiteral("ERROR"), AMessage);
+    FSearch->SetStatus(Model::Theme::skInfo, QStringLiteral("SEARCHING"), W::LookupStartedDetail(call));
+    const auto shown = [this](const TCallsignRecord& ARecord) {
+        SetBusy(false);
+        WithStoreErrors("showing the record", [&] {
+            DisplayRecord(ARecord);
+            RefreshHistoryList(FilterText());
+        });
+    };
+    const auto failed = [this](const QString& AMessage) {
+        SetBusy(false);
+        // The status bar says it; a box over the main window would hide this one.
+        FSearch->SetStatus(Model::Theme::skError, QStringLiteral("ERROR"), AMessage);
+    };
+    FService->LookupAsync(call, AForceRefresh, this, shown, failed,
+                          [this](const QString& AText) { FSearch->SetStatusDetail(AText); });
 }
 
 void TCallsignLookupForm::DisplayRecord(const TCallsignRecord& ARecord)
@@ -408,7 +398,7 @@ void TCallsignLookupForm::DisplayRecord(const TCallsignRecord& ARecord)
     const TCallsignRecord& r = FCurrentRecord;
     FSearch->ShowHero(r.Callsign, r.Name, UpperAscii(r.GetOperClassPretty()), UpperAscii(r.Status));
     UpdateStatusBadgeColours();
-    SetLookupStatus(W::RecordStatusKind(r), r.GetSourceBadgeText(), W::RecordStatusDetail(r));
+    FSearch->SetStatus(W::RecordStatusKind(r), r.GetSourceBadgeText(), W::RecordStatusDetail(r));
     RenderDetails();
     FDetails->ShowLinks(&r);
     FRawJson = r.RawJson;
@@ -432,7 +422,7 @@ void TCallsignLookupForm::ClearDisplay()
     FDetails->ShowLinks(nullptr);
     FRawJson.clear();
     FDetails->SetJson(QString());
-    SetLookupStatus(Model::Theme::skReady, QStringLiteral("READY"),
+    FSearch->SetStatus(Model::Theme::skReady, QStringLiteral("READY"),
               QStringLiteral("Enter a callsign or choose from cached records."));
     UpdateStatusBadgeColours();
     UpdateStatusPill();

@@ -108,19 +108,15 @@ protected:
     bool EscapeCloses(QWidget* AFocus) const override;
 
 private:
-    static View::ToolWindow::TFrameSpec Spec();
     void BuildBody(QVBoxLayout* ABody);
     void WireParts();
     bool HandleKey(QKeyEvent* AEvent);
 
     void SetBusy(bool ABusy);
-    void SetLookupStatus(TStatusKind AKind, const QString& ABadge, const QString& ADetail);
     void UpdateStatusPill();
     void UpdateStatusBadgeColours();
     void DisplayRecord(const TCallsignRecord& ARecord);
     void RenderDetails();
-    void ShowLookupResult(const TCallsignRecord& ARecord);
-    void ShowLookupError(const QString& AMessage);
     void ShowMessage(const QString& AText);
     void OpenUrl(const QString& AUrl);
     void OpenRecordUrl(const QString& AUrl, const QString& AMissing);
