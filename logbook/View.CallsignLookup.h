@@ -6,6 +6,8 @@
 // the raw JSON and a diagnostics card with the record counts of the shared
 // database. On the left the cached callsigns are listed with a filter: a click
 // recalls one from the cache; one row or the whole cache can be deleted.
+// It stands in the tool-window frame (bars look); the list, the search side and
+// the details tabs are three parts (View.CallsignLookup.Parts).
 //
 // Callbook data is outside text: detail lines escape it, the list and the hero
 // card draw it as plain text, and links carry the callsign percent-encoded and go
@@ -16,27 +18,21 @@
 // without the settings store nothing is stored, without the contact store the
 // contact count is 0. Closing only hides the window. Main thread only; a store
 // error in a handler becomes the status bar's error, never an exception out of it.
-#include "Model.CallsignLookupWindow.h"
 #include "Model.Callsign.h"
-#include "Model.ThemeKinds.h"
+#include "Model.CallsignLookupWindow.h"
+#include "Model.Theme.h"
+#include "View.ToolWindow.h"
 
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QModelIndex;
-class QListView;
-class QPlainTextEdit;
-class QPushButton;
 class QSplitter;
-class QStandardItemModel;
-class QTabWidget;
+class QVBoxLayout;
 
 namespace Service::ConfigSeams {
 class IFCCLookupService;
@@ -46,21 +42,17 @@ class TBandActivityStorage;
 class TCallsignCache;
 class TContactLogStorage;
 } // namespace Storage
-namespace View {
-class TElidedLabel;
-class TShapePanel;
-} // namespace View
-class TConfigBusyIndicator;
 
 namespace View::CallsignLookup {
 
 using Model::Callsign::TCallsignRecord;
 using Model::Theme::TStatusKind;
 
-class TDetailLineLabel;
-class THistoryItemDelegate;
+class TCacheListPart;
+class TLookupDetailsPart;
+class TLookupSearchPart;
 
-class TCallsignLookupForm : public QWidget
+class TCallsignLookupForm : public View::ToolWindow::TToolWindow
 {
     Q_OBJECT
 
@@ -82,7 +74,6 @@ public:
     void OpenWindow(const QString& AInitialCallsign, bool AAutoLookup);
     void CloseWindow();
     void ToggleWindow();
-    void ApplyTheme(bool AIsDark);
     void ClearDisplay();
     void RefreshHistoryList(const QString& AFilter);
     void RefreshDiagnostics();
@@ -92,8 +83,7 @@ public:
     // The filter box's text (the list is refilled with it after a restore).
     QString FilterText() const;
     bool IsBusy() const { return FIsBusy; }
-    bool IsDark() const { return FIsDark; }
-    TStatusKind LookupStatusKind() const { return FLookupStatusKind; }
+    TStatusKind LookupStatusKind() const;
     // The banner pill as shown: its text and colours.
     Model::CallsignLookupWindow::TPillState StatusPillState() const { return FPill; }
     // The licence status badge's colours.
@@ -101,8 +91,6 @@ public:
 
     // Opens a web address; unassigned: the desktop's browser, http and https only.
     std::function<void(const QString& AUrl)> OnOpenUrl;
-    // The help button and F1.
-    std::function<void(QObject* ASender)> OnRequestHelp;
     // Ctrl with Shift or Alt pressed in this window (other than Ctrl+Shift+L);
     // true when the main window consumed it.
     std::function<bool(QKeyEvent* AEvent)> OnForwardGlobalKey;
@@ -114,50 +102,38 @@ public:
     std::function<void(const QString& AFolder)> OnOpenFolder;
 
 protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
     void showEvent(QShowEvent* AEvent) override;
-    void resizeEvent(QResizeEvent* AEvent) override;
-    void closeEvent(QCloseEvent* AEvent) override;
+    bool EscapeCloses(QWidget* AFocus) const override;
 
 private:
-    void BuildControls();
-    QWidget* BuildLeftPanel();
-    QWidget* BuildResultPanel();
-    QWidget* BuildLicensePage();
-    QWidget* BuildJsonPage();
-    QWidget* BuildDiagnosticsPage();
-    void WireHandlers();
-    void LayoutBanner();
+    void BuildBody(QVBoxLayout* ABody);
+    void WireParts();
     bool HandleKey(QKeyEvent* AEvent);
 
-    void SetStatusKind(TStatusKind AKind);
     void SetBusy(bool ABusy);
     void UpdateStatusPill();
     void UpdateStatusBadgeColours();
     void DisplayRecord(const TCallsignRecord& ARecord);
     void RenderDetails();
-    void ShowLookupResult(const TCallsignRecord& ARecord);
-    void ShowLookupError(const QString& AMessage);
-    void SetBadgeText(QLabel* ALabel, View::TShapePanel* APill, const QString& AText);
     void ShowMessage(const QString& AText);
     void OpenUrl(const QString& AUrl);
+    void OpenRecordUrl(const QString& AUrl, const QString& AMissing);
     bool HasShownRecord() const { return !FCurrentRecord.Callsign.isEmpty(); }
     void StoreSetting(const char* AKey, int AValue);
+    void ApplySplitterSizes();
 
-    void lbHistoryItemClick(const QModelIndex& AIndex);
-    void btnDeleteCachedClick();
-    void btnClearCacheClick();
-    void btnOpenMapClick();
-    void btnOpenULSClick();
-    void btnOpenQRZClick();
-    void btnOpenCallookClick();
-    void btnCopyJsonClick();
-    void btnOpenCacheFolderClick();
-    void tabDetailsChange(int AIndex);
-    void HandleSplitterMoved();
+    void DeleteCached();
+    void ClearCache();
+    void OpenRegistry();
+    void CopyJson();
+    void OpenCacheFolder();
+    void DetailsTabChanged(int AIndex);
+    void SplitterMoved();
 
     // Runs AFn; a store error becomes the status bar's error and goes no further.
-    template <typename F> void Guarded(const char* AWhat, F&& AFn);
+    template <typename F> void WithStoreErrors(const char* AWhat, F&& AFn);
 
     Storage::TCallsignCache* FCache = nullptr;
     Service::ConfigSeams::IFCCLookupService* FService = nullptr;
@@ -166,8 +142,6 @@ private:
     TCallsignRecord FCurrentRecord;
     QString FRawJson;
     bool FIsBusy = false;
-    bool FIsDark = true;
-    TStatusKind FLookupStatusKind = Model::Theme::skReady;
     bool FUiStateRestored = false;
     // The list panel's width as the operator left it (or as restored), kept
     // apart from the widget so a window never shown stores its real width.
@@ -175,74 +149,10 @@ private:
     Model::CallsignLookupWindow::TPillState FPill;
     Model::CallsignLookupWindow::TBadgeState FStatusBadge;
 
-    // banner and footer
-    View::TShapePanel* recClWinBanner = nullptr;
-    QLabel* lblClWinTitle = nullptr;
-    View::TElidedLabel* lblClWinSubtitle = nullptr;
-    QPushButton* btnClWinHelp = nullptr;
-    View::TShapePanel* recClWinStatusPill = nullptr;
-    QLabel* lblClWinStatusPill = nullptr;
-    View::TShapePanel* recClWinFooter = nullptr;
-    View::TElidedLabel* lblClWinFooterHint = nullptr;
-    QPushButton* btnClWinClose = nullptr;
-    // list panel
     QSplitter* splitterLeft = nullptr;
-    View::TShapePanel* pnlLeft = nullptr;
-    QLabel* lblCacheCount = nullptr;
-    QLineEdit* edtCacheFilter = nullptr;
-    QListView* lbHistory = nullptr;
-    QStandardItemModel* FHistoryModel = nullptr;
-    THistoryItemDelegate* FHistoryDelegate = nullptr;
-    QPushButton* btnDeleteCached = nullptr;
-    QPushButton* btnClearCache = nullptr;
-    // search row, status bar, hero card
-    QLineEdit* edtCallsign = nullptr;
-    QPushButton* btnLookup = nullptr;
-    QPushButton* btnForceRefresh = nullptr;
-    TConfigBusyIndicator* aniLoading = nullptr;
-    View::TShapePanel* recStatusBar = nullptr;
-    QLabel* lblSourceBadge = nullptr;
-    View::TElidedLabel* lblStatusDetail = nullptr;
-    View::TShapePanel* recHeroCard = nullptr;
-    View::TElidedLabel* lblDisplayCallsign = nullptr;
-    View::TElidedLabel* lblDisplayName = nullptr;
-    View::TShapePanel* recClassBadge = nullptr;
-    QLabel* lblClassBadge = nullptr;
-    View::TShapePanel* recStatusBadge = nullptr;
-    QLabel* lblStatusBadge = nullptr;
-    // details
-    QTabWidget* tabDetails = nullptr;
-    View::TShapePanel* recGroupLicense = nullptr;
-    QLabel* lblGrpLicenseTitle = nullptr;
-    TDetailLineLabel* lblValClass = nullptr;
-    TDetailLineLabel* lblValType = nullptr;
-    TDetailLineLabel* lblValFRN = nullptr;
-    TDetailLineLabel* lblValGrant = nullptr;
-    TDetailLineLabel* lblValExpiry = nullptr;
-    TDetailLineLabel* lblValLastAction = nullptr;
-    View::TShapePanel* recGroupAddress = nullptr;
-    QLabel* lblGrpAddressTitle = nullptr;
-    TDetailLineLabel* lblValAddress1 = nullptr;
-    TDetailLineLabel* lblValAddress2 = nullptr;
-    TDetailLineLabel* lblValAttn = nullptr;
-    View::TShapePanel* recGroupLocation = nullptr;
-    QLabel* lblGrpLocationTitle = nullptr;
-    TDetailLineLabel* lblValGrid = nullptr;
-    TDetailLineLabel* lblValCoords = nullptr;
-    QPushButton* btnOpenMap = nullptr;
-    QPushButton* btnOpenULS = nullptr;
-    QPushButton* btnOpenQRZ = nullptr;
-    QPushButton* btnOpenCallook = nullptr;
-    QPlainTextEdit* memoJson = nullptr;
-    QPushButton* btnCopyJson = nullptr;
-    View::TShapePanel* recDiagCard = nullptr;
-    QLabel* lblDiagTitle = nullptr;
-    TDetailLineLabel* lblDiagDbPath = nullptr;
-    TDetailLineLabel* lblDiagRecords = nullptr;
-    TDetailLineLabel* lblDiagHits = nullptr;
-    TDetailLineLabel* lblDiagLastUpdate = nullptr;
-    QPushButton* btnOpenCacheFolder = nullptr;
-    QPushButton* btnRefreshStats = nullptr;
+    std::unique_ptr<TCacheListPart> FList;
+    std::unique_ptr<TLookupSearchPart> FSearch;
+    std::unique_ptr<TLookupDetailsPart> FDetails;
 };
 
 } // namespace View::CallsignLookup

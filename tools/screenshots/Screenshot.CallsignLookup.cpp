@@ -11,6 +11,7 @@
 #include "View.CallsignLookup.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -111,7 +112,13 @@ void ShowCached(View::CallsignLookup::TCallsignLookupForm& AForm, const QString&
 bool SaveCallsignLookupWindows(const QString& AFolder)
 {
     try {
-        Storage::TCallsignCache cache;
+        // A clock that steps a minute per reading: the cache's order and its
+        // "cached at" times are the same in every run, so pictures compare.
+        QDateTime clock(QDate(2026, 3, 14), QTime(9, 0));
+        Storage::TCallsignCache cache(QString(), [&clock] {
+            clock = clock.addSecs(60);
+            return clock;
+        });
         PutSampleCache(cache);
         Storage::TBandActivityStorage settings;
         Storage::TContactLogStorage contacts;

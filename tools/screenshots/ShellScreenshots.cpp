@@ -58,6 +58,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder)
         ok &= Screenshot::SaveRigctldWindows(AFolder);
     if (ANames.contains(QStringLiteral("remotelog")))
         ok &= Screenshot::SaveRemoteLogWindows(AFolder);
+    if (ANames.contains(QStringLiteral("lookup")))
+        ok &= Screenshot::SaveCallsignLookupWindows(AFolder);
     if (ANames.contains(QStringLiteral("panadapter")))
         ok &= Screenshot::SavePanadapterCard(AFolder, false) && Screenshot::SavePanadapterCard(AFolder, true);
     return ok;
