@@ -19,15 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-namespace {
-
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
-} // namespace
-
 TMainBandActivityPart::TMainBandActivityPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting,
                                              TLinks ALinks)
     : FWindow(AWindow), FToolWindows(AToolWindows), FRouting(ARouting), FLinks(std::move(ALinks))
@@ -53,7 +44,7 @@ void TMainBandActivityPart::CreateBandActivity(QTimer* ATimer, Storage::TConfigS
     FBandActivity = FBandActivityForm->Controller();
     FBandActivityForm->OnForwardGlobalKey = [this](QKeyEvent* AEvent) {
         bool consumed = false;
-        Contained("shortcut", [&] {
+        TMainLifecycle::Contained("shortcut", [&] {
             if (FLinks.KeyDown)
                 consumed = FLinks.KeyDown(AEvent->key(), AEvent->text(), AEvent->modifiers());
         });
@@ -71,14 +62,14 @@ void TMainBandActivityPart::CreateBandActivity(QTimer* ATimer, Storage::TConfigS
     FToolWindows.Register(Model::MainMenu::twBandActivity, std::move(b));
     FToolWindows.Remember(Model::WindowState::rwBandMap, FBandActivityForm.get());
     FBandActivity->OnLookupCallsign = [this](const QString& ACallsign) {
-        Contained("spot lookup", [&] {
+        TMainLifecycle::Contained("spot lookup", [&] {
             if (FLinks.LookupCallsign)
                 FLinks.LookupCallsign(ACallsign);
         });
     };
     QObject::connect(ATimer, &QTimer::timeout, &FWindow, [this] {
         if (FBandActivity)
-            Contained("band-activity tick", [this] { FBandActivity->HandleTimerTick(); });
+            TMainLifecycle::Contained("band-activity tick", [this] { FBandActivity->HandleTimerTick(); });
     });
 }
 
@@ -92,14 +83,14 @@ void TMainBandActivityPart::WireSpotRouting()
     if (!FBandActivity)
         return;
     FBandActivity->OnSpotsFiltered = [this](const QList<Model::BandActivity::TBandSpot>& ASpots) {
-        Contained("filtered spots", [&] { HandleFilteredSpotsChanged(ASpots); });
+        TMainLifecycle::Contained("filtered spots", [&] { HandleFilteredSpotsChanged(ASpots); });
     };
     if (auto* rig = FLinks.Neighbours.Tab()) {
         rig->Activity().UpdateFilteredBandSpots(FBandActivity->GetFilteredSpots());
         if (QPushButton* refresh = rig->Controls().BtnActivityRefresh)
             QObject::connect(refresh, &QPushButton::clicked, &FWindow, [this] {
                 if (FBandActivity)
-                    Contained("spot refresh", [this] { FBandActivity->HandleRefreshClick(); });
+                    TMainLifecycle::Contained("spot refresh", [this] { FBandActivity->HandleRefreshClick(); });
             });
     }
 }

@@ -24,11 +24,6 @@ using namespace Model::MainMenu;
 
 namespace {
 
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
 QPushButton* NewButton(QWidget* AParent, const char* AName, const QString& AText)
 {
     auto* b = new QPushButton(AText, AParent);
@@ -127,9 +122,9 @@ void TMainChrome::BuildControls(QVBoxLayout* AColumn)
     QObject::connect(btnBannerQuillAudio, &QPushButton::clicked, window,
                      [this] { FDeps.ToolWindows->Toggle(twAudioBridge); });
     QObject::connect(btnBannerHelp, &QPushButton::clicked, window,
-                     [this] { Contained("help", [this] { FDeps.OpenHelp(btnBannerHelp); }); });
+                     [this] { TMainLifecycle::Contained("help", [this] { FDeps.OpenHelp(btnBannerHelp); }); });
     QObject::connect(cmbTheme, &QComboBox::currentIndexChanged, window,
-                     [this](int AIndex) { Contained("theme pick", [&] { FDeps.ThemePicked(AIndex); }); });
+                     [this](int AIndex) { TMainLifecycle::Contained("theme pick", [&] { FDeps.ThemePicked(AIndex); }); });
     recAppBanner->OnResized = [this] { LayoutBannerControls(); };
 
     recStationWarnBanner = new TPaintedFrame();
@@ -161,9 +156,9 @@ void TMainChrome::BuildControls(QVBoxLayout* AColumn)
         btnStationWarnConfigure->move(w - 12 - 96 - 8 - 170, 8);
     };
     QObject::connect(btnStationWarnConfigure, &QPushButton::clicked, window,
-                     [this] { Contained("opening the configuration", [this] { btnStationWarnConfigureClick(); }); });
+                     [this] { TMainLifecycle::Contained("opening the configuration", [this] { btnStationWarnConfigureClick(); }); });
     QObject::connect(btnStationWarnDismiss, &QPushButton::clicked, window,
-                     [this] { Contained("dismissing the warning", [this] { btnStationWarnDismissClick(); }); });
+                     [this] { TMainLifecycle::Contained("dismissing the warning", [this] { btnStationWarnDismissClick(); }); });
     recStationWarnBanner->hide();
     AColumn->insertWidget(1, recStationWarnBanner);
 

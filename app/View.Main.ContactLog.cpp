@@ -19,11 +19,6 @@ using Model::RigControl::TRigSnapshot;
 
 namespace {
 
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
 View::ContactLog::TContactLogOptions LogOptions(std::function<void(const QString&, bool)> AShowMessage)
 {
     View::ContactLog::TContactLogOptions options;
@@ -100,7 +95,7 @@ void TMainLogbookPart::AttachContactLogControllers(IContactLogController* ALogbo
     FRigQuickLog = AQuickLog;
     if (FContactLog) {
         BindContactLogEvents(FContactLog);
-        FContactLog->SetOnContactsChanged([this] { Contained("logbook saved", [this] { HandleLogContactSaved(); }); });
+        FContactLog->SetOnContactsChanged([this] { TMainLifecycle::Contained("logbook saved", [this] { HandleLogContactSaved(); }); });
         FRouting.BindRigSnapshotConsumer(TMainRouting::rscLogbook, [this](const TRigSnapshot&, bool AConnected) {
             if (FContactLog)
                 FContactLog->SetRigConnected(AConnected);
@@ -111,7 +106,7 @@ void TMainLogbookPart::AttachContactLogControllers(IContactLogController* ALogbo
     if (FRigQuickLog) {
         BindContactLogEvents(FRigQuickLog);
         FRigQuickLog->SetOnContactsChanged(
-            [this] { Contained("quick log saved", [this] { HandleQuickLogContactSaved(); }); });
+            [this] { TMainLifecycle::Contained("quick log saved", [this] { HandleQuickLogContactSaved(); }); });
         FRouting.BindRigSnapshotConsumer(TMainRouting::rscQuickLog, [this](const TRigSnapshot&, bool AConnected) {
             if (FRigQuickLog)
                 FRigQuickLog->SetRigConnected(AConnected);
@@ -127,12 +122,12 @@ void TMainLogbookPart::AttachContactLogControllers(IContactLogController* ALogbo
 void TMainLogbookPart::BindContactLogEvents(IContactLogController* AController)
 {
     AController->SetOnPullFromRig([this](IContactLogController* ASender) {
-        Contained("pull from rig", [&] { HandleLogPullRigRequest(ASender); });
+        TMainLifecycle::Contained("pull from rig", [&] { HandleLogPullRigRequest(ASender); });
     });
     // Each saved contact also goes to the recorder window, for the recording in
     // progress.
     AController->SetOnContactSaved([this](const TContactRecord& AContact) {
-        Contained("contact for the recorder", [&] {
+        TMainLifecycle::Contained("contact for the recorder", [&] {
             if (FLinks.ContactSaved)
                 FLinks.ContactSaved(AContact);
         });

@@ -20,11 +20,6 @@ using namespace Model::MainMenu;
 
 namespace {
 
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
 // The menu button: a plain button with three bars painted over it.
 class THamburgerButton : public QPushButton
 {
@@ -105,7 +100,7 @@ void THamburgerMenu::BuildButton(QWidget* ABanner)
     btnHamburgerMenu->setObjectName(QStringLiteral("btnHamburgerMenu"));
     btnHamburgerMenu->setGeometry(12, 11, 36, 34);
     QObject::connect(btnHamburgerMenu, &QPushButton::clicked, FDeps.Window,
-                     [this] { Contained("opening the menu", [this] { btnHamburgerMenuClick(); }); });
+                     [this] { TMainLifecycle::Contained("opening the menu", [this] { btnHamburgerMenuClick(); }); });
 }
 
 void THamburgerMenu::BuildHamburgerMenu()
@@ -125,7 +120,7 @@ void THamburgerMenu::BuildHamburgerMenu()
         QPushButton* b = NewButton(pnlHamburgerMenu, info.Name, QString::fromLatin1(info.DefaultText));
         FMenuButtons[i] = b;
         QObject::connect(b, &QPushButton::clicked, FDeps.Window, [this, i] {
-            Contained(MenuEntryInfo(TMenuEntry(i)).Name, [&] { MenuEntryClick(TMenuEntry(i)); });
+            TMainLifecycle::Contained(MenuEntryInfo(TMenuEntry(i)).Name, [&] { MenuEntryClick(TMenuEntry(i)); });
         });
     }
     lblHamburgerFooter = NewLabel(pnlHamburgerMenu, "lblHamburgerFooter", QString(), Qt::RichText);

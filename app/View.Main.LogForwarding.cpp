@@ -23,11 +23,6 @@ using Model::ContactLogSeams::TContactLogControls;
 
 namespace {
 
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
 // What a forwarder listens to.
 enum TForwardedEvent
 {
@@ -186,7 +181,7 @@ void TMainLogbookPart::InstallLogForwarders()
         const TLogTarget target = f.Target;
         const auto controller = [this, target] { return target == ltLogbook ? FContactLog : FRigQuickLog; };
         const auto run = [controller, op = f.Operation] {
-            Contained("log forwarder", [&] {
+            TMainLifecycle::Contained("log forwarder", [&] {
                 if (IContactLogController* c = controller())
                     (c->*op)();
             });
@@ -216,7 +211,7 @@ void TMainLogbookPart::InstallLogForwarders()
                 if (AEvent->type() != QEvent::KeyPress)
                     return false;
                 bool swallowed = false;
-                Contained("log key", [&] {
+                TMainLifecycle::Contained("log key", [&] {
                     if (IContactLogController* c = controller()) {
                         int key = static_cast<QKeyEvent*>(AEvent)->key();
                         c->HandleCallsignKeyDown(key);
@@ -229,7 +224,7 @@ void TMainLogbookPart::InstallLogForwarders()
         case feCellClick:
             if (auto* grid = qobject_cast<QTableView*>(control))
                 QObject::connect(grid, &QTableView::clicked, &FWindow, [controller](const QModelIndex& AIndex) {
-                    Contained("log grid", [&] {
+                    TMainLifecycle::Contained("log grid", [&] {
                         if (IContactLogController* c = controller())
                             c->HandleGridCellClick(AIndex.column(), AIndex.row());
                     });

@@ -17,15 +17,6 @@
 
 #include <QKeyEvent>
 
-namespace {
-
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
-} // namespace
-
 TMainLookupPart::TMainLookupPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
     : FWindow(AWindow), FToolWindows(AToolWindows), FRouting(ARouting), FLinks(std::move(ALinks))
 {
@@ -74,11 +65,11 @@ void TMainLookupPart::CreateCallsignLookupForm(Storage::TBandActivityStorage* AS
     TCallsignLookupForm* form = FCallsignLookupForm.get();
     form->AttachDependencies(FCache.get(), FLookupService.get(), ASettings,
                              FLinks.LogbookStore ? FLinks.LogbookStore() : nullptr);
-    form->OnOpenUrl = [this](const QString& AUrl) { Contained("lookup link", [&] { FLinks.OpenUrl(AUrl); }); };
+    form->OnOpenUrl = [this](const QString& AUrl) { TMainLifecycle::Contained("lookup link", [&] { FLinks.OpenUrl(AUrl); }); };
     form->OnShowMessage = [this](const QString& AText) { FLinks.ShowMessage(AText, false); };
     form->OnForwardGlobalKey = [this](QKeyEvent* AEvent) {
         bool consumed = false;
-        Contained("shortcut", [&] { consumed = FLinks.KeyDown(AEvent->key(), AEvent->text(), AEvent->modifiers()); });
+        TMainLifecycle::Contained("shortcut", [&] { consumed = FLinks.KeyDown(AEvent->key(), AEvent->text(), AEvent->modifiers()); });
         return consumed;
     };
     TToolWindowBinding b;

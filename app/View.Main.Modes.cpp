@@ -21,15 +21,6 @@
 #include "View.ModesCW.h"
 #include "View.RigControl.h"
 
-namespace {
-
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
-} // namespace
-
 TMainModesPart::TMainModesPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
     : FWindow(AWindow), FToolWindows(AToolWindows), FRouting(ARouting), FLinks(std::move(ALinks))
 {
@@ -85,20 +76,20 @@ void TMainModesPart::WireModesForm()
     View::Modes::TModesForm& form = *FModesForm;
     form.OnLogQso = [this](TContactRecord& AContact) {
         std::int64_t id = 0;
-        Contained("logging a contact of the operating modes", [&] { id = HandleModesLogQso(AContact); });
+        TMainLifecycle::Contained("logging a contact of the operating modes", [&] { id = HandleModesLogQso(AContact); });
         return id;
     };
     form.OnDecoderActiveChanged = [this](bool AActive) {
-        Contained("CW decoder state", [&] { HandleCwDecoderActiveChanged(AActive); });
+        TMainLifecycle::Contained("CW decoder state", [&] { HandleCwDecoderActiveChanged(AActive); });
     };
     form.OnFreeDvRigLockChanged = [this](bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy) {
-        Contained("FreeDV rig lock", [&] { HandleFreeDvRigLockChanged(AActive, APolicy); });
+        TMainLifecycle::Contained("FreeDV rig lock", [&] { HandleFreeDvRigLockChanged(AActive, APolicy); });
     };
     form.OnArqRigLockChanged = [this](bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy) {
-        Contained("ARQ rig lock", [&] { HandleArqRigLockChanged(AActive, APolicy); });
+        TMainLifecycle::Contained("ARQ rig lock", [&] { HandleArqRigLockChanged(AActive, APolicy); });
     };
     form.OnRequestQsy = [this](double AFreqKHz, const QString& ARigMode) {
-        Contained("QSY request", [&] { HandleModesRequestQsy(AFreqKHz, ARigMode); });
+        TMainLifecycle::Contained("QSY request", [&] { HandleModesRequestQsy(AFreqKHz, ARigMode); });
     };
     FRouting.BindRigSnapshotConsumer(TMainRouting::rscModes, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
         if (FModesForm)
@@ -136,7 +127,7 @@ void TMainModesPart::OpenModesFromSwitches(Model::Switches::TModesStart AStart)
 void TMainModesPart::DisableModesConsole()
 {
     if (FModesForm)
-        Contained("disabling the operating modes", [this] { FModesForm->DisableAllModes(); });
+        TMainLifecycle::Contained("disabling the operating modes", [this] { FModesForm->DisableAllModes(); });
 }
 
 void TMainModesPart::DestroyModesForm()

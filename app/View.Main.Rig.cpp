@@ -25,15 +25,6 @@
 
 #include <utility>
 
-namespace {
-
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
-} // namespace
-
 TMainRigPart::TMainRigPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
     : FWindow(AWindow), FToolWindows(AToolWindows), FRouting(ARouting), FLinks(std::move(ALinks))
 {
@@ -121,30 +112,30 @@ void TMainRigPart::WireRigRouting()
             FRigctldForm->UpdateSnapshot(ASnap);
     });
     FRigControl->OnSnapshotChanged = [this](const TRigSnapshot& ASnap) {
-        Contained("rig snapshot", [&] { FRouting.HandleRigSnapshot(ASnap); });
+        TMainLifecycle::Contained("rig snapshot", [&] { FRouting.HandleRigSnapshot(ASnap); });
     };
     FRigControl->OnSyncToLog = [this](double AKHz, const QString& ABand, const QString& AMode, const QString& APower) {
-        Contained("send to log", [&] {
+        TMainLifecycle::Contained("send to log", [&] {
             if (FLinks.SendToLog)
                 FLinks.SendToLog(AKHz, ABand, AMode, APower);
         });
     };
     FRigControl->OnLiveVfoTelemetry = [this](double AKHz, const QString& ABand, const QString& AMode,
                                              const QString& APower) {
-        Contained("live telemetry", [&] {
+        TMainLifecycle::Contained("live telemetry", [&] {
             if (FLinks.TelemetryChanged)
                 FLinks.TelemetryChanged(AKHz, ABand, AMode, APower);
         });
     };
-    FRigControl->OnSaveVfoMemory = [this] { Contained("save memory", [this] { SaveVfoAsMemoryPreset(); }); };
+    FRigControl->OnSaveVfoMemory = [this] { TMainLifecycle::Contained("save memory", [this] { SaveVfoAsMemoryPreset(); }); };
     FRigControl->OnActivitySpotDblClick = [this](const Model::BandActivity::TBandSpot& ASpot) {
-        Contained("spot lookup", [&] {
+        TMainLifecycle::Contained("spot lookup", [&] {
             if (FLinks.SpotLookup)
                 FLinks.SpotLookup(ASpot);
         });
     };
     FRigControl->OnModeWarningPolicyChanged = [this](Model::Config::TModeWarningPolicy) {
-        Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
+        TMainLifecycle::Contained("rig profile saved", [this] { HandleRigProfileSaved(); });
     };
 }
 

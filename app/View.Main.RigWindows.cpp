@@ -18,15 +18,6 @@
 #include "View.RigTelemetry.h"
 #include "View.RigctldServer.h"
 
-namespace {
-
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
-} // namespace
-
 // ---- telemetry
 
 void TMainRigPart::CreateRigTelemetryForm()
@@ -93,10 +84,10 @@ void TMainRigPart::WireRigMemoryForm()
 {
     // A recalled preset goes through the rig tab (its mode locks, band memory).
     FRigMemoryForm->OnRecallPreset = [this](const TRigMemoryPreset& APreset) {
-        Contained("memory recall", [&] { HandleMemoryRecall(APreset); });
+        TMainLifecycle::Contained("memory recall", [&] { HandleMemoryRecall(APreset); });
     };
     FRigMemoryForm->OnPresetSavedFromWindow = [this](const TRigMemoryPreset& APreset) {
-        Contained("memory saved", [&] { HandleMemoryPresetSaved(APreset); });
+        TMainLifecycle::Contained("memory saved", [&] { HandleMemoryPresetSaved(APreset); });
     };
 }
 

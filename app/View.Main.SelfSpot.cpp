@@ -14,15 +14,6 @@
 #include "View.RigControl.h"
 #include "View.SelfSpot.h"
 
-namespace {
-
-void Contained(const char* AWhat, const std::function<void()>& AFn) noexcept
-{
-    TMainLifecycle::Contained(AWhat, AFn);
-}
-
-} // namespace
-
 void TMainBandActivityPart::CreateSelfSpotForm(Storage::TBandActivityStorage* ASettings,
                                                Storage::TConfigStorage* AConfig)
 {
@@ -43,7 +34,7 @@ void TMainBandActivityPart::CreateSelfSpotForm(Storage::TBandActivityStorage* AS
 void TMainBandActivityPart::WireSelfSpotForm()
 {
     FSelfSpotForm->OnSpotPosted = [this](const Service::SelfSpot::TSelfSpotOutcome& AOutcome) {
-        Contained("self-spot posted", [&] { HandleSelfSpotPosted(AOutcome); });
+        TMainLifecycle::Contained("self-spot posted", [&] { HandleSelfSpotPosted(AOutcome); });
     };
     FRouting.BindRigSnapshotConsumer(TMainRouting::rscSelfSpot, [this](const Model::RigControl::TRigSnapshot& ASnap, bool) {
         if (FSelfSpotForm)

@@ -4,6 +4,7 @@
 #include "Model.CallsignLookupWindow.h"
 
 #include "Logbook.TestPrinters.h"
+#include "Model.Theme.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "Service.ContactLogIntake.h"
 
 #include "Logbook.SeamDoubles.h"
+#include "Model.RigControl.Records.h"
 #include "Storage.Config.h"
 #include "Storage.ContactLog.h"
 #include "Support.TempDataDir.h"

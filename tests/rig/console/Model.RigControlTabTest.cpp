@@ -2,6 +2,7 @@
 // column widths, the outward pacing, the logged power and the colour mix.
 #include "Model.RigControlTab.h"
 
+#include "Model.RigControl.Records.h"
 #include "OmniRig.ComPort.h"
 
 #include <gtest/gtest.h>
