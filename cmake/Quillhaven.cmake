@@ -133,6 +133,11 @@ function(_qh_static_library name sources)
   qh_warnings(${name})
   if(QH_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QH_UNITY_BATCH})
+    # GCC exempts only the main file from this warning; in a batch every unit is an
+    # included file, so a record holding a type of an unnamed namespace trips it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
