@@ -6,6 +6,7 @@
 #include "Service.FCCLookup.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "View.RigControl.h"
 
 #include <QTimer>
 

@@ -142,26 +142,26 @@ void TRigTabPanadapter::RememberDeviceEntry(const TSdrDeviceEntry& AEntry)
 void TRigTabPanadapter::BindControls(QObject* AContext)
 {
     FControlFilter = std::make_unique<TPanControlFilter>(*this);
-    const auto onCombo = [&](QComboBox* ACombo, void (TRigTabPanadapter::*AHandler)()) {
+    // A handler that raises is logged; the event loop goes on.
+    using THandler = void (TRigTabPanadapter::*)();
+    const auto run = [this](THandler AHandler, bool AGuarded) {
+        if (AGuarded && IsUpdating(FLinks, FOwnUpdating))
+            return;
+        Platform::RunContained(lcRigTab, "panadapter control", [&] { (this->*AHandler)(); });
+    };
+    const auto onCombo = [&](QComboBox* ACombo, THandler AHandler) {
         if (ACombo)
-            QObject::connect(ACombo, &QComboBox::currentIndexChanged, AContext, [this, AHandler] {
-                if (!IsUpdating(FLinks, FOwnUpdating))
-                    (this->*AHandler)();
-            });
+            QObject::connect(ACombo, &QComboBox::currentIndexChanged, AContext,
+                             [run, AHandler] { run(AHandler, true); });
     };
-    const auto onCheck = [&](QCheckBox* ABox, void (TRigTabPanadapter::*AHandler)()) {
+    const auto onCheck = [&](QCheckBox* ABox, THandler AHandler) {
         if (ABox)
-            QObject::connect(ABox, &QCheckBox::clicked, AContext, [this, AHandler] {
-                if (!IsUpdating(FLinks, FOwnUpdating))
-                    (this->*AHandler)();
-            });
+            QObject::connect(ABox, &QCheckBox::clicked, AContext, [run, AHandler] { run(AHandler, true); });
     };
-    const auto onButton = [&](QPushButton* AButton, void (TRigTabPanadapter::*AHandler)(), bool AGuarded) {
+    const auto onButton = [&](QPushButton* AButton, THandler AHandler, bool AGuarded) {
         if (AButton)
-            QObject::connect(AButton, &QPushButton::clicked, AContext, [this, AHandler, AGuarded] {
-                if (!AGuarded || !IsUpdating(FLinks, FOwnUpdating))
-                    (this->*AHandler)();
-            });
+            QObject::connect(AButton, &QPushButton::clicked, AContext,
+                             [run, AHandler, AGuarded] { run(AHandler, AGuarded); });
     };
     onCombo(FLinks.Device, &TRigTabPanadapter::HandlePanDeviceChanged);
     onCombo(FLinks.Span, &TRigTabPanadapter::HandlePanSpanChanged);

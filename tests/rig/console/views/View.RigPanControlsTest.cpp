@@ -431,3 +431,31 @@ TEST_F(PanControls, SettingsRoundTripAndOldKeysOnlyAsDefaults)
     EXPECT_EQ(Pan().PanSensitivityPct(), 77);
     EXPECT_EQ(Combo("cmbPanDevice")->currentText(), QStringLiteral("Test Dongle"));
 }
+
+TEST(PanDeviceSearch, SerialThenNameAnyCaseNeverTheSimulator)
+{
+    const auto entry = [](const char* ASerial, const char* AName, bool ASim) {
+        Model::Sdr::TSdrDeviceEntry e;
+        e.SerialNo = QString::fromLatin1(ASerial);
+        e.DisplayName = QString::fromLatin1(AName);
+        e.IsSimulator = ASim;
+        return e;
+    };
+    const std::vector<Model::Sdr::TSdrDeviceEntry> devices = {
+        entry("SIM://RF-BAND", "Twin", true), entry("", "Twin", false), entry("", "Twin", false),
+        entry("ABC123", "Dongle", false)};
+    const struct
+    {
+        const char* Serial;
+        const char* Name;
+        int Want;
+    } cases[] = {
+        {" abc123 ", "", 3}, {"ABC123", "Twin", 3}, {"gone", " twin ", 1}, {"", "TWIN", 1},
+        {"SIM://RF-BAND", "", -1}, {"", "", -1}, {"gone", "", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(View::RigControl::TRigTabPanadapter::FindSdrDeviceIndex(devices, QString::fromLatin1(c.Serial),
+                                                                          QString::fromLatin1(c.Name)),
+                  c.Want)
+            << c.Serial << "/" << c.Name;
+}
