@@ -145,14 +145,16 @@ bool SavePanadapterCard(const QString& AFolder, bool AIsDark)
         if (sim >= 0)
             device->setCurrentIndex(sim);
     }
-    if (QPushButton* start = rig->Controls().BtnPanStart; start && start->text() == QLatin1String("Start SDR"))
-        start->click();
     if (QPushButton* cfg = rig->Controls().BtnPanCfg)
         cfg->click();
     for (const QSize& size : {QSize(1219, 920), QSize(1280, 920)})
         for (const int scheme : {int(Model::PanColors::pcsThermal), int(Model::PanColors::pcsDaylight)}) {
             pan.SetPanColorScheme(scheme);
             show(size, false);
+            // After the rig's snapshot: the rig service's own offline snapshot
+            // stops the receiver as a lost link would.
+            if (QPushButton* start = rig->Controls().BtnPanStart; start && start->text() == QLatin1String("Start SDR"))
+                start->click();
             QElapsedTimer t;
             t.start();
             while (t.elapsed() < 600)
