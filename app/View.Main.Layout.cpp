@@ -474,8 +474,12 @@ void TMainResponsiveLayout::ApplyResponsiveLayout()
     if (FDeps.SetSavedPanHeight && FLayout.SavedPanHeight)
         FDeps.SetSavedPanHeight(*FLayout.SavedPanHeight);
     // Without a rig-tab controller the panadapter title is the plain badge.
-    if (auto* title = LayoutControl<QLabel>("lblPanTitle"); title && title->text() != QLatin1String("SDR"))
-        title->setText(QStringLiteral("SDR"));
+    if (auto* title = LayoutControl<QLabel>("lblPanTitle")) {
+        const QString badge =
+            FDeps.PanTitleBadge ? FDeps.PanTitleBadge(FLayout.CompactPanToolbar) : QStringLiteral("SDR");
+        if (title->text() != badge)
+            title->setText(badge);
+    }
 }
 
 void TMainResponsiveLayout::pnlRigDeckCardResize(QWidget* ASender)

@@ -44,6 +44,8 @@ public:
         std::function<void(double AHeight)> SetSavedPanHeight;
         std::function<void()> RestyleRigTab;
         std::function<bool()> PanExpanded;
+        // The panadapter card's title for the compact flag (the plain badge when empty).
+        std::function<QString(bool ACompact)> PanTitleBadge;
         // Where a drag stores the proportions (null before the store exists).
         std::function<Storage::TBandActivityStorage*()> Settings;
     };

@@ -65,6 +65,10 @@ void TMainRigPart::WireRigControl(QTimer* ASolarTimer, QTimer* ABandActivityTime
          [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandleChartCardDraw(AGraphics, ARect); }},
         {FRigControl->Controls().PnlPanCanvas,
          [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) { ARig.HandlePanCanvasDraw(AGraphics, ARect); }},
+        {FRigControl->Controls().PnlPanSens,
+         [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) {
+             ARig.Panadapter().HandlePanSensDraw(AGraphics, ARect);
+         }},
         {FRigControl->Controls().PnlSolarCard,
          [](TRig& ARig, QPainter& AGraphics, const QRectF& ARect) {
              ARig.Solar().HandleSolarCardDraw(AGraphics, ARect);

@@ -6,6 +6,7 @@
 #include "Service.FCCLookup.h"
 #include "Storage.BandActivity.h"
 #include "Storage.Config.h"
+#include "View.RigControl.h"
 
 #include <QTimer>
 
@@ -70,7 +71,11 @@ void TMainForm::FormCreate()
          [](TMainForm& F) {
              F.FRig.CreateRigControl(F.tabRigControl, F.FSettingsStorage, F.FConfigStorage.get(), F.FOptions.Arguments);
          },
-         [](TMainForm& F) { F.FRig.WireRigControl(F.tmrSolarWeather, F.tmrBandActivity); }},
+         [](TMainForm& F) {
+             F.FRig.WireRigControl(F.tmrSolarWeather, F.tmrBandActivity);
+             // The panadapter card's size is the window layout's: a toggle lays it out again.
+             F.FRig.RigControl()->OnPanLayoutChanged = [&F] { F.FResponsiveLayout.ApplyResponsiveLayout(); };
+         }},
         {4, "FRigctldServer", [](TMainForm& F) { F.FRig.CreateRigctldServer(F.FSettingsStorage); },
          [](TMainForm& F) { F.FRig.WireRigctldServer(); }},
         {4, "FRemoteLogServer", [](TMainForm& F) { F.FLogbook.CreateRemoteLogServer(); },

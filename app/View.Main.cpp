@@ -118,6 +118,11 @@ TMainForm::TMainForm(TMainFormOptions AOptions, QWidget* AParent)
                       FRig.RigControl()->Theme().ApplyTheme(IsDark());
               },
           .PanExpanded = [this] { return FRig.RigControl() && FRig.RigControl()->Panadapter().IsPanExpanded(); },
+          .PanTitleBadge =
+              [this](bool ACompact) {
+                  return FRig.RigControl() ? FRig.RigControl()->Panadapter().GetActivePanTitleBadge(ACompact)
+                                           : QStringLiteral("SDR");
+              },
           .Settings = [this] { return FSettingsStorage; },
       }),
       FChrome({

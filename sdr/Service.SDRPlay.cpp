@@ -911,6 +911,85 @@ TSdrAdapterConfig TSdrPlayPanadapterService::GetAdapterConfig(const QString& ADe
     return AdapterConfigLocked(ADeviceId);
 }
 
+void TSdrPlayPanadapterService::SetAdapterConfig(const QString& ADeviceId, const TSdrAdapterConfig& ACfg)
+{
+    const QString key = NormalizeSdrDeviceKey(ADeviceId);
+    bool selected;
+    bool running;
+    ISdrHardwareDriver* driver;
+    std::int64_t vfo;
+    TSdrSpanPreset span;
+    TSdrPanTuningPlan old;
+    {
+        std::lock_guard lock(FLock);
+        FAdapterConfigs[key] = ACfg;
+        FGlobalAdapterCfg.EnableHermesDiscovery = ACfg.EnableHermesDiscovery;
+        FGlobalAdapterCfg.EnableSoapyProbe = ACfg.EnableSoapyProbe;
+        if (!ACfg.NetworkEndpoint.trimmed().isEmpty())
+            FGlobalAdapterCfg.NetworkEndpoint = ACfg.NetworkEndpoint.trimmed();
+        const QString selectedId = FSelectedIndex >= 0 && FSelectedIndex < int(FDevices.size())
+                                       ? FDevices[std::size_t(FSelectedIndex)].DeviceId
+                                       : kSdrSimulatorDeviceId;
+        selected = NormalizeSdrDeviceKey(selectedId) == key;
+        if (selected)
+            FSdrPlaySwapIq = ACfg.SwapIQ;
+        running = FRunning;
+        driver = FActiveExtDriver;
+        vfo = FRigVfoAHz;
+        span = FSpanPreset;
+        old = FPlan;
+    }
+    if (!selected)
+        return;
+    FRing.SetSdrPlaySwapIq(ACfg.SwapIQ);
+    const TSdrPanTuningPlan plan = PlanFor(vfo, span);
+    const bool retune = plan.HwTuneHz != old.HwTuneHz;
+    StorePlan(plan);
+    if (!running)
+        return;
+    ResetDspState();
+    if (driver) {
+        driver->ApplyAdapterLiveOptions(ACfg);
+        if (retune)
+            driver->RetuneHardware(plan.HwTuneHz);
+    }
+    SignalWake();
+}
+
+TSdrAdapterConfig TSdrPlayPanadapterService::GetDeviceAdapterConfig(int ADeviceIndex) const
+{
+    std::lock_guard lock(FLock);
+    if (ADeviceIndex >= 0 && ADeviceIndex < int(FDevices.size()))
+        return AdapterConfigLocked(FDevices[std::size_t(ADeviceIndex)].DeviceId);
+    return FGlobalAdapterCfg;
+}
+
+void TSdrPlayPanadapterService::SetDeviceAdapterConfig(int ADeviceIndex, const TSdrAdapterConfig& ACfg)
+{
+    QString id;
+    {
+        std::lock_guard lock(FLock);
+        if (ADeviceIndex < 0 || ADeviceIndex >= int(FDevices.size())) {
+            FGlobalAdapterCfg = ACfg;
+            return;
+        }
+        id = FDevices[std::size_t(ADeviceIndex)].DeviceId;
+    }
+    SetAdapterConfig(id, ACfg);
+}
+
+TSdrAdapterConfig TSdrPlayPanadapterService::GetGlobalDiscoveryConfig() const
+{
+    std::lock_guard lock(FLock);
+    return FGlobalAdapterCfg;
+}
+
+void TSdrPlayPanadapterService::SetGlobalDiscoveryConfig(const TSdrAdapterConfig& ACfg)
+{
+    std::lock_guard lock(FLock);
+    FGlobalAdapterCfg = ACfg;
+}
+
 void TSdrPlayPanadapterService::ImportAdapterConfigsJson(const QString& AJson)
 {
     if (AJson.trimmed().isEmpty())
@@ -936,6 +1015,7 @@ void TSdrPlayPanadapterService::ImportAdapterConfigsJson(const QString& AJson)
 QString TSdrPlayPanadapterService::ExportAdapterConfigsJson() const
 {
     std::lock_guard lock(FLock);
+    // The dictionary is ordered by device key, so the stored text is stable.
     QString out = QStringLiteral("{\"global\":") + FGlobalAdapterCfg.ToJsonObject() + QStringLiteral(",\"profiles\":{");
     bool first = true;
     for (const auto& [key, cfg] : FAdapterConfigs) {

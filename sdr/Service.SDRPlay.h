@@ -175,7 +175,17 @@ public:
     QString StatusSummary() const;
 
     // ---- adapter configurations (the profile of a device key, else the global one)
-    TSdrAdapterConfig GetAdapterConfig(const QString& ADeviceId) const;
+    TSdrAdapterConfig GetAdapterConfig(const QString& ADeviceId) const override;
+    // Stores the profile (its discovery switches and a non-blank endpoint also
+    // become global); for the selected device the plan is recomputed and, while
+    // running, the stream takes the live options and a retune.
+    void SetAdapterConfig(const QString& ADeviceId, const TSdrAdapterConfig& ACfg);
+    // By list index; an index outside the list reads or replaces the global one.
+    TSdrAdapterConfig GetDeviceAdapterConfig(int ADeviceIndex) const override;
+    void SetDeviceAdapterConfig(int ADeviceIndex, const TSdrAdapterConfig& ACfg) override;
+    // Defaults and discovery settings; nothing reaches a running stream.
+    TSdrAdapterConfig GetGlobalDiscoveryConfig() const override;
+    void SetGlobalDiscoveryConfig(const TSdrAdapterConfig& ACfg);
     void ImportAdapterConfigsJson(const QString& AJson) override;
     QString ExportAdapterConfigsJson() const override;
 

@@ -21,6 +21,7 @@
 
 namespace Service::RigConsole {
 
+using Model::Sdr::TSdrAdapterConfig;
 using Model::Sdr::TSdrBandSpotOverlay;
 using Model::Sdr::TSdrDeviceEntry;
 using Model::Sdr::TSdrDriverCapabilities;
@@ -62,6 +63,12 @@ public:
     virtual void SetPortOptionIndex(int AIndex) = 0;
     virtual void SetSensitivityPct(int APct) = 0;
     virtual void SetTrackRig(bool ATrack) = 0;
+    // Adapter settings: a device's profile (else the global one), by list index
+    // (outside the list: the global one), and the global discovery settings.
+    virtual TSdrAdapterConfig GetAdapterConfig(const QString& ADeviceId) const = 0;
+    virtual TSdrAdapterConfig GetDeviceAdapterConfig(int ADeviceIndex) const = 0;
+    virtual void SetDeviceAdapterConfig(int ADeviceIndex, const TSdrAdapterConfig& ACfg) = 0;
+    virtual TSdrAdapterConfig GetGlobalDiscoveryConfig() const = 0;
     virtual void ImportAdapterConfigsJson(const QString& AJson) = 0;
     virtual QString ExportAdapterConfigsJson() const = 0;
 };

@@ -54,6 +54,7 @@ void TRigTabPanadapter::LoadSettings(const TLoadSetting& ALoad)
             FSavedSdrWasHardware = true;
         }
     }
+    RefreshSdrDeviceCombo();
 
     FPanSpan = int(ReadClampedInt(ALoad(QStringLiteral("sdrplay_span"), QStringLiteral("0")), 0, 0, 6));
     FPanAnt = int(std::max<std::int64_t>(0, ReadInt(ALoad(QStringLiteral("sdrplay_ant"), QStringLiteral("0")), 0)));
@@ -84,9 +85,12 @@ void TRigTabPanadapter::LoadSettings(const TLoadSetting& ALoad)
         FPanService->SetSensitivityPct(FPanSensitivityPct);
         FPanService->SetTrackRig(track);
     }
-    FPanExpanded = ALoad(QStringLiteral("sdrplay_expanded"), QStringLiteral("0")) == QLatin1String("1");
     FWfLutValid = false;
+    ApplyCanvasFill();
     ClearPanWaterfall();
+    RepaintSens();
+    if (ALoad(QStringLiteral("sdrplay_expanded"), QStringLiteral("0")) == QLatin1String("1"))
+        SetPanExpanded(true);
 }
 
 QList<std::pair<QString, QString>> TRigTabPanadapter::SettingPairs() const

@@ -20,6 +20,7 @@
 #include <QList>
 #include <QRectF>
 #include <QString>
+#include <QtCore/qnamespace.h>
 
 #include <array>
 #include <cstdint>
@@ -30,7 +31,10 @@
 
 class QCheckBox;
 class QComboBox;
+class QEvent;
 class QLabel;
+class QLineEdit;
+class QObject;
 class QPainter;
 class QPushButton;
 class QWidget;
@@ -52,6 +56,39 @@ struct TRigTabPanadapterLinks
     QWidget* Canvas = nullptr;
     // A theme switch is in progress: frames are stored, nothing else happens.
     std::function<bool()> ThemeTransitioning;
+
+    // The rest of the card (View.RigControl.PanControls.cpp).
+    QComboBox* Device = nullptr;
+    QPushButton* Scan = nullptr;
+    QLabel* Title = nullptr;
+    QWidget* Sens = nullptr;
+    QPushButton* Cfg = nullptr;
+    QPushButton* Expand = nullptr;
+    QWidget* Card = nullptr;
+    QWidget* Strip = nullptr;
+    QComboBox* FreqMode = nullptr;
+    QLabel* FreqValLabel = nullptr;
+    QLineEdit* FreqMHz = nullptr;
+    QLineEdit* Ppm = nullptr;
+    QCheckBox* SwapIq = nullptr;
+    QCheckBox* BiasTee = nullptr;
+    QLineEdit* NetHost = nullptr;
+    QCheckBox* ProbeHl2 = nullptr;
+    QCheckBox* ProbeSoapy = nullptr;
+    QPushButton* ApplyCfg = nullptr;
+    // The card's neighbours on the rig tab, hidden while it is expanded.
+    QWidget* Splitter = nullptr;
+    QWidget* Meters = nullptr;
+    QWidget* BottomDeck = nullptr;
+    // The tab's "filling controls" flag, shared with its other handlers.
+    bool* UpdatingControls = nullptr;
+    std::function<void()> SaveSettings;
+    std::function<bool()> IsRigConnected;
+    // The effective receive frequency and the transmit state of the rig.
+    std::function<std::pair<std::int64_t, bool>()> RigState;
+    std::function<bool()> IsDark;
+    // The card's size or expanded state changed (the window lays it out again).
+    std::function<void()> LayoutChanged;
 };
 
 // The mouse's read-out over the spectrum (set by the card's pointer handling).
@@ -95,9 +132,12 @@ public:
     double SavedPanHeight() const { return FSavedPanHeight; }
     // The card's height as the window's layout or its splitter left it.
     void SetSavedPanHeight(double AHeight) { FSavedPanHeight = AHeight; }
-    // From the operator profile.
+    // From the operator profile; a change applies to the present connection.
     bool SdrFollowsRigConnection() const { return FSdrFollowsRigConnection; }
-    void SetSdrFollowsRigConnection(bool AFollows) { FSdrFollowsRigConnection = AFollows; }
+    void SetSdrFollowsRigConnection(bool AFollows);
+    QString SavedSdrDeviceSerial() const { return FSavedSdrDeviceSerial; }
+    QString SavedSdrDeviceName() const { return FSavedSdrDeviceName; }
+    bool SavedSdrWasHardware() const { return FSavedSdrWasHardware; }
 
     // The stored settings into the controls and the engine (the engine's
     // adapter configurations and device scan first).
@@ -138,7 +178,6 @@ public:
     // sensitivity while running moves the automatic reference to its target.
     void SetPanColorScheme(int AScheme);
     void SetPanSensitivityPct(int APct);
-    void SetPanExpanded(bool AExpanded) { FPanExpanded = AExpanded; }
     float PanAutoRefDb() const { return FPanAutoRefDb; }
     const QImage& WaterfallImage() const { return FWaterfallBmp; }
     int WaterfallValidRows() const { return FWfValidRows; }
@@ -155,7 +194,66 @@ public:
     const TPanHoverState& PanHover() const { return FPanHover; }
     void SetPanHover(const TPanHoverState& AHover) { FPanHover = AHover; }
 
+    // ---- controls (View.RigControl.PanControls.cpp)
+    // Connects the card's controls to the handlers below (once).
+    void BindControls(QObject* AContext);
+    // The seven static lists, each at item 0, and the device combo.
+    void FillPanCombos();
+    // The device list with a " (Reconnect Ready)" entry first for remembered
+    // hardware that is not listed; selects the remembered receiver.
+    void RefreshSdrDeviceCombo();
+    // The remembered receiver by serial, else by name (trimmed, any case);
+    // simulators are never found; -1 when none.
+    static int FindSdrDeviceIndex(const std::vector<Model::Sdr::TSdrDeviceEntry>& ADevices, const QString& ASerial,
+                                  const QString& AName);
+    // The engine's list index of the combo's selection; -1 for the reconnect
+    // entry or no selection.
+    int ResolveSelectedPanDeviceIndex() const;
+    QString GetActivePanTitleBadge(bool ACompact) const;
+    void StartPanadapterForRig();
+    void StopPanadapterForRig();
+    void UpdatePanadapterFollowState();
+
+    void HandlePanDeviceChanged();
+    void HandlePanScanClick();
+    void HandlePanStartClick();
+    void HandlePanSpanChanged();
+    void HandlePanAntChanged();
+    void HandlePanGainChanged();
+    void HandlePanRefChanged();
+    void HandlePanPaletteChanged();
+    void HandlePanTrackChanged();
+    void HandlePanPeaksChanged();
+
+    // Sensitivity 10..100 %; from a slider x: 6 px margins on either side.
+    void SetPanSensitivity(int APct, bool ASave);
+    void SetPanSensitivityFromX(double AX, bool ASave);
+    void HandlePanSensDraw(QPainter& AGraphics, const QRectF& ARect);
+    void HandlePanSensMouseDown(Qt::MouseButton AButton, double AX);
+    void HandlePanSensMouseMove(Qt::MouseButtons AButtons, double AX);
+    void HandlePanSensMouseUp(double AX);
+    // True when the wheel moved the slider.
+    bool HandlePanSensMouseWheel(bool AShift, int AWheelDelta);
+
+    void HandlePanCfgToggleClick();
+    void SyncPanAdapterControlsForSelectedDevice();
+    void HandlePanFreqModeChanged();
+    void HandlePanApplyAdapterCfg();
+    void HandlePanProbeOptionChanged() { HandlePanApplyAdapterCfg(); }
+    void HandlePanExpandClick();
+    void SetPanExpanded(bool AExpanded);
+
 private:
+    friend class TPanControlFilter;
+    bool PanEventFilter(QObject* AWatched, QEvent* AEvent);
+    void RememberDeviceEntry(const Model::Sdr::TSdrDeviceEntry& AEntry);
+    // The tab's flag when linked, else the card's own.
+    bool& UpdatingFlag();
+    void SaveSettings();
+    void RepaintCanvas();
+    void RepaintSens();
+    void SetStartEnabled(bool AEnabled);
+    void ApplyCanvasFill();
     void SetTextIfDiffers(QPushButton* AButton, const QString& AText);
     void SetTextIfDiffers(QLabel* ALabel, const QString& AText);
     void WriteWaterfallRow(std::uint32_t* ARow, int AWidth, const float* ALevels,
@@ -166,6 +264,9 @@ private:
 
     TRigTabPanadapterLinks FLinks;
     std::unique_ptr<Service::RigConsole::ISdrPlayPanadapterService> FPanService;
+    std::unique_ptr<QObject> FControlFilter;
+    bool FPanSensDragging = false;
+    bool FOwnUpdating = false;
     int FPanColorScheme = 0;
     int FPanSensitivityPct = 60;
     bool FPanExpanded = false;

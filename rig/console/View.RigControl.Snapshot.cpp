@@ -80,7 +80,10 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
             FModeLocks.SetLastAutoSegmentKey(GetBandModeConvention(f).SegmentKey);
             FModeLocks.UpdateKeypadTitle(f, m);
             FTuning.RememberBandLastState(f, m, FSnap.PassbandHz);
-            FPan.FollowRig(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
+            if (FPan.SdrFollowsRigConnection())
+                FPan.StartPanadapterForRig();
+            else
+                FPan.FollowRig(FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting);
         } else if (Now() >= last.QuietUntilTick) {
             TrackRigSideChange(f, m, vfo);
         }
@@ -92,8 +95,8 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         const bool lost = previous == rcsConnected ||
                           (previous == rcsConnecting && (ASnap.State == rcsDisconnected || ASnap.State == rcsError));
         Service::RigConsole::ISdrPlayPanadapterService* pan = FPan.PanadapterService();
-        if (pan && (lost || (FPan.SdrFollowsRigConnection() && pan->IsRunning())))
-            pan->Stop();
+        if (lost || (pan && FPan.SdrFollowsRigConnection() && pan->IsRunning()))
+            FPan.StopPanadapterForRig();
     }
 
     FMeters.Apply(ASnap, connected);

@@ -260,8 +260,7 @@ void TRigTabToolbar::HandleConnectClick()
             T.FTuning.RememberBandLastState(T.FSnap.GetActiveFreqHz(), T.FSnap.GetActiveMode(), T.FSnap.PassbandHz);
             T.SaveRigSettings();
             T.FService->Disconnect();
-            if (Service::RigConsole::ISdrPlayPanadapterService* pan = T.FPan.PanadapterService())
-                pan->Stop();
+            T.FPan.StopPanadapterForRig();
             return;
         }
         // A port typed into the box but not yet taken (no Return, the focus still

@@ -181,7 +181,21 @@ TRigControlController::TRigControlController(const TRigControlControls& AControl
       FPan(TRigTabPanadapterLinks{FCtrl.CmbPanSpan, FCtrl.CmbPanAnt, FCtrl.CmbPanGain, FCtrl.CmbPanRef,
                                   FCtrl.CmbPanPalette, FCtrl.ChkPanTrack, FCtrl.ChkPanPeaks, FCtrl.BtnPanStart,
                                   FCtrl.LblPanStatus, FCtrl.PnlPanCanvas,
-                                  [this] { return FTheme.IsThemeTransitioning(); }},
+                                  [this] { return FTheme.IsThemeTransitioning(); },
+                                  FCtrl.CmbPanDevice, FCtrl.BtnPanScan, FCtrl.LblPanTitle, FCtrl.PnlPanSens,
+                                  FCtrl.BtnPanCfg, FCtrl.BtnPanExpand, FCtrl.PnlPanCard, FCtrl.RecPanAdapterCfg,
+                                  FCtrl.CmbPanFreqMode, FCtrl.LblPanFreqVal, FCtrl.EdtPanFreqMHz, FCtrl.EdtPanPpm,
+                                  FCtrl.ChkPanSwapIq, FCtrl.ChkPanBiasTee, FCtrl.EdtPanNetHost, FCtrl.ChkPanProbeHl2,
+                                  FCtrl.ChkPanProbeSoapy, FCtrl.BtnPanApplyCfg, FCtrl.SplitterPan, FCtrl.PnlMetersCard,
+                                  FCtrl.LytBottomDeck, &FUpdatingControls,
+                                  [this] { SaveRigSettings(); },
+                                  [this] { return IsRigConnected(); },
+                                  [this] { return std::pair{FSnap.GetEffectiveRxFreqHz(), FSnap.IsTransmitting}; },
+                                  [this] { return FTheme.IsDark(); },
+                                  [this] {
+                                      if (OnPanLayoutChanged)
+                                          OnPanLayoutChanged();
+                                  }},
            std::move(AOptions.Panadapter)),
       FTheme(TRigTabThemeLinks{FCtrl, FSnap, FActivity, [this] { UpdateStatusPill(); },
                                [this] {
@@ -273,8 +287,8 @@ void TRigControlController::Create()
     if (FCtrl.BtnPanStart)
         FCtrl.BtnPanStart->setText(QStringLiteral("Start SDR"));
     if (FCtrl.LblPanStatus)
-        FCtrl.LblPanStatus->setText(FPan.SdrFollowsRigConnection() ? QStringLiteral("Disconnected (Follows Rig)")
-                                                                   : QStringLiteral("Disconnected"));
+        FCtrl.LblPanStatus->setText(QStringLiteral("Disconnected"));
+    FPan.UpdatePanadapterFollowState();
 
     // The service loads its rig definitions and the slots' serial settings on its
     // worker; once that is done the combos show them.
@@ -339,6 +353,7 @@ void TRigControlController::FillStaticCombos()
         fill(FCtrl.CmbModeWarn, ModeWarnItems(), int(FModeWarningPolicy));
         if (FCtrl.CmbModeWarn)
             FCtrl.CmbModeWarn->view()->setMinimumWidth(230);
+        FPan.FillPanCombos();
     });
 }
 
@@ -601,6 +616,7 @@ void TRigControlController::RefreshFromConfig()
         const Model::Config::TOperatorProfile profile = FConfigStorage->LoadProfile();
         FModeLocks.SetFollowBandConventions(profile.FollowBandConventions);
         FPan.SetSdrFollowsRigConnection(profile.SdrFollowsRigConnection);
+        FPan.UpdatePanadapterFollowState();
         FModeWarningPolicy = profile.ModeWarningPolicy;
         Model::Config::TStationCallsign call;
         if (FConfigStorage->GetActiveCallsign(call) && !call.Callsign.trimmed().isEmpty())
@@ -639,6 +655,7 @@ bool TRigControlController::TryGetConnectedLogTelemetry(double& AFreqKHz, QStrin
 
 void TRigControlController::BindControlEvents()
 {
+    FPan.BindControls(this);
     const auto onIndex = [this](QComboBox* ACombo, void (TRigControlController::*AHandler)()) {
         if (ACombo)
             connect(ACombo, &QComboBox::currentIndexChanged, this, [this, AHandler] { (this->*AHandler)(); });

@@ -240,6 +240,8 @@ public:
     TRigSyncToLogEvent OnLiveVfoTelemetry;
     std::function<void(const TRigSnapshot&)> OnSnapshotChanged;
     std::function<void(Model::Config::TModeWarningPolicy)> OnModeWarningPolicyChanged;
+    // The panadapter card's height or expanded state changed.
+    std::function<void()> OnPanLayoutChanged;
     // A copy of the spot double-clicked in the band-activity grid.
     std::function<void(const TBandSpot&)> OnActivitySpotDblClick;
 

@@ -704,3 +704,62 @@ TEST(SdrPanadapterEngine, AdapterConfigurationsRoundTrip)
     EXPECT_FALSE(b.GetAdapterConfig(QStringLiteral("FAKE:1")).SwapIQ);
     EXPECT_EQ(b.GetAdapterConfig(QStringLiteral("FAKE:1")).PpmCorrection, 3);
 }
+
+TEST(SdrPanadapterEngine, SetAdapterConfigStoresSharesAndAppliesLive)
+{
+    TFakeState s;
+    s.Devices = 2;
+    auto e = MakeEngine(s, true);
+    s.Engine = e.get();
+    QString status;
+    ASSERT_TRUE(e->Start(0, status)) << status.toStdString();
+    const int retunes = s.Retunes.load();
+    // A converter on the running device moves the hardware tune at once.
+    TSdrAdapterConfig cfg = e->GetDeviceAdapterConfig(0);
+    cfg.FreqMode = Model::Sdr::sftHamItUp125M;
+    cfg.EnableHermesDiscovery = true;
+    cfg.NetworkEndpoint = QStringLiteral(" 10.1.1.1:1234 ");
+    e->SetDeviceAdapterConfig(0, cfg);
+    EXPECT_EQ(s.Retunes.load(), retunes + 1);
+    EXPECT_GT(e->HwTuneHz(), 125000000);
+    // The discovery switches and a non-blank endpoint become global.
+    EXPECT_TRUE(e->GetGlobalDiscoveryConfig().EnableHermesDiscovery);
+    EXPECT_EQ(e->GetGlobalDiscoveryConfig().NetworkEndpoint, QStringLiteral("10.1.1.1:1234"));
+    EXPECT_TRUE(e->GetAdapterConfig(QStringLiteral("fake:1")).EnableHermesDiscovery);
+    // Another device's profile leaves the running stream alone.
+    e->SetDeviceAdapterConfig(1, TSdrAdapterConfig::CreateDefault());
+    EXPECT_EQ(s.Retunes.load(), retunes + 1);
+    // Outside the list: the global configuration.
+    TSdrAdapterConfig g;
+    g.PpmCorrection = 7;
+    e->SetDeviceAdapterConfig(99, g);
+    EXPECT_EQ(e->GetDeviceAdapterConfig(-1).PpmCorrection, 7);
+    e->Stop();
+    EXPECT_EQ(s.Violations.load(), 0);
+    s.Engine = nullptr;
+}
+
+TEST(SdrPanadapterEngine, AdapterJsonIsSortedAndHostileTextIsRefused)
+{
+    TSdrPlayPanadapterService e;
+    TSdrAdapterConfig c;
+    c.PpmCorrection = 4;
+    for (const char* id : {"zeta", "ALPHA", "mid"})
+        e.SetAdapterConfig(QString::fromLatin1(id), c);
+    const QString json = e.ExportAdapterConfigsJson();
+    const auto at = [&](const char* AKey) { return json.indexOf(QString::fromLatin1(AKey)); };
+    EXPECT_LT(at("\"ALPHA\""), at("\"MID\""));
+    EXPECT_LT(at("\"MID\""), at("\"ZETA\""));
+    EXPECT_FALSE(json.contains(QLatin1Char(' ')));
+
+    // Ten megabytes of garbage and a 100 000 deep nesting change nothing.
+    e.ImportAdapterConfigsJson(QString(10 * 1024 * 1024, QLatin1Char('[')));
+    e.ImportAdapterConfigsJson(QString(100000, QLatin1Char('{')));
+    e.ImportAdapterConfigsJson(QStringLiteral(R"({"profiles":)") + QString(100000, QLatin1Char('[')) +
+                               QString(100000, QLatin1Char(']')) + QStringLiteral("}"));
+    e.ImportAdapterConfigsJson(QStringLiteral(R"({"profiles":[1,2]})"));
+    EXPECT_EQ(e.ExportAdapterConfigsJson(), json);
+    // An empty profiles object removes them all.
+    e.ImportAdapterConfigsJson(QStringLiteral(R"({"profiles":{}})"));
+    EXPECT_EQ(e.GetAdapterConfig(QStringLiteral("mid")).PpmCorrection, 0);
+}

@@ -5,7 +5,10 @@
 #include "View.RigControl.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QPushButton>
 #include <QSize>
 #include <QTabWidget>
 
@@ -134,6 +137,40 @@ bool SavePanadapterCard(const QString& AFolder, bool AIsDark)
     ok &= Grab(form, AFolder, QStringLiteral("pan-hover-warning-%1.png").arg(theme));
     pan.SetPanHover({});
     rig->SetOperatorClassText(QStringLiteral("Extra"));
+
+    // The simulator running with the adapter strip open, at both sides of the
+    // compact toolbar's breakpoint.
+    if (auto* device = rig->Controls().CmbPanDevice) {
+        const int sim = device->findText(QStringLiteral("RF Band Simulator (Demo)"));
+        if (sim >= 0)
+            device->setCurrentIndex(sim);
+    }
+    if (QPushButton* cfg = rig->Controls().BtnPanCfg)
+        cfg->click();
+    for (const QSize& size : {QSize(1219, 920), QSize(1280, 920)})
+        for (const int scheme : {int(Model::PanColors::pcsThermal), int(Model::PanColors::pcsDaylight)}) {
+            pan.SetPanColorScheme(scheme);
+            show(size, false);
+            // After the rig's snapshot: the rig service's own offline snapshot
+            // stops the receiver as a lost link would.
+            if (QPushButton* start = rig->Controls().BtnPanStart; start && start->text() == QLatin1String("Start SDR"))
+                start->click();
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 600)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            ok &= Grab(form, AFolder,
+                       QStringLiteral("pan-strip-%1x%2-%3-%4.png")
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(scheme == Model::PanColors::pcsThermal ? QStringLiteral("thermal")
+                                                                       : QStringLiteral("daylight"))
+                           .arg(theme));
+        }
+    if (QPushButton* cfg = rig->Controls().BtnPanCfg)
+        cfg->click();
+    if (QPushButton* start = rig->Controls().BtnPanStart; start && start->text() == QLatin1String("Stop SDR"))
+        start->click();
     form.close();
     return ok;
 }

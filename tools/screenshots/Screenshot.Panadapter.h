@@ -3,7 +3,9 @@
 // band simulator's fixed samples, so the pictures repeat), in one theme, at the
 // main window's sizes, compact and expanded, in the thermal and the daylight
 // schemes: pan-<w>x<h>-<compact|expanded>-<scheme>-<theme>.png; and
-// pan-hover-warning-<theme>.png with the hover read-out and a privilege warning.
+// pan-hover-warning-<theme>.png with the hover read-out and a privilege warning;
+// pan-strip-<w>x<h>-<scheme>-<theme>.png: the simulator running with the
+// adapter-settings strip open.
 #include <QString>
 
 namespace Screenshot {

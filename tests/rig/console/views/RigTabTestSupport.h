@@ -119,6 +119,8 @@ public:
     {
         Controller.reset();
         Page = MakeRigTabPage();
+        if (CustomizePage)
+            CustomizePage(Page.get());
         View::RigControl::TRigControlOptions options;
         options.Arguments = std::move(AArguments);
         if (Customize)
@@ -149,6 +151,8 @@ public:
         ACombo->setCurrentIndex(i);
     }
 
+    // Adds controls to the page of the next controller.
+    std::function<void(QWidget*)> CustomizePage;
     // Adds to the options of the next controller (services the tab is given).
     std::function<void(View::RigControl::TRigControlOptions&)> Customize;
     Support::TTempDataDir Data;

@@ -58,6 +58,10 @@ public:
     void SetPortOptionIndex(int) override {}
     void SetSensitivityPct(int) override {}
     void SetTrackRig(bool) override {}
+    Model::Sdr::TSdrAdapterConfig GetAdapterConfig(const QString&) const override { return {}; }
+    Model::Sdr::TSdrAdapterConfig GetDeviceAdapterConfig(int) const override { return {}; }
+    void SetDeviceAdapterConfig(int, const Model::Sdr::TSdrAdapterConfig&) override {}
+    Model::Sdr::TSdrAdapterConfig GetGlobalDiscoveryConfig() const override { return {}; }
     void ImportAdapterConfigsJson(const QString&) override {}
     QString ExportAdapterConfigsJson() const override { return QString(); }
 
