@@ -12,6 +12,7 @@
 // Goals: all stored, none twice, none dropped, the last one stored within 2 s.
 //   bench_remotelog_store [contacts, default 20000] [rate per second, default 2000]
 #include "Model.RemoteLog.h"
+#include "Model.RigControl.Records.h"
 #include "Platform.Socket.Udp.h"
 #include "Service.RemoteLog.h"
 #include "Storage.ContactLog.h"
