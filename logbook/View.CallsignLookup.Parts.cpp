@@ -615,8 +615,8 @@ void TLookupDetailsPart::Wire()
         {btnOpenCacheFolder, &THandlers::OpenCacheFolder},
         {btnRefreshStats, &THandlers::RefreshStats},
     };
-    for (const auto& [button, handler] : clicks)
-        QObject::connect(button, &QPushButton::clicked, tabDetails, [this, handler] {
+    for (const auto& click : clicks)
+        QObject::connect(click.first, &QPushButton::clicked, tabDetails, [this, handler = click.second] {
             if (Handlers.*handler)
                 (Handlers.*handler)();
         });
