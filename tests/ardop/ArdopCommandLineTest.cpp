@@ -207,11 +207,20 @@ TEST(ArdopProgram, PositionalWordsAndStartCommands)
 {
     // A lone second word is ignored: both devices stay "0". The -H pieces run one a
     // pass: the empty one between is skipped.
-    TTnc tnc({"lonedevice", "-H", "mycall n0call;;LISTEN FALSE"});
+    TTnc tnc({"lonedevice", "-H", "mycall n0call;;LISTEN FALSE"}, SoundSystemEnv());
     THostClient host;
     ASSERT_TRUE(host.Connect(tnc.Port));
-    // The start commands answer a host that is already there: skip those replies.
-    std::this_thread::sleep_for(200ms);
+    // The start commands answer a host that is already there: once the last of them is
+    // in the log, their replies precede anything asked below and are skipped.
+    const auto debugLog = [&tnc] {
+        std::string log;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(tnc.State.Path / "quillhaven_ardop", ec))
+            if (e.path().filename().string().rfind("ARDOPDebug", 0) == 0)
+                log = ReadFile(e.path());
+        return log;
+    };
+    ASSERT_TRUE(WaitForText(debugLog, "[Command Trace FROM host: LISTEN FALSE]"));
     ASSERT_TRUE(host.SendLine("VERSION"));
     host.ReadUntil("VERSION velmora_1.0.4.1.3");
     for (const auto& [cmd, reply] : std::vector<std::pair<std::string, std::string>>{
@@ -221,10 +230,7 @@ TEST(ArdopProgram, PositionalWordsAndStartCommands)
         EXPECT_EQ(host.ReadLine(), reply);
     }
     EXPECT_EQ(tnc.Stop(), 0);
-    std::string log;
-    for (const auto& e : fs::directory_iterator(tnc.State.Path / "quillhaven_ardop"))
-        if (e.path().filename().string().rfind("ARDOPDebug", 0) == 0)
-            log = ReadFile(e.path());
+    const std::string log = debugLog();
     const auto mycall = log.find("[Command Trace FROM host: MYCALL N0CALL]");
     const auto listen = log.find("[Command Trace FROM host: LISTEN FALSE]");
     ASSERT_NE(mycall, std::string::npos) << log;
@@ -295,10 +301,8 @@ TEST(ArdopProgram, LogFilesGoToTheStateDirectoryUnlessDisabled)
 TEST(ArdopProgram, NoArgumentsListensOnTheDefaultPort)
 {
     TTempDir work;
-    TChild c({"-l", ""}, {}, work.Path);
-    THostClient probe;
-    // Another program may hold 8515 here; the TNC then says so and runs on.
-    std::this_thread::sleep_for(300ms);
+    TChild c({"-l", ""}, SoundSystemEnv(), work.Path);
+    EXPECT_TRUE(WaitForText([&c] { return c.Out(); }, "velmora listening on port 8515\n")) << c.Out();
     c.Signal(SIGINT);
     ASSERT_EQ(c.Wait(5s), 0);
     EXPECT_NE(c.Out().find("velmora listening on port 8515\n"), std::string::npos) << c.Out();

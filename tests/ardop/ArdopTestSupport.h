@@ -145,6 +145,30 @@ private:
     std::optional<int> FCode;
 };
 
+// For a child that opens the machine's sound system: the sound plugins it loads and
+// unloads keep allocations the leak checker reports against no module of ours, so
+// under the address checker leak checks are off for that child alone.
+inline std::vector<std::string> SoundSystemEnv()
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    if (!asan)
+        return {};
+    return {std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0"};
+}
+
+// Waits until ARead() holds AText; false after ATimeout.
+template <typename TRead>
+bool WaitForText(TRead ARead, const std::string& AText, std::chrono::milliseconds ATimeout = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + ATimeout;
+    while (ARead().find(AText) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 // Runs the program to its end (at most 20 s).
 inline TRun RunProgram(const std::vector<std::string>& AArgs, const std::vector<std::string>& AEnv = {})
 {

@@ -4,6 +4,7 @@
 // required entry point is not loaded and one without an optional entry point is.
 // And none of them is linked into the program.
 #include "Api.OpenSourceSdr.h"
+#include "Support.OutsideLeaks.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,10 @@ TEST(SdrLibraryBindings, DebianLibrariesLoadBySoname)
     auto* rtl = static_cast<TRtlSdrApi*>(bindings[0].get());
     EXPECT_EQ(rtl->get_device_count(), 0u);
     rtlsdr_dev_t* dev = nullptr;
-    EXPECT_NE(rtl->open(&dev, 0), 0);
+    {
+        Support::TOutsideLeakScope librtlsdrKeepsItsDeviceList;
+        EXPECT_NE(rtl->open(&dev, 0), 0);
+    }
     auto* hackrf = static_cast<THackRfRxApi*>(bindings[3].get());
     EXPECT_TRUE(hackrf->Initialized());
     EXPECT_NE(hackrf->exit, nullptr);

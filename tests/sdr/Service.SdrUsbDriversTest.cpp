@@ -7,6 +7,7 @@
 #include "Service.SdrUsbDrivers.h"
 
 #include "Base.Library.h"
+#include "Support.OutsideLeaks.h"
 #include "Support.Pump.h"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,10 @@ TEST(SdrRtlDriver, DebianLibraryWithoutStickAndIncompleteLibrary)
     EXPECT_TRUE(real.EnumerateDevices({}).empty());
     TSinkProbe probe;
     QString error;
-    EXPECT_FALSE(Open(real, probe, error));
+    {
+        Support::TOutsideLeakScope librtlsdrKeepsItsDeviceList;
+        EXPECT_FALSE(Open(real, probe, error));
+    }
     EXPECT_EQ(error, kOpenFailed);
     QString warning;
     EXPECT_TRUE(real.GetStreamHealth(warning));
