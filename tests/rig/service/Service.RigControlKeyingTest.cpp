@@ -201,3 +201,48 @@ TEST_F(RigServiceFirstRead, AKeyBetweenTheFirstStatusQueryAndItsReplyStaysKeyed)
     Service->SetPtt(false);
     EXPECT_TRUE(PumpUntil([&] { return !Radio.State().Ptt; }));
 }
+
+namespace {
+
+// The same with a radio whose transmit state has a read of its own ("TX;"), as the
+// NewCAT family reads it.
+class RigServiceFirstTxRead : public TServiceFixture
+{
+protected:
+    void SetUp() override
+    {
+        Port = QString::fromStdString(Radio.StartPty());
+        ASSERT_FALSE(Port.isEmpty());
+        TServiceFixture::SetUp();
+    }
+    void AddDefinitions() override { AddBundledDefinition(kModel991); }
+    std::size_t CountAfter(const std::string& AFrom, const std::string& ACmd) const
+    {
+        const auto cmds = Radio.TextCommands();
+        auto at = std::find(cmds.begin(), cmds.end(), AFrom);
+        return at == cmds.end() ? 0 : std::size_t(std::count(at, cmds.end(), ACmd));
+    }
+
+    const QString kModel991 = QStringLiteral("FT-991A");
+    TFakeTrx Radio{TFakeCatStyle::fcsYaesu};
+    QString Port;
+};
+
+} // namespace
+
+TEST_F(RigServiceFirstTxRead, AKeyBetweenTheFirstTransmitReadAndItsReplyStaysKeyed)
+{
+    Radio.HoldNextReply("TX;");
+    Service->Connect(crxRig1, Config(Port, kModel991), 100, true);
+    ASSERT_TRUE(Radio.WaitForHeldReply(10s));
+    Service->SetPtt(true);
+    Radio.ReleaseHeldReply();
+    ASSERT_TRUE(PumpUntil([&] { return Radio.State().Ptt; }));
+    // Two transmit reads after the key have been answered.
+    ASSERT_TRUE(PumpUntil([&] { return CountAfter("TX1;", "TX;") >= 2; }))
+        << ::testing::PrintToString(Radio.TextCommands());
+    EXPECT_TRUE(Radio.State().Ptt);
+    EXPECT_EQ(CountAfter("TX1;", "TX0;"), 0u) << ::testing::PrintToString(Radio.TextCommands());
+    Service->SetPtt(false);
+    EXPECT_TRUE(PumpUntil([&] { return !Radio.State().Ptt; }));
+}
