@@ -771,12 +771,20 @@ TEST_F(RemoteLogServerTest, ConnectCloseCyclesAndStopWithClients)
 {
     StartServer();
     for (int i = 0; i < 50; ++i) {
-        TTcpSocket c;
-        ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
-        if (i % 2)
-            c.SendAll("garbage without a record");
+        {
+            TTcpSocket c;
+            ASSERT_TRUE(c.Connect(QStringLiteral("127.0.0.1"), TcpPort, 2000ms));
+            if (i % 2)
+                c.SendAll("garbage without a record");
+        }
+        // Each garbage client is read before the next one comes: on a loaded machine
+        // the closed silent ones may still hold their places, and a full server makes
+        // room by dropping the session silent longest, unread bytes and all.
+        if (i % 2) {
+            ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Ignored")) == (i + 1) / 2; })) << i;
+        }
     }
-    ASSERT_TRUE(PumpUntil([&] { return CountLines(QStringLiteral("[WARN] Ignored")) == 25; }));
+    EXPECT_EQ(CountLines(QStringLiteral("[WARN] Ignored")), 25);
     ExpectStillServing(QStringLiteral("Q9AFTER"));
     EXPECT_EQ(HttpExchange("GET / HTTP/1.1\r\n\r\n").value_or(""), HttpStatusReply());
 
