@@ -132,12 +132,20 @@ function(_qh_static_library name sources)
   add_library(${name} STATIC ${sources})
   qh_warnings(${name})
   if(QH_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QH_UNITY_BATCH})
-    # GCC exempts only the main file from this warning; in a batch every unit is an
-    # included file, so a record holding a type of an unnamed namespace trips it.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+    _qh_unity(${name})
+  endif()
+endfunction()
+
+# Unity batches for one target.
+function(_qh_unity target)
+  if(NOT QH_UNITY OR (NOT QH_UNITY_TESTS AND target MATCHES "_tests$"))
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QH_UNITY_BATCH})
+  # GCC exempts only the main file from this warning; in a batch every unit is an
+  # included file, so a record holding a type of an unnamed namespace trips it.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -170,6 +178,7 @@ function(qh_test_dir folder)
   target_include_directories(${_exe} PRIVATE "${_dir}")
   _qh_reuse_pch(${_exe} tests)
   qh_warnings(${_exe})
+  _qh_unity(${_exe})
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

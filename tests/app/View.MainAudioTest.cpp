@@ -34,8 +34,8 @@ using Support::PumpUntil;
 
 namespace {
 
-const QString kCard = QStringLiteral("USB Audio CODEC (hw:2,0)");
-const QString kHeadset = QStringLiteral("PC Headset");
+using Support::kCard;
+using Support::kHeadset;
 
 struct TAudioShell
 {

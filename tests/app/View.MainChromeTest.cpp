@@ -65,7 +65,7 @@ private:
 
 // A main window with stand-ins for every tool window that does not exist yet,
 // each counting how often it is restyled.
-struct TShell
+struct TChromeShell
 {
     Support::TAppDataDir Data;
     Support::TFakeDesktop Desktop;
@@ -78,7 +78,7 @@ struct TShell
     std::map<TToolWindow, std::unique_ptr<QWidget>> StandIns;
     std::map<TToolWindow, int> Restyles;
 
-    explicit TShell(QStringList AArgs = {"-nosplash"}, const char* AStoredTheme = nullptr)
+    explicit TChromeShell(QStringList AArgs = {"-nosplash"}, const char* AStoredTheme = nullptr)
     {
         if (AStoredTheme) {
             Storage::TBandActivityStorage settings;
@@ -94,7 +94,7 @@ struct TShell
         o.CursorPos = [this] { return Cursor; };
         Form = std::make_unique<TMainForm>(std::move(o));
     }
-    ~TShell()
+    ~TChromeShell()
     {
         Form.reset();
         StandIns.clear();
@@ -133,7 +133,7 @@ bool StartsWithThreeBlanks(const QString& AText)
 
 TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindows)
 {
-    TShell shell;
+    TChromeShell shell;
     shell.Form->show();
     shell.OpenMenu();
     ASSERT_TRUE(shell.Popup()->isVisible());
@@ -185,7 +185,7 @@ TEST(MainChrome, MenuShowsEveryEntryWithItsStateAndEntriesLightUpWithTheirWindow
 
 TEST(MainChrome, EveryShortcutReachesItsWindowAndToolWindowsHideAndShowAgain)
 {
-    TShell shell;
+    TChromeShell shell;
     shell.AddStandIns();
     shell.Form->show();
     const auto C = Qt::ControlModifier, S = Qt::ShiftModifier, A = Qt::AltModifier;
@@ -227,7 +227,7 @@ TEST(MainChrome, EveryShortcutReachesItsWindowAndToolWindowsHideAndShowAgain)
 
 TEST(MainChrome, ThemeSwitchesRestyleEveryWindowOnceAndFollowTheDesktop)
 {
-    TShell shell({"-nosplash"}, "light");
+    TChromeShell shell({"-nosplash"}, "light");
     shell.AddStandIns();
     shell.Form->show();
     TAboutForm* about = shell.Form->Help().AboutForm();
@@ -299,7 +299,7 @@ namespace {
 
 // Text and fill colours of the named labels, edits, check boxes and buttons of both
 // main tabs, each tab shown in turn as the operator would.
-std::map<QString, std::pair<QRgb, QRgb>> TabColours(TShell& AShell)
+std::map<QString, std::pair<QRgb, QRgb>> TabColours(TChromeShell& AShell)
 {
     std::map<QString, std::pair<QRgb, QRgb>> out;
     auto* tabs = AShell.Child<QTabWidget>("tabMainTools");
@@ -330,14 +330,14 @@ TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
     for (const char* target : {"dark", "light"}) {
         std::map<QString, std::pair<QRgb, QRgb>> fresh, switched;
         {
-            TShell shell({"-nosplash"}, target);
+            TChromeShell shell({"-nosplash"}, target);
             shell.Form->show();
             QApplication::processEvents();
             fresh = TabColours(shell);
         }
         {
             const bool toDark = QByteArray(target) == "dark";
-            TShell shell({"-nosplash"}, toDark ? "light" : "dark");
+            TChromeShell shell({"-nosplash"}, toDark ? "light" : "dark");
             shell.Form->show();
             QApplication::processEvents();
             // Both tabs seen once in the old theme, then the switch on the rig tab.
@@ -376,7 +376,7 @@ TEST(MainChrome, ALiveSwitchLooksLikeAFreshStartInThatTheme)
 
 TEST(MainChrome, AQueuedThemeSwitchDiesWithTheWindow)
 {
-    TShell shell({"-nosplash"}, "light");
+    TChromeShell shell({"-nosplash"}, "light");
     shell.Form->show();
     shell.Child<QComboBox>("cmbTheme")->setCurrentIndex(2);
     shell.Form.reset();
@@ -388,7 +388,7 @@ TEST(MainChrome, AQueuedThemeSwitchDiesWithTheWindow)
 TEST(MainChrome, FirstShowSelectsTheStartTabAndOpensTheConfigurationAfterTheShow)
 {
     TModalCloser closer;
-    TShell shell({"-log", "/CONFIG", "-rig", "-nosplash", "-lookup", "-check-update-now", "-noupdatecheck"});
+    TChromeShell shell({"-log", "/CONFIG", "-rig", "-nosplash", "-lookup", "-check-update-now", "-noupdatecheck"});
     shell.AddStandIns();
     auto* tabs = shell.Child<QTabWidget>("tabMainTools");
     tabs->setCurrentIndex(1);
@@ -410,7 +410,7 @@ TEST(MainChrome, FirstShowSelectsTheStartTabAndOpensTheConfigurationAfterTheShow
 
 TEST(MainChrome, TheStartupUpdateCheckIsMadeOnceAtTheFirstVisibleTick)
 {
-    TShell shell;
+    TChromeShell shell;
     auto* watcher = shell.Form->findChild<QTimer*>("tmrThemeWatcher");
     QMetaObject::invokeMethod(watcher, "timeout"); // hidden: not yet
     EXPECT_EQ(shell.Trace.count("startup update check"), 0);
@@ -423,7 +423,7 @@ TEST(MainChrome, TheStartupUpdateCheckIsMadeOnceAtTheFirstVisibleTick)
 TEST(MainChrome, WarningBannerFollowsTheConfigurationAndItsDismissal)
 {
     TModalCloser closer;
-    TShell shell;
+    TChromeShell shell;
     shell.Form->show();
     auto* banner = shell.Child<QWidget>("recStationWarnBanner");
     auto* text = shell.Child<QLabel>("lblStationWarnText");
@@ -526,7 +526,7 @@ TEST(MainChrome, AboutButtonsAndKeys)
 
 TEST(MainChrome, AboutInTheMainWindowOpensOnlyWebPagesAndChecksForUpdates)
 {
-    TShell shell;
+    TChromeShell shell;
     shell.Form->show();
     TAboutForm* about = shell.Form->Help().AboutForm();
     EXPECT_TRUE(about->findChild<QPushButton*>("btnAboutCheckUpdates")->isEnabled());
@@ -538,7 +538,7 @@ TEST(MainChrome, AboutInTheMainWindowOpensOnlyWebPagesAndChecksForUpdates)
 
 TEST(MainChrome, HelpRequestsFindTheWindowAndTheControl)
 {
-    TShell shell;
+    TChromeShell shell;
     shell.Form->show();
     auto* help = shell.Child<QPushButton>("btnBannerHelp");
     const auto last = [&] { return shell.Trace.filter("help ").last(); };
@@ -572,7 +572,7 @@ TEST(MainChrome, HelpRequestsFindTheWindowAndTheControl)
 
 TEST(MainChrome, RigDefinitionImportReportsSuccessAndBadFiles)
 {
-    TShell shell;
+    TChromeShell shell;
     shell.Form->show();
     auto* tabs = shell.Child<QTabWidget>("tabMainTools");
     tabs->setCurrentIndex(1);
@@ -612,7 +612,7 @@ TEST(MainChrome, RigDefinitionImportReportsSuccessAndBadFiles)
 
 TEST(MainChrome, ToolTabsCanBeRegistered)
 {
-    TShell shell;
+    TChromeShell shell;
     auto* content = new QLabel("content");
     QWidget* tab = shell.Form->RegisterToolTab("Extra Tools", content);
     auto* tabs = shell.Child<QTabWidget>("tabMainTools");

@@ -2,8 +2,9 @@
 // database file: the entry cards and the grid driven by object name, the file
 // read back with the sqlite3 tool.
 #include "View.Main.h"
+#include "Support.TestValues.h"
 
-#include "../foundation/Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 
 #include "Model.Config.h"
 #include "Storage.Config.h"
@@ -43,10 +44,7 @@ using View::ContactLog::TContactLogController;
 
 namespace {
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 class MainContactLog : public ::testing::Test
 {

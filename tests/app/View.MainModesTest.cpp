@@ -96,7 +96,7 @@ public:
 };
 using TArqDouble = TModemDouble<View::Modes::IModesArqDataController, Model::ModesConsole::TArqPillTelemetry>;
 
-struct TShell
+struct TModesShell
 {
     Support::TAppDataDir DataDir;
     QStringList Log;
@@ -106,14 +106,14 @@ struct TShell
     TFreeDvDouble* FreeDv = nullptr;
     TArqDouble* Arq = nullptr;
 
-    explicit TShell(QStringList AArguments = {})
+    explicit TModesShell(QStringList AArguments = {})
     {
         TMainFormOptions options;
         options.Arguments = AArguments << QStringLiteral("-nosplash");
         Form = std::make_unique<TMainForm>(std::move(options));
         Form->Logbook().AttachContactLogControllers(&Logbook, &QuickLog);
     }
-    ~TShell()
+    ~TModesShell()
     {
         if (Form)
             Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
@@ -144,7 +144,7 @@ struct TShell
 
 TEST(MainModes, TheConsoleAndItsStoresExistHiddenWithTheirTables)
 {
-    TShell shell;
+    TModesShell shell;
     ASSERT_NE(shell.Form->Modes().ModesForm(), nullptr);
     ASSERT_NE(shell.Form->Modes().CwStorage(), nullptr);
     ASSERT_NE(shell.Form->Modes().FreeDvStorage(), nullptr);
@@ -172,7 +172,7 @@ TEST(MainModes, TheConsoleAndItsStoresExistHiddenWithTheirTables)
 
 TEST(MainModes, CtrlAltMAndTheMenuOpenAndCloseIt)
 {
-    TShell shell;
+    TModesShell shell;
     TMainForm& form = *shell.Form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -200,7 +200,7 @@ TEST(MainModes, StartupSwitchesOpenTheirTab)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Args.join(' ').toStdString());
-        TShell shell(c.Args);
+        TModesShell shell(c.Args);
         shell.Form->show();
         ASSERT_TRUE(PumpUntil([&] { return shell.Modes().isVisible(); }));
         EXPECT_EQ(shell.Modes().Tabs()->currentIndex(), c.Tab);
@@ -209,7 +209,7 @@ TEST(MainModes, StartupSwitchesOpenTheirTab)
 
 TEST(MainModes, RigStateReachesTheConsole)
 {
-    TShell shell;
+    TModesShell shell;
     TMainForm& form = *shell.Form;
     Model::RigControl::TRigSnapshot snap = Model::RigControl::TRigSnapshot::CreateDefault();
     snap.State = Model::RigControl::rcsConnected;
@@ -230,7 +230,7 @@ TEST(MainModes, RigStateReachesTheConsole)
 
 TEST(MainModes, ATabsContactReachesTheLogbookAndItsIdComesBack)
 {
-    TShell shell;
+    TModesShell shell;
     shell.InstallModemDoubles();
     shell.Modes().OpenWindow();
     ASSERT_TRUE(shell.FreeDv);
@@ -246,7 +246,7 @@ TEST(MainModes, ATabsContactReachesTheLogbookAndItsIdComesBack)
 
 TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
 {
-    TShell shell;
+    TModesShell shell;
     TMainForm& form = *shell.Form;
     shell.InstallModemDoubles();
     form.ToolWindows().Binding(Model::MainMenu::twModes).Open();
@@ -294,7 +294,7 @@ TEST(MainModes, TheCloseBoxEndsAFreeDvTransmissionAndReleasesBothRigLocks)
 
 TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
 {
-    TShell shell;
+    TModesShell shell;
     TMainForm& form = *shell.Form;
     shell.InstallModemDoubles();
     shell.Modes().OpenWindow();
@@ -323,7 +323,7 @@ TEST(MainModes, RestoreAndDestructionDisableAllModesFirst)
 
 TEST(MainModes, TheCwTabDecodesTheSimulatorAndLogsThroughTheLogbookIntake)
 {
-    TShell shell;
+    TModesShell shell;
     TMainForm& form = *shell.Form;
     form.ToolWindows().Binding(Model::MainMenu::twModes).Open();
     auto* cw = dynamic_cast<View::Modes::TModesCwController*>(shell.Modes().ModesCW());

@@ -2,7 +2,7 @@
 // window with recording contact-log controllers and the fake transceiver.
 #include "View.Main.h"
 
-#include "../foundation/Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.Numbers.h"
 #include "App.Paths.h"
 #include "Service.AudioRecorder.h"
@@ -51,7 +51,7 @@ using Support::TFakeContactLog;
 namespace {
 
 // A main window with both contact-log controllers attached.
-struct TShell
+struct TRoutingShell
 {
     Support::TAppDataDir DataDir;
     QStringList Log;
@@ -60,7 +60,7 @@ struct TShell
     TFakeContactLog QuickLog{QStringLiteral("quick"), Log};
     std::unique_ptr<TMainForm> Form;
 
-    explicit TShell(bool AAttach = true)
+    explicit TRoutingShell(bool AAttach = true)
     {
         TMainFormOptions options;
         options.Arguments = {QStringLiteral("-nosplash")};
@@ -75,7 +75,7 @@ struct TShell
         Form->Logbook().AttachContactLogControllers(AAttach ? &Logbook : nullptr, AAttach ? &QuickLog : nullptr);
         Log.clear();
     }
-    ~TShell()
+    ~TRoutingShell()
     {
         if (Form)
             Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
@@ -126,7 +126,7 @@ void DragSplitter(QWidget* ASplitter, QPoint ADelta)
 
 TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     const char* names[] = {"logbook", "quick", "modes", "telemetry", "memory", "self-spot",
                            "rigctld", "rigctld window", "recorder", "bridge"};
@@ -168,7 +168,7 @@ TEST(MainRouting, EverySnapshotReachesItsConsumersInTheirOrder)
 
 TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     // The logbook's reports in the remote log server window's monitor, after the
     // time of day.
@@ -237,7 +237,7 @@ TEST(MainRouting, ContactsFromOtherPartsReachTheLogbookWithTheirSourceTexts)
 
 TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackInOrder)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     auto* settings = form.SettingsStorage();
 
@@ -348,7 +348,7 @@ TEST(MainRouting, ARestoreClosesEveryStoreStopsTheTimersAndBringsEverythingBackI
 
 TEST(MainForwarding, EveryEntryCardControlReachesItsContactLogController)
 {
-    TShell shell(false);
+    TRoutingShell shell(false);
     TMainForm& form = *shell.Form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -442,7 +442,7 @@ TEST(MainForwarding, TheRigTabRoutesToTheLogsTheMemoriesAndTheContactLogTab)
     Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
     const std::string pty = fake.StartPty();
     ASSERT_FALSE(pty.empty());
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -563,7 +563,7 @@ TEST(MainForwarding, SplitterDragsResizeTheCardsAndStoreTheProportions)
 
 TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     const auto policy = Model::FreeDvRigLock::fdvRigLockSsb;
     auto* rig = form.Rig().RigControl();
@@ -588,7 +588,7 @@ TEST(MainRouting, TheOperatingModesHoldTheRigUntilTheLastOneLetsGo)
 
 TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     Model::BandActivity::TBandSpot spot;
     spot.Callsign = QStringLiteral("EA8XYZ");
@@ -606,7 +606,7 @@ TEST(MainRouting, ADoubleClickedSpotIsLookedUpInTheQuickEntry)
 
 TEST(MainForwarding, EveryRigTabButtonReachesTheRigTabController)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -692,7 +692,7 @@ TEST(MainForwarding, EveryRigTabButtonReachesTheRigTabController)
 
 TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     // Each field holds the control of its name (null: the control is missing or
     // of another kind).
@@ -868,7 +868,7 @@ TEST(MainRouting, TheTabsAreHandedTheirControlsByName)
 
 TEST(MainRouting, AConfigurationChangeRefreshesTheTabsAndTheRecorderTakesTheSelectedTabsDraft)
 {
-    TShell shell;
+    TRoutingShell shell;
     TMainForm& form = *shell.Form;
     auto profile = form.ConfigStorage()->LoadProfile();
     profile.PrimaryCallsign = QStringLiteral("k1abc");

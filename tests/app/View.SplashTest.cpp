@@ -13,7 +13,7 @@ using namespace View::Splash;
 
 namespace {
 
-struct TFakeClock
+struct TSteppedSplashClock
 {
     std::shared_ptr<std::uint64_t> Now = std::make_shared<std::uint64_t>(100000);
     TSplashClock Fn() const
@@ -105,7 +105,7 @@ TEST(SplashTexts, EscapingAndGreeting)
     EXPECT_EQ(HtmlEscapeText(QStringLiteral("a&<b>")), QStringLiteral("a&amp;&lt;b&gt;"));
     EXPECT_EQ(HtmlEscapeText(QStringLiteral("&lt;")), QStringLiteral("&amp;lt;"));
 
-    TFakeClock clock;
+    TSteppedSplashClock clock;
     struct TCase
     {
         const char* Callsign;
@@ -157,7 +157,7 @@ TEST(SplashHost, WithoutASplashEveryOperationDoesNothing)
 
 TEST(SplashHost, StartupSplashStaysItsMinimumTimesAndWaitsForAVisibleMainWindow)
 {
-    TFakeClock clock;
+    TSteppedSplashClock clock;
     TSplashHost host(clock.Fn());
     host.ShowStartupSplash();
     QPointer<TSplashForm> splash = host.StartupInstance();
@@ -202,7 +202,7 @@ TEST(SplashHost, StartupSplashHonoursBothDelays)
         std::uint64_t GoneAtMs;     // since shown
     } cases[] = {{100, 600}, {0, 600}, {500, 680}, {2000, 2180}};
     for (const TCase& c : cases) {
-        TFakeClock clock;
+        TSteppedSplashClock clock;
         TSplashHost host(clock.Fn());
         QWidget main;
         main.show();
@@ -224,7 +224,7 @@ TEST(SplashHost, StartupSplashHonoursBothDelays)
 
 TEST(SplashHost, SignOffRunsItsMinimumTimeAndCompletesOnce)
 {
-    TFakeClock clock;
+    TSteppedSplashClock clock;
     TSplashHost host(clock.Fn());
     host.ShowStartupSplash();
     QPointer<TSplashForm> startup = host.StartupInstance();
@@ -274,7 +274,7 @@ TEST(SplashHost, SignOffRunsItsMinimumTimeAndCompletesOnce)
 
 TEST(SplashHost, LongShutdownWorkCompletesAtTheFirstTickAfterItIsDone)
 {
-    TFakeClock clock;
+    TSteppedSplashClock clock;
     TSplashHost host(clock.Fn());
     int completed = 0;
     host.ShowShutdownSplash(QString(), [&] { ++completed; });
@@ -294,7 +294,7 @@ TEST(SplashHost, LongShutdownWorkCompletesAtTheFirstTickAfterItIsDone)
 
 TEST(SplashHost, ACompletionCallbackThatRaisesDoesNotLeaveTheTimer)
 {
-    TFakeClock clock;
+    TSteppedSplashClock clock;
     TSplashHost host(clock.Fn());
     host.ShowShutdownSplash(QString(), [] { throw std::runtime_error("boom"); });
     QPointer<TSplashForm> signOff = host.ShutdownInstance();

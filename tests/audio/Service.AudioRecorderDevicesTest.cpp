@@ -52,7 +52,7 @@ QString WriteWav(const QString& APath, const std::vector<std::int16_t>& ASamples
     return APath;
 }
 
-const auto WavSamples = Support::ReadWavSamples;
+using Support::ReadWavSamples;
 
 // Waits (pumping the main thread's events) until APred holds or ATimeoutMs passed.
 template <typename P>
@@ -134,7 +134,7 @@ TEST_F(RecorderDevices, TheCaptureWorkerRecordsBothDevicesInHundredMillisecondBl
     ASSERT_TRUE(FService->StopRecording(saved));
     EXPECT_GE(saved.PreBufferUsedSec, 1);
     EXPECT_EQ(saved.DurationMs % 100, 0) << "whole 100 ms blocks";
-    const std::vector<std::int16_t> s = WavSamples(saved.FilePath);
+    const std::vector<std::int16_t> s = ReadWavSamples(saved.FilePath);
     ASSERT_GE(s.size(), 2u * 16000);
     // Left receive, right the separate transmit device (after its first block).
     EXPECT_EQ(s[s.size() - 2], 1000);
@@ -420,7 +420,7 @@ TEST(RecorderKill, AKilledRecordingLeavesEveryBlockAndAHeaderOfTheLastRefresh)
     ASSERT_TRUE(soxi.waitForFinished(10000));
     EXPECT_EQ(soxi.exitCode(), 0) << soxi.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(soxi.readAllStandardOutput()).trimmed(), QString::number(26 * 1600));
-    const std::vector<std::int16_t> s = WavSamples(wav);
+    const std::vector<std::int16_t> s = ReadWavSamples(wav);
     ASSERT_EQ(s.size(), 32u * 1600);
     for (std::size_t i = 0; i < s.size(); ++i)
         ASSERT_EQ(s[i], std::int16_t(i % 1000)) << i;
@@ -480,7 +480,7 @@ TEST(RecorderPulse, AToneRecordedFromTheMonitorKeepsItsFrequencyAndLevelAndPlays
     stop = true;
     play.join();
     player.reset();
-    const std::vector<std::int16_t> s = WavSamples(saved.FilePath);
+    const std::vector<std::int16_t> s = ReadWavSamples(saved.FilePath);
     ASSERT_GE(s.size(), 48000u);
     const std::vector<std::int16_t> tail(s.end() - 24000, s.end());
     EXPECT_NEAR(Support::ToneAmplitude(tail, 1000, 48000), 0.3, 0.03);

@@ -32,7 +32,7 @@ namespace {
 
 using Support::HaveTool;
 using Support::RunTool;
-const auto WavSamples = Support::ReadWavSamples;
+using Support::ReadWavSamples;
 
 class Recorder : public ::testing::Test
 {
@@ -156,7 +156,7 @@ TEST_F(Recorder, TheStateTableAndItsTexts)
     EXPECT_EQ(saved.FileSizeBytes, 44 + 15 * 3200);
     EXPECT_EQ(FService->GetTelemetry().State, arsIdle);
     EXPECT_EQ(FService->GetTelemetry().StatusMessage, QStringLiteral("Saved 20240512_143005Z_Q9ZZZ_14200_USB.wav (00:01)"));
-    const std::vector<std::int16_t> samples = WavSamples(saved.FilePath);
+    const std::vector<std::int16_t> samples = ReadWavSamples(saved.FilePath);
     ASSERT_EQ(samples.size(), 24000u);
     EXPECT_EQ(samples[15999], 1000);
     EXPECT_EQ(samples[16000], 3000);
@@ -183,7 +183,7 @@ TEST_F(Recorder, ThePreBufferHoldsTheLastSecondsBeforeTheStart)
     TAudioRecordingRecord saved = Stop();
     EXPECT_EQ(saved.DurationMs, 10000);
     EXPECT_EQ(saved.TxRxSegmentsJson, QStringLiteral(R"([{"s":0,"e":10000,"tx":false}])"));
-    std::vector<std::int16_t> s = WavSamples(saved.FilePath);
+    std::vector<std::int16_t> s = ReadWavSamples(saved.FilePath);
     ASSERT_EQ(s.size(), 160000u);
     // Oldest first: frames 240000 .. 399999 of the stream.
     EXPECT_EQ(s.front(), 240000 % 30000);
@@ -197,7 +197,7 @@ TEST_F(Recorder, ThePreBufferHoldsTheLastSecondsBeforeTheStart)
     Start();
     saved = Stop();
     EXPECT_EQ(saved.PreBufferUsedSec, 2);
-    s = WavSamples(saved.FilePath);
+    s = ReadWavSamples(saved.FilePath);
     EXPECT_EQ(s.size(), 38400u);
     EXPECT_EQ(s.front(), 400000 % 30000);
 }
@@ -328,7 +328,7 @@ TEST_F(Recorder, SourcesAreMixedPerKindAndChannelMode)
         FeedConstant(1, 1000, 400, c.Separate);
         const TAudioLiveTelemetry t = FService->GetTelemetry();
         const TAudioRecordingRecord saved = Stop();
-        const std::vector<std::int16_t> s = WavSamples(saved.FilePath);
+        const std::vector<std::int16_t> s = ReadWavSamples(saved.FilePath);
         ASSERT_EQ(s.size(), 1600u * c.Frame.size());
         EXPECT_EQ(std::vector<std::int16_t>(s.begin(), s.begin() + std::ptrdiff_t(c.Frame.size())), c.Frame)
             << "kind " << c.Kind << " mode " << c.Mode << " separate " << c.Separate << " tx " << c.Tx;
@@ -367,7 +367,7 @@ TEST_F(Recorder, BridgeBlocksAreAveragedThreeToOneForSixteenKilohertz)
     std::vector<std::int16_t> mic = {0, 0, 0, 30, 30, 30, 30, 30};
     FService->IngestExternalBridgeFrames(rx, mic, 6, 48000, true);
     const TAudioRecordingRecord saved = Stop();
-    const std::vector<std::int16_t> s = WavSamples(saved.FilePath);
+    const std::vector<std::int16_t> s = ReadWavSamples(saved.FilePath);
     ASSERT_EQ(s.size(), 642u);
     EXPECT_EQ(s[0], 300);
     EXPECT_EQ(s[640], 0); // (-1 -1 + 0) div 3 = 0, mic 0
@@ -381,7 +381,7 @@ TEST_F(Recorder, BridgeBlocksAreAveragedThreeToOneForSixteenKilohertz)
     FService->IngestExternalBridgeFrames(std::vector<std::int16_t>(441, 5), std::vector<std::int16_t>(441, 6), 441, 44100,
                                          true);
     const TAudioRecordingRecord stereo = Stop();
-    const std::vector<std::int16_t> st = WavSamples(stereo.FilePath);
+    const std::vector<std::int16_t> st = ReadWavSamples(stereo.FilePath);
     ASSERT_EQ(st.size(), 882u);
     EXPECT_EQ(st[0], 5);
     EXPECT_EQ(st[1], 6);

@@ -1,4 +1,5 @@
 #include "Model.Backup.h"
+#include "Support.TestValues.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -9,10 +10,7 @@ using namespace Model::Backup;
 
 namespace {
 
-QDateTime Utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
-}
+using Support::Utc;
 
 } // namespace
 

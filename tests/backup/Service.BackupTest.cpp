@@ -1,4 +1,5 @@
 #include "Support.Python.h"
+#include "Support.TestValues.h"
 #include "Service.Backup.h"
 
 #include "App.Paths.h"
@@ -64,10 +65,7 @@ int Mode(const QString& APath)
     return ::stat(QFile::encodeName(APath).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 
-QDateTime Utc(int y, int mo, int d, int h, int mi, int s)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
+using Support::Utc;
 
 QString AddContactSql(const QString& ACallsign)
 {

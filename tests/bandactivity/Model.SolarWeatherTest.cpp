@@ -7,7 +7,7 @@ namespace {
 
 using namespace Model::SolarWeather;
 
-const QDateTime KNow(QDate(2024, 3, 1), QTime(12, 0, 5), Qt::UTC);
+const QDateTime KSolarNow(QDate(2024, 3, 1), QTime(12, 0, 5), Qt::UTC);
 
 QString Doc(const QString& AFlux, const QString& AExtra = QString())
 {
@@ -36,7 +36,7 @@ TEST(SolarXml, ReadsTheIndicesBandsAndPhenomena)
                                            "<phenomenon name=\"E-Skip\" location=\"europe_6m\">Band Closed</phenomenon>"
                                            "</calculatedvhfconditions>"));
     TSolarWeatherReport r;
-    ASSERT_TRUE(ParseHamQslXml(xml, KNow, r));
+    ASSERT_TRUE(ParseHamQslXml(xml, KSolarNow, r));
     EXPECT_TRUE(r.IsValid);
     EXPECT_EQ(r.SolarFlux, QStringLiteral("152"));
     EXPECT_EQ(r.SunspotNumber, QStringLiteral("140"));
@@ -46,7 +46,7 @@ TEST(SolarXml, ReadsTheIndicesBandsAndPhenomena)
     EXPECT_EQ(r.UpdatedText, QStringLiteral("01 Mar 2024 1200 GMT"));
     EXPECT_EQ(r.Muf, QStringLiteral("--")) << "a missing element reads as the cache reads it back";
     EXPECT_EQ(r.SourceName, QStringLiteral("HamQSL / NOAA"));
-    EXPECT_EQ(r.FetchedAtUTC, KNow);
+    EXPECT_EQ(r.FetchedAtUTC, KSolarNow);
     EXPECT_EQ(r.HfBands[0].DayCond, QStringLiteral("Fair"));
     EXPECT_EQ(r.HfBands[0].NightCond, QStringLiteral("Good"));
     EXPECT_EQ(r.HfBands[1].DayCond, QStringLiteral("Fair")) << "FAIR is tested before POOR";
@@ -61,15 +61,15 @@ TEST(SolarXml, ReadsTheIndicesBandsAndPhenomena)
 TEST(SolarXml, FailsWithoutSolarDataOrFlux)
 {
     TSolarWeatherReport r;
-    EXPECT_FALSE(ParseHamQslXml(QStringLiteral("<html>down</html>"), KNow, r));
+    EXPECT_FALSE(ParseHamQslXml(QStringLiteral("<html>down</html>"), KSolarNow, r));
     EXPECT_FALSE(r.IsValid);
-    EXPECT_FALSE(ParseHamQslXml(Doc(QString()), KNow, r));
+    EXPECT_FALSE(ParseHamQslXml(Doc(QString()), KSolarNow, r));
     EXPECT_FALSE(r.IsValid);
     // Refused without a flux: the default report, not the values read before the check.
     EXPECT_EQ(ToCacheJson(r), ToCacheJson(CreateDefaultReport()));
     EXPECT_FALSE(r.FetchedAtUTC.isValid());
     EXPECT_EQ(r.AIndex, QStringLiteral("--"));
-    EXPECT_FALSE(ParseHamQslXml(QStringLiteral("<solardata><solarflux>12"), KNow, r)) << "unterminated element";
+    EXPECT_FALSE(ParseHamQslXml(QStringLiteral("<solardata><solarflux>12"), KSolarNow, r)) << "unterminated element";
 }
 
 TEST(SolarXml, ElementAttributeAndConditionHelpers)
@@ -108,7 +108,7 @@ TEST(SolarNoaa, BandRulesFromFluxAndKp)
     };
     for (const auto& c : cases) {
         TSolarWeatherReport r;
-        ASSERT_TRUE(BuildNoaaReport(c.Flux, c.Kp, "{\"WindSpeed\":\"388\"}", KNow, r)) << c.Flux;
+        ASSERT_TRUE(BuildNoaaReport(c.Flux, c.Kp, "{\"WindSpeed\":\"388\"}", KSolarNow, r)) << c.Flux;
         EXPECT_EQ(r.GeomagField, QString::fromLatin1(c.Geomag)) << c.Flux;
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(r.HfBands[i].DayCond, QString::fromLatin1(c.Bands[2 * i])) << c.Flux << " band " << i;
@@ -120,15 +120,15 @@ TEST(SolarNoaa, BandRulesFromFluxAndKp)
             << qPrintable(r.UpdatedText);
     }
     TSolarWeatherReport r;
-    EXPECT_FALSE(BuildNoaaReport("{\"Flux\":null}", "{\"Kp\":3}", {}, KNow, r));
-    EXPECT_FALSE(BuildNoaaReport("not json", {}, {}, KNow, r));
+    EXPECT_FALSE(BuildNoaaReport("{\"Flux\":null}", "{\"Kp\":3}", {}, KSolarNow, r));
+    EXPECT_FALSE(BuildNoaaReport("not json", {}, {}, KSolarNow, r));
     EXPECT_FALSE(r.IsValid);
 }
 
 TEST(SolarCache, RoundTripKeepsEveryFieldInTheFixedOrder)
 {
     TSolarWeatherReport r;
-    ASSERT_TRUE(BuildNoaaReport("{\"Flux\":150}", "{\"Kp\":5}", {}, KNow, r));
+    ASSERT_TRUE(BuildNoaaReport("{\"Flux\":150}", "{\"Kp\":5}", {}, KSolarNow, r));
     r.SignalNoise = QStringLiteral("S1 \u00b5\"x\"");
     const QString json = ToCacheJson(r);
     EXPECT_TRUE(json.startsWith(QLatin1String("{\"valid\":true,\"sfi\":\"150\",\"sn\":\"--\",\"aindex\":")));
@@ -138,7 +138,7 @@ TEST(SolarCache, RoundTripKeepsEveryFieldInTheFixedOrder)
     TSolarWeatherReport back;
     ASSERT_TRUE(FromCacheJson(json, back));
     EXPECT_EQ(ToCacheJson(back), json);
-    EXPECT_EQ(back.FetchedAtUTC, KNow);
+    EXPECT_EQ(back.FetchedAtUTC, KSolarNow);
 }
 
 TEST(SolarCache, RejectsInvalidAndFillsDefaults)
@@ -183,14 +183,14 @@ TEST(SolarCache, FeedAndCacheReadBackAgree)
                                Doc(QStringLiteral("99"), QStringLiteral("<muf>NoRpt</muf>")),
                                Doc(QStringLiteral("99"), QStringLiteral("<muf> 14.2 </muf>"))}) {
         TSolarWeatherReport fed;
-        ASSERT_TRUE(ParseHamQslXml(xml, KNow, fed)) << xml.toStdString();
+        ASSERT_TRUE(ParseHamQslXml(xml, KSolarNow, fed)) << xml.toStdString();
         const QString json = ToCacheJson(fed);
         TSolarWeatherReport back;
         ASSERT_TRUE(FromCacheJson(json, back));
         EXPECT_EQ(ToCacheJson(back), json) << xml.toStdString();
     }
     TSolarWeatherReport r;
-    ASSERT_TRUE(ParseHamQslXml(empties, KNow, r));
+    ASSERT_TRUE(ParseHamQslXml(empties, KSolarNow, r));
     EXPECT_EQ(r.AIndex, QStringLiteral("--"));
     EXPECT_EQ(r.GeomagField, QStringLiteral("QUIET"));
     EXPECT_EQ(r.AuroraStatus, QStringLiteral("Band Closed"));

@@ -7,7 +7,7 @@ namespace {
 
 using namespace Model::SpotFeeds;
 
-const QDateTime KNow(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC);
+const QDateTime KFeedsNow(QDate(2024, 3, 1), QTime(12, 0, 0), Qt::UTC);
 
 TEST(SpotFeeds, PotaObjectFillsEveryMappedField)
 {
@@ -15,7 +15,7 @@ TEST(SpotFeeds, PotaObjectFillsEveryMappedField)
         "mode": "FT8", "reference": "Q9-0001", "name": "", "parkName": "Lake Park", "locationDesc": "Q9-NO",
         "grid6": "", "grid4": "FN31", "latitude": 41.5, "longitude": -72.25, "comments": " tnx ",
         "spotTime": "2024-03-01T11:58:30"}])";
-    const auto spots = ParsePotaSpots(body, KNow);
+    const auto spots = ParsePotaSpots(body, KFeedsNow);
     ASSERT_EQ(spots.size(), 1);
     const auto& s = spots.first();
     EXPECT_EQ(s.Source, QStringLiteral("POTA"));
@@ -32,7 +32,7 @@ TEST(SpotFeeds, PotaObjectFillsEveryMappedField)
     EXPECT_DOUBLE_EQ(s.Longitude, -72.25) << "POTA longitudes are taken as they are";
     EXPECT_EQ(s.Comments, QStringLiteral("tnx"));
     EXPECT_EQ(s.SpotTimeUTC, QDateTime(QDate(2024, 3, 1), QTime(11, 58, 30), Qt::UTC));
-    EXPECT_EQ(s.FetchedAtUTC, KNow);
+    EXPECT_EQ(s.FetchedAtUTC, KFeedsNow);
     EXPECT_FALSE(s.SpotKey.isEmpty());
 }
 
@@ -51,7 +51,7 @@ TEST(SpotFeeds, FrequenciesAsNumbersAndTexts)
     };
     for (const TCase& c : cases) {
         const QByteArray body = QByteArray(R"([{"activator":"Q9A","frequency":)") + c.Frequency + "}]";
-        const auto spots = ParsePotaSpots(body, KNow);
+        const auto spots = ParsePotaSpots(body, KFeedsNow);
         ASSERT_EQ(spots.size(), c.Kept ? 1 : 0) << c.Frequency;
         if (c.Kept) {
             EXPECT_DOUBLE_EQ(spots.first().FrequencyKHz, c.KHz) << c.Frequency;
@@ -72,7 +72,7 @@ TEST(SpotFeeds, SotaSpotsInMegahertzWithSummitNames)
         {"id": 5, "activatorCallsign": "", "frequency": 7.1},
         {"id": 6, "activatorCallsign": "Q9V", "frequency": 7.1, "summitName": "Peak", "AltM": 1000.5, "points": 2.5}
     ])";
-    const auto spots = ParseSotaSpots(body, KNow);
+    const auto spots = ParseSotaSpots(body, KFeedsNow);
     ASSERT_EQ(spots.size(), 4) << "deprecated and empty activators are skipped";
     EXPECT_DOUBLE_EQ(spots[0].FrequencyKHz, 7032);
     EXPECT_EQ(spots[0].LocationName, QStringLiteral("Hill (1345m, 8 pts)"));
@@ -94,7 +94,7 @@ TEST(SpotFeeds, DxClusterLongitudesAreWestPositive)
         {"id": "a2", "dx_call": "Q9DY", "frequency": 7010, "dx_latitude": 0, "dx_longitude": 0},
         {"id": "a3", "dx_call": "", "frequency": 7010}
     ])";
-    const auto spots = ParseDxClusterSpots(body, KNow);
+    const auto spots = ParseDxClusterSpots(body, KFeedsNow);
     ASSERT_EQ(spots.size(), 2);
     const auto& s = spots.first();
     EXPECT_EQ(s.Source, QStringLiteral("DX Cluster"));
@@ -113,9 +113,9 @@ TEST(SpotFeeds, AnswersThatAreNoArrayOfObjectsGiveNothing)
 {
     for (const QByteArray& body : {QByteArray(""), QByteArray("garbage"), QByteArray("{\"activator\":\"Q9A\"}"),
                                    QByteArray("[1, \"x\", null, [2]]"), QByteArray("[{\"activator\":\"Q9A\",")}) {
-        EXPECT_TRUE(ParsePotaSpots(body, KNow).isEmpty()) << body.constData();
-        EXPECT_TRUE(ParseSotaSpots(body, KNow).isEmpty()) << body.constData();
-        EXPECT_TRUE(ParseDxClusterSpots(body, KNow).isEmpty()) << body.constData();
+        EXPECT_TRUE(ParsePotaSpots(body, KFeedsNow).isEmpty()) << body.constData();
+        EXPECT_TRUE(ParseSotaSpots(body, KFeedsNow).isEmpty()) << body.constData();
+        EXPECT_TRUE(ParseDxClusterSpots(body, KFeedsNow).isEmpty()) << body.constData();
     }
 }
 

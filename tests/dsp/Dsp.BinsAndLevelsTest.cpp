@@ -18,7 +18,6 @@ using namespace Dsp;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 std::vector<double> Noise(std::size_t AN, unsigned ASeed)
 {
@@ -54,7 +53,7 @@ TEST(DspBins, GoertzelEqualsTheDftBinWholeOrFractional)
     // A fractional bin against its definition.
     std::complex<double> want;
     for (std::size_t n = 0; n < x.size(); ++n)
-        want += x[n] * std::polar(1.0, -2 * kPi * 17.5 * double(n) / double(x.size()));
+        want += x[n] * std::polar(1.0, -2 * std::numbers::pi * 17.5 * double(n) / double(x.size()));
     EXPECT_LT(std::abs(Goertzel::Bin<double>(x, 17.5) - want), 1e-9 * std::abs(want));
     const std::vector<float> xf(x.begin(), x.end());
     EXPECT_LT(std::abs(Goertzel::Bin<float>(xf, 17.5) - want), 1e-5 * std::abs(want));
@@ -111,7 +110,7 @@ TEST(DspLevel, AgcSettlesToItsTargetAfterStepsAndHoldsItsGainInSilence)
     std::vector<double> y;
     for (const double a : amps)
         for (int i = 0; i < 8000; ++i)
-            y.push_back(agc.Process(a * std::sin(2 * kPi * 700 * i / fs)));
+            y.push_back(agc.Process(a * std::sin(2 * std::numbers::pi * 700 * i / fs)));
     for (const std::size_t second : {0u, 1u, 3u})
         EXPECT_NEAR(PeakOf(y, second * 8000 + 4000, second * 8000 + 8000), 0.5, 0.03) << "second " << second;
     // The step up is caught within the attack: no long burst at 40 times the target.
@@ -127,7 +126,7 @@ TEST(DspRateConverter, ConvertsToneRatesInBlocksForBothSampleTypes)
     std::vector<std::int16_t> tonei(48000);
     for (std::size_t i = 0; i < tonef.size(); ++i)
     {
-        tonef[i] = float(0.5 * std::sin(2 * kPi * 1000 * double(i) / in));
+        tonef[i] = float(0.5 * std::sin(2 * std::numbers::pi * 1000 * double(i) / in));
         tonei[i] = std::int16_t(std::lround(tonef[i] * 32767));
     }
     const auto run = [&](auto& AConv, const auto& AIn) {

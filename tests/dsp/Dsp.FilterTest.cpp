@@ -18,14 +18,13 @@ using namespace Dsp;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kZero = std::numeric_limits<double>::quiet_NaN();
 
 std::vector<double> Tone(double AFreq, double AFs, std::size_t AN, double AAmp = 1)
 {
     std::vector<double> x(AN);
     for (std::size_t i = 0; i < AN; ++i)
-        x[i] = AAmp * std::sin(2 * kPi * AFreq * double(i) / AFs);
+        x[i] = AAmp * std::sin(2 * std::numbers::pi * AFreq * double(i) / AFs);
     return x;
 }
 

@@ -1,7 +1,7 @@
 #include "Model.BandActivity.h"
 #include "Model.Theme.h"
 
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ using namespace Model::BandActivity;
 
 namespace {
 
-QDateTime Utc(int h, int mi, int s, int ms = 0)
+QDateTime TestDayUtc(int h, int mi, int s, int ms = 0)
 {
     return QDateTime(QDate(2026, 3, 14), QTime(h, mi, s, ms), Qt::UTC);
 }
@@ -26,7 +26,7 @@ TBandSpot SampleSpot()
     spot.Mode = QStringLiteral("FT8");
     spot.ActivityType = QStringLiteral("Digital");
     spot.Source = QStringLiteral("POTA");
-    spot.SpotTimeUTC = Utc(12, 0, 0);
+    spot.SpotTimeUTC = TestDayUtc(12, 0, 0);
     spot.Spotter = QStringLiteral("W1AW");
     spot.ActivatorName = QStringLiteral("Jo");
     spot.Reference = QStringLiteral("K-0001");
@@ -59,25 +59,25 @@ TEST(BandSpotTexts, FrequencyTimeAgeAndCoordinates)
 
     TBandSpot spot;
     EXPECT_EQ(spot.GetTimeUTCText(), QStringLiteral("--"));
-    EXPECT_EQ(spot.GetAgeText(Utc(12, 0, 0)), QStringLiteral("--"));
+    EXPECT_EQ(spot.GetAgeText(TestDayUtc(12, 0, 0)), QStringLiteral("--"));
     EXPECT_EQ(spot.GetCoordsText(), QStringLiteral("--"));
     spot.SpotTimeUTC = DateTimeZero();
     EXPECT_EQ(spot.GetTimeUTCText(), QStringLiteral("--"));
 
-    spot.SpotTimeUTC = Utc(9, 5, 7);
+    spot.SpotTimeUTC = TestDayUtc(9, 5, 7);
     EXPECT_EQ(spot.GetTimeUTCText(), QStringLiteral("09:05:07Z"));
     // A local-time stamp still reads in UTC.
-    spot.SpotTimeUTC = Utc(23, 59, 1).toOffsetFromUtc(3600);
+    spot.SpotTimeUTC = TestDayUtc(23, 59, 1).toOffsetFromUtc(3600);
     EXPECT_EQ(spot.GetTimeUTCText(), QStringLiteral("23:59:01Z"));
 
-    spot.SpotTimeUTC = Utc(12, 0, 0);
+    spot.SpotTimeUTC = TestDayUtc(12, 0, 0);
     const struct
     {
         QDateTime Now;
         const char* Age;
     } ages[] = {
-        {Utc(12, 0, 0), "0s"},        {Utc(12, 0, 59, 999), "59s"}, {Utc(12, 1, 1), "1m 1s"},
-        {Utc(12, 59, 59), "59m 59s"}, {Utc(13, 2, 5), "1h 2m"},     {Utc(11, 0, 0), "0s"}, // stamped in the future
+        {TestDayUtc(12, 0, 0), "0s"},        {TestDayUtc(12, 0, 59, 999), "59s"}, {TestDayUtc(12, 1, 1), "1m 1s"},
+        {TestDayUtc(12, 59, 59), "59m 59s"}, {TestDayUtc(13, 2, 5), "1h 2m"},     {TestDayUtc(11, 0, 0), "0s"}, // stamped in the future
     };
     for (const auto& a : ages)
         EXPECT_EQ(spot.GetAgeText(a.Now), QString::fromLatin1(a.Age)) << a.Age;
@@ -103,7 +103,7 @@ TEST(BandSpotTexts, DecimalPointWhateverTheLocale)
 TEST(BandSpotTexts, FieldValuesByColumnKey)
 {
     TBandSpot spot = SampleSpot();
-    const QDateTime now = Utc(12, 0, 30);
+    const QDateTime now = TestDayUtc(12, 0, 30);
 
     const struct
     {
@@ -207,7 +207,7 @@ TEST(BandSpotPopup, GoldenLightCard)
         "<div style=\"margin-top:4px;padding-top:4px;border-top:1px solid #CBD5E1;color:#334155;\">"
         "&lt;b&gt;x&lt;/b&gt;&amp;</div>"
         "</div>");
-    EXPECT_EQ(spot.GetPopupHtml(Utc(12, 1, 5), false), expected);
+    EXPECT_EQ(spot.GetPopupHtml(TestDayUtc(12, 1, 5), false), expected);
 }
 
 TEST(BandSpotPopup, DarkCardWithoutOptionalFieldsAndOutsideTextEscaped)
@@ -217,7 +217,7 @@ TEST(BandSpotPopup, DarkCardWithoutOptionalFieldsAndOutsideTextEscaped)
     spot.FrequencyKHz = 475.2;
     spot.Band = QStringLiteral("630m");
     spot.ActivityType = QStringLiteral("CW&SSB");
-    const QString html = spot.GetPopupHtml(Utc(12, 0, 0), true);
+    const QString html = spot.GetPopupHtml(TestDayUtc(12, 0, 0), true);
 
     EXPECT_TRUE(html.startsWith(QStringLiteral("<div style=\"font-family:Segoe UI,Arial,sans-serif;font-size:12px;"
                                                "background:#1E293B;color:#F8FAFC;")));

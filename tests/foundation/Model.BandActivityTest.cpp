@@ -1,4 +1,5 @@
 #include "Model.BandActivity.h"
+#include "Support.TestValues.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -10,10 +11,7 @@ using namespace Model::BandActivity;
 
 namespace {
 
-QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
+using Support::Utc;
 
 // True when AValue is "now" (the fallback of the time reader).
 bool IsAboutNow(const QDateTime& AValue)

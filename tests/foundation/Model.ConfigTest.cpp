@@ -1,4 +1,4 @@
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.Config.h"
 
 #include <gtest/gtest.h>

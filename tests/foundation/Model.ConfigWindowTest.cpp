@@ -1,4 +1,4 @@
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.ConfigWindow.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The JSON reader: numbers keep their text, members keep their order, strict
 // syntax, and hostile nesting is refused without deep recursion.
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.Json.h"
 #include "Model.JsonWriter.h"
 

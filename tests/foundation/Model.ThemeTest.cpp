@@ -1,6 +1,6 @@
 #include "Model.Theme.h"
 
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 
 #include <gtest/gtest.h>
 

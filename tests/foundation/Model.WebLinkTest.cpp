@@ -1,4 +1,4 @@
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.WebLink.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Platform.Secrets.h"
 #include "Support.TempDataDir.h"
 

@@ -1,4 +1,4 @@
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Storage.Config.h"
 
 #include "Platform.Secrets.h"

@@ -1,6 +1,6 @@
 // The store conventions every store stands on, checked against real SQLite files
 // and the sqlite3 command-line tool as a second, independent connection.
-#include "Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Storage.Database.h"
 #include "Storage.Store.h"
 #include "Support.Sqlite3Cli.h"
@@ -100,7 +100,7 @@ void WriteFile(const QString& APath, const QByteArray& AContent)
     f.write(AContent);
 }
 
-QByteArray ReadFile(const QString& APath)
+QByteArray ReadStoreFile(const QString& APath)
 {
     QFile f(APath);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -294,7 +294,7 @@ TEST(StorageStore, BadPathsRaiseSqliteTextAndTouchNothing)
                                 .arg(tmp.path()));
     }
     EXPECT_EQ(Listing(tmp.path()), QStringList{"blocker"});
-    EXPECT_EQ(ReadFile(tmp.path() + "/blocker"), "plain file");
+    EXPECT_EQ(ReadStoreFile(tmp.path() + "/blocker"), "plain file");
 
     // A file that is not a database is left exactly as it was, with nothing beside it.
     QTemporaryDir tmp2;
@@ -308,8 +308,8 @@ TEST(StorageStore, BadPathsRaiseSqliteTextAndTouchNothing)
         EXPECT_EQ(e.Text(), QStringLiteral("file is not a database (%1/quillhaven.db)").arg(tmp2.path()));
     }
     EXPECT_EQ(Listing(tmp2.path()), (QStringList{"other.txt", "quillhaven.db"}));
-    EXPECT_EQ(ReadFile(tmp2.path() + "/quillhaven.db"), junk);
-    EXPECT_EQ(ReadFile(tmp2.path() + "/other.txt"), "keep me");
+    EXPECT_EQ(ReadStoreFile(tmp2.path() + "/quillhaven.db"), junk);
+    EXPECT_EQ(ReadStoreFile(tmp2.path() + "/other.txt"), "keep me");
 }
 
 TEST(StorageStore, StatementErrorsCarrySqliteText)

@@ -2,23 +2,21 @@
 // Shared pieces of the gateway tests: printers, a readable form of a control
 // command, and a loopback rigctld client with bounded waits.
 #include "Model.Rigctld.h"
+#include "Support.QtPrinters.h"
 #include "Platform.Socket.h"
 #include "Support.Pump.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
-
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 namespace GatewaysTest {
 
@@ -44,6 +42,12 @@ inline std::string Describe(const TRigctldControlCommand& C)
     if (!C.TextVal.isEmpty())
         s += " t=" + C.TextVal.toStdString();
     return s;
+}
+
+// A settings reader over stored values (the windows' settings models read through one).
+inline std::function<QString(const QString&, const QString&)> Reader(const QHash<QString, QString>& AStored)
+{
+    return [AStored](const QString& AKey, const QString& ADefault) { return AStored.value(AKey, ADefault); };
 }
 
 // A loopback port nobody listens on at the moment.

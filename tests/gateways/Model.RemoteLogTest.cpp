@@ -2,6 +2,8 @@
 // Inbound datagrams are written by Qt's own QDataStream (version 5.4, as WSJT-X
 // writes them), so the reader is checked against an independent writer.
 #include "Model.RemoteLog.h"
+#include "Support.TestValues.h"
+#include "Support.QtPrinters.h"
 
 #include <QDataStream>
 #include <QIODevice>
@@ -11,11 +13,6 @@
 
 #include <optional>
 
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
-
 namespace {
 
 using namespace Model::RemoteLog;
@@ -23,10 +20,7 @@ using Model::ContactLog::TContactRecord;
 
 const QDateTime kNow(QDate(2026, 12, 15), QTime(12, 0, 0), Qt::UTC);
 
-QDateTime Utc(int y, int mo, int d, int h, int mi, int s, int ms = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
-}
+using Support::Utc;
 
 // A datagram as WSJT-X builds one: a QDataStream of version 5.4 over a buffer.
 class TWsjtxWriter

@@ -11,19 +11,16 @@ using namespace Model::RemoteLogWindow;
 
 namespace {
 
-TSettingReader Reader(const QHash<QString, QString>& AStored)
-{
-    return [AStored](const QString& AKey, const QString& ADefault) { return AStored.value(AKey, ADefault); };
-}
+using GatewaysTest::Reader;
 
 } // namespace
 
 TEST(RemoteLogWindowModel, StoredSettingsAreReadByTheirRules)
 {
-    const TRemoteLogConfig d = ReadConfig(Reader({}));
+    const TRemoteLogConfig d = Model::RemoteLogWindow::ReadConfig(Reader({}));
     EXPECT_EQ(d, TRemoteLogConfig::CreateDefault());
 
-    const TRemoteLogConfig c = ReadConfig(Reader({{"rem_log_bind", "192.168.1.5"},
+    const TRemoteLogConfig c = Model::RemoteLogWindow::ReadConfig(Reader({{"rem_log_bind", "192.168.1.5"},
                                                   {"rem_log_wsjtx_en", "0"},
                                                   {"rem_log_wsjtx_port", "80"},
                                                   {"rem_log_adif_en", "no"},
@@ -40,7 +37,7 @@ TEST(RemoteLogWindowModel, StoredSettingsAreReadByTheirRules)
     EXPECT_TRUE(c.StampStationMetadata);
     EXPECT_FALSE(c.AutoStartOnLaunch) << "on only for exactly \"1\"";
 
-    const TRemoteLogConfig e = ReadConfig(Reader({{"rem_log_bind", " 0.0.0.0 "},
+    const TRemoteLogConfig e = Model::RemoteLogWindow::ReadConfig(Reader({{"rem_log_bind", " 0.0.0.0 "},
                                                   {"rem_log_wsjtx_port", "abc"},
                                                   {"rem_log_adif_port", "x1"},
                                                   {"rem_log_autostart", "1"}}));

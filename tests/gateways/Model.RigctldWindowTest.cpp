@@ -12,23 +12,20 @@ using Model::Rigctld::TRigctldServerStats;
 
 namespace {
 
-TSettingReader Reader(const QHash<QString, QString>& AStored)
-{
-    return [AStored](const QString& AKey, const QString& ADefault) { return AStored.value(AKey, ADefault); };
-}
+using GatewaysTest::Reader;
 
 } // namespace
 
 TEST(RigctldWindowModel, StoredSettingsAreReadWithinTheirRanges)
 {
-    const auto d = ReadConfig(Reader({}));
+    const auto d = Model::RigctldWindow::ReadConfig(Reader({}));
     EXPECT_EQ(d.BindAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(d.Port, 4532);
     EXPECT_EQ(d.MaxClients, 8);
     EXPECT_TRUE(d.AllowTuning && d.AllowPttControl && d.AllowOfflineVfo);
     EXPECT_FALSE(d.AutoStartOnLaunch);
 
-    const auto c = ReadConfig(Reader({{QStringLiteral("rigctld_bind"), QStringLiteral("192.168.1.5")},
+    const auto c = Model::RigctldWindow::ReadConfig(Reader({{QStringLiteral("rigctld_bind"), QStringLiteral("192.168.1.5")},
                                       {QStringLiteral("rigctld_port"), QStringLiteral("80")},
                                       {QStringLiteral("rigctld_max_clients"), QStringLiteral("12")},
                                       {QStringLiteral("rigctld_allow_ptt"), QStringLiteral("0")},
@@ -42,9 +39,9 @@ TEST(RigctldWindowModel, StoredSettingsAreReadWithinTheirRanges)
     EXPECT_TRUE(c.AllowTuning);        // on unless "0"
     EXPECT_FALSE(c.AutoStartOnLaunch); // on only for "1"
 
-    EXPECT_EQ(ReadConfig(Reader({{QStringLiteral("rigctld_port"), QStringLiteral("abc")}})).Port, 4532);
-    EXPECT_EQ(ReadConfig(Reader({{QStringLiteral("rigctld_port"), QStringLiteral("70000")}})).Port, 65535);
-    EXPECT_EQ(ReadConfig(Reader({{QStringLiteral("rigctld_bind"), QStringLiteral(" 0.0.0.0 ")}})).BindAddress,
+    EXPECT_EQ(Model::RigctldWindow::ReadConfig(Reader({{QStringLiteral("rigctld_port"), QStringLiteral("abc")}})).Port, 4532);
+    EXPECT_EQ(Model::RigctldWindow::ReadConfig(Reader({{QStringLiteral("rigctld_port"), QStringLiteral("70000")}})).Port, 65535);
+    EXPECT_EQ(Model::RigctldWindow::ReadConfig(Reader({{QStringLiteral("rigctld_bind"), QStringLiteral(" 0.0.0.0 ")}})).BindAddress,
               QStringLiteral("0.0.0.0"));
     EXPECT_EQ(MaxClientsAt(9), 32);
     EXPECT_EQ(MaxClientsAt(-1), 4);

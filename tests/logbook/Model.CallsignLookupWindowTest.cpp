@@ -3,7 +3,7 @@
 // and what a key does where.
 #include "Model.CallsignLookupWindow.h"
 
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.Theme.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The rules that fill the entry card: spot pre-fill, owner answers, mode changes,
 // rig pulls and the quick entry's live sync, as tables over the card's texts.
 #include "Model.ContactLogFill.h"
+#include "Support.TestValues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,9 @@ using namespace Model::ContactLogFill;
 
 namespace {
 
-QString Q(const char* AText)
-{
-    return QString::fromUtf8(AText);
-}
+using Support::Q;
 
-const QDateTime KNow(QDate(2026, 3, 4), QTime(12, 0, 0), Qt::UTC);
+const QDateTime KFillNow(QDate(2026, 3, 4), QTime(12, 0, 0), Qt::UTC);
 
 TCardTexts Card(const char* AFreq, const char* ABand, const char* AMode, const char* ARst)
 {
@@ -46,7 +44,7 @@ TBandSpot Spot(double AKHz, const char* ABand, const char* AMode, const char* AS
     s.Band = Q(ABand);
     s.Mode = Q(AMode);
     s.SNR = Q(ASnr);
-    s.SpotTimeUTC = KNow.addSecs(-150);
+    s.SpotTimeUTC = KFillNow.addSecs(-150);
     return s;
 }
 
@@ -91,15 +89,15 @@ TEST(ContactLogFill, ARecentSpotPreFillsTheCard)
     place.LocationName = Q("Hill");
     EXPECT_EQ(NotesFromSpot(place), Q("Hill"));
     EXPECT_EQ(NotesFromSpot(Spot(7074, "40m", "FT8", "-3")), Q("SNR -3"));
-    EXPECT_EQ(SpotSummary(ft8, KNow), Q("Band Activity (POTA, 2m ago): 7.074 MHz 40m FT8"));
+    EXPECT_EQ(SpotSummary(ft8, KFillNow), Q("Band Activity (POTA, 2m ago): 7.074 MHz 40m FT8"));
     const struct
     {
         int Seconds;
         const char* Text;
     } ages[] = {{-5, "just now"}, {0, "just now"}, {59, "59s ago"}, {60, "1m ago"}, {3599, "59m ago"}};
     for (const auto& a : ages)
-        EXPECT_EQ(FormatSpotAge(KNow.addSecs(-a.Seconds), KNow), Q(a.Text)) << a.Seconds;
-    EXPECT_EQ(FormatSpotAge(QDateTime(), KNow), Q("just now"));
+        EXPECT_EQ(FormatSpotAge(KFillNow.addSecs(-a.Seconds), KFillNow), Q(a.Text)) << a.Seconds;
+    EXPECT_EQ(FormatSpotAge(QDateTime(), KFillNow), Q("just now"));
 }
 
 TEST(ContactLogFill, AnOwnerAnswerOverwritesNameLocationAndCountryButNotATypedGrid)
@@ -175,7 +173,7 @@ TEST(ContactLogFill, ModeChangesPullsAndLiveSyncFollowTheirReportRules)
     };
     for (const auto& p : pulls) {
         TCardTexts card = p.Before;
-        ApplyRigTelemetry(card, p.Rig, KNow);
+        ApplyRigTelemetry(card, p.Rig, KFillNow);
         EXPECT_EQ(Shown(card), p.After) << p.What;
     }
 

@@ -1,6 +1,7 @@
 // ADIF writer and export layout as golden bytes; the ADIF, contact XML and JSON
 // readers as tables; a round trip; hostile input.
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
+#include "Support.TestValues.h"
 #include "Model.ContactLog.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,9 @@ using namespace Model::ContactLog;
 
 namespace {
 
-QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
+using Support::Utc;
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 // The injected "now" of every reader call.
 const QDateTime kNow = QDateTime(QDate(2030, 1, 2), QTime(3, 4, 5), Qt::UTC);

@@ -1,7 +1,8 @@
 // Our ADIF export read by a separate ADIF reader (npm adif-parser-ts, pinned by
 // scripts/setup) run as its own Node.js process: every record and field it
 // reports must be what we wrote, non-ASCII values included.
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
+#include "Support.TestValues.h"
 #include "Model.ContactLog.h"
 #include "Model.Json.h"
 #include "Support.TreePaths.h"
@@ -17,10 +18,7 @@ using namespace Model::ContactLog;
 
 namespace {
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 struct TPeerCase
 {

@@ -1,5 +1,6 @@
 // Field rules of the contact record: each routine as a table of input -> result.
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
+#include "Support.TestValues.h"
 #include "Model.ContactLog.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,9 @@ using namespace Model::ContactLog;
 
 namespace {
 
-QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
+using Support::Utc;
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 } // namespace
 

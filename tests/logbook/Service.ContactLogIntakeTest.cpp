@@ -3,6 +3,7 @@
 // the stored rows, the result, the duplicate flag, the host's events and the
 // status; a spot double and a lookup double whose answers the test hands back.
 #include "Service.ContactLogIntake.h"
+#include "Support.TestValues.h"
 
 #include "Logbook.SeamDoubles.h"
 #include "Model.RigControl.Records.h"
@@ -25,20 +26,17 @@ using namespace Service::ContactLogIntake;
 
 namespace {
 
-QString Q(const char* AText)
-{
-    return QString::fromUtf8(AText);
-}
+using Support::Q;
 
-const QDateTime KNow(QDate(2026, 3, 4), QTime(12, 0, 0), Qt::UTC);
+const QDateTime KIntakeNow(QDate(2026, 3, 4), QTime(12, 0, 0), Qt::UTC);
 
 QDateTime At(int ASecondsAfterNoon)
 {
-    return KNow.addSecs(ASecondsAfterNoon);
+    return KIntakeNow.addSecs(ASecondsAfterNoon);
 }
 
-using TSpots = Support::TSpotsDouble;
-using TLookups = Support::TLookupsDouble;
+using TIntakeSpots = Support::TSpotsDouble;
+using TIntakeLookups = Support::TLookupsDouble;
 
 struct THost : IContactLogIntakeHost
 {
@@ -66,7 +64,7 @@ TRigSnapshot Rig(Model::RigControl::TRigConnectionState AState, std::int64_t AFr
     return s;
 }
 
-TContactRecord Contact(const char* ACall, const QDateTime& ATime, double AKHz, const char* ABand, const char* AMode)
+TContactRecord IntakeContact(const char* ACall, const QDateTime& ATime, double AKHz, const char* ABand, const char* AMode)
 {
     TContactRecord r;
     r.Callsign = Q(ACall);
@@ -77,24 +75,24 @@ TContactRecord Contact(const char* ACall, const QDateTime& ATime, double AKHz, c
     return r;
 }
 
-struct TFixture
+struct TIntakeFixture
 {
     Support::TTempDataDir Data;
-    Storage::TContactLogStorage Store{Data.DatabasePath(), [] { return KNow; }};
+    Storage::TContactLogStorage Store{Data.DatabasePath(), [] { return KIntakeNow; }};
     Storage::TConfigStorage Config{Data.DatabasePath()};
-    TSpots Spots;
-    TLookups Lookups;
+    TIntakeSpots Spots;
+    TIntakeLookups Lookups;
     THost Host;
     std::unique_ptr<TContactLogIntake> Intake;
 
-    explicit TFixture(bool AWithConfig = true, bool AWithSpots = true, bool AWithLookups = true)
+    explicit TIntakeFixture(bool AWithConfig = true, bool AWithSpots = true, bool AWithLookups = true)
     {
         TContactLogIntakeDeps deps;
         deps.Store = &Store;
         deps.Config = AWithConfig ? &Config : nullptr;
         deps.BandActivity = AWithSpots ? &Spots : nullptr;
         deps.Lookup = AWithLookups ? &Lookups : nullptr;
-        deps.Clock = [] { return KNow; };
+        deps.Clock = [] { return KIntakeNow; };
         Intake = std::make_unique<TContactLogIntake>(std::move(deps), Host);
     }
     // The stored rows, oldest Id first, as "field|field|...".
@@ -144,25 +142,25 @@ TEST(ContactLogIntake, NormalisesTheContactAndStampsRigDataOnlyFromAConnectedRig
         std::int64_t Id;
         QStringList Rows;
     } cases[] = {
-        {"blank callsign: nothing logged", Contact("   ", At(0), 14074, "20m", "FT8"), true,
+        {"blank callsign: nothing logged", IntakeContact("   ", At(0), 14074, "20m", "FT8"), true,
          Rig(rcsConnected, 14074000, 50, 0), 0, {}},
         {"trimmed and upper-cased; FT8 reports; power set point 49.6 W rounds to 50; rig model trimmed",
-         Contact(" q9abc ", At(0), 14074, "20m", "FT8"), true, Rig(rcsConnected, 14074000, 49.6, 0), 1,
+         IntakeContact(" q9abc ", At(0), 14074, "20m", "FT8"), true, Rig(rcsConnected, 14074000, 49.6, 0), 1,
          {Q("Q9ABC|2026-03-04 12:00|14.0740|20m|FT8||-10|-10|50|TS-590S")}},
         {"no time: now; no frequency: the rig's; no band: from the frequency; 2.5 W halves to 2",
-         Contact("Q9T", QDateTime(), 0, "", "cw"), true, Rig(rcsConnected, 7030000, 2.5, 0), 1,
+         IntakeContact("Q9T", QDateTime(), 0, "", "cw"), true, Rig(rcsConnected, 7030000, 2.5, 0), 1,
          {Q("Q9T|2026-03-04 12:00|7.0300|40m|CW||599|599|2|TS-590S")}},
-        {"no set point: the live power, halves to even (3.5 W gives 4)", Contact("Q9L", At(0), 0, "", "SSB"), true,
+        {"no set point: the live power, halves to even (3.5 W gives 4)", IntakeContact("Q9L", At(0), 0, "", "SSB"), true,
          Rig(rcsConnected, 3750000, 0, 3.5, false), 1, {Q("Q9L|2026-03-04 12:00|3.7500|80m|SSB||59|59|4|TS-590S")}},
-        {"FREEDV becomes DIGITALVOICE / FREEDV", Contact("Q9FD", At(0), 14236, "20m", "FREEDV"), true,
+        {"FREEDV becomes DIGITALVOICE / FREEDV", IntakeContact("Q9FD", At(0), 14236, "20m", "FREEDV"), true,
          Rig(rcsConnected, 14236000, 0, 0), 1, {Q("Q9FD|2026-03-04 12:00|14.2360|20m|DIGITALVOICE|FREEDV|59|59||TS-590S")}},
-        {"a connecting rig stamps nothing", Contact("Q9NC", At(0), 0, "", "SSB"), true,
+        {"a connecting rig stamps nothing", IntakeContact("Q9NC", At(0), 0, "", "SSB"), true,
          Rig(rcsConnecting, 14200000, 100, 100), 1, {Q("Q9NC|2026-03-04 12:00|||SSB||59|59||")}},
-        {"stamping off: a connected rig stamps nothing", Contact("Q9OF", At(0), 0, "", "SSB"), false,
+        {"stamping off: a connected rig stamps nothing", IntakeContact("Q9OF", At(0), 0, "", "SSB"), false,
          Rig(rcsConnected, 14200000, 100, 100), 1, {Q("Q9OF|2026-03-04 12:00|||SSB||59|59||")}},
     };
     for (const auto& c : cases) {
-        TFixture f(false, false, false);
+        TIntakeFixture f(false, false, false);
         TContactRecord rec = c.In;
         bool duplicate = true;
         const std::int64_t id = f.Intake->Ingest(rec, Q("Test"), c.Stamp, false, c.Snap, duplicate);
@@ -178,18 +176,18 @@ TEST(ContactLogIntake, NormalisesTheContactAndStampsRigDataOnlyFromAConnectedRig
 
 TEST(ContactLogIntake, ANearDuplicateTakesOnlyWhatItLacksAndANewContactIsLogged)
 {
-    TContactRecord stored = Contact("Q9DUP", At(0), 14074, "20m", "FT8");
+    TContactRecord stored = IntakeContact("Q9DUP", At(0), 14074, "20m", "FT8");
     stored.RstSent = Q("-03");
     stored.PowerWatts = Q("10");
     stored.OperatorName = Q("Ann");
-    TContactRecord park = Contact("q9dup", At(60), 14075, "20M", "ft8");
+    TContactRecord park = IntakeContact("q9dup", At(60), 14075, "20M", "ft8");
     park.ActivityRef = Q("US-0001");
     park.SpotSource = Q("POTA");
     park.OperatorName = Q("Bob");
     park.GridSquare = Q("FN31");
     park.Notes = Q("new notes");
     park.PowerWatts = Q("100");
-    TContactRecord nothingNew = Contact("Q9DUP", At(-90), 0, "20m", "FT8");
+    TContactRecord nothingNew = IntakeContact("Q9DUP", At(-90), 0, "20m", "FT8");
     nothingNew.OperatorName = Q("Bob");
     const struct
     {
@@ -204,15 +202,15 @@ TEST(ContactLogIntake, ANearDuplicateTakesOnlyWhatItLacksAndANewContactIsLogged)
          park, 1, true, {Q("Q9DUP|2026-03-04 12:00|-03|10|Ann|||FN31|US-0001|POTA|new notes")}, {Q("changed")}},
         {"90 s earlier bringing nothing new: nothing written, no event", nothingNew, 1, true,
          {Q("Q9DUP|2026-03-04 12:00|-03|10|Ann||||||")}, {}},
-        {"120 s later: a new contact", Contact("Q9DUP", At(120), 14074, "20m", "FT8"), 2, false,
+        {"120 s later: a new contact", IntakeContact("Q9DUP", At(120), 14074, "20m", "FT8"), 2, false,
          {Q("Q9DUP|2026-03-04 12:00|-03|10|Ann||||||"), Q("Q9DUP|2026-03-04 12:02|-10||||||||")},
          {Q("changed"), Q("saved Q9DUP"), Q("status 2 EXT LOGGED: Logged Q9DUP (14.0740 MHz 20m FT8) via WSJT-X.")}},
-        {"another mode at the same time: a new contact", Contact("Q9DUP", At(0), 14074, "20m", "FT4"), 2, false,
+        {"another mode at the same time: a new contact", IntakeContact("Q9DUP", At(0), 14074, "20m", "FT4"), 2, false,
          {Q("Q9DUP|2026-03-04 12:00|-03|10|Ann||||||"), Q("Q9DUP|2026-03-04 12:00|-10||||||||")},
          {Q("changed"), Q("saved Q9DUP"), Q("status 2 EXT LOGGED: Logged Q9DUP (14.0740 MHz 20m FT4) via WSJT-X.")}},
     };
     for (const auto& c : cases) {
-        TFixture f(false, false, false);
+        TIntakeFixture f(false, false, false);
         TContactRecord first = stored;
         f.Store.SaveContact(first);
         TContactRecord rec = c.In;
@@ -262,7 +260,7 @@ TEST(ContactLogIntake, StationDataFillsOnlyEmptyFieldsAndPowerEvenWithoutStation
             AConfig.SaveLocation(l);
         }
     };
-    TContactRecord preset = Contact("Q9PRE", At(0), 14074, "20m", "FT8");
+    TContactRecord preset = IntakeContact("Q9PRE", At(0), 14074, "20m", "FT8");
     preset.StationCallsign = Q("Q9OTHER");
     preset.MySigInfo = Q("XX-1");
     preset.MySig = Q("SOTA");
@@ -276,19 +274,19 @@ TEST(ContactLogIntake, StationDataFillsOnlyEmptyFieldsAndPowerEvenWithoutStation
         QString Row;
     } cases[] = {
         {"station on: callsign, location and the profile's rig; the callsign's power", true, true, true, "40",
-         TRigSnapshot::CreateDefault(), Contact("Q9A", At(0), 14074, "20m", "FT8"),
+         TRigSnapshot::CreateDefault(), IntakeContact("Q9A", At(0), 14074, "20m", "FT8"),
          Q("40|Q9ME/P|Q9OP|JO22|Town, Fictland|POTA|FL-0001|ProfileRig")},
         {"station off: only power (the profile's when the callsign has none), the rig's model", false, true, true, "",
-         Rig(rcsConnected, 14074000, 0, 0), Contact("Q9B", At(0), 14074, "20m", "FT8"), Q("75|||||||TS-590S")},
+         Rig(rcsConnected, 14074000, 0, 0), IntakeContact("Q9B", At(0), 14074, "20m", "FT8"), Q("75|||||||TS-590S")},
         {"a connected rig's set point before the configuration's power", false, true, false, "40",
-         Rig(rcsConnected, 14074000, 49.6, 0), Contact("Q9C", At(0), 14074, "20m", "FT8"), Q("50|||||||TS-590S")},
+         Rig(rcsConnected, 14074000, 49.6, 0), IntakeContact("Q9C", At(0), 14074, "20m", "FT8"), Q("50|||||||TS-590S")},
         {"no station callsign table: the profile's primary callsign and power", true, false, false, "",
-         TRigSnapshot::CreateDefault(), Contact("Q9D", At(0), 14074, "20m", "FT8"), Q("75|Q9ME||||||ProfileRig")},
+         TRigSnapshot::CreateDefault(), IntakeContact("Q9D", At(0), 14074, "20m", "FT8"), Q("75|Q9ME||||||ProfileRig")},
         {"fields handed in stay", true, true, true, "40", TRigSnapshot::CreateDefault(), preset,
          Q("40|Q9OTHER|Q9OP|JO22|Town, Fictland|SOTA|XX-1|ProfileRig")},
     };
     for (const auto& c : cases) {
-        TFixture f(true, false, false);
+        TIntakeFixture f(true, false, false);
         configure(f.Config, c.IncludeStation, c.HasCallsign, c.HasLocation, c.CallPower);
         TContactRecord rec = c.In;
         bool duplicate = false;
@@ -296,9 +294,9 @@ TEST(ContactLogIntake, StationDataFillsOnlyEmptyFieldsAndPowerEvenWithoutStation
         EXPECT_EQ(f.Rows(Station), QStringList{c.Row}) << c.What;
     }
     // Stamping off: no station data at all.
-    TFixture f(true, false, false);
+    TIntakeFixture f(true, false, false);
     configure(f.Config, true, true, true, "40");
-    TContactRecord rec = Contact("Q9E", At(0), 14074, "20m", "FT8");
+    TContactRecord rec = IntakeContact("Q9E", At(0), 14074, "20m", "FT8");
     bool duplicate = false;
     f.Intake->Ingest(rec, Q("WSJT-X"), false, false, TRigSnapshot::CreateDefault(), duplicate);
     EXPECT_EQ(f.Rows(Station), QStringList{Q("|||||||")});
@@ -306,7 +304,7 @@ TEST(ContactLogIntake, StationDataFillsOnlyEmptyFieldsAndPowerEvenWithoutStation
 
 TEST(ContactLogIntake, ASpotFillsGapsAndTheOwnerAnswerFillsTheSavedRowLater)
 {
-    TFixture f;
+    TIntakeFixture f;
     Model::Config::TOperatorProfile p = f.Config.LoadProfile();
     p.SpotMaxAgeMinutes = 25;
     f.Config.SaveProfile(p);
@@ -319,7 +317,7 @@ TEST(ContactLogIntake, ASpotFillsGapsAndTheOwnerAnswerFillsTheSavedRowLater)
     spot.LocationName = Q("Some Park");
     f.Spots.Spots << spot;
 
-    TContactRecord rec = Contact(" q9park", At(0), 14074, "20m", "FT8");
+    TContactRecord rec = IntakeContact(" q9park", At(0), 14074, "20m", "FT8");
     rec.OperatorName = Q("Typed");
     bool duplicate = false;
     ASSERT_EQ(f.Intake->Ingest(rec, Q("WSJT-X"), true, true, TRigSnapshot::CreateDefault(), duplicate), 1);
@@ -363,17 +361,17 @@ TEST(ContactLogIntake, StatusOnlyOnAnIdleCardAndLookupsOnlyForGapsWithEnrichment
 {
     // A card being edited or busy keeps its status; the contact is still saved.
     {
-        TFixture f;
+        TIntakeFixture f;
         f.Host.MayShowStatus = false;
-        TContactRecord rec = Contact("Q9ED", At(0), 0, "20m", "SSB");
+        TContactRecord rec = IntakeContact("Q9ED", At(0), 0, "20m", "SSB");
         bool duplicate = false;
         ASSERT_EQ(f.Intake->Ingest(rec, Q("Audio Recorder"), true, true, TRigSnapshot::CreateDefault(), duplicate), 1);
         EXPECT_EQ(f.Host.Events, (QStringList{Q("changed"), Q("saved Q9ED")}));
     }
     // No frequency: "--" in the status.
     {
-        TFixture f;
-        TContactRecord rec = Contact("Q9NF", At(0), 0, "20m", "SSB");
+        TIntakeFixture f;
+        TContactRecord rec = IntakeContact("Q9NF", At(0), 0, "20m", "SSB");
         bool duplicate = false;
         f.Intake->Ingest(rec, Q("Modes CW"), true, false, TRigSnapshot::CreateDefault(), duplicate);
         EXPECT_EQ(f.Host.Events.last(), Q("status 2 EXT LOGGED: Logged Q9NF (-- MHz 20m SSB) via Modes CW."));
@@ -382,8 +380,8 @@ TEST(ContactLogIntake, StatusOnlyOnAnIdleCardAndLookupsOnlyForGapsWithEnrichment
     }
     // Every gap already filled: no lookup.
     {
-        TFixture f;
-        TContactRecord rec = Contact("Q9FULL", At(0), 14074, "20m", "FT8");
+        TIntakeFixture f;
+        TContactRecord rec = IntakeContact("Q9FULL", At(0), 14074, "20m", "FT8");
         rec.OperatorName = Q("A");
         rec.Location = Q("B");
         rec.Country = Q("C");
@@ -395,8 +393,8 @@ TEST(ContactLogIntake, StatusOnlyOnAnIdleCardAndLookupsOnlyForGapsWithEnrichment
     }
     // No configuration store: spot age 10 minutes; no lookup service: no lookup.
     {
-        TFixture f(false, true, false);
-        TContactRecord rec = Contact("Q9NOC", At(0), 14074, "20m", "FT8");
+        TIntakeFixture f(false, true, false);
+        TContactRecord rec = IntakeContact("Q9NOC", At(0), 14074, "20m", "FT8");
         bool duplicate = false;
         EXPECT_EQ(f.Intake->Ingest(rec, Q("WSJT-X"), true, true, TRigSnapshot::CreateDefault(), duplicate), 1);
         EXPECT_EQ(f.Spots.Asked, QStringList{Q("Q9NOC 10")});
@@ -405,8 +403,8 @@ TEST(ContactLogIntake, StatusOnlyOnAnIdleCardAndLookupsOnlyForGapsWithEnrichment
 
 TEST(ContactLogIntake, AnOwnerAnswerAfterTheIntakeIsFreedIsDroppedThroughItsContext)
 {
-    TFixture f;
-    TContactRecord rec = Contact("Q9GONE", At(0), 14074, "20m", "FT8");
+    TIntakeFixture f;
+    TContactRecord rec = IntakeContact("Q9GONE", At(0), 14074, "20m", "FT8");
     bool duplicate = false;
     f.Intake->Ingest(rec, Q("WSJT-X"), true, true, TRigSnapshot::CreateDefault(), duplicate);
     ASSERT_EQ(f.Lookups.Pending.size(), 1u);

@@ -2,6 +2,7 @@
 // double, a lookup double the test answers, and the real lookup service against
 // the fake callbook server for answers that overtake each other.
 #include "Service.ContactLogLookup.h"
+#include "Support.TestValues.h"
 
 #include "Logbook.SeamDoubles.h"
 #include "Service.ExternalServiceClient.h"
@@ -22,12 +23,9 @@ using namespace Service::ContactLogLookup;
 
 namespace {
 
-QString Q(const char* AText)
-{
-    return QString::fromUtf8(AText);
-}
+using Support::Q;
 
-const QDateTime KNow(QDate(2026, 3, 4), QTime(12, 0, 0), Qt::UTC);
+const QDateTime KCardLookupNow(QDate(2026, 3, 4), QTime(12, 0, 0), Qt::UTC);
 
 struct TCard : ICardLookupHost
 {
@@ -46,8 +44,8 @@ struct TCard : ICardLookupHost
     void ShowStatus(const TCardStatus& AStatus) override { Events << AStatus.Badge + Q(": ") + AStatus.Detail; }
 };
 
-using TSpots = Support::TSpotsDouble;
-using TLookups = Support::TLookupsDouble;
+using TCardSpots = Support::TSpotsDouble;
+using TCardLookups = Support::TLookupsDouble;
 
 TCallsignRecord Owner(const char* AName, const char* ATown, const char* AGrid)
 {
@@ -59,18 +57,18 @@ TCallsignRecord Owner(const char* AName, const char* ATown, const char* AGrid)
     return r;
 }
 
-struct TFixture
+struct TCardLookupFixture
 {
     TCard Card;
-    TSpots Spots;
-    TLookups Lookups;
+    TCardSpots Spots;
+    TCardLookups Lookups;
     std::unique_ptr<TCardLookup> Lookup;
-    explicit TFixture(bool AWithService = true, bool AWithSpots = true)
+    explicit TCardLookupFixture(bool AWithService = true, bool AWithSpots = true)
     {
         TCardLookupDeps deps;
         deps.BandActivity = AWithSpots ? &Spots : nullptr;
         deps.Lookup = AWithService ? &Lookups : nullptr;
-        deps.Clock = [] { return KNow; };
+        deps.Clock = [] { return KCardLookupNow; };
         Lookup = std::make_unique<TCardLookup>(std::move(deps), Card);
         Card.Texts.Mode = Q("SSB");
         Card.Texts.RstSent = Card.Texts.RstRcvd = Q("59");
@@ -82,7 +80,7 @@ struct TFixture
 
 TEST(CardLookup, OnlyTheLatestAnswerReachesTheCard)
 {
-    TFixture f;
+    TCardLookupFixture f;
     f.Type(" q9aaa ");
     f.Lookup->Trigger(false);
     EXPECT_EQ(f.Card.Texts.UtcTime, Q("2026-03-04 12:00")) << "an empty time box takes the time";
@@ -125,7 +123,7 @@ TEST(CardLookup, OnlyTheLatestAnswerReachesTheCard)
 
 TEST(CardLookup, TheSameCallsignAgainOnlyWhenForced)
 {
-    TFixture f;
+    TCardLookupFixture f;
     f.Type("Q9AAA");
     f.Lookup->Trigger(false);
     f.Lookup->Trigger(false);
@@ -165,10 +163,10 @@ TEST(CardLookup, ARecentSpotPreFillsTheCardAndJoinsEveryStatus)
     ft8.Mode = Q("FT8");
     ft8.SNR = Q("-12 dB");
     ft8.Reference = Q("US-0001");
-    ft8.SpotTimeUTC = KNow.addSecs(-30);
+    ft8.SpotTimeUTC = KCardLookupNow.addSecs(-30);
     const QString summary = Q("Band Activity (POTA, 30s ago): 7.074 MHz 40m FT8");
     {
-        TFixture f;
+        TCardLookupFixture f;
         f.Spots.Spots << ft8;
         f.Type("Q9SPOT");
         f.Lookup->Trigger(false);
@@ -190,7 +188,7 @@ TEST(CardLookup, ARecentSpotPreFillsTheCardAndJoinsEveryStatus)
     }
     // No lookup service: the spot alone, or "NO SERVICE"; never busy.
     {
-        TFixture f(false);
+        TCardLookupFixture f(false);
         f.Spots.Spots << ft8;
         f.Type("Q9SPOT");
         f.Lookup->Trigger(false);
@@ -201,7 +199,7 @@ TEST(CardLookup, ARecentSpotPreFillsTheCardAndJoinsEveryStatus)
     }
     // No band activity: no pre-fill; a refusal at once ends the lookup.
     {
-        TFixture f(true, false);
+        TCardLookupFixture f(true, false);
         f.Lookups.RefuseWith = Q("\"Q9\" does not appear to be a valid callsign format.");
         f.Type("Q9");
         f.Lookup->Trigger(false);
@@ -218,7 +216,7 @@ TEST(CardLookup, ConfiguredSpotAgeAndLookupOnExit)
     Support::TTempDataDir data;
     Storage::TConfigStorage config(data.DatabasePath());
     TCard card;
-    TSpots spots;
+    TCardSpots spots;
     TCardLookupDeps deps;
     deps.Config = &config;
     deps.BandActivity = &spots;

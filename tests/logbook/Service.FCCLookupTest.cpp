@@ -66,9 +66,9 @@ struct TOutcome
     int Finals = 0;
 };
 
-struct TFixture
+struct TFccFixture
 {
-    explicit TFixture(const QList<Support::TFakeRoute>& ARoutes = {}) : Fake(ARoutes)
+    explicit TFccFixture(const QList<Support::TFakeRoute>& ARoutes = {}) : Fake(ARoutes)
     {
         Endpoints = TServiceEndpoints::At(Fake.BaseUrl());
         Client = std::make_unique<TExternalServiceClient>(Endpoints, Sessions);
@@ -123,7 +123,7 @@ QStringList PathsOf(const QStringList& ALines)
 
 TEST(FCCLookup, RefusesEmptyAndMalformedCallsignsAtOnce)
 {
-    TFixture f;
+    TFccFixture f;
     ASSERT_TRUE(f.Fake.IsUp());
     const struct
     {
@@ -144,7 +144,7 @@ TEST(FCCLookup, RefusesEmptyAndMalformedCallsignsAtOnce)
 
 TEST(FCCLookup, CacheHitAnswersWithoutAnyRequest)
 {
-    TFixture f;
+    TFccFixture f;
     TCallsignRecord row;
     row.Callsign = QStringLiteral("Q9ZZZ");
     row.Name = QStringLiteral("Cached Op");
@@ -160,7 +160,7 @@ TEST(FCCLookup, CacheHitAnswersWithoutAnyRequest)
 
 TEST(FCCLookup, UsCallFromCallookIsSavedToTheCache)
 {
-    TFixture f;
+    TFccFixture f;
     auto out = f.LookupAndWait(QStringLiteral("w1aw"));
     ASSERT_EQ(out->Finals, 1);
     EXPECT_EQ(out->Events.first(), QStringLiteral("status:US callsign detected — querying Callook for W1AW..."));
@@ -177,14 +177,14 @@ TEST(FCCLookup, UsCallFromCallookIsSavedToTheCache)
 TEST(FCCLookup, UsChainFallsBackToHamDbOnlyWhenCallookIsBusy)
 {
     {
-        TFixture f;
+        TFccFixture f;
         auto out = f.LookupAndWait(QStringLiteral("K9NF"));
         EXPECT_EQ(out->Events.last(),
                   QStringLiteral("error:Callsign \"K9NF\" was not found in the US amateur radio database."));
         EXPECT_EQ(PathsOf(f.Fake.RequestLines()), QStringList{QStringLiteral("/callook/K9NF/json")});
     }
     {
-        TFixture f({{QStringLiteral("/callook/W1AW/json"), {}, 503, QStringLiteral("busy")}});
+        TFccFixture f({{QStringLiteral("/callook/W1AW/json"), {}, 503, QStringLiteral("busy")}});
         auto out = f.LookupAndWait(QStringLiteral("W1AW"));
         EXPECT_TRUE(out->Events.contains(QStringLiteral("status:Primary US endpoint busy, querying HamDB fallback...")));
         EXPECT_EQ(out->Events.last(), QStringLiteral("success:W1AW"));
@@ -192,7 +192,7 @@ TEST(FCCLookup, UsChainFallsBackToHamDbOnlyWhenCallookIsBusy)
         EXPECT_EQ(out->Record.AddressLine2, QStringLiteral("NEWINGTON, CT 06111"));
     }
     {
-        TFixture f({{QStringLiteral("/callook/W1AW/json"), {}, 503, QStringLiteral("busy")},
+        TFccFixture f({{QStringLiteral("/callook/W1AW/json"), {}, 503, QStringLiteral("busy")},
                     {QStringLiteral("/hamdb/v1/W1AW/json/Quillhaven"), {}, 500, QString()}});
         auto out = f.LookupAndWait(QStringLiteral("W1AW"));
         EXPECT_EQ(out->Events.last(), QStringLiteral("error:HamDB HTTP Error 500: Internal Server Error"));
@@ -201,7 +201,7 @@ TEST(FCCLookup, UsChainFallsBackToHamDbOnlyWhenCallookIsBusy)
 
 TEST(FCCLookup, InternationalMergeOfDirectoryAndDxcc)
 {
-    TFixture f;
+    TFccFixture f;
     auto canada = f.LookupAndWait(QStringLiteral("VE3XYZ"));
     ASSERT_EQ(canada->Events.last(), QStringLiteral("success:VE3XYZ"));
     EXPECT_EQ(canada->Record.DataSource, QStringLiteral("HamDB (ISED Canada) + HamQTH DXCC"));
@@ -241,7 +241,7 @@ TEST(FCCLookup, DirectoryNumbersKeepEveryDigit)
 {
     for (const char* id : {"12345678901234567", "1000000"}) {
         SCOPED_TRACE(id);
-        TFixture f({{QStringLiteral("/radioid/api/dmr/user/"), {}, 200,
+        TFccFixture f({{QStringLiteral("/radioid/api/dmr/user/"), {}, 200,
                      QStringLiteral(R"({"count": 1, "results": [{"radio_id": %1, "callsign": "G4ABC", "fname": "Alan",
                                         "surname": "Brown", "country": "United Kingdom"}]})")
                          .arg(QLatin1String(id))}});
@@ -260,7 +260,7 @@ TEST(FCCLookup, DirectoryNumbersKeepEveryDigit)
 // that answered without the callsign is still a miss.
 TEST(FCCLookup, NoServiceReachedIsNotANotFound)
 {
-    TFixture f;
+    TFccFixture f;
     {
         const QString dead = Support::RefusingBaseUrl();
         f.Service.reset();
@@ -280,7 +280,7 @@ TEST(FCCLookup, NoServiceReachedIsNotANotFound)
         EXPECT_TRUE(Model::Callsign::IsUnreachedLookupError(error.mid(6)));
     }
 
-    TFixture answered;
+    TFccFixture answered;
     auto miss = answered.LookupAndWait(QStringLiteral("Z8ZZZ"));
     EXPECT_EQ(miss->Events.last(), QStringLiteral("error:Callsign \"Z8ZZZ\" was not found in international callsign "
                                                   "databases (RadioID, HamDB, HamQTH DXCC)."));
@@ -289,7 +289,7 @@ TEST(FCCLookup, NoServiceReachedIsNotANotFound)
 
 TEST(FCCLookup, FailedNetworkOffersTheOlderCacheRow)
 {
-    TFixture f;
+    TFccFixture f;
     TCallsignRecord row;
     row.Callsign = QStringLiteral("K9NF");
     f.Cache.Rows[row.Callsign] = row;
@@ -304,21 +304,21 @@ TEST(FCCLookup, FailedNetworkOffersTheOlderCacheRow)
 TEST(FCCLookup, EveryValidatedLookupEndsOnceWhenTheCacheFailsOrIsClosed)
 {
     {
-        TFixture f;
+        TFccFixture f;
         f.Cache.FailReads = true;
         auto out = f.LookupAndWait(QStringLiteral("K9NF"));
         EXPECT_EQ(out->Finals, 1);
         EXPECT_EQ(out->Events.last(), QStringLiteral("error:database disk image is malformed"));
     }
     {
-        TFixture f;
+        TFccFixture f;
         f.Cache.FailWrites = true;
         auto out = f.LookupAndWait(QStringLiteral("W1AW"));
         EXPECT_EQ(out->Finals, 1);
         EXPECT_EQ(out->Events.last(), QStringLiteral("success:W1AW"));
     }
     {
-        TFixture f;
+        TFccFixture f;
         ASSERT_TRUE(f.Gate.Suspend(std::chrono::milliseconds(100)));
         auto out = f.LookupAndWait(QStringLiteral("K9NF"));
         EXPECT_EQ(out->Finals, 1);
@@ -330,7 +330,7 @@ TEST(FCCLookup, EveryValidatedLookupEndsOnceWhenTheCacheFailsOrIsClosed)
 
 TEST(FCCLookup, ResultsForADestroyedContextAreDropped)
 {
-    TFixture f;
+    TFccFixture f;
     auto context = std::make_unique<QObject>();
     int calls = 0;
     f.Service->LookupAsync(
@@ -344,7 +344,7 @@ TEST(FCCLookup, ResultsForADestroyedContextAreDropped)
 
 TEST(FCCLookup, FreeingTheServiceWhileACallbookHoldsItsAnswerReturnsPromptly)
 {
-    TFixture f({{QStringLiteral("/callook/W1AW/json"), {}, 200, QString(), 0, true}});
+    TFccFixture f({{QStringLiteral("/callook/W1AW/json"), {}, 200, QString(), 0, true}});
     int calls = 0;
     f.Service->LookupAsync(
         QStringLiteral("W1AW"), false, &f.Context, [&](const TCallsignRecord&) { ++calls; },
@@ -361,7 +361,7 @@ TEST(FCCLookup, FreeingTheServiceWhileACallbookHoldsItsAnswerReturnsPromptly)
 
 TEST(FCCLookup, CallbookOrderFollowsAutoSyncAndFallback)
 {
-    TFixture f;
+    TFccFixture f;
     Storage::TConfigStorage config;
     f.Service->SetConfigStorage(&config);
     Model::Config::TExternalServiceConfig qrz;

@@ -29,12 +29,12 @@ using Service::ExternalServiceClient::TServiceEndpoints;
 
 namespace {
 
-const QDateTime KNow = QDateTime(QDate(2026, 12, 16), QTime(3, 4, 5, 678), Qt::UTC);
+const QDateTime KRepeaterNow = QDateTime(QDate(2026, 12, 16), QTime(3, 4, 5, 678), Qt::UTC);
 
 QList<TRigMemoryPreset> Parse(const QString& AJson, double ALat = 0, double ALon = 0, double ARadius = 0,
                               int AMax = 35)
 {
-    return TExternalServiceClient::ParseRepeaterBookJsonToPresets(AJson, ALat, ALon, ARadius, AMax, KNow);
+    return TExternalServiceClient::ParseRepeaterBookJsonToPresets(AJson, ALat, ALon, ARadius, AMax, KRepeaterNow);
 }
 
 // One entry of members given as "name", "value" pairs.
@@ -220,8 +220,8 @@ TEST(RepeaterBook, AnEntryBecomesAPresetWithItsShiftTonesNameNotesAndBand)
         EXPECT_EQ(p.AntennaPort, QLatin1String("ANT 1"));
         EXPECT_DOUBLE_EQ(p.PowerWatts, 25.0);
         EXPECT_EQ(p.RigModel, QLatin1String("RepeaterBook"));
-        EXPECT_EQ(p.CreatedAtUTC, KNow);
-        EXPECT_EQ(p.UpdatedAtUTC, KNow);
+        EXPECT_EQ(p.CreatedAtUTC, KRepeaterNow);
+        EXPECT_EQ(p.UpdatedAtUTC, KRepeaterNow);
     }
 }
 

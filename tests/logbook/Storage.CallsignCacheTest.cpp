@@ -1,5 +1,6 @@
 // The callsign cache on real database files, checked with the sqlite3 tool.
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
+#include "Support.TestValues.h"
 #include "Storage.CallsignCache.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
@@ -18,10 +19,7 @@ using Support::Sqlite3Lines;
 
 namespace {
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 TCallsignRecord Rec(const char* ACall)
 {

@@ -2,7 +2,8 @@
 // connection holding the write lock, and a file-size limit standing in for a
 // full disk. The helper runs as its own process (fork and exec), so these tests
 // are left out of the thread-checker run with the other peer programs.
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
+#include "Support.TestValues.h"
 #include "Storage.ContactLog.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
@@ -24,10 +25,7 @@ using Support::Sqlite3Lines;
 
 namespace {
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 const QString kHelper = QStringLiteral(QH_CONTACTLOG_HELPER);
 

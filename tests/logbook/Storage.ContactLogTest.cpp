@@ -1,5 +1,6 @@
 // The contact log store on real database files, checked with the sqlite3 tool.
-#include "Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
+#include "Support.TestValues.h"
 #include "Model.BandActivity.h"
 #include "Storage.ContactLog.h"
 #include "Support.Sqlite3Cli.h"
@@ -16,15 +17,9 @@ using Support::Sqlite3Lines;
 
 namespace {
 
-QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
-{
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
-}
+using Support::Utc;
 
-QString Q(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
+using Support::Q;
 
 TContactRecord Contact(const char* ACall, const QDateTime& ATime, const char* ABand = "20m", const char* AMode = "FT8")
 {

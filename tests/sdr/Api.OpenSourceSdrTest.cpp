@@ -5,6 +5,7 @@
 // And none of them is linked into the program.
 #include "Api.OpenSourceSdr.h"
 #include "Support.OutsideLeaks.h"
+#include "Sdr.UsbDriverProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +23,9 @@ using namespace Api::OpenSourceSdr;
 
 namespace {
 
-const std::string kFakeDir = QH_FAKE_RTLSDR_FULL_DIR;
-const std::string kFakeNoBiasDir = QH_FAKE_RTLSDR_NOBIASTEE_DIR;
-const std::string kFakeNoReadDir = QH_FAKE_RTLSDR_NOREADASYNC_DIR;
+using SdrTest::kFakeDir;
+using SdrTest::kFakeNoBiasDir;
+using SdrTest::kFakeNoReadDir;
 const std::string kFakeHackRfDir = QH_FAKE_HACKRF_DIR;
 const std::string kFakeSddcDir = QH_FAKE_SDDC_FULL_DIR;
 const std::string kFakeSddcNoTestDir = QH_FAKE_SDDC_NOTEST_DIR;

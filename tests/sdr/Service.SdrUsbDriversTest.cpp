@@ -7,6 +7,7 @@
 #include "Service.SdrUsbDrivers.h"
 
 #include "Base.Library.h"
+#include "Sdr.UsbDriverProbes.h"
 #include "Support.OutsideLeaks.h"
 #include "Support.Pump.h"
 
@@ -28,9 +29,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kFakeDir = QH_FAKE_RTLSDR_FULL_DIR;
-const std::string kFakeNoBiasDir = QH_FAKE_RTLSDR_NOBIASTEE_DIR;
-const std::string kFakeNoReadDir = QH_FAKE_RTLSDR_NOREADASYNC_DIR;
+using SdrTest::kFakeDir;
+using SdrTest::kFakeNoBiasDir;
+using SdrTest::kFakeNoReadDir;
 const QString kOpenFailed = QStringLiteral("RTL-SDR open failed (verify udev rule 60-librtlsdr0.rules if needed).");
 
 // The stand-in's script, bound from the same file the driver loads.
@@ -97,43 +98,15 @@ private:
     Base::Library::TSharedLibrary FLib;
 };
 
-struct TTestClock
-{
-    std::atomic<std::uint64_t> Now{1000};
-    Base::Clock::TMsClock Fn()
-    {
-        return [this] { return Now.load(); };
-    }
-};
-
-// Counts sink calls and those made with the driver's lock held.
-struct TSinkProbe
-{
-    std::atomic<int> Calls{0};
-    std::atomic<int> UnderLock{0};
-    std::atomic<int> Pairs{0};
-    const TSdrUsbDriverBase* Driver = nullptr;
-    TSdrIqPushProc Sink()
-    {
-        return [this](const float*, int APairs) {
-            if (Driver && Driver->IsLockHeldByCallingThread())
-                ++UnderLock;
-            Pairs = APairs;
-            ++Calls;
-        };
-    }
-};
+using SdrTest::Contains;
+using SdrTest::TSinkProbe;
+using SdrTest::TTestClock;
 
 bool Open(TRtlSdrHardwareDriver& AD, TSinkProbe& AProbe, QString& AError, std::int64_t ACenter = 14074000,
           double ARate = 2048000, int AGain = 2, int APort = 0, TSdrAdapterConfig ACfg = {})
 {
     AProbe.Driver = &AD;
     return AD.OpenAndStart(QStringLiteral("RTLSDR:0"), ACenter, ARate, 1, AGain, APort, ACfg, AProbe.Sink(), AError);
-}
-
-bool Contains(const std::vector<std::string>& ALog, const std::string& ALine)
-{
-    return std::find(ALog.begin(), ALog.end(), ALine) != ALog.end();
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // stall check, closing while the callback races, and end to end through the
 // panadapter engine. Run under ThreadSanitizer too.
 #include "Service.SDRPlay.h"
+#include "Sdr.UsbDriverProbes.h"
 #include "Service.SdrUsbDrivers.h"
 
 #include "Base.Library.h"
@@ -97,45 +98,9 @@ private:
     Base::Library::TSharedLibrary FLib;
 };
 
-struct TTestClock
-{
-    std::atomic<std::uint64_t> Now{1000};
-    Base::Clock::TMsClock Fn()
-    {
-        return [this] { return Now.load(); };
-    }
-};
-
-// Counts sink calls, those made with the driver's lock held, and keeps the first
-// pair of the last block.
-struct TSinkProbe
-{
-    std::atomic<int> Calls{0};
-    std::atomic<int> UnderLock{0};
-    std::atomic<int> Pairs{0};
-    std::atomic<float> I0{0}, Q0{0};
-    std::atomic<const float*> Buffer{nullptr};
-    // Set by the test while a stream of an earlier open may still call the sink.
-    std::atomic<const TSdrUsbDriverBase*> Driver{nullptr};
-    TSdrIqPushProc Sink()
-    {
-        return [this](const float* AIq, int APairs) {
-            const TSdrUsbDriverBase* d = Driver.load();
-            if (d && d->IsLockHeldByCallingThread())
-                ++UnderLock;
-            Pairs = APairs;
-            I0 = AIq[0];
-            Q0 = AIq[1];
-            Buffer = AIq;
-            ++Calls;
-        };
-    }
-};
-
-bool Contains(const TLog& ALog, const std::string& ALine)
-{
-    return std::find(ALog.begin(), ALog.end(), ALine) != ALog.end();
-}
+using SdrTest::Contains;
+using SdrTest::TSinkProbe;
+using SdrTest::TTestClock;
 
 struct TRateRow
 {

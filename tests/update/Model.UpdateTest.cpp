@@ -8,14 +8,14 @@ namespace {
 
 using namespace Model::Update;
 
-const QString KHost = QStringLiteral("quillhaven.example");
+const QString KManifestHost = QStringLiteral("quillhaven.example");
 const QString KDigest = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 
 TQuillUpdateManifest Parse(const QString& AJson, QString* AError = nullptr)
 {
     TQuillUpdateManifest m;
     QString error;
-    TQuillUpdateManifest::ParseFromJson(AJson, KHost, m, error);
+    TQuillUpdateManifest::ParseFromJson(AJson, KManifestHost, m, error);
     if (AError)
         *AError = error;
     return m;
@@ -76,7 +76,7 @@ TEST(UpdateManifest, EachFailureHasItsMessageAndKeepsWhatWasRead)
 
 TEST(UpdateManifest, DefaultsOfAnEmptyManifestAndMissingValues)
 {
-    const TQuillUpdateManifest empty = TQuillUpdateManifest::CreateEmpty(KHost);
+    const TQuillUpdateManifest empty = TQuillUpdateManifest::CreateEmpty(KManifestHost);
     EXPECT_FALSE(empty.IsValid);
     EXPECT_EQ(empty.ReleasePageUrl, "https://quillhaven.example/software.html");
     EXPECT_EQ(empty.FormatFileSizeMB(), "Installer");
@@ -172,8 +172,8 @@ TEST(UpdateOrigin, TrustedUrlTable)
         {"https://", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(IsTrustedUpdateUrl(c.Url, false, KHost), c.Trusted) << c.Url;
-        EXPECT_EQ(IsTrustedUpdateUrl(c.Url, true, KHost), c.TrustedWithLocalTest) << c.Url;
+        EXPECT_EQ(IsTrustedUpdateUrl(c.Url, false, KManifestHost), c.Trusted) << c.Url;
+        EXPECT_EQ(IsTrustedUpdateUrl(c.Url, true, KManifestHost), c.TrustedWithLocalTest) << c.Url;
     }
     EXPECT_FALSE(IsTrustedUpdateUrl("https://quillhaven.example/", false, QString())) << "no host trusts nothing";
 }
@@ -203,7 +203,7 @@ TEST(UpdateRequests, CacheBusterAndUserAgent)
 {
     EXPECT_EQ(WithCacheBuster("https://h/latest.json", 123), "https://h/latest.json?t=123");
     EXPECT_EQ(WithCacheBuster("https://h/latest.json?ch=beta", 9007199254740993), "https://h/latest.json?ch=beta&t=9007199254740993");
-    EXPECT_EQ(UserAgent("0.1.0.1", KHost), "Quillhaven/0.1.0.1 (https://quillhaven.example)");
+    EXPECT_EQ(UserAgent("0.1.0.1", KManifestHost), "Quillhaven/0.1.0.1 (https://quillhaven.example)");
 }
 
 TEST(UpdateProgress, PercentHalfEvenAndSpeedOverAtLeastFiftyMs)

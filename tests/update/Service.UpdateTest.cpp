@@ -24,7 +24,7 @@ namespace {
 
 using namespace Service::Update;
 
-const QString KHost = QStringLiteral("localhost");
+const QString KServerHost = QStringLiteral("localhost");
 constexpr int KPackageBytes = 300000;
 
 struct TCheckResult
@@ -67,8 +67,8 @@ protected:
     TUpdateService& Service(std::optional<QString> ASwitch = std::nullopt, std::function<std::int64_t()> AClock = {})
     {
         TUpdateServiceOptions o;
-        o.UpdateHost = KHost;
-        o.BuiltInManifestUrl = FFeed.Url(KHost, QStringLiteral("/downloads/latest.json"));
+        o.UpdateHost = KServerHost;
+        o.BuiltInManifestUrl = FFeed.Url(KServerHost, QStringLiteral("/downloads/latest.json"));
         o.ManifestSwitch = std::move(ASwitch);
         o.AppVersion = QStringLiteral("1.0");
         o.CaFile = FFeed.CaFile();
@@ -81,10 +81,10 @@ protected:
 
     TQuillUpdateManifest Manifest(const QString& APath) const
     {
-        TQuillUpdateManifest m = TQuillUpdateManifest::CreateEmpty(KHost);
+        TQuillUpdateManifest m = TQuillUpdateManifest::CreateEmpty(KServerHost);
         m.IsValid = true;
         m.Version = QStringLiteral("2.0");
-        m.DownloadUrl = FFeed.Url(KHost, APath);
+        m.DownloadUrl = FFeed.Url(KServerHost, APath);
         m.FileName = QStringLiteral("quillhaven_2.0_all.deb");
         m.FileSize = FSize;
         m.Sha256Hex = FDigest;
@@ -147,7 +147,7 @@ protected:
 
 TEST_F(UpdateServiceTest, CheckOffersANewerReleaseWithTheCacheBusterHeaderAndAgent)
 {
-    WriteManifest(FFeed.Url(KHost, QStringLiteral("/quillhaven_2.0_all.deb")));
+    WriteManifest(FFeed.Url(KServerHost, QStringLiteral("/quillhaven_2.0_all.deb")));
     const TCheckResult r = Check(Service());
     EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
     EXPECT_TRUE(r.HasUpdate);
@@ -162,7 +162,7 @@ TEST_F(UpdateServiceTest, CheckOffersANewerReleaseWithTheCacheBusterHeaderAndAge
 
 TEST_F(UpdateServiceTest, CheckOutcomes)
 {
-    const QString good = FFeed.Url(KHost, QStringLiteral("/quillhaven_2.0_all.deb"));
+    const QString good = FFeed.Url(KServerHost, QStringLiteral("/quillhaven_2.0_all.deb"));
     const QString manifestPath = QStringLiteral("/downloads/latest.json");
     FFeed.WriteFile(QStringLiteral("big.json"), QByteArray(10 * 1024 * 1024, ' '));
     const struct
@@ -193,12 +193,12 @@ TEST_F(UpdateServiceTest, CheckOutcomes)
          "2.0", true, "", false, "Blocked unauthorized update manifest URL."},
         {"redirect to http",
          QJsonArray{QJsonObject{{"path", manifestPath},
-                                {"redirect", FFeed.Url(KHost, "/latest.json").replace("https:", "http:")}}},
+                                {"redirect", FFeed.Url(KServerHost, "/latest.json").replace("https:", "http:")}}},
          good, "2.0", true, "", false, "Blocked unauthorized update manifest URL."},
         {"redirect on the host",
-         QJsonArray{QJsonObject{{"path", manifestPath}, {"redirect", FFeed.Url(KHost, "/latest.json")}}}, good, "2.0",
+         QJsonArray{QJsonObject{{"path", manifestPath}, {"redirect", FFeed.Url(KServerHost, "/latest.json")}}}, good, "2.0",
          true, "", true, ""},
-        {"redirect loop", QJsonArray{QJsonObject{{"path", manifestPath}, {"redirect", FFeed.Url(KHost, manifestPath)}}},
+        {"redirect loop", QJsonArray{QJsonObject{{"path", manifestPath}, {"redirect", FFeed.Url(KServerHost, manifestPath)}}},
          good, "2.0", true, "", false, "Update server returned HTTP 302."},
     };
     for (const auto& c : cases) {
@@ -294,9 +294,9 @@ TEST_F(UpdateServiceTest, DownloadOutcomes)
          QJsonArray{QJsonObject{{"path", "/moved.deb"}, {"redirect", FFeed.Url("127.0.0.1", pkg)}}}, "/moved.deb", {},
          false, "Refused to download installer from non-localhost URL."},
         {"redirect to http",
-         QJsonArray{QJsonObject{{"path", "/moved.deb"}, {"redirect", FFeed.Url(KHost, pkg).replace("https:", "http:")}}},
+         QJsonArray{QJsonObject{{"path", "/moved.deb"}, {"redirect", FFeed.Url(KServerHost, pkg).replace("https:", "http:")}}},
          "/moved.deb", {}, false, "Refused to download installer from non-localhost URL."},
-        {"redirect on the host", QJsonArray{QJsonObject{{"path", "/moved.deb"}, {"redirect", FFeed.Url(KHost, pkg)}}},
+        {"redirect on the host", QJsonArray{QJsonObject{{"path", "/moved.deb"}, {"redirect", FFeed.Url(KServerHost, pkg)}}},
          "/moved.deb", {}, true, ""},
         {"http download without the switch", {}, pkg,
          [](TQuillUpdateManifest& M) { M.DownloadUrl.replace("https:", "http:"); }, false,
@@ -421,12 +421,12 @@ TEST(UpdateServiceLifetime, FreeingTheServiceMidDownloadCallsNothingBackAndLeave
     QTemporaryDir folder;
     QThreadPool pool;
     Service::Update::TUpdateServiceOptions o;
-    o.UpdateHost = KHost;
+    o.UpdateHost = KServerHost;
     o.ManifestSwitch = server.BaseUrl() + QStringLiteral("/latest.json");
     o.UpdateFolder = folder.path();
     o.Pool = &pool;
     auto service = std::make_unique<TUpdateService>(o);
-    TQuillUpdateManifest m = TQuillUpdateManifest::CreateEmpty(KHost);
+    TQuillUpdateManifest m = TQuillUpdateManifest::CreateEmpty(KServerHost);
     m.IsValid = true;
     m.Version = QStringLiteral("2.0");
     m.DownloadUrl = server.BaseUrl() + QStringLiteral("/big.deb");
@@ -461,7 +461,7 @@ TEST(UpdateServiceExit, ARefusedDownloadFollowedAtOnceByTheExitEndsCleanly)
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         QProcess p;
-        p.start(QStringLiteral(QH_UPDATE_EXIT_HELPER), {feed.Url(KHost, QStringLiteral("/notes.deb")), feed.CaFile(), folder.path()});
+        p.start(QStringLiteral(QH_UPDATE_EXIT_HELPER), {feed.Url(KServerHost, QStringLiteral("/notes.deb")), feed.CaFile(), folder.path()});
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().constData() << p.readAllStandardError().constData();

@@ -37,8 +37,8 @@ using View::AudioRecorder::TAudioRecorderForm;
 
 namespace {
 
-const QString kHeadset = QStringLiteral("PC Headset");
-const QString kCard = QStringLiteral("USB Audio CODEC (hw:2,0)");
+using Support::kHeadset;
+using Support::kCard;
 
 // A 16 kHz mono WAV of ASeconds (a tone, so its peaks are not flat).
 void WriteWav(const QString& APath, double ASeconds)

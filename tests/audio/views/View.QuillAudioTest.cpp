@@ -29,7 +29,7 @@ using View::QuillAudio::TQuillAudioForm;
 namespace {
 
 const QString kCodec = QStringLiteral("USB Audio CODEC (hw:2,0)");
-const QString kHeadset = QStringLiteral("PC Headset");
+using Support::kHeadset;
 
 class QuillAudioWindow : public ::testing::Test
 {

@@ -28,7 +28,7 @@ namespace {
 using namespace View::BandActivity;
 namespace G = Model::ActivityGrid;
 
-TBandSpot Spot(const char* ACall, double AKHz, const char* AMode, int AAgeSec, double ALat = 0, double ALon = 0,
+TBandSpot GridSpot(const char* ACall, double AKHz, const char* AMode, int AAgeSec, double ALat = 0, double ALon = 0,
                bool ACoords = false)
 {
     TBandSpot s;
@@ -103,7 +103,7 @@ struct BandActivityWindow : ::testing::Test
 
 TEST_F(BandActivityWindow, SearchFiltersOnEveryKeystrokeAndWritesTheFilterKeys)
 {
-    Seed({Spot("Q9FT", 14074, "FT8", 60), Spot("Q9CW", 14010, "CW", 90), Spot("K1ABC", 7200, "SSB", 30)});
+    Seed({GridSpot("Q9FT", 14074, "FT8", 60), GridSpot("Q9CW", 14010, "CW", 90), GridSpot("K1ABC", 7200, "SSB", 30)});
     Open();
     ASSERT_EQ(C().GetFilteredSpots().size(), 3);
     EXPECT_EQ(Grid()->model()->rowCount(), 3);
@@ -134,7 +134,7 @@ TEST_F(BandActivityWindow, SearchFiltersOnEveryKeystrokeAndWritesTheFilterKeys)
 
 TEST_F(BandActivityWindow, KeysChooserEscapeOrderAndForwardedShortcuts)
 {
-    Seed({Spot("Q9FT", 14074, "FT8", 60)});
+    Seed({GridSpot("Q9FT", 14074, "FT8", 60)});
     Open();
     EXPECT_EQ(Form->minimumSize(), QSize(1024, 620));
     EXPECT_EQ(Form->windowTitle(), QStringLiteral("Quillhaven - Band Activity Map"));
@@ -172,7 +172,7 @@ TEST_F(BandActivityWindow, DoubleClickLooksUpAndTheStatusPillShowsCountAndClass)
 {
     QList<TBandSpot> spots;
     for (int i = 0; i < 12; ++i)
-        spots << Spot(QStringLiteral("Q9A%1").arg(QChar('A' + i)).toLatin1().constData(), 14074 + i, "FT8", 10 * i);
+        spots << GridSpot(QStringLiteral("Q9A%1").arg(QChar('A' + i)).toLatin1().constData(), 14074 + i, "FT8", 10 * i);
     Seed(spots);
     Open({QStringLiteral("-testclass"), QStringLiteral("General")});
     EXPECT_EQ(Form->StatusPillText(), QStringLiteral("12 SPOTS  |  GENERAL"));
@@ -188,7 +188,7 @@ TEST_F(BandActivityWindow, DoubleClickLooksUpAndTheStatusPillShowsCountAndClass)
 
 TEST_F(BandActivityWindow, ColumnOrderWidthAndVisibilitySurviveARestart)
 {
-    Seed({Spot("Q9FT", 14074, "FT8", 60)});
+    Seed({GridSpot("Q9FT", 14074, "FT8", 60)});
     Open();
     auto* list = Child<QListWidget>("lbBaColumns");
     Child<QPushButton>("btnBaColumns")->click();
@@ -239,7 +239,7 @@ TEST_F(BandActivityWindow, ColumnOrderWidthAndVisibilitySurviveARestart)
 TEST_F(BandActivityWindow, SpotOutsidePrivilegesIsRedInEveryCellWithAlertChips)
 {
     // 14.010 MHz CW is outside General privileges; 14.074 FT8 inside.
-    Seed({Spot("Q9CW", 14010, "CW", 30), Spot("Q9FT", 14074, "FT8", 60)});
+    Seed({GridSpot("Q9CW", 14010, "CW", 30), GridSpot("Q9FT", 14074, "FT8", 60)});
     Open({QStringLiteral("-testclass"), QStringLiteral("General")});
     Form->ApplyTheme(false);
     ASSERT_EQ(CallOfRow(0), QStringLiteral("Q9CW"));
@@ -268,8 +268,8 @@ TEST_F(BandActivityWindow, SpotOutsidePrivilegesIsRedInEveryCellWithAlertChips)
 
 TEST_F(BandActivityWindow, SortAndGroupingSurviveARefill)
 {
-    Seed({Spot("Q9A", 14074, "FT8", 10), Spot("Q9B", 7074, "FT8", 20), Spot("Q9C", 14030, "CW", 30),
-          Spot("Q9D", 7030, "CW", 40)});
+    Seed({GridSpot("Q9A", 14074, "FT8", 10), GridSpot("Q9B", 7074, "FT8", 20), GridSpot("Q9C", 14030, "CW", 30),
+          GridSpot("Q9D", 7030, "CW", 40)});
     Open();
     C().HandleGroupByColumn(Column("band"));
     C().HandleGridHeaderClick(Column("freq_mhz"), false);
@@ -282,7 +282,7 @@ TEST_F(BandActivityWindow, SortAndGroupingSurviveARefill)
     EXPECT_EQ(order(), (QStringList{"#", "Q9D", "Q9B", "#", "Q9C", "Q9A"})) << "40m before 20m, by frequency";
     EXPECT_TRUE(Child<QPushButton>("btnBaClearGroup")->isEnabled());
 
-    C().IngestLocalSpot(Spot("Q9E", 14000, "CW", 5));
+    C().IngestLocalSpot(GridSpot("Q9E", 14000, "CW", 5));
     EXPECT_EQ(C().GridGroupColumns(), QList<int>{Column("band")});
     EXPECT_EQ(C().GridSortKeys(), (QList<G::TSortKey>{{Column("freq_mhz"), false}}));
     EXPECT_EQ(order(), (QStringList{"#", "Q9D", "Q9B", "#", "Q9E", "Q9C", "Q9A"}));

@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 // A loaded two-core machine starts a web engine slowly: every wait is generous.
 constexpr auto KWait = 30s;
 
-TBandSpot Spot(const char* ACall, double AKHz, double ALat, double ALon, bool ACoords = true)
+TBandSpot MapSpot(const char* ACall, double AKHz, double ALat, double ALon, bool ACoords = true)
 {
     TBandSpot s;
     s.Source = QStringLiteral("POTA");
@@ -161,8 +161,8 @@ struct SpotMapPage : ::testing::Test
 TEST_F(SpotMapPage, MarkersSitAtTheirPlottedPositionsInBandColours)
 {
     // Three spots at one park (spread apart), one elsewhere, one without a place.
-    Open({Spot("Q9P1", 14074, 45.0, 9.0), Spot("Q9P2", 7074, 45.0, 9.0), Spot("Q9P3", 21074, 45.0, 9.0),
-          Spot("Q9FAR", 3573, 48.2, 16.4), Spot("Q9NONE", 14030, 0, 0, false)});
+    Open({MapSpot("Q9P1", 14074, 45.0, 9.0), MapSpot("Q9P2", 7074, 45.0, 9.0), MapSpot("Q9P3", 21074, 45.0, 9.0),
+          MapSpot("Q9FAR", 3573, 48.2, 16.4), MapSpot("Q9NONE", 14030, 0, 0, false)});
     const QList<TBandSpot> spots = C().GetFilteredSpots();
     const std::vector<M::TPlotted> plotted = M::SpreadPositions(spots);
     ASSERT_EQ(Map()->Markers().size(), 4);
@@ -198,10 +198,10 @@ TEST_F(SpotMapPage, MarkersSitAtTheirPlottedPositionsInBandColours)
 
 TEST_F(SpotMapPage, PopupShowsSpotTextsAsTextAndCaptionScriptKeepsCallsignsInside)
 {
-    TBandSpot tricky = Spot("Q9<B", 7074, 48.2, 16.4);
+    TBandSpot tricky = MapSpot("Q9<B", 7074, 48.2, 16.4);
     tricky.Comments = QStringLiteral("<img src=x onerror=alert(1)>");
     // A callsign that would end the script string and the script element.
-    TBandSpot hostile = Spot("Q9X", 14074, 48.3, 17.0);
+    TBandSpot hostile = MapSpot("Q9X", 14074, 48.3, 17.0);
     hostile.Callsign = QStringLiteral("Q9\");window.__qhBroken=1;//</script>'\\");
     Open({tricky, hostile});
     const QString breaker = C().GetFilteredSpots()[IndexOf(QStringLiteral("Q9<B")) == 0 ? 1 : 0].Callsign;
@@ -237,8 +237,8 @@ TEST_F(SpotMapPage, CaptionsHideBelowZoomFiveAndThinOutBelowNine)
     const double lat = 45.0;
     const double dLon = 100 * LonPerPixel(8);
     const double dLat = 10 * LonPerPixel(8) * std::cos(lat * std::numbers::pi / 180);
-    Open({Spot("Q9CA", 14074, lat, 9.0), Spot("Q9CB", 14075, lat - dLat, 9.0 + dLon),
-          Spot("Q9CC", 14076, lat + 0.15, 8.0)});
+    Open({MapSpot("Q9CA", 14074, lat, 9.0), MapSpot("Q9CB", 14075, lat - dLat, 9.0 + dLon),
+          MapSpot("Q9CC", 14076, lat + 0.15, 8.0)});
     Map()->SetCenter(lat, 8.8);
     struct TCase
     {
@@ -264,7 +264,7 @@ TEST_F(SpotMapPage, CaptionsHideBelowZoomFiveAndThinOutBelowNine)
 
 TEST_F(SpotMapPage, MarkerAndCaptionClicksSelectTheGridRowExpandingGroups)
 {
-    Open({Spot("Q9A", 14074, 45.0, 9.0), Spot("Q9B", 7074, 45.0, 11.0), Spot("Q9C", 21074, 45.0, 13.0)});
+    Open({MapSpot("Q9A", 14074, 45.0, 9.0), MapSpot("Q9B", 7074, 45.0, 11.0), MapSpot("Q9C", 21074, 45.0, 13.0)});
     C().HandleGroupByColumn(G::FindActivityColumn(QStringLiteral("band")));
     Form->findChild<QPushButton*>(QStringLiteral("btnBaCollapseAll"))->click();
     ASSERT_EQ(Grid()->model()->rowCount(), 3) << "three band groups, collapsed";
@@ -291,7 +291,7 @@ TEST_F(SpotMapPage, OnlyOurResourcesAndTheTileAddressAreFetched)
 {
     Support::THttpServer tiles;
     Support::THttpServer other;
-    Open({Spot("Q9A", 14074, 45.0, 9.0)}, tiles.BaseUrl() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
+    Open({MapSpot("Q9A", 14074, 45.0, 9.0)}, tiles.BaseUrl() + QStringLiteral("/tiles/{z}/{x}/{y}.png"));
     ASSERT_TRUE(Support::PumpUntil([&] { return !tiles.Requests().isEmpty(); }, KWait)) << "no tile was asked for";
 
     // A fetch elsewhere, one of the tile host outside the tile pattern, and one

@@ -1,7 +1,7 @@
 #include "Theme.Manager.h"
 #include "View.ControlHints.h"
 
-#include "../Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

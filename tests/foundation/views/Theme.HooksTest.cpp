@@ -1,6 +1,6 @@
 #include "Theme.Manager.h"
 
-#include "../Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 
 #include <QCursor>
 #include <QImage>

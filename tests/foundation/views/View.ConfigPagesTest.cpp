@@ -4,6 +4,7 @@
 // doubles that answer the way the real ones must: later, queued to the context
 // object the window hands them.
 #include "View.Config.h"
+#include "Support.QtPrinters.h"
 #include "View.ConfigWidgets.h"
 
 #include "Platform.Secrets.h"
@@ -39,13 +40,6 @@ using Model::Callsign::TCallsignRecord;
 using Service::ConfigSeams::IExternalServiceClient;
 using Service::ConfigSeams::IFCCLookupService;
 using Storage::TConfigStorage;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

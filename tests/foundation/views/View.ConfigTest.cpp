@@ -2,6 +2,7 @@
 // typed into and clicked with QTest, against a real database file whose contents
 // the sqlite3 tool reads back.
 #include "View.Config.h"
+#include "Support.QtPrinters.h"
 #include "View.ConfigWidgets.h"
 
 #include "Storage.Config.h"
@@ -25,13 +26,6 @@
 
 using namespace Model::Config;
 using Storage::TConfigStorage;
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
-QT_END_NAMESPACE
 
 namespace {
 

@@ -31,7 +31,7 @@ using View::RemoteLogServer::TRemoteLogServerForm;
 namespace {
 
 // A loopback port of 1024 or above that neither UDP nor TCP uses at the moment.
-int FreePort()
+int FreeUdpAndTcpPort()
 {
     for (int i = 0; i < 20; ++i) {
         Platform::Socket::TUdpSocket u;
@@ -52,9 +52,9 @@ public:
     void SetUp() override
     {
         Settings = std::make_unique<Storage::TBandActivityStorage>(QString());
-        WsjtxPort = FreePort();
+        WsjtxPort = FreeUdpAndTcpPort();
         do
-            AdifPort = FreePort();
+            AdifPort = FreeUdpAndTcpPort();
         while (AdifPort == WsjtxPort);
         ASSERT_GT(WsjtxPort, 0);
         ASSERT_GT(AdifPort, 0);

@@ -13,7 +13,7 @@
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
-#include "../Logbook.TestPrinters.h"
+#include "Support.QtPrinters.h"
 
 #include <gtest/gtest.h>
 

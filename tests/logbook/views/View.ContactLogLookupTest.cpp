@@ -2,6 +2,7 @@
 // against the fake callbook server: answers that arrive after the controller was
 // freed are dropped without touching it or its store.
 #include "View.ContactLog.h"
+#include "Support.TestValues.h"
 
 #include "Model.RigControl.Records.h"
 #include "Service.ExternalServiceClient.h"
@@ -23,10 +24,7 @@ using View::ContactLog::TContactLogController;
 
 namespace {
 
-QString Q(const char* AText)
-{
-    return QString::fromUtf8(AText);
-}
+using Support::Q;
 
 // The controls of one entry card (no grid side).
 struct TCardWidgets

@@ -3,6 +3,7 @@
 // clock is the controller's injected one; the buttons are wired to the handlers
 // as the main window forwards them.
 #include "View.ContactLog.h"
+#include "Support.TestValues.h"
 
 #include "Storage.ContactLog.h"
 #include "Support.TempDataDir.h"
@@ -20,10 +21,7 @@ using View::ContactLog::TContactLogController;
 
 namespace {
 
-QString Q(const char* AText)
-{
-    return QString::fromUtf8(AText);
-}
+using Support::Q;
 
 class ContactLogTime : public ::testing::Test
 {

@@ -1,6 +1,6 @@
 // The memory window's pure parts: layout formulas as a table, the editor's
 // refusals and fallbacks, the effective transmit text and the list texts.
-#include "../../foundation/Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Tones.h"
 #include "Model.RigMemory.h"

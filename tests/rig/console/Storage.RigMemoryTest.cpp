@@ -1,6 +1,6 @@
 // The memory preset store against real SQLite files, with the sqlite3 tool as an
 // independent reader and as the maker of files from older versions.
-#include "../../foundation/Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "Storage.RigMemory.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"

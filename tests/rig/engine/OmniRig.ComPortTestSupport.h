@@ -4,6 +4,7 @@
 // wait for states that raise no event. The waits' bounds are generous (a loaded
 // machine can stall a thread for seconds); a wait that holds returns at once.
 #include "OmniRig.ComPort.h"
+#include "OmniRig.TestBasics.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,19 +17,7 @@ namespace PortTest {
 
 using namespace std::chrono_literals;
 
-// Bytes of a text.
-inline OmniRig::TBytes B(const char* AText)
-{
-    return OmniRig::TBytes(AText);
-}
-
-inline OmniRig::TBytes B(std::initializer_list<int> ABytes)
-{
-    OmniRig::TBytes out;
-    for (int b : ABytes)
-        out.append(char(b));
-    return out;
-}
+using OmniRigTest::B;
 
 class TEventProbe
 {
@@ -131,17 +120,7 @@ struct TManualClock
     void Advance(std::uint64_t AMs) { Now += AMs; }
 };
 
-// For states that raise no event (a connect that finished): checks every millisecond.
-template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 20000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + ATimeout;
-    while (!APred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using OmniRigTest::WaitUntil;
 
 // Opens APort the way the engine's tick does: SetOpen(true) until it is open.
 inline bool OpenLikeEngine(OmniRig::TAlCommPort& APort, std::chrono::milliseconds ATimeout = 20000ms)

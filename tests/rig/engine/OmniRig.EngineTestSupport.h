@@ -3,6 +3,7 @@
 // text styles, files, a wait for states that raise no event, a clock the test can move
 // ahead, the number of threads of this process, and a recorder of engine events.
 #include "OmniRig.h"
+#include "OmniRig.TestBasics.h"
 #include "Support.Threads.h"
 
 #include <QDir>
@@ -45,16 +46,7 @@ inline QByteArray ReadFile(const QString& APath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-template <typename TPred> bool WaitUntil(TPred APred, std::chrono::milliseconds ATimeout = 20000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + ATimeout;
-    while (!APred()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using OmniRigTest::WaitUntil;
 
 using Support::ThreadCount;
 

@@ -43,7 +43,7 @@ protected:
     TRigCommands FCmds;
 };
 
-TBytes Hex(const char* AHex)
+TBytes HexBytes(const char* AHex)
 {
     return QByteArray::fromHex(AHex);
 }
@@ -59,7 +59,7 @@ TEST_F(RigCmdsReader, GoodFileParsesWithEmptyLog)
 
     ASSERT_EQ(FCmds.InitCmd.size(), 2u);
     EXPECT_EQ(FCmds.InitCmd[0].Code, QByteArray("AI0;"));
-    EXPECT_EQ(FCmds.InitCmd[1].Code, Hex("FEFE94E003FD"));
+    EXPECT_EQ(FCmds.InitCmd[1].Code, HexBytes("FEFE94E003FD"));
     EXPECT_EQ(FCmds.InitCmd[1].ReplyLength, 16);
 
     const TRigCommand& fa = FCmds.WriteCmd[pmFreqA];
@@ -91,8 +91,8 @@ TEST_F(RigCmdsReader, GoodFileParsesWithEmptyLog)
     EXPECT_EQ(st.Flags[0].Flags[27], '\0');
     EXPECT_EQ(st.Flags[2].Param, pmVfoA);
     // the Validate pattern: IF and ";" must match, the rest is free
-    EXPECT_EQ(st.Validation.Mask.left(3), Hex("FFFF00"));
-    EXPECT_EQ(st.Validation.Flags.left(3), Hex("494600"));
+    EXPECT_EQ(st.Validation.Mask.left(3), HexBytes("FFFF00"));
+    EXPECT_EQ(st.Validation.Flags.left(3), HexBytes("494600"));
     EXPECT_EQ(quint8(st.Validation.Mask[37]), 0xFF);
 
     EXPECT_EQ(FCmds.ReadableParams, TRigParamSet({pmFreq, pmFreqB, pmRitOffset, pmRx, pmTx, pmVfoA}));
@@ -123,17 +123,17 @@ TEST_F(RigCmdsReader, ByteStringsAndMasks)
                     "[INIT4]\nCommand=(x)\nValidate=FF.0F|12.03\n"),
               QStringList());
     ASSERT_EQ(FCmds.InitCmd.size(), 4u);
-    EXPECT_EQ(FCmds.InitCmd[0].Code, Hex("FEFE94E003FD"));
-    EXPECT_EQ(FCmds.InitCmd[1].Code, Hex("FEFE94E003FD"));
-    EXPECT_EQ(FCmds.InitCmd[2].Validation.Mask, Hex("FFFF0000FF"));
-    EXPECT_EQ(FCmds.InitCmd[2].Validation.Flags, Hex("FEFE0000E0"));
+    EXPECT_EQ(FCmds.InitCmd[0].Code, HexBytes("FEFE94E003FD"));
+    EXPECT_EQ(FCmds.InitCmd[1].Code, HexBytes("FEFE94E003FD"));
+    EXPECT_EQ(FCmds.InitCmd[2].Validation.Mask, HexBytes("FFFF0000FF"));
+    EXPECT_EQ(FCmds.InitCmd[2].Validation.Flags, HexBytes("FEFE0000E0"));
     // mask and flags written out are taken as they are
-    EXPECT_EQ(FCmds.InitCmd[3].Validation.Mask, Hex("FF0F"));
-    EXPECT_EQ(FCmds.InitCmd[3].Validation.Flags, Hex("1203"));
+    EXPECT_EQ(FCmds.InitCmd[3].Validation.Mask, HexBytes("FF0F"));
+    EXPECT_EQ(FCmds.InitCmd[3].Validation.Flags, HexBytes("1203"));
 
     // high Latin-1 characters in the text form become their bytes
     EXPECT_EQ(Parse("[INIT]\nCommand=(\xE9\xFF)\n"), QStringList());
-    EXPECT_EQ(FCmds.InitCmd[0].Code, Hex("E9FF"));
+    EXPECT_EQ(FCmds.InitCmd[0].Code, HexBytes("E9FF"));
 }
 
 TEST_F(RigCmdsReader, ReplyLengthForms)

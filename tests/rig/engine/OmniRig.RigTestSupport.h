@@ -4,6 +4,7 @@
 // waits for events that arrive on the port's thread.
 #include "OmniRig.RigCmds.h"
 #include "OmniRig.RigObj.h"
+#include "OmniRig.TestBasics.h"
 
 #include <QFile>
 #include <QStringList>
@@ -27,10 +28,7 @@ namespace RigTest {
 using namespace std::chrono_literals;
 using OmniRig::TBytes;
 
-inline TBytes B(const char* AText)
-{
-    return TBytes(AText);
-}
+using OmniRigTest::B;
 
 inline TBytes H(const char* AHex)
 {

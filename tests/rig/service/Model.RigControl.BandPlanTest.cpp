@@ -1,15 +1,11 @@
 #include "Model.RigControl.BandPlan.h"
+#include "Support.QtPrinters.h"
 
 #include <QString>
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <ostream>
-
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 using namespace Model::RigControl;
 using Model::Config::TModeWarningPolicy;

@@ -1,17 +1,17 @@
 #include "Model.RigControl.Bands.h"
+#include "Support.TestValues.h"
 
 #include <gtest/gtest.h>
+#include "Support.TestValues.h"
 
 #include <cstdint>
+#include "Support.TestValues.h"
 
 using namespace Model::RigControl;
 
 namespace {
 
-std::string S(const QString& AText)
-{
-    return AText.toStdString();
-}
+using Support::S;
 
 TEST(RigBands, ConventionBySegment)
 {

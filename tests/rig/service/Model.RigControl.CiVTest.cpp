@@ -15,7 +15,7 @@ using namespace RigReplyTest;
 
 namespace {
 
-const char* const kUnchanged = "<unchanged>";
+const char* const kCivUnchanged = "<unchanged>";
 
 QByteArray Hex(const char* AText)
 {
@@ -173,17 +173,17 @@ const std::vector<TCivCase>& CivCases()
          {{"HasPassbandCat", true}, {"PassbandHz", 2200}}},
         {"FE FE E0 94 1A 03 FD", nullptr, {}},
         // echo, acknowledgements, framing
-        {"FE FE 94 E0 15 02 FD", nullptr, {}, false, kUnchanged},
+        {"FE FE 94 E0 15 02 FD", nullptr, {}, false, kCivUnchanged},
         {"FE FE 94 E0 15 02 FD FE FE E0 94 15 02 01 20 FD",
          nullptr,
          {{"HasSMeter", true}, {"SignalDbOverS9", 0.0}},
          false,
          "FE FE E0 94 15 02 01 20 FD"},
-        {"FE FE E0 94 FB FD", nullptr, {}, false, kUnchanged},
-        {"FE FE E0 94 FB 00 FD", nullptr, {}, false, kUnchanged},
-        {"FE FE E0 94 FA 00 FD", nullptr, {}, false, kUnchanged},
-        {"FE FE E0 94 15 02 01 20", nullptr, {}, false, kUnchanged},
-        {"FE FE E0 94 FD", nullptr, {}, false, kUnchanged},
+        {"FE FE E0 94 FB FD", nullptr, {}, false, kCivUnchanged},
+        {"FE FE E0 94 FB 00 FD", nullptr, {}, false, kCivUnchanged},
+        {"FE FE E0 94 FA 00 FD", nullptr, {}, false, kCivUnchanged},
+        {"FE FE E0 94 15 02 01 20", nullptr, {}, false, kCivUnchanged},
+        {"FE FE E0 94 FD", nullptr, {}, false, kCivUnchanged},
         {"00 FE FE FE E0 94 16 22 01 FD 13", nullptr, {{"NoiseBlanker", true}}, false, "FE FE E0 94 16 22 01 FD"},
         {"FE FE E0 94 16 22 01 FD FE FE E0 94 16 41 01 FD",
          nullptr,
@@ -202,7 +202,7 @@ const std::vector<TCivCase>& CivCases()
          {},
          false,
          "FE FE E0 94 1A 05 00 01 02 03 04 05 06 07 08 09"},
-        {"", nullptr, {}, false, kUnchanged},
+        {"", nullptr, {}, false, kCivUnchanged},
     };
     return cases;
 }
@@ -220,7 +220,7 @@ TEST(RigCivReplies, FramesMergeIntoTheSnapshot)
         ParseCivReply(s, Hex(c.Reply), tx);
         ExpectChanges(before, s, c.Expected);
         EXPECT_EQ(tx, c.Tx);
-        if (c.LastReply == kUnchanged)
+        if (c.LastReply == kCivUnchanged)
             EXPECT_EQ(s.LastCustomReply, "old");
         else
             EXPECT_EQ(s.LastCustomReply, QString::fromLatin1(c.LastReply ? c.LastReply : c.Reply));

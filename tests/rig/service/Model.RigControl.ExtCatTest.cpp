@@ -15,7 +15,7 @@ using namespace RigReplyTest;
 namespace {
 
 // nullptr: LastCustomReply becomes the (single-answer) reply itself.
-const char* const kUnchanged = "<unchanged>";
+const char* const kAsciiUnchanged = "<unchanged>";
 
 struct TAsciiCase
 {
@@ -67,7 +67,7 @@ void RunCases(const char* ATable, TCustomCatFamily AFamily, const char* AModel, 
         EXPECT_EQ(tx, c.Tx);
         EXPECT_EQ(vfoChanged, c.VfoChanged);
         EXPECT_EQ(vfoIsB, c.VfoChanged ? c.VfoIsB : before.IsVfoBActive());
-        if (c.LastReply == kUnchanged)
+        if (c.LastReply == kAsciiUnchanged)
             EXPECT_EQ(s.LastCustomReply, "old;");
         else
             EXPECT_EQ(s.LastCustomReply, QString::fromLatin1(c.LastReply ? c.LastReply : c.Reply).trimmed());
@@ -211,9 +211,9 @@ const std::vector<TAsciiCase>& YaesuCases()
         {"CN01X23;", nullptr, {}},
         {"CN00;", nullptr, {}},
         // refused, empty, padded, mixed case and concatenated replies
-        {"?;", nullptr, {}, false, false, false, kUnchanged},
-        {";;", nullptr, {}, false, false, false, kUnchanged},
-        {"", nullptr, {}, false, false, false, kUnchanged},
+        {"?;", nullptr, {}, false, false, false, kAsciiUnchanged},
+        {";;", nullptr, {}, false, false, false, kAsciiUnchanged},
+        {"", nullptr, {}, false, false, false, kAsciiUnchanged},
         {"?;PC050",
          nullptr,
          {{"HasPowerSetpoint", true}, {"HasPowerMeter", true}, {"RfPowerSetWatts", 50}, {"RfPowerDrivePct", 50.0}},
@@ -398,7 +398,7 @@ const std::vector<TAsciiCase>& KenwoodCases()
         {"QC023;", nullptr, {{"HasDcsCat", true}, {"DcsCode", 134}}},
         {"QC104;", nullptr, {}},
         // refused, partial and concatenated replies
-        {"?;", nullptr, {}, false, false, false, kUnchanged},
+        {"?;", nullptr, {}, false, false, false, kAsciiUnchanged},
         {"FR1;AG0128;?;",
          nullptr,
          {{"ActiveVfo", "VFOB"}, {"RigSupportsVfoSelect", true}, {"HasGainLevels", true}, {"AfGainPct", 50.196}},
@@ -472,7 +472,7 @@ const std::vector<TAsciiCase>& ElecraftCases()
          false,
          false,
          "PO500;"},
-        {"?;", nullptr, {}, false, false, false, kUnchanged},
+        {"?;", nullptr, {}, false, false, false, kAsciiUnchanged},
     };
     return cases;
 }

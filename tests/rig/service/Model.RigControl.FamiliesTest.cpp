@@ -1,18 +1,19 @@
 #include "Model.RigControl.Families.h"
+#include "Support.TestValues.h"
 
 #include <gtest/gtest.h>
+#include "Support.TestValues.h"
 
 #include <cmath>
+#include "Support.TestValues.h"
 #include <cstdint>
+#include "Support.TestValues.h"
 
 using namespace Model::RigControl;
 
 namespace {
 
-std::string S(const QString& AText)
-{
-    return AText.toStdString();
-}
+using Support::S;
 
 // One row per model: everything the program derives from the name alone.
 struct TModelCase

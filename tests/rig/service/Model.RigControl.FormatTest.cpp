@@ -1,21 +1,24 @@
 #include "Model.RigControl.Format.h"
+#include "Support.TestValues.h"
 
 #include <gtest/gtest.h>
+#include "Support.TestValues.h"
 
 #include <QLocale>
+#include "Support.TestValues.h"
 
 #include <clocale>
+#include "Support.TestValues.h"
 #include <cstdint>
+#include "Support.TestValues.h"
 #include <limits>
+#include "Support.TestValues.h"
 
 using namespace Model::RigControl;
 
 namespace {
 
-std::string S(const QString& AText)
-{
-    return AText.toStdString();
-}
+using Support::S;
 
 TEST(RigFormat, FrequencyAndOffsetTexts)
 {

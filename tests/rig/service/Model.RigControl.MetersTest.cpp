@@ -1,4 +1,5 @@
 #include "Model.RigControl.Meters.h"
+#include "Support.QtPrinters.h"
 
 #include <QString>
 #include <gtest/gtest.h>
@@ -6,11 +7,6 @@
 #include <climits>
 #include <functional>
 #include <ostream>
-
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 using namespace Model::RigControl;
 

@@ -1,4 +1,5 @@
 #include "Model.RigControl.Params.h"
+#include "Support.QtPrinters.h"
 #include "Model.RigControl.Tones.h"
 
 #include <QString>
@@ -6,11 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 using namespace Model::RigControl;
 

@@ -1,15 +1,11 @@
 #include "Model.RigControl.Records.h"
+#include "Support.QtPrinters.h"
 
 #include <QDateTime>
 #include <QString>
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 using namespace Model::RigControl;
 

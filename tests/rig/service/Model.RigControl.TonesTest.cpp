@@ -1,19 +1,21 @@
 #include "Model.RigControl.Tones.h"
+#include "Support.TestValues.h"
 
 #include <gtest/gtest.h>
+#include "Support.TestValues.h"
 
 #include <cmath>
+#include "Support.TestValues.h"
 #include <cstdint>
+#include "Support.TestValues.h"
 #include <vector>
+#include "Support.TestValues.h"
 
 using namespace Model::RigControl;
 
 namespace {
 
-std::string S(const QString& AText)
-{
-    return AText.toStdString();
-}
+using Support::S;
 
 template <std::size_t N> std::vector<int> Bytes(const std::array<std::uint8_t, N>& AArray)
 {

@@ -69,6 +69,12 @@ public:
     }
 };
 
+// What the recording sink logs for a CI-V write of body ABody to the IC-7300.
+inline std::string Civ(const char* ABody)
+{
+    return std::string("H FE FE 94 E0 ") + ABody + " FD end=FD";
+}
+
 constexpr std::uint32_t Bit(OmniRig::TRigParam AParam)
 {
     return std::uint32_t(1) << AParam;

@@ -3,6 +3,7 @@
 // list of fields two snapshots differ in, and the corpora of valid replies the
 // table tests hand to the robustness test.
 #include "Model.RigControl.Families.h"
+#include "Support.QtPrinters.h"
 #include "Model.RigControl.Records.h"
 
 #include <QByteArray>
@@ -18,11 +19,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-inline void PrintTo(const QString& AText, std::ostream* AOut)
-{
-    *AOut << '"' << AText.toStdString() << '"';
-}
 
 namespace RigReplyTest {
 

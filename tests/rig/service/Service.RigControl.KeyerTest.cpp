@@ -9,7 +9,7 @@ using namespace RigServiceTest;
 
 namespace {
 
-const QString kCivModel = QStringLiteral("IC-7300");
+const QString kKeyerCivModel = QStringLiteral("IC-7300");
 
 class RigCatKeyerWire : public TServiceFixture, public ::testing::WithParamInterface<bool>
 {
@@ -30,7 +30,7 @@ protected:
         ASSERT_FALSE(pty.empty());
         Port = QString::fromStdString(pty);
         TServiceFixture::SetUp();
-        ConnectOnlineAs(Config(Port, Civ() ? kCivModel : kModel));
+        ConnectOnlineAs(Config(Port, Civ() ? kKeyerCivModel : kModel));
         ASSERT_EQ(Last.CustomCatFamily, Civ() ? ccfIcomCiV : ccfKenwoodAscii);
     }
     void TearDown() override
@@ -38,7 +38,7 @@ protected:
         Gate->SetOpen(true);
         TServiceFixture::TearDown();
     }
-    void AddDefinitions() override { AddBundledDefinition(kCivModel); }
+    void AddDefinitions() override { AddBundledDefinition(kKeyerCivModel); }
 
     // Holds the worker in the first pause of a preset that changes band.
     void HoldWorker()

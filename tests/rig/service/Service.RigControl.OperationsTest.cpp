@@ -21,10 +21,10 @@ using V = std::vector<std::string>;
 
 namespace {
 
-constexpr std::uint64_t kNow = 100000;
+constexpr std::uint64_t kOperationsNow = 100000;
 
 // What a text-CAT definition usually writes: both frequencies and the modes.
-constexpr std::uint32_t kTextRig = Bit(OmniRig::pmFreqA) | Bit(OmniRig::pmFreqB) | Bit(OmniRig::pmCW_U) |
+constexpr std::uint32_t kOperationsTextRig = Bit(OmniRig::pmFreqA) | Bit(OmniRig::pmFreqB) | Bit(OmniRig::pmCW_U) |
                                    Bit(OmniRig::pmCW_L) | Bit(OmniRig::pmSSB_U) | Bit(OmniRig::pmSSB_L) |
                                    Bit(OmniRig::pmAM) | Bit(OmniRig::pmFM) | Bit(OmniRig::pmRx) | Bit(OmniRig::pmTx);
 
@@ -56,36 +56,36 @@ TEST(RigOperations, FrequencyWritesKeepTheFloorAndTheDialLock)
     TRigSnapshot s = Connected(ccfKenwoodAscii, "TS-590");
     TRigBuildState st;
     TFreqWrite w;
-    ASSERT_TRUE(ApplyVfoFreq(s, st, false, 5000, kNow, w));
+    ASSERT_TRUE(ApplyVfoFreq(s, st, false, 5000, kOperationsNow, w));
     EXPECT_EQ(s.FreqAHz, 10000);
     EXPECT_EQ(s.RxFreqHz, 10000);
     EXPECT_EQ(st.Holds.FreqAHz, 10000);
-    EXPECT_EQ(st.Holds.FreqAUntilTick, kNow + 1500);
+    EXPECT_EQ(st.Holds.FreqAUntilTick, kOperationsNow + 1500);
     TRecordingSink sink = Sink(0);
     RunVfoFreq(&sink, w);
     EXPECT_EQ(sink.Log, V{"T FA00000010000;"});
 
-    ASSERT_TRUE(ApplyVfoFreq(s, st, true, 9999, kNow, w));
+    ASSERT_TRUE(ApplyVfoFreq(s, st, true, 9999, kOperationsNow, w));
     EXPECT_EQ(s.FreqBHz, 10000);
-    EXPECT_EQ(st.Holds.FreqBUntilTick, kNow + 1500);
+    EXPECT_EQ(st.Holds.FreqBUntilTick, kOperationsNow + 1500);
 
     s.DialLocked = true;
     const TRigSnapshot before = s;
     TRigBuildState st2;
-    EXPECT_FALSE(ApplyVfoFreq(s, st2, false, 14074000, kNow, w));
+    EXPECT_FALSE(ApplyVfoFreq(s, st2, false, 14074000, kOperationsNow, w));
     TSwapWrite sw;
-    EXPECT_FALSE(ApplySwapVfoAB(s, st2, kNow, sw));
+    EXPECT_FALSE(ApplySwapVfoAB(s, st2, kOperationsNow, sw));
     TBandTuneWrite bt;
-    EXPECT_FALSE(ApplyBandTune(s, st2, QStringLiteral("20m"), 14074000, {}, 0, false, false, kNow, bt));
+    EXPECT_FALSE(ApplyBandTune(s, st2, QStringLiteral("20m"), 14074000, {}, 0, false, false, kOperationsNow, bt));
     EXPECT_EQ(s.FreqAHz, before.FreqAHz);
     EXPECT_EQ(s.FreqBHz, before.FreqBHz);
     EXPECT_EQ(st2.Holds.FreqAUntilTick, 0u);
     // Copy, split and mode ignore the dial lock.
-    ApplySplit(s, st2, true, kNow);
+    ApplySplit(s, st2, true, kOperationsNow);
     EXPECT_TRUE(s.SplitEnabled);
-    ApplyCopyVfoAtoB(s, st2, kNow);
+    ApplyCopyVfoAtoB(s, st2, kOperationsNow);
     EXPECT_EQ(s.FreqBHz, s.FreqAHz);
-    ApplyModeAndFilter(s, st2, QStringLiteral("CW"), 0, kNow);
+    ApplyModeAndFilter(s, st2, QStringLiteral("CW"), 0, kOperationsNow);
     EXPECT_EQ(s.ModeA, QStringLiteral("CW"));
 }
 
@@ -104,7 +104,7 @@ TEST(RigOperations, FrequencyWriteBytesPerFamily)
         {ccfYaesuNewCat, 0, false, true, {"T FB014074000;"}},
         {ccfKenwoodAscii, 0, false, true, {"T FB00014074000;"}},
         {ccfElecraftAscii, 0, false, false, {"T FA00014074000;"}},
-        {ccfKenwoodAscii, kTextRig, false, false, {"W pmFreqA=14074000"}},
+        {ccfKenwoodAscii, kOperationsTextRig, false, false, {"W pmFreqA=14074000"}},
         // CI-V selected/unselected VFO commands: VFO B is the unselected one.
         {ccfIcomCiV, Bit(OmniRig::pmFreqA) | Bit(OmniRig::pmFreqB), true, true, {"W pmFreqB=14074000"}},
         {ccfIcomCiV, Bit(OmniRig::pmFreq), false, false, {"W pmFreq=14074000"}},
@@ -113,7 +113,7 @@ TEST(RigOperations, FrequencyWriteBytesPerFamily)
         TRigSnapshot s = Connected(c.Family, "RIG");
         TRigBuildState st;
         TFreqWrite w;
-        ASSERT_TRUE(ApplyVfoFreq(s, st, c.VfoB, 14074000, kNow, w));
+        ASSERT_TRUE(ApplyVfoFreq(s, st, c.VfoB, 14074000, kOperationsNow, w));
         TRecordingSink sink = Sink(c.Writable);
         sink.CivSelected = c.CivSelected;
         RunVfoFreq(&sink, w);
@@ -149,7 +149,7 @@ TEST(RigOperations, VfoSelection)
     TRigSnapshot off = TRigSnapshot::CreateDefault();
     off.ModeB.clear();
     TRigBuildState offState;
-    ApplyActiveVfo(off, offState, true, false, kNow);
+    ApplyActiveVfo(off, offState, true, false, kOperationsNow);
     EXPECT_EQ(off.ActiveVfo, QStringLiteral("VFOB"));
     EXPECT_EQ(off.ModeB, off.ModeA);
     EXPECT_EQ(off.RxFreqHz, off.FreqBHz);
@@ -159,14 +159,14 @@ TEST(RigOperations, VfoSelection)
     TRigSnapshot s = Connected(ccfKenwoodAscii, "TS-590");
     TRigBuildState st;
     st.Holds.FreqAHz = 7074000;
-    st.Holds.FreqAUntilTick = kNow + 1500;
+    st.Holds.FreqAUntilTick = kOperationsNow + 1500;
     st.CatVfoKnown = true;
-    ApplyActiveVfo(s, st, true, true, kNow);
+    ApplyActiveVfo(s, st, true, true, kOperationsNow);
     EXPECT_EQ(st.Holds.ActiveVfo, QStringLiteral("VFOB"));
-    EXPECT_EQ(st.Holds.VfoUntilTick, kNow + 1800);
-    EXPECT_EQ(st.Holds.FreqAUntilTick, kNow + 1500);
+    EXPECT_EQ(st.Holds.VfoUntilTick, kOperationsNow + 1800);
+    EXPECT_EQ(st.Holds.FreqAUntilTick, kOperationsNow + 1500);
     EXPECT_EQ(st.Holds.FreqBHz, 7100000);
-    EXPECT_EQ(st.Holds.FreqBUntilTick, kNow + 950);
+    EXPECT_EQ(st.Holds.FreqBUntilTick, kOperationsNow + 950);
     EXPECT_TRUE(st.CatVfoIsB);
 
     struct TCase
@@ -202,7 +202,7 @@ TEST(RigOperations, VfoSelection)
         TRigSnapshot r = Connected(c.Family, c.Model);
         r.SplitEnabled = c.Split;
         TRigBuildState rs;
-        const TVfoSelectWrite w = ApplyActiveVfo(r, rs, c.VfoB, true, kNow);
+        const TVfoSelectWrite w = ApplyActiveVfo(r, rs, c.VfoB, true, kOperationsNow);
         TRecordingSink sink = Sink(c.Writable);
         EXPECT_EQ(RunActiveVfo(&sink, w), !c.Expected.empty()) << c.Name;
         EXPECT_EQ(sink.Log, c.Expected) << c.Name;
@@ -215,12 +215,12 @@ TEST(RigOperations, SwapAndCopy)
     s.ModeB.clear();
     TRigBuildState st;
     TSwapWrite sw;
-    ASSERT_TRUE(ApplySwapVfoAB(s, st, kNow, sw));
+    ASSERT_TRUE(ApplySwapVfoAB(s, st, kOperationsNow, sw));
     EXPECT_EQ(s.FreqAHz, 7100000);
     EXPECT_EQ(s.FreqBHz, 7074000);
     EXPECT_EQ(s.ModeA, QStringLiteral("USB"));
     EXPECT_EQ(s.RxFreqHz, 7100000);
-    EXPECT_EQ(st.Holds.ModeBUntilTick, kNow + 1800);
+    EXPECT_EQ(st.Holds.ModeBUntilTick, kOperationsNow + 1800);
     EXPECT_EQ(st.Holds.FreqBHz, 7074000);
     TRecordingSink swap = Sink(Bit(OmniRig::pmVfoSwap));
     RunSwapVfoAB(&swap, sw);
@@ -233,7 +233,7 @@ TEST(RigOperations, SwapAndCopy)
     TRigSnapshot e = Connected(ccfKenwoodAscii, "TS-590");
     e.FreqBHz = 0;
     TRigBuildState es;
-    ASSERT_TRUE(ApplySwapVfoAB(e, es, kNow, sw));
+    ASSERT_TRUE(ApplySwapVfoAB(e, es, kOperationsNow, sw));
     EXPECT_EQ(e.FreqAHz, 7074000);
     EXPECT_EQ(sw.NewFreqA, 0);
     EXPECT_EQ(es.Holds.FreqAUntilTick, 0u);
@@ -247,10 +247,10 @@ TEST(RigOperations, SwapAndCopy)
     TRigSnapshot c = Connected(ccfKenwoodAscii, "TS-590");
     c.ModeA = QStringLiteral("CW");
     TRigBuildState cs;
-    TCopyWrite cw = ApplyCopyVfoAtoB(c, cs, kNow);
+    TCopyWrite cw = ApplyCopyVfoAtoB(c, cs, kOperationsNow);
     EXPECT_EQ(c.FreqBHz, 7074000);
     EXPECT_EQ(c.ModeB, QStringLiteral("CW"));
-    EXPECT_EQ(cs.Holds.FreqBUntilTick, kNow + 1500);
+    EXPECT_EQ(cs.Holds.FreqBUntilTick, kOperationsNow + 1500);
     EXPECT_EQ(cs.Holds.ModeB, QStringLiteral("CW"));
     TRecordingSink copy = Sink(0);
     RunCopyVfoAtoB(&copy, cw);
@@ -263,10 +263,10 @@ TEST(RigOperations, SwapAndCopy)
     b.ActiveVfo = QStringLiteral("VFOB");
     b.ModeB = QStringLiteral("LSB");
     TRigBuildState bs;
-    cw = ApplyCopyVfoAtoB(b, bs, kNow);
+    cw = ApplyCopyVfoAtoB(b, bs, kOperationsNow);
     EXPECT_EQ(b.FreqAHz, 7100000);
     EXPECT_EQ(b.ModeA, QStringLiteral("LSB"));
-    EXPECT_EQ(bs.Holds.FreqAUntilTick, kNow + 1500);
+    EXPECT_EQ(bs.Holds.FreqAUntilTick, kOperationsNow + 1500);
     // From B, the equal command is used only where the definition addresses the
     // selected VFO; otherwise VFO A is written.
     TRecordingSink fromB = Sink(Bit(OmniRig::pmVfoEqual));
@@ -307,10 +307,10 @@ TEST(RigOperations, SplitWrites)
             s.RigSupportsVfoSelect = true;
         }
         TRigBuildState st;
-        const TSplitWrite w = ApplySplit(s, st, c.Enabled, kNow);
+        const TSplitWrite w = ApplySplit(s, st, c.Enabled, kOperationsNow);
         EXPECT_EQ(s.SplitEnabled, c.Enabled);
         EXPECT_EQ(st.Holds.Split, c.Enabled);
-        EXPECT_EQ(st.Holds.SplitUntilTick, kNow + 1500);
+        EXPECT_EQ(st.Holds.SplitUntilTick, kOperationsNow + 1500);
         TRecordingSink sink = Sink(c.Writable);
         RunSplit(&sink, w);
         EXPECT_EQ(sink.Log, c.Expected) << c.Name;
@@ -323,48 +323,48 @@ TEST(RigOperations, BandTuningSwitchesBandThenModeFrequencyAndPassband)
     TRigBuildState st;
     TBandTuneWrite w;
     ASSERT_TRUE(
-        ApplyBandTune(s, st, QStringLiteral("20m"), 14074000, QStringLiteral("usb "), 0, false, false, kNow, w));
+        ApplyBandTune(s, st, QStringLiteral("20m"), 14074000, QStringLiteral("usb "), 0, false, false, kOperationsNow, w));
     EXPECT_EQ(s.FreqAHz, 14074000);
     EXPECT_EQ(s.ModeA, QStringLiteral("USB"));
     EXPECT_EQ(s.PassbandHz, 2400);
     EXPECT_EQ(s.RxFreqHz, 14074000);
-    EXPECT_EQ(st.Holds.FreqAUntilTick, kNow + 3500);
-    EXPECT_EQ(st.Holds.ModeUntilTick, kNow + 3500);
+    EXPECT_EQ(st.Holds.FreqAUntilTick, kOperationsNow + 3500);
+    EXPECT_EQ(st.Holds.ModeUntilTick, kOperationsNow + 3500);
     EXPECT_EQ(st.Holds.PassbandHz, 2400);
-    EXPECT_EQ(st.Holds.PassbandUntilTick, kNow + 3500);
+    EXPECT_EQ(st.Holds.PassbandUntilTick, kOperationsNow + 3500);
     EXPECT_TRUE(w.NeedBandSwitch);
     QString sh, sl;
     ASSERT_TRUE(BuildKenwoodFilterCommands(2400, QStringLiteral("USB"), sh, sl));
     const std::string select =
         BuildBandSelectCommand(ccfKenwoodAscii, QStringLiteral("TS-590"), QStringLiteral("20m")).toStdString();
     ASSERT_FALSE(select.empty());
-    TRecordingSink sink = Sink(kTextRig);
+    TRecordingSink sink = Sink(kOperationsTextRig);
     RunBandTune(&sink, w, sink.Pauser());
     EXPECT_EQ(sink.Log, (V{"T " + select, "P 90", "W pmSSB_U=0", "P 65", "W pmFreqA=14074000", "P 25",
                            "T " + sl.toStdString(), "T " + sh.toStdString()}));
     // The link given up during the first pause: nothing after it.
-    TRecordingSink stopped = Sink(kTextRig);
+    TRecordingSink stopped = Sink(kOperationsTextRig);
     RunBandTune(&stopped, w, stopped.Pauser(false));
     EXPECT_EQ(stopped.Log, (V{"T " + select, "P 90"}));
 
     // Already on 20 m: no band select.
     TRigBuildState st2;
     ASSERT_TRUE(
-        ApplyBandTune(s, st2, QStringLiteral("20m"), 14200000, QStringLiteral("USB"), 0, false, false, kNow, w));
+        ApplyBandTune(s, st2, QStringLiteral("20m"), 14200000, QStringLiteral("USB"), 0, false, false, kOperationsNow, w));
     EXPECT_FALSE(w.NeedBandSwitch);
     // "GEN" never selects a band unless forced; an empty band is the frequency's.
-    ASSERT_TRUE(ApplyBandTune(s, st2, QStringLiteral("gen"), 7074000, {}, 0, false, false, kNow, w));
+    ASSERT_TRUE(ApplyBandTune(s, st2, QStringLiteral("gen"), 7074000, {}, 0, false, false, kOperationsNow, w));
     EXPECT_FALSE(w.NeedBandSwitch);
-    ASSERT_TRUE(ApplyBandTune(s, st2, QStringLiteral("GEN"), 7074000, {}, 0, true, false, kNow, w));
+    ASSERT_TRUE(ApplyBandTune(s, st2, QStringLiteral("GEN"), 7074000, {}, 0, true, false, kOperationsNow, w));
     EXPECT_TRUE(w.NeedBandSwitch);
-    ASSERT_TRUE(ApplyBandTune(s, st2, {}, 21074000, {}, 0, false, false, kNow, w));
+    ASSERT_TRUE(ApplyBandTune(s, st2, {}, 21074000, {}, 0, false, false, kOperationsNow, w));
     EXPECT_EQ(w.Band, QStringLiteral("15m"));
     EXPECT_TRUE(w.NeedBandSwitch);
 
     // A family without a band-select text writes the frequency first.
     TRigSnapshot i = Connected(ccfIcomCiV, "IC-7300");
     TRigBuildState is;
-    ASSERT_TRUE(ApplyBandTune(i, is, QStringLiteral("20m"), 14074000, QStringLiteral("USB"), 0, false, false, kNow, w));
+    ASSERT_TRUE(ApplyBandTune(i, is, QStringLiteral("20m"), 14074000, QStringLiteral("USB"), 0, false, false, kOperationsNow, w));
     TRecordingSink civ = Sink(Bit(OmniRig::pmFreqA) | Bit(OmniRig::pmSSB_U));
     RunBandTune(&civ, w, civ.Pauser());
     ASSERT_EQ(civ.Log.size(), 7u);
@@ -377,7 +377,7 @@ TEST(RigOperations, BandTuningSwitchesBandThenModeFrequencyAndPassband)
     TRigSnapshot k = Connected(ccfElecraftAscii, "K3");
     k.PassbandHz = 2800;
     TRigBuildState ks;
-    ASSERT_TRUE(ApplyBandTune(k, ks, QStringLiteral("20m"), 14074000, QStringLiteral("CW"), 500, false, true, kNow, w));
+    ASSERT_TRUE(ApplyBandTune(k, ks, QStringLiteral("20m"), 14074000, QStringLiteral("CW"), 500, false, true, kOperationsNow, w));
     EXPECT_EQ(k.FreqBHz, 14074000);
     EXPECT_EQ(k.ModeB, QStringLiteral("CW"));
     EXPECT_EQ(k.PassbandHz, 2800);
@@ -386,7 +386,7 @@ TEST(RigOperations, BandTuningSwitchesBandThenModeFrequencyAndPassband)
     RunBandTune(&ek, w, ek.Pauser());
     EXPECT_EQ(ek.Log, (V{"T MD$3;", "P 50", "T FB00014074000;"}));
 
-    EXPECT_FALSE(ApplyBandTune(k, ks, QStringLiteral("20m"), 0, {}, 0, false, false, kNow, w));
+    EXPECT_FALSE(ApplyBandTune(k, ks, QStringLiteral("20m"), 0, {}, 0, false, false, kOperationsNow, w));
 }
 
 TEST(RigOperations, ModeAndFilter)
@@ -394,34 +394,34 @@ TEST(RigOperations, ModeAndFilter)
     // A new mode: mode, then the frequency again after 60 ms, then the passband.
     TRigSnapshot s = Connected(ccfKenwoodAscii, "TS-590");
     TRigBuildState st;
-    TModeFilterWrite w = ApplyModeAndFilter(s, st, QStringLiteral(" cw"), 500, kNow);
+    TModeFilterWrite w = ApplyModeAndFilter(s, st, QStringLiteral(" cw"), 500, kOperationsNow);
     EXPECT_EQ(s.ModeA, QStringLiteral("CW"));
     EXPECT_EQ(s.PassbandHz, 500);
     EXPECT_EQ(st.Holds.ModeA, QStringLiteral("CW"));
-    EXPECT_EQ(st.Holds.ModeUntilTick, kNow + 3200);
+    EXPECT_EQ(st.Holds.ModeUntilTick, kOperationsNow + 3200);
     EXPECT_EQ(st.Holds.FreqAHz, 7074000);
-    EXPECT_EQ(st.Holds.FreqAUntilTick, kNow + 3200);
-    TRecordingSink sink = Sink(kTextRig);
+    EXPECT_EQ(st.Holds.FreqAUntilTick, kOperationsNow + 3200);
+    TRecordingSink sink = Sink(kOperationsTextRig);
     RunModeAndFilter(&sink, w, sink.Pauser());
     EXPECT_EQ(sink.Log, (V{"W pmCW_U=0", "P 60", "W pmFreqA=7074000", "P 20", "T FW0500;"}));
-    TRecordingSink stopped = Sink(kTextRig);
+    TRecordingSink stopped = Sink(kOperationsTextRig);
     RunModeAndFilter(&stopped, w, stopped.Pauser(false));
     EXPECT_EQ(stopped.Log, (V{"W pmCW_U=0", "P 60"}));
 
     // The same mode again: no frequency rewrite, no frequency hold, the passband still.
     TRigBuildState st2;
-    w = ApplyModeAndFilter(s, st2, QStringLiteral("CW"), 0, kNow);
+    w = ApplyModeAndFilter(s, st2, QStringLiteral("CW"), 0, kOperationsNow);
     EXPECT_EQ(s.PassbandHz, DefaultPassbandHz(QStringLiteral("CW"), rfpNormal));
     EXPECT_EQ(st2.Holds.FreqAUntilTick, 0u);
-    TRecordingSink same = Sink(kTextRig);
+    TRecordingSink same = Sink(kOperationsTextRig);
     RunModeAndFilter(&same, w, same.Pauser());
     EXPECT_EQ(same.Log.size(), 3u);
     EXPECT_EQ(same.Log[1], "P 20");
 
     // Extended CAT off: no passband.
     st2.ExtendedCatEnabled = false;
-    w = ApplyModeAndFilter(s, st2, QStringLiteral("USB"), 0, kNow);
-    TRecordingSink noExt = Sink(kTextRig);
+    w = ApplyModeAndFilter(s, st2, QStringLiteral("USB"), 0, kOperationsNow);
+    TRecordingSink noExt = Sink(kOperationsTextRig);
     RunModeAndFilter(&noExt, w, noExt.Pauser());
     EXPECT_EQ(noExt.Log, (V{"W pmSSB_U=0", "P 60", "W pmFreqA=7074000"}));
 
@@ -429,10 +429,10 @@ TEST(RigOperations, ModeAndFilter)
     TRigSnapshot b = Connected(ccfElecraftAscii, "K3");
     b.ActiveVfo = QStringLiteral("VFOB");
     TRigBuildState bs;
-    w = ApplyModeAndFilter(b, bs, QStringLiteral("LSB"), 0, kNow);
+    w = ApplyModeAndFilter(b, bs, QStringLiteral("LSB"), 0, kOperationsNow);
     EXPECT_EQ(b.ModeB, QStringLiteral("LSB"));
     EXPECT_EQ(b.ModeA, QStringLiteral("USB"));
-    EXPECT_EQ(bs.Holds.ModeBUntilTick, kNow + 3200);
+    EXPECT_EQ(bs.Holds.ModeBUntilTick, kOperationsNow + 3200);
     EXPECT_EQ(bs.Holds.FreqBHz, 7100000);
     EXPECT_EQ(bs.Holds.PassbandUntilTick, 0u);
     TRecordingSink eb = Sink(0);
@@ -504,19 +504,19 @@ TEST(RigOperations, RfPowerRoundsAndKeepsTheRigsRange)
         s.MaxPowerWatts = c.Configured;
         TRigBuildState st;
         TPowerWrite w;
-        ASSERT_TRUE(ApplyRfPower(s, st, c.Asked, kNow, w)) << c.Model;
+        ASSERT_TRUE(ApplyRfPower(s, st, c.Asked, kOperationsNow, w)) << c.Model;
         EXPECT_DOUBLE_EQ(s.RfPowerSetWatts, c.Shown) << c.Model << " " << c.Asked;
         EXPECT_DOUBLE_EQ(s.RfPowerDrivePct, c.Drive) << c.Model << " " << c.Asked;
         EXPECT_TRUE(s.HasPowerSetpoint);
         EXPECT_TRUE(s.HasPowerMeter);
         EXPECT_DOUBLE_EQ(st.Holds.PowerWatts, c.Shown);
-        EXPECT_EQ(st.Holds.PowerUntilTick, kNow + 2500);
+        EXPECT_EQ(st.Holds.PowerUntilTick, kOperationsNow + 2500);
     }
     TRigSnapshot s = Connected(ccfKenwoodAscii, "TS-590");
     TRigBuildState st;
     TPowerWrite w;
-    EXPECT_FALSE(ApplyRfPower(s, st, 0, kNow, w));
-    EXPECT_FALSE(ApplyRfPower(s, st, -3, kNow, w));
+    EXPECT_FALSE(ApplyRfPower(s, st, 0, kOperationsNow, w));
+    EXPECT_FALSE(ApplyRfPower(s, st, -3, kOperationsNow, w));
     EXPECT_FALSE(s.HasPowerSetpoint);
 
     struct TWriteCase

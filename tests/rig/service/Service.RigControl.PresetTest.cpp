@@ -19,13 +19,13 @@ using V = std::vector<std::string>;
 
 namespace {
 
-constexpr std::uint64_t kNow = 70000;
+constexpr std::uint64_t kPresetNow = 70000;
 
-constexpr std::uint32_t kTextRig = Bit(OmniRig::pmFreqA) | Bit(OmniRig::pmFreqB) | Bit(OmniRig::pmCW_U) |
+constexpr std::uint32_t kPresetTextRig = Bit(OmniRig::pmFreqA) | Bit(OmniRig::pmFreqB) | Bit(OmniRig::pmCW_U) |
                                    Bit(OmniRig::pmSSB_U) | Bit(OmniRig::pmSSB_L) | Bit(OmniRig::pmFM) |
                                    Bit(OmniRig::pmVfoAA) | Bit(OmniRig::pmVfoBB);
 
-TRigSnapshot Rig(TCustomCatFamily AFamily, const char* AModel)
+TRigSnapshot PresetRig(TCustomCatFamily AFamily, const char* AModel)
 {
     TRigSnapshot s = TRigSnapshot::CreateDefault();
     s.State = rcsConnected;
@@ -45,10 +45,7 @@ TRigMemoryPreset Preset(std::int64_t AFreqHz, const char* AMode)
     return p;
 }
 
-std::string Civ(const char* ABody)
-{
-    return std::string("H FE FE 94 E0 ") + ABody + " FD end=FD";
-}
+using RigTest::Civ;
 
 struct TRun
 {
@@ -64,7 +61,7 @@ TRun Apply(const TRigSnapshot& ASnap, const TRigMemoryPreset& APreset, std::uint
     TRun r;
     r.Snap = ASnap;
     r.State.ExtendedCatEnabled = AExt;
-    EXPECT_TRUE(ApplyMemoryPreset(r.Snap, r.State, APreset, kNow, r.Write));
+    EXPECT_TRUE(ApplyMemoryPreset(r.Snap, r.State, APreset, kPresetNow, r.Write));
     r.Sink.Writable = AWritable;
     auto pause = r.Sink.Pauser();
     RunMemoryPreset(&r.Sink, r.Write, [pause](int AMs) {
@@ -78,7 +75,7 @@ TRun Apply(const TRigSnapshot& ASnap, const TRigMemoryPreset& APreset, std::uint
 
 TEST(RigMemoryPreset, ShownAndHeldAtOnce)
 {
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-590");
+    TRigSnapshot s = PresetRig(ccfKenwoodAscii, "TS-590");
     s.ActiveVfo = QStringLiteral("VFOB");
     s.NrLevelPct = 30;
     TRigMemoryPreset p = Preset(14074000, " ");
@@ -95,7 +92,7 @@ TEST(RigMemoryPreset, ShownAndHeldAtOnce)
     st.CatVfoKnown = true;
     st.CatVfoIsB = true;
     TPresetWrite w;
-    ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kNow, w));
+    ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kPresetNow, w));
 
     EXPECT_EQ(s.ActiveVfo, QStringLiteral("VFOA"));
     EXPECT_EQ(s.FreqAHz, 14074000);
@@ -124,14 +121,14 @@ TEST(RigMemoryPreset, ShownAndHeldAtOnce)
     const TRigPendingHolds& h = st.Holds;
     for (std::uint64_t until : {h.VfoUntilTick, h.FreqAUntilTick, h.ModeUntilTick, h.ModeBUntilTick,
                                 h.PassbandUntilTick, h.SplitUntilTick, h.PowerUntilTick, h.RepeaterUntilTick})
-        EXPECT_EQ(until, kNow + 3200);
+        EXPECT_EQ(until, kPresetNow + 3200);
     EXPECT_EQ(h.FreqBUntilTick, 0u);
     EXPECT_EQ(h.PowerWatts, 100);
 
     // No VFO A frequency: nothing changes.
     const TRigSnapshot before = s;
     TRigBuildState st2;
-    EXPECT_FALSE(ApplyMemoryPreset(s, st2, Preset(0, "USB"), kNow, w));
+    EXPECT_FALSE(ApplyMemoryPreset(s, st2, Preset(0, "USB"), kPresetNow, w));
     EXPECT_EQ(s.FreqAHz, before.FreqAHz);
     EXPECT_EQ(st2.Holds.FreqAUntilTick, 0u);
 }
@@ -152,19 +149,19 @@ TEST(RigMemoryPreset, DerivedValues)
         {"rounded half even", "TS-590", 100, 50.5, 50},
     };
     for (const TCase& c : power) {
-        TRigSnapshot s = Rig(ccfKenwoodAscii, c.Model);
+        TRigSnapshot s = PresetRig(ccfKenwoodAscii, c.Model);
         s.MaxPowerWatts = c.MaxWatts;
         const double setBefore = s.RfPowerSetWatts;
         TRigMemoryPreset p = Preset(14074000, "USB");
         p.PowerWatts = c.PresetWatts;
         TRigBuildState st;
         TPresetWrite w;
-        ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kNow, w));
+        ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kPresetNow, w));
         EXPECT_EQ(w.ClampedPowerW, c.Clamped) << c.Name;
         EXPECT_EQ(s.RfPowerSetWatts, c.Clamped > 0 ? c.Clamped : setBefore) << c.Name;
     }
 
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-590");
+    TRigSnapshot s = PresetRig(ccfKenwoodAscii, "TS-590");
     TRigMemoryPreset p = Preset(145500000, "fm");
     p.AntennaPort = QStringLiteral("MAIN");
     p.PreampDb = 5;
@@ -173,7 +170,7 @@ TEST(RigMemoryPreset, DerivedValues)
     p.Band = QStringLiteral("gen");
     TRigBuildState st;
     TPresetWrite w;
-    ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kNow, w));
+    ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kPresetNow, w));
     EXPECT_EQ(w.AntNum, 0);
     EXPECT_EQ(s.AntennaPort, QStringLiteral("MAIN"));
     EXPECT_EQ(w.PreCode, 0);
@@ -189,7 +186,7 @@ TEST(RigMemoryPreset, DerivedValues)
 
 TEST(RigMemoryPreset, KenwoodSequenceWithExtendedCat)
 {
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-590");
+    TRigSnapshot s = PresetRig(ccfKenwoodAscii, "TS-590");
     s.ActiveVfo = QStringLiteral("VFOB");
     TRigMemoryPreset p = Preset(14074000, "USB");
     p.PassbandHz = 2400;
@@ -203,7 +200,7 @@ TEST(RigMemoryPreset, KenwoodSequenceWithExtendedCat)
     p.TunerOn = true;
     p.AntennaPort = QStringLiteral("ANT 2");
     p.PowerWatts = 50;
-    const TRun r = Apply(s, p, kTextRig);
+    const TRun r = Apply(s, p, kPresetTextRig);
     EXPECT_EQ(r.Sink.Log,
               (V{"V pmVfoAA", "P 35",    "T BD04;", "P 90",    "W pmSSB_U=0", "P 65",   "W pmFreqA=14074000",
                  "P 25",      "T SL03;", "T SH08;", "T RC;",   "T RD0250;",   "T PA1;", "T RA01;",
@@ -212,7 +209,7 @@ TEST(RigMemoryPreset, KenwoodSequenceWithExtendedCat)
 
 TEST(RigMemoryPreset, IcomSequence)
 {
-    TRigSnapshot s = Rig(ccfIcomCiV, "IC-7300");
+    TRigSnapshot s = PresetRig(ccfIcomCiV, "IC-7300");
     s.FreqAHz = 14074000;
     TRigMemoryPreset p = Preset(14200000, "USB");
     p.FreqBHz = 14250000;
@@ -237,7 +234,7 @@ TEST(RigMemoryPreset, IcomSequence)
 
 TEST(RigMemoryPreset, WithoutExtendedCatOnlyTheDefinitionIsUsed)
 {
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-2000");
+    TRigSnapshot s = PresetRig(ccfKenwoodAscii, "TS-2000");
     s.FreqAHz = 145000000;
     TRigMemoryPreset p = Preset(145600000, "FM");
     p.DuplexShift = QStringLiteral("-");
@@ -245,7 +242,7 @@ TEST(RigMemoryPreset, WithoutExtendedCatOnlyTheDefinitionIsUsed)
     p.CtcssToneHz = 88.5;
     p.RitEnabled = true;
     p.RitOffsetHz = 100;
-    const std::uint32_t w = kTextRig | Bit(OmniRig::pmRitOn) | Bit(OmniRig::pmRitOffset);
+    const std::uint32_t w = kPresetTextRig | Bit(OmniRig::pmRitOn) | Bit(OmniRig::pmRitOffset);
     const TRun r = Apply(s, p, w, false);
     EXPECT_EQ(r.Sink.Log, (V{"W pmFM=0", "P 65", "W pmFreqA=145600000", "RIT pmRitOn", "RITOFS 100"}));
 
@@ -259,14 +256,14 @@ TEST(RigMemoryPreset, WithoutExtendedCatOnlyTheDefinitionIsUsed)
 TEST(RigMemoryPreset, RepeaterEmulatedWithSplit)
 {
     // Elecraft cannot shift: VFO B goes to the input frequency, split on, B in the A mode.
-    TRigSnapshot s = Rig(ccfElecraftAscii, "K3");
+    TRigSnapshot s = PresetRig(ccfElecraftAscii, "K3");
     s.FreqAHz = 146000000;
     TRigMemoryPreset p = Preset(146940000, "FM");
     p.ModeB = QStringLiteral("USB");
     p.DuplexShift = QStringLiteral("-");
     TRigBuildState st;
     TPresetWrite w;
-    ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kNow, w));
+    ASSERT_TRUE(ApplyMemoryPreset(s, st, p, kPresetNow, w));
     EXPECT_TRUE(w.UseSplitForRepeater);
     EXPECT_TRUE(s.SplitEnabled);
     EXPECT_EQ(s.FreqBHz, 146340000);
@@ -278,19 +275,19 @@ TEST(RigMemoryPreset, RepeaterEmulatedWithSplit)
 TEST(RigMemoryPreset, BandFallbackAndVfoSteps)
 {
     // A band without a code for the family: VFO A's frequency and an 80 ms pause instead.
-    TRigSnapshot s = Rig(ccfNone, "RIG");
+    TRigSnapshot s = PresetRig(ccfNone, "RIG");
     s.ActiveVfo = QStringLiteral("VFOB");
     TRigMemoryPreset p = Preset(14074000, "CW");
-    const std::uint32_t w = kTextRig | Bit(OmniRig::pmVfoA);
+    const std::uint32_t w = kPresetTextRig | Bit(OmniRig::pmVfoA);
     const TRun r = Apply(s, p, w);
     EXPECT_EQ(r.Sink.Log, (V{"V pmVfoA", "P 35", "W pmFreqA=14074000", "P 80", "W pmCW_U=0", "P 65",
                              "W pmFreqA=14074000", "P 25"}));
 
     // Modern Yaesu without VFO commands in the definition.
-    TRigSnapshot y = Rig(ccfYaesuNewCat, "FTDX10");
+    TRigSnapshot y = PresetRig(ccfYaesuNewCat, "FTDX10");
     y.ActiveVfo = QStringLiteral("VFOB");
     y.FreqAHz = 14010000;
-    const TRun ry = Apply(y, Preset(14074000, "USB"), kTextRig & ~(Bit(OmniRig::pmVfoAA)), false);
+    const TRun ry = Apply(y, Preset(14074000, "USB"), kPresetTextRig & ~(Bit(OmniRig::pmVfoAA)), false);
     ASSERT_GE(ry.Sink.Log.size(), 2u);
     EXPECT_EQ(ry.Sink.Log[0], "T VS0;");
     EXPECT_EQ(ry.Sink.Log[1], "P 35");
@@ -298,15 +295,15 @@ TEST(RigMemoryPreset, BandFallbackAndVfoSteps)
 
 TEST(RigMemoryPreset, APauseThatRefusesEndsTheSequence)
 {
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-590");
+    TRigSnapshot s = PresetRig(ccfKenwoodAscii, "TS-590");
     s.ActiveVfo = QStringLiteral("VFOB");
     TRigBuildState st;
     st.ExtendedCatEnabled = true;
     TPresetWrite w;
-    ASSERT_TRUE(ApplyMemoryPreset(s, st, Preset(14074000, "USB"), kNow, w));
+    ASSERT_TRUE(ApplyMemoryPreset(s, st, Preset(14074000, "USB"), kPresetNow, w));
     for (int allowed = 0; allowed < 4; ++allowed) {
         TRecordingSink sink;
-        sink.Writable = kTextRig;
+        sink.Writable = kPresetTextRig;
         int pauses = 0;
         RunMemoryPreset(&sink, w, [&](int AMs) {
             sink.Log.push_back("P " + std::to_string(AMs));
@@ -340,7 +337,7 @@ TEST(RigMemoryPreset, PowerCommandFloorsPerFamily)
 
 TEST(RigMemoryPreset, YaesuSequenceWithExtendedCat)
 {
-    TRigSnapshot s = Rig(ccfYaesuNewCat, "FTDX101D");
+    TRigSnapshot s = PresetRig(ccfYaesuNewCat, "FTDX101D");
     s.FreqAHz = 14010000;
     TRigMemoryPreset p = Preset(14074000, "USB");
     p.RitEnabled = true;
@@ -351,7 +348,7 @@ TEST(RigMemoryPreset, YaesuSequenceWithExtendedCat)
     p.NoiseReduction = true;
     p.AntennaPort = QStringLiteral("ANT3");
     p.PowerWatts = 3;
-    const TRun r = Apply(s, p, kTextRig);
+    const TRun r = Apply(s, p, kPresetTextRig);
     // Same band: no band step. 12 dB is the second attenuator step, super-fast AGC goes out as
     // fast, and 3 W as the 5 W floor.
     EXPECT_EQ(r.Sink.Log,

@@ -19,10 +19,7 @@ using V = std::vector<std::string>;
 
 namespace {
 
-std::string Civ(const char* ABody)
-{
-    return std::string("H FE FE 94 E0 ") + ABody + " FD end=FD";
-}
+using RigTest::Civ;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Families.h"
+#include "RecordingRigSink.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ using namespace Model::RigControl;
 
 namespace {
 
-constexpr std::uint32_t Bit(OmniRig::TRigParam AParam)
-{
-    return std::uint32_t(1) << AParam;
-}
+using RigTest::Bit;
 
 // An online Kenwood-like rig reading VFO A, USB.
 TRigEngineReading OnlineReading()

@@ -18,9 +18,9 @@ using V = std::vector<std::string>;
 
 namespace {
 
-constexpr std::uint64_t kNow = 50000;
+constexpr std::uint64_t kSwitchesNow = 50000;
 
-TRigSnapshot Rig(TCustomCatFamily AFamily, const char* AModel)
+TRigSnapshot SwitchRig(TCustomCatFamily AFamily, const char* AModel)
 {
     TRigSnapshot s = TRigSnapshot::CreateDefault();
     s.State = rcsConnected;
@@ -30,10 +30,7 @@ TRigSnapshot Rig(TCustomCatFamily AFamily, const char* AModel)
     return s;
 }
 
-std::string Civ(const char* ABody)
-{
-    return std::string("H FE FE 94 E0 ") + ABody + " FD end=FD";
-}
+using RigTest::Civ;
 
 const char* SwitchName(TRigSwitch ASwitch)
 {
@@ -69,7 +66,7 @@ TEST(RigSwitches, ToggleCommandsPerFamily)
             {ccfYaesuNewCat, r.Yaesu}, {ccfKenwoodAscii, r.Kenwood}, {ccfElecraftAscii, r.Elecraft},
             {ccfIcomCiV, r.Icom},      {ccfNone, nullptr},           {ccfYaesuLegacy5Byte, nullptr}};
         for (const auto& [family, texts] : families) {
-            TRigSnapshot s = Rig(family, "RIG");
+            TRigSnapshot s = SwitchRig(family, "RIG");
             for (int step = 0; step < 2; ++step) {
                 const TSwitchWrite w = ApplyToggle(s, r.Switch);
                 // Every switch starts off, so the first toggle switches it on.
@@ -87,7 +84,7 @@ TEST(RigSwitches, ToggleCommandsPerFamily)
 
 TEST(RigSwitches, ToggleFlipsTheSnapshotField)
 {
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-590");
+    TRigSnapshot s = SwitchRig(ccfKenwoodAscii, "TS-590");
     s.NoiseReduction = true;
     s.NrLevelPct = 40;
     ApplyToggle(s, rswNoiseReduction);
@@ -125,7 +122,7 @@ TEST(RigSwitches, PreampCycles)
         {ccfNone, "RIG", {}, {10, 20, 0}},
     };
     for (const TCase& c : cases) {
-        TRigSnapshot s = Rig(c.Family, c.Model);
+        TRigSnapshot s = SwitchRig(c.Family, c.Model);
         TRecordingSink sink;
         std::vector<int> db;
         for (int i = 0; i < 3; ++i) {
@@ -136,7 +133,7 @@ TEST(RigSwitches, PreampCycles)
         EXPECT_EQ(db, c.Db) << c.Model;
     }
     // Any other value goes to 0.
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-890S");
+    TRigSnapshot s = SwitchRig(ccfKenwoodAscii, "TS-890S");
     s.PreampDb = 12;
     EXPECT_EQ(ApplyCyclePreamp(s).Code, 0);
     EXPECT_EQ(s.PreampDb, 0);
@@ -160,7 +157,7 @@ TEST(RigSwitches, AttenuatorCycles)
         {ccfIcomCiV, "IC-7300", 2, {Civ("11 20"), Civ("11 00")}, {12, 0}},
     };
     for (const TCase& c : cases) {
-        TRigSnapshot s = Rig(c.Family, c.Model);
+        TRigSnapshot s = SwitchRig(c.Family, c.Model);
         TRecordingSink sink;
         std::vector<int> db;
         for (int i = 0; i < c.Cycles; ++i) {
@@ -210,7 +207,7 @@ TEST(RigSwitches, AgcCyclesAndCommands)
          {"T GC2;", "T GC1;", "T GC3;", "T GC0;", "T GC3;"}},
     };
     for (const TCase& c : cases) {
-        TRigSnapshot s = Rig(c.Family, c.Model);
+        TRigSnapshot s = SwitchRig(c.Family, c.Model);
         s.AgcMode = c.From;
         TRecordingSink sink;
         std::vector<TRigAgcMode> modes;
@@ -233,15 +230,15 @@ TEST(RigSwitches, AgcCyclesAndCommands)
 TEST(RigRepeater, ShiftAndOffset)
 {
     // Minus without an offset on 2 m: the band's standard offset, to the radio natively.
-    TRigSnapshot s = Rig(ccfIcomCiV, "IC-9700");
+    TRigSnapshot s = SwitchRig(ccfIcomCiV, "IC-9700");
     s.FreqAHz = 145290000;
     s.ModeA = QStringLiteral("FM");
     TRigBuildState st;
-    TRepeaterWrite w = ApplyRepeaterShift(s, st, rdmMinus, 0, kNow);
+    TRepeaterWrite w = ApplyRepeaterShift(s, st, rdmMinus, 0, kSwitchesNow);
     EXPECT_EQ(s.DuplexShift, QStringLiteral("-"));
     EXPECT_EQ(s.RepeaterOffsetHz, 600000);
     EXPECT_FALSE(s.SplitEnabled);
-    EXPECT_EQ(st.Holds.RepeaterUntilTick, kNow + 2800);
+    EXPECT_EQ(st.Holds.RepeaterUntilTick, kSwitchesNow + 2800);
     EXPECT_EQ(st.Holds.DuplexShift, QStringLiteral("-"));
     EXPECT_EQ(st.Holds.RepeaterOffsetHz, 600000);
     EXPECT_EQ(s.TxFreqHz, 144690000);
@@ -253,13 +250,13 @@ TEST(RigRepeater, ShiftAndOffset)
 
     // Simplex and split-transmit carry no offset; a negative one becomes the standard.
     for (TRigDuplexMode d : {rdmSimplex, rdmSplitTx}) {
-        TRigSnapshot t = Rig(ccfIcomCiV, "IC-9700");
-        ApplyRepeaterShift(t, st, d, 1000000, kNow);
+        TRigSnapshot t = SwitchRig(ccfIcomCiV, "IC-9700");
+        ApplyRepeaterShift(t, st, d, 1000000, kSwitchesNow);
         EXPECT_EQ(t.RepeaterOffsetHz, 0);
     }
-    TRigSnapshot n = Rig(ccfIcomCiV, "IC-9700");
+    TRigSnapshot n = SwitchRig(ccfIcomCiV, "IC-9700");
     n.FreqAHz = 146940000;
-    ApplyRepeaterShift(n, st, rdmPlus, -5, kNow);
+    ApplyRepeaterShift(n, st, rdmPlus, -5, kSwitchesNow);
     EXPECT_EQ(n.RepeaterOffsetHz, 600000);
 }
 
@@ -285,13 +282,13 @@ TEST(RigRepeater, SplitStandsInWhereTheRadioCannotShift)
         {"not FM", ccfElecraftAscii, "K3", "USB", 600000, false},
     };
     for (const TCase& c : cases) {
-        TRigSnapshot s = Rig(c.Family, c.Model);
+        TRigSnapshot s = SwitchRig(c.Family, c.Model);
         s.FreqAHz = 146940000;
         s.FreqBHz = 7000000;
         s.ModeA = QString::fromLatin1(c.Mode);
         s.ModeB = QStringLiteral("USB");
         TRigBuildState st;
-        const TRepeaterWrite w = ApplyRepeaterShift(s, st, rdmPlus, c.OffsetHz, kNow);
+        const TRepeaterWrite w = ApplyRepeaterShift(s, st, rdmPlus, c.OffsetHz, kSwitchesNow);
         EXPECT_EQ(w.UseSplit, c.Emulated) << c.Name;
         EXPECT_EQ(s.SplitEnabled, c.Emulated) << c.Name;
         if (!c.Emulated)
@@ -299,18 +296,18 @@ TEST(RigRepeater, SplitStandsInWhereTheRadioCannotShift)
         EXPECT_EQ(s.FreqBHz, 146940000 + c.OffsetHz) << c.Name;
         EXPECT_EQ(s.ModeB, s.ModeA) << c.Name;
         EXPECT_EQ(st.Holds.FreqBHz, s.FreqBHz) << c.Name;
-        EXPECT_EQ(st.Holds.FreqBUntilTick, kNow + 2800) << c.Name;
+        EXPECT_EQ(st.Holds.FreqBUntilTick, kSwitchesNow + 2800) << c.Name;
         EXPECT_TRUE(st.Holds.Split) << c.Name;
         EXPECT_EQ(s.TxFreqHz, s.FreqBHz) << c.Name;
     }
 
     // Elecraft: VFO B, split on (when the definition can), then the writer with split.
-    TRigSnapshot s = Rig(ccfElecraftAscii, "K4");
+    TRigSnapshot s = SwitchRig(ccfElecraftAscii, "K4");
     s.FreqAHz = 146940000;
     s.ModeA = QStringLiteral("FM");
     s.ToneMode = rtmToneEnc;
     TRigBuildState st;
-    const TRepeaterWrite w = ApplyRepeaterShift(s, st, rdmPlus, 600000, kNow);
+    const TRepeaterWrite w = ApplyRepeaterShift(s, st, rdmPlus, 600000, kSwitchesNow);
     TRecordingSink sink;
     sink.Writable = Bit(OmniRig::pmSplitOn);
     RunRepeater(&sink, w);
@@ -319,25 +316,25 @@ TEST(RigRepeater, SplitStandsInWhereTheRadioCannotShift)
 
 TEST(RigRepeater, TonesAndDcs)
 {
-    TRigSnapshot s = Rig(ccfKenwoodAscii, "TS-2000");
+    TRigSnapshot s = SwitchRig(ccfKenwoodAscii, "TS-2000");
     s.DuplexShift = QStringLiteral("+");
     s.RepeaterOffsetHz = 600000;
     TRigBuildState st;
-    TRepeaterWrite w = ApplyRepeaterTone(s, st, rtmToneSql, 88.5, 0, 0, QStringLiteral("inv"), kNow);
+    TRepeaterWrite w = ApplyRepeaterTone(s, st, rtmToneSql, 88.5, 0, 0, QStringLiteral("inv"), kSwitchesNow);
     EXPECT_EQ(s.RxCtcssToneHz, 88.5);
     EXPECT_TRUE(s.ToneSqlEnabled);
     EXPECT_EQ(s.DcsCode, 23);
     EXPECT_EQ(s.DcsPolarity, QStringLiteral("RR"));
     EXPECT_EQ(st.Holds.ToneMode, rtmToneSql);
     EXPECT_EQ(st.Holds.DuplexShift, QStringLiteral("+"));
-    EXPECT_EQ(st.Holds.RepeaterUntilTick, kNow + 2800);
+    EXPECT_EQ(st.Holds.RepeaterUntilTick, kSwitchesNow + 2800);
     // The shift goes out again with the tones.
     TRecordingSink sink;
     RunRepeater(&sink, w);
     EXPECT_EQ(sink.Log, (V{"T OF000600000;", "T OS1;", "T TN09;", "T CN09;", "T TO0;", "T DQ0;", "T CT1;"}));
 
     // Transmit tone below 60 Hz (or not a number) gives 100 Hz; DCS snaps to a standard code.
-    w = ApplyRepeaterTone(s, st, rtmDcs, std::nan(""), 50, 24, QStringLiteral("NN"), kNow);
+    w = ApplyRepeaterTone(s, st, rtmDcs, std::nan(""), 50, 24, QStringLiteral("NN"), kSwitchesNow);
     EXPECT_EQ(s.CtcssToneHz, 100.0);
     EXPECT_EQ(s.RxCtcssToneHz, 100.0);
     EXPECT_EQ(s.DcsCode, 23);
@@ -359,9 +356,9 @@ TEST(RigRepeater, TonesAndDcs)
         {ccfElecraftAscii, "K4", {"T TO0;"}},
     };
     for (const TCase& c : cases) {
-        TRigSnapshot t = Rig(c.Family, c.Model);
+        TRigSnapshot t = SwitchRig(c.Family, c.Model);
         TRecordingSink out;
-        RunRepeater(&out, ApplyRepeaterTone(t, st, rtmDcs, 100, 100, 23, QStringLiteral("NN"), kNow));
+        RunRepeater(&out, ApplyRepeaterTone(t, st, rtmDcs, 100, 100, 23, QStringLiteral("NN"), kSwitchesNow));
         EXPECT_EQ(out.Log, c.Expected) << c.Model;
     }
 }

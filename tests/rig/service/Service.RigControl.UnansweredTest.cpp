@@ -22,7 +22,7 @@ struct TUnansweredCase
     Support::TByteVec Instead; // what the radio answers instead (nothing when empty)
 };
 
-std::string CaseName(const ::testing::TestParamInfo<TUnansweredCase>& AInfo)
+std::string UnansweredCaseName(const ::testing::TestParamInfo<TUnansweredCase>& AInfo)
 {
     return AInfo.param.Name;
 }
@@ -111,4 +111,4 @@ INSTANTIATE_TEST_SUITE_P(
                                       {0xFE, 0xFE, 0x94, 0xE0, 0x0F, 0xFD}, {}},
                       TUnansweredCase{"IcomNoTransmitState", TFakeCatStyle::fcsIcom, "IC-7300",
                                       {0xFE, 0xFE, 0x94, 0xE0, 0x1C, 0x00, 0xFD}, {}}),
-    CaseName);
+    UnansweredCaseName);

@@ -25,7 +25,7 @@ struct TKeyingCase
     TTransport Transport;
 };
 
-std::string CaseName(const ::testing::TestParamInfo<TKeyingCase>& AInfo)
+std::string KeyingCaseName(const ::testing::TestParamInfo<TKeyingCase>& AInfo)
 {
     return std::string(AInfo.param.Framing == TFraming::fText ? "Text" : "Civ") +
            (AInfo.param.Transport == TTransport::tPty ? "Pty" : "Tcp");
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(FramingAndTransport, RigServiceKeying,
                                            TKeyingCase{TFraming::fText, TTransport::tTcp},
                                            TKeyingCase{TFraming::fCiv, TTransport::tPty},
                                            TKeyingCase{TFraming::fCiv, TTransport::tTcp}),
-                         CaseName);
+                         KeyingCaseName);
 
 namespace {
 

@@ -25,6 +25,10 @@
 
 namespace Support {
 
+// The two cards most audio tests set up.
+inline const QString kHeadset = QStringLiteral("PC Headset");
+inline const QString kCard = QStringLiteral("USB Audio CODEC (hw:2,0)");
+
 struct TFakeAudioDevice
 {
     QString Name;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -134,6 +135,23 @@ void TFakeRtlTcp::ReadCommands(int AFd, std::vector<std::uint8_t>& APending)
     APending.erase(APending.begin(), APending.begin() + std::ptrdiff_t(at));
 }
 
+// A close with the client's commands still unread answers them with a reset, and a
+// reset can throw away pattern bytes the client has not read yet: the end of the
+// data goes out first, then what the client still sends is read (for 2 s at most).
+void TFakeRtlTcp::HangUpAfterData(int AFd)
+{
+    ::shutdown(AFd, SHUT_WR);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!FStop.load() && std::chrono::steady_clock::now() < until) {
+        if (!Readable(AFd, 10))
+            continue;
+        char buf[512];
+        const ssize_t n = ::recv(AFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+    }
+}
+
 void TFakeRtlTcp::Serve(int AFd)
 {
     if (FOptions.Mode == TMode::CloseAtOnce)
@@ -170,8 +188,10 @@ void TFakeRtlTcp::Serve(int AFd)
         }
         if (FOptions.Stream == TStream::Pattern) {
             if (k >= FOptions.PatternBytes) {
-                if (FOptions.Mode == TMode::CloseAfterData)
+                if (FOptions.Mode == TMode::CloseAfterData) {
+                    HangUpAfterData(AFd);
                     return;
+                }
                 Readable(AFd, 10);
                 continue;
             }

@@ -63,6 +63,7 @@ public:
 private:
     void Run();
     void Serve(int AFd);
+    void HangUpAfterData(int AFd);
     bool SendChunk(int AFd, const std::uint8_t* AData, std::size_t ASize);
     void ReadCommands(int AFd, std::vector<std::uint8_t>& APending);
 

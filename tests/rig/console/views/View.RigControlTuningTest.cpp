@@ -22,7 +22,7 @@ using Support::TFakeTrx;
 
 namespace {
 
-bool Received(const TFakeTrx& AFake, const std::string& ACmd)
+bool ReceivedCommand(const TFakeTrx& AFake, const std::string& ACmd)
 {
     const auto cmds = AFake.TextCommands();
     return std::find(cmds.begin(), cmds.end(), ACmd) != cmds.end();
@@ -457,15 +457,15 @@ TEST_F(RigTabTuning, BandModeAndSplitControlsReachTheTransceiver)
 
     Click("btnBand20m");
     EXPECT_EQ(Snap().FreqAHz, 14200000);
-    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "BD04;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return ReceivedCommand(fake, "BD04;"); }, 20s));
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqA == 14200000; }, 20s));
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Mode == 2; }, 20s)); // USB
 
     Select(Combo("cmbRigMode"), QStringLiteral("CW"));
-    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "MD3;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return ReceivedCommand(fake, "MD3;"); }, 20s));
 
     Click("btnRigSplit");
-    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "FT1;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return ReceivedCommand(fake, "FT1;"); }, 20s));
     EXPECT_TRUE(Snap().SplitEnabled);
 
     Click("btnRigPtt");
@@ -489,7 +489,7 @@ TEST_F(RigTabTuning, TheRigsOwnDialMovesGetTheSegmentsModeAfterTheQuietWindow)
     fake.ClearRecords();
     // The operator turns the rig's dial into the CW segment: the tab writes CW.
     fake.Update([](Support::TFakeTrxState& S) { S.FreqA = 7030000; });
-    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "MD3;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return ReceivedCommand(fake, "MD3;"); }, 20s));
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().Mode == 3 && Snap().ModeA == "CW"; }, 20s));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  AUTO: CW"));
 
@@ -501,7 +501,7 @@ TEST_F(RigTabTuning, TheRigsOwnDialMovesGetTheSegmentsModeAfterTheQuietWindow)
     EXPECT_EQ(Snap().ModeA, QStringLiteral("USB"));
     EXPECT_EQ(KeypadTitle(), QStringLiteral("VFO A TUNING  |  OVERRIDE (USB)"));
     Idle();
-    EXPECT_FALSE(Received(fake, "MD2;"));
+    EXPECT_FALSE(ReceivedCommand(fake, "MD2;"));
     EXPECT_EQ(fake.State().Mode, 2);
 }
 
@@ -673,7 +673,7 @@ TEST_F(RigTabTuning, TuningAndTheVfoButtonsReachTheTransceiverAsTheirOwnWrites)
     // A QSY into 40 m selects the band and brings the band's default mode (LSB).
     fake.ClearRecords();
     Type(QStringLiteral("7.074"));
-    ASSERT_TRUE(Support::PumpUntil([&] { return Received(fake, "BD02;"); }, 20s));
+    ASSERT_TRUE(Support::PumpUntil([&] { return ReceivedCommand(fake, "BD02;"); }, 20s));
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.State().FreqA == 7074000 && fake.State().Mode == 1; }, 20s));
 
     // A = B puts the active VFO A into B.

@@ -1,7 +1,7 @@
 // The memory window driven by object name with QTest: against a real store file
 // and, for recall, a rig control service talking to the fake transceiver over a
 // pseudo-terminal.
-#include "../../../foundation/Foundation.TestPrinters.h"
+#include "Support.QtPrinters.h"
 #include "../../service/RigServiceTestSupport.h"
 #include "Model.Theme.h"
 #include "Storage.RigMemory.h"

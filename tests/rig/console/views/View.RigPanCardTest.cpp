@@ -115,7 +115,7 @@ TPanPaintContext Context(std::int64_t AActiveHz)
     return c;
 }
 
-QImage Paint(TRigTabPanadapter& APan, const QSize& ASize, const TPanPaintContext& AContext)
+QImage PaintCard(TRigTabPanadapter& APan, const QSize& ASize, const TPanPaintContext& AContext)
 {
     QImage img(ASize, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);
@@ -281,7 +281,7 @@ TEST(PanPaint, TwoToneFrameOnRealPixels)
         card.Pan->HandlePanFrame(frame);
     const QSize size(1000, 420);
     const std::int64_t active = kCentreHz + 400000;
-    const QImage img = Paint(*card.Pan, size, Context(active));
+    const QImage img = PaintCard(*card.Pan, size, Context(active));
 
     const TPanCardLayout l = PanCardLayout(QRectF(QPointF(0, 0), QSizeF(size)), false);
     EXPECT_EQ(card.Pan->PanPlotRect(), l.Plot);
@@ -329,7 +329,7 @@ TEST(PanPaint, TwoToneFrameOnRealPixels)
     // Stopped: the waterfall image stays, the trace goes, the status box says so.
     const QImage wfBefore = wf.copy();
     card.Pan->HandlePanFrame(TSdrSpectrumFrame());
-    const QImage stopped = Paint(*card.Pan, size, Context(active));
+    const QImage stopped = PaintCard(*card.Pan, size, Context(active));
     EXPECT_EQ(card.Pan->WaterfallImage(), wfBefore);
     EXPECT_EQ(PanStatusText(card.Pan->PanFrame(), {}, 60), QStringLiteral("SDR Disconnected \u2022 Click Start SDR"));
     const double tx = PanFreqToX(kToneAHz, view, l.Plot);
@@ -347,7 +347,7 @@ TEST(PanPaint, NoTraceForFewBinsNorPeakHoldOfAnotherLength)
         card.Pan->HandlePanFrame(AFrame);
         // The spectrum area only: frames of 8..15 values still add a waterfall row.
         const QRectF s = PanCardLayout(QRectF(QPointF(0, 0), QSizeF(size)), false).Spectrum;
-        return Paint(*card.Pan, size, Context(14100000)).copy(s.toRect());
+        return PaintCard(*card.Pan, size, Context(14100000)).copy(s.toRect());
     };
     TSdrSpectrumFrame none = FlatFrame(-80);
     none.BinsDb.reset();
@@ -370,7 +370,7 @@ TEST(PanPaint, TooSmallAPlotDrawsOnlyTheCard)
     card.Pan->HandlePanFrame(FlatFrame(-80));
     const auto fill = Model::PanColors::PanColorSchemeColors(Model::PanColors::pcsThermal).CardFill;
     for (const QSize size : {QSize(133, 300), QSize(600, 79)}) {
-        const QImage img = Paint(*card.Pan, size, Context(14100000));
+        const QImage img = PaintCard(*card.Pan, size, Context(14100000));
         for (int y = 3; y < size.height() - 3; ++y)
             for (int x = 3; x < size.width() - 3; ++x)
                 ASSERT_EQ(img.pixel(x, y), fill) << x << "," << y;
