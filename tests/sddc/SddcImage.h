@@ -52,10 +52,7 @@ inline std::vector<std::uint8_t> make_image(const std::string& variant = "good")
             out.push_back(image_byte(s, i));
     }
     if (variant == "truncated")
-    {
-        out.resize(out.size() - 1000);
-        return out;
-    }
+        return std::vector<std::uint8_t>(out.begin(), out.end() - 1000);
     if (variant == "lying")
         return out;
     if (variant != "noend")
