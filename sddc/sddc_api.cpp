@@ -97,7 +97,7 @@ std::string read_ascii(libusb_device_handle* handle, std::uint8_t index)
     if (index == 0)
         return {};
     unsigned char text[kStringBuffer] = {};
-    const int n = libusb_get_string_descriptor_ascii(handle, index, text, kStringBuffer - 1);
+    const int n = libusb_get_string_descriptor_ascii(handle, index, text, kStringBuffer);
     if (n <= 0)
         return {};
     return std::string(reinterpret_cast<const char*>(text), strnlen(reinterpret_cast<const char*>(text),

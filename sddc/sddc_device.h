@@ -3,7 +3,6 @@
 
 // The record behind a handle of quillhaven_sddc.h, and its down-converter state.
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -62,7 +61,6 @@ struct sddc_device
     // Guards the down-converter state and the two ADC flags against the event thread.
     std::mutex lock;
     sddc::ddc_state ddc;
-    std::atomic<int> streaming;
 };
 
 #endif

@@ -104,6 +104,13 @@ TEST_F(Listing, BuffersAreCutToTheirSizeAndUnusableOnesAreLeftAlone)
         EXPECT_EQ(std::string(serial), c.serial) << c.serial_size;
     }
     EXPECT_EQ(lib.get_device_info(0, nullptr, 127, nullptr, 127), 0);
+
+    // A descriptor string is read into 128 bytes: 127 characters at most.
+    bus("reset");
+    bus("add model=0;product=" + std::string(140, 'P'));
+    char name[200];
+    EXPECT_EQ(lib.get_device_info(0, name, 200, nullptr, 0), 0);
+    EXPECT_EQ(std::string(name), std::string(127, 'P'));
 }
 
 TEST_F(Listing, CountsReceiversOnlyAndOpensNothing)

@@ -7,8 +7,11 @@
 
 #include <libusb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -26,27 +29,30 @@ struct Dev;
 
 }  // namespace
 
-struct libusb_context
-{
-    int id;
-};
-
+// A context sees each device through an entry of its own, as libusb's do.
 struct libusb_device
 {
     Dev* dev;
+    libusb_context* context;
+};
+
+struct libusb_context
+{
+    int id;
+    std::map<Dev*, std::unique_ptr<libusb_device>> devices;
 };
 
 struct libusb_device_handle
 {
     Dev* dev;
     libusb_context* context;
+    libusb_device* device;
 };
 
 namespace {
 
 struct Dev
 {
-    libusb_device self{};
     std::uint16_t vid = 0x04B4;
     std::uint16_t pid = 0x00F1;
     bool has_product = false;
@@ -67,8 +73,17 @@ struct Dev
     std::string after_product = "SDDC-FX3";
     std::string after_serial;
     int after_model = 4;
+    std::string stream;  // "", a byte count per completion, "fail", "stall"
+    bool submit_fail = false;
     bool gone = false;
     int fw_writes = 0;
+    std::uint16_t next_sample = 0;
+};
+
+struct InFlight
+{
+    libusb_transfer* transfer;
+    bool cancelled;
 };
 
 struct Pending
@@ -83,6 +98,8 @@ struct Bus
     std::deque<std::unique_ptr<Dev>> owned;  // never freed before the process ends
     std::vector<Dev*> order;
     std::vector<Pending> pending;
+    std::vector<InFlight> in_flight;
+    std::condition_variable events;
     std::string log;
     int contexts = 0;
     int handles = 0;
@@ -146,7 +163,6 @@ void arrive_due()
         }
         Dev* loader = it->loader;
         auto d = std::make_unique<Dev>();
-        d->self.dev = d.get();
         d->vid = loader->vid;
         d->pid = 0x00F1;
         d->has_product = !loader->after_product.empty();
@@ -185,7 +201,6 @@ std::string add_device(const std::string& spec)
     Bus& b = bus();
     auto f = parse_fields(spec);
     auto d = std::make_unique<Dev>();
-    d->self.dev = d.get();
     const int number = static_cast<int>(b.order.size()) + 1;
     if (f.count("vid"))
         d->vid = static_cast<std::uint16_t>(std::stoul(f["vid"], nullptr, 16));
@@ -214,6 +229,9 @@ std::string add_device(const std::string& spec)
         d->after_serial = f["after_serial"];
     if (f.count("after_model"))
         d->after_model = std::stoi(f["after_model"]);
+    if (f.count("stream"))
+        d->stream = f["stream"];
+    d->submit_fail = f.count("submit") && f["submit"] == "fail";
     if (f.count("port") && f["port"] == "none")
         d->port_readable = false;
     else
@@ -226,6 +244,50 @@ std::string add_device(const std::string& spec)
     b.order.push_back(d.get());
     b.owned.push_back(std::move(d));
     return std::to_string(number);
+}
+
+libusb_context& default_context()
+{
+    static libusb_context c{0, {}};
+    return c;
+}
+
+libusb_device* entry_of(libusb_context* ctx, Dev* d)
+{
+    if (ctx == nullptr)
+        ctx = &default_context();
+    auto& slot = ctx->devices[d];
+    if (!slot)
+        slot = std::make_unique<libusb_device>(libusb_device{d, ctx});
+    return slot.get();
+}
+
+// Fills a completed bulk transfer as the device's stream script says: a running
+// 16-bit counter, little-endian.
+void complete_one(libusb_transfer* t, Dev* d, bool cancelled)
+{
+    t->actual_length = 0;
+    if (cancelled || d->gone)
+    {
+        t->status = cancelled ? LIBUSB_TRANSFER_CANCELLED : LIBUSB_TRANSFER_NO_DEVICE;
+        return;
+    }
+    if (d->stream == "fail" || d->stream == "stall")
+    {
+        t->status = d->stream == "fail" ? LIBUSB_TRANSFER_ERROR : LIBUSB_TRANSFER_STALL;
+        return;
+    }
+    int n = d->stream.empty() ? t->length : std::min(t->length, std::stoi(d->stream));
+    for (int i = 0; i + 1 < n; i += 2)
+    {
+        t->buffer[i] = static_cast<unsigned char>(d->next_sample & 0xFF);
+        t->buffer[i + 1] = static_cast<unsigned char>(d->next_sample >> 8);
+        ++d->next_sample;
+    }
+    if (n % 2 != 0)
+        t->buffer[n - 1] = 0;
+    t->actual_length = n;
+    t->status = LIBUSB_TRANSFER_COMPLETED;
 }
 
 int control(libusb_device_handle* h, std::uint8_t type, std::uint8_t req, std::uint16_t value, std::uint16_t index,
@@ -327,7 +389,7 @@ int LIBUSB_CALL libusb_init(libusb_context** ctx)
     std::lock_guard<std::mutex> guard(b.lock);
     if (b.init_fail)
         return LIBUSB_ERROR_OTHER;
-    auto* c = new libusb_context{b.next_context++};
+    auto* c = new libusb_context{b.next_context++, {}};
     ++b.contexts;
     note("init");
     if (ctx)
@@ -346,7 +408,7 @@ void LIBUSB_CALL libusb_exit(libusb_context* ctx)
     delete ctx;
 }
 
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list)
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context* ctx, libusb_device*** list)
 {
     Bus& b = bus();
     std::lock_guard<std::mutex> guard(b.lock);
@@ -356,7 +418,7 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** lis
     std::size_t n = 0;
     for (Dev* d : b.order)
         if (!d->gone)
-            out[n++] = &d->self;
+            out[n++] = entry_of(ctx, d);
     out[n] = nullptr;
     *list = out;
     return static_cast<ssize_t>(n);
@@ -425,7 +487,7 @@ int LIBUSB_CALL libusb_open(libusb_device* dev, libusb_device_handle** handle)
         note("open " + port_text(d) + " refused");
         return d->gone ? LIBUSB_ERROR_NO_DEVICE : LIBUSB_ERROR_ACCESS;
     }
-    *handle = new libusb_device_handle{d, nullptr};
+    *handle = new libusb_device_handle{d, dev->context, dev};
     ++b.handles;
     note("open " + port_text(d));
     return 0;
@@ -448,7 +510,7 @@ libusb_device_handle* LIBUSB_CALL libusb_open_device_with_vid_pid(libusb_context
         }
         ++b.handles;
         note("open " + port_text(d));
-        return new libusb_device_handle{d, ctx};
+        return new libusb_device_handle{d, ctx, entry_of(ctx, d)};
     }
     return nullptr;
 }
@@ -466,7 +528,7 @@ void LIBUSB_CALL libusb_close(libusb_device_handle* handle)
 
 libusb_device* LIBUSB_CALL libusb_get_device(libusb_device_handle* handle)
 {
-    return &handle->dev->self;
+    return handle->device;
 }
 
 int LIBUSB_CALL libusb_set_auto_detach_kernel_driver(libusb_device_handle* handle, int enable)
@@ -523,6 +585,97 @@ int LIBUSB_CALL libusb_control_transfer(libusb_device_handle* handle, uint8_t re
 {
     std::lock_guard<std::mutex> guard(bus().lock);
     return control(handle, request_type, bRequest, wValue, wIndex, data, wLength, timeout);
+}
+
+struct libusb_transfer* LIBUSB_CALL libusb_alloc_transfer(int iso_packets)
+{
+    if (iso_packets < 0)
+        return nullptr;
+    const std::size_t size =
+        sizeof(libusb_transfer) + sizeof(libusb_iso_packet_descriptor) * static_cast<std::size_t>(iso_packets);
+    return static_cast<libusb_transfer*>(std::calloc(1, size));
+}
+
+void LIBUSB_CALL libusb_free_transfer(struct libusb_transfer* transfer)
+{
+    if (transfer == nullptr)
+        return;
+    if ((transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) != 0)
+        std::free(transfer->buffer);
+    std::free(transfer);
+}
+
+int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer)
+{
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    Dev* d = transfer->dev_handle->dev;
+    for (const auto& f : b.in_flight)
+        if (f.transfer == transfer)
+            return LIBUSB_ERROR_BUSY;
+    if (d->gone)
+        return LIBUSB_ERROR_NO_DEVICE;
+    if (d->submit_fail || transfer->type != LIBUSB_TRANSFER_TYPE_BULK)
+        return LIBUSB_ERROR_IO;
+    b.in_flight.push_back({transfer, false});
+    b.events.notify_all();
+    return 0;
+}
+
+int LIBUSB_CALL libusb_cancel_transfer(struct libusb_transfer* transfer)
+{
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    for (auto& f : b.in_flight)
+        if (f.transfer == transfer && !f.cancelled)
+        {
+            f.cancelled = true;
+            b.events.notify_all();
+            return 0;
+        }
+    return LIBUSB_ERROR_NOT_FOUND;
+}
+
+// Completes every transfer of this context that is in flight, each callback run
+// without the bus lock (it may submit again); with none in flight, waits for one
+// at most the time-out.
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* tv, int* completed)
+{
+    Bus& b = bus();
+    std::unique_lock<std::mutex> guard(b.lock);
+    auto mine = [&] {
+        std::vector<InFlight> out;
+        for (auto it = b.in_flight.begin(); it != b.in_flight.end();)
+        {
+            if (it->transfer->dev_handle->context == ctx)
+            {
+                out.push_back(*it);
+                it = b.in_flight.erase(it);
+            }
+            else
+                ++it;
+        }
+        return out;
+    };
+    auto ready = mine();
+    if (ready.empty() && tv != nullptr && (completed == nullptr || *completed == 0))
+    {
+        const auto wait = std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
+        b.events.wait_for(guard, wait, [&] {
+            for (const auto& f : b.in_flight)
+                if (f.transfer->dev_handle->context == ctx)
+                    return true;
+            return false;
+        });
+        ready = mine();
+    }
+    for (auto& f : ready)
+        complete_one(f.transfer, f.transfer->dev_handle->dev, f.cancelled);
+    guard.unlock();
+    for (auto& f : ready)
+        if (f.transfer->callback != nullptr)
+            f.transfer->callback(f.transfer);
+    return 0;
 }
 
 }  // extern "C"

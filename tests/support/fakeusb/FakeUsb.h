@@ -12,6 +12,8 @@
 //       desc=fail  gpio=fail  fwfail=<n-th firmware write fails>
 //       comeback=<ms after the jump; -1 never; 0>  after_product, after_serial,
 //       after_model: the running receiver that comes back after the jump
+//       stream=<bytes per completed bulk transfer (a 16-bit counter, LE); all>
+//       stream=fail|stall  submit=fail
 //   "initfail 1|0"                  libusb_init fails from now on / works again
 //   "log"                           the event log, one line each:
 //       init | exit | enum | open P | open P refused | close P | detach P 1 |
@@ -19,6 +21,8 @@
 //       ctl P TT RR VVVV IIII <data hex | inN> t=<ms> [-> <result>]
 //   "clear"                         empties the log
 //   "contexts" / "handles"          how many are open now
+// Bulk transfers complete, all at once, in the next event-handling call of the
+// context that submitted them; a cancelled one completes there as cancelled.
 extern "C" const char* fakeusb_script(const char* command);
 
 #endif
