@@ -1,0 +1,56 @@
+// Listing works in contexts of its own: it may run on another thread while a
+// receiver is open and tuned.
+
+#include "SddcBus.h"
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+using namespace SddcTest;
+
+TEST(SddcThreads, ListingRunsWhileAnotherReceiverIsTuned)
+{
+    bus("reset");
+    bus("add model=3;port=1");
+    bus("add pid=00F3;port=2");
+    Library& lib = shipped();
+    sddc_device* dev = lib.open(0);
+    ASSERT_NE(dev, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::atomic<int> wrong{0};
+    std::thread lister([&] {
+        while (!stop.load())
+        {
+            char name[128];
+            char serial[128];
+            if (lib.get_device_count() != 2)
+                wrong.fetch_add(1);
+            if (lib.get_device_info(0, name, 127, serial, 127) != 0 || std::strcmp(name, "RX-888") != 0)
+                wrong.fetch_add(1);
+            if (lib.get_device_info(1, name, 127, serial, 127) != 0 ||
+                std::strcmp(name, "RX-888 / SDDC (FX3 Bootloader)") != 0)
+                wrong.fetch_add(1);
+            rounds.fetch_add(1);
+        }
+    });
+    // Tune until the lister has been round many times, and at least 500 times.
+    for (int i = 0; i < 500 || rounds.load() < 50; ++i)
+    {
+        lib.set_center_freq(dev, i % 2 ? 7074000u : 144300000u);
+        lib.set_gain_preset(dev, i % 5);
+        lib.set_bias_tee(dev, i % 2);
+        lib.set_rates(dev, i % 3 ? 64000000u : 32000000u, 16);
+        if (i % 100 == 0)
+            bus("clear");  // keeps the log short
+    }
+    stop.store(true);
+    lister.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GE(rounds.load(), 50);
+    EXPECT_EQ(bus("contexts"), "1");
+    lib.close(dev);
+    EXPECT_EQ(bus("contexts"), "0");
+}
