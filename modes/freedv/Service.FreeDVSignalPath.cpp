@@ -179,10 +179,16 @@ void ReceiveCodec2(TFreeDvSignalPath& APath, std::span<const std::int16_t> AMode
     AppendWhole(APath.FC2RxModemRing, APath.FC2RxModemLen, AModem8k);
     AOut.resize(std::size_t(std::max(4 * ABlock, 4096)));
     std::size_t written = 0;
+    bool lastWasEmpty = false;
     while (true) {
         const int m = api.Nin(h);
-        if (m < 1 || APath.FC2RxModemLen < m)
+        // codec2 asks for no new samples (0) when its timing adjustment left a
+        // whole frame buffered inside: that frame is demodulated by one more call
+        // without input. Stopping there instead would stall the receiver for good,
+        // since it keeps asking for 0. Twice in a row waits for the next block.
+        if (m < 0 || APath.FC2RxModemLen < m || (m == 0 && lastWasEmpty))
             break;
+        lastWasEmpty = m == 0;
         const int s = std::clamp(api.Rx(h, APath.FWorkSpeech.data(), APath.FC2RxModemRing.data()), 0,
                                  APath.FC2MaxSpeechSamples);
         DropFront(APath.FC2RxModemRing, APath.FC2RxModemLen, m);

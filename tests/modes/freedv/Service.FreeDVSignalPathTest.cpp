@@ -417,15 +417,17 @@ TEST_F(SignalPathScripted, Codec2CountsAreNeverTrustedAsLengths)
         const char* Name;
         int Nin;
         int Rx;
+        std::size_t Frames;      // demodulated in five blocks
         std::size_t OutPerFrame; // 16 kHz samples per demodulated frame
     };
     const Case cases[] = {
-        {"Nin 0", 0, 320, 0},
-        {"Nin negative", -5, 320, 0},
-        {"Nin beyond the ring", 1 << 30, 320, 0},
-        {"Rx beyond the speech buffer", 320, 1 << 30, 2 * KFakeMaxSpeech},
-        {"Rx negative", 320, -3, 0},
-        {"a normal frame", 320, 320, 640},
+        // A request for no input is answered by one call without input, once a block.
+        {"Nin 0", 0, 320, 5, 640},
+        {"Nin negative", -5, 320, 0, 0},
+        {"Nin beyond the ring", 1 << 30, 320, 0, 0},
+        {"Rx beyond the speech buffer", 320, 1 << 30, 4, 2 * KFakeMaxSpeech},
+        {"Rx negative", 320, -3, 4, 0},
+        {"a normal frame", 320, 320, 4, 640},
     };
     for (const Case& c : cases) {
         Open(fdvMode1600);
@@ -433,10 +435,32 @@ TEST_F(SignalPathScripted, Codec2CountsAreNeverTrustedAsLengths)
         GScript.RxCount = c.Rx;
         FPath->FSettings.SquelchEnabled = false;
         const auto out = Receive(5); // 1280 modem samples: four frames of 320
-        const std::size_t frames = c.Nin == 320 ? 4 : 0;
-        EXPECT_EQ(out.size(), frames * c.OutPerFrame) << c.Name;
+        EXPECT_EQ(out.size(), c.Frames * c.OutPerFrame) << c.Name;
         EXPECT_LE(FPath->FC2RxModemLen, std::int32_t(FPath->FC2RxModemRing.size())) << c.Name;
     }
+}
+
+TEST_F(SignalPathScripted, ARequestForNoNewSamplesIsAnsweredAndTheReceiverGoesOn)
+{
+    // codec2 asks for 0 samples once when its timing slips by a frame.
+    static int calls = 0;
+    calls = 0;
+    FCodec2.Nin = [](TFreeDvHandle) { return ++calls == 3 ? 0 : 320; };
+    int rxCalls = 0;
+    static int* rxCount = nullptr;
+    rxCount = &rxCalls;
+    FCodec2.Rx = [](TFreeDvHandle, std::int16_t* ASpeech, std::int16_t*) {
+        ++*rxCount;
+        std::fill_n(ASpeech, 320, std::int16_t(1000));
+        return 320;
+    };
+    Open(fdvMode1600);
+    FPath->FSettings.SquelchEnabled = false;
+    const auto out = Receive(5);
+    // Four frames of input, and the one the library held back.
+    EXPECT_EQ(rxCalls, 5);
+    EXPECT_EQ(out.size(), 5u * 640u);
+    EXPECT_EQ(FPath->FC2RxModemLen, 0);
 }
 
 TEST_F(SignalPathScripted, RadeCountsBelowZeroOrBeyondTheBufferCountAsNothing)

@@ -74,7 +74,8 @@ inline std::vector<std::int16_t> ReadRaw(const QString& APath)
 inline bool SoxConvertRaw(const QString& AFolder, const QString& AIn, int AInRate, const QString& AOut, int AOutRate,
                           const QStringList& AEffects = {})
 {
-    QStringList args = {QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QString::number(AInRate),
+    // -R: the same dither every run, so that a result repeats.
+    QStringList args = {QStringLiteral("-R"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QString::number(AInRate),
                         QStringLiteral("-e"), QStringLiteral("signed-integer"), QStringLiteral("-b"), QStringLiteral("16"),
                         QStringLiteral("-c"), QStringLiteral("1"), AIn,
                         QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QString::number(AOutRate),
@@ -102,12 +103,12 @@ inline std::vector<std::int16_t> CqSpeech16k(const QString& AFolder, QString& AW
                   QStringLiteral("-w"), QStringLiteral("cq.wav"), QLatin1String(KCqText)},
                  AFolder) ||
         !RunTool(QStringLiteral("sox"),
-                 {QStringLiteral("cq.wav"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
+                 {QStringLiteral("-R"), QStringLiteral("cq.wav"), QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
                   QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
                   QStringLiteral("signed-integer"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("cq16.raw")},
                  AFolder) ||
         !RunTool(QStringLiteral("sox"),
-                 {QStringLiteral("cq.wav"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                 {QStringLiteral("-R"), QStringLiteral("cq.wav"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
                   QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-e"),
                   QStringLiteral("signed-integer"), QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("cq8.raw")},
                  AFolder)) {
@@ -163,14 +164,14 @@ inline double Correlation(const std::vector<double>& A, const std::vector<double
     return var > 0 ? cov / std::sqrt(var) : -2;
 }
 
-// The best envelope correlation of B against A over lags 0 .. AMaxLag steps
-// (the decoder's delay).
+// The best envelope correlation of B against A over lags of -1 s .. 3 s (the
+// decoder's delay; the 1600 mode's receiver answers ahead of its input).
 inline double BestEnvelopeCorrelation(const std::vector<std::int16_t>& A, int ARateA,
-                                      const std::vector<std::int16_t>& B, int ARateB, int AMaxLag = 150)
+                                      const std::vector<std::int16_t>& B, int ARateB)
 {
     const auto ea = Envelope(A, ARateA), eb = Envelope(B, ARateB);
     double best = -2;
-    for (int lag = 0; lag <= AMaxLag; ++lag)
+    for (int lag = -50; lag <= 150; ++lag)
         best = std::max(best, Correlation(ea, eb, lag));
     return best;
 }
