@@ -300,12 +300,14 @@ TEST_P(SignalPathPeers, BothWaysKeepSyncInNoiseWhereThePeersDo)
     const double snr = KNoiseSnrDb;
     // The two programs among themselves.
     const TPeerRx peers = TheirReceive(WithNoise8k(theirs, snr));
+    ASSERT_TRUE(peers.Ran);
     ASSERT_GT(peers.FramesFromFirstSync, 0);
     const double peerShare = double(peers.SyncFramesFromFirstSync) / peers.FramesFromFirstSync;
     EXPECT_GE(peerShare, 0.9);
     // Ours into theirs.
     int sent = 0;
     const TPeerRx a = TheirReceive(WithNoise8k(To8k(OurTransmit16k(sent)), snr));
+    ASSERT_TRUE(a.Ran);
     ASSERT_GT(a.FramesFromFirstSync, 0);
     const double aShare = double(a.SyncFramesFromFirstSync) / a.FramesFromFirstSync;
     EXPECT_GE(aShare, 0.9);

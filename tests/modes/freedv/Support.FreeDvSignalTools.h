@@ -66,7 +66,8 @@ inline std::vector<std::int16_t> ReadRaw(const QString& APath)
         return {};
     const QByteArray bytes = f.readAll();
     std::vector<std::int16_t> out(std::size_t(bytes.size()) / 2);
-    std::memcpy(out.data(), bytes.constData(), out.size() * 2);
+    if (!out.empty())
+        std::memcpy(out.data(), bytes.constData(), out.size() * 2);
     return out;
 }
 
