@@ -725,10 +725,13 @@ TEST_P(SignalPathReal, AFinishingCallEndsTheOverAndANewOverStartsClean)
     }
 }
 
-TEST_P(SignalPathReal, ACodec2BlockThatWouldOverfillItsRingIsDroppedWhole)
+// The rings are codec2's alone.
+class SignalPathRealCodec2 : public SignalPathReal
 {
-    if (GetParam() == fdvModeRadeV1)
-        GTEST_SKIP() << "RADE has no rings of ours";
+};
+
+TEST_P(SignalPathRealCodec2, ABlockThatWouldOverfillItsRingIsDroppedWhole)
+{
     TTextChannel text;
     auto p = MakePath(&text);
     const std::size_t ring = p->FC2TxSpeechRing.size();
@@ -751,6 +754,10 @@ TEST_P(SignalPathReal, ACodec2BlockThatWouldOverfillItsRingIsDroppedWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SignalPathReal, ::testing::Values(fdvModeRadeV1, fdvMode700D, fdvMode700E, fdvMode1600),
+                         [](const ::testing::TestParamInfo<TFreeDvMode>& AInfo) {
+                             return std::string(FreeDvModeInfo(AInfo.param).ModeCode);
+                         });
+INSTANTIATE_TEST_SUITE_P(Modes, SignalPathRealCodec2, ::testing::Values(fdvMode700D, fdvMode700E, fdvMode1600),
                          [](const ::testing::TestParamInfo<TFreeDvMode>& AInfo) {
                              return std::string(FreeDvModeInfo(AInfo.param).ModeCode);
                          });
