@@ -4,7 +4,7 @@
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
 // qh_shell_screenshots <output folder> <window>... renders only the named windows
-// (backup, help, memory, config, rigctld, remotelog). QH_SCREENSHOT_DATA names the scratch data folder
+// (backup, help, memory, config, rigctld, remotelog, lookup, panadapter). QH_SCREENSHOT_DATA names the scratch data folder
 // (emptied first), so two renders show the same paths and compare pixel for pixel.
 #include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
@@ -49,7 +49,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder)
     if (ANames.contains(QStringLiteral("config")))
         ok &= Screenshot::SaveConfigPages(AFolder, false) && Screenshot::SaveConfigPages(AFolder, true);
     if (ANames.contains(QStringLiteral("memory")))
-        ok &= Screenshot::SaveMemoryWindow(AFolder, false) && Screenshot::SaveMemoryWindow(AFolder, true);
+        ok &= Screenshot::SaveMemoryWindow(AFolder, false) && Screenshot::SaveMemoryWindow(AFolder, true) &&
+              Screenshot::SaveRepeaterBookImport(AFolder, false) && Screenshot::SaveRepeaterBookImport(AFolder, true);
     if (ANames.contains(QStringLiteral("help")))
         ok &= Screenshot::SaveHelpWindow(AFolder);
     if (ANames.contains(QStringLiteral("backup")))
