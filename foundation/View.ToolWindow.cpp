@@ -26,7 +26,15 @@ namespace {
 
 View::TShapePanel::TShape Shape(TFrameLook ALook)
 {
-    return ALook == TFrameLook::Bars ? View::TShapePanel::TShape::Bar : View::TShapePanel::TShape::Card;
+    switch (ALook) {
+    case TFrameLook::Bars:
+        return View::TShapePanel::TShape::Bar;
+    case TFrameLook::Squares:
+        return View::TShapePanel::TShape::Square;
+    case TFrameLook::Cards:
+        break;
+    }
+    return View::TShapePanel::TShape::Card;
 }
 
 } // namespace
@@ -84,7 +92,7 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
     FBanner->setFixedHeight(FSpec.BannerHeight);
     auto* row = new QHBoxLayout(FBanner);
     row->setContentsMargins(FSpec.BannerMargins);
-    row->setSpacing(10);
+    row->setSpacing(FSpec.BannerSpacing);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(FSpec.TitleSpacing);
     FTitle = PlainLabel(QStringLiteral("lbl%1Title").arg(p), FSpec.Title, FBanner);
@@ -103,13 +111,17 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
     titles->addWidget(FTitle);
     titles->addWidget(FSubtitle);
     row->addLayout(titles, 1);
+    if (FSpec.TitleGap > 0)
+        row->addSpacing(FSpec.TitleGap);
     FPill = new View::TShapePanel(QStringLiteral("rec%1%2").arg(p, FSpec.PillName), View::TShapePanel::TShape::Pill, FBanner);
     FPill->setFixedHeight(FSpec.PillHeight);
     if (FSpec.PillWidth > 0)
         FPill->setFixedWidth(FSpec.PillWidth);
     auto* pill = new QHBoxLayout(FPill);
     pill->setContentsMargins(FSpec.PillPadding, 0, FSpec.PillPadding, 0);
-    FPillLabel = PlainLabel(QStringLiteral("lbl%1%2").arg(p, FSpec.PillName), FSpec.PillText, FPill);
+    const QString pillLabel =
+        FSpec.PillLabelName.isEmpty() ? QStringLiteral("lbl%1%2").arg(p, FSpec.PillName) : FSpec.PillLabelName;
+    FPillLabel = PlainLabel(pillLabel, FSpec.PillText, FPill);
     FPillLabel->setAlignment(Qt::AlignCenter);
     pill->addWidget(FPillLabel);
     row->addWidget(FPill);
