@@ -357,8 +357,6 @@ TMemoryEditorPart::TMemoryEditorPart(QWidget* AParent)
     Wire();
 }
 
-TMemoryEditorPart::~TMemoryEditorPart() = default;
-
 QWidget* TMemoryEditorPart::Card() const
 {
     return recMemEditorCard;

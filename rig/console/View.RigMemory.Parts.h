@@ -111,7 +111,6 @@ public:
     };
 
     explicit TMemoryEditorPart(QWidget* AParent);
-    ~TMemoryEditorPart();
     TMemoryEditorPart(const TMemoryEditorPart&) = delete;
     TMemoryEditorPart& operator=(const TMemoryEditorPart&) = delete;
 

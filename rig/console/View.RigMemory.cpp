@@ -9,6 +9,7 @@
 #include "View.RigMemory.Parts.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
