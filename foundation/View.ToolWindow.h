@@ -120,6 +120,9 @@ struct TFrameSpec
     int TitleHeight = 0;
     int SubtitleHeight = 0;
     int TitleSpacing = 2;
+    // The subtitle's line starts this many pixels above the title's end; the
+    // title's text stays where a TitleHeight line would put it.
+    int TitleOverlap = 0;
     int PillWidth = 0; // 0: as wide as its text and padding
     // "?" reports the window as the sender, as F1 does (help for the control under
     // the pointer or in focus), instead of the button itself.
@@ -144,6 +147,9 @@ struct TFrameSpec
     QString PillName = QStringLiteral("StatusPill");
     // The pill's text label, when it is not lbl<Prefix><PillName>.
     QString PillLabelName;
+    // Rich-text subtitle (Subtitle is markup) and pill (SetStatus escapes its text).
+    bool SubtitleRich = false;
+    bool PillRich = false;
 };
 
 // A stored window rectangle; Restore only when the stored size is worth applying.
@@ -205,6 +211,7 @@ public:
 private:
     void BuildBanner(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions);
     void BuildFooter(QWidget* AWindow);
+    void RepaintPill();
 
     TFrameSpec FSpec;
     bool FIsDark = true;
