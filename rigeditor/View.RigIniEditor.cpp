@@ -179,9 +179,7 @@ void TRigIniEditorForm::BuildBody(QVBoxLayout* ABody)
 
 void TRigIniEditorForm::Contained(const char* AWhat, const std::function<void()>& AAction)
 {
-    RunContained(AWhat, [&] {
-        if (Destroying())
-            return;
+    Guarded(AWhat, [&] {
         try {
             AAction();
         } catch (const std::exception& e) {

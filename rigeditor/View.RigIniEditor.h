@@ -117,7 +117,7 @@ private:
                    std::int32_t ABackupVersion);
     void DiagnosticClicked(int ARow);
     void CatalogClicked(int ARow, bool ADouble);
-    // Runs AAction unless the window is going; a failure is logged and shown in the footer.
+    // Runs AAction through the frame's guard; a failure is logged and shown in the footer.
     void Contained(const char* AWhat, const std::function<void()>& AAction);
     // Contained, and not while the window fills its own controls.
     std::function<void()> OnEdit(const char* AWhat, std::function<void()> AAction);

@@ -128,7 +128,7 @@ void TRigMemoryForm::WireParts()
     e.Delete = Handler("delete", &TRigMemoryForm::DeleteClicked);
     TMemoryListPart::THandlers& l = FList->Handlers;
     l.RowClicked = [this](int ARow) { Guarded("recall", [&] { WithStatusErrors([&] { RowClicked(ARow); }); }); };
-    l.SearchChanged = [this] { ReloadForSearch(); };
+    l.SearchChanged = [this] { Guarded("search", [&] { ReloadForSearch(); }); };
     l.RepeaterBook = [this] { Guarded("import", [&] { WithStatusErrors([&] { FImport->Start(IsDark()); }); }); };
     TRepeaterImportPart::THandlers& i = FImport->Handlers;
     i.Run = [this](const std::function<void()>& AStep) { Guarded("import", [&] { WithStatusErrors(AStep); }); };
