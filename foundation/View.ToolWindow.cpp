@@ -26,7 +26,15 @@ namespace {
 
 View::TShapePanel::TShape Shape(TFrameLook ALook)
 {
-    return ALook == TFrameLook::Bars ? View::TShapePanel::TShape::Bar : View::TShapePanel::TShape::Card;
+    switch (ALook) {
+    case TFrameLook::Bars:
+        return View::TShapePanel::TShape::Bar;
+    case TFrameLook::Squares:
+        return View::TShapePanel::TShape::Square;
+    case TFrameLook::Cards:
+        break;
+    }
+    return View::TShapePanel::TShape::Card;
 }
 
 } // namespace
@@ -84,15 +92,21 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
     FBanner->setFixedHeight(FSpec.BannerHeight);
     auto* row = new QHBoxLayout(FBanner);
     row->setContentsMargins(FSpec.BannerMargins);
-    row->setSpacing(10);
+    row->setSpacing(FSpec.BannerSpacing);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(FSpec.TitleSpacing);
     FTitle = PlainLabel(QStringLiteral("lbl%1Title").arg(p), FSpec.Title, FBanner);
     FSubtitle = PlainLabel(QStringLiteral("lbl%1Subtitle").arg(p), FSpec.Subtitle, FBanner);
     if (FSpec.RichTitle)
         FTitle->setTextFormat(Qt::RichText);
+    if (FSpec.SubtitleRich)
+        FSubtitle->setTextFormat(Qt::RichText);
     if (FSpec.TitleHeight > 0)
-        FTitle->setFixedHeight(FSpec.TitleHeight);
+        FTitle->setFixedHeight(FSpec.TitleHeight - FSpec.TitleOverlap);
+    // Centred in a line shortened at the bottom: the same margin at the top keeps
+    // the text's place.
+    if (FSpec.TitleOverlap > 0)
+        FTitle->setContentsMargins(0, FSpec.TitleOverlap, 0, 0);
     if (FSpec.SubtitleHeight > 0)
         FSubtitle->setFixedHeight(FSpec.SubtitleHeight);
     FTitle->setMinimumWidth(140);
@@ -103,13 +117,19 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
     titles->addWidget(FTitle);
     titles->addWidget(FSubtitle);
     row->addLayout(titles, 1);
+    if (FSpec.TitleGap > 0)
+        row->addSpacing(FSpec.TitleGap);
     FPill = new View::TShapePanel(QStringLiteral("rec%1%2").arg(p, FSpec.PillName), View::TShapePanel::TShape::Pill, FBanner);
     FPill->setFixedHeight(FSpec.PillHeight);
     if (FSpec.PillWidth > 0)
         FPill->setFixedWidth(FSpec.PillWidth);
     auto* pill = new QHBoxLayout(FPill);
     pill->setContentsMargins(FSpec.PillPadding, 0, FSpec.PillPadding, 0);
-    FPillLabel = PlainLabel(QStringLiteral("lbl%1%2").arg(p, FSpec.PillName), FSpec.PillText, FPill);
+    const QString pillLabel =
+        FSpec.PillLabelName.isEmpty() ? QStringLiteral("lbl%1%2").arg(p, FSpec.PillName) : FSpec.PillLabelName;
+    FPillLabel = PlainLabel(pillLabel, FSpec.PillText, FPill);
+    if (FSpec.PillRich)
+        FPillLabel->setTextFormat(Qt::RichText);
     FPillLabel->setAlignment(Qt::AlignCenter);
     pill->addWidget(FPillLabel);
     row->addWidget(FPill);
@@ -162,7 +182,7 @@ TThemePalette TFrameCore::ApplyTheme(QWidget* AWindow, bool AIsDark)
     StyleLabel(FSubtitle, pal.SubtitleText, FSpec.SubtitleFont, false);
     FPillLabel->setFont(UiFont(FSpec.PillFont, true));
     if (!FOwnPillColors)
-        SetStatus(FStatusKind, FPillLabel->text());
+        RepaintPill();
     StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, FSpec.FooterBold);
     for (QPushButton* b : {FHelp, FClose}) {
         if (!b)
@@ -180,9 +200,15 @@ TThemePalette TFrameCore::ApplyTheme(QWidget* AWindow, bool AIsDark)
 void TFrameCore::SetStatus(TStatusKind AKind, const QString& AText)
 {
     FStatusKind = AKind;
-    const Model::Theme::TStatusColors colors = Model::Theme::GetStatusColors(FIsDark, AKind);
+    // Texts with names and findings in them: escaped before they enter a rich label.
+    FPillLabel->setText(FSpec.PillRich ? AText.toHtmlEscaped() : AText);
+    RepaintPill();
+}
+
+void TFrameCore::RepaintPill()
+{
+    const Model::Theme::TStatusColors colors = Model::Theme::GetStatusColors(FIsDark, FStatusKind);
     FPill->SetColors(Theme::Manager::ToQColor(colors.Fill), Theme::Manager::ToQColor(colors.Border));
-    FPillLabel->setText(AText);
     View::ConfigWidgets::SetTextColor(FPillLabel, colors.Text);
 }
 

@@ -73,8 +73,9 @@ namespace View::ToolWindow {
 // The function Q_LOGGING_CATEGORY defines; contained faults are logged there.
 using TLogCategory = const QLoggingCategory& (*)();
 
-// The frame's look: rounded cards (the default) or flat full-width bars.
-enum class TFrameLook { Cards, Bars };
+// The frame's look: rounded cards (the default), flat full-width bars, or
+// square panels with a border all round.
+enum class TFrameLook { Cards, Bars, Squares };
 
 // What a window tells its frame.
 struct TFrameSpec
@@ -93,6 +94,8 @@ struct TFrameSpec
 
     int BannerHeight = 74;
     QMargins BannerMargins{16, 10, 12, 10};
+    int BannerSpacing = 10; // between the banner's pill and buttons
+    int TitleGap = 0;       // added between the titles and the pill
     int PillHeight = 30;
     int PillPadding = 10; // left and right of the pill's text
     // A subtitle that takes a second line at the smallest width.
@@ -117,6 +120,9 @@ struct TFrameSpec
     int TitleHeight = 0;
     int SubtitleHeight = 0;
     int TitleSpacing = 2;
+    // The subtitle's line starts this many pixels above the title's end; the
+    // title's text stays where a TitleHeight line would put it.
+    int TitleOverlap = 0;
     int PillWidth = 0; // 0: as wide as its text and padding
     // "?" reports the window as the sender, as F1 does (help for the control under
     // the pointer or in focus), instead of the button itself.
@@ -139,6 +145,11 @@ struct TFrameSpec
     bool HelpButton = true;
     // The pill's name after the prefix: rec<Prefix><PillName>, lbl<Prefix><PillName>.
     QString PillName = QStringLiteral("StatusPill");
+    // The pill's text label, when it is not lbl<Prefix><PillName>.
+    QString PillLabelName;
+    // Rich-text subtitle (Subtitle is markup) and pill (SetStatus escapes its text).
+    bool SubtitleRich = false;
+    bool PillRich = false;
 };
 
 // A stored window rectangle; Restore only when the stored size is worth applying.
@@ -175,6 +186,12 @@ public:
 
     bool IsDark() const { return FIsDark; }
     bool ThemeDirty() const { return FThemeDirty; }
+    // Takes AIsDark for the next application (the next show).
+    void DeferTheme(bool AIsDark)
+    {
+        FIsDark = AIsDark;
+        FThemeDirty = true;
+    }
     void SetStatus(Model::Theme::TStatusKind AKind, const QString& AText);
     void SetStatusColors(const Model::Theme::TStatusColors& AColors, const QString& AText);
     void SetPillWidth(int AWidth);
@@ -194,6 +211,7 @@ public:
 private:
     void BuildBanner(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions);
     void BuildFooter(QWidget* AWindow);
+    void RepaintPill();
 
     TFrameSpec FSpec;
     bool FIsDark = true;
@@ -226,6 +244,15 @@ public:
     // Restyles the frame and then the body (ApplyBodyTheme); the theme switch
     // calls it on every present window, the show handler again.
     void ApplyTheme(bool AIsDark) { ApplyBodyTheme(FCore.ApplyTheme(this, AIsDark)); }
+    // A visible window restyles at once; a hidden one keeps AIsDark for its next
+    // show (ThemeDirty until then).
+    void ApplyThemeWhenShown(bool AIsDark)
+    {
+        if (this->isVisible())
+            ApplyTheme(AIsDark);
+        else
+            FCore.DeferTheme(AIsDark);
+    }
     bool IsDark() const { return FCore.IsDark(); }
     bool ThemeDirty() const { return FCore.ThemeDirty(); }
     // Lets the hint manager fill this window's hints (again after a rebuild).

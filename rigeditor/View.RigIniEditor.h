@@ -9,26 +9,22 @@
 // Main thread only; it starts no thread and no timer, and no handler lets an
 // exception out. The dialogs it needs (file picker, questions, message boxes, the
 // desktop's folder opener) are replaceable, so tests answer them without blocking.
+// It stands in the tool-window frame (bars look); the toolbar, the catalogue, the
+// guide, the builder and the source are parts (View.RigIniEditor.Parts).
 #include "Model.RigIniEditor.h"
 #include "Model.ThemeKinds.h"
+#include "View.ToolWindow.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QTableWidget;
-
-namespace View {
-class TShapePanel;
-}
+class QResizeEvent;
+class QVBoxLayout;
 
 namespace View::RigIniEditor {
 
@@ -48,7 +44,13 @@ struct TRigIniEditorDialogs
     std::function<bool(const QString& AFolder)> OpenFolder;
 };
 
-class TRigIniEditorForm : public QWidget
+class TRigIniToolbarPart;
+class TRigIniCataloguePart;
+class TRigIniGuidePart;
+class TRigIniBuilderPart;
+class TRigIniSourcePart;
+
+class TRigIniEditorForm : public View::ToolWindow::TToolWindow
 {
     Q_OBJECT
 
@@ -59,7 +61,6 @@ public:
     void AttachRigsFolder(const QString& ARigsFolder, const QString& APreferredRigName);
     void OpenWindow(const QString& APreferredRigName);
     void ToggleWindow(const QString& APreferredRigName);
-    void ApplyTheme(bool AIsDark);
     void LayoutResponsiveControls();
     bool LoadRigFromPath(const QString& AFilePath, const QString& AOverrideRigName);
     void StartNewRigFromTemplate(TRigIniTemplateKind AKind, const QString& ARigName);
@@ -72,43 +73,38 @@ public:
     QString RigsFolder() const { return FRigsFolder; }
     const TRigIniValidationReport& LastValidationReport() const { return FLastReport; }
     bool IsDirty() const { return FIsDirty; }
-    bool IsDark() const { return FIsDark; }
     const TOmniRigCommandSpec& SelectedSpec() const { return FSelectedSpec; }
 
     TRigIniSavedEvent OnRigSaved;
-    // Raised by F1 (sender: the window) and "?" (sender: the button).
-    std::function<void(QObject* ASender)> OnRequestHelp;
+    // Help: OnRequestHelp of the frame (F1: the window, "?": the button).
     TRigIniEditorDialogs Dialogs;
 
     // The "&", "<", ">" of a text made safe for a rich-text label.
     static QString EscapeCaptionHtml(const QString& AText);
 
 protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
     void showEvent(QShowEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
     void keyPressEvent(QKeyEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
-    void BuildControls();
-    void SetupControls();
-    void WireHandlers();
+    void BuildBody(QVBoxLayout* ABody);
+    void WireParts();
+    void WireToolbar();
     bool HandleKey(int AKey, const QString& AText, Qt::KeyboardModifiers AModifiers);
     void RefreshRigList(const QString& APreferredName);
     void RefreshBackupList();
     void RefreshCatalogGrid();
     void ShowSpecGuide(const TOmniRigCommandSpec& ASpec, bool AReadFromSource);
-    void ShowBuilderFields(const TRigIniSectionFields& AFields);
     void LoadBuilderFromText(const QString& AText);
-    TRigIniSectionFields ReadBuilderFields() const;
     void RunValidation(bool AEngineCheck);
-    void FillDiagnosticsGrid();
-    void SetStatePill(Model::Theme::TStatusKind AKind, const QString& AText);
-    void SetFooterStatus(const QString& AText);
+    void ShowValidationPill();
     void SetSourceText(const QString& AText);
     QString SourceText() const;
     bool IsSpecDefinedInIni(const TOmniRigCommandSpec& ASpec) const;
-    void ComposeValue();
+    void LoadFirstRig(const QString& APreferredRigName);
     void ReadSectionFromIni();
     void ApplySectionToIni();
     void NewRigClicked();
@@ -117,90 +113,28 @@ private:
     void RestoreBackupClicked();
     void OpenBackupsFolderClicked();
     void SaveClicked();
+    void ShowSaved(const QString& AName, const QString& ASavedFilePath, const QString& ABackupFilePath,
+                   std::int32_t ABackupVersion);
     void DiagnosticClicked(int ARow);
     void CatalogClicked(int ARow, bool ADouble);
+    // Runs AAction through the frame's guard; a failure is logged and shown in the footer.
     void Contained(const char* AWhat, const std::function<void()>& AAction);
+    // Contained, and not while the window fills its own controls.
+    std::function<void()> OnEdit(const char* AWhat, std::function<void()> AAction);
 
     QString FRigsFolder;
-    bool FIsDark = true;
     bool FUpdatingUi = false;
     bool FIsDirty = false;
-    std::vector<TOmniRigCommandSpec> FAllSpecs;
-    std::vector<TOmniRigCommandSpec> FFilteredSpecs;
     TOmniRigCommandSpec FSelectedSpec;
     bool FHasSelectedSpec = false;
     TRigIniValidationReport FLastReport;
-    std::vector<TRigIniBackupEntry> FBackups;
 
-    // Banner, toolbar, body cards, footer.
-    View::TShapePanel* recRieBanner = nullptr;
-    QLabel* lblRieTitle = nullptr;
-    QLabel* lblRieSubtitle = nullptr;
-    QPushButton* btnRieHelp = nullptr;
-    View::TShapePanel* recRieStatePill = nullptr;
-    QLabel* lblRieStatePill = nullptr;
-    View::TShapePanel* recRieToolbar = nullptr;
-    QLabel* lblRieSelectRig = nullptr;
-    QComboBox* cmbRieRigList = nullptr;
-    QPushButton* btnRieLoadRig = nullptr;
-    QPushButton* btnRieOpenFile = nullptr;
-    QLabel* lblRieTemplate = nullptr;
-    QComboBox* cmbRieTemplate = nullptr;
-    QPushButton* btnRieNewRig = nullptr;
-    QLabel* lblRieRigName = nullptr;
-    QLineEdit* edtRieRigName = nullptr;
-    QLabel* lblRieBackups = nullptr;
-    QComboBox* cmbRieBackups = nullptr;
-    QPushButton* btnRieRestoreBackup = nullptr;
-    QPushButton* btnRieOpenBackupsDir = nullptr;
-    QPushButton* btnRieCheckSyntax = nullptr;
-    QPushButton* btnRieSaveRig = nullptr;
     QWidget* pnlRieBody = nullptr;
-    View::TShapePanel* pnlRieCatalogCard = nullptr;
-    QLabel* lblRieCatalogTitle = nullptr;
-    QComboBox* cmbRieGroupFilter = nullptr;
-    QLineEdit* edtRieCmdSearch = nullptr;
-    QTableWidget* gridRieCommands = nullptr;
-    View::TShapePanel* pnlRieGuideCard = nullptr;
-    QLabel* lblRieCmdHeader = nullptr;
-    QLabel* lblRieAllowedKeys = nullptr;
-    QPlainTextEdit* memoRieExplanation = nullptr;
-    QPushButton* btnRieUseAsciiEx = nullptr;
-    QPushButton* btnRieUseBinaryEx = nullptr;
-    QLabel* lblRieBuilderTitle = nullptr;
-    QLabel* lblRieSecName = nullptr;
-    QLineEdit* edtRieSecName = nullptr;
-    QLabel* lblRieReplyLen = nullptr;
-    QLineEdit* edtRieReplyLen = nullptr;
-    QLabel* lblRieReplyEnd = nullptr;
-    QLineEdit* edtRieReplyEnd = nullptr;
-    QLabel* lblRieCommand = nullptr;
-    QLineEdit* edtRieCommand = nullptr;
-    QLabel* lblRieValidate = nullptr;
-    QLineEdit* edtRieValidate = nullptr;
-    QLabel* lblRieValBuilder = nullptr;
-    QLineEdit* edtRieValStart = nullptr;
-    QLineEdit* edtRieValLen = nullptr;
-    QComboBox* cmbRieValFormat = nullptr;
-    QLineEdit* edtRieValMult = nullptr;
-    QLineEdit* edtRieValAdd = nullptr;
-    QComboBox* cmbRieValParam = nullptr;
-    QPushButton* btnRieComposeValue = nullptr;
-    QLabel* lblRieValues = nullptr;
-    QPlainTextEdit* memoRieValues = nullptr;
-    QLabel* lblRieFlags = nullptr;
-    QPlainTextEdit* memoRieFlags = nullptr;
-    QPushButton* btnRieReadFromIni = nullptr;
-    QPushButton* btnRieApplySection = nullptr;
-    View::TShapePanel* pnlRieEditorCard = nullptr;
-    QLabel* lblRieEditorTitle = nullptr;
-    QLabel* lblRieLineInfo = nullptr;
-    QPlainTextEdit* memoRieSource = nullptr;
-    QLabel* lblRieDiagHeader = nullptr;
-    QTableWidget* gridRieDiagnostics = nullptr;
-    View::TShapePanel* recRieFooter = nullptr;
-    QLabel* lblRieFooterStatus = nullptr;
-    QPushButton* btnRieClose = nullptr;
+    std::unique_ptr<TRigIniToolbarPart> FToolbar;
+    std::unique_ptr<TRigIniCataloguePart> FCatalogue;
+    std::unique_ptr<TRigIniGuidePart> FGuide;
+    std::unique_ptr<TRigIniBuilderPart> FBuilder;
+    std::unique_ptr<TRigIniSourcePart> FSource;
 };
 
 } // namespace View::RigIniEditor

@@ -13,31 +13,24 @@
 // window at once and a hidden one at its next show. Main thread only; no handler
 // lets an exception out (a database error becomes an error status with SQLite's
 // text, and the editor keeps what was entered).
-#include "Model.Config.h"
+// It stands in the tool-window frame (square panels; its pill is the rig's); the
+// editor card, the list card and the repeater import are parts (View.RigMemory.Parts).
 #include "Model.RigControl.Records.h"
-#include "Model.RigMemory.h"
 #include "Model.ThemeKinds.h"
 #include "Service.RigConsoleSeams.h"
-
 #include "View.ShapePanel.h"
-#include <QFrame>
+#include "View.ToolWindow.h"
+
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
-class QSortFilterProxyModel;
-class QStandardItemModel;
-class QTableView;
-class TConfigCheckStyle;
+class QResizeEvent;
+class QVBoxLayout;
 
 namespace Storage {
 class TConfigStorage;
@@ -50,9 +43,11 @@ using Model::RigControl::TRigMemoryPreset;
 using Model::RigControl::TRigSnapshot;
 using Model::Theme::TStatusKind;
 
-class TRepeaterBookPrompt;
+class TMemoryEditorPart;
+class TMemoryListPart;
+class TRepeaterImportPart;
 
-class TRigMemoryForm : public QWidget
+class TRigMemoryForm : public View::ToolWindow::TToolWindow
 {
     Q_OBJECT
 
@@ -76,161 +71,59 @@ public:
     // Reloads the list for the search text (also after a restore replaced the file).
     void ReloadForSearch();
 
-    // Events; an unassigned one is skipped.
+    // Events; an unassigned one is skipped. Help: OnRequestHelp of the frame.
     std::function<void(const TRigMemoryPreset&)> OnRecallPreset;
     std::function<void(const TRigMemoryPreset&)> OnPresetSavedFromWindow;
-    std::function<void(QObject* ASender)> OnRequestHelp;
     // The Yes/No question before a delete (No is the default) and the message box
     // of a refused save; message boxes unless replaced (tests answer them).
     std::function<bool(const QString& AQuestion)> OnConfirm;
     std::function<void(const QString& AText)> OnShowMessage;
 
-    bool IsDark() const { return FIsDark; }
-    bool RepeaterBookBusy() const { return FRepeaterBookBusy; }
-    bool ThemeDirty() const { return FThemeDirty; }
-    TStatusKind StatusKind() const { return FStatusKind; }
-    std::int64_t EditingId() const { return FEditingId; }
-    QList<TRigMemoryPreset> Presets() const { return FPresets; }
+    bool RepeaterBookBusy() const;
+    // The editor's status pill.
+    TStatusKind StatusKind() const;
+    std::int64_t EditingId() const;
+    QList<TRigMemoryPreset> Presets() const;
     // The Id kept with a list row as the view shows it; 0 outside the list.
     std::int64_t PresetIdAtRow(int ARow) const;
 
 protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
+    bool EscapeCloses(QWidget* AFocus) const override;
     void showEvent(QShowEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
-    void closeEvent(QCloseEvent* AEvent) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
 
 private:
-    void BuildControls();
-    void FillEditorCombos();
-    void WireHandlers();
-    void LayoutWindow();
-    void FitHeaderFont();
-    void RestyleWindow();
-    void RefreshStatusPill();
-
-    void LoadEditorFromSnapshot(const TRigSnapshot& ASnap, bool AKeepIdentity);
-    void LoadEditorFromPreset(const TRigMemoryPreset& APreset);
-    void LoadEditorFields(const TRigMemoryPreset& APreset, bool AFromStore);
-    Model::RigMemory::TMemoryEditorValues ReadEditor() const;
-    bool TryBuildPresetFromEditor(TRigMemoryPreset& APreset, QString& AError);
-    void ConfigureToneControls(int AToneMode, double ARxCtcssHz, std::int32_t ADcsCode, const QString& ADcsPolarity);
-    void SelectNearestCtcss(QComboBox* ACombo, double AHz);
-    static void SelectComboText(QComboBox* ACombo, const QString& AText);
-    void RefreshEffectiveTx();
-    void RefreshEditorHeader();
-    void ReloadPresetList(std::int64_t ASelectId);
-    void SelectPresetRow(std::int64_t AId);
-    void SetStatus(TStatusKind AKind, const QString& AText);
+    void BuildBody(QVBoxLayout* ABody);
+    void WireParts();
+    void LayoutBody();
     void RefreshRigPill();
+    void ShowStatus(TStatusKind AKind, const QString& AText);
+    void ReloadPresetList(std::int64_t ASelectId);
+    bool TryBuildPresetFromEditor(TRigMemoryPreset& APreset, QString& AError);
+    void StorePreset(TRigMemoryPreset& APreset);
 
-    // Control handlers.
-    void btnMemSaveCurrentVfoClick();
-    void btnMemCaptureRigClick();
-    void btnMemTuneClick();
-    void btnMemSaveClick();
-    void btnMemNewClick();
-    void btnMemDeleteClick();
-    void gridMemoriesCellClick(int ARow);
-    void cmbMemModeAItemSelected();
-    void cmbMemFilterPresetItemSelected();
-    void cmbMemDuplexItemSelected();
-    void cmbMemToneModeItemSelected();
-    void cmbMemCtcssTxItemSelected();
-    void cmbMemCtcssRxDcsItemSelected();
-    void btnMemRepeaterBookClick();
-    void HandleRepeaterBookQuery(int AResult, const QStringList& AValues);
-    void HandleRepeaterBookResult(bool AOk, const QString& AMessage, const QList<TRigMemoryPreset>& APresets);
-    void RefreshRepeaterBookButton();
+    void SaveCurrentVfoClicked();
+    void CaptureRigClicked();
+    void TuneClicked();
+    void SaveClicked();
+    void NewClicked();
+    void DeleteClicked();
+    void RowClicked(int ARow);
 
     // Runs AFn; a failure becomes an error status and goes no further.
-    template <class F> void Guarded(F&& AFn);
+    template <class F> void WithStatusErrors(F&& AFn);
+    // A control's handler: guarded by the frame, its failures shown as status.
+    std::function<void()> Handler(const char* AWhat, void (TRigMemoryForm::*AFn)());
 
     Storage::TRigMemoryStorage* FStorage = nullptr;
-    Storage::TConfigStorage* FConfigStorage = nullptr;
-    Service::RigConsole::IExternalServiceClient* FServiceClient = nullptr;
     QObject* FStyleBookRef = nullptr;
-    bool FIsDark = true;
-    bool FThemeDirty = true;
-    bool FUpdatingFields = false;
-    bool FRepeaterBookBusy = false;
-    // Captured at the click, kept until the import's result has run.
-    Model::Config::TTransmitLocation FRbActiveLoc;
-    Model::Config::TOperatorProfile FRbProf;
-    Model::Config::TExternalServiceConfig FRbCfg;
-    QString FRbQuery;
-    TRepeaterBookPrompt* FRepeaterBookPrompt = nullptr;
     TRigSnapshot FSnap;
-    QList<TRigMemoryPreset> FPresets;
-    std::int64_t FEditingId = 0;
-    double FEditorRxCtcssHz = 100.0;
-    std::int32_t FEditorDcsCode = 23;
-    QString FEditorDcsPolarity = QStringLiteral("NN");
-    TStatusKind FStatusKind = Model::Theme::skReady;
-    TStatusKind FRigPillKind = Model::Theme::skReady;
-    TConfigCheckStyle* FCheckStyle = nullptr;
-
-    // banner
-    View::TShapePanel* recMemBanner = nullptr;
-    QLabel* lblMemTitle = nullptr;
-    QLabel* lblMemSubtitle = nullptr;
-    QPushButton* btnMemHelp = nullptr;
     QPushButton* btnMemSaveCurrentVfo = nullptr;
-    View::TShapePanel* recMemRigPill = nullptr;
-    QLabel* lblMemRigStatus = nullptr;
-    // editor card
-    View::TShapePanel* recMemEditorCard = nullptr;
-    QLabel* lblMemEditorTitle = nullptr;
-    View::TShapePanel* recMemStatusPill = nullptr;
-    QLabel* lblMemStatusText = nullptr;
-    QLineEdit* edtMemName = nullptr;
-    QLineEdit* edtMemFreqA = nullptr;
-    QComboBox* cmbMemModeA = nullptr;
-    QComboBox* cmbMemFilterPreset = nullptr;
-    QLineEdit* edtMemPassband = nullptr;
-    QLineEdit* edtMemFreqB = nullptr;
-    QComboBox* cmbMemModeB = nullptr;
-    QCheckBox* chkMemSplit = nullptr;
-    QComboBox* cmbMemPreamp = nullptr;
-    QComboBox* cmbMemAtt = nullptr;
-    QComboBox* cmbMemAgc = nullptr;
-    QComboBox* cmbMemAnt = nullptr;
-    QLineEdit* edtMemPower = nullptr;
-    QLineEdit* edtMemRit = nullptr;
-    QCheckBox* chkMemRit = nullptr;
-    QCheckBox* chkMemNb = nullptr;
-    QCheckBox* chkMemNr = nullptr;
-    QCheckBox* chkMemAnf = nullptr;
-    QCheckBox* chkMemAtu = nullptr;
-    QComboBox* cmbMemDuplex = nullptr;
-    QLineEdit* edtMemRptOffset = nullptr;
-    QComboBox* cmbMemToneMode = nullptr;
-    QComboBox* cmbMemCtcssTx = nullptr;
-    QLabel* lblMemCtcssRxDcs = nullptr;
-    QComboBox* cmbMemCtcssRxDcs = nullptr;
-    QLabel* lblMemEffTxCaption = nullptr;
-    QLabel* lblMemEffTx = nullptr;
-    QLabel* lblMemNotes = nullptr;
-    QPlainTextEdit* memoMemNotes = nullptr;
-    QPushButton* btnMemCaptureRig = nullptr;
-    QPushButton* btnMemTune = nullptr;
-    QPushButton* btnMemSave = nullptr;
-    QPushButton* btnMemNew = nullptr;
-    QPushButton* btnMemDelete = nullptr;
-    QList<QLabel*> FFieldLabels;
-    // list card
-    View::TShapePanel* pnlMemGridCard = nullptr;
-    View::TShapePanel* recMemGridBar = nullptr;
-    QLabel* lblMemCount = nullptr;
-    QLineEdit* edtMemSearch = nullptr;
-    QPushButton* btnMemRepeaterBook = nullptr;
-    QTableView* gridMemories = nullptr;
-    QStandardItemModel* FGridModel = nullptr;
-    QSortFilterProxyModel* FGridSort = nullptr;
-    // footer
-    View::TShapePanel* recMemFooter = nullptr;
-    QLabel* lblMemFooter = nullptr;
-    QPushButton* btnMemClose = nullptr;
+    QWidget* FBody = nullptr;
+    std::unique_ptr<TMemoryEditorPart> FEditor;
+    std::unique_ptr<TMemoryListPart> FList;
+    std::unique_ptr<TRepeaterImportPart> FImport;
 };
 
 } // namespace View::RigMemory

@@ -1,6 +1,7 @@
 #pragma once
 // The rig-definition editor for the screenshot program: a bundled definition
-// loaded, and a draft with errors, at the design and the minimum size, light and dark.
+// loaded, and a draft with errors, at the design and the minimum size, light and dark,
+// and the loaded one after a live theme switch.
 #include "View.RigIniEditor.h"
 
 #include <QApplication>
@@ -13,7 +14,8 @@
 
 namespace Screenshot {
 
-// rigeditor-<loaded|errors>-<1260|1040>-<light|dark>.png. False when one cannot be written.
+// rigeditor-<loaded|errors>-<1260|1040>-<light|dark>.png and rigeditor-switched-<light|dark>.png.
+// False when one cannot be written.
 inline bool SaveRigIniEditor(const QString& AFolder, const QString& ABundledRigsFolder)
 {
     bool ok = true;
@@ -48,6 +50,25 @@ inline bool SaveRigIniEditor(const QString& AFolder, const QString& ABundledRigs
                 form.hide();
             }
         }
+        // Opened in the other theme and switched live, as the main window's theme switch does.
+        View::RigIniEditor::TRigIniEditorForm form;
+        form.AttachRigsFolder(ABundledRigsFolder, QStringLiteral("IC-7300"));
+        form.ApplyTheme(!dark);
+        form.resize(QSize(1260, 800));
+        form.show();
+        QApplication::processEvents();
+        form.ApplyTheme(dark);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const QString path = QDir(AFolder).filePath(
+            QStringLiteral("rigeditor-switched-%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        if (form.grab().save(path)) {
+            std::printf("%s\n", qPrintable(path));
+        } else {
+            std::fprintf(stderr, "screenshot: cannot write %s\n", qPrintable(path));
+            ok = false;
+        }
+        form.hide();
     }
     return ok;
 }

@@ -181,6 +181,13 @@ bool SaveMemoryWindow(const QString& AFolder, bool AIsDark)
             ok &= SaveWithPopups(form, AFolder,
                                  QStringLiteral("memory-%1%2.png").arg(switched ? QStringLiteral("switched-") : QString(),
                                                                        Theme(AIsDark)));
+            if (!switched) {
+                // The smallest the window may be: the banner, the editor formula and
+                // the list at their narrowest.
+                form.resize(form.minimumSize());
+                QApplication::processEvents();
+                ok &= SaveWithPopups(form, AFolder, QStringLiteral("memory-min-%1.png").arg(Theme(AIsDark)));
+            }
             form.hide();
         }
         return ok;

@@ -4,7 +4,7 @@
 // adds its own render function in a file of this folder (Screenshot.Gallery.cpp
 // shows how; SaveWithPopups also draws its open drop-downs) and one call below.
 // qh_shell_screenshots <output folder> <window>... renders only the named windows
-// (backup, help, memory, config, rigctld, remotelog). QH_SCREENSHOT_DATA names the scratch data folder
+// (backup, help, memory, config, rigctld, remotelog, lookup, panadapter, rigeditor). QH_SCREENSHOT_DATA names the scratch data folder
 // (emptied first), so two renders show the same paths and compare pixel for pixel.
 #include "Screenshot.Chrome.h"
 #include "Screenshot.Config.h"
@@ -43,13 +43,23 @@
 namespace {
 
 // The named windows alone, for a before-and-after comparison of one window.
-bool SaveOnly(const QStringList& ANames, const QString& AFolder)
+bool SaveOnly(const QStringList& ANames, const QString& AFolder, const QString& ADataPath)
 {
     bool ok = true;
+    if (ANames.contains(QStringLiteral("rigeditor"))) {
+        {
+            // The main window unpacks the bundled definitions into the data folder.
+            TMainFormOptions options;
+            options.Arguments = {QStringLiteral("-nosplash")};
+            TMainForm form(std::move(options));
+        }
+        ok &= Screenshot::SaveRigIniEditor(AFolder, ADataPath + QStringLiteral("/Quillhaven/Rigs"));
+    }
     if (ANames.contains(QStringLiteral("config")))
         ok &= Screenshot::SaveConfigPages(AFolder, false) && Screenshot::SaveConfigPages(AFolder, true);
     if (ANames.contains(QStringLiteral("memory")))
-        ok &= Screenshot::SaveMemoryWindow(AFolder, false) && Screenshot::SaveMemoryWindow(AFolder, true);
+        ok &= Screenshot::SaveMemoryWindow(AFolder, false) && Screenshot::SaveMemoryWindow(AFolder, true) &&
+              Screenshot::SaveRepeaterBookImport(AFolder, false) && Screenshot::SaveRepeaterBookImport(AFolder, true);
     if (ANames.contains(QStringLiteral("help")))
         ok &= Screenshot::SaveHelpWindow(AFolder);
     if (ANames.contains(QStringLiteral("backup")))
@@ -102,7 +112,7 @@ int main(int argc, char** argv)
         QStringList names;
         for (int i = 2; i < argc; ++i)
             names << QString::fromLocal8Bit(argv[i]);
-        return SaveOnly(names, out) ? 0 : 1;
+        return SaveOnly(names, out, dataPath) ? 0 : 1;
     }
 
     bool ok = true;

@@ -286,4 +286,100 @@ TEST(ToolWindowDialog, CloseAndEscapeEndAModalRun)
     EXPECT_EQ(dialog.Saves, 2);
 }
 
+// The square look with the banner drawn to a window's own measure: a pill label
+// of its own name holding rich text, a rich subtitle, a title line that overlaps
+// the subtitle's, its own spacing and gap, and a theme kept for the next show.
+class TSquareProbeWindow : public TToolWindow
+{
+public:
+    TSquareProbeWindow() : TToolWindow(Spec(), nullptr) { BuildFrame({}, {}); }
+
+    static TFrameSpec Spec()
+    {
+        TFrameSpec s = TProbeWindow::Spec();
+        s.Look = View::ToolWindow::TFrameLook::Squares;
+        s.Subtitle = QStringLiteral("Create &amp; Edit");
+        s.SubtitleRich = true;
+        s.PillName = QStringLiteral("RigPill");
+        s.PillLabelName = QStringLiteral("lblPrbRigStatus");
+        s.PillRich = true;
+        s.PillWidth = 200;
+        s.BannerHeight = 56;
+        s.BannerMargins = QMargins(16, 6, 16, 5);
+        s.BannerSpacing = 8;
+        s.TitleGap = 12;
+        s.TitleHeight = 26;
+        s.TitleOverlap = 1;
+        s.SubtitleHeight = 20;
+        s.TitleSpacing = 0;
+        return s;
+    }
+    void Status(const QString& AText) { SetStatus(Model::Theme::TStatusKind::skWarning, AText); }
+    void Theme(bool AIsDark) { ApplyThemeWhenShown(AIsDark); }
+    int BodyThemes = 0;
+    bool BodyDark = true;
+
+protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override
+    {
+        ++BodyThemes;
+        BodyDark = APalette.IsDark;
+    }
+};
+
+TEST(ToolWindowSquares, OwnPillNamesRichTextsAndTheBannersMeasure)
+{
+    TSquareProbeWindow form;
+    const auto find = [&](const char* AName) { return form.findChild<QWidget*>(QString::fromLatin1(AName)); };
+    EXPECT_NE(find("recPrbRigPill"), nullptr);
+    EXPECT_EQ(find("lblPrbRigPill"), nullptr);
+    auto* pill = static_cast<QLabel*>(find("lblPrbRigStatus"));
+    ASSERT_NE(pill, nullptr);
+    EXPECT_EQ(pill->textFormat(), Qt::RichText);
+    EXPECT_EQ(static_cast<QLabel*>(find("lblPrbSubtitle"))->textFormat(), Qt::RichText);
+
+    // Findings in the pill are escaped once, and a theme switch keeps them as they are.
+    form.Status(QStringLiteral("2 ERRORS  |  <pmFreqA> & 1 WARN"));
+    const QString escaped = QStringLiteral("2 ERRORS  |  &lt;pmFreqA&gt; &amp; 1 WARN");
+    EXPECT_EQ(pill->text(), escaped);
+    form.ApplyTheme(false);
+    form.ApplyTheme(true);
+    EXPECT_EQ(pill->text(), escaped);
+    EXPECT_EQ(pill->palette().color(QPalette::WindowText),
+              Theme::Manager::ToQColor(Model::Theme::GetStatusColors(true, Model::Theme::TStatusKind::skWarning).Text));
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect title = find("lblPrbTitle")->geometry();
+    const QRect subtitle = find("lblPrbSubtitle")->geometry();
+    const QRect pillBox = find("recPrbRigPill")->geometry();
+    const QRect help = find("btnPrbHelp")->geometry();
+    // The title's text sits as in a 26-pixel line; the subtitle starts one pixel into it.
+    EXPECT_EQ(title.top(), 6);
+    EXPECT_EQ(title.height(), 25);
+    EXPECT_EQ(static_cast<QLabel*>(find("lblPrbTitle"))->contentsMargins().top(), 1);
+    EXPECT_EQ(subtitle.top(), 31);
+    EXPECT_EQ(help.left() - pillBox.right() - 1, 8);
+    EXPECT_EQ(pillBox.left() - title.right() - 1, 8 + 12);
+    EXPECT_EQ(pillBox.top(), 6 + (45 - 30) / 2);
+}
+
+TEST(ToolWindowSquares, AHiddenWindowKeepsAThemeForItsNextShow)
+{
+    TSquareProbeWindow form;
+    form.Theme(false);
+    EXPECT_TRUE(form.ThemeDirty());
+    EXPECT_FALSE(form.IsDark());
+    EXPECT_EQ(form.BodyThemes, 0);
+    form.show();
+    EXPECT_FALSE(form.ThemeDirty());
+    EXPECT_EQ(form.BodyThemes, 1);
+    EXPECT_FALSE(form.BodyDark);
+    // Visible: at once.
+    form.Theme(true);
+    EXPECT_FALSE(form.ThemeDirty());
+    EXPECT_EQ(form.BodyThemes, 2);
+    EXPECT_TRUE(form.BodyDark);
+}
+
 } // namespace
