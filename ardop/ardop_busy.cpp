@@ -1,0 +1,236 @@
+#include "ardop_busy.h"
+
+#include "ardop_context.h"
+#include "ardop_fft.h"
+#include "ardop_frames.h"
+#include "ardop_host_commands.h"
+#include "ardop_host_link.h"
+#include "ardop_sound.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Ardop {
+
+namespace {
+
+int BandwidthHz(const TArdopContext& ACtx)
+{
+    const int code = ACtx.Host.ARQBandwidth;
+    if (code < 0 || code >= ArqBandwidthCount)
+        return 0;
+    return ExtractARQBandwidth(ARQBandwidths[code].name);
+}
+
+// The undefined bandwidth (and any code outside the table) is never judged busy.
+bool BandwidthDefined(int ACode)
+{
+    return ACode >= 0 && ACode < ArqBandwidthCount - 1;
+}
+
+} // namespace
+
+void generateBH(TBusyState& ABusy)
+{
+    const double w = 2 * std::numbers::pi / KBusyFft;
+    for (int i = 0; i <= 512; ++i)
+        ABusy.bhWindow[std::size_t(i)] =
+            float(0.35875 - 0.48829 * std::cos(w * i) + 0.14128 * std::cos(2 * w * i) - 0.01168 * std::cos(3 * w * i));
+    float sum = 0;
+    for (const float v : ABusy.bhWindow)
+        sum += v;
+    ABusy.wS1 = 2 * sum - ABusy.bhWindow[0] - ABusy.bhWindow[512];
+}
+
+void BusyBand(int ABandwidthHz, int ATuningRange, int& AFirst, int& ALast)
+{
+    const int h = ABandwidthHz / 2 + ATuningRange;
+    const int u = std::max(0, int(float(h) / 11.719f));
+    AFirst = std::max(3, 103 - u);
+    ALast = 103 + std::min(u, 100);
+}
+
+bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast)
+{
+    TBusyState& b = ACtx.Busy;
+    const THostSettings& h = ACtx.Host;
+    const int n = ALast - AFirst + 1;
+    const int k = (2 * (ALast - AFirst)) / 3;
+    float narrow = 0, wide = 0;
+    // A band too narrow for the two ratios (the undefined bandwidth with no tuning
+    // range) has no busy condition.
+    const bool measurable = AFirst >= 0 && ALast < KBusyBins && n > 10 && n - k - 2 > 0 && k > 0;
+    if (measurable) {
+        std::array<float, KBusyBins> v{};
+        std::copy(APower + AFirst, APower + ALast + 1, v.begin());
+        std::sort(v.begin(), v.begin() + n);
+        float top = 0, rest = 0;
+        for (int i = 0; i < n; ++i)
+            (i >= n - 8 ? top : rest) += v[std::size_t(i)];
+        narrow = (top / 8) / (rest / float(n - 10));
+        top = 0;
+        rest = 0;
+        for (int i = 0; i < n; ++i)
+            (i >= n - k ? top : rest) += v[std::size_t(i)];
+        wide = (top / float(k)) / (rest / float(n - k - 2));
+    }
+    if (AFirst != b.intLastStart || ALast != b.intLastStop) {
+        b.intLastStart = AFirst;
+        b.intLastStop = ALast;
+    } else {
+        narrow *= 0.2f;
+    }
+    wide *= 0.2f;
+    bool met = false;
+    if (measurable && h.BusyDet > 0 && BandwidthDefined(h.ARQBandwidth)) {
+        const float s = float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet);
+        const int code = h.ARQBandwidth;
+        const bool narrowBand = code == 0 || code == 1 || code == 4 || code == 5;
+        met = narrow > 0.008f * s + 3 || wide > (narrowBand ? 0.02f : 0.016f) * s + 5;
+    }
+    const std::uint64_t now = getTicks(ACtx);
+    if (met) {
+        if (b.intBusyOnCnt >= 3)
+            b.dttLastTrip = now;
+        ++b.intBusyOnCnt;
+        b.intBusyOffCnt = 0;
+        if (!b.blnLastBusy && b.intBusyOnCnt >= 3) {
+            b.dttPriorLastBusyTrip = b.dttLastBusyTrip;
+            b.dttLastBusyTrip = now;
+            b.blnLastBusy = true;
+            return true;
+        }
+    } else {
+        ++b.intBusyOffCnt;
+        b.intBusyOnCnt = 0;
+    }
+    if (b.blnLastBusy && now - b.dttLastTrip > std::uint64_t(b.intHoldMs) && b.intBusyOffCnt >= 3) {
+        b.dttLastBusyClear = now;
+        b.blnLastBusy = false;
+        return false;
+    }
+    return b.blnLastBusy;
+}
+
+void ClearBusy(TArdopContext& ACtx)
+{
+    TBusyState& b = ACtx.Busy;
+    const std::uint64_t now = getTicks(ACtx);
+    b.dttLastBusyTrip = now;
+    b.dttPriorLastBusyTrip = now;
+    b.dttLastBusyClear = now + 610;
+    // Read by difference, so a clock still below the hold time wraps harmlessly.
+    b.dttLastTrip = now - std::uint64_t(b.intHoldMs);
+    b.blnLastBusy = false;
+    b.intBusyOnCnt = 0;
+    b.intBusyOffCnt = 0;
+    b.intLastStart = 0;
+    b.intLastStop = 0;
+}
+
+std::array<std::uint8_t, 208> WaterfallLine(TArdopContext& ACtx, const float* APower)
+{
+    const TBusyState& b = ACtx.Busy;
+    std::array<std::uint8_t, 208> out{};
+    float sum = 0;
+    for (int j = 0; j < KBusyBins; ++j)
+        sum += APower[j];
+    // A total of exactly 5000 would divide by zero: the scale keeps its constant part.
+    const float l = std::log10(sum / 5000);
+    const float g = l != 0 ? 2.5f / l + 0.25f : 0.25f;
+    for (int j = 0; j < KBusyBins; ++j) {
+        const float v = g * std::log10(APower[j] + 0.01f);
+        out[std::size_t(j)] = v > 6.5f ? 5 : v > 6 ? 6 : v > 5.5f ? 7 : v > 5 ? 8 : v > 4.5f ? 9 : v > 4 ? 10 : 11;
+    }
+    out[102] = 1;
+    const bool busy = ACtx.Run.blnBusyStatus != 0;
+    const std::uint8_t marker = ACtx.Host.BusyDet == 0 ? 12 : busy ? 13 : 3;
+    for (const int i : {b.First - 1, b.First, b.Last, b.Last + 1})
+        if (i >= 0 && i < KBusyBins)
+            out[std::size_t(i)] = marker;
+    out[206] = ACtx.Sound.CurrentLevel;
+    out[207] = busy ? 1 : 0;
+    return out;
+}
+
+std::array<std::uint8_t, 210> SpectrumLine(TArdopContext& ACtx)
+{
+    TBusyState& b = ACtx.Busy;
+    std::array<std::uint8_t, 210> out{};
+    const auto [mnIt, mxIt] = std::minmax_element(b.dblMagSpectrum.begin(), b.dblMagSpectrum.end());
+    const float mn = *mnIt, mx = *mxIt;
+    if (mn / mx < 0.0001f)
+        b.dblMaxScale = std::max(mx, 0.9f * b.dblMaxScale);
+    else
+        b.dblMaxScale = std::max(10000 * mn, mx);
+    for (int j = 0; j < KBusyBins; ++j) {
+        float level = 63;
+        if (b.dblMaxScale > 0) {
+            const float v = std::max(b.dblMagSpectrum[std::size_t(j)], b.dblMaxScale / 10000);
+            level = std::clamp(-15.75f * std::log10(v / b.dblMaxScale), 0.0f, 63.0f);
+        }
+        out[std::size_t(j)] = std::uint8_t(level);
+    }
+    out[206] = ACtx.Sound.CurrentLevel;
+    out[207] = ACtx.Run.blnBusyStatus ? 1 : 0;
+    out[208] = std::uint8_t(b.First);
+    out[209] = std::uint8_t(b.Last);
+    return out;
+}
+
+void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples)
+{
+    TBusyState& b = ACtx.Busy;
+    const THostLink& link = ACtx.Link;
+    const bool disc = ACtx.Run.ProtocolState == DISC;
+    if (!disc && !link.WaterfallActive && !link.SpectrumActive && !b.WebGuiClients)
+        return;
+    const std::uint64_t now = getTicks(ACtx);
+    if (now - b.LastBusyCheck < KBusyIntervalMs)
+        return;
+    b.LastBusyCheck = now;
+    if (b.wS1 == 0)
+        generateBH(b);
+    if (std::all_of(ASamples, ASamples + KBusyFft, [](std::int16_t AX) { return AX == 0; })) {
+        // Silence has an empty spectrum; long silent stretches skip the transform.
+        b.Re.fill(0);
+        b.Im.fill(0);
+    } else {
+        for (int k = 0; k < KBusyFft; ++k)
+            b.In[std::size_t(k)] = float(ASamples[k]) * b.bhWindow[std::size_t(k <= 512 ? k : KBusyFft - k)];
+        FourierTransform(KBusyFft, b.In.data(), b.Re.data(), b.Im.data(), false);
+    }
+    for (int j = 0; j < KBusyBins; ++j) {
+        const float re = b.Re[std::size_t(j + KBusyFirstFftBin)], im = b.Im[std::size_t(j + KBusyFirstFftBin)];
+        b.Power[std::size_t(j)] = re * re + im * im;
+        b.dblMagSpectrum[std::size_t(j)] = 0.8f * b.dblMagSpectrum[std::size_t(j)] + 0.2f * b.Power[std::size_t(j)];
+    }
+    BusyBand(BandwidthHz(ACtx), ACtx.Host.TuningRange, b.First, b.Last);
+    if (disc) {
+        ACtx.Run.blnBusyStatus = BusyDetect3(ACtx, b.Power.data(), b.First, b.Last) ? 1 : 0;
+        const bool busy = ACtx.Run.blnBusyStatus != 0;
+        if (busy != b.LastReported) {
+            QueueCommandToHost(ACtx, busy ? "BUSY TRUE" : "BUSY FALSE");
+            if (!link.WaterfallActive && !link.SpectrumActive) {
+                const std::uint8_t flag = busy ? 1 : 0;
+                SendtoGUI(ACtx, 'B', &flag, 1);
+            }
+            if (b.WebBusy)
+                b.WebBusy(busy);
+            b.LastReported = busy;
+        }
+    }
+    if (link.WaterfallActive) {
+        const auto line = WaterfallLine(ACtx, b.Power.data());
+        SendtoGUI(ACtx, 'W', line.data(), line.size());
+    } else if (link.SpectrumActive) {
+        const auto line = SpectrumLine(ACtx);
+        clearDisplay(ACtx);
+        SendtoGUI(ACtx, 'X', line.data(), line.size());
+    }
+    if (b.WebFftData)
+        b.WebFftData(b.Power.data(), KBusyBins);
+}
+
+} // namespace Ardop
