@@ -319,3 +319,155 @@ TEST(ArdopReceive, NoiseAloneAcceptsFewerLeadersAsTheSquelchRises)
     RecordProperty("leaders_accepted_per_squelch_1_to_10", counts);
     std::printf("leaders accepted in 10 min of noise, squelch 1..10:%s\n", counts.c_str());
 }
+
+namespace {
+
+// A filtered buffer of 240-sample symbols of the 1500 Hz centre carrier with the
+// given polarities.
+void FillSymbols(Ardop::TArdopContext& ACtx, const std::vector<int>& APolarity)
+{
+    auto& r = ACtx.Rx;
+    r.intFilteredMixedSamplesLength = 0;
+    for (const int p : APolarity)
+        for (int n = 0; n < 240; ++n)
+            r.intFilteredMixedSamples[std::size_t(r.intFilteredMixedSamplesLength++)] =
+                std::int16_t(p * 8000 * std::sin(KTwoPi * 1500 * n / 12000.0 + 0.3));
+    r.intMFSReadPtr = 0;
+}
+
+} // namespace
+
+TEST(ArdopReceive, FrameSyncFindsTheSymbolThatRepeatsThePolarity)
+{
+    struct Row
+    {
+        const char* Name;
+        std::vector<int> Polarity;
+        int Result, ReadPtr, LeaderMs;
+    };
+    const Row rows[] = {
+        {"fewer than 720 samples: nothing moves", {1, -1}, 0, 0, 0},
+        {"960 samples: the third and fourth symbols are tested", {1, -1, 1, 1}, 1, 960, (720 - 30) / 12},
+        {"the sync as the third symbol", {1, -1, -1, 1}, 1, 720, (480 - 30) / 12},
+        {"no repeat: the last two symbols are kept for the next call", {1, -1, 1, -1, 1}, 0, 720, 0},
+        {"a repeat without a reversal before it is no sync", {1, 1, 1, -1}, 0, 480, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        TRxStation s;
+        FillSymbols(s.C.Ctx, r.Polarity);
+        EXPECT_EQ(Ardop::AcquireFrameSyncRSB(s.C.Ctx), r.Result);
+        EXPECT_EQ(s.C.Ctx.Rx.intMFSReadPtr, r.ReadPtr);
+        if (r.Result == 1) {
+            EXPECT_EQ(s.C.Ctx.Ldr.intLeaderRcvdMs, r.LeaderMs);
+            EXPECT_EQ(s.C.Ctx.Ldr.intFrameSyncs, 1);
+        }
+    }
+}
+
+TEST(ArdopReceive, SymbolFramingGivesUpALeaderWithoutAnEnvelopePeak)
+{
+    TRxStation s;
+    auto& r = s.C.Ctx.Rx;
+    r.State = Ardop::AcquireSymbolSync;
+    r.intFilteredMixedSamplesLength = 900;
+    r.intMFSReadPtr = 30;
+    EXPECT_EQ(Ardop::EnvelopeCorrelator(s.C.Ctx), -1);
+    EXPECT_EQ(Ardop::Acquire2ToneLeaderSymbolFraming(s.C.Ctx), 0);
+    EXPECT_EQ(r.intMFSReadPtr, 30);
+    EXPECT_EQ(s.C.Ctx.Ldr.intLeaderSyncs, 0);
+    // Through the pipeline: the state machine gives the leader up.
+    const std::vector<std::int16_t> silence(1200, 0);
+    Ardop::ProcessNewSamples(s.C.Ctx, silence.data(), 1200);
+    EXPECT_EQ(r.State, Ardop::SearchingForLeader);
+    EXPECT_EQ(r.intFilteredMixedSamplesLength, 0);
+    // Fewer than 860 samples past the read pointer: not yet.
+    r.State = Ardop::AcquireSymbolSync;
+    r.intFilteredMixedSamplesLength = 889;
+    EXPECT_EQ(Ardop::Acquire2ToneLeaderSymbolFraming(s.C.Ctx), 0);
+}
+
+TEST(ArdopReceive, FramesArriveInAnyBlockSizeAndLeaveNothingKept)
+{
+    for (const int block : {240, 480, 1200}) {
+        SCOPED_TRACE(block);
+        TRxStation s;
+        int keptAtDelivery = -1;
+        s.C.Ctx.Rx.Stages.DeliverFrame = [&](Ardop::TArdopContext&) { ++s.Delivered; };
+        const auto x = Padded(DiscFrame(), 3000, 6000);
+        for (std::size_t at = 0; at + std::size_t(block) <= x.size(); at += std::size_t(block)) {
+            s.Now += std::uint64_t(block) / 12;
+            const int before = s.Delivered;
+            Ardop::ProcessNewSamples(s.C.Ctx, x.data() + at, block);
+            if (s.Delivered != before)
+                keptAtDelivery = s.C.Ctx.Rx.rawSamplesLength;
+        }
+        ASSERT_EQ(s.Types.size(), 1u) << s.C.Text();
+        EXPECT_EQ(s.Types[0].Type, Disc());
+        EXPECT_EQ(s.Delivered, 1);
+        EXPECT_EQ(keptAtDelivery, 0);
+    }
+}
+
+TEST(ArdopReceive, ALeaderThatOutlastsTheSyncLimitIsGivenUpThenFoundAgain)
+{
+    // 1600 ms of leader: the first acceptance is still looking for the sync after
+    // 1000 ms and is given up; a later one near the end finds it.
+    TRxStation s;
+    s.Feed(Padded(ModulatedFrame(Disc(), 1600), 3000, 6000));
+    ASSERT_EQ(s.Types.size(), 1u) << s.C.Text();
+    EXPECT_EQ(s.Types[0].Type, Disc());
+    EXPECT_GE(s.LeaderOffsets.size(), 2u);
+    EXPECT_EQ(s.C.Ctx.Ldr.intFrameSyncs, 1);
+    // A 240 ms leader is synchronised at its first acceptance.
+    TRxStation t;
+    t.Feed(Padded(DiscFrame(), 3000, 6000));
+    EXPECT_EQ(t.LeaderOffsets.size(), 1u);
+    EXPECT_EQ(t.Types.size(), 1u);
+}
+
+TEST(ArdopReceive, NoFrameTypeDecisionEndsTheFrameAtItsSync)
+{
+    TRxStation s;
+    s.C.Ctx.Rx.Stages.AcquireFrameType = nullptr;
+    s.Feed(Padded(DiscFrame(), 3000, 6000));
+    EXPECT_EQ(s.C.Count("Frame sync found; no frame-type decision follows"), 1u);
+    EXPECT_EQ(s.C.Ctx.Rx.State, Ardop::SearchingForLeader);
+    EXPECT_EQ(s.Delivered, 0);
+}
+
+// The same frame shifted by the channel (a FIR Hilbert shifter) and by numpy (an
+// FFT-made analytic signal), the second read through WAV decoding (-d): both give the
+// same measured offsets.
+TEST(ArdopReceive, OffsetsAgreeWithAnIndependentShift)
+{
+    TTempDir dir;
+    const auto frame = Padded(DiscFrame(), 600 + 3000, 6000);
+    const std::string in = (dir.Path / "frame.wav").string();
+    WriteWavSamples(in, frame);
+    const std::vector<double> offsets = {-100, -50, 0, 50, 100, -37.5};
+    std::string args;
+    for (const double o : offsets)
+        args += " " + std::to_string(o);
+    const std::string cmd = "/usr/bin/python3 " QH_ARDOP_TESTS_DIR "/rx_shift.py " + in + " " +
+                            (dir.Path / "shifted.wav").string() + args;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        SCOPED_TRACE(offsets[i]);
+        TChannelPath p;
+        p.OffsetHz = offsets[i];
+        p.DelaySamples = 600;
+        TRxStation viaChannel;
+        viaChannel.Feed(ThroughChannel(Padded(DiscFrame(), 3000, 6000), p));
+        ASSERT_EQ(viaChannel.Types.size(), 1u);
+
+        TRxStation viaWav;
+        auto& c = viaWav.C.Ctx.Cmd;
+        c.DecodeWav[c.DecodeWavCount++] = (dir.Path / ("shifted_" + std::to_string(i) + ".wav")).string();
+        Ardop::decode_wav(viaWav.C.Ctx);
+        ASSERT_EQ(viaWav.Types.size(), 1u) << viaWav.C.Text();
+        EXPECT_EQ(viaWav.Types[0].Type, Disc());
+        EXPECT_NEAR(viaWav.Types[0].OffsetHz, viaChannel.Types[0].OffsetHz, 0.5);
+        EXPECT_NEAR(viaWav.Types[0].OffsetHz, offsets[i], 2.9);
+    }
+}
