@@ -51,7 +51,7 @@ void BusyBand(int ABandwidthHz, int ATuningRange, int& AFirst, int& ALast)
     ALast = 103 + std::min(u, 100);
 }
 
-bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast)
+bool BusyCondition(TArdopContext& ACtx, const float* APower, int AFirst, int ALast)
 {
     TBusyState& b = ACtx.Busy;
     const THostSettings& h = ACtx.Host;
@@ -75,13 +75,19 @@ bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast
             (i >= n - k ? top : rest) += v[std::size_t(i)];
         wide = (top / float(k)) / (rest / float(n - k - 2));
     }
+    // Both ratios are running means with weight 0.2 for the new value; a new band
+    // starts the narrow one afresh. (Read as a bare product with 0.2, the mean would
+    // never accumulate and a band 10 dB over the floor would never be busy.)
     if (AFirst != b.intLastStart || ALast != b.intLastStop) {
         b.intLastStart = AFirst;
         b.intLastStop = ALast;
+        b.dblAvgStoNNarrow = narrow;
     } else {
-        narrow *= 0.2f;
+        b.dblAvgStoNNarrow = 0.8f * b.dblAvgStoNNarrow + 0.2f * narrow;
     }
-    wide *= 0.2f;
+    b.dblAvgStoNWide = 0.8f * b.dblAvgStoNWide + 0.2f * wide;
+    narrow = b.dblAvgStoNNarrow;
+    wide = b.dblAvgStoNWide;
     bool met = false;
     if (measurable && h.BusyDet > 0 && BandwidthDefined(h.ARQBandwidth)) {
         const float s = float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet);
@@ -89,8 +95,14 @@ bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast
         const bool narrowBand = code == 0 || code == 1 || code == 4 || code == 5;
         met = narrow > 0.008f * s + 3 || wide > (narrowBand ? 0.02f : 0.016f) * s + 5;
     }
+    return met;
+}
+
+bool BusyCount(TArdopContext& ACtx, bool AMet)
+{
+    TBusyState& b = ACtx.Busy;
     const std::uint64_t now = getTicks(ACtx);
-    if (met) {
+    if (AMet) {
         if (b.intBusyOnCnt >= 3)
             b.dttLastTrip = now;
         ++b.intBusyOnCnt;
@@ -111,6 +123,11 @@ bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast
         return false;
     }
     return b.blnLastBusy;
+}
+
+bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast)
+{
+    return BusyCount(ACtx, BusyCondition(ACtx, APower, AFirst, ALast));
 }
 
 void ClearBusy(TArdopContext& ACtx)

@@ -32,6 +32,8 @@ struct TBusyState
     int intBusyOnCnt = 0, intBusyOffCnt = 0;
     std::uint64_t dttLastTrip = 0, dttLastBusyTrip = 0, dttPriorLastBusyTrip = 0, dttLastBusyClear = 0;
     int intLastStart = 0, intLastStop = 0;
+    // The running means of the two ratios.
+    float dblAvgStoNNarrow = 0, dblAvgStoNWide = 0;
     const int intHoldMs = 5000;
 
     // The band of the last evaluation and the last bins' powers, for the displays.
@@ -51,6 +53,11 @@ struct TBusyState
 void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples);
 // The busy decision on bins AFirst..ALast of the 206 powers; the new busy state.
 bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast);
+// Its two steps: whether the band meets the busy condition (the running means of its
+// two ratios against the thresholds of BusyDet), and the busy and clear rules on
+// one evaluation's condition.
+bool BusyCondition(TArdopContext& ACtx, const float* APower, int AFirst, int ALast);
+bool BusyCount(TArdopContext& ACtx, bool AMet);
 void ClearBusy(TArdopContext& ACtx);
 // The watched band's first and last bins for a bandwidth in Hz and a tuning range.
 void BusyBand(int ABandwidthHz, int ATuningRange, int& AFirst, int& ALast);
