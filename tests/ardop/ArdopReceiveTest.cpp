@@ -298,9 +298,16 @@ TEST(ArdopReceive, LeadersAreFoundAtLowSnr)
 // noise at the low settings (its S:N tests are all that stands in the way until the
 // frame-type decision); the count falls with the setting and is nil from 8 up. The
 // counts are printed for the record.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The checkers look at memory and threads, not at detection statistics.
+constexpr int KNoiseSeconds = 60;
+#else
+constexpr int KNoiseSeconds = 600;
+#endif
+
 TEST(ArdopReceive, NoiseAloneAcceptsFewerLeadersAsTheSquelchRises)
 {
-    const auto noise = GaussianNoise(12000 * 600, 3000, 21);
+    const auto noise = GaussianNoise(std::size_t(12000) * KNoiseSeconds, 3000, 21);
     std::string counts;
     int last = 1 << 30;
     for (int squelch = 1; squelch <= 10; ++squelch) {
@@ -317,7 +324,7 @@ TEST(ArdopReceive, NoiseAloneAcceptsFewerLeadersAsTheSquelchRises)
         counts += " " + std::to_string(n);
     }
     RecordProperty("leaders_accepted_per_squelch_1_to_10", counts);
-    std::printf("leaders accepted in 10 min of noise, squelch 1..10:%s\n", counts.c_str());
+    std::printf("leaders accepted in %d s of noise, squelch 1..10:%s\n", KNoiseSeconds, counts.c_str());
 }
 
 namespace {
