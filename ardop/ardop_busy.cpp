@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace Ardop {
@@ -27,6 +28,24 @@ int BandwidthHz(const TArdopContext& ACtx)
 bool BandwidthDefined(int ACode)
 {
     return ACode >= 0 && ACode < ArqBandwidthCount - 1;
+}
+
+// A ratio of powers, capped far above every threshold: digital silence (0 / 0) or a
+// tone in it (x / 0) must not put a NaN or infinity into the running means, which
+// would then never change again.
+float Ratio(float ATop, float ARest)
+{
+    constexpr float cap = 1000;
+    if (!(ARest > 0))
+        return ATop > 0 ? cap : 0;
+    return std::min(ATop / ARest, cap);
+}
+
+// Whether the first ACount samples are all 0 (long silent stretches of a WAV file).
+bool Silent(const std::int16_t* ASamples, int ACount)
+{
+    static constexpr std::array<std::int16_t, KBusyFft> zeros{};
+    return std::memcmp(ASamples, zeros.data(), std::size_t(ACount) * sizeof(std::int16_t)) == 0;
 }
 
 } // namespace
@@ -61,19 +80,19 @@ bool BusyCondition(TArdopContext& ACtx, const float* APower, int AFirst, int ALa
     // A band too narrow for the two ratios (the undefined bandwidth with no tuning
     // range) has no busy condition.
     const bool measurable = AFirst >= 0 && ALast < KBusyBins && n > 10 && n - k - 2 > 0 && k > 0;
-    if (measurable) {
+    if (measurable && *std::max_element(APower + AFirst, APower + ALast + 1) > 0) {
         std::array<float, KBusyBins> v{};
         std::copy(APower + AFirst, APower + ALast + 1, v.begin());
         std::sort(v.begin(), v.begin() + n);
         float top = 0, rest = 0;
         for (int i = 0; i < n; ++i)
             (i >= n - 8 ? top : rest) += v[std::size_t(i)];
-        narrow = (top / 8) / (rest / float(n - 10));
+        narrow = Ratio(top / 8, rest / float(n - 10));
         top = 0;
         rest = 0;
         for (int i = 0; i < n; ++i)
             (i >= n - k ? top : rest) += v[std::size_t(i)];
-        wide = (top / float(k)) / (rest / float(n - k - 2));
+        wide = Ratio(top / float(k), rest / float(n - k - 2));
     }
     // Both ratios are running means with weight 0.2 for the new value; a new band
     // starts the narrow one afresh. (Read as a bare product with 0.2, the mean would
@@ -209,7 +228,7 @@ void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples)
     b.LastBusyCheck = now;
     if (b.wS1 == 0)
         generateBH(b);
-    if (std::all_of(ASamples, ASamples + KBusyFft, [](std::int16_t AX) { return AX == 0; })) {
+    if (Silent(ASamples, KBusyFft)) {
         // Silence has an empty spectrum; long silent stretches skip the transform.
         b.Re.fill(0);
         b.Im.fill(0);

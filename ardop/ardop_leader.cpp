@@ -10,6 +10,7 @@
 #include <complex>
 #include <limits>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 #include <span>
 
@@ -168,7 +169,8 @@ int SearchFor2ToneLeader3(TArdopContext& ACtx, const std::int16_t* ASamples, int
                       (L.dttLastGoodFrameTypeDecode == 0 || now - L.dttLastGoodFrameTypeDecode >= 20001);
     // A silent window (hours of it in a WAV file's padding) ends as the transforms
     // would end it: no pair in the wide search, else no S:N.
-    if (std::all_of(ASamples, ASamples + n, [](std::int16_t AX) { return AX == 0; })) {
+    static constexpr std::array<std::int16_t, KLeaderWindow> zeros{};
+    if (std::memcmp(ASamples, zeros.data(), sizeof zeros) == 0) {
         if (wide || (h.TuningRange > 0 && std::fabs(AOffsetHz) > float(h.TuningRange)))
             L.dblPriorFineOffset = 1000;
         else

@@ -173,6 +173,23 @@ TEST(ArdopBusy, TheConditionNeedsAStrongPartOfTheBandAndASetting)
             met = Ardop::BusyCondition(s.C.Ctx, p.data(), 10, 196);
         EXPECT_EQ(met, r.Met);
     }
+    // Digital silence (no power at all) and a tone in it leave the running means
+    // usable: the band is clear, then busy, then clear again.
+    TRxStation s;
+    const std::array<float, Ardop::KBusyBins> silence{};
+    const auto tone = [&] {
+        auto t = silence;
+        t[103] = 1e6f;
+        return t;
+    }();
+    std::string got;
+    for (const auto* p : {&silence, &silence, &tone, &tone, &silence, &silence}) {
+        bool met = false;
+        for (int i = 0; i < 30; ++i)
+            met = Ardop::BusyCondition(s.C.Ctx, p->data(), 10, 196);
+        got += met ? '1' : '0';
+    }
+    EXPECT_EQ(got, "001100");
 }
 
 TEST(ArdopBusy, ClearBusyRestartsTheDetectorAndTheNextEvaluationReports)
