@@ -230,17 +230,19 @@ void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples)
         generateBH(b);
     if (Silent(ASamples, KBusyFft)) {
         // Silence has an empty spectrum; long silent stretches skip the transform.
-        b.Re.fill(0);
-        b.Im.fill(0);
+        b.Power.fill(0);
+        for (float& m : b.dblMagSpectrum)
+            m *= 0.8f;
     } else {
         for (int k = 0; k < KBusyFft; ++k)
             b.In[std::size_t(k)] = float(ASamples[k]) * b.bhWindow[std::size_t(k <= 512 ? k : KBusyFft - k)];
         FourierTransform(KBusyFft, b.In.data(), b.Re.data(), b.Im.data(), false);
-    }
-    for (int j = 0; j < KBusyBins; ++j) {
-        const float re = b.Re[std::size_t(j + KBusyFirstFftBin)], im = b.Im[std::size_t(j + KBusyFirstFftBin)];
-        b.Power[std::size_t(j)] = re * re + im * im;
-        b.dblMagSpectrum[std::size_t(j)] = 0.8f * b.dblMagSpectrum[std::size_t(j)] + 0.2f * b.Power[std::size_t(j)];
+        for (int j = 0; j < KBusyBins; ++j) {
+            const float re = b.Re[std::size_t(j + KBusyFirstFftBin)], im = b.Im[std::size_t(j + KBusyFirstFftBin)];
+            b.Power[std::size_t(j)] = re * re + im * im;
+            b.dblMagSpectrum[std::size_t(j)] =
+                0.8f * b.dblMagSpectrum[std::size_t(j)] + 0.2f * b.Power[std::size_t(j)];
+        }
     }
     BusyBand(BandwidthHz(ACtx), ACtx.Host.TuningRange, b.First, b.Last);
     if (disc) {

@@ -186,6 +186,13 @@ void StepStates(TArdopContext& ACtx)
     }
 }
 
+bool Silent(const std::int16_t* ASamples, int ACount)
+{
+    static constexpr std::array<std::int16_t, KRawSamplesCap> zeros{};
+    return ACount <= KRawSamplesCap &&
+           std::memcmp(ASamples, zeros.data(), std::size_t(ACount) * sizeof(std::int16_t)) == 0;
+}
+
 } // namespace
 
 void ResetReceive(TArdopContext& ACtx)
@@ -360,8 +367,10 @@ void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int AC
             }
         }
         if (r.State == SearchingForLeader) {
-            // The next block's search starts with what this one left.
-            std::memmove(r.rawSamples.data(), s + pos, std::size_t(count - pos) * sizeof(std::int16_t));
+            // The next block's search starts with what this one left (already in
+            // place when the kept samples and the block are all silence).
+            if (s != r.rawSamples.data() || !Silent(s, count))
+                std::memmove(r.rawSamples.data(), s + pos, std::size_t(count - pos) * sizeof(std::int16_t));
             r.rawSamplesLength = count - pos;
             return;
         }
