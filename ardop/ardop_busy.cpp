@@ -70,17 +70,49 @@ void BusyBand(int ABandwidthHz, int ATuningRange, int& AFirst, int& ALast)
     ALast = 103 + std::min(u, 100);
 }
 
-bool BusyCondition(TArdopContext& ACtx, const float* APower, int AFirst, int ALast)
+namespace {
+
+bool Measurable(int AFirst, int ALast)
+{
+    const int n = ALast - AFirst + 1;
+    const int k = (2 * (ALast - AFirst)) / 3;
+    return AFirst >= 0 && ALast < KBusyBins && n > 10 && n - k - 2 > 0 && k > 0;
+}
+
+// The running means of the two ratios of this evaluation against the thresholds.
+bool ConditionFromRatios(TArdopContext& ACtx, int AFirst, int ALast, float ANarrow, float AWide)
 {
     TBusyState& b = ACtx.Busy;
     const THostSettings& h = ACtx.Host;
+    // Both ratios are running means with weight 0.2 for the new value; a new band
+    // starts the narrow one afresh. (Read as a bare product with 0.2, the mean would
+    // never accumulate and a band 10 dB over the floor would never be busy.)
+    if (AFirst != b.intLastStart || ALast != b.intLastStop) {
+        b.intLastStart = AFirst;
+        b.intLastStop = ALast;
+        b.dblAvgStoNNarrow = ANarrow;
+    } else {
+        b.dblAvgStoNNarrow = 0.8f * b.dblAvgStoNNarrow + 0.2f * ANarrow;
+    }
+    b.dblAvgStoNWide = 0.8f * b.dblAvgStoNWide + 0.2f * AWide;
+    if (!Measurable(AFirst, ALast) || h.BusyDet <= 0 || !BandwidthDefined(h.ARQBandwidth))
+        return false;
+    const float s = float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet);
+    const int code = h.ARQBandwidth;
+    const bool narrowBand = code == 0 || code == 1 || code == 4 || code == 5;
+    return b.dblAvgStoNNarrow > 0.008f * s + 3 || b.dblAvgStoNWide > (narrowBand ? 0.02f : 0.016f) * s + 5;
+}
+
+} // namespace
+
+bool BusyCondition(TArdopContext& ACtx, const float* APower, int AFirst, int ALast)
+{
     const int n = ALast - AFirst + 1;
     const int k = (2 * (ALast - AFirst)) / 3;
     float narrow = 0, wide = 0;
     // A band too narrow for the two ratios (the undefined bandwidth with no tuning
     // range) has no busy condition.
-    const bool measurable = AFirst >= 0 && ALast < KBusyBins && n > 10 && n - k - 2 > 0 && k > 0;
-    if (measurable && *std::max_element(APower + AFirst, APower + ALast + 1) > 0) {
+    if (Measurable(AFirst, ALast) && *std::max_element(APower + AFirst, APower + ALast + 1) > 0) {
         std::array<float, KBusyBins> v{};
         std::copy(APower + AFirst, APower + ALast + 1, v.begin());
         std::sort(v.begin(), v.begin() + n);
@@ -94,27 +126,7 @@ bool BusyCondition(TArdopContext& ACtx, const float* APower, int AFirst, int ALa
             (i >= n - k ? top : rest) += v[std::size_t(i)];
         wide = Ratio(top / float(k), rest / float(n - k - 2));
     }
-    // Both ratios are running means with weight 0.2 for the new value; a new band
-    // starts the narrow one afresh. (Read as a bare product with 0.2, the mean would
-    // never accumulate and a band 10 dB over the floor would never be busy.)
-    if (AFirst != b.intLastStart || ALast != b.intLastStop) {
-        b.intLastStart = AFirst;
-        b.intLastStop = ALast;
-        b.dblAvgStoNNarrow = narrow;
-    } else {
-        b.dblAvgStoNNarrow = 0.8f * b.dblAvgStoNNarrow + 0.2f * narrow;
-    }
-    b.dblAvgStoNWide = 0.8f * b.dblAvgStoNWide + 0.2f * wide;
-    narrow = b.dblAvgStoNNarrow;
-    wide = b.dblAvgStoNWide;
-    bool met = false;
-    if (measurable && h.BusyDet > 0 && BandwidthDefined(h.ARQBandwidth)) {
-        const float s = float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet) * float(h.BusyDet);
-        const int code = h.ARQBandwidth;
-        const bool narrowBand = code == 0 || code == 1 || code == 4 || code == 5;
-        met = narrow > 0.008f * s + 3 || wide > (narrowBand ? 0.02f : 0.016f) * s + 5;
-    }
-    return met;
+    return ConditionFromRatios(ACtx, AFirst, ALast, narrow, wide);
 }
 
 bool BusyCount(TArdopContext& ACtx, bool AMet)
@@ -215,7 +227,7 @@ std::array<std::uint8_t, 210> SpectrumLine(TArdopContext& ACtx)
     return out;
 }
 
-void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples)
+void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples, bool ASilent)
 {
     TBusyState& b = ACtx.Busy;
     const THostLink& link = ACtx.Link;
@@ -228,7 +240,8 @@ void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples)
     b.LastBusyCheck = now;
     if (b.wS1 == 0)
         generateBH(b);
-    if (Silent(ASamples, KBusyFft)) {
+    const bool silent = ASilent || Silent(ASamples, KBusyFft);
+    if (silent) {
         // Silence has an empty spectrum; long silent stretches skip the transform.
         b.Power.fill(0);
         for (float& m : b.dblMagSpectrum)
@@ -246,7 +259,10 @@ void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples)
     }
     BusyBand(BandwidthHz(ACtx), ACtx.Host.TuningRange, b.First, b.Last);
     if (disc) {
-        ACtx.Run.blnBusyStatus = BusyDetect3(ACtx, b.Power.data(), b.First, b.Last) ? 1 : 0;
+        // Silence has no ratios to compute.
+        const bool busyNow = silent ? BusyCount(ACtx, ConditionFromRatios(ACtx, b.First, b.Last, 0, 0))
+                                    : BusyDetect3(ACtx, b.Power.data(), b.First, b.Last);
+        ACtx.Run.blnBusyStatus = busyNow ? 1 : 0;
         const bool busy = ACtx.Run.blnBusyStatus != 0;
         if (busy != b.LastReported) {
             QueueCommandToHost(ACtx, busy ? "BUSY TRUE" : "BUSY FALSE");

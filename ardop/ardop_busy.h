@@ -49,8 +49,9 @@ struct TBusyState
     std::function<void(const float* APower, int ACount)> WebFftData;
 };
 
-// One evaluation of the first 1024 of the samples.
-void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples);
+// One evaluation of the first 1024 of the samples. ASilent: the caller knows they are
+// all 0 (else the detector finds out itself).
+void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples, bool ASilent = false);
 // The busy decision on bins AFirst..ALast of the 206 powers; the new busy state.
 bool BusyDetect3(TArdopContext& ACtx, const float* APower, int AFirst, int ALast);
 // Its two steps: whether the band meets the busy condition (the running means of its

@@ -156,7 +156,7 @@ float SpectralPeakLocator(float AXm1Re, float AXm1Im, float AX0Re, float AX0Im, 
 }
 
 int SearchFor2ToneLeader3(TArdopContext& ACtx, const std::int16_t* ASamples, int ACount, float& AOffsetHz,
-                          int& ASnDb)
+                          int& ASnDb, bool ASilent)
 {
     if (ACount < KLeaderWindow || ASamples == nullptr)
         return 0;
@@ -170,7 +170,7 @@ int SearchFor2ToneLeader3(TArdopContext& ACtx, const std::int16_t* ASamples, int
     // A silent window (hours of it in a WAV file's padding) ends as the transforms
     // would end it: no pair in the wide search, else no S:N.
     static constexpr std::array<std::int16_t, KLeaderWindow> zeros{};
-    if (std::memcmp(ASamples, zeros.data(), sizeof zeros) == 0) {
+    if (ASilent || std::memcmp(ASamples, zeros.data(), sizeof zeros) == 0) {
         if (wide || (h.TuningRange > 0 && std::fabs(AOffsetHz) > float(h.TuningRange)))
             L.dblPriorFineOffset = 1000;
         else

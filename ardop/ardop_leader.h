@@ -69,9 +69,10 @@ float SpectralPeakLocator(float AXm1Re, float AXm1Im, float AX0Re, float AX0Im, 
                           float& AMag);
 
 // 1 when a leader is accepted in the first 1200 of ACount raw samples, else 0.
-// AOffsetHz is the fallback offset and gets every new fine estimate.
+// AOffsetHz is the fallback offset and gets every new fine estimate. ASilent: the
+// caller knows the samples are all 0 (else the search finds out itself).
 int SearchFor2ToneLeader3(TArdopContext& ACtx, const std::int16_t* ASamples, int ACount, float& AOffsetHz,
-                          int& ASnDb);
+                          int& ASnDb, bool ASilent = false);
 // Best leader-symbol offset 0..359 at intMFSReadPtr, or -1.
 int EnvelopeCorrelator(TArdopContext& ACtx);
 // 1 when the leader's symbols are framed (intMFSReadPtr set), 0 when there are too

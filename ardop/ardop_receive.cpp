@@ -202,6 +202,7 @@ void ResetReceive(TArdopContext& ACtx)
     r.intFilteredMixedSamplesLength = 0;
     r.intMFSReadPtr = 0;
     r.rawSamplesLength = 0;
+    r.rawSilent = true;
 }
 
 void ClearAllMixedSamples(TArdopContext& ACtx)
@@ -210,6 +211,7 @@ void ClearAllMixedSamples(TArdopContext& ACtx)
     r.intFilteredMixedSamplesLength = 0;
     r.intMFSReadPtr = 0;
     r.rawSamplesLength = 0;
+    r.rawSilent = true;
 }
 
 void DiscardOldSamples(TArdopContext&)
@@ -330,6 +332,10 @@ void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int AC
     TReceiveState& r = ACtx.Rx;
     const std::int16_t* s = ASamples;
     int count = ACount;
+    // Silence is worth knowing: hours of it pad WAV files, and every stage ends early
+    // on it. Kept samples remember whether they were silent.
+    bool silent = false;
+    bool joined = false;
     if (r.rawSamplesLength > 0) {
         if (r.rawSamplesLength + ACount > KRawSamplesCap) {
             ACtx.Log.Write(LOGDEBUG, "",
@@ -342,21 +348,24 @@ void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int AC
             s = r.rawSamples.data();
             count = r.rawSamplesLength + ACount;
             r.rawSamplesLength = 0;
+            joined = true;
         }
     }
+    silent = joined ? r.rawSilent && Silent(ASamples, ACount) : Silent(s, count);
     if (count < KMinProcessBlock) {
         if (s != r.rawSamples.data())
             std::memcpy(r.rawSamples.data(), s, std::size_t(count) * sizeof(std::int16_t));
         r.rawSamplesLength = count;
+        r.rawSilent = silent;
         return;
     }
-    UpdateBusyDetector(ACtx, s);
+    UpdateBusyDetector(ACtx, s, silent);
 
     int pos = 0;
     if (r.State == SearchingForLeader) {
         while (r.State == SearchingForLeader && count - pos >= KLeaderWindow) {
             int sn = 0;
-            r.blnLeaderFound = SearchFor2ToneLeader3(ACtx, s + pos, count - pos, r.dblOffsetHz, sn) == 1;
+            r.blnLeaderFound = SearchFor2ToneLeader3(ACtx, s + pos, count - pos, r.dblOffsetHz, sn, silent) == 1;
             if (r.blnLeaderFound) {
                 r.dttLastLeaderDetect = getTicks(ACtx);
                 InitializeMixedSamples(ACtx);
@@ -369,9 +378,10 @@ void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int AC
         if (r.State == SearchingForLeader) {
             // The next block's search starts with what this one left (already in
             // place when the kept samples and the block are all silence).
-            if (s != r.rawSamples.data() || !Silent(s, count))
+            if (s != r.rawSamples.data() || !silent)
                 std::memmove(r.rawSamples.data(), s + pos, std::size_t(count - pos) * sizeof(std::int16_t));
             r.rawSamplesLength = count - pos;
+            r.rawSilent = silent;
             return;
         }
     }

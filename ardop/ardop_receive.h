@@ -73,6 +73,8 @@ struct TReceiveState
 
     std::array<std::int16_t, KRawSamplesCap> rawSamples{};
     int rawSamplesLength = 0;
+    // The kept samples are all 0.
+    bool rawSilent = true;
     std::array<std::int16_t, KPriorMixedCap> intPriorMixedSamples{};
     int intPriorMixedSamplesLength = 0;
     std::array<std::int16_t, KFilteredMixedCap> intFilteredMixedSamples{};
