@@ -244,9 +244,17 @@ void UpdateBusyDetector(TArdopContext& ACtx, const std::int16_t* ASamples, bool 
     if (silent) {
         // Silence has an empty spectrum; long silent stretches skip the transform.
         b.Power.fill(0);
-        for (float& m : b.dblMagSpectrum)
-            m *= 0.8f;
+        // The smoothed spectrum decays to nothing and then stays there.
+        if (!b.MagSpectrumZero) {
+            bool any = false;
+            for (float& m : b.dblMagSpectrum) {
+                m *= 0.8f;
+                any = any || m != 0;
+            }
+            b.MagSpectrumZero = !any;
+        }
     } else {
+        b.MagSpectrumZero = false;
         for (int k = 0; k < KBusyFft; ++k)
             b.In[std::size_t(k)] = float(ASamples[k]) * b.bhWindow[std::size_t(k <= 512 ? k : KBusyFft - k)];
         FourierTransform(KBusyFft, b.In.data(), b.Re.data(), b.Im.data(), false);

@@ -24,6 +24,7 @@ struct TBusyState
     std::array<float, 513> bhWindow{};
     float wS1 = 0;
     std::array<float, KBusyBins> dblMagSpectrum{};
+    bool MagSpectrumZero = true;
     std::uint64_t LastBusyCheck = 0;
     bool LastReported = false;
     float dblMaxScale = 0;
