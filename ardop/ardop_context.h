@@ -5,11 +5,14 @@
 // capacity - 1 characters). Each subsystem adds its own record here beside the
 // others.
 #include "Base.Clock.h"
+#include "ardop_busy.h"
 #include "ardop_host_link.h"
+#include "ardop_leader.h"
 #include "ardop_log.h"
 #include "ardop_messages.h"
 #include "ardop_modulator.h"
 #include "ardop_ptt.h"
+#include "ardop_receive.h"
 #include "ardop_rs.h"
 #include "ardop_sound.h"
 #include "ardop_wav.h"
@@ -162,6 +165,9 @@ struct TArdopContext
     TPttState Ptt;
     TModulatorState Mod;
     TWavState Wav;
+    TReceiveState Rx;
+    TLeaderState Ldr;
+    TBusyState Busy;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

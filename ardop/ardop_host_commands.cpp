@@ -109,8 +109,10 @@ void DebugLogCmd(TCmd& C)
 void ListenCmd(TCmd& C)
 {
     DoTrueFalseCmd(C, C.Ctx.Host.blnListen);
-    if (C.Ctx.Host.blnListen)
-        C.Ctx.Run.blnBusyStatus = 0; // the busy detector's own clearing comes with it
+    if (C.Ctx.Host.blnListen) {
+        C.Ctx.Run.blnBusyStatus = 0;
+        ClearBusy(C.Ctx);
+    }
 }
 
 // ---- number settings ----

@@ -253,6 +253,8 @@ bool InitSound(TArdopContext& ACtx, bool AReport)
         if (AReport)
             ACtx.Log.Write(LOGINFO, "", "Opened WaveIn Device %s",
                            ACtx.CaptureDevices[std::size_t(s.CaptureIndex)].c_str());
+        ClearAllMixedSamples(ACtx);
+        ACtx.Rx.State = SearchingForLeader;
         if (s.In->IsConverting())
             ACtx.Log.Write(LOGINFO, "", "Capture device refused %d Hz: it runs at %d Hz, converted", KSoundRate,
                            s.In->DeviceSampleRate());
@@ -279,12 +281,6 @@ bool PollReceivedSamples(TArdopContext& ACtx)
     if (s.Capturing)
         ProcessNewSamples(ACtx, s.inbuffer.data(), KCaptureBlock);
     return true;
-}
-
-void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int ACount)
-{
-    if (ACtx.Sound.Receive)
-        ACtx.Sound.Receive(ASamples, ACount);
 }
 
 std::int16_t* SoundInit(TArdopContext& ACtx)
@@ -362,6 +358,10 @@ void SoundFlush(TArdopContext& ACtx)
     else
         KeyPTT(ACtx, false);
     s.Capturing = true;
+    // What was captured before and during the transmission is not searched.
+    ClearAllMixedSamples(ACtx);
+    DiscardOldSamples(ACtx);
+    ACtx.Rx.State = SearchingForLeader;
     ACtx.Mod.Active = false;
     CloseWav(ACtx, ACtx.Wav.txwff);
     if (ACtx.Cmd.WriteRxWav)

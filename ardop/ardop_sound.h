@@ -62,7 +62,7 @@ struct TSoundState
     // Every sleep of the TNC (empty: the system's). The lockstep test clock puts its
     // own here.
     std::function<void(int AMs)> Sleep;
-    // Where captured blocks go while Capturing (the receive pipeline).
+    // A tap that sees every block the receive pipeline is given (tests record with it).
     std::function<void(const std::int16_t* ASamples, int ACount)> Receive;
 };
 
@@ -84,7 +84,7 @@ void txSleep(TArdopContext& ACtx, int AMs);
 void PlatformSleep(TArdopContext& ACtx, int AMs);
 void printtick(TArdopContext& ACtx, const char* AText);
 
-// The receive pipeline's entry.
+// The receive pipeline's entry (ardop_receive).
 void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int ACount);
 
 } // namespace Ardop
