@@ -17,18 +17,23 @@ constexpr double kCoefficientScale = 16384.0;
 constexpr float kTaps[6] = {-0.001178f, 0.004961f, -0.014812f, 0.036921f, -0.089764f, 0.313372f};
 constexpr float kCentreTap = 0.501f;
 
-// One output of the FIR over the 23 newest ring entries; newest is k = 0. Each
+// I and Q side by side: each FIR operation works on both lanes at once, with the
+// same single-precision result per lane as two scalar operations.
+typedef float pair_f __attribute__((vector_size(8)));
+
+// One output pair of the FIR over the 23 newest ring entries; ring[newest] is k = 0
+// and ring[newest - k] holds k for k < 32 (the ring is stored twice over). Each
 // symmetric pair is added before its multiplication.
-inline float halfband(const float* ring, std::uint32_t newest)
+inline pair_f halfband(const pair_f* ring, unsigned newest)
 {
-    auto at = [&](unsigned k) { return ring[(newest - k) & 31u]; };
-    float acc = kTaps[0] * (at(0) + at(22));
-    acc += kTaps[1] * (at(2) + at(20));
-    acc += kTaps[2] * (at(4) + at(18));
-    acc += kTaps[3] * (at(6) + at(16));
-    acc += kTaps[4] * (at(8) + at(14));
-    acc += kTaps[5] * (at(10) + at(12));
-    acc += kCentreTap * at(11);
+    const pair_f* x = ring + newest;
+    pair_f acc = kTaps[0] * (x[0] + x[-22]);
+    acc += kTaps[1] * (x[-2] + x[-20]);
+    acc += kTaps[2] * (x[-4] + x[-18]);
+    acc += kTaps[3] * (x[-6] + x[-16]);
+    acc += kTaps[4] * (x[-8] + x[-14]);
+    acc += kTaps[5] * (x[-10] + x[-12]);
+    acc += kCentreTap * x[-11];
     return acc;
 }
 
@@ -85,6 +90,11 @@ unsigned ddc_process_block(ddc_state* state, const std::uint16_t* samples, unsig
     }
     std::uint64_t counter = static_cast<std::uint64_t>(std::max(state->sample_counter, 0));
     std::uint32_t ring_index = state->ring_index & 31u;
+    // The state's two 32-entry rings, as (I, Q) pairs stored twice over, so the FIR
+    // reads the 23 newest without wrapping: slot j lives at j and j + 32.
+    pair_f ring[64];
+    for (unsigned j = 0; j < 32; ++j)
+        ring[j] = ring[j + 32] = pair_f{state->i_ring[j], state->q_ring[j]};
     int toggle = state->halfband_toggle;
     double phase = state->phase;
     unsigned pairs = 0;
@@ -131,16 +141,16 @@ unsigned ddc_process_block(ddc_state* state, const std::uint16_t* samples, unsig
                 dq[2] = yq2;
                 const float out_i = static_cast<float>(static_cast<std::int64_t>(yi3)) * gain;
                 const float out_q = q_sign * (static_cast<float>(static_cast<std::int64_t>(yq3)) * gain);
-                state->i_ring[ring_index] = out_i;
-                state->q_ring[ring_index] = out_q;
-                const std::uint32_t newest = ring_index;
+                ring[ring_index] = ring[ring_index + 32] = pair_f{out_i, out_q};
+                const std::uint32_t newest = ring_index + 32;
                 ring_index = (ring_index + 1) & 31u;
                 const int was = toggle;
                 toggle ^= 1;
                 if (was == 1 && pairs < pair_limit)
                 {
-                    output[2 * pairs] = halfband(state->i_ring, newest);
-                    output[2 * pairs + 1] = halfband(state->q_ring, newest);
+                    const pair_f y = halfband(ring, newest);
+                    output[2 * pairs] = y[0];
+                    output[2 * pairs + 1] = y[1];
                     ++pairs;
                 }
             }
@@ -164,6 +174,11 @@ unsigned ddc_process_block(ddc_state* state, const std::uint16_t* samples, unsig
     {
         state->i_comb[k] = static_cast<std::int64_t>(di[k]);
         state->q_comb[k] = static_cast<std::int64_t>(dq[k]);
+    }
+    for (unsigned j = 0; j < 32; ++j)
+    {
+        state->i_ring[j] = ring[j][0];
+        state->q_ring[j] = ring[j][1];
     }
     state->sample_counter = static_cast<int>(counter);
     state->ring_index = ring_index;
