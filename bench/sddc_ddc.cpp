@@ -118,8 +118,10 @@ void BM_StreamThroughFakeUsb(benchmark::State& AState)
     for (auto _ : AState)
     {
         goal += kTransfersPerIteration * pairsPerTransfer;
+        // Short sleeps, not a spin: the waiting thread must not take the event
+        // thread's core.
         while (gPairs.load(std::memory_order_relaxed) < goal)
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     stop(dev);
     close(dev);

@@ -8,6 +8,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -302,6 +303,24 @@ std::uint16_t randomised(std::uint16_t x)
 void fill(unsigned char* out, int n, Dev* d)
 {
     const bool random = (d->gpio & 0x80u) != 0;
+    // The plain signal on a little-endian host is its own byte image: copied in
+    // runs, so the stand-in costs the benchmarks little.
+    if (!random && !d->signal.empty() && std::endian::native == std::endian::little)
+    {
+        std::size_t words = static_cast<std::size_t>(n) / 2;
+        unsigned char* at = out;
+        while (words > 0)
+        {
+            const std::size_t run = std::min(words, d->signal.size() - d->signal_pos);
+            std::memcpy(at, d->signal.data() + d->signal_pos, run * 2);
+            at += run * 2;
+            words -= run;
+            d->signal_pos = (d->signal_pos + run) % d->signal.size();
+        }
+        if (n % 2 != 0)
+            out[n - 1] = 0;
+        return;
+    }
     for (int i = 0; i + 1 < n; i += 2)
     {
         std::uint16_t x;
