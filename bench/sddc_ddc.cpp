@@ -4,7 +4,9 @@
 //     signal). Goal: at most 0.5 at every decimation (128 million samples/s).
 // (2) The whole stream through the stand-in libusb without pacing (transfer
 //     completion, conversion and callback on the library's event thread): input
-//     samples per second. Goal: at least 96 million (1.5 x the ADC rate).
+//     samples per second. Goal: at least 96 million (1.5 x the ADC rate). Also the
+//     event thread's CPU time per second of signal (event_cpu_rtf), which a
+//     shared machine does not inflate as it does the wall clock.
 #include "FakeUsb.h"
 #include "quillhaven_sddc.h"
 #include "sddc_ddc.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <numbers>
 #include <thread>
 #include <vector>
@@ -77,9 +80,15 @@ struct Library
 };
 
 std::atomic<std::uint64_t> gPairs{0};
+// The event thread's CPU time at its latest callback: on a shared machine its
+// share of one core says more than the wall clock does.
+std::atomic<std::int64_t> gEventCpuNs{0};
 
 void CountPairs(const float*, unsigned APairs, void*)
 {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    gEventCpuNs.store(std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec, std::memory_order_relaxed);
     gPairs.fetch_add(APairs, std::memory_order_relaxed);
 }
 
@@ -115,6 +124,10 @@ void BM_StreamThroughFakeUsb(benchmark::State& AState)
     gPairs.store(0);
     start(dev, &CountPairs, nullptr);
     std::uint64_t goal = 0;
+    while (gPairs.load() == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    goal = gPairs.load();
+    const std::int64_t cpuStart = gEventCpuNs.load();
     for (auto _ : AState)
     {
         goal += kTransfersPerIteration * pairsPerTransfer;
@@ -123,9 +136,13 @@ void BM_StreamThroughFakeUsb(benchmark::State& AState)
         while (gPairs.load(std::memory_order_relaxed) < goal)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    const double eventCpu = double(gEventCpuNs.load() - cpuStart) * 1e-9;
     stop(dev);
     close(dev);
     RealTime(AState, double(kTransfersPerIteration) * kTransferSamples);
+    // Seconds of event-thread CPU per second of signal at 64 MS/s.
+    const double signalSeconds = double(AState.iterations()) * kTransfersPerIteration * kTransferSamples / kAdcRate;
+    AState.counters["event_cpu_rtf"] = eventCpu / signalSeconds;
 }
 BENCHMARK(BM_StreamThroughFakeUsb)->Arg(4)->Arg(16)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
