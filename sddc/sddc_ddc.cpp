@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace sddc {
 
@@ -71,7 +72,8 @@ unsigned ddc_process_block(ddc_state* state, const std::uint16_t* samples, unsig
     const double c = std::cos(state->phase_step);
     const double s = std::sin(state->phase_step);
     const float gain = state->gain;
-    const float q_sign = vhf ? 1.0f : -1.0f;
+    // Q is negated on the HF path; negating the gain instead gives the same bits.
+    const float q_gain = vhf ? gain : -gain;
 
     // The integrators and combs wrap as 64-bit two's complement; unsigned arithmetic
     // makes the wrap defined, and the comb differences stay right because the comb
@@ -100,69 +102,77 @@ unsigned ddc_process_block(ddc_state* state, const std::uint16_t* samples, unsig
     unsigned pairs = 0;
     unsigned pos = 0;
 
-    while (pos < sample_count && pairs < pair_limit)
-    {
-        std::uint64_t step = std::min<unsigned>(sample_count - pos, kStep);
-        // Near the limit the step shrinks to one pair's worth, so little input is lost.
-        if (step / two_r + pairs + 2 > pair_limit && step >= two_r)
-            step = two_r;
-        double nco_c = std::cos(phase);
-        double nco_s = std::sin(phase);
-        const std::uint16_t* x = samples + pos;
-        for (std::uint64_t n = 0; n < step; ++n)
+    // One copy of the loop with the randomiser undo and one without, so the flag
+    // costs nothing per sample.
+    auto run = [&](auto undo_randomiser) {
+        while (pos < sample_count && pairs < pair_limit)
         {
-            std::uint16_t raw = x[n];
-            // The ADC's randomiser inverts bits 1-15 wherever bit 0 is set.
-            if (randomized && (raw & 1u) != 0)
-                raw ^= 0xFFFEu;
-            const std::int64_t v = static_cast<std::int16_t>(raw);
-            const auto ci = static_cast<std::int64_t>(nco_c * kCoefficientScale);
-            const auto cq = static_cast<std::int64_t>(nco_s * kCoefficientScale);
-            i1 += static_cast<std::uint64_t>(v * ci);
-            i2 += i1;
-            i3 += i2;
-            q1 += static_cast<std::uint64_t>(v * cq);
-            q2 += q1;
-            q3 += q2;
-            if (++counter == r)
+            std::uint64_t step = std::min<unsigned>(sample_count - pos, kStep);
+            // Near the limit the step shrinks to one pair's worth, so little input is lost.
+            if (step / two_r + pairs + 2 > pair_limit && step >= two_r)
+                step = two_r;
+            double nco_c = std::cos(phase);
+            double nco_s = std::sin(phase);
+            const std::uint16_t* x = samples + pos;
+            for (std::uint64_t n = 0; n < step; ++n)
             {
-                counter = 0;
-                const std::uint64_t yi1 = i3 - di[0];
-                const std::uint64_t yi2 = yi1 - di[1];
-                const std::uint64_t yi3 = yi2 - di[2];
-                di[0] = i3;
-                di[1] = yi1;
-                di[2] = yi2;
-                const std::uint64_t yq1 = q3 - dq[0];
-                const std::uint64_t yq2 = yq1 - dq[1];
-                const std::uint64_t yq3 = yq2 - dq[2];
-                dq[0] = q3;
-                dq[1] = yq1;
-                dq[2] = yq2;
-                const float out_i = static_cast<float>(static_cast<std::int64_t>(yi3)) * gain;
-                const float out_q = q_sign * (static_cast<float>(static_cast<std::int64_t>(yq3)) * gain);
-                ring[ring_index] = ring[ring_index + 32] = pair_f{out_i, out_q};
-                const std::uint32_t newest = ring_index + 32;
-                ring_index = (ring_index + 1) & 31u;
-                const int was = toggle;
-                toggle ^= 1;
-                if (was == 1 && pairs < pair_limit)
+                std::uint16_t raw = x[n];
+                // The ADC's randomiser inverts bits 1-15 wherever bit 0 is set.
+                if (undo_randomiser && (raw & 1u) != 0)
+                    raw ^= 0xFFFEu;
+                const std::int64_t v = static_cast<std::int16_t>(raw);
+                const auto ci = static_cast<std::int64_t>(nco_c * kCoefficientScale);
+                const auto cq = static_cast<std::int64_t>(nco_s * kCoefficientScale);
+                i1 += static_cast<std::uint64_t>(v * ci);
+                i2 += i1;
+                i3 += i2;
+                q1 += static_cast<std::uint64_t>(v * cq);
+                q2 += q1;
+                q3 += q2;
+                if (++counter == r)
                 {
-                    const pair_f y = halfband(ring, newest);
-                    output[2 * pairs] = y[0];
-                    output[2 * pairs + 1] = y[1];
-                    ++pairs;
+                    counter = 0;
+                    const std::uint64_t yi1 = i3 - di[0];
+                    const std::uint64_t yi2 = yi1 - di[1];
+                    const std::uint64_t yi3 = yi2 - di[2];
+                    di[0] = i3;
+                    di[1] = yi1;
+                    di[2] = yi2;
+                    const std::uint64_t yq1 = q3 - dq[0];
+                    const std::uint64_t yq2 = yq1 - dq[1];
+                    const std::uint64_t yq3 = yq2 - dq[2];
+                    dq[0] = q3;
+                    dq[1] = yq1;
+                    dq[2] = yq2;
+                    const float out_i = static_cast<float>(static_cast<std::int64_t>(yi3)) * gain;
+                    const float out_q = static_cast<float>(static_cast<std::int64_t>(yq3)) * q_gain;
+                    ring[ring_index] = ring[ring_index + 32] = pair_f{out_i, out_q};
+                    const std::uint32_t newest = ring_index + 32;
+                    ring_index = (ring_index + 1) & 31u;
+                    const int was = toggle;
+                    toggle ^= 1;
+                    if (was == 1 && pairs < pair_limit)
+                    {
+                        const pair_f y = halfband(ring, newest);
+                        output[2 * pairs] = y[0];
+                        output[2 * pairs + 1] = y[1];
+                        ++pairs;
+                    }
                 }
+                const double next_c = nco_c * c - nco_s * s;
+                nco_s = nco_s * c + nco_c * s;
+                nco_c = next_c;
             }
-            const double next_c = nco_c * c - nco_s * s;
-            nco_s = nco_s * c + nco_c * s;
-            nco_c = next_c;
+            pos += static_cast<unsigned>(step);
+            phase = std::fmod(phase + static_cast<double>(step) * state->phase_step, kTwoPi);
+            if (phase < 0.0)
+                phase += kTwoPi;
         }
-        pos += static_cast<unsigned>(step);
-        phase = std::fmod(phase + static_cast<double>(step) * state->phase_step, kTwoPi);
-        if (phase < 0.0)
-            phase += kTwoPi;
-    }
+    };
+    if (randomized)
+        run(std::true_type{});
+    else
+        run(std::false_type{});
 
     state->i_integrator[0] = static_cast<std::int64_t>(i1);
     state->i_integrator[1] = static_cast<std::int64_t>(i2);
