@@ -322,6 +322,27 @@ TEST_F(Stream, ALateCancellationIsNotFreedEarly)
     EXPECT_EQ(bulk_field("inflight"), 0);
 }
 
+// A start after a stop that gave up waits for the old set to come back before it
+// submits a new one.
+TEST_F(Stream, StartAfterALingeringStopWaitsForTheOldSet)
+{
+    sddc_device* dev = open("cancel_late=4000");
+    Sink first, second;
+    ASSERT_EQ(lib.start_rx(dev, &Sink::on_iq, &first), 0);
+    ASSERT_TRUE(first.wait_calls(5));
+    const auto t0 = steady::now();
+    lib.stop_rx(dev);
+    ASSERT_TRUE(dev->stream.lingering);
+    const std::size_t at_stop = first.count();
+    ASSERT_EQ(lib.start_rx(dev, &Sink::on_iq, &second), 0);
+    EXPECT_GE(steady::now() - t0, 3900ms);
+    EXPECT_FALSE(dev->stream.lingering);
+    ASSERT_TRUE(second.wait_calls(5));
+    lib.stop_rx(dev);
+    EXPECT_EQ(first.count(), at_stop);
+    close(dev);
+}
+
 // The ADC randomiser switched on with the ADC options is undone on the way: the
 // pairs match those of the plain stream.
 TEST_F(Stream, RandomisedAdcOutputIsUndone)

@@ -118,8 +118,11 @@ TEST(DdcTone, HfToneAboveTheNcoComesOutPositiveWithItsImageSuppressed)
         const Spectrum spectrum(iq.data(), kAdc / decimation);
         const double bin = kAdc / decimation / double(kPairs);
         EXPECT_NEAR(spectrum.peak_hz(), 10000.0, bin);
+        const double image = db(spectrum.amplitude_near(-10000.0) / spectrum.amplitude_near(10000.0));
+        std::printf("HF decimation %u: tone at %+.0f Hz, magnitude %.4f, image %.1f dB\n", decimation,
+                    spectrum.peak_hz(), spectrum.amplitude_near(10000.0), image);
         EXPECT_NEAR(spectrum.amplitude_near(10000.0), 1.0, 0.02);
-        EXPECT_LE(db(spectrum.amplitude_near(-10000.0) / spectrum.amplitude_near(10000.0)), -60.0);
+        EXPECT_LE(image, -60.0);
     }
 }
 
@@ -164,8 +167,11 @@ TEST(DdcTone, VhfToneAboveTheIfComesOutNegative)
 
     const Spectrum spectrum(got.iq.data() + 2 * kSettle, kAdc / 32);
     EXPECT_NEAR(spectrum.peak_hz(), -10000.0, kAdc / 32 / double(kPairs));
+    const double image = db(spectrum.amplitude_near(10000.0) / spectrum.amplitude_near(-10000.0));
+    std::printf("VHF: tone at %+.0f Hz, magnitude %.4f, image %.1f dB\n", spectrum.peak_hz(),
+                spectrum.amplitude_near(-10000.0), image);
     EXPECT_NEAR(spectrum.amplitude_near(-10000.0), 1.0, 0.02);
-    EXPECT_LE(db(spectrum.amplitude_near(10000.0) / spectrum.amplitude_near(-10000.0)), -60.0);
+    EXPECT_LE(image, -60.0);
 }
 
 // Tones just outside the output band, at 0.55, 0.75 and 1.5 times the output rate
