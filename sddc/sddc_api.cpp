@@ -1,9 +1,10 @@
 // The exports of quillhaven_sddc.h: listing, open and close, tuning, rates, gain
-// and bias tees.
+// and bias tees (streaming in sddc_stream.cpp).
 
 #include "quillhaven_sddc.h"
 #include "sddc_device.h"
 #include "sddc_firmware.h"
+#include "sddc_stream.h"
 #include "sddc_usb.h"
 
 #include <libusb.h>
@@ -338,6 +339,16 @@ void qm_sddc_close(sddc_device* dev)
         send_request(dev->handle, FX3_REQ_STOP, 0, 0);
         dev->gpio &= ~(GPIO_BIAS_HF | GPIO_BIAS_VHF);
         send_gpio(dev);
+    }
+    if (!drain_stream(dev, std::chrono::steady_clock::now() + kCloseDrain))
+    {
+        // libusb still holds transfers that point into this record: it stays, with
+        // its handle and context, rather than be written after it was freed.
+        abandon_stream(dev);
+        return;
+    }
+    if (dev->handle != nullptr)
+    {
         libusb_release_interface(dev->handle, 0);
         libusb_close(dev->handle);
         dev->handle = nullptr;
@@ -412,6 +423,8 @@ int qm_sddc_set_center_freq(sddc_device* dev, uint64_t frequency_hz)
                 send_gpio(dev);
             }
         }
+        // The event thread reads the flag under the lock.
+        std::lock_guard<std::mutex> guard(dev->lock);
         dev->vhf = want_vhf;
     }
     if (dev->vhf && dev->handle != nullptr)
@@ -474,13 +487,6 @@ int qm_sddc_set_adc_options(sddc_device* dev, int dither, int randomizer)
             dev->gpio |= GPIO_RANDOMIZER;
     }
     return dev->handle == nullptr ? -1 : send_gpio(dev);
-}
-
-int qm_sddc_stop_rx(sddc_device* dev)
-{
-    // This build of the library does not stream: every receiver is idle.
-    (void)dev;
-    return 0;
 }
 
 }  // extern "C"

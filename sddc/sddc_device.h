@@ -3,44 +3,51 @@
 
 // The record behind a handle of quillhaven_sddc.h, and its down-converter state.
 
+#include "quillhaven_sddc.h"
+#include "sddc_ddc.h"
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 struct libusb_context;
 struct libusb_device_handle;
+struct libusb_transfer;
 
 namespace sddc {
 
-inline constexpr double kVhfIfHz = 4570000.0;
 inline constexpr std::uint32_t kTunerReferenceHz = 16000000;
 inline constexpr std::uint64_t kLowestCenterHz = 10000;
 inline constexpr std::uint32_t kDefaultAdcRate = 64000000;
 inline constexpr std::uint32_t kDefaultDecimation = 32;
 inline constexpr std::uint64_t kDefaultCenterHz = 14074000;
 
-struct ddc_state
-{
-    double phase;
-    double phase_step;
-    std::uint32_t cic_r;
-    int sample_counter;
-    float gain;
-    std::int64_t i_integrator[3];
-    std::int64_t q_integrator[3];
-    std::int64_t i_comb[3];
-    std::int64_t q_comb[3];
-    float i_ring[32];
-    float q_ring[32];
-    std::uint32_t ring_index;
-    int halfband_toggle;
-};
+inline constexpr int kTransfers = 16;
+inline constexpr int kTransferBytes = 131072;
+inline constexpr unsigned kTransferTimeoutMs = 2000;
 
-// The down-converter's parameters: the NCO at the tuner's IF on the VHF path, at
-// the centre frequency on HF.
-double ddc_phase_step(std::uint64_t center_hz, std::uint32_t adc_rate, bool vhf);
-// Zeroes the whole state, then sets R = decimation / 2, the phase step and the
-// output gain 2 / (2^29 R^3).
-void ddc_reset(ddc_state& state, std::uint64_t center_hz, std::uint32_t adc_rate, std::uint32_t decimation, bool vhf);
+// The streaming part of a record. The three flags are atomic; callback and user
+// are written under the device lock before any transfer is submitted. A stop
+// that has to give up waiting leaves the set "lingering": its transfers and
+// buffers stay allocated until libusb has returned every one of them.
+struct stream_state
+{
+    std::atomic<int> streaming{0};
+    std::atomic<int> stop{0};
+    std::atomic<int> pending{0};
+    std::thread worker;
+    std::mutex done_lock;
+    std::condition_variable done_signal;
+    bool worker_done = false;  // under done_lock
+    bool lingering = false;
+    sddc_iq_cb callback = nullptr;
+    void* user = nullptr;
+    libusb_transfer* transfers[kTransfers] = {};
+    std::uint16_t* buffers[kTransfers] = {};  // kTransferBytes each
+    float output[2 * kMaxPairsPerBlock] = {};
+};
 
 }  // namespace sddc
 
@@ -58,9 +65,11 @@ struct sddc_device
     int vhf;
     int randomizer;
     int dither;
-    // Guards the down-converter state and the two ADC flags against the event thread.
+    // Guards the down-converter state, the two ADC flags and the VHF flag (which the
+    // conversion reads) against the event thread.
     std::mutex lock;
     sddc::ddc_state ddc;
+    sddc::stream_state stream;
 };
 
 #endif

@@ -44,8 +44,9 @@ std::int32_t qm_sddc_set_bias_tee(qm_sddc_device* AHandle, std::int32_t AOn);
 std::int32_t qm_sddc_set_adc_options(qm_sddc_device* AHandle, std::int32_t ADither, std::int32_t ARandomizer);
 std::int32_t qm_sddc_start_rx(qm_sddc_device* AHandle, qm_sddc_iq_cb ACallback, void* AUser);
 std::int32_t qm_sddc_stop_rx(qm_sddc_device* AHandle);
-std::int32_t qm_sddc_test_ddc_real16_to_iqf32(const std::int16_t* AReal, std::int32_t ACount, float* AIq,
-                                               std::int32_t AMaxPairs);
+std::int32_t qm_sddc_test_ddc_real16_to_iqf32(const std::int16_t* AReal, std::int32_t ACount, std::uint32_t AAdcRateHz,
+                                               double ANcoHz, std::uint32_t ADecimation, std::int32_t ARandomized,
+                                               float* AIq, std::int32_t AMaxPairs);
 }
 
 namespace Api::OpenSourceSdr {

@@ -72,3 +72,36 @@ TEST(FakeBus, BulkTransfersCompleteInTheirContextsEventCall)
     libusb_exit(ctx);
     EXPECT_EQ(bus("contexts"), "0");
 }
+
+// The test's signal, served cyclically, and randomised while the device's GPIO
+// word has bit 0x80.
+TEST(FakeBus, SignalIsServedCyclicallyAndRandomisedByTheGpioWord)
+{
+    bus("reset");
+    bus("add stream=8");
+    const std::int16_t signal[3] = {1, 2, -3};
+    ASSERT_EQ(fakeusb_signal(1, signal, 3), 0);
+    EXPECT_EQ(fakeusb_signal(2, signal, 3), -1);
+    libusb_context* ctx = nullptr;
+    ASSERT_EQ(libusb_init(&ctx), 0);
+    libusb_device_handle* h = libusb_open_device_with_vid_pid(ctx, 0x04B4, 0x00F1);
+    ASSERT_NE(h, nullptr);
+    auto words = [&] {
+        std::uint16_t buffer[4] = {};
+        Seen seen;
+        libusb_transfer* t = libusb_alloc_transfer(0);
+        libusb_fill_bulk_transfer(t, h, 0x81, reinterpret_cast<unsigned char*>(buffer), 8, on_done, &seen, 2000);
+        EXPECT_EQ(libusb_submit_transfer(t), 0);
+        timeval tv{0, 1000};
+        libusb_handle_events_timeout_completed(ctx, &tv, nullptr);
+        libusb_free_transfer(t);
+        return std::vector<std::uint16_t>(buffer, buffer + 4);
+    };
+    EXPECT_EQ(words(), (std::vector<std::uint16_t>{1, 2, 0xFFFD, 1}));
+    unsigned char gpio[4] = {0xC0, 0, 0, 0};
+    ASSERT_EQ(libusb_control_transfer(h, 0x40, 0xAD, 0, 0, gpio, 4, 1000), 4);
+    // 2, -3 (0xFFFD, bit 0 set: 0x0003), 1 (0xFFFF), 2
+    EXPECT_EQ(words(), (std::vector<std::uint16_t>{2, 0x0003, 0xFFFF, 2}));
+    libusb_close(h);
+    libusb_exit(ctx);
+}

@@ -31,7 +31,9 @@ struct Library
     decltype(&qm_sddc_set_gain_preset) set_gain_preset = nullptr;
     decltype(&qm_sddc_set_bias_tee) set_bias_tee = nullptr;
     decltype(&qm_sddc_set_adc_options) set_adc_options = nullptr;
+    decltype(&qm_sddc_start_rx) start_rx = nullptr;
     decltype(&qm_sddc_stop_rx) stop_rx = nullptr;
+    decltype(&qm_sddc_test_ddc_real16_to_iqf32) test_ddc = nullptr;
 
     explicit Library(const char* path)
     {
@@ -49,7 +51,9 @@ struct Library
         bind(set_gain_preset, "qm_sddc_set_gain_preset");
         bind(set_bias_tee, "qm_sddc_set_bias_tee");
         bind(set_adc_options, "qm_sddc_set_adc_options");
+        bind(start_rx, "qm_sddc_start_rx");
         bind(stop_rx, "qm_sddc_stop_rx");
+        bind(test_ddc, "qm_sddc_test_ddc_real16_to_iqf32");
     }
 
     template <typename F>
@@ -58,7 +62,10 @@ struct Library
         f = reinterpret_cast<F>(dlsym(module, name));
     }
 
-    bool loaded() const { return module != nullptr && stop_rx != nullptr && open != nullptr; }
+    bool loaded() const
+    {
+        return module != nullptr && open != nullptr && start_rx != nullptr && stop_rx != nullptr && test_ddc != nullptr;
+    }
 };
 
 // Loaded once and kept for the process: the shipped build, and the one with the

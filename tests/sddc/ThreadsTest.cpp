@@ -1,5 +1,5 @@
 // Listing works in contexts of its own: it may run on another thread while a
-// receiver is open and tuned.
+// receiver is open and tuned; setters run while a receiver streams.
 
 #include "SddcBus.h"
 
@@ -52,5 +52,43 @@ TEST(SddcThreads, ListingRunsWhileAnotherReceiverIsTuned)
     EXPECT_GE(rounds.load(), 50);
     EXPECT_EQ(bus("contexts"), "1");
     lib.close(dev);
+    EXPECT_EQ(bus("contexts"), "0");
+}
+
+namespace {
+
+std::atomic<long> gStreamPairs{0};
+
+void count_pairs(const float*, unsigned pairs, void*)
+{
+    gStreamPairs.fetch_add(pairs);
+}
+
+}  // namespace
+
+// The setters that change the down-converter run on the caller's thread while the
+// event thread converts under the same lock.
+TEST(SddcThreads, SettersRunWhileStreaming)
+{
+    bus("reset");
+    bus("add model=4;speed=4");
+    Library& lib = shipped();
+    sddc_device* dev = lib.open(0);
+    ASSERT_NE(dev, nullptr);
+    gStreamPairs.store(0);
+    ASSERT_EQ(lib.start_rx(dev, &count_pairs, nullptr), 0);
+    for (int i = 0; i < 300 || gStreamPairs.load() < 100000; ++i)
+    {
+        lib.set_center_freq(dev, i % 2 ? 7074000u : 144300000u);
+        lib.set_rates(dev, 64000000, i % 3 ? 16 : 4);
+        lib.set_adc_options(dev, 1, i % 2);
+        if (i % 50 == 0)
+            bus("clear");
+        ASSERT_LT(i, 1000000);
+    }
+    EXPECT_EQ(lib.stop_rx(dev), 0);
+    const long after = gStreamPairs.load();
+    lib.close(dev);
+    EXPECT_EQ(gStreamPairs.load(), after);
     EXPECT_EQ(bus("contexts"), "0");
 }

@@ -21,7 +21,8 @@ QH_FAKE_EXPORT std::int32_t qm_sddc_set_adc_options(void*, std::int32_t, std::in
 QH_FAKE_EXPORT std::int32_t qm_sddc_start_rx(void*, void (*)(const float*, std::uint32_t, void*), void*) { return -1; }
 QH_FAKE_EXPORT std::int32_t qm_sddc_stop_rx(void*) { return 0; }
 #ifndef FAKE_SDDC_NO_TEST_ENTRY
-QH_FAKE_EXPORT std::int32_t qm_sddc_test_ddc_real16_to_iqf32(const std::int16_t*, std::int32_t, float*, std::int32_t)
+QH_FAKE_EXPORT std::int32_t qm_sddc_test_ddc_real16_to_iqf32(const std::int16_t*, std::int32_t, std::uint32_t, double,
+                                                             std::uint32_t, std::int32_t, float*, std::int32_t)
 {
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -73,7 +74,12 @@ struct Dev
     std::string after_product = "SDDC-FX3";
     std::string after_serial;
     int after_model = 4;
-    std::string stream;  // "", a byte count per completion, "fail", "stall"
+    std::string stream;             // the outcome of completions after the bulk list
+    std::deque<std::string> bulk;  // outcomes of the next completions, in order
+    int cancel_late_ms = 0;         // the next cancellation completes this late
+    std::vector<std::uint16_t> signal;  // empty: a running counter
+    std::size_t signal_pos = 0;
+    std::uint32_t gpio = 0;
     bool submit_fail = false;
     bool gone = false;
     int fw_writes = 0;
@@ -83,7 +89,21 @@ struct Dev
 struct InFlight
 {
     libusb_transfer* transfer;
+    std::string outcome;  // "ok", a byte count, "timeout", "stall", "error", "overflow", "hold"
     bool cancelled;
+    clock_type::time_point due;
+};
+
+struct BulkStats
+{
+    long submitted = 0;
+    long data = 0;
+    long failed = 0;
+    long cancelled = 0;
+    long bad_frees = 0;
+    int endpoint = 0;
+    int length = 0;
+    unsigned timeout = 0;
 };
 
 struct Pending
@@ -99,6 +119,7 @@ struct Bus
     std::vector<Dev*> order;
     std::vector<Pending> pending;
     std::vector<InFlight> in_flight;
+    BulkStats stats;
     std::condition_variable events;
     std::string log;
     int contexts = 0;
@@ -231,6 +252,15 @@ std::string add_device(const std::string& spec)
         d->after_model = std::stoi(f["after_model"]);
     if (f.count("stream"))
         d->stream = f["stream"];
+    if (f.count("bulk"))
+    {
+        std::stringstream outcomes(f["bulk"]);
+        std::string o;
+        while (std::getline(outcomes, o, ','))
+            d->bulk.push_back(o);
+    }
+    if (f.count("cancel_late"))
+        d->cancel_late_ms = std::stoi(f["cancel_late"]);
     d->submit_fail = f.count("submit") && f["submit"] == "fail";
     if (f.count("port") && f["port"] == "none")
         d->port_readable = false;
@@ -262,32 +292,83 @@ libusb_device* entry_of(libusb_context* ctx, Dev* d)
     return slot.get();
 }
 
-// Fills a completed bulk transfer as the device's stream script says: a running
-// 16-bit counter, little-endian.
-void complete_one(libusb_transfer* t, Dev* d, bool cancelled)
+// The ADC's randomiser: bits 1-15 inverted wherever bit 0 is set.
+std::uint16_t randomised(std::uint16_t x)
 {
-    t->actual_length = 0;
-    if (cancelled || d->gone)
+    return (x & 1u) != 0 ? static_cast<std::uint16_t>(x ^ 0xFFFEu) : x;
+}
+
+// n bytes of the device's signal (the test's samples, cyclic, or a running 16-bit
+// counter), little-endian, randomised while its GPIO word asks for it.
+void fill(unsigned char* out, int n, Dev* d)
+{
+    const bool random = (d->gpio & 0x80u) != 0;
+    // The plain signal on a little-endian host is its own byte image: copied in
+    // runs, so the stand-in costs the benchmarks little.
+    if (!random && !d->signal.empty() && std::endian::native == std::endian::little)
     {
-        t->status = cancelled ? LIBUSB_TRANSFER_CANCELLED : LIBUSB_TRANSFER_NO_DEVICE;
+        std::size_t words = static_cast<std::size_t>(n) / 2;
+        unsigned char* at = out;
+        while (words > 0)
+        {
+            const std::size_t run = std::min(words, d->signal.size() - d->signal_pos);
+            std::memcpy(at, d->signal.data() + d->signal_pos, run * 2);
+            at += run * 2;
+            words -= run;
+            d->signal_pos = (d->signal_pos + run) % d->signal.size();
+        }
+        if (n % 2 != 0)
+            out[n - 1] = 0;
         return;
     }
-    if (d->stream == "fail" || d->stream == "stall")
-    {
-        t->status = d->stream == "fail" ? LIBUSB_TRANSFER_ERROR : LIBUSB_TRANSFER_STALL;
-        return;
-    }
-    int n = d->stream.empty() ? t->length : std::min(t->length, std::stoi(d->stream));
     for (int i = 0; i + 1 < n; i += 2)
     {
-        t->buffer[i] = static_cast<unsigned char>(d->next_sample & 0xFF);
-        t->buffer[i + 1] = static_cast<unsigned char>(d->next_sample >> 8);
-        ++d->next_sample;
+        std::uint16_t x;
+        if (d->signal.empty())
+            x = d->next_sample++;
+        else
+        {
+            x = d->signal[d->signal_pos];
+            if (++d->signal_pos == d->signal.size())
+                d->signal_pos = 0;
+        }
+        if (random)
+            x = randomised(x);
+        out[i] = static_cast<unsigned char>(x & 0xFF);
+        out[i + 1] = static_cast<unsigned char>(x >> 8);
     }
     if (n % 2 != 0)
-        t->buffer[n - 1] = 0;
+        out[n - 1] = 0;
+}
+
+// Completes a bulk transfer as its outcome says. Called with the lock held.
+void complete_one(InFlight& f)
+{
+    libusb_transfer* t = f.transfer;
+    Dev* d = t->dev_handle->dev;
+    Bus& b = bus();
+    t->actual_length = 0;
+    if (f.cancelled || d->gone)
+    {
+        t->status = f.cancelled ? LIBUSB_TRANSFER_CANCELLED : LIBUSB_TRANSFER_NO_DEVICE;
+        ++(f.cancelled ? b.stats.cancelled : b.stats.failed);
+        return;
+    }
+    const std::string& o = f.outcome;
+    if (o == "timeout" || o == "stall" || o == "error" || o == "fail" || o == "overflow")
+    {
+        t->status = o == "timeout"  ? LIBUSB_TRANSFER_TIMED_OUT
+                    : o == "stall"  ? LIBUSB_TRANSFER_STALL
+                    : o == "overflow" ? LIBUSB_TRANSFER_OVERFLOW
+                                      : LIBUSB_TRANSFER_ERROR;
+        ++b.stats.failed;
+        return;
+    }
+    const int n = o == "ok" ? t->length : std::min(t->length, std::stoi(o));
+    fill(t->buffer, n, d);
     t->actual_length = n;
     t->status = LIBUSB_TRANSFER_COMPLETED;
+    ++b.stats.data;
 }
 
 int control(libusb_device_handle* h, std::uint8_t type, std::uint8_t req, std::uint16_t value, std::uint16_t index,
@@ -336,6 +417,8 @@ int control(libusb_device_handle* h, std::uint8_t type, std::uint8_t req, std::u
     }
     else if (req == 0xAD && d->gpio_fail)
         result = LIBUSB_ERROR_PIPE;
+    else if (req == 0xAD && length == 4)
+        d->gpio = static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24);
     if (result < 0)
         line += " -> " + std::to_string(result);
     note(line);
@@ -358,6 +441,7 @@ const char* fakeusb_script(const char* command)
         b.pending.clear();
         b.log.clear();
         b.init_fail = false;
+        b.stats = BulkStats{};
         answer = "ok";
     }
     else if (cmd.rfind("add ", 0) == 0 || cmd == "add")
@@ -373,6 +457,15 @@ const char* fakeusb_script(const char* command)
     {
         b.log.clear();
         answer = "ok";
+    }
+    else if (cmd == "bulk")
+    {
+        const BulkStats& st = b.stats;
+        answer = "submitted=" + std::to_string(st.submitted) + " data=" + std::to_string(st.data) +
+                 " failed=" + std::to_string(st.failed) + " cancelled=" + std::to_string(st.cancelled) +
+                 " inflight=" + std::to_string(b.in_flight.size()) + " badfree=" + std::to_string(st.bad_frees) +
+                 " ep=" + hex_n(static_cast<unsigned>(st.endpoint), 2) + " len=" + std::to_string(st.length) +
+                 " t=" + std::to_string(st.timeout);
     }
     else if (cmd == "contexts")
         answer = std::to_string(b.contexts);
@@ -600,6 +693,19 @@ void LIBUSB_CALL libusb_free_transfer(struct libusb_transfer* transfer)
 {
     if (transfer == nullptr)
         return;
+    {
+        // Freeing a transfer libusb still holds is the caller's fault: counted, and
+        // the transfer forgotten, so the stand-in itself never touches freed memory.
+        Bus& b = bus();
+        std::lock_guard<std::mutex> guard(b.lock);
+        auto it = std::find_if(b.in_flight.begin(), b.in_flight.end(),
+                               [&](const InFlight& f) { return f.transfer == transfer; });
+        if (it != b.in_flight.end())
+        {
+            ++b.stats.bad_frees;
+            b.in_flight.erase(it);
+        }
+    }
     if ((transfer->flags & LIBUSB_TRANSFER_FREE_BUFFER) != 0)
         std::free(transfer->buffer);
     std::free(transfer);
@@ -617,7 +723,17 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer)
         return LIBUSB_ERROR_NO_DEVICE;
     if (d->submit_fail || transfer->type != LIBUSB_TRANSFER_TYPE_BULK)
         return LIBUSB_ERROR_IO;
-    b.in_flight.push_back({transfer, false});
+    std::string outcome = d->stream.empty() ? "ok" : d->stream;
+    if (!d->bulk.empty())
+    {
+        outcome = d->bulk.front();
+        d->bulk.pop_front();
+    }
+    ++b.stats.submitted;
+    b.stats.endpoint = transfer->endpoint;
+    b.stats.length = transfer->length;
+    b.stats.timeout = transfer->timeout;
+    b.in_flight.push_back({transfer, outcome, false, clock_type::now()});
     b.events.notify_all();
     return 0;
 }
@@ -629,25 +745,32 @@ int LIBUSB_CALL libusb_cancel_transfer(struct libusb_transfer* transfer)
     for (auto& f : b.in_flight)
         if (f.transfer == transfer && !f.cancelled)
         {
+            Dev* d = transfer->dev_handle->dev;
             f.cancelled = true;
+            f.due = clock_type::now() + std::chrono::milliseconds(d->cancel_late_ms);
+            d->cancel_late_ms = 0;
             b.events.notify_all();
             return 0;
         }
     return LIBUSB_ERROR_NOT_FOUND;
 }
 
-// Completes every transfer of this context that is in flight, each callback run
-// without the bus lock (it may submit again); with none in flight, waits for one
-// at most the time-out.
+// Completes every transfer of this context that is due (held ones only once
+// cancelled), each callback run without the bus lock (it may submit again); with
+// none due, waits for one at most the time-out.
 int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* tv, int* completed)
 {
     Bus& b = bus();
     std::unique_lock<std::mutex> guard(b.lock);
-    auto mine = [&] {
+    auto is_ready = [&](const InFlight& f, clock_type::time_point now) {
+        return f.transfer->dev_handle->context == ctx && (f.cancelled || f.outcome != "hold") && f.due <= now;
+    };
+    auto take_ready = [&] {
         std::vector<InFlight> out;
+        const auto now = clock_type::now();
         for (auto it = b.in_flight.begin(); it != b.in_flight.end();)
         {
-            if (it->transfer->dev_handle->context == ctx)
+            if (is_ready(*it, now))
             {
                 out.push_back(*it);
                 it = b.in_flight.erase(it);
@@ -657,24 +780,44 @@ int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, stru
         }
         return out;
     };
-    auto ready = mine();
+    auto ready = take_ready();
     if (ready.empty() && tv != nullptr && (completed == nullptr || *completed == 0))
     {
-        const auto wait = std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
-        b.events.wait_for(guard, wait, [&] {
+        const auto until = clock_type::now() + std::chrono::seconds(tv->tv_sec) + std::chrono::microseconds(tv->tv_usec);
+        for (;;)
+        {
+            // A late cancellation falls due without anyone notifying.
+            auto wake = until;
             for (const auto& f : b.in_flight)
-                if (f.transfer->dev_handle->context == ctx)
-                    return true;
-            return false;
-        });
-        ready = mine();
+                if (f.transfer->dev_handle->context == ctx && f.cancelled)
+                    wake = std::min(wake, f.due);
+            b.events.wait_until(guard, wake);
+            ready = take_ready();
+            if (!ready.empty() || clock_type::now() >= until)
+                break;
+        }
     }
     for (auto& f : ready)
-        complete_one(f.transfer, f.transfer->dev_handle->dev, f.cancelled);
+        complete_one(f);
     guard.unlock();
     for (auto& f : ready)
         if (f.transfer->callback != nullptr)
             f.transfer->callback(f.transfer);
+    return 0;
+}
+
+// The test's ADC signal for the device number that "add" returned: served
+// cyclically from the next completion on. Returns 0, or -1 for no such device.
+int fakeusb_signal(int device, const std::int16_t* samples, std::size_t count)
+{
+    Bus& b = bus();
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (device < 1 || static_cast<std::size_t>(device) > b.order.size() || (count > 0 && samples == nullptr))
+        return -1;
+    Dev* d = b.order[static_cast<std::size_t>(device) - 1];
+    d->signal.assign(reinterpret_cast<const std::uint16_t*>(samples),
+                     reinterpret_cast<const std::uint16_t*>(samples) + count);
+    d->signal_pos = 0;
     return 0;
 }
 
