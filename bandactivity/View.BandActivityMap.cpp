@@ -329,24 +329,26 @@ void TBandActivityForm::BindControlEvents()
     };
     for (const auto& [combo, badge] : multi)
         Theme::Manager::EnableMultiSelectCombo(combo, [filter](QComboBox*) { filter(); }, badge);
-    const auto click = [this](QPushButton* AButton, void (TBandActivityController::*AStep)()) {
-        connect(AButton, &QPushButton::clicked, this, [this, AStep] {
-            Forward("button", [AStep](TBandActivityController& C) { (C.*AStep)(); });
-        });
+    const auto click = [this](QPushButton* AButton, void (*AStep)(TBandActivityController&)) {
+        connect(AButton, &QPushButton::clicked, this, [this, AStep] { Forward("button", AStep); });
     };
-    click(FCtrl.BtnRefresh, &TBandActivityController::HandleRefreshClick);
-    click(FCtrl.BtnFitMap, &TBandActivityController::HandleFitMapClick);
-    click(FCtrl.BtnLookupSelected, &TBandActivityController::HandleLookupSelectedClick);
-    click(FCtrl.BtnPruneDb, &TBandActivityController::HandlePruneDbClick);
-    click(FCtrl.BtnToggleLayout, &TBandActivityController::HandleToggleLayoutClick);
-    click(FCtrl.BtnColumns, &TBandActivityController::HandleToggleColumnsClick);
-    click(FCtrl.BtnClearGroup, &TBandActivityController::HandleClearGroupClick);
-    click(FCtrl.BtnCollapseAll, &TBandActivityController::HandleCollapseAllClick);
-    click(FCtrl.BtnExpandAll, &TBandActivityController::HandleExpandAllClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColUp")), &TBandActivityController::HandleColUpClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColDown")), &TBandActivityController::HandleColDownClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColShowAll")), &TBandActivityController::HandleColShowAllClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColReset")), &TBandActivityController::HandleColResetClick);
+    click(FCtrl.BtnRefresh, [](TBandActivityController& C) { C.HandleRefreshClick(); });
+    click(FCtrl.BtnFitMap, [](TBandActivityController& C) { C.Map().HandleFitMapClick(); });
+    click(FCtrl.BtnLookupSelected, [](TBandActivityController& C) { C.HandleLookupSelectedClick(); });
+    click(FCtrl.BtnPruneDb, [](TBandActivityController& C) { C.HandlePruneDbClick(); });
+    click(FCtrl.BtnToggleLayout, [](TBandActivityController& C) { C.Map().HandleToggleLayoutClick(); });
+    click(FCtrl.BtnColumns, [](TBandActivityController& C) { C.Grid().HandleToggleColumnsClick(); });
+    click(FCtrl.BtnClearGroup, [](TBandActivityController& C) { C.Grid().HandleClearGroupClick(); });
+    click(FCtrl.BtnCollapseAll, [](TBandActivityController& C) { C.Grid().HandleCollapseAllClick(); });
+    click(FCtrl.BtnExpandAll, [](TBandActivityController& C) { C.Grid().HandleExpandAllClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColUp")),
+          [](TBandActivityController& C) { C.Grid().HandleColUpClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColDown")),
+          [](TBandActivityController& C) { C.Grid().HandleColDownClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColShowAll")),
+          [](TBandActivityController& C) { C.Grid().HandleColShowAllClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColReset")),
+          [](TBandActivityController& C) { C.Grid().HandleColResetClick(); });
     connect(FCtrl.ChkAutoRefresh, &QCheckBox::toggled, this,
             [this] { Forward("auto refresh", [](TBandActivityController& C) { C.HandleAutoRefreshChanged(); }); });
     connect(FCtrl.CmbRefreshRate, &QComboBox::activated, this,
@@ -354,19 +356,19 @@ void TBandActivityForm::BindControlEvents()
     connect(FCtrl.CmbMapProvider, &QComboBox::activated, this,
             [this] { Forward("map engine", [](TBandActivityController& C) { C.HandleMapProviderChanged(); }); });
     connect(FCtrl.LbColumns, &QListWidget::itemChanged, this, [this](QListWidgetItem* AItem) {
-        Forward("column chooser", [AItem](TBandActivityController& C) { C.HandleColumnsCheckChanged(AItem); });
+        Forward("column chooser", [AItem](TBandActivityController& C) { C.Grid().HandleColumnsCheckChanged(AItem); });
     });
     connect(FCtrl.SplitterMapGrid, &QSplitter::splitterMoved, this,
-            [this] { Forward("splitter", [](TBandActivityController& C) { C.HandleSplitterMoved(); }); });
+            [this] { Forward("splitter", [](TBandActivityController& C) { C.Map().HandleSplitterMoved(); }); });
     mapBandActivity->OnInitialized = [this] {
-        Forward("map initialised", [](TBandActivityController& C) { C.HandleMapInitialized(); });
+        Forward("map initialised", [](TBandActivityController& C) { C.Map().HandleMapInitialized(); });
         mapBandActivity->setVisible(isVisible());
     };
     mapBandActivity->OnMarkerClick = [this](const TMapMarker& AMarker) {
-        Forward("marker click", [&AMarker](TBandActivityController& C) { C.HandleMapMarkerClick(AMarker); });
+        Forward("marker click", [&AMarker](TBandActivityController& C) { C.Map().HandleMapMarkerClick(AMarker); });
     };
     mapBandActivity->OnMapClick = [this] {
-        Forward("map click", [](TBandActivityController& C) { C.HandleMapClick(); });
+        Forward("map click", [](TBandActivityController& C) { C.Map().HandleMapClick(); });
     };
     connect(btnBaWinHelp, &QPushButton::clicked, this, [this] {
         if (OnRequestHelp)
@@ -382,11 +384,11 @@ void TBandActivityForm::AttachDependencies(QTimer* ATimerTick, Storage::TConfigS
     TBandActivityControls controls = FCtrl;
     controls.TimerTick = ATimerTick;
     FController = std::make_unique<TBandActivityController>(controls, AConfigStorage, std::move(AOptions));
-    mapBandActivity->SetTileAddress(FController->MapTileAddress());
+    mapBandActivity->SetTileAddress(FController->Map().MapTileAddress());
     FController->ApplyTheme(FIsDark);
-    FController->SetMapVisible(isVisible());
+    FController->Map().SetMapVisible(isVisible());
     if (mapBandActivity->IsInitialized())
-        FController->HandleMapInitialized();
+        FController->Map().HandleMapInitialized();
     UpdateStatusPill();
 }
 
@@ -399,13 +401,13 @@ void TBandActivityForm::OpenWindow()
     raise();
     activateWindow();
     LayoutFilterBar();
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(true); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(true); });
     UpdateStatusPill();
 }
 
 void TBandActivityForm::CloseWindow()
 {
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(false); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(false); });
     if (isVisible())
         hide();
 }
@@ -429,14 +431,14 @@ void TBandActivityForm::showEvent(QShowEvent* AEvent)
     Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
     ApplyTheme(FIsDark);
     LayoutFilterBar();
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(true); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(true); });
     UpdateStatusPill();
 }
 
 void TBandActivityForm::hideEvent(QHideEvent* AEvent)
 {
     // Whatever hides the window hides the map first.
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(false); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(false); });
     QWidget::hideEvent(AEvent);
 }
 
@@ -450,7 +452,7 @@ void TBandActivityForm::resizeEvent(QResizeEvent* AEvent)
 {
     QWidget::resizeEvent(AEvent);
     LayoutFilterBar();
-    Forward("layout", [](TBandActivityController& C) { C.ApplyLayout(); });
+    Forward("layout", [](TBandActivityController& C) { C.Map().ApplyLayout(); });
 }
 
 // ---- layout

@@ -76,7 +76,7 @@ struct BandActivityWindow : ::testing::Test
         Form->Controller()->OnLookupCallsign = [this](const QString& ACall) { Lookups << ACall; };
         Form->resize(1280, 800);
         Form->OpenWindow();
-        ASSERT_TRUE(Support::PumpUntil([this] { return Form->Controller()->IsMapReady(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(Support::PumpUntil([this] { return Form->Controller()->Map().IsMapReady(); }, std::chrono::seconds(30)));
     }
 
     template <typename T> T* Child(const char* AName) const
@@ -91,7 +91,7 @@ struct BandActivityWindow : ::testing::Test
 
     QString CallOfRow(int ARow) const
     {
-        const int spot = C().SpotIndexOfRow(ARow);
+        const int spot = C().Grid().SpotIndexOfRow(ARow);
         return spot < 0 ? QString() : C().GetFilteredSpots()[spot].Callsign;
     }
     int Column(const char* AKey) const { return G::FindActivityColumn(QLatin1String(AKey)); }
@@ -200,7 +200,7 @@ TEST_F(BandActivityWindow, ColumnOrderWidthAndVisibilitySurviveARestart)
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Time (UTC)"));
     list->item(10)->setCheckState(Qt::Unchecked); // Grid
     Grid()->horizontalHeader()->resizeSection(Column("comments"), 300);
-    C().WriteColumnPrefs();
+    C().Grid().WriteColumnPrefs();
 
     const QString db = Data.DatabasePath();
     const QStringList rows = Support::Sqlite3Lines(
@@ -271,20 +271,20 @@ TEST_F(BandActivityWindow, SortAndGroupingSurviveARefill)
     Seed({Spot("Q9A", 14074, "FT8", 10), Spot("Q9B", 7074, "FT8", 20), Spot("Q9C", 14030, "CW", 30),
           Spot("Q9D", 7030, "CW", 40)});
     Open();
-    C().HandleGroupByColumn(Column("band"));
-    C().HandleGridHeaderClick(Column("freq_mhz"), false);
+    C().Grid().HandleGroupByColumn(Column("band"));
+    C().Grid().HandleGridHeaderClick(Column("freq_mhz"), false);
     const auto order = [this] {
         QStringList rows;
         for (int r = 0; r < Grid()->model()->rowCount(); ++r)
-            rows << (C().SpotIndexOfRow(r) < 0 ? QStringLiteral("#") : CallOfRow(r));
+            rows << (C().Grid().SpotIndexOfRow(r) < 0 ? QStringLiteral("#") : CallOfRow(r));
         return rows;
     };
     EXPECT_EQ(order(), (QStringList{"#", "Q9D", "Q9B", "#", "Q9C", "Q9A"})) << "40m before 20m, by frequency";
     EXPECT_TRUE(Child<QPushButton>("btnBaClearGroup")->isEnabled());
 
     C().IngestLocalSpot(Spot("Q9E", 14000, "CW", 5));
-    EXPECT_EQ(C().GridGroupColumns(), QList<int>{Column("band")});
-    EXPECT_EQ(C().GridSortKeys(), (QList<G::TSortKey>{{Column("freq_mhz"), false}}));
+    EXPECT_EQ(C().Grid().GridGroupColumns(), QList<int>{Column("band")});
+    EXPECT_EQ(C().Grid().GridSortKeys(), (QList<G::TSortKey>{{Column("freq_mhz"), false}}));
     EXPECT_EQ(order(), (QStringList{"#", "Q9D", "Q9B", "#", "Q9E", "Q9C", "Q9A"}));
 
     Child<QPushButton>("btnBaClearGroup")->click();
