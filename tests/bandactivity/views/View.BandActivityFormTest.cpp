@@ -236,6 +236,47 @@ TEST_F(BandActivityWindow, ColumnOrderWidthAndVisibilitySurviveARestart)
               QStringList{QStringLiteral("0")});
 }
 
+TEST_F(BandActivityWindow, RotateAndSplitterDragSurviveARestart)
+{
+    Seed({Spot("Q9FT", 14074, "FT8", 60)});
+    Open();
+    auto* splitter = Child<QSplitter>("splitterBaMapGrid");
+    auto* rotate = Child<QPushButton>("btnBaToggleLayout");
+    EXPECT_EQ(splitter->orientation(), Qt::Vertical);
+    EXPECT_EQ(rotate->text(), QStringLiteral("Rotate: Left / Right"));
+    QTest::mouseClick(rotate, Qt::LeftButton);
+    EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
+    EXPECT_EQ(rotate->text(), QStringLiteral("Rotate: Top / Bottom"));
+
+    // Dragging the handle 150 px to the right widens the map.
+    QWidget* handle = splitter->handle(1);
+    const int mapBefore = Child<QWidget>("pnlBaMapContainer")->width();
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + QPoint(150, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(150, 0));
+    const int mapAfter = Child<QWidget>("pnlBaMapContainer")->width();
+    ASSERT_GT(mapAfter, mapBefore + 100);
+    const QStringList stored = Support::Sqlite3Lines(
+        Data.DatabasePath(), QStringLiteral("SELECT SettingKey, SettingValue FROM AppSettings WHERE SettingKey IN "
+                                            "('band_activity_layout', 'ba_split_ratio') ORDER BY SettingKey"));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0], QStringLiteral("ba_split_ratio|%1").arg(C().Map().SplitRatio(), 0, 'f', 4));
+    EXPECT_EQ(stored[1], QStringLiteral("band_activity_layout|side_by_side"));
+
+    const double ratio = C().Map().SplitRatio();
+    Form.reset();
+    Open();
+    splitter = Child<QSplitter>("splitterBaMapGrid");
+    EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
+    EXPECT_EQ(Child<QPushButton>("btnBaToggleLayout")->text(), QStringLiteral("Rotate: Top / Bottom"));
+    EXPECT_NEAR(C().Map().SplitRatio(), ratio, 0.0001);
+    // The window's first layout pass may size the map from the splitter's width
+    // before it settled; applied to the settled splitter the ratio gives the dragged map.
+    C().Map().ApplyLayout();
+    EXPECT_NEAR(Child<QWidget>("pnlBaMapContainer")->width(), mapAfter, 3);
+}
+
 TEST_F(BandActivityWindow, SpotOutsidePrivilegesIsRedInEveryCellWithAlertChips)
 {
     // 14.010 MHz CW is outside General privileges; 14.074 FT8 inside.
