@@ -1,7 +1,9 @@
-// The spot grid of the band-activity controller, on the rig tab's grid units:
+// The grid part of the band-activity controller, on the rig tab's grid units:
 // refills that keep sort and grouping, group rows, chips and alert rows, rows
 // mapped to spots, and the operator's column order, widths and visibility kept
 // as column preferences with the chooser beside the grid.
+#include "View.BandActivity.Parts.h"
+
 #include "View.BandActivity.h"
 
 #include "Model.ActivityGrid.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
@@ -32,11 +35,30 @@ int LogicalColumnOfKey(const QString& AKey)
 
 } // namespace
 
-void TBandActivityController::SetupGrid()
+TBandActivityGridPart::TBandActivityGridPart(const TBandActivityControls& AControls,
+                                             Storage::TBandActivityStorage* AStorage)
+    : FGrid(AControls.Grid), FGroupBar(AControls.GroupBar), FLblGridTitle(AControls.LblGridTitle),
+      FPnlColumnChooser(AControls.PnlColumnChooser), FLbColumns(AControls.LbColumns),
+      FBtnClearGroup(AControls.BtnClearGroup), FBtnCollapseAll(AControls.BtnCollapseAll),
+      FBtnExpandAll(AControls.BtnExpandAll), FStorage(AStorage)
 {
-    QTableView* grid = FCtrl.Grid;
-    if (!grid)
-        return;
+}
+
+TBandActivityGridPart::~TBandActivityGridPart() = default;
+
+void TBandActivityGridPart::Setup()
+{
+    if (FGrid) {
+        SetupView();
+        ConnectGrid();
+    }
+    ApplySavedColumnPrefs();
+    RebuildColumnsList();
+}
+
+void TBandActivityGridPart::SetupView()
+{
+    QTableView* grid = FGrid;
     auto* header = new View::ActivityGrid::TActivityGroupHeader(grid);
     grid->setHorizontalHeader(header);
     FGridModel = new View::ActivityGrid::TActivityGridModel(grid);
@@ -49,7 +71,7 @@ void TBandActivityController::SetupGrid()
     FGridDelegate->SetChipStyle(4, 11);
     FGridDelegate->SetCallbacks([this](const QModelIndex& AIndex) { return SpotIndexOfRow(AIndex.row()); },
                                 [this](int ASpot) {
-                                    return FGridModel && FGridModel->IsOutOfPrivileges(ASpot, FOperatorClassText);
+                                    return FGridModel && FGridModel->IsOutOfPrivileges(ASpot, Links.OperatorClass());
                                 });
     grid->setItemDelegate(FGridDelegate);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -64,7 +86,12 @@ void TBandActivityController::SetupGrid()
     header->setHighlightSections(false);
     header->setStretchLastSection(false);
     ApplyColumnLayout(G::DefaultColumnLayout());
+}
 
+void TBandActivityGridPart::ConnectGrid()
+{
+    QTableView* grid = FGrid;
+    auto* header = static_cast<View::ActivityGrid::TActivityGroupHeader*>(grid->horizontalHeader());
     FColumnWriteTimer = std::make_unique<QTimer>();
     FColumnWriteTimer->setSingleShot(true);
     FColumnWriteTimer->setInterval(250);
@@ -86,45 +113,58 @@ void TBandActivityController::SetupGrid()
                      [this](const QModelIndex& AIndex) { HandleGridCellClick(AIndex.row()); });
     QObject::connect(grid, &QTableView::doubleClicked, grid,
                      [this](const QModelIndex& AIndex) { HandleGridCellDblClick(AIndex.row()); });
-    if (FCtrl.GroupBar)
-        FCtrl.GroupBar->OnColumnDropped = [this](int AColumn) { HandleGroupByColumn(AColumn); };
+    if (FGroupBar)
+        FGroupBar->OnColumnDropped = [this](int AColumn) { HandleGroupByColumn(AColumn); };
 }
 
-void TBandActivityController::ReleaseGrid() noexcept
+void TBandActivityGridPart::Release() noexcept
 {
     if (FGridDelegate)
         FGridDelegate->SetCallbacks({}, {});
-    if (FCtrl.GroupBar)
-        FCtrl.GroupBar->OnColumnDropped = nullptr;
-    if (FCtrl.Grid)
-        QObject::disconnect(FCtrl.Grid, nullptr, FCtrl.Grid, nullptr);
-    if (FCtrl.Grid && FCtrl.Grid->horizontalHeader())
-        QObject::disconnect(FCtrl.Grid->horizontalHeader(), nullptr, FCtrl.Grid, nullptr);
+    if (FGroupBar)
+        FGroupBar->OnColumnDropped = nullptr;
+    if (FGrid)
+        QObject::disconnect(FGrid, nullptr, FGrid, nullptr);
+    if (FGrid && FGrid->horizontalHeader())
+        QObject::disconnect(FGrid->horizontalHeader(), nullptr, FGrid, nullptr);
     FColumnWriteTimer.reset();
 }
 
 // ---- filling
 
-void TBandActivityController::RenderGrid()
+void TBandActivityGridPart::Repaint()
+{
+    if (FGrid)
+        FGrid->viewport()->update();
+}
+
+void TBandActivityGridPart::ShowTitle(const QString& ATitle)
+{
+    if (FLblGridTitle)
+        FLblGridTitle->setText(ATitle);
+}
+
+void TBandActivityGridPart::RenderGrid()
 {
     if (!FGridModel)
         return;
+    const QList<TBandSpot>& spots = Links.Spots();
     const QList<G::TSortKey> sort = FGridSort->SortKeys();
-    FGridModel->SetSpots(FFilteredSpots, Now());
-    if (sort.isEmpty() && !FFilteredSpots.isEmpty())
+    FGridModel->SetSpots(spots, Links.Now());
+    if (sort.isEmpty() && !spots.isEmpty())
         FGridSort->SetSortKeys({G::TSortKey{LogicalColumnOfKey(QStringLiteral("time_utc")), true}});
     UpdateGroupCaptionColumn();
     UpdateGroupButtons();
-    FCtrl.Grid->viewport()->update();
+    FGrid->viewport()->update();
 }
 
-void TBandActivityController::RefreshGridAges()
+void TBandActivityGridPart::RefreshGridAges()
 {
-    if (FGridModel && FCtrl.Grid && !FCtrl.Grid->isColumnHidden(LogicalColumnOfKey(QStringLiteral("age"))))
-        FGridModel->RefreshAges(Now());
+    if (FGridModel && FGrid && !FGrid->isColumnHidden(LogicalColumnOfKey(QStringLiteral("age"))))
+        FGridModel->RefreshAges(Links.Now());
 }
 
-int TBandActivityController::SpotIndexOfRow(int ARow) const
+int TBandActivityGridPart::SpotIndexOfRow(int ARow) const
 {
     if (!FGridGroups)
         return -1;
@@ -132,10 +172,10 @@ int TBandActivityController::SpotIndexOfRow(int ARow) const
     if (sorted < 0)
         return -1;
     const int spot = FGridSort->mapToSource(FGridSort->index(sorted, 0)).row();
-    return spot >= 0 && spot < FFilteredSpots.size() ? spot : -1;
+    return spot >= 0 && spot < Links.Spots().size() ? spot : -1;
 }
 
-int TBandActivityController::RowOfSpotIndex(int ASpot) const
+int TBandActivityGridPart::RowOfSpotIndex(int ASpot) const
 {
     if (!FGridGroups || ASpot < 0 || ASpot >= FGridModel->rowCount())
         return -1;
@@ -143,7 +183,7 @@ int TBandActivityController::RowOfSpotIndex(int ASpot) const
     return FGridGroups->RowOfSortedRow(sorted);
 }
 
-void TBandActivityController::SelectGridRowOfSpot(int ASpot)
+void TBandActivityGridPart::SelectGridRowOfSpot(int ASpot)
 {
     if (!FGridGroups || ASpot < 0 || ASpot >= FGridModel->rowCount())
         return;
@@ -155,33 +195,31 @@ void TBandActivityController::SelectGridRowOfSpot(int ASpot)
     }
     if (row < 0)
         return;
-    FCtrl.Grid->selectRow(row);
-    FCtrl.Grid->scrollTo(FGridGroups->index(row, 0), QAbstractItemView::PositionAtTop);
+    FGrid->selectRow(row);
+    FGrid->scrollTo(FGridGroups->index(row, 0), QAbstractItemView::PositionAtTop);
 }
 
-void TBandActivityController::HandleGridCellClick(int ARow)
+void TBandActivityGridPart::HandleGridCellClick(int ARow)
 {
     if (FGridGroups && FGridGroups->IsGroupRow(ARow)) {
         FGridGroups->ToggleGroup(ARow);
         return;
     }
     const int spot = SpotIndexOfRow(ARow);
-    if (spot < 0)
-        return;
-    FSelectedSpotIndex = spot;
-    ShowSpotPopup(spot, true);
+    if (spot >= 0)
+        Links.SpotPicked(spot);
 }
 
-void TBandActivityController::HandleGridCellDblClick(int ARow)
+void TBandActivityGridPart::HandleGridCellDblClick(int ARow)
 {
     const int spot = SpotIndexOfRow(ARow);
-    if (spot >= 0 && OnLookupCallsign)
-        OnLookupCallsign(FFilteredSpots[spot].Callsign);
+    if (spot >= 0)
+        Links.SpotOpened(spot);
 }
 
 // ---- sorting and grouping
 
-void TBandActivityController::HandleGridHeaderClick(int AColumn, bool AAddLevel)
+void TBandActivityGridPart::HandleGridHeaderClick(int AColumn, bool AAddLevel)
 {
     if (!FGridSort)
         return;
@@ -190,7 +228,7 @@ void TBandActivityController::HandleGridHeaderClick(int AColumn, bool AAddLevel)
     UpdateGroupButtons();
 }
 
-void TBandActivityController::ApplyGroupOrder()
+void TBandActivityGridPart::ApplyGroupOrder()
 {
     if (!FGridGroups || !FGridGroups->IsGrouped())
         return;
@@ -205,7 +243,7 @@ void TBandActivityController::ApplyGroupOrder()
     FGridGroups->SetGroupColumns(FGridGroups->GroupColumns(), descending);
 }
 
-void TBandActivityController::HandleGroupByColumn(int AColumn)
+void TBandActivityGridPart::HandleGroupByColumn(int AColumn)
 {
     if (!FGridGroups || AColumn < 0 || AColumn >= G::KActivityColumnCount)
         return;
@@ -218,54 +256,54 @@ void TBandActivityController::HandleGroupByColumn(int AColumn)
     HandleGridGroupChanged();
 }
 
-void TBandActivityController::HandleGridGroupChanged()
+void TBandActivityGridPart::HandleGridGroupChanged()
 {
     UpdateGroupCaptionColumn();
     UpdateGroupButtons();
 }
 
-void TBandActivityController::HandleClearGroupClick()
+void TBandActivityGridPart::HandleClearGroupClick()
 {
     if (!FGridGroups)
         return;
     FGridGroups->SetGroupColumns({});
     HandleGridGroupChanged();
-    FCtrl.Grid->viewport()->update();
+    FGrid->viewport()->update();
 }
 
-void TBandActivityController::HandleCollapseAllClick()
+void TBandActivityGridPart::HandleCollapseAllClick()
 {
     if (FGridGroups && FGridGroups->IsGrouped())
         FGridGroups->CollapseAll();
 }
 
-void TBandActivityController::HandleExpandAllClick()
+void TBandActivityGridPart::HandleExpandAllClick()
 {
     if (FGridGroups && FGridGroups->IsGrouped())
         FGridGroups->ExpandAll();
 }
 
-void TBandActivityController::UpdateGroupButtons()
+void TBandActivityGridPart::UpdateGroupButtons()
 {
     const bool grouped = FGridGroups && FGridGroups->IsGrouped();
-    for (QPushButton* b : {FCtrl.BtnClearGroup, FCtrl.BtnCollapseAll, FCtrl.BtnExpandAll})
+    for (QPushButton* b : {FBtnClearGroup, FBtnCollapseAll, FBtnExpandAll})
         if (b)
             b->setEnabled(grouped);
-    if (FCtrl.GroupBar) {
+    if (FGroupBar) {
         QStringList captions;
         if (FGridGroups)
             for (const int c : FGridGroups->GroupColumns())
                 captions << QString::fromUtf8(G::KActivityColumns[c].Header);
-        FCtrl.GroupBar->SetGroupCaptions(captions);
+        FGroupBar->SetGroupCaptions(captions);
     }
 }
 
-void TBandActivityController::UpdateGroupCaptionColumn()
+void TBandActivityGridPart::UpdateGroupCaptionColumn()
 {
-    if (!FGridGroups || !FCtrl.Grid)
+    if (!FGridGroups || !FGrid)
         return;
     // The group's caption shows in the first visible column.
-    QHeaderView* header = FCtrl.Grid->horizontalHeader();
+    QHeaderView* header = FGrid->horizontalHeader();
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         if (!header->isSectionHidden(logical)) {
@@ -275,24 +313,24 @@ void TBandActivityController::UpdateGroupCaptionColumn()
     }
 }
 
-QList<Model::ActivityGrid::TSortKey> TBandActivityController::GridSortKeys() const
+QList<Model::ActivityGrid::TSortKey> TBandActivityGridPart::GridSortKeys() const
 {
     return FGridSort ? FGridSort->SortKeys() : QList<G::TSortKey>();
 }
 
-QList<int> TBandActivityController::GridGroupColumns() const
+QList<int> TBandActivityGridPart::GridGroupColumns() const
 {
     return FGridGroups ? FGridGroups->GroupColumns() : QList<int>();
 }
 
 // ---- columns
 
-QList<Model::ActivityGrid::TColumnLayout> TBandActivityController::CurrentColumnLayout() const
+QList<Model::ActivityGrid::TColumnLayout> TBandActivityGridPart::CurrentColumnLayout() const
 {
     QList<G::TColumnLayout> layout;
-    if (!FCtrl.Grid)
+    if (!FGrid)
         return layout;
-    QHeaderView* header = FCtrl.Grid->horizontalHeader();
+    QHeaderView* header = FGrid->horizontalHeader();
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         const auto width = FColumnWidths.find(logical);
@@ -303,11 +341,11 @@ QList<Model::ActivityGrid::TColumnLayout> TBandActivityController::CurrentColumn
     return layout;
 }
 
-void TBandActivityController::ApplyColumnLayout(const QList<Model::ActivityGrid::TColumnLayout>& ALayout)
+void TBandActivityGridPart::ApplyColumnLayout(const QList<Model::ActivityGrid::TColumnLayout>& ALayout)
 {
-    if (!FCtrl.Grid)
+    if (!FGrid)
         return;
-    QHeaderView* header = FCtrl.Grid->horizontalHeader();
+    QHeaderView* header = FGrid->horizontalHeader();
     FApplyingColumns = true;
     if (FGridGroups && FGridGroups->IsGrouped())
         FGridGroups->SetGroupColumns({});
@@ -323,10 +361,10 @@ void TBandActivityController::ApplyColumnLayout(const QList<Model::ActivityGrid:
     FApplyingColumns = false;
     UpdateGroupCaptionColumn();
     UpdateGroupButtons();
-    FCtrl.Grid->viewport()->update();
+    FGrid->viewport()->update();
 }
 
-void TBandActivityController::ApplySavedColumnPrefs()
+void TBandActivityGridPart::ApplySavedColumnPrefs()
 {
     if (!FStorage)
         return;
@@ -336,18 +374,18 @@ void TBandActivityController::ApplySavedColumnPrefs()
     ApplyColumnLayout(G::ApplyColumnPrefs(CurrentColumnLayout(), prefs));
 }
 
-void TBandActivityController::WriteColumnPrefs()
+void TBandActivityGridPart::WriteColumnPrefs()
 {
-    if (!FCtrl.Grid || !FStorage || FApplyingColumns)
+    if (!FGrid || !FStorage || FApplyingColumns)
         return;
     if (FColumnWriteTimer)
         FColumnWriteTimer->stop();
     FStorage->SaveColumnPrefs(G::ColumnPrefsOf(CurrentColumnLayout()));
 }
 
-void TBandActivityController::RebuildColumnsList()
+void TBandActivityGridPart::RebuildColumnsList()
 {
-    QListWidget* list = FCtrl.LbColumns;
+    QListWidget* list = FLbColumns;
     if (!list)
         return;
     FUpdatingColumnsUI = true;
@@ -367,24 +405,24 @@ void TBandActivityController::RebuildColumnsList()
     FUpdatingColumnsUI = false;
 }
 
-void TBandActivityController::HandleToggleColumnsClick()
+void TBandActivityGridPart::HandleToggleColumnsClick()
 {
-    if (!FCtrl.PnlColumnChooser)
+    if (!FPnlColumnChooser)
         return;
-    const bool show = !FCtrl.PnlColumnChooser->isVisible();
-    FCtrl.PnlColumnChooser->setVisible(show);
+    const bool show = !FPnlColumnChooser->isVisible();
+    FPnlColumnChooser->setVisible(show);
     if (show)
         RebuildColumnsList();
 }
 
-void TBandActivityController::HandleColumnsCheckChanged(QListWidgetItem* AItem)
+void TBandActivityGridPart::HandleColumnsCheckChanged(QListWidgetItem* AItem)
 {
-    if (FUpdatingColumnsUI || !AItem || !FCtrl.Grid)
+    if (FUpdatingColumnsUI || !AItem || !FGrid)
         return;
     const int logical = LogicalColumnOfKey(AItem->data(Qt::UserRole).toString());
     if (logical < 0)
         return;
-    QHeaderView* header = FCtrl.Grid->horizontalHeader();
+    QHeaderView* header = FGrid->horizontalHeader();
     if (AItem->checkState() == Qt::Checked) {
         header->setSectionHidden(logical, false);
         header->resizeSection(logical, FColumnWidths[logical]);
@@ -400,16 +438,16 @@ void TBandActivityController::HandleColumnsCheckChanged(QListWidgetItem* AItem)
     UpdateGroupCaptionColumn();
 }
 
-void TBandActivityController::MoveChooserItem(int ADelta)
+void TBandActivityGridPart::MoveChooserItem(int ADelta)
 {
-    QListWidget* list = FCtrl.LbColumns;
-    if (!list || !FCtrl.Grid)
+    QListWidget* list = FLbColumns;
+    if (!list || !FGrid)
         return;
     const int from = list->currentRow();
-    const int to = G::ChooserMoveTarget(from, ADelta, FCtrl.Grid->horizontalHeader()->count());
+    const int to = G::ChooserMoveTarget(from, ADelta, FGrid->horizontalHeader()->count());
     if (to < 0)
         return;
-    QHeaderView* header = FCtrl.Grid->horizontalHeader();
+    QHeaderView* header = FGrid->horizontalHeader();
     FApplyingColumns = true;
     if (FGridGroups && FGridGroups->IsGrouped())
         FGridGroups->SetGroupColumns({});
@@ -421,21 +459,11 @@ void TBandActivityController::MoveChooserItem(int ADelta)
     RenderGrid();
 }
 
-void TBandActivityController::HandleColUpClick()
+void TBandActivityGridPart::HandleColShowAllClick()
 {
-    MoveChooserItem(-1);
-}
-
-void TBandActivityController::HandleColDownClick()
-{
-    MoveChooserItem(1);
-}
-
-void TBandActivityController::HandleColShowAllClick()
-{
-    if (!FCtrl.Grid)
+    if (!FGrid)
         return;
-    QHeaderView* header = FCtrl.Grid->horizontalHeader();
+    QHeaderView* header = FGrid->horizontalHeader();
     FApplyingColumns = true;
     for (int c = 0; c < header->count(); ++c)
         if (header->isSectionHidden(c)) {
@@ -447,7 +475,7 @@ void TBandActivityController::HandleColShowAllClick()
     RebuildColumnsList();
 }
 
-void TBandActivityController::HandleColResetClick()
+void TBandActivityGridPart::HandleColResetClick()
 {
     if (FStorage)
         FStorage->ResetColumnPrefs();
@@ -456,7 +484,7 @@ void TBandActivityController::HandleColResetClick()
     RenderGrid();
 }
 
-void TBandActivityController::HandleGridColumnDropped()
+void TBandActivityGridPart::HandleGridColumnDropped()
 {
     if (FApplyingColumns)
         return;
@@ -467,9 +495,10 @@ void TBandActivityController::HandleGridColumnDropped()
 
 // ---- theme
 
-void TBandActivityController::ApplyGridTheme()
+void TBandActivityGridPart::ApplyTheme(bool AIsDark)
 {
-    QTableView* grid = FCtrl.Grid;
+    FIsDark = AIsDark;
+    QTableView* grid = FGrid;
     if (!grid)
         return;
     using namespace Theme::Manager;
@@ -493,8 +522,8 @@ void TBandActivityController::ApplyGridTheme()
     const QString bar = SlimScrollBarStyleSheet(pal.CardBackground, pal.SecondaryButtonBorder);
     grid->verticalScrollBar()->setStyleSheet(bar);
     grid->horizontalScrollBar()->setStyleSheet(bar);
-    if (FCtrl.GroupBar)
-        FCtrl.GroupBar->SetColors(ToQColor(pal.PanelBackground), ToQColor(pal.SecondaryText),
+    if (FGroupBar)
+        FGroupBar->SetColors(ToQColor(pal.PanelBackground), ToQColor(pal.SecondaryText),
                                   ToQColor(pal.BadgeBackground), ToQColor(pal.BadgeText));
     grid->viewport()->update();
 }

@@ -1,6 +1,8 @@
-// The map side of the band-activity controller: markers spread where spots share
+// The map part of the band-activity controller: markers spread where spots share
 // a place, the popup of the selected spot, the captions, fitting the view, marker
 // clicks that find the spot's grid row, and the split between map and grid.
+#include "View.BandActivity.Parts.h"
+
 #include "View.BandActivity.h"
 
 #include "Model.BandActivityMap.h"
@@ -28,19 +30,26 @@ constexpr char KTileAddressKey[] = "ba_map_tile_url";
 
 } // namespace
 
-TSpotMapView* TBandActivityController::MapView() const
+TBandActivityMapPart::TBandActivityMapPart(const TBandActivityControls& AControls,
+                                           Storage::TBandActivityStorage* AStorage, std::optional<QString> ATileAddress)
+    : FMap(AControls.Map), FSplitter(AControls.SplitterMapGrid), FPnlMapContainer(AControls.PnlMapContainer),
+      FBtnToggleLayout(AControls.BtnToggleLayout), FStorage(AStorage), FTileAddress(std::move(ATileAddress))
 {
-    return dynamic_cast<TSpotMapView*>(FCtrl.Map);
 }
 
-QString TBandActivityController::MapTileAddress() const
+TSpotMapView* TBandActivityMapPart::MapView() const
 {
-    if (FOptions.MapTileAddress)
-        return *FOptions.MapTileAddress;
+    return dynamic_cast<TSpotMapView*>(FMap);
+}
+
+QString TBandActivityMapPart::MapTileAddress() const
+{
+    if (FTileAddress)
+        return *FTileAddress;
     return FStorage ? FStorage->LoadSetting(QLatin1String(KTileAddressKey), M::DefaultTileAddress()) : M::DefaultTileAddress();
 }
 
-void TBandActivityController::SetMapVisible(bool AVisible)
+void TBandActivityMapPart::SetMapVisible(bool AVisible)
 {
     TSpotMapView* map = MapView();
     if (!map)
@@ -53,19 +62,14 @@ void TBandActivityController::SetMapVisible(bool AVisible)
     }
 }
 
-void TBandActivityController::HandleMapInitialized()
+void TBandActivityMapPart::HandleMapInitialized()
 {
     FMapReady = true;
     RenderMapMarkers();
 }
 
-void TBandActivityController::HandleMapProviderChanged()
+void TBandActivityMapPart::Reinitialize()
 {
-    if (FLoadingUiState)
-        return;
-    if (FCtrl.CmbMapProvider)
-        FStoredUi.MapProvider = M::ClampMapProvider(FCtrl.CmbMapProvider->currentIndex());
-    SaveUiState();
     if (TSpotMapView* map = MapView()) {
         FMapReady = false;
         FActivePopupId.clear();
@@ -73,20 +77,21 @@ void TBandActivityController::HandleMapProviderChanged()
     }
 }
 
-void TBandActivityController::RenderMapMarkers()
+void TBandActivityMapPart::RenderMapMarkers()
 {
+    const QList<TBandSpot>& spots = Links.Spots();
     TSpotMapView* map = MapView();
     if (!map || !FMapReady)
         return;
-    const auto n = std::size_t(FFilteredSpots.size());
+    const auto n = std::size_t(spots.size());
     FPlotted.assign(n, {});
     FMarkerIds = QStringList(qsizetype(n), QString());
     CloseMapPopups();
     map->BeginUpdate();
     map->ClearMarkers();
-    const std::vector<M::TPlotted> spread = M::SpreadPositions(FFilteredSpots);
+    const std::vector<M::TPlotted> spread = M::SpreadPositions(spots);
     for (std::size_t i = 0; i < n; ++i) {
-        const TBandSpot& s = FFilteredSpots[qsizetype(i)];
+        const TBandSpot& s = spots[qsizetype(i)];
         FPlotted[i] = {s.Latitude, s.Longitude};
         if (!s.HasCoords)
             continue;
@@ -98,23 +103,24 @@ void TBandActivityController::RenderMapMarkers()
     SyncMapCaptions();
 }
 
-void TBandActivityController::ShowSpotPopup(int AIndex, bool ACenter)
+void TBandActivityMapPart::ShowSpotPopup(int AIndex, bool ACenter)
 {
+    const QList<TBandSpot>& spots = Links.Spots();
     TSpotMapView* map = MapView();
-    if (!map || !FMapReady || AIndex < 0 || AIndex >= FFilteredSpots.size() || !FFilteredSpots[AIndex].HasCoords)
+    if (!map || !FMapReady || AIndex < 0 || AIndex >= spots.size() || !spots[AIndex].HasCoords)
         return;
-    const TBandSpot& s = FFilteredSpots[AIndex];
+    const TBandSpot& s = spots[AIndex];
     M::TPlotted at{s.Latitude, s.Longitude};
     if (std::size_t(AIndex) < FPlotted.size())
         at = FPlotted[std::size_t(AIndex)];
     CloseMapPopups();
     if (ACenter)
         map->SetCenter(at.Latitude, at.Longitude);
-    FActivePopupId = map->ShowPopup(at.Latitude, at.Longitude, s.GetPopupHtml(Now(), FIsDark), 0, -26, true);
+    FActivePopupId = map->ShowPopup(at.Latitude, at.Longitude, s.GetPopupHtml(Links.Now(), FIsDark), 0, -26, true);
     SyncMapCaptions();
 }
 
-void TBandActivityController::CloseMapPopups()
+void TBandActivityMapPart::CloseMapPopups()
 {
     TSpotMapView* map = MapView();
     if (!map || !FMapReady) {
@@ -128,29 +134,32 @@ void TBandActivityController::CloseMapPopups()
     map->ExecuteScript(M::ClosePopupsScript());
 }
 
-void TBandActivityController::SyncMapCaptions()
+void TBandActivityMapPart::SyncMapCaptions()
 {
+    const QList<TBandSpot>& spots = Links.Spots();
     TSpotMapView* map = MapView();
     if (!map || !FMapReady)
         return;
+    const int selected = Links.SelectedSpot();
     QList<M::TCaptionItem> items;
-    for (qsizetype i = 0; i < FFilteredSpots.size(); ++i) {
-        const TBandSpot& s = FFilteredSpots[i];
+    for (qsizetype i = 0; i < spots.size(); ++i) {
+        const TBandSpot& s = spots[i];
         if (!s.HasCoords || i >= FMarkerIds.size() || FMarkerIds[i].isEmpty())
             continue;
         items.append({FMarkerIds[i], FPlotted[std::size_t(i)].Latitude, FPlotted[std::size_t(i)].Longitude,
-                      i == FSelectedSpotIndex, M::BuildCaptionHtml(s, FIsDark)});
+                      i == selected, M::BuildCaptionHtml(s, FIsDark)});
     }
     map->SetDark(FIsDark);
     map->ExecuteScript(M::BuildCaptionScript(items, FIsDark));
 }
 
-void TBandActivityController::HandleFitMapClick()
+void TBandActivityMapPart::HandleFitMapClick()
 {
+    const QList<TBandSpot>& spots = Links.Spots();
     TSpotMapView* map = MapView();
     if (!map || !FMapReady)
         return;
-    const M::TFitView fit = M::FitView(FFilteredSpots);
+    const M::TFitView fit = M::FitView(spots);
     if (fit.ZoomToBounds) {
         map->ZoomToBounds(fit.Points);
         return;
@@ -159,46 +168,44 @@ void TBandActivityController::HandleFitMapClick()
     map->SetZoom(fit.Zoom);
 }
 
-void TBandActivityController::HandleMapMarkerClick(const TMapMarker& AMarker)
+void TBandActivityMapPart::HandleMapMarkerClick(const TMapMarker& AMarker)
 {
+    const QList<TBandSpot>& spots = Links.Spots();
     int index = -1;
-    for (qsizetype i = 0; i < FFilteredSpots.size(); ++i)
-        if (FFilteredSpots[i].SpotKey.compare(AMarker.SpotKey, Qt::CaseInsensitive) == 0) {
+    for (qsizetype i = 0; i < spots.size(); ++i)
+        if (spots[i].SpotKey.compare(AMarker.SpotKey, Qt::CaseInsensitive) == 0) {
             index = int(i);
             break;
         }
-    if (index < 0)
-        return;
-    FSelectedSpotIndex = index;
-    ShowSpotPopup(index, false);
-    SelectGridRowOfSpot(index);
+    if (index >= 0)
+        Links.MarkerPicked(index);
 }
 
 // ---- layout of map and grid
 
-void TBandActivityController::ApplyLayout()
+void TBandActivityMapPart::ApplyLayout()
 {
-    QSplitter* splitter = FCtrl.SplitterMapGrid;
+    QSplitter* splitter = FSplitter;
     if (!splitter)
         return;
     FSplitRatio = Model::Numbers::ClampLo(FSplitRatio, 0.18, 0.82);
     splitter->setOrientation(FIsSideBySide ? Qt::Horizontal : Qt::Vertical);
     const int w = FIsSideBySide ? splitter->width() : splitter->height();
     const int map = M::MapPanelSize(FIsSideBySide, w, FSplitRatio);
-    if (FCtrl.PnlMapContainer) {
+    if (FPnlMapContainer) {
         if (FIsSideBySide)
-            FCtrl.PnlMapContainer->setMinimumSize(200, 0);
+            FPnlMapContainer->setMinimumSize(200, 0);
         else
-            FCtrl.PnlMapContainer->setMinimumSize(0, 120);
+            FPnlMapContainer->setMinimumSize(0, 120);
     }
     FApplyingLayout = true;
     splitter->setSizes({map, std::max(0, w - map - splitter->handleWidth())});
     FApplyingLayout = false;
-    if (FCtrl.BtnToggleLayout)
-        FCtrl.BtnToggleLayout->setText(M::LayoutButtonCaption(FIsSideBySide));
+    if (FBtnToggleLayout)
+        FBtnToggleLayout->setText(M::LayoutButtonCaption(FIsSideBySide));
 }
 
-void TBandActivityController::HandleToggleLayoutClick()
+void TBandActivityMapPart::HandleToggleLayoutClick()
 {
     FIsSideBySide = !FIsSideBySide;
     ApplyLayout();
@@ -207,15 +214,33 @@ void TBandActivityController::HandleToggleLayoutClick()
                               FIsSideBySide ? QStringLiteral("side_by_side") : QStringLiteral("stacked"));
 }
 
-void TBandActivityController::HandleSplitterMoved()
+void TBandActivityMapPart::HandleSplitterMoved()
 {
-    QSplitter* splitter = FCtrl.SplitterMapGrid;
-    if (FApplyingLayout || !splitter || !FCtrl.PnlMapContainer)
+    QSplitter* splitter = FSplitter;
+    if (FApplyingLayout || !splitter || !FPnlMapContainer)
         return;
     const int w = FIsSideBySide ? splitter->width() : splitter->height();
-    const int map = FIsSideBySide ? FCtrl.PnlMapContainer->width() : FCtrl.PnlMapContainer->height();
+    const int map = FIsSideBySide ? FPnlMapContainer->width() : FPnlMapContainer->height();
     FSplitRatio = M::SplitRatioAfterDrag(FIsSideBySide, map, w, FSplitRatio);
-    SaveUiState();
+    Links.SaveSettings();
+}
+
+void TBandActivityMapPart::SetLayoutState(double ASplitRatio, bool ASideBySide)
+{
+    FSplitRatio = ASplitRatio;
+    FIsSideBySide = ASideBySide;
+}
+
+void TBandActivityMapPart::ApplyTheme(bool AIsDark)
+{
+    FIsDark = AIsDark;
+    if (!FMapReady)
+        return;
+    const bool popupOpen = !FActivePopupId.isEmpty();
+    SyncMapCaptions();
+    const int selected = Links.SelectedSpot();
+    if (popupOpen && selected >= 0)
+        ShowSpotPopup(selected, false);
 }
 
 } // namespace View::BandActivity

@@ -35,7 +35,9 @@ constexpr int KMapProviderItems = 1;
 
 TBandActivityController::TBandActivityController(const TBandActivityControls& AControls,
                                                  Storage::TConfigStorage* AConfigStorage, TBandActivityOptions AOptions)
-    : FCtrl(AControls), FConfigStorage(AConfigStorage), FOptions(std::move(AOptions))
+    : FTimerTick(AControls.TimerTick), FConfigStorage(AConfigStorage), FOptions(std::move(AOptions)),
+      FFilters(std::make_unique<TBandActivityFilterPart>(AControls)),
+      FRefresh(std::make_unique<TBandActivityRefreshPart>(AControls))
 {
     RefreshFromConfig();
     FStorage = std::make_unique<Storage::TBandActivityStorage>(FOptions.DatabasePath);
@@ -43,38 +45,65 @@ TBandActivityController::TBandActivityController(const TBandActivityControls& AC
         FStorage.get(), FOptions.Feeds ? *FOptions.Feeds : Service::BandActivity::LoadFeedOptions(FStorage.get()),
         FOptions.FreeDv);
     FClient->SetLiveWorkGate(FOptions.LiveWork);
-    FLoadingUiState = false;
-    FSplitRatio = 0.48;
+    FMap = std::make_unique<TBandActivityMapPart>(AControls, FStorage.get(), FOptions.MapTileAddress);
+    FGrid = std::make_unique<TBandActivityGridPart>(AControls, FStorage.get());
+    WireParts();
     LoadUiState();
-    SetupGrid();
-    ApplySavedColumnPrefs();
-    RebuildColumnsList();
-    PushUiToControls();
-    ApplyLayout();
+    FGrid->Setup();
+    FFilters->PushToControls();
+    FMap->ApplyLayout();
     LoadRecentSpots();
     ApplyFiltersAndRender();
     UpdateRefreshCountdown();
-    if (FCtrl.TimerTick)
-        FCtrl.TimerTick->start();
+    if (FTimerTick)
+        FTimerTick->start();
 }
 
 TBandActivityController::~TBandActivityController()
 {
-    if (FCtrl.TimerTick)
-        FCtrl.TimerTick->stop();
+    if (FTimerTick)
+        FTimerTick->stop();
     OnSpotsFiltered = nullptr;
     OnLookupCallsign = nullptr;
     try {
         SaveUiState();
-        WriteColumnPrefs();
+        FGrid->WriteColumnPrefs();
     } catch (const std::exception& e) {
         qCWarning(lcBandActivity) << "band-activity settings not saved:" << e.what();
     }
-    ReleaseGrid();
+    FGrid->Release();
     // The client joins its workers (a save under way ends first), so the store
     // goes only after nothing uses it.
     FClient.reset();
     FStorage.reset();
+}
+
+void TBandActivityController::WireParts()
+{
+    const auto spots = [this]() -> const QList<TBandSpot>& { return FFilteredSpots; };
+    const auto now = [this] { return Now(); };
+    FMap->Links.Spots = spots;
+    FMap->Links.SelectedSpot = [this] { return FSelectedSpotIndex; };
+    FMap->Links.MarkerPicked = [this](int AIndex) { PickSpot(AIndex, false); };
+    FMap->Links.Now = now;
+    FMap->Links.SaveSettings = [this] { SaveUiState(); };
+    FGrid->Links.Spots = spots;
+    FGrid->Links.Now = now;
+    FGrid->Links.OperatorClass = [this]() -> const QString& { return FOperatorClassText; };
+    FGrid->Links.SpotPicked = [this](int AIndex) { PickSpot(AIndex, true); };
+    FGrid->Links.SpotOpened = [this](int AIndex) {
+        if (OnLookupCallsign)
+            OnLookupCallsign(FFilteredSpots[AIndex].Callsign);
+    };
+}
+
+void TBandActivityController::PickSpot(int AIndex, bool AFromGrid)
+{
+    FSelectedSpotIndex = AIndex;
+    // From the grid the map centres on the spot; from the map the grid scrolls to it.
+    FMap->ShowSpotPopup(AIndex, AFromGrid);
+    if (!AFromGrid)
+        FGrid->SelectGridRowOfSpot(AIndex);
 }
 
 QDateTime TBandActivityController::Now() const
@@ -113,8 +142,8 @@ void TBandActivityController::SetOperatorClassText(const QString& AClassText)
         return;
     FOperatorClassText = cls;
     // The grid's red rows follow the class.
-    if (FCtrl.Grid)
-        FCtrl.Grid->viewport()->update();
+    if (FGrid)
+        FGrid->Repaint();
 }
 
 bool TBandActivityController::IsSpotOutOfPrivileges(const TBandSpot& ASpot) const
@@ -126,19 +155,18 @@ bool TBandActivityController::IsSpotOutOfPrivileges(const TBandSpot& ASpot) cons
 
 F::TBandActivityUiState TBandActivityController::UiState() const
 {
-    F::TBandActivityUiState s = FStoredUi;
-    s.SplitRatio = FSplitRatio;
-    s.SideBySide = FIsSideBySide;
+    F::TBandActivityUiState s = FFilters->Stored();
+    s.SplitRatio = FMap->SplitRatio();
+    s.SideBySide = FMap->IsSideBySide();
     return s;
 }
 
 void TBandActivityController::SetUiState(const F::TBandActivityUiState& AState)
 {
-    const bool rateChanged = AState.RefreshRate != FStoredUi.RefreshRate;
-    const bool autoChanged = AState.AutoRefresh != FStoredUi.AutoRefresh;
-    FStoredUi = AState;
-    FSplitRatio = AState.SplitRatio;
-    FIsSideBySide = AState.SideBySide;
+    const bool rateChanged = AState.RefreshRate != FFilters->Stored().RefreshRate;
+    const bool autoChanged = AState.AutoRefresh != FFilters->Stored().AutoRefresh;
+    FFilters->SetStored(AState);
+    FMap->SetLayoutState(AState.SplitRatio, AState.SideBySide);
     if (rateChanged)
         HandleRefreshRateChanged();
     if (autoChanged)
@@ -148,7 +176,7 @@ void TBandActivityController::SetUiState(const F::TBandActivityUiState& AState)
 
 void TBandActivityController::SetSearchText(const QString& AText)
 {
-    FSearchText = AText;
+    FFilters->SetSearchText(AText);
     HandleFilterChanged();
 }
 
@@ -156,109 +184,17 @@ void TBandActivityController::LoadUiState()
 {
     if (!FStorage)
         return;
-    FLoadingUiState = true;
-    try {
-        Storage::TBandActivityStorage* store = FStorage.get();
-        FStoredUi = F::ReadUiState([store](const QString& AKey, const QString& ADefault) {
-            return store->LoadSetting(AKey, ADefault);
-        }, int(F::RefreshRateItems().size()), KMapProviderItems);
-        FSplitRatio = FStoredUi.SplitRatio;
-        FIsSideBySide = FStoredUi.SideBySide;
-        FAutoRefreshSeconds = F::SelectedRefreshSeconds(FStoredUi.RefreshRate);
-        FSecondsUntilRefresh = FAutoRefreshSeconds;
-    } catch (...) {
-        FLoadingUiState = false;
-        throw;
-    }
-    FLoadingUiState = false;
-}
-
-void TBandActivityController::PushUiToControls()
-{
-    // The controls show the stored values; their change events are ignored meanwhile.
-    const bool loading = FLoadingUiState;
-    FLoadingUiState = true;
-    const auto check = [](QCheckBox* ABox, bool AOn) {
-        if (ABox)
-            ABox->setChecked(AOn);
-    };
-    check(FCtrl.ChkHF, FStoredUi.ChkHf);
-    check(FCtrl.ChkVHF, FStoredUi.ChkVhf);
-    check(FCtrl.ChkUHF, FStoredUi.ChkUhf);
-    check(FCtrl.ChkAutoRefresh, FStoredUi.AutoRefresh);
-    const auto multi = [](QComboBox* ACombo, const QString& AValue, const QStringList& AItems) {
-        if (!ACombo)
-            return;
-        const F::TMultiSelection sel = F::SelectionFromSetting(AValue, AItems);
-        Theme::Manager::SetMultiSelectComboSelection(ACombo, sel.Values, sel.All);
-    };
-    multi(FCtrl.CmbBand, FStoredUi.FilterBands, F::BandFilterItems());
-    multi(FCtrl.CmbActivityType, FStoredUi.FilterActs, F::ActivityFilterItems());
-    multi(FCtrl.CmbSource, FStoredUi.FilterSources, F::SourceFilterItems());
-    if (FCtrl.CmbRefreshRate && FStoredUi.RefreshRate < FCtrl.CmbRefreshRate->count())
-        FCtrl.CmbRefreshRate->setCurrentIndex(FStoredUi.RefreshRate);
-    if (FCtrl.CmbMapProvider && FCtrl.CmbMapProvider->count() > 0)
-        FCtrl.CmbMapProvider->setCurrentIndex(
-            std::min(FStoredUi.MapProvider, int(FCtrl.CmbMapProvider->count()) - 1));
-    FLoadingUiState = loading;
-}
-
-void TBandActivityController::PullUiFromControls()
-{
-    const auto check = [](QCheckBox* ABox, bool& AValue) {
-        if (ABox)
-            AValue = ABox->isChecked();
-    };
-    check(FCtrl.ChkHF, FStoredUi.ChkHf);
-    check(FCtrl.ChkVHF, FStoredUi.ChkVhf);
-    check(FCtrl.ChkUHF, FStoredUi.ChkUhf);
-    check(FCtrl.ChkAutoRefresh, FStoredUi.AutoRefresh);
-    const auto multi = [](QComboBox* ACombo, QString& AValue) {
-        if (!ACombo)
-            return;
-        F::TMultiSelection sel;
-        sel.Values = Theme::Manager::GetMultiSelectComboSelection(ACombo, sel.All);
-        AValue = F::SelectionToSetting(sel);
-    };
-    multi(FCtrl.CmbBand, FStoredUi.FilterBands);
-    multi(FCtrl.CmbActivityType, FStoredUi.FilterActs);
-    multi(FCtrl.CmbSource, FStoredUi.FilterSources);
-    if (FCtrl.CmbRefreshRate && FCtrl.CmbRefreshRate->currentIndex() >= 0)
-        FStoredUi.RefreshRate = FCtrl.CmbRefreshRate->currentIndex();
-    if (FCtrl.CmbMapProvider && FCtrl.CmbMapProvider->currentIndex() >= 0)
-        FStoredUi.MapProvider = FCtrl.CmbMapProvider->currentIndex();
-    if (FCtrl.EdtSearch)
-        FSearchText = FCtrl.EdtSearch->text();
+    FFilters->Load(FStorage.get(), KMapProviderItems);
+    const F::TBandActivityUiState& stored = FFilters->Stored();
+    FMap->SetLayoutState(stored.SplitRatio, stored.SideBySide);
+    FRefresh->SetPeriod(F::SelectedRefreshSeconds(stored.RefreshRate));
 }
 
 void TBandActivityController::SaveUiState()
 {
-    if (FLoadingUiState || !FStorage)
+    if (FFilters->IsLoading() || !FStorage)
         return;
     FStorage->SaveSettingsBatch(F::UiStateBatch(UiState()));
-}
-
-int TBandActivityController::SelectedRefreshIndex() const
-{
-    return FStoredUi.RefreshRate;
-}
-
-bool TBandActivityController::AutoRefreshOn() const
-{
-    return FStoredUi.AutoRefresh;
-}
-
-F::TSpotFilter TBandActivityController::CurrentFilter() const
-{
-    F::TSpotFilter f;
-    f.Hf = FStoredUi.ChkHf;
-    f.Vhf = FStoredUi.ChkVhf;
-    f.Uhf = FStoredUi.ChkUhf;
-    f.Bands = F::SelectionFromSetting(FStoredUi.FilterBands, F::BandFilterItems());
-    f.Activities = F::SelectionFromSetting(FStoredUi.FilterActs, F::ActivityFilterItems());
-    f.Sources = F::SelectionFromSetting(FStoredUi.FilterSources, F::SourceFilterItems());
-    f.Search = FSearchText;
-    return f;
 }
 
 // ---- spots and filtering
@@ -270,7 +206,7 @@ void TBandActivityController::LoadRecentSpots()
 
 void TBandActivityController::ApplyFiltersAndRender()
 {
-    FFilteredSpots = F::FilterSpots(FRecentSpots, CurrentFilter());
+    FFilteredSpots = F::FilterSpots(FRecentSpots, FFilters->CurrentFilter());
     FSelectedSpotIndex = -1;
     std::int32_t plotted = 0;
     for (const TBandSpot& s : FFilteredSpots)
@@ -282,26 +218,25 @@ void TBandActivityController::ApplyFiltersAndRender()
         FStorage->GetSpotCounts(total, in15);
     const auto shown = std::int32_t(FFilteredSpots.size());
     FGridTitle = F::GridTitleText(shown, in15);
-    if (FCtrl.LblGridTitle)
-        FCtrl.LblGridTitle->setText(FGridTitle);
-    if (!FIsBusy) {
+    FGrid->ShowTitle(FGridTitle);
+    if (!FRefresh->IsBusy()) {
         if (FFilteredSpots.isEmpty())
-            SetStatus(Model::Theme::skReady, QStringLiteral("READY"), F::NoMatchStatusText(total));
+            FRefresh->SetStatus(Model::Theme::skReady, QStringLiteral("READY"), F::NoMatchStatusText(total));
         else
-            SetStatus(Model::Theme::skSuccess, QStringLiteral("ACTIVE"),
-                      F::ActiveStatusText(shown, plotted, total, FLastRefreshSummary));
+            FRefresh->SetStatus(Model::Theme::skSuccess, QStringLiteral("ACTIVE"),
+                                F::ActiveStatusText(shown, plotted, total, FRefresh->LastRefreshSummary()));
     }
-    RenderGrid();
-    RenderMapMarkers();
+    FGrid->RenderGrid();
+    FMap->RenderMapMarkers();
     if (OnSpotsFiltered)
         OnSpotsFiltered(QList<TBandSpot>(FFilteredSpots));
 }
 
 void TBandActivityController::HandleFilterChanged()
 {
-    if (FLoadingUiState)
+    if (FFilters->IsLoading())
         return;
-    PullUiFromControls();
+    FFilters->PullFromControls();
     SaveUiState();
     ApplyFiltersAndRender();
 }
@@ -333,116 +268,75 @@ bool TBandActivityController::FindRecentSpot(const QString& ACallsign, std::int3
 
 void TBandActivityController::TriggerRefresh()
 {
-    if (FIsBusy || !FClient)
+    if (FRefresh->IsBusy() || !FClient)
         return;
-    SetBusy(true);
-    SetStatus(Model::Theme::skInfo, QStringLiteral("UPDATING"),
-              QStringLiteral("Fetching live HF/VHF/UHF band activity from POTA, SOTA, and DX Cluster..."));
+    FRefresh->SetBusy(true);
+    FRefresh->SetStatus(Model::Theme::skInfo, QStringLiteral("UPDATING"),
+                        QStringLiteral("Fetching live HF/VHF/UHF band activity from POTA, SOTA, and DX Cluster..."));
     UpdateRefreshCountdown();
     // The client dies with this controller and drops its queued callbacks then.
     FClient->RefreshAsync(
         [this](std::int32_t, std::int32_t, const QString& ASummary) {
-            SetBusy(false);
-            FLastRefreshSummary = ASummary;
-            FSecondsUntilRefresh = FAutoRefreshSeconds;
+            FRefresh->SetBusy(false);
+            FRefresh->Finished(ASummary);
             try {
                 LoadRecentSpots();
                 ApplyFiltersAndRender();
             } catch (const std::exception& e) {
-                SetStatus(Model::Theme::skError, QStringLiteral("ERROR"), QString::fromUtf8(e.what()));
+                FRefresh->SetStatus(Model::Theme::skError, QStringLiteral("ERROR"), QString::fromUtf8(e.what()));
             }
             UpdateRefreshCountdown();
         },
         [this](const QString& AError) {
-            SetBusy(false);
-            FSecondsUntilRefresh = FAutoRefreshSeconds;
-            SetStatus(Model::Theme::skError, QStringLiteral("ERROR"), AError);
+            FRefresh->SetBusy(false);
+            FRefresh->Finished(std::nullopt);
+            FRefresh->SetStatus(Model::Theme::skError, QStringLiteral("ERROR"), AError);
             UpdateRefreshCountdown();
         },
-        [this](const QString& AStatus) {
-            FStatusText = AStatus;
-            if (FCtrl.LblStatusText)
-                FCtrl.LblStatusText->setText(AStatus);
-        });
-}
-
-void TBandActivityController::SetBusy(bool AValue)
-{
-    FIsBusy = AValue;
-    if (FCtrl.AniLoading)
-        FCtrl.AniLoading->setVisible(AValue);
-    if (FCtrl.BtnRefresh)
-        FCtrl.BtnRefresh->setEnabled(!AValue);
-}
-
-void TBandActivityController::SetStatus(Model::Theme::TStatusKind AKind, const QString& ABadge, const QString& AText)
-{
-    FStatusKind = AKind;
-    FStatusBadge = ABadge;
-    FStatusText = AText;
-    if (FCtrl.LblStatusBadge) {
-        FCtrl.LblStatusBadge->setText(ABadge);
-        StyleStatusBadge();
-    }
-    if (FCtrl.LblStatusText)
-        FCtrl.LblStatusText->setText(AText);
-}
-
-void TBandActivityController::StyleStatusBadge()
-{
-    if (!FCtrl.LblStatusBadge)
-        return;
-    const Model::Theme::TStatusColors c = Model::Theme::GetStatusColors(FIsDark, FStatusKind);
-    FCtrl.LblStatusBadge->setFont(Theme::Manager::UiFont(10, true));
-    FCtrl.LblStatusBadge->setStyleSheet(
-        QStringLiteral("QLabel { background-color: %1; border: 1px solid %2; color: %3; border-radius: 6px;"
-                       " padding: 1px 8px; }")
-            .arg(Model::Theme::ColorToHtmlHex(c.Fill), Model::Theme::ColorToHtmlHex(c.Border),
-                 Model::Theme::ColorToHtmlHex(c.Text)));
+        [this](const QString& AStatus) { FRefresh->SetProgressText(AStatus); });
 }
 
 void TBandActivityController::HandleRefreshRateChanged()
 {
-    if (FLoadingUiState)
+    if (FFilters->IsLoading())
         return;
-    PullUiFromControls();
-    FAutoRefreshSeconds = F::SelectedRefreshSeconds(SelectedRefreshIndex());
-    FSecondsUntilRefresh = FAutoRefreshSeconds;
+    FFilters->PullFromControls();
+    FRefresh->SetPeriod(F::SelectedRefreshSeconds(FFilters->Stored().RefreshRate));
     SaveUiState();
     UpdateRefreshCountdown();
 }
 
 void TBandActivityController::HandleAutoRefreshChanged()
 {
-    if (FLoadingUiState)
+    if (FFilters->IsLoading())
         return;
-    PullUiFromControls();
-    if (AutoRefreshOn()) {
-        FAutoRefreshSeconds = F::SelectedRefreshSeconds(SelectedRefreshIndex());
-        FSecondsUntilRefresh = FAutoRefreshSeconds;
-    }
+    FFilters->PullFromControls();
+    if (FFilters->Stored().AutoRefresh)
+        FRefresh->SetPeriod(F::SelectedRefreshSeconds(FFilters->Stored().RefreshRate));
     SaveUiState();
     UpdateRefreshCountdown();
 }
 
 void TBandActivityController::UpdateRefreshCountdown()
 {
-    FCountdownText = F::CountdownText(AutoRefreshOn(), FIsBusy, FSecondsUntilRefresh);
-    if (FCtrl.LblCountdown)
-        FCtrl.LblCountdown->setText(FCountdownText);
+    FRefresh->ShowCountdown(FFilters->Stored().AutoRefresh);
 }
 
 void TBandActivityController::HandleTimerTick()
 {
-    if (AutoRefreshOn() && !FIsBusy) {
-        --FSecondsUntilRefresh;
-        if (FSecondsUntilRefresh < 1) {
-            FSecondsUntilRefresh = FAutoRefreshSeconds;
-            TriggerRefresh();
-        }
-    }
-    RefreshGridAges();
+    if (FRefresh->Tick(FFilters->Stored().AutoRefresh))
+        TriggerRefresh();
+    FGrid->RefreshGridAges();
     UpdateRefreshCountdown();
+}
+
+void TBandActivityController::HandleMapProviderChanged()
+{
+    if (FFilters->IsLoading())
+        return;
+    FFilters->TakeMapProvider();
+    SaveUiState();
+    FMap->Reinitialize();
 }
 
 // ---- commands
@@ -469,16 +363,9 @@ void TBandActivityController::HandlePruneDbClick()
 
 void TBandActivityController::ApplyTheme(bool AIsDark)
 {
-    FIsDark = AIsDark;
-    ApplyGridTheme();
-    StyleStatusBadge();
-    if (!FMapReady)
-        return;
-    // New caption and popup colours; an open popup of the selected spot again.
-    const bool popupOpen = !FActivePopupId.isEmpty();
-    SyncMapCaptions();
-    if (popupOpen && FSelectedSpotIndex >= 0)
-        ShowSpotPopup(FSelectedSpotIndex, false);
+    FGrid->ApplyTheme(AIsDark);
+    FRefresh->ApplyTheme(AIsDark);
+    FMap->ApplyTheme(AIsDark);
 }
 
 } // namespace View::BandActivity

@@ -6,15 +6,18 @@
 // lie outside the operator's privileges, persists its filter, refresh and layout
 // settings, and answers for the filtered spots and the recent spot of a callsign.
 //
-// Its rules live in Model.BandActivityFilters; this class holds the state and
-// drives the window's controls when they exist. Every control of the set may be
-// null (the window that fills it may not exist): the stored settings are then
-// kept as values, and written back unchanged.
+// Its rules live in Model.BandActivityFilters; this class holds the spots and
+// the selection, and its parts (View.BandActivity.Parts) drive the window's
+// controls when they exist: the filter settings, the refresh and status bar, the
+// map and the grid. Every control of the set may be null (the window that fills
+// it may not exist): the stored settings are then kept as values, and written
+// back unchanged.
 //
 // Threads: main thread only. The client's refresh runs on its own workers and
 // reports back as queued calls; the busy flag keeps one refresh at a time.
 #include "Model.BandActivity.h"
 #include "Model.BandActivityFilters.h"
+#include "View.BandActivity.Parts.h"
 #include "Model.ThemeKinds.h"
 #include "Service.BandActivityClient.h"
 
@@ -156,6 +159,12 @@ public:
     TLookupCallsignEvent OnLookupCallsign;
     TSpotsFilteredEvent OnSpotsFiltered;
 
+    // ---- the parts
+    TBandActivityFilterPart& Filters() const { return *FFilters; }
+    TBandActivityRefreshPart& Refresh() const { return *FRefresh; }
+    TBandActivityMapPart& Map() const { return *FMap; }
+    TBandActivityGridPart& Grid() const { return *FGrid; }
+
     // ---- operations for other parts
     void RefreshFromConfig();
     void SetOperatorClassText(const QString& AClassText);
@@ -165,9 +174,6 @@ public:
     QList<TBandSpot> GetFilteredSpots() const { return FFilteredSpots; }
     bool FindRecentSpot(const QString& ACallsign, std::int32_t AMaxAgeMinutes, TBandSpot& ASpot) override;
     void ApplyTheme(bool AIsDark);
-    void SetMapVisible(bool AVisible);
-    // The tile address the map page uses.
-    QString MapTileAddress() const;
 
     // ---- the window's handlers
     void HandleFilterChanged();
@@ -177,62 +183,13 @@ public:
     void HandleLookupSelectedClick();
     void HandlePruneDbClick();
     void HandleTimerTick();
-
-    // ---- the map (View.BandActivity.Map.cpp)
-    void HandleMapInitialized();
     void HandleMapProviderChanged();
-    void HandleFitMapClick();
-    void HandleMapMarkerClick(const TMapMarker& AMarker);
-    void HandleMapClick() { CloseMapPopups(); }
-    void HandleToggleLayoutClick();
-    void HandleSplitterMoved();
-    void ApplyLayout();
-    bool IsMapReady() const { return FMapReady; }
-    bool IsSideBySide() const { return FIsSideBySide; }
-    double SplitRatio() const { return FSplitRatio; }
-    const std::vector<Model::BandActivityMap::TPlotted>& PlottedPositions() const { return FPlotted; }
-    const QString& ActivePopupId() const { return FActivePopupId; }
-
-    // ---- the grid (View.BandActivity.Grid.cpp); rows are the grid's rows
-    void RenderGrid();
-    void HandleGridCellClick(int ARow);
-    void HandleGridCellDblClick(int ARow);
-    // A header click: that column alone, or with AAddLevel one more sort level.
-    void HandleGridHeaderClick(int AColumn, bool AAddLevel);
-    // A column header dropped on the group bar.
-    void HandleGroupByColumn(int AColumn);
-    void HandleGridGroupChanged();
-    void HandleClearGroupClick();
-    void HandleCollapseAllClick();
-    void HandleExpandAllClick();
-    void HandleToggleColumnsClick();
-    void HandleColumnsCheckChanged(QListWidgetItem* AItem);
-    void HandleColUpClick();
-    void HandleColDownClick();
-    void HandleColShowAllClick();
-    void HandleColResetClick();
-    void HandleGridColumnDropped();
-    // The spot of a grid row (-1 for group rows), the row of a spot (-1 when hidden).
-    int SpotIndexOfRow(int ARow) const;
-    int RowOfSpotIndex(int ASpot) const;
-    int SelectedSpotIndex() const { return FSelectedSpotIndex; }
-    QList<Model::ActivityGrid::TSortKey> GridSortKeys() const;
-    QList<int> GridGroupColumns() const;
-    QList<Model::ActivityGrid::TColumnLayout> CurrentColumnLayout() const;
-    // Writes the column preferences now (also done after every change).
-    void WriteColumnPrefs();
 
     // ---- state the window shows (and tests read)
-    bool IsBusy() const { return FIsBusy; }
-    std::int32_t AutoRefreshSeconds() const { return FAutoRefreshSeconds; }
-    std::int32_t SecondsUntilRefresh() const { return FSecondsUntilRefresh; }
-    Model::Theme::TStatusKind StatusKind() const { return FStatusKind; }
-    const QString& StatusBadge() const { return FStatusBadge; }
-    const QString& StatusText() const { return FStatusText; }
-    const QString& CountdownText() const { return FCountdownText; }
     const QString& GridTitle() const { return FGridTitle; }
-    const QString& LastRefreshSummary() const { return FLastRefreshSummary; }
     const QList<TBandSpot>& RecentSpots() const { return FRecentSpots; }
+    int SelectedSpotIndex() const { return FSelectedSpotIndex; }
+    void SetSelectedSpotIndex(int AIndex) { FSelectedSpotIndex = AIndex; }
     // The filter, refresh and layout settings in force (the controls' state
     // where they exist, else the stored values).
     Model::BandActivityFilters::TBandActivityUiState UiState() const;
@@ -240,43 +197,20 @@ public:
     // and filters as a change of the controls would.
     void SetUiState(const Model::BandActivityFilters::TBandActivityUiState& AState);
     void SetSearchText(const QString& AText);
-    void SetSelectedSpotIndex(int AIndex) { FSelectedSpotIndex = AIndex; }
 
 private:
-    void PushUiToControls();
-    void StyleStatusBadge();
-    void PullUiFromControls();
-    TSpotMapView* MapView() const;
-    void RenderMapMarkers();
-    void ShowSpotPopup(int AIndex, bool ACenter);
-    void CloseMapPopups();
-    void SyncMapCaptions();
-    void SetupGrid();
-    void ReleaseGrid() noexcept;
-    void RefreshGridAges();
-    void SelectGridRowOfSpot(int ASpot);
-    void ApplyGroupOrder();
-    void UpdateGroupButtons();
-    void UpdateGroupCaptionColumn();
-    void ApplyColumnLayout(const QList<Model::ActivityGrid::TColumnLayout>& ALayout);
-    void ApplySavedColumnPrefs();
-    void RebuildColumnsList();
-    void MoveChooserItem(int ADelta);
-    void ApplyGridTheme();
+    void WireParts();
     void LoadUiState();
     void SaveUiState();
     void LoadRecentSpots();
     void ApplyFiltersAndRender();
     void UpdateRefreshCountdown();
-    void SetBusy(bool AValue);
-    void SetStatus(Model::Theme::TStatusKind AKind, const QString& ABadge, const QString& AText);
-    Model::BandActivityFilters::TSpotFilter CurrentFilter() const;
-    int SelectedRefreshIndex() const;
-    bool AutoRefreshOn() const;
+    // A spot chosen on the grid or the map: selected, and its popup shown.
+    void PickSpot(int AIndex, bool AFromGrid);
     QDateTime Now() const;
     void ShowMessage(const QString& AText) const;
 
-    TBandActivityControls FCtrl;
+    QTimer* FTimerTick = nullptr;
     Storage::TConfigStorage* FConfigStorage = nullptr;
     TBandActivityOptions FOptions;
     std::unique_ptr<Storage::TBandActivityStorage> FStorage;
@@ -284,37 +218,12 @@ private:
     QString FOperatorClassText = QStringLiteral("Extra");
     QList<TBandSpot> FRecentSpots;
     QList<TBandSpot> FFilteredSpots;
-    bool FMapReady = false;
-    bool FIsBusy = false;
-    bool FUpdatingColumnsUI = false;
-    std::int32_t FAutoRefreshSeconds = 120;
-    std::int32_t FSecondsUntilRefresh = 120;
-    QString FLastRefreshSummary;
-    bool FIsSideBySide = false;
-    bool FLoadingUiState = false;
-    double FSplitRatio = 0.48;
-    bool FIsDark = false;
-    Model::Theme::TStatusKind FStatusKind = Model::Theme::skReady;
     int FSelectedSpotIndex = -1;
-    QString FActivePopupId;
-    std::vector<Model::BandActivityMap::TPlotted> FPlotted;
-    QStringList FMarkerIds;
-    bool FApplyingLayout = false;
-    bool FApplyingColumns = false;
-    bool FPushingUi = false;
-    View::ActivityGrid::TActivityGridModel* FGridModel = nullptr;   // owned by the grid
-    View::ActivityGrid::TActivitySortProxy* FGridSort = nullptr;    // owned by the grid
-    View::ActivityGrid::TActivityGroupProxy* FGridGroups = nullptr; // owned by the grid
-    View::ActivityGrid::TActivityGridDelegate* FGridDelegate = nullptr;
-    std::map<int, int> FColumnWidths; // logical column: width when shown
-    std::unique_ptr<QTimer> FColumnWriteTimer;
-    // The stored values of settings whose controls do not exist.
-    Model::BandActivityFilters::TBandActivityUiState FStoredUi;
-    QString FSearchText;
-    QString FStatusBadge;
-    QString FStatusText;
-    QString FCountdownText;
     QString FGridTitle;
+    std::unique_ptr<TBandActivityFilterPart> FFilters;
+    std::unique_ptr<TBandActivityRefreshPart> FRefresh;
+    std::unique_ptr<TBandActivityMapPart> FMap;
+    std::unique_ptr<TBandActivityGridPart> FGrid;
 };
 
 } // namespace View::BandActivity

@@ -123,8 +123,27 @@ void TBandActivityForm::BuildControls()
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    BuildBanner();
+    root->addWidget(recBaWinBanner);
 
-    // ---- banner
+    lytBaBody = new QWidget(this);
+    lytBaBody->setObjectName(QStringLiteral("lytBaBody"));
+    auto* body = new QVBoxLayout(lytBaBody);
+    body->setContentsMargins(0, 0, 0, 8);
+    body->setSpacing(8);
+    body->addWidget(BuildFilterBar());
+    body->addWidget(BuildWorkspace(), 1);
+    root->addWidget(lytBaBody, 1);
+
+    BuildFooter();
+    root->addWidget(recBaWinFooter);
+
+    for (QCheckBox* c : findChildren<QCheckBox*>())
+        c->setStyle(FCheckStyle);
+}
+
+void TBandActivityForm::BuildBanner()
+{
     recBaWinBanner = new View::TShapePanel(QStringLiteral("recBaWinBanner"), View::TShapePanel::TShape::Bar, this);
     recBaWinBanner->setFixedHeight(KBannerHeight);
     lblBaWinTitle = PlainLabel("lblBaWinTitle", QStringLiteral("Band Activity Map"), recBaWinBanner);
@@ -137,15 +156,10 @@ void TBandActivityForm::BuildControls()
         new View::TShapePanel(QStringLiteral("recBaWinStatusPill"), View::TShapePanel::TShape::Pill, recBaWinBanner);
     lblBaWinStatusPill = PlainLabel("lblBaWinStatusPill", QString(), recBaWinStatusPill);
     lblBaWinStatusPill->setAlignment(Qt::AlignCenter);
-    root->addWidget(recBaWinBanner);
+}
 
-    // ---- body
-    lytBaBody = new QWidget(this);
-    lytBaBody->setObjectName(QStringLiteral("lytBaBody"));
-    auto* body = new QVBoxLayout(lytBaBody);
-    body->setContentsMargins(0, 0, 0, 8);
-    body->setSpacing(8);
-
+QWidget* TBandActivityForm::BuildFilterBar()
+{
     auto* bar = new View::TShapePanel(QStringLiteral("recBaControls"), View::TShapePanel::TShape::Bar, lytBaBody);
     bar->setFixedHeight(KFilterBarHeight);
     FCtrl.RecControls = bar;
@@ -174,9 +188,12 @@ void TBandActivityForm::BuildControls()
     FCtrl.BtnLookupSelected = Button("btnBaLookupSelected", QStringLiteral("Lookup Callsign"), TRole::Secondary, bar);
     FCtrl.BtnPruneDb = Button("btnBaPruneDb", QStringLiteral("Prune DB >24h"), TRole::Danger, bar);
     FCtrl.BtnToggleLayout = Button("btnBaToggleLayout", QStringLiteral("Rotate: Left / Right"), TRole::Secondary, bar);
-    body->addWidget(bar);
+    return bar;
+}
 
-    // ---- workspace: map, splitter, status bar and grid
+// The workspace: the map, the splitter, the status bar and the grid.
+QWidget* TBandActivityForm::BuildWorkspace()
+{
     auto* workspace = new QWidget(lytBaBody);
     workspace->setObjectName(QStringLiteral("lytBaWorkspace"));
     FCtrl.LytWorkspace = workspace;
@@ -206,7 +223,15 @@ void TBandActivityForm::BuildControls()
     auto* bl = new QVBoxLayout(bottom);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(8);
-    auto* status = new View::TShapePanel(QStringLiteral("recBaStatusBar"), View::TShapePanel::TShape::Card, bottom);
+    bl->addWidget(BuildStatusBar(bottom));
+    bl->addWidget(BuildGridArea(bottom), 1);
+    splitter->addWidget(bottom);
+    return workspace;
+}
+
+QWidget* TBandActivityForm::BuildStatusBar(QWidget* AParent)
+{
+    auto* status = new View::TShapePanel(QStringLiteral("recBaStatusBar"), View::TShapePanel::TShape::Card, AParent);
     status->setFixedHeight(36);
     FCtrl.RecStatusBar = status;
     auto* sl = new QHBoxLayout(status);
@@ -223,9 +248,13 @@ void TBandActivityForm::BuildControls()
     sl->addWidget(FCtrl.LblStatusBadge);
     sl->addWidget(FCtrl.LblCountdown);
     sl->addWidget(FCtrl.LblStatusText, 1);
-    bl->addWidget(status);
+    return status;
+}
 
-    auto* gridArea = new QWidget(bottom);
+// The grid card with its tool bar and group bar, and the column chooser beside it.
+QWidget* TBandActivityForm::BuildGridArea(QWidget* AParent)
+{
+    auto* gridArea = new QWidget(AParent);
     auto* gal = new QHBoxLayout(gridArea);
     gal->setContentsMargins(0, 0, 0, 0);
     gal->setSpacing(8);
@@ -267,9 +296,14 @@ void TBandActivityForm::BuildControls()
     FCtrl.Grid = grid;
     gl->addWidget(grid, 1);
     gal->addWidget(gridCard, 1);
+    gal->addWidget(BuildColumnChooser(gridArea));
+    return gridArea;
+}
 
+QWidget* TBandActivityForm::BuildColumnChooser(QWidget* AParent)
+{
     auto* chooser =
-        new View::TShapePanel(QStringLiteral("pnlBaColumnChooser"), View::TShapePanel::TShape::Card, gridArea);
+        new View::TShapePanel(QStringLiteral("pnlBaColumnChooser"), View::TShapePanel::TShape::Card, AParent);
     chooser->setFixedWidth(250);
     chooser->hide();
     FCtrl.PnlColumnChooser = chooser;
@@ -292,13 +326,11 @@ void TBandActivityForm::BuildControls()
     cf->addWidget(Button("btnBaColShowAll", QStringLiteral("Show All"), TRole::Secondary, colsFooter), 1, 0);
     cf->addWidget(Button("btnBaColReset", QStringLiteral("Reset Default"), TRole::Secondary, colsFooter), 1, 1);
     cl->addWidget(colsFooter);
-    gal->addWidget(chooser);
-    bl->addWidget(gridArea, 1);
-    splitter->addWidget(bottom);
-    body->addWidget(workspace, 1);
-    root->addWidget(lytBaBody, 1);
+    return chooser;
+}
 
-    // ---- footer
+void TBandActivityForm::BuildFooter()
+{
     recBaWinFooter = new View::TShapePanel(QStringLiteral("recBaWinFooter"), View::TShapePanel::TShape::Bar, this);
     recBaWinFooter->setFixedHeight(KFooterHeight);
     lblBaWinFooterHint = PlainLabel(
@@ -307,10 +339,6 @@ void TBandActivityForm::BuildControls()
                        "Double-click row to Lookup Callsign"),
         recBaWinFooter);
     btnBaWinClose = Button("btnBaWinClose", QStringLiteral("Close"), TRole::Secondary, recBaWinFooter, 30);
-    root->addWidget(recBaWinFooter);
-
-    for (QCheckBox* c : findChildren<QCheckBox*>())
-        c->setStyle(FCheckStyle);
 }
 
 void TBandActivityForm::BindControlEvents()
@@ -329,24 +357,26 @@ void TBandActivityForm::BindControlEvents()
     };
     for (const auto& [combo, badge] : multi)
         Theme::Manager::EnableMultiSelectCombo(combo, [filter](QComboBox*) { filter(); }, badge);
-    const auto click = [this](QPushButton* AButton, void (TBandActivityController::*AStep)()) {
-        connect(AButton, &QPushButton::clicked, this, [this, AStep] {
-            Forward("button", [AStep](TBandActivityController& C) { (C.*AStep)(); });
-        });
+    const auto click = [this](QPushButton* AButton, void (*AStep)(TBandActivityController&)) {
+        connect(AButton, &QPushButton::clicked, this, [this, AStep] { Forward("button", AStep); });
     };
-    click(FCtrl.BtnRefresh, &TBandActivityController::HandleRefreshClick);
-    click(FCtrl.BtnFitMap, &TBandActivityController::HandleFitMapClick);
-    click(FCtrl.BtnLookupSelected, &TBandActivityController::HandleLookupSelectedClick);
-    click(FCtrl.BtnPruneDb, &TBandActivityController::HandlePruneDbClick);
-    click(FCtrl.BtnToggleLayout, &TBandActivityController::HandleToggleLayoutClick);
-    click(FCtrl.BtnColumns, &TBandActivityController::HandleToggleColumnsClick);
-    click(FCtrl.BtnClearGroup, &TBandActivityController::HandleClearGroupClick);
-    click(FCtrl.BtnCollapseAll, &TBandActivityController::HandleCollapseAllClick);
-    click(FCtrl.BtnExpandAll, &TBandActivityController::HandleExpandAllClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColUp")), &TBandActivityController::HandleColUpClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColDown")), &TBandActivityController::HandleColDownClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColShowAll")), &TBandActivityController::HandleColShowAllClick);
-    click(findChild<QPushButton*>(QStringLiteral("btnBaColReset")), &TBandActivityController::HandleColResetClick);
+    click(FCtrl.BtnRefresh, [](TBandActivityController& C) { C.HandleRefreshClick(); });
+    click(FCtrl.BtnFitMap, [](TBandActivityController& C) { C.Map().HandleFitMapClick(); });
+    click(FCtrl.BtnLookupSelected, [](TBandActivityController& C) { C.HandleLookupSelectedClick(); });
+    click(FCtrl.BtnPruneDb, [](TBandActivityController& C) { C.HandlePruneDbClick(); });
+    click(FCtrl.BtnToggleLayout, [](TBandActivityController& C) { C.Map().HandleToggleLayoutClick(); });
+    click(FCtrl.BtnColumns, [](TBandActivityController& C) { C.Grid().HandleToggleColumnsClick(); });
+    click(FCtrl.BtnClearGroup, [](TBandActivityController& C) { C.Grid().HandleClearGroupClick(); });
+    click(FCtrl.BtnCollapseAll, [](TBandActivityController& C) { C.Grid().HandleCollapseAllClick(); });
+    click(FCtrl.BtnExpandAll, [](TBandActivityController& C) { C.Grid().HandleExpandAllClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColUp")),
+          [](TBandActivityController& C) { C.Grid().HandleColUpClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColDown")),
+          [](TBandActivityController& C) { C.Grid().HandleColDownClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColShowAll")),
+          [](TBandActivityController& C) { C.Grid().HandleColShowAllClick(); });
+    click(findChild<QPushButton*>(QStringLiteral("btnBaColReset")),
+          [](TBandActivityController& C) { C.Grid().HandleColResetClick(); });
     connect(FCtrl.ChkAutoRefresh, &QCheckBox::toggled, this,
             [this] { Forward("auto refresh", [](TBandActivityController& C) { C.HandleAutoRefreshChanged(); }); });
     connect(FCtrl.CmbRefreshRate, &QComboBox::activated, this,
@@ -354,19 +384,19 @@ void TBandActivityForm::BindControlEvents()
     connect(FCtrl.CmbMapProvider, &QComboBox::activated, this,
             [this] { Forward("map engine", [](TBandActivityController& C) { C.HandleMapProviderChanged(); }); });
     connect(FCtrl.LbColumns, &QListWidget::itemChanged, this, [this](QListWidgetItem* AItem) {
-        Forward("column chooser", [AItem](TBandActivityController& C) { C.HandleColumnsCheckChanged(AItem); });
+        Forward("column chooser", [AItem](TBandActivityController& C) { C.Grid().HandleColumnsCheckChanged(AItem); });
     });
     connect(FCtrl.SplitterMapGrid, &QSplitter::splitterMoved, this,
-            [this] { Forward("splitter", [](TBandActivityController& C) { C.HandleSplitterMoved(); }); });
+            [this] { Forward("splitter", [](TBandActivityController& C) { C.Map().HandleSplitterMoved(); }); });
     mapBandActivity->OnInitialized = [this] {
-        Forward("map initialised", [](TBandActivityController& C) { C.HandleMapInitialized(); });
+        Forward("map initialised", [](TBandActivityController& C) { C.Map().HandleMapInitialized(); });
         mapBandActivity->setVisible(isVisible());
     };
     mapBandActivity->OnMarkerClick = [this](const TMapMarker& AMarker) {
-        Forward("marker click", [&AMarker](TBandActivityController& C) { C.HandleMapMarkerClick(AMarker); });
+        Forward("marker click", [&AMarker](TBandActivityController& C) { C.Map().HandleMapMarkerClick(AMarker); });
     };
     mapBandActivity->OnMapClick = [this] {
-        Forward("map click", [](TBandActivityController& C) { C.HandleMapClick(); });
+        Forward("map click", [](TBandActivityController& C) { C.Map().HandleMapClick(); });
     };
     connect(btnBaWinHelp, &QPushButton::clicked, this, [this] {
         if (OnRequestHelp)
@@ -382,11 +412,11 @@ void TBandActivityForm::AttachDependencies(QTimer* ATimerTick, Storage::TConfigS
     TBandActivityControls controls = FCtrl;
     controls.TimerTick = ATimerTick;
     FController = std::make_unique<TBandActivityController>(controls, AConfigStorage, std::move(AOptions));
-    mapBandActivity->SetTileAddress(FController->MapTileAddress());
+    mapBandActivity->SetTileAddress(FController->Map().MapTileAddress());
     FController->ApplyTheme(FIsDark);
-    FController->SetMapVisible(isVisible());
+    FController->Map().SetMapVisible(isVisible());
     if (mapBandActivity->IsInitialized())
-        FController->HandleMapInitialized();
+        FController->Map().HandleMapInitialized();
     UpdateStatusPill();
 }
 
@@ -399,13 +429,13 @@ void TBandActivityForm::OpenWindow()
     raise();
     activateWindow();
     LayoutFilterBar();
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(true); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(true); });
     UpdateStatusPill();
 }
 
 void TBandActivityForm::CloseWindow()
 {
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(false); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(false); });
     if (isVisible())
         hide();
 }
@@ -429,14 +459,14 @@ void TBandActivityForm::showEvent(QShowEvent* AEvent)
     Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
     ApplyTheme(FIsDark);
     LayoutFilterBar();
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(true); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(true); });
     UpdateStatusPill();
 }
 
 void TBandActivityForm::hideEvent(QHideEvent* AEvent)
 {
     // Whatever hides the window hides the map first.
-    Forward("map", [](TBandActivityController& C) { C.SetMapVisible(false); });
+    Forward("map", [](TBandActivityController& C) { C.Map().SetMapVisible(false); });
     QWidget::hideEvent(AEvent);
 }
 
@@ -450,7 +480,7 @@ void TBandActivityForm::resizeEvent(QResizeEvent* AEvent)
 {
     QWidget::resizeEvent(AEvent);
     LayoutFilterBar();
-    Forward("layout", [](TBandActivityController& C) { C.ApplyLayout(); });
+    Forward("layout", [](TBandActivityController& C) { C.Map().ApplyLayout(); });
 }
 
 // ---- layout
@@ -549,22 +579,24 @@ bool TBandActivityForm::HandleKey(QKeyEvent* AEvent)
         return true;
     }
     if (AEvent->key() == Qt::Key_Escape && !ctrl && !alt) {
-        if (FCtrl.PnlColumnChooser->isVisible()) {
-            FCtrl.PnlColumnChooser->hide();
-            return true;
-        }
-        const bool searchFocused = FCtrl.EdtSearch->hasFocus();
-        if (searchFocused && !FCtrl.EdtSearch->text().isEmpty()) {
-            FCtrl.EdtSearch->clear();
-            return true;
-        }
-        if (!searchFocused) {
-            CloseWindow();
-            return true;
-        }
+        HandleEscapeKey();
         return true;
     }
     return false;
+}
+
+void TBandActivityForm::HandleEscapeKey()
+{
+    // The chooser closes first, then a search text clears; elsewhere the window closes.
+    if (FCtrl.PnlColumnChooser->isVisible()) {
+        FCtrl.PnlColumnChooser->hide();
+        return;
+    }
+    const bool searchFocused = FCtrl.EdtSearch->hasFocus();
+    if (searchFocused && !FCtrl.EdtSearch->text().isEmpty())
+        FCtrl.EdtSearch->clear();
+    else if (!searchFocused)
+        CloseWindow();
 }
 
 // ---- theme

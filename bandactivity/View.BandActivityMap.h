@@ -74,10 +74,18 @@ protected:
 
 private:
     void BuildControls();
+    void BuildBanner();
+    QWidget* BuildFilterBar();
+    QWidget* BuildWorkspace();
+    QWidget* BuildStatusBar(QWidget* AParent);
+    QWidget* BuildGridArea(QWidget* AParent);
+    QWidget* BuildColumnChooser(QWidget* AParent);
+    void BuildFooter();
     void BindControlEvents();
     void LayoutFilterBar();
     void UpdateStatusPill();
     bool HandleKey(QKeyEvent* AEvent);
+    void HandleEscapeKey();
     template <typename F> void Forward(const char* AWhat, F&& AStep);
 
     std::unique_ptr<TBandActivityController> FController;

@@ -93,7 +93,7 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
     // The start-up refresh (the last creation stage) fills the rig tab.
     ASSERT_TRUE(
         Support::PumpUntil([&] { return form.Rig().RigControl()->Activity().FilteredBandSpots().size() == 4; }));
-    EXPECT_EQ(form.Bands().BandActivity()->LastRefreshSummary(),
+    EXPECT_EQ(form.Bands().BandActivity()->Refresh().LastRefreshSummary(),
               QStringLiteral("POTA: 1 | SOTA: 1 | DX Cluster: 2 | FreeDV: 0"));
     EXPECT_EQ(Support::Sqlite3Lines(shell.DataDir.DatabasePath(),
                                     QStringLiteral("SELECT Source || ' ' || Callsign FROM BandActivity ORDER BY Callsign")),
@@ -123,8 +123,8 @@ TEST(MainSpots, FeedsReachTheStoreTheControllerAndTheRigTabGrid)
     ASSERT_NE(refresh, nullptr);
     refresh->click();
     refresh->click();
-    EXPECT_TRUE(form.Bands().BandActivity()->IsBusy());
-    ASSERT_TRUE(Support::PumpUntil([&] { return !form.Bands().BandActivity()->IsBusy(); }));
+    EXPECT_TRUE(form.Bands().BandActivity()->Refresh().IsBusy());
+    ASSERT_TRUE(Support::PumpUntil([&] { return !form.Bands().BandActivity()->Refresh().IsBusy(); }));
     EXPECT_EQ(shell.Server.Requests().size(), before + 4);
 }
 
@@ -135,10 +135,10 @@ TEST(MainSpots, TheControllerTicksWithTheWindowsTimerAndLookupsAreCutToTheBaseCa
     auto* timer = form.findChild<QTimer*>(QStringLiteral("tmrBandActivity"));
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
-    ASSERT_TRUE(Support::PumpUntil([&] { return !form.Bands().BandActivity()->IsBusy(); }));
-    const int seconds = form.Bands().BandActivity()->SecondsUntilRefresh();
+    ASSERT_TRUE(Support::PumpUntil([&] { return !form.Bands().BandActivity()->Refresh().IsBusy(); }));
+    const int seconds = form.Bands().BandActivity()->Refresh().SecondsUntilRefresh();
     timer->setInterval(1);
-    EXPECT_TRUE(Support::PumpUntil([&] { return form.Bands().BandActivity()->SecondsUntilRefresh() < seconds; }));
+    EXPECT_TRUE(Support::PumpUntil([&] { return form.Bands().BandActivity()->Refresh().SecondsUntilRefresh() < seconds; }));
 
     // Each request that opens the lookup window: the callsign it shows, and
     // " auto" when it looked that callsign up at once.

@@ -144,17 +144,17 @@ bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize AS
     options.MapTileAddress = QString(); // tile-less: markers and captions on the ground
     form.AttachDependencies(&tick, nullptr, options);
     View::BandActivity::TBandActivityController& c = *form.Controller();
-    if (c.IsSideBySide() != ASideBySide)
-        c.HandleToggleLayoutClick();
+    if (c.Map().IsSideBySide() != ASideBySide)
+        c.Map().HandleToggleLayoutClick();
     form.ApplyTheme(AIsDark);
     form.resize(ASize);
     form.OpenWindow();
-    if (!PumpUntil([&c] { return c.IsMapReady(); }))
+    if (!PumpUntil([&c] { return c.Map().IsMapReady(); }))
         std::fprintf(stderr, "screenshot: band-activity map did not start\n");
-    c.ApplyLayout();
+    c.Map().ApplyLayout();
     auto* map = form.findChild<View::BandActivity::TSpotMapView*>(QStringLiteral("mapBandActivity"));
     if (AGrouped)
-        c.HandleGroupByColumn(Model::ActivityGrid::FindActivityColumn(QStringLiteral("band")));
+        c.Grid().HandleGroupByColumn(Model::ActivityGrid::FindActivityColumn(QStringLiteral("band")));
     // A view over North America where captions show, and the park's popup open.
     if (map) {
         map->SetCenter(42.0, -100.0);
@@ -163,9 +163,9 @@ bool Render(const QString& AFolder, bool AIsDark, const QString& AName, QSize AS
     const QList<TBandSpot> spots = c.GetFilteredSpots();
     for (int row = 0; row < form.findChild<QTableView*>(QStringLiteral("gridBandActivity"))->model()->rowCount();
          ++row) {
-        const int spot = c.SpotIndexOfRow(row);
+        const int spot = c.Grid().SpotIndexOfRow(row);
         if (spot >= 0 && spots[spot].Callsign == QLatin1String("Q9PRK")) {
-            c.HandleGridCellClick(row);
+            c.Grid().HandleGridCellClick(row);
             break;
         }
     }

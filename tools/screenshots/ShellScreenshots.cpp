@@ -70,6 +70,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder, const QString& 
         ok &= Screenshot::SaveRemoteLogWindows(AFolder);
     if (ANames.contains(QStringLiteral("lookup")))
         ok &= Screenshot::SaveCallsignLookupWindows(AFolder);
+    if (ANames.contains(QStringLiteral("bandactivity")))
+        ok &= Screenshot::SaveBandActivityWindow(AFolder, false) && Screenshot::SaveBandActivityWindow(AFolder, true);
     if (ANames.contains(QStringLiteral("panadapter")))
         ok &= Screenshot::SavePanadapterCard(AFolder, false) && Screenshot::SavePanadapterCard(AFolder, true);
     return ok;

@@ -76,7 +76,7 @@ struct BandActivityWindow : ::testing::Test
         Form->Controller()->OnLookupCallsign = [this](const QString& ACall) { Lookups << ACall; };
         Form->resize(1280, 800);
         Form->OpenWindow();
-        ASSERT_TRUE(Support::PumpUntil([this] { return Form->Controller()->IsMapReady(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(Support::PumpUntil([this] { return Form->Controller()->Map().IsMapReady(); }, std::chrono::seconds(30)));
     }
 
     template <typename T> T* Child(const char* AName) const
@@ -91,7 +91,7 @@ struct BandActivityWindow : ::testing::Test
 
     QString CallOfRow(int ARow) const
     {
-        const int spot = C().SpotIndexOfRow(ARow);
+        const int spot = C().Grid().SpotIndexOfRow(ARow);
         return spot < 0 ? QString() : C().GetFilteredSpots()[spot].Callsign;
     }
     int Column(const char* AKey) const { return G::FindActivityColumn(QLatin1String(AKey)); }
@@ -200,7 +200,7 @@ TEST_F(BandActivityWindow, ColumnOrderWidthAndVisibilitySurviveARestart)
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Time (UTC)"));
     list->item(10)->setCheckState(Qt::Unchecked); // Grid
     Grid()->horizontalHeader()->resizeSection(Column("comments"), 300);
-    C().WriteColumnPrefs();
+    C().Grid().WriteColumnPrefs();
 
     const QString db = Data.DatabasePath();
     const QStringList rows = Support::Sqlite3Lines(
@@ -234,6 +234,47 @@ TEST_F(BandActivityWindow, ColumnOrderWidthAndVisibilitySurviveARestart)
     EXPECT_EQ(header->visualIndex(Column("callsign")), 2);
     EXPECT_EQ(Support::Sqlite3Lines(db, QStringLiteral("SELECT COUNT(*) FROM GridColumnPrefs")),
               QStringList{QStringLiteral("0")});
+}
+
+TEST_F(BandActivityWindow, RotateAndSplitterDragSurviveARestart)
+{
+    Seed({GridSpot("Q9FT", 14074, "FT8", 60)});
+    Open();
+    auto* splitter = Child<QSplitter>("splitterBaMapGrid");
+    auto* rotate = Child<QPushButton>("btnBaToggleLayout");
+    EXPECT_EQ(splitter->orientation(), Qt::Vertical);
+    EXPECT_EQ(rotate->text(), QStringLiteral("Rotate: Left / Right"));
+    QTest::mouseClick(rotate, Qt::LeftButton);
+    EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
+    EXPECT_EQ(rotate->text(), QStringLiteral("Rotate: Top / Bottom"));
+
+    // Dragging the handle 150 px to the right widens the map.
+    QWidget* handle = splitter->handle(1);
+    const int mapBefore = Child<QWidget>("pnlBaMapContainer")->width();
+    const QPoint grip = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, grip + QPoint(150, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(150, 0));
+    const int mapAfter = Child<QWidget>("pnlBaMapContainer")->width();
+    ASSERT_GT(mapAfter, mapBefore + 100);
+    const QStringList stored = Support::Sqlite3Lines(
+        Data.DatabasePath(), QStringLiteral("SELECT SettingKey, SettingValue FROM AppSettings WHERE SettingKey IN "
+                                            "('band_activity_layout', 'ba_split_ratio') ORDER BY SettingKey"));
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0], QStringLiteral("ba_split_ratio|%1").arg(C().Map().SplitRatio(), 0, 'f', 4));
+    EXPECT_EQ(stored[1], QStringLiteral("band_activity_layout|side_by_side"));
+
+    const double ratio = C().Map().SplitRatio();
+    Form.reset();
+    Open();
+    splitter = Child<QSplitter>("splitterBaMapGrid");
+    EXPECT_EQ(splitter->orientation(), Qt::Horizontal);
+    EXPECT_EQ(Child<QPushButton>("btnBaToggleLayout")->text(), QStringLiteral("Rotate: Top / Bottom"));
+    EXPECT_NEAR(C().Map().SplitRatio(), ratio, 0.0001);
+    // The window's first layout pass may size the map from the splitter's width
+    // before it settled; applied to the settled splitter the ratio gives the dragged map.
+    C().Map().ApplyLayout();
+    EXPECT_NEAR(Child<QWidget>("pnlBaMapContainer")->width(), mapAfter, 3);
 }
 
 TEST_F(BandActivityWindow, SpotOutsidePrivilegesIsRedInEveryCellWithAlertChips)
@@ -271,20 +312,20 @@ TEST_F(BandActivityWindow, SortAndGroupingSurviveARefill)
     Seed({GridSpot("Q9A", 14074, "FT8", 10), GridSpot("Q9B", 7074, "FT8", 20), GridSpot("Q9C", 14030, "CW", 30),
           GridSpot("Q9D", 7030, "CW", 40)});
     Open();
-    C().HandleGroupByColumn(Column("band"));
-    C().HandleGridHeaderClick(Column("freq_mhz"), false);
+    C().Grid().HandleGroupByColumn(Column("band"));
+    C().Grid().HandleGridHeaderClick(Column("freq_mhz"), false);
     const auto order = [this] {
         QStringList rows;
         for (int r = 0; r < Grid()->model()->rowCount(); ++r)
-            rows << (C().SpotIndexOfRow(r) < 0 ? QStringLiteral("#") : CallOfRow(r));
+            rows << (C().Grid().SpotIndexOfRow(r) < 0 ? QStringLiteral("#") : CallOfRow(r));
         return rows;
     };
     EXPECT_EQ(order(), (QStringList{"#", "Q9D", "Q9B", "#", "Q9C", "Q9A"})) << "40m before 20m, by frequency";
     EXPECT_TRUE(Child<QPushButton>("btnBaClearGroup")->isEnabled());
 
     C().IngestLocalSpot(GridSpot("Q9E", 14000, "CW", 5));
-    EXPECT_EQ(C().GridGroupColumns(), QList<int>{Column("band")});
-    EXPECT_EQ(C().GridSortKeys(), (QList<G::TSortKey>{{Column("freq_mhz"), false}}));
+    EXPECT_EQ(C().Grid().GridGroupColumns(), QList<int>{Column("band")});
+    EXPECT_EQ(C().Grid().GridSortKeys(), (QList<G::TSortKey>{{Column("freq_mhz"), false}}));
     EXPECT_EQ(order(), (QStringList{"#", "Q9D", "Q9B", "#", "Q9E", "Q9C", "Q9A"}));
 
     Child<QPushButton>("btnBaClearGroup")->click();

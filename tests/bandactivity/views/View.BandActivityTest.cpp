@@ -64,7 +64,7 @@ struct BandActivityController : ::testing::Test
 
     static bool WaitIdle(TBandActivityController& AController)
     {
-        return Support::PumpUntil([&] { return !AController.IsBusy(); });
+        return Support::PumpUntil([&] { return !AController.Refresh().IsBusy(); });
     }
 
     void Store(const QList<std::pair<QString, QString>>& APairs)
@@ -79,22 +79,22 @@ TEST_F(BandActivityController, RefreshFillsTheSpotsTextsAndCountdown)
     Store({{"ba_refresh_rate", "0"}});
     auto c = Make();
     EXPECT_TRUE(Tick.isActive()) << "the controller enables its tick";
-    EXPECT_EQ(c->StatusBadge(), QStringLiteral("READY"));
-    EXPECT_EQ(c->CountdownText(), QStringLiteral("Next refresh: 00:30"));
+    EXPECT_EQ(c->Refresh().StatusBadge(), QStringLiteral("READY"));
+    EXPECT_EQ(c->Refresh().CountdownText(), QStringLiteral("Next refresh: 00:30"));
 
     c->TriggerRefresh();
     c->HandleRefreshClick(); // a second click while busy starts nothing
-    EXPECT_TRUE(c->IsBusy());
-    EXPECT_EQ(c->StatusBadge(), QStringLiteral("UPDATING"));
-    EXPECT_EQ(c->CountdownText(), QStringLiteral("Refreshing..."));
+    EXPECT_TRUE(c->Refresh().IsBusy());
+    EXPECT_EQ(c->Refresh().StatusBadge(), QStringLiteral("UPDATING"));
+    EXPECT_EQ(c->Refresh().CountdownText(), QStringLiteral("Refreshing..."));
     c->HandleTimerTick();
-    EXPECT_EQ(c->SecondsUntilRefresh(), 30) << "the countdown stands still while busy";
+    EXPECT_EQ(c->Refresh().SecondsUntilRefresh(), 30) << "the countdown stands still while busy";
     ASSERT_TRUE(WaitIdle(*c));
     EXPECT_EQ(Server.Requests().size(), 4) << "one refresh";
 
-    EXPECT_EQ(c->StatusKind(), Model::Theme::skSuccess);
-    EXPECT_EQ(c->StatusBadge(), QStringLiteral("ACTIVE"));
-    EXPECT_EQ(c->StatusText(), QStringLiteral("Showing 3 spots (1 plotted on map) | Saved in DB: 3 total | "
+    EXPECT_EQ(c->Refresh().StatusKind(), Model::Theme::skSuccess);
+    EXPECT_EQ(c->Refresh().StatusBadge(), QStringLiteral("ACTIVE"));
+    EXPECT_EQ(c->Refresh().StatusText(), QStringLiteral("Showing 3 spots (1 plotted on map) | Saved in DB: 3 total | "
                                               "POTA: 3 | SOTA: 0 | DX Cluster: 0 | FreeDV: 0"));
     EXPECT_EQ(c->GridTitle(), QStringLiteral("Last 15 Minutes Band Activity (3 shown / 3 in 15m)"));
     ASSERT_FALSE(Filtered.isEmpty());
@@ -102,13 +102,13 @@ TEST_F(BandActivityController, RefreshFillsTheSpotsTextsAndCountdown)
     EXPECT_EQ(c->GetFilteredSpots().size(), 3);
 
     c->HandleTimerTick();
-    EXPECT_EQ(c->CountdownText(), QStringLiteral("Next refresh: 00:29"));
+    EXPECT_EQ(c->Refresh().CountdownText(), QStringLiteral("Next refresh: 00:29"));
     for (int i = 2; i < 30; ++i)
         c->HandleTimerTick();
-    EXPECT_FALSE(c->IsBusy());
-    EXPECT_EQ(c->CountdownText(), QStringLiteral("Next refresh: 00:01"));
+    EXPECT_FALSE(c->Refresh().IsBusy());
+    EXPECT_EQ(c->Refresh().CountdownText(), QStringLiteral("Next refresh: 00:01"));
     c->HandleTimerTick(); // the 30th
-    EXPECT_TRUE(c->IsBusy()) << "the refresh starts when the counter would reach 0";
+    EXPECT_TRUE(c->Refresh().IsBusy()) << "the refresh starts when the counter would reach 0";
     ASSERT_TRUE(WaitIdle(*c));
     EXPECT_EQ(Server.Requests().size(), 8);
 
@@ -123,12 +123,12 @@ TEST_F(BandActivityController, AFailedRefreshShowsTheErrorAndRestartsTheCountdow
     c->HandleTimerTick();
     c->TriggerRefresh();
     ASSERT_TRUE(WaitIdle(*c));
-    EXPECT_EQ(c->StatusKind(), Model::Theme::skError);
-    EXPECT_EQ(c->StatusBadge(), QStringLiteral("ERROR"));
-    EXPECT_TRUE(c->StatusText().startsWith(QStringLiteral("All live feeds failed: \"POTA: ")))
-        << c->StatusText().toStdString();
-    EXPECT_EQ(c->SecondsUntilRefresh(), 120);
-    EXPECT_EQ(c->CountdownText(), QStringLiteral("Next refresh: 02:00"));
+    EXPECT_EQ(c->Refresh().StatusKind(), Model::Theme::skError);
+    EXPECT_EQ(c->Refresh().StatusBadge(), QStringLiteral("ERROR"));
+    EXPECT_TRUE(c->Refresh().StatusText().startsWith(QStringLiteral("All live feeds failed: \"POTA: ")))
+        << c->Refresh().StatusText().toStdString();
+    EXPECT_EQ(c->Refresh().SecondsUntilRefresh(), 120);
+    EXPECT_EQ(c->Refresh().CountdownText(), QStringLiteral("Next refresh: 02:00"));
 }
 
 TEST_F(BandActivityController, FiltersFollowTheStoredSettingsWhichSurviveUntouched)
@@ -144,9 +144,9 @@ TEST_F(BandActivityController, FiltersFollowTheStoredSettingsWhichSurviveUntouch
     ASSERT_TRUE(WaitIdle(*c));
     EXPECT_EQ(c->RecentSpots().size(), 3);
     ASSERT_EQ(c->GetFilteredSpots().size(), 2) << "20m only, VHF unchecked";
-    EXPECT_EQ(c->CountdownText(), QStringLiteral("Auto-refresh: OFF"));
+    EXPECT_EQ(c->Refresh().CountdownText(), QStringLiteral("Auto-refresh: OFF"));
     c->HandleTimerTick();
-    EXPECT_FALSE(c->IsBusy());
+    EXPECT_FALSE(c->Refresh().IsBusy());
 
     c->SetSearchText(QStringLiteral("ft8"));
     ASSERT_EQ(c->GetFilteredSpots().size(), 1);

@@ -86,7 +86,7 @@ struct SpotMapPage : ::testing::Test
         Form->AttachDependencies(&Tick, nullptr, options);
         Form->resize(1280, 800);
         Form->OpenWindow();
-        ASSERT_TRUE(Support::PumpUntil([this] { return C().IsMapReady(); }, KWait)) << "the map page did not start";
+        ASSERT_TRUE(Support::PumpUntil([this] { return C().Map().IsMapReady(); }, KWait)) << "the map page did not start";
         ASSERT_TRUE(WaitJs(QStringLiteral("Object.keys(qhMarkers).length === %1").arg(Map()->Markers().size())));
     }
 
@@ -153,7 +153,7 @@ struct SpotMapPage : ::testing::Test
     }
     QString CallOfRow(int ARow) const
     {
-        const int spot = C().SpotIndexOfRow(ARow);
+        const int spot = C().Grid().SpotIndexOfRow(ARow);
         return spot < 0 ? QString() : C().GetFilteredSpots()[spot].Callsign;
     }
 };
@@ -224,7 +224,7 @@ TEST_F(SpotMapPage, PopupShowsSpotTextsAsTextAndCaptionScriptKeepsCallsignsInsid
     EXPECT_TRUE(text.contains(QStringLiteral("<img src=x onerror=alert(1)>"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("Q9<B")));
     EXPECT_EQ(Js(QStringLiteral("document.querySelectorAll('img').length")).toInt(), 0);
-    EXPECT_FALSE(C().ActivePopupId().isEmpty());
+    EXPECT_FALSE(C().Map().ActivePopupId().isEmpty());
 
     // A click on empty map closes it.
     Click(QPoint(8, Input()->height() - 8));
@@ -258,14 +258,14 @@ TEST_F(SpotMapPage, CaptionsHideBelowZoomFiveAndThinOutBelowNine)
 
     // The selected spot (a grid click) is placed first and never thinned out.
     Map()->SetZoom(8);
-    C().HandleGridCellClick(C().RowOfSpotIndex(IndexOf(QStringLiteral("Q9CB"))));
+    C().Grid().HandleGridCellClick(C().Grid().RowOfSpotIndex(IndexOf(QStringLiteral("Q9CB"))));
     EXPECT_EQ(Captions(), (QStringList{"Q9CB", "Q9CC"}));
 }
 
 TEST_F(SpotMapPage, MarkerAndCaptionClicksSelectTheGridRowExpandingGroups)
 {
     Open({MapSpot("Q9A", 14074, 45.0, 9.0), MapSpot("Q9B", 7074, 45.0, 11.0), MapSpot("Q9C", 21074, 45.0, 13.0)});
-    C().HandleGroupByColumn(G::FindActivityColumn(QStringLiteral("band")));
+    C().Grid().HandleGroupByColumn(G::FindActivityColumn(QStringLiteral("band")));
     Form->findChild<QPushButton*>(QStringLiteral("btnBaCollapseAll"))->click();
     ASSERT_EQ(Grid()->model()->rowCount(), 3) << "three band groups, collapsed";
     Map()->SetCenter(45.0, 11.0);
