@@ -9,6 +9,7 @@
 #include "ardop_text.h"
 #include "ardop_wav.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,8 +21,10 @@ namespace Ardop {
 
 namespace {
 
-// The one process-wide value: a signal handler cannot reach the context.
-volatile std::sig_atomic_t GStopSignal = 0;
+// The one process-wide value: a signal handler cannot reach the context. Atomic, not
+// volatile: the handler may run on any thread, and the loop reads it on another.
+std::atomic<int> GStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
 
 extern "C" void OnStopSignal(int ASignal)
 {

@@ -3,6 +3,7 @@
 #include "Model.ContactLog.h"
 #include "Model.Numbers.h"
 #include "Storage.AudioRecording.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -555,25 +556,22 @@ void TAudioRecorderService::FinishWriteFailure(TSaveJob& AJob)
             if (OnMainThread())
                 handler(saved);
             else
-                QMetaObject::invokeMethod(FEventContext.get(), [handler, saved] { handler(saved); }, Qt::QueuedConnection);
+                Platform::QueueCall(FEventContext.get(), [handler, saved] { handler(saved); });
         }
     }
     if (stopCapture)
     {
         // The capture worker cannot join itself: the main thread stops it.
         if (onCaptureThread)
-            QMetaObject::invokeMethod(
-                FEventContext.get(),
-                [this] {
-                    TAudioRecorderState state;
-                    {
-                        std::lock_guard lock(FLock);
-                        state = FState;
-                    }
-                    if (state == arsIdle)
-                        StopCaptureWorker();
-                },
-                Qt::QueuedConnection);
+            Platform::QueueCall(FEventContext.get(), [this] {
+                TAudioRecorderState state;
+                {
+                    std::lock_guard lock(FLock);
+                    state = FState;
+                }
+                if (state == arsIdle)
+                    StopCaptureWorker();
+            });
         else
             StopCaptureWorker();
     }
@@ -901,21 +899,18 @@ void TAudioRecorderService::QueueTelemetryNotify()
     // One delivery waits at a time; it reads the state when it runs. The handler is
     // read then too, and the call is dropped when the context (the service) is gone.
     if (FEventContext && !FTelemetryQueued->exchange(true))
-        QMetaObject::invokeMethod(
-            FEventContext.get(),
-            [this, queued = FTelemetryQueued] {
-                queued->store(false);
-                TAudioTelemetryEvent h;
-                TAudioLiveTelemetry t;
-                {
-                    std::lock_guard lock(FLock);
-                    h = FOnTelemetry;
-                    t = BuildTelemetryLocked();
-                }
-                if (h)
-                    h(t);
-            },
-            Qt::QueuedConnection);
+        Platform::QueueCall(FEventContext.get(), [this, queued = FTelemetryQueued] {
+            queued->store(false);
+            TAudioTelemetryEvent h;
+            TAudioLiveTelemetry t;
+            {
+                std::lock_guard lock(FLock);
+                h = FOnTelemetry;
+                t = BuildTelemetryLocked();
+            }
+            if (h)
+                h(t);
+        });
 }
 
 // ---------------------------------------------------------------- workers
@@ -989,8 +984,7 @@ void TAudioRecorderService::CaptureThreadProc()
         txStream.reset();
         rxStream.reset();
         if (!FCaptureStop.load())
-            QMetaObject::invokeMethod(
-                FEventContext.get(), [this, AText] { HandleCaptureDeviceFailure(AText); }, Qt::QueuedConnection);
+            Platform::QueueCall(FEventContext.get(), [this, AText] { HandleCaptureDeviceFailure(AText); });
     };
     if (FAudio && !rxStream)
     {

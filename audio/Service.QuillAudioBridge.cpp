@@ -2,6 +2,7 @@
 
 #include "Model.Numbers.h"
 #include "Platform.Serial.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -611,13 +612,10 @@ void TQuillAudioBridgeService::EmitTelemetrySnapshot()
     if (sync || OnMainThread())
         handler(t);
     else if (FEventContext && !FTelemetryQueued->exchange(true))
-        QMetaObject::invokeMethod(
-            FEventContext.get(),
-            [handler, queued = FTelemetryQueued, t] {
-                queued->store(false);
-                handler(t);
-            },
-            Qt::QueuedConnection);
+        Platform::QueueCall(FEventContext.get(), [handler, queued = FTelemetryQueued, t] {
+            queued->store(false);
+            handler(t);
+        });
 }
 
 void TQuillAudioBridgeService::DeliverSpectrumLocked(const TQuillAudioSpectrum& ASpectrum)
@@ -638,13 +636,10 @@ void TQuillAudioBridgeService::DeliverSpectrumLocked(const TQuillAudioSpectrum& 
     else if (FEventContext && !FSpectrumQueued->exchange(true))
     {
         TSpectrumEvent handler = FOnSpectrum;
-        QMetaObject::invokeMethod(
-            FEventContext.get(),
-            [handler, queued = FSpectrumQueued, ASpectrum, t] {
-                queued->store(false);
-                handler(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t);
-            },
-            Qt::QueuedConnection);
+        Platform::QueueCall(FEventContext.get(), [handler, queued = FSpectrumQueued, ASpectrum, t] {
+            queued->store(false);
+            handler(ASpectrum.PreDb, ASpectrum.PostDb, ASpectrum.CurveDb, t);
+        });
     }
 }
 

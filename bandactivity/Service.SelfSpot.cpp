@@ -6,6 +6,7 @@
 #include "Platform.Http.h"
 #include "Platform.Socket.h"
 #include "Platform.Pool.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -360,13 +361,10 @@ void TSelfSpotService::ExecuteSpotAsync(const TSelfSpotRequest& AReq, QObject* A
         QCoreApplication* app = QCoreApplication::instance();
         if (!done || !app)
             return;
-        QMetaObject::invokeMethod(
-            app,
-            [context, done = std::move(done), outcome] {
-                if (context)
-                    done(outcome);
-            },
-            Qt::QueuedConnection);
+        Platform::QueueCall(app, [context, done = std::move(done), outcome] {
+            if (context)
+                done(outcome);
+        });
     });
 }
 

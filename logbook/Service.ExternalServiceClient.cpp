@@ -4,6 +4,7 @@
 #include "Model.Text.h"
 #include "Platform.Http.h"
 #include "Platform.Pool.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -651,14 +652,11 @@ TExternalServiceClient::TTestResult TExternalServiceClient::RunTest(const TExter
 void TExternalServiceClient::PostToMainThread(const QPointer<QObject>& AContext, bool AHasContext,
                                               std::function<void()> ACall) const
 {
-    QMetaObject::invokeMethod(
-        FDelivery.get(),
-        [AContext, AHasContext, call = std::move(ACall)] {
-            if (AHasContext && !AContext)
-                return;
-            call();
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(FDelivery.get(), [AContext, AHasContext, call = std::move(ACall)] {
+        if (AHasContext && !AContext)
+            return;
+        call();
+    });
 }
 
 void TExternalServiceClient::TestServiceAsync(const TExternalServiceConfig& ACfg, const QString& AActiveGrid,

@@ -9,6 +9,7 @@
 #include "Storage.LiveWork.h"
 #include "Platform.Http.h"
 #include "Platform.Pool.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -160,14 +161,11 @@ void TFCCLookupService::LookupAsync(const QString& ACallsign, bool AForceRefresh
     }
 
     auto queue = [this, lookup](std::function<void()> AWork) {
-        QMetaObject::invokeMethod(
-            FDelivery.get(),
-            [lookup, work = std::move(AWork)] {
-                if (lookup->HasContext && !lookup->Context)
-                    return;
-                work();
-            },
-            Qt::QueuedConnection);
+        Platform::QueueCall(FDelivery.get(), [lookup, work = std::move(AWork)] {
+            if (lookup->HasContext && !lookup->Context)
+                return;
+            work();
+        });
     };
 
     if (!AForceRefresh && FCache) {
@@ -222,14 +220,11 @@ void TFCCLookupService::LookupAsync(const QString& ACallsign, bool AForceRefresh
 void TFCCLookupService::RunLookupChain(const std::shared_ptr<TLookup>& ALookup)
 {
     auto queue = [this, ALookup](std::function<void()> AWork) {
-        QMetaObject::invokeMethod(
-            FDelivery.get(),
-            [lookup = ALookup, work = std::move(AWork)] {
-                if (lookup->HasContext && !lookup->Context)
-                    return;
-                work();
-            },
-            Qt::QueuedConnection);
+        Platform::QueueCall(FDelivery.get(), [lookup = ALookup, work = std::move(AWork)] {
+            if (lookup->HasContext && !lookup->Context)
+                return;
+            work();
+        });
     };
     auto status = [&queue, ALookup](const QString& AText) {
         if (ALookup->OnStatus)

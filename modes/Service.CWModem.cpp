@@ -3,6 +3,7 @@
 #include "Model.Numbers.h"
 #include "Platform.Realtime.h"
 #include "Platform.Serial.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -198,15 +199,12 @@ void TCwModemService::Deliver(std::function<void()> ACall)
         }
         return;
     }
-    QMetaObject::invokeMethod(
-        FLifeToken.get(),
-        [call = std::move(ACall)] {
-            try {
-                call();
-            } catch (...) {
-            }
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(FLifeToken.get(), [call = std::move(ACall)] {
+        try {
+            call();
+        } catch (...) {
+        }
+    });
 }
 
 void TCwModemService::EmitDecoded(const QString& AText)

@@ -1,35 +1,19 @@
 #include "Platform.Pool.h"
 
-#include <memory>
-#include <mutex>
+#include "Platform.ThreadCheck.h"
+
+#include <utility>
 
 namespace Platform::Pool {
 
-namespace {
-
-struct THandOver
-{
-    std::mutex Lock;
-    std::function<void()> Task;
-};
-
-} // namespace
-
 void Start(QThreadPool& APool, std::function<void()> ATask)
 {
-    auto handOver = std::make_shared<THandOver>();
-    {
-        std::lock_guard<std::mutex> g(handOver->Lock);
-        handOver->Task = std::move(ATask);
-    }
-    APool.start([handOver] {
-        std::function<void()> task;
-        {
-            std::lock_guard<std::mutex> g(handOver->Lock);
-            task = std::move(handOver->Task);
-        }
-        if (task)
-            task();
+    APool.start([task = THandedOver<std::function<void()>>(std::move(ATask))]() mutable {
+        const std::function<void()>& run = task.Received();
+        if (run)
+            run();
+        // The pool frees the task after the run, on whichever thread drops it last.
+        ThreadCheckRelease();
     });
 }
 

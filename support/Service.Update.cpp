@@ -3,6 +3,7 @@
 #include "App.Paths.h"
 #include "Platform.Http.h"
 #include "Platform.Pool.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -99,13 +100,10 @@ template <typename F> void PostToMain(const std::shared_ptr<TUpdateShared>& ASha
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return;
-    QMetaObject::invokeMethod(
-        app,
-        [shared = AShared, fn = std::forward<F>(AFn)]() mutable {
-            if (shared->Alive.load())
-                fn();
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(app, [shared = AShared, fn = std::forward<F>(AFn)]() mutable {
+        if (shared->Alive.load())
+            fn();
+    });
 }
 
 struct TPending

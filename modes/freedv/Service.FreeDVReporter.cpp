@@ -5,6 +5,7 @@
 #include "Model.OrderedJson.h"
 #include "Model.SpotFeeds.h"
 #include "Platform.Http.h"
+#include "Platform.ThreadCheck.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -1088,15 +1089,12 @@ void TFreeDVReporterService::Deliver(std::function<void()> ACall)
         }
         return;
     }
-    QMetaObject::invokeMethod(
-        FLifeToken.get(),
-        [call = std::move(ACall)] {
-            try {
-                call();
-            } catch (...) {
-            }
-        },
-        Qt::QueuedConnection);
+    Platform::QueueCall(FLifeToken.get(), [call = std::move(ACall)] {
+        try {
+            call();
+        } catch (...) {
+        }
+    });
 }
 
 void TFreeDVReporterService::EmitStateChanged(bool AConnected, bool AReporting, const QString& AText)

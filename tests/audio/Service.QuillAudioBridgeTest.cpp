@@ -170,6 +170,8 @@ TEST_F(Bridge, StartsOnceStopsToSilentMetersAndRefusesWhilePausedOrLooped)
     std::vector<TQuillAudioTelemetry> seen;
     FBridge->SetOnTelemetry([&](const TQuillAudioTelemetry& T) { seen.push_back(T); });
     FBridge->StopBridge();
+    // `seen` ends with this test; the bridge (and its last stop) outlives it.
+    FBridge->SetOnTelemetry({});
     EXPECT_EQ(FWorld->OpenStreamCount(), 0);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().State, qabsStopped);
@@ -259,12 +261,15 @@ TEST_F(Bridge, StoppingOrAModemStartUnkeysBeforeTheThreadsAreJoined)
             FBridge->NotifyDigitalModemActive(true);
         else
             FBridge->StopBridge();
-        std::lock_guard g(FPtt.Lock);
-        ASSERT_EQ(FPtt.Calls.size(), 2u) << byModem;
-        EXPECT_FALSE(FPtt.Calls[1].first);
-        EXPECT_EQ(FPtt.StreamsOpenAtCall[1], 4) << "unkeyed while the audio threads still ran";
-        FPtt.Calls.clear();
-        FPtt.StreamsOpenAtCall.clear();
+        {
+            // Not held across the bridge's calls: its PTT callback takes this lock.
+            std::lock_guard g(FPtt.Lock);
+            ASSERT_EQ(FPtt.Calls.size(), 2u) << byModem;
+            EXPECT_FALSE(FPtt.Calls[1].first);
+            EXPECT_EQ(FPtt.StreamsOpenAtCall[1], 4) << "unkeyed while the audio threads still ran";
+            FPtt.Calls.clear();
+            FPtt.StreamsOpenAtCall.clear();
+        }
         FBridge->NotifyDigitalModemActive(false);
         FBridge->StopBridge();
     }

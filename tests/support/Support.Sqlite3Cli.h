@@ -13,7 +13,8 @@ struct TSqlite3Result
     QString Err;
 };
 
-// Runs `sqlite3 -batch -noheader -separator '|' <file> <sql>`.
+// Runs `sqlite3 -batch -noheader -separator '|' <file> <sql>`; its standard error
+// joins the output (Out when it succeeds, Err when it fails).
 TSqlite3Result RunSqlite3(const QString& ADatabasePath, const QString& ASql);
 
 // Output lines of a successful run (fails the current test otherwise).

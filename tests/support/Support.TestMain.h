@@ -3,6 +3,8 @@
 // widget tests run without a display), QH_SOURCE_DIR and QH_BINARY_DIR name the
 // trees the program was built from unless the runner set them, and TApp is the
 // application object the tests run under.
+#include "Support.ThreadCheckClone.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 #include <gmock/gmock.h>

@@ -3,6 +3,7 @@
 #include "ardop_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 
@@ -103,12 +104,13 @@ struct TTwoStationChannel::TStream final : Base::Audio::IAudioBackendStream
         if (Channel->FStreams[Station][Dir] == this)
             Channel->FStreams[Station][Dir] = nullptr;
     }
-    bool IsAlive() const noexcept override { return Alive; }
+    bool IsAlive() const noexcept override { return Alive.load(); }
 
     std::shared_ptr<TTwoStationChannel> Channel;
     int Station, Dir;
     Base::Audio::IAudioStreamSink* Sink;
-    bool Alive = true;
+    // Cleared under the channel's lock, read by the stream's user without it.
+    std::atomic<bool> Alive{true};
 };
 
 class TChannelBackend final : public Base::Audio::IAudioBackend

@@ -9,7 +9,8 @@
 //
 // Threads: one lock (FLock) guards the devices, the open streams and what was played;
 // Pump holds it while it calls the streams' sinks, so no callback runs after a
-// stream's Stop returns.
+// stream's Stop returns. FClockLock guards the real-time flag only and is never held
+// with FLock (the clock thread lets it go before it pumps).
 #include "Platform.Audio.h"
 
 #include <QString>
