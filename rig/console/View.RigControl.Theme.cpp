@@ -203,16 +203,21 @@ void TRigTabTheme::StyleToggleButton(QPushButton* AButton, bool AOn, TAlphaColor
         hover = rule.arg(Hex(p.SecondaryButtonHover), Px(1.2), Hex(p.SecondaryButtonHoverBorder), Hex(p.PrimaryText));
         down = rule.arg(Hex(p.SecondaryButtonDown), Px(1.2), Hex(p.PrimaryButtonFill), Hex(p.PrimaryText));
     }
+    const bool wasOn = AButton->property("qhToggleOn").toBool();
     AButton->setProperty("qhToggleOn", AOn);
-    // Styled on every snapshot: the same sheet set again would re-polish and
-    // repaint the button each time.
+    // Styled on every snapshot: the same sheet set again, or a repaint asked for
+    // nothing new, would re-polish or repaint the button (and what lies under
+    // it) each time.
     const QString sheet = QStringLiteral("QPushButton { %1 border-radius: 6px; padding: 0px 2px; }"
                                          "QPushButton:hover { %2 }"
                                          "QPushButton:pressed { %3 }")
                               .arg(normal, hover, down);
-    if (AButton->styleSheet() != sheet)
+    if (AButton->styleSheet() != sheet) {
         AButton->setStyleSheet(sheet);
-    AButton->update();
+        AButton->update();
+    } else if (wasOn != AOn) {
+        AButton->update();
+    }
 }
 
 void TRigTabTheme::ApplyVfoToggleColors()

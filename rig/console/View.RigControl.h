@@ -380,8 +380,8 @@ private:
     bool FUpdatingControls = false;
 
     TRigTabMeters FMeters;
-    std::unique_ptr<TRepaintGate> FMetersGate;
-    std::unique_ptr<TRepaintGate> FChartGate;
+    std::unique_ptr<TRepaintGateBase> FMetersGate;
+    std::unique_ptr<TRepaintGateBase> FChartGate;
     // What the panadapter canvas last followed.
     std::int64_t FPanShownRxHz = -1;
     bool FPanShownTx = false;
