@@ -8,6 +8,7 @@
 #include "Model.Numbers.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Bands.h"
+#include "Model.RigControl.Families.h"
 #include "Model.RigControl.Format.h"
 #include "Model.RigTuning.h"
 #include "Service.RigControl.h"
@@ -304,10 +305,9 @@ void TRigControlController::NotifyLiveVfoTelemetry()
     FTheme.ApplyBandButtonStyles(false);
     if (!OnLiveVfoTelemetry)
         return;
-    double khz = 0;
-    QString band, mode, power;
-    if (TryGetConnectedLogTelemetry(khz, band, mode, power))
-        OnLiveVfoTelemetry(khz, band, mode, power);
+    TLogTelemetry t;
+    if (LogTelemetryFor(FSnap, MaxPowerWattsForModel(FSnap.RigModel, RecentStationPowerWatts()), t))
+        OnLiveVfoTelemetry(t.FreqKHz, t.Band, t.Mode, t.PowerWatts);
 }
 
 TPrivilegeCheckResult TRigControlController::CheckCurrentPrivileges() const

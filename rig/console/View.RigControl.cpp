@@ -538,6 +538,16 @@ double TRigControlController::GetStationPowerWatts() const
     return 100;
 }
 
+double TRigControlController::RecentStationPowerWatts()
+{
+    const std::uint64_t now = Now();
+    if (!FRecentStationPowerTick || now - *FRecentStationPowerTick >= 1000) {
+        FRecentStationPowerW = GetStationPowerWatts();
+        FRecentStationPowerTick = now;
+    }
+    return FRecentStationPowerW;
+}
+
 // ---- settings
 
 QString TRigControlController::LoadSetting(const QString& AKey, const QString& ADefault) const
