@@ -130,7 +130,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         SyncCombosFromSnapshot();
     });
 
-    FTheme.ApplyVfoToggleColors();
+    FTheme.ApplyVfoToggleColorsIfChanged();
     UpdateStatusPill();
     FTuning.UpdateFreqEntryText(f);
     NotifyLiveVfoTelemetry();

@@ -220,8 +220,15 @@ void TRigTabTheme::StyleToggleButton(QPushButton* AButton, bool AOn, TAlphaColor
     }
 }
 
+void TRigTabTheme::ApplyVfoToggleColorsIfChanged()
+{
+    if (FLastToggleStyle != std::array<bool, 3>{FLinks.Snap.IsVfoBActive(), FLinks.Snap.SplitEnabled, FIsDark})
+        ApplyVfoToggleColors();
+}
+
 void TRigTabTheme::ApplyVfoToggleColors()
 {
+    FLastToggleStyle = std::array<bool, 3>{FLinks.Snap.IsVfoBActive(), FLinks.Snap.SplitEnabled, FIsDark};
     StyleToggleButton(FLinks.Controls.BtnSelectVfo, FLinks.Snap.IsVfoBActive(), FIsDark ? 0xFF0E7490 : 0xFF0284C7,
                       FIsDark ? 0xFF0891B2 : 0xFF0369A1, FIsDark ? 0xFF155E75 : 0xFF075985, 0xFF38BDF8);
     StyleToggleButton(FLinks.Controls.BtnSplit, FLinks.Snap.SplitEnabled, FIsDark ? 0xFFB45309 : 0xFFD97706,
