@@ -47,9 +47,9 @@ void StyleToolBarButton(QPushButton* AButton, const Model::Theme::TThemePalette&
     View::ConfigWidgets::SetRole(AButton, AKind == Model::MainMenu::bkPrimary  ? TRole::Primary
                                           : AKind == Model::MainMenu::bkDanger ? TRole::Danger
                                                                                : TRole::Secondary);
-    View::ConfigWidgets::StyleButton(AButton, APalette);
-    if (AFontSize > 0)
-        AButton->setFont(Theme::Manager::UiFont(AFontSize, AKind == Model::MainMenu::bkPrimary));
+    // One font set, not the standard one and then the given one: a button
+    // restyled on every status update would otherwise change font twice each time.
+    View::ConfigWidgets::StyleButton(AButton, APalette, AFontSize > 0 ? AFontSize : 12);
     if (ALeftAligned)
         AButton->setStyleSheet(AButton->styleSheet() +
                                QStringLiteral("QPushButton { text-align: left; padding: 0px 4px; }"));

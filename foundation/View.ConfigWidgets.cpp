@@ -149,7 +149,7 @@ void SetTextColor(QWidget* AWidget, Model::Theme::TAlphaColor AColor)
     AWidget->setPalette(p);
 }
 
-void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& P)
+void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& P, double AFontSize)
 {
     using Model::Theme::ColorToHtmlHex;
     struct
@@ -166,8 +166,10 @@ void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& P)
     else
         c = {P.SecondaryButtonText,        P.SecondaryButtonFill, P.SecondaryButtonBorder,     P.SecondaryButtonHover,
              P.SecondaryButtonHoverBorder, P.SecondaryButtonDown, P.SecondaryButtonHoverBorder};
-    AButton->setFont(Theme::Manager::UiFont(12, role == TRole::Primary));
-    AButton->setStyleSheet(
+    const QFont font = Theme::Manager::UiFont(AFontSize, role == TRole::Primary);
+    if (AButton->font() != font)
+        AButton->setFont(font);
+    const QString sheet =
         QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 0px 12px; outline: none; }"
                        "QPushButton:hover { background-color: %4; border-color: %5; }"
@@ -176,7 +178,11 @@ void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& P)
             .arg(ColorToHtmlHex(c.Text), ColorToHtmlHex(c.Fill), ColorToHtmlHex(c.Border), ColorToHtmlHex(c.HoverFill),
                  ColorToHtmlHex(c.HoverBorder), ColorToHtmlHex(c.DownFill), ColorToHtmlHex(c.DownBorder),
                  ColorToHtmlHex(P.DisabledText), ColorToHtmlHex(P.DisabledFill))
-            .arg(ColorToHtmlHex(P.DisabledBorder)));
+            .arg(ColorToHtmlHex(P.DisabledBorder));
+    // Setting a style sheet re-polishes and repaints the button even when the
+    // text is the same, and status buttons are restyled on every update.
+    if (AButton->styleSheet() != sheet)
+        AButton->setStyleSheet(sheet);
 }
 
 QTableView* MakeGrid(const QString& AName, QAbstractItemModel* AModel,

@@ -79,7 +79,8 @@ void SetTextColor(QWidget* AWidget, Model::Theme::TAlphaColor AColor);
 // Primary, secondary or danger look by the button's role (secondary when it has
 // none): no focus frame, rounding 6, "Segoe UI" 12, primary bold; the disabled
 // look is the same for all three.
-void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& APalette);
+// AFontSize: the caption's size in design units (the window's standard 12 unless given).
+void StyleButton(QPushButton* AButton, const Model::Theme::TThemePalette& APalette, double AFontSize = 12);
 
 // A read-only grid of the window: one header row, whole rows selected, no sorting,
 // the given column widths. AModel is the grid's model (the grid takes it over).

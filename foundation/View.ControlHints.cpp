@@ -358,14 +358,20 @@ QWidget* TControlHintManager::FormAtScreenPoint(QPoint AScreenPt) const
     const QWindow* tipWindow = FToolTipWnd ? FToolTipWnd->windowHandle() : nullptr;
     const QWindow* window = QGuiApplication::topLevelAt(AScreenPt);
     QWidget* form = nullptr;
-    const QList<QWidget*> tops = QApplication::topLevelWidgets();
+    // Listing the top-level widgets walks every widget of the program; this runs
+    // on every tick of the hover timer, so the window's own widget is looked up.
     if (window && window != tipWindow) {
-        for (QWidget* w : tops)
-            if (w->windowHandle() == window) {
-                form = w;
-                break;
-            }
+        form = QWidget::find(window->winId());
+        if (!form || form->windowHandle() != window) {
+            form = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->windowHandle() == window) {
+                    form = w;
+                    break;
+                }
+        }
     } else if (window) {
+        const QList<QWidget*> tops = QApplication::topLevelWidgets();
         // The pointer is over our tooltip: take the window beneath it. Qt does not tell
         // the stacking order of top-level windows, so the active one goes first.
         QWidget* active = QApplication::activeWindow();

@@ -67,6 +67,7 @@ struct TRigTelemetryState
     // always (trimmed, also when empty).
     void Apply(bool AConnected, double AFreqKHz, const QString& ABand, const QString& AMode,
                const QString& APowerWatts);
+    bool operator==(const TRigTelemetryState&) const = default;
 };
 
 // The power text of a snapshot: the set-point in whole watts when there is one of

@@ -468,7 +468,12 @@ void TModesForm::ReloadConversations()
 void TModesForm::UpdateRigTelemetry(bool ARigConnected, double AFreqKHz, const QString& ABand, const QString& AMode,
                                     const QString& APowerWatts)
 {
+    const TRigTelemetryState before = FRig;
     FRig.Apply(ARigConnected, AFreqKHz, ABand, AMode, APowerWatts);
+    // The rig's state arrives with every poll; the tabs redraw their headers for
+    // it, so they are told only of a change.
+    if (FRigKnown && FRig == before)
+        return;
     FRigKnown = true;
     if (FModesCW)
         FModesCW->UpdateRigTelemetry(FRig);

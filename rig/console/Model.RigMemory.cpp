@@ -5,6 +5,7 @@
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Format.h"
 #include "Model.RigControl.Tones.h"
+#include "Model.Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -497,8 +498,8 @@ QString EffectiveTxText(const TMemoryEditorValues& AValues)
 
 QString RepeaterBookDefaultQuery(const QString& AStateProvince, const QString& ACity)
 {
-    const QString state = AStateProvince.trimmed();
-    const QString city = ACity.trimmed();
+    const QString state = Model::Text::TrimLow(AStateProvince);
+    const QString city = Model::Text::TrimLow(ACity);
     if (!state.isEmpty() && !city.isEmpty())
         return state + QStringLiteral(", ") + city;
     if (!state.isEmpty())
@@ -516,7 +517,7 @@ QString RepeaterBookDefaultDistance(double ALatitude, double ALongitude)
 
 double RepeaterBookDistanceMiles(const QString& AText)
 {
-    const std::optional<double> v = Model::Numbers::ParseDouble(AText.trimmed());
+    const std::optional<double> v = Model::Numbers::ParseDouble(Model::Text::TrimLow(AText));
     if (!v || !std::isfinite(*v) || *v < 0)
         return 0;
     return *v;
@@ -524,12 +525,14 @@ double RepeaterBookDistanceMiles(const QString& AText)
 
 int FindRepeaterBookMatch(const QList<TRigMemoryPreset>& AStored, const TRigMemoryPreset& AReceived)
 {
-    const QString name = AReceived.Name.trimmed();
+    using Model::Text::TrimLow;
+    using Model::Text::UpperAscii;
+    const QString name = UpperAscii(TrimLow(AReceived.Name));
     for (int i = 0; i < AStored.size(); ++i) {
         const TRigMemoryPreset& s = AStored.at(i);
         const std::int64_t diff = s.FreqAHz > AReceived.FreqAHz ? s.FreqAHz - AReceived.FreqAHz
                                                                  : AReceived.FreqAHz - s.FreqAHz;
-        if (diff <= 500 && s.Name.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+        if (diff <= 500 && UpperAscii(TrimLow(s.Name)) == name)
             return i;
     }
     return -1;

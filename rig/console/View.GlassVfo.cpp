@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -337,12 +338,15 @@ void DrawGlassPill(QPainter& APainter, const QRectF& ARect, const QString& AText
     Text(APainter, ARect, AText, UiFont(size, true), AColors.Text, Qt::AlignCenter);
 }
 
-TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const TGlassVfoView& AView)
+TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const TGlassVfoView& AView,
+                                const QRectF& AExposed)
 {
     TGlassPaintResult out;
     out.Layout = ComputeGlassLayout(ARect);
     const TGlassLayout& g = out.Layout;
     const double L = g.Inner.left(), R = g.Inner.right();
+    // Most of a repaint's time is text layout: a part outside the exposed area is skipped.
+    const auto shown = [&AExposed](const QRectF& APart) { return AExposed.isEmpty() || AExposed.intersects(APart); };
 
     APainter.save();
     APainter.setRenderHint(QPainter::Antialiasing, true);
@@ -353,18 +357,23 @@ TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const T
     Line(APainter, QPointF(L + 8, g.SeparatorTop), QPointF(R - 8, g.SeparatorTop), 0xFF1E293B, 1);
     Line(APainter, QPointF(L + 8, g.SeparatorBottom), QPointF(R - 8, g.SeparatorBottom), 0xFF1E293B, 1);
 
-    DrawHeader(APainter, g, AView);
+    if (shown(QRectF(QPointF(L, g.Inner.top()), QPointF(R, g.SeparatorTop))))
+        DrawHeader(APainter, g, AView);
     out.AutoModePill = DrawChipRow(APainter, g, AView);
-    DrawVfoRow(APainter, g.VfoA, VfoRowInput(AView, true));
-    DrawVfoRow(APainter, g.VfoB, VfoRowInput(AView, false));
-    DrawBottomStrip(APainter, g.Strip, AView);
-    if (g.Wide)
+    if (shown(g.VfoA))
+        DrawVfoRow(APainter, g.VfoA, VfoRowInput(AView, true));
+    if (shown(g.VfoB))
+        DrawVfoRow(APainter, g.VfoB, VfoRowInput(AView, false));
+    if (shown(g.Strip))
+        DrawBottomStrip(APainter, g.Strip, AView);
+    if (g.Wide && shown(g.FilterPanel))
         DrawFilterPanel(APainter, g.FilterPanel, AView);
 
     const auto badges = FunctionBadges(AView.Snap, g.Compact);
     for (std::size_t i = 0; i < badges.size(); ++i)
-        DrawGlassPill(APainter, g.Badges[i], badges[i].Text, FunctionBadgeColors(badges[i].On),
-                      g.Compact ? 7.4 : 8.4, 4.5);
+        if (shown(g.Badges[i]))
+            DrawGlassPill(APainter, g.Badges[i], badges[i].Text, FunctionBadgeColors(badges[i].On),
+                          g.Compact ? 7.4 : 8.4, 4.5);
     APainter.restore();
     return out;
 }
@@ -381,12 +390,14 @@ void TGlassVfoDisplay::SetView(const TGlassVfoView& AView)
     update();
 }
 
-void TGlassVfoDisplay::paintEvent(QPaintEvent*)
+void TGlassVfoDisplay::paintEvent(QPaintEvent* AEvent)
 {
     try {
         const TGlassVfoView view = OnQueryView ? OnQueryView() : FView;
         QPainter painter(this);
-        const TGlassPaintResult drawn = PaintGlassVfo(painter, QRectF(rect()), view);
+        const QRect exposed = AEvent ? AEvent->rect() : rect();
+        const TGlassPaintResult drawn =
+            PaintGlassVfo(painter, QRectF(rect()), view, exposed.contains(rect()) ? QRectF() : QRectF(exposed));
         if (OnPainted)
             OnPainted(drawn);
     } catch (...) {

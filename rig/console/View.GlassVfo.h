@@ -30,7 +30,11 @@ struct TGlassPaintResult
 void DrawGlassPill(QPainter& APainter, const QRectF& ARect, const QString& AText,
                    const Model::Theme::TChipColors& AColors, double AFontSize, double ARadius);
 
-TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const TGlassVfoView& AView);
+// AExposed, when not empty, is the part being repainted (the painter is clipped
+// to it): parts of the face wholly outside it are not drawn. The chip row is
+// always drawn, as the result's automatic-mode badge comes from it.
+TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const TGlassVfoView& AView,
+                                const QRectF& AExposed = QRectF());
 
 // Text widths for the layout, from the theme's fonts (bold).
 double MeasureGlassText(const QString& AText, double ASize, bool AMono);

@@ -1,47 +1,84 @@
 #pragma once
-// Repaints a painted widget only when what it would draw now differs from what
-// it drew last: the rig tab's cards and display are refreshed on every snapshot
-// of the radio, and an idle radio sends the same picture many times a second.
-// What is drawn is compared as recorded painter commands (QPicture), so any
-// text, colour or shape the paint routine takes from anywhere counts. The
-// picture of the last paint is taken when the widget receives its paint event,
-// so repaints the gate did not ask for (hover, resize, theme) are accounted too.
-#include <QByteArray>
+// Repaints a painted widget only when what its drawing depends on differs from
+// what it was at the last paint: the rig tab's cards and display are refreshed on
+// every snapshot of the radio, and an idle radio sends the same state many times
+// a second. The gate compares the drawing's inputs (a value with ==), not a
+// recording of the drawing, so an unchanged state costs no run of the paint
+// routine. The inputs of the last paint are taken when the widget receives its
+// paint event, so repaints the gate did not ask for (hover, resize, theme) are
+// accounted too. The widget's size is part of the inputs. Where the caller can
+// tell which part of the widget a change touches, only that part is repainted.
 #include <QObject>
 #include <QPointer>
-#include <QRectF>
 #include <QSize>
 #include <QWidget>
 
-#include <functional>
+#include <QRect>
 
-class QPainter;
+#include <functional>
+#include <optional>
 
 namespace View::RigControl {
 
-class TRepaintGate : public QObject
+class TRepaintGateBase : public QObject
 {
 public:
-    // ADraw paints the widget's changing content into a rectangle of its size.
-    using TDraw = std::function<void(QPainter&, const QRectF&)>;
-    TRepaintGate(QWidget* AWidget, TDraw ADraw, QObject* AParent = nullptr);
-    ~TRepaintGate() override;
+    explicit TRepaintGateBase(QWidget* AWidget, QObject* AParent = nullptr);
+    ~TRepaintGateBase() override;
 
-    // Schedules a repaint when the drawing differs from the last one painted.
+    // Schedules a repaint when the inputs differ from those last painted.
     // Returns whether it did.
     bool Update();
     // The next Update() repaints whatever it finds.
-    void Forget() { FPainted.clear(); }
+    void Forget() { ForgetPainted(); }
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
-
-private:
-    QByteArray Record() const;
+    // What differs from the last whole paint: nothing (nullopt), the whole widget
+    // (a null rectangle; also when unknown) or the part given.
+    virtual std::optional<QRect> Dirty(QSize ASize) const = 0;
+    virtual void TakePainted(QSize ASize) = 0;
+    virtual void ForgetPainted() = 0;
 
     QPointer<QWidget> FWidget;
-    TDraw FDraw;
-    QByteArray FPainted; // the picture of the last whole paint; empty: unknown
+};
+
+template <typename TState> class TRepaintGate final : public TRepaintGateBase
+{
+public:
+    // AState returns what the widget's paint routine draws from, now.
+    using TStateOf = std::function<TState()>;
+    // ADirty, given two different states, returns the part of the widget where
+    // their drawings differ, or a null rectangle for the whole.
+    using TDirtyRect = std::function<QRect(const TState& APainted, const TState& ANow)>;
+    TRepaintGate(QWidget* AWidget, TStateOf AState, QObject* AParent = nullptr, TDirtyRect ADirty = {})
+        : TRepaintGateBase(AWidget, AParent), FState(std::move(AState)), FDirty(std::move(ADirty))
+    {
+    }
+
+private:
+    std::optional<QRect> Dirty(QSize ASize) const override
+    {
+        if (!FPainted || ASize != FPaintedSize || !FState)
+            return QRect();
+        const TState now = FState();
+        if (*FPainted == now)
+            return std::nullopt;
+        return FDirty ? FDirty(*FPainted, now) : QRect();
+    }
+    void TakePainted(QSize ASize) override
+    {
+        if (!FState)
+            return;
+        FPainted = FState();
+        FPaintedSize = ASize;
+    }
+    void ForgetPainted() override { FPainted.reset(); }
+
+    TStateOf FState;
+    TDirtyRect FDirty;
+    std::optional<TState> FPainted;
+    QSize FPaintedSize;
 };
 
 } // namespace View::RigControl

@@ -28,6 +28,7 @@ struct TChartHistory
     std::array<double, KHistoryLength> PowerPct{};
     std::array<bool, KHistoryLength> IsTx{};
     TChartHistory() { SignalDb.fill(-54.0); }
+    bool operator==(const TChartHistory&) const = default;
 };
 void PaintChartCard(QPainter& APainter, const QRectF& ARect, const TRigSnapshot& ASnap,
                     const TChartHistory& AHistory, bool AIsDark);

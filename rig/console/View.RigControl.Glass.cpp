@@ -30,6 +30,39 @@ using Model::RigControl::rcsConnected;
 
 namespace {
 
+// What the face draws from: the view, with what it does not show set aside.
+struct TGlassFaceState
+{
+    TGlassVfoView View;
+    explicit TGlassFaceState(TGlassVfoView AView) : View(std::move(AView))
+    {
+        View.Snap = DrawnSnapshot(View.Snap, true);
+    }
+    bool operator==(const TGlassFaceState& B) const
+    {
+        const TGlassVfoView& a = View;
+        const TGlassVfoView& b = B.View;
+        const auto sameVerdict = [](const auto& X, const auto& Y) {
+            return X.InAmateurBand == Y.InAmateurBand && X.IsAllowed == Y.IsAllowed &&
+                   X.OperatorClass == Y.OperatorClass && X.ClassLabel == Y.ClassLabel && X.BandName == Y.BandName &&
+                   X.BandTitle == Y.BandTitle && X.WarningShort == Y.WarningShort && X.WarningDetail == Y.WarningDetail;
+        };
+        return a.Snap == b.Snap && sameVerdict(a.Verdict, b.Verdict) && a.Hover == b.Hover && a.Banner == b.Banner &&
+               a.FollowBandConventions == b.FollowBandConventions && a.AutoModeOverride == b.AutoModeOverride &&
+               a.AutoModeText == b.AutoModeText && a.AutoModeTextCompact == b.AutoModeTextCompact &&
+               a.TuneSnapHz == b.TuneSnapHz && a.WheelStepA == b.WheelStepA && a.WheelStepB == b.WheelStepB &&
+               a.WheelStepActive == b.WheelStepActive;
+    }
+    // Equal but for what the header's link pill shows.
+    bool SameButLink(const TGlassFaceState& B) const
+    {
+        TGlassFaceState a = *this, b = B;
+        a.View.Snap.EventNotificationCount = b.View.Snap.EventNotificationCount = 0;
+        a.View.Snap.PollLatencyMs = b.View.Snap.PollLatencyMs = 0;
+        return a == b;
+    }
+};
+
 constexpr std::uint64_t KMemSavedBannerMs = 2600;
 constexpr std::uint64_t KSelfSpotBannerMs = 4200;
 
@@ -66,14 +99,19 @@ TRigTabGlass::TRigTabGlass(TRigControlController& ATab)
             FVfoBRect = ADrawn.Layout.VfoB;
             FVfoStepPillRect = ADrawn.Layout.StepPill;
             FVfoAutoModePillRect = ADrawn.AutoModePill;
+            FLinkPillRect = ADrawn.Layout.LinkPill;
         };
         face->show();
         FFace = face;
-        FFaceGate = new TRepaintGate(
-            face, [this](QPainter& AGraphics, const QRectF& ARect) {
-                View::GlassVfo::PaintGlassVfo(AGraphics, ARect, BuildGlassView());
-            },
-            this);
+        // The link pill's event count and latency change with nearly every poll:
+        // alone, they repaint that pill only.
+        FFaceGate = new TRepaintGate<TGlassFaceState>(
+            face, [this] { return TGlassFaceState{BuildGlassView()}; }, this,
+            [this](const TGlassFaceState& APainted, const TGlassFaceState& ANow) {
+                return APainted.SameButLink(ANow) && !FLinkPillRect.isEmpty()
+                           ? FLinkPillRect.toAlignedRect().adjusted(-1, -1, 1, 1)
+                           : QRect();
+            });
         FDisplay->setMouseTracking(true);
         FDisplay->installEventFilter(this);
     }

@@ -18,7 +18,7 @@ class QWidget;
 
 namespace View::RigControl {
 
-class TRepaintGate;
+class TRepaintGateBase;
 
 class TRigControlController;
 
@@ -66,7 +66,8 @@ private:
     QPointer<QWidget> FDisplay;
     QPointer<QWidget> FMeters;
     QPointer<QWidget> FFace;
-    TRepaintGate* FFaceGate = nullptr;
+    TRepaintGateBase* FFaceGate = nullptr;
+    QRectF FLinkPillRect; // where the last paint put the header's link pill
     // Repaints once a shown banner's time is up, so it goes without a new snapshot.
     QTimer* FBannerTimer = nullptr;
     QPointer<QWidget> FPowerDialog;

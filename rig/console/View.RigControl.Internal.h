@@ -11,6 +11,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcRigTab)
 
 namespace View::RigControl {
 
+// The snapshot as the tab's painted parts draw it: what every rebuild of an idle
+// radio's state changes and nothing shows is set aside, and so is what the part
+// does not show: for the glass display (AForDisplay) the meters, gains and port
+// lines; for the meters and chart cards the header counters, VFOs and modes.
+TRigSnapshot DrawnSnapshot(TRigSnapshot ASnap, bool AForDisplay);
+
 template <class F> void TRigControlController::Updating(F&& AWork)
 {
     const bool was = FUpdatingControls;

@@ -8,6 +8,7 @@
 #include "Model.Numbers.h"
 #include "Model.RigControl.BandPlan.h"
 #include "Model.RigControl.Bands.h"
+#include "Model.RigControl.Families.h"
 #include "Model.RigControl.Format.h"
 #include "Model.RigTuning.h"
 #include "Service.RigControl.h"
@@ -129,7 +130,7 @@ void TRigControlController::ApplySnapshot(const TRigSnapshot& ASnap)
         SyncCombosFromSnapshot();
     });
 
-    FTheme.ApplyVfoToggleColors();
+    FTheme.ApplyVfoToggleColorsIfChanged();
     UpdateStatusPill();
     FTuning.UpdateFreqEntryText(f);
     NotifyLiveVfoTelemetry();
@@ -304,10 +305,9 @@ void TRigControlController::NotifyLiveVfoTelemetry()
     FTheme.ApplyBandButtonStyles(false);
     if (!OnLiveVfoTelemetry)
         return;
-    double khz = 0;
-    QString band, mode, power;
-    if (TryGetConnectedLogTelemetry(khz, band, mode, power))
-        OnLiveVfoTelemetry(khz, band, mode, power);
+    TLogTelemetry t;
+    if (LogTelemetryFor(FSnap, MaxPowerWattsForModel(FSnap.RigModel, RecentStationPowerWatts()), t))
+        OnLiveVfoTelemetry(t.FreqKHz, t.Band, t.Mode, t.PowerWatts);
 }
 
 TPrivilegeCheckResult TRigControlController::CheckCurrentPrivileges() const
@@ -325,6 +325,36 @@ void TRigControlController::SetOperatorClassText(const QString& AClassText)
         return;
     FOperatorClassText = cls;
     RepaintCards();
+}
+
+TRigSnapshot DrawnSnapshot(TRigSnapshot ASnap, bool AForDisplay)
+{
+    ASnap.UpdatedAtUTC = {};
+    ASnap.LastCustomReply.clear();
+    ASnap.LastEngineLog.clear();
+    if (!AForDisplay) {
+        // The display shows these; the cards do not, and tuning changes them.
+        const TRigSnapshot none = TRigSnapshot::CreateDefault();
+        ASnap.EventNotificationCount = 0;
+        ASnap.PollLatencyMs = 0;
+        ASnap.ActiveVfo = none.ActiveVfo;
+        ASnap.FreqAHz = ASnap.FreqBHz = ASnap.RxFreqHz = ASnap.TxFreqHz = 0;
+        ASnap.ModeA = ASnap.ModeB = QString();
+        ASnap.PassbandHz = 0;
+        ASnap.SplitEnabled = ASnap.RitEnabled = ASnap.XitEnabled = false;
+        ASnap.RitOffsetHz = ASnap.XitOffsetHz = 0;
+        return ASnap;
+    }
+    const TRigSnapshot none = TRigSnapshot::CreateDefault();
+    ASnap.SignalDbOverS9 = ASnap.SignalPeakDb = ASnap.SignalAvg5sDb = none.SignalDbOverS9;
+    ASnap.RfPowerWatts = ASnap.RfPowerPeakWatts = ASnap.RfPowerAvg5sWatts = 0;
+    ASnap.RfPowerDrivePct = 0;
+    ASnap.SwrRatio = ASnap.SwrPeak = ASnap.SwrAvg5s = 1.0;
+    ASnap.AlcPct = ASnap.CompDb = ASnap.VdVolts = ASnap.IdAmps = 0;
+    ASnap.AfGainPct = ASnap.RfGainPct = ASnap.SquelchPct = ASnap.MicGainPct = ASnap.NrLevelPct = 0;
+    ASnap.DetectedComPorts.clear();
+    ASnap.RtsLine = ASnap.DtrLine = ASnap.CtsLine = ASnap.DsrLine = ASnap.RlsdLine = false;
+    return ASnap;
 }
 
 void TRigControlController::RepaintChangedCards()

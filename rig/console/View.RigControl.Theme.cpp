@@ -203,20 +203,32 @@ void TRigTabTheme::StyleToggleButton(QPushButton* AButton, bool AOn, TAlphaColor
         hover = rule.arg(Hex(p.SecondaryButtonHover), Px(1.2), Hex(p.SecondaryButtonHoverBorder), Hex(p.PrimaryText));
         down = rule.arg(Hex(p.SecondaryButtonDown), Px(1.2), Hex(p.PrimaryButtonFill), Hex(p.PrimaryText));
     }
+    const bool wasOn = AButton->property("qhToggleOn").toBool();
     AButton->setProperty("qhToggleOn", AOn);
-    // Styled on every snapshot: the same sheet set again would re-polish and
-    // repaint the button each time.
+    // Styled on every snapshot: the same sheet set again, or a repaint asked for
+    // nothing new, would re-polish or repaint the button (and what lies under
+    // it) each time.
     const QString sheet = QStringLiteral("QPushButton { %1 border-radius: 6px; padding: 0px 2px; }"
                                          "QPushButton:hover { %2 }"
                                          "QPushButton:pressed { %3 }")
                               .arg(normal, hover, down);
-    if (AButton->styleSheet() != sheet)
+    if (AButton->styleSheet() != sheet) {
         AButton->setStyleSheet(sheet);
-    AButton->update();
+        AButton->update();
+    } else if (wasOn != AOn) {
+        AButton->update();
+    }
+}
+
+void TRigTabTheme::ApplyVfoToggleColorsIfChanged()
+{
+    if (FLastToggleStyle != std::array<bool, 3>{FLinks.Snap.IsVfoBActive(), FLinks.Snap.SplitEnabled, FIsDark})
+        ApplyVfoToggleColors();
 }
 
 void TRigTabTheme::ApplyVfoToggleColors()
 {
+    FLastToggleStyle = std::array<bool, 3>{FLinks.Snap.IsVfoBActive(), FLinks.Snap.SplitEnabled, FIsDark};
     StyleToggleButton(FLinks.Controls.BtnSelectVfo, FLinks.Snap.IsVfoBActive(), FIsDark ? 0xFF0E7490 : 0xFF0284C7,
                       FIsDark ? 0xFF0891B2 : 0xFF0369A1, FIsDark ? 0xFF155E75 : 0xFF075985, 0xFF38BDF8);
     StyleToggleButton(FLinks.Controls.BtnSplit, FLinks.Snap.SplitEnabled, FIsDark ? 0xFFB45309 : 0xFFD97706,

@@ -9,7 +9,9 @@
 
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -49,6 +51,9 @@ public:
     void ApplyTheme(bool AIsDark);
     bool IsDark() const { return FIsDark; }
     void ApplyVfoToggleColors();
+    // As ApplyVfoToggleColors, unless the VFO, split and theme are those last styled
+    // (every snapshot asks).
+    void ApplyVfoToggleColorsIfChanged();
     // Restyles the band buttons when the rig's band changed, or always with AForce.
     void ApplyBandButtonStyles(bool AForce);
 
@@ -78,6 +83,8 @@ private:
     bool FThemeTransitioning = false;
     QString FLastStyledBand;
     int FLastPillKind = -1;
+    // What the VFO toggle buttons were last styled for: VFO B, split, dark.
+    std::optional<std::array<bool, 3>> FLastToggleStyle;
     bool FLastPillDark = false;
 };
 

@@ -5,6 +5,7 @@
 #include "View.RigControl.Internal.h"
 
 #include "View.ActivityGrid.h"
+#include "View.RigCards.h"
 
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
@@ -55,6 +56,23 @@ QString RigLastKey(const char* ASuffix)
 {
     return QStringLiteral("rig_last_") + QLatin1String(ASuffix);
 }
+
+// What the meters and chart cards draw from.
+struct TMetersCardState
+{
+    TRigSnapshot Snap;
+    double SMeter = 0, Power = 0, Swr = 0;
+    bool Dark = false;
+    bool operator==(const TMetersCardState&) const = default;
+};
+
+struct TChartCardState
+{
+    TRigSnapshot Snap;
+    View::RigCards::TChartHistory History;
+    bool Dark = false;
+    bool operator==(const TChartCardState&) const = default;
+};
 
 } // namespace
 
@@ -231,10 +249,17 @@ void TRigControlController::Create()
     FUpdatingControls = false;
     FSnap = TRigSnapshot::CreateDefault();
     FMeters.Reset();
-    FMetersGate = std::make_unique<TRepaintGate>(
-        FCtrl.PnlMetersCard, [this](QPainter& AGraphics, const QRectF& ARect) { HandleMetersCardDraw(AGraphics, ARect); });
-    FChartGate = std::make_unique<TRepaintGate>(
-        FCtrl.PnlChartCard, [this](QPainter& AGraphics, const QRectF& ARect) { HandleChartCardDraw(AGraphics, ARect); });
+    FMetersGate = std::make_unique<TRepaintGate<TMetersCardState>>(FCtrl.PnlMetersCard, [this] {
+        return TMetersCardState{DrawnSnapshot(FSnap, false), FMeters.SmoothSMeter(), FMeters.SmoothPower(),
+                                FMeters.SmoothSwr(), FTheme.IsDark()};
+    });
+    FChartGate = std::make_unique<TRepaintGate<TChartCardState>>(FCtrl.PnlChartCard, [this] {
+        TChartCardState state{DrawnSnapshot(FSnap, false), {}, FTheme.IsDark()};
+        state.History.SignalDb = FMeters.HistSignalDb();
+        state.History.PowerPct = FMeters.HistPowerPct();
+        state.History.IsTx = FMeters.HistIsTx();
+        return state;
+    });
 
     if (FCtrl.PnlPanCanvas)
         FCtrl.PnlPanCanvas->setCursor(Qt::CrossCursor);
@@ -511,6 +536,16 @@ double TRigControlController::GetStationPowerWatts() const
     if (const double w = positive(FConfigStorage->LoadProfile().DefaultPowerWatts); w > 0)
         return std::max(10.0, w);
     return 100;
+}
+
+double TRigControlController::RecentStationPowerWatts()
+{
+    const std::uint64_t now = Now();
+    if (!FRecentStationPowerTick || now - *FRecentStationPowerTick >= 1000) {
+        FRecentStationPowerW = GetStationPowerWatts();
+        FRecentStationPowerTick = now;
+    }
+    return FRecentStationPowerW;
 }
 
 // ---- settings

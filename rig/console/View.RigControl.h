@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -340,6 +341,9 @@ private:
     TCorrixSlot GetSelectedSlot() const;
     int GetSelectedPollMs() const;
     double GetStationPowerWatts() const;
+    // As GetStationPowerWatts, read from the store at most once a second: every
+    // snapshot asks for it.
+    double RecentStationPowerWatts();
     void LoadRigSettings();
     void SaveRigSettings();
     // Refills the model combo from the service and selects ASelect (or item 0).
@@ -379,9 +383,12 @@ private:
     TRigSnapshot FSnap;
     bool FUpdatingControls = false;
 
+    double FRecentStationPowerW = 0;
+    std::optional<std::uint64_t> FRecentStationPowerTick;
+
     TRigTabMeters FMeters;
-    std::unique_ptr<TRepaintGate> FMetersGate;
-    std::unique_ptr<TRepaintGate> FChartGate;
+    std::unique_ptr<TRepaintGateBase> FMetersGate;
+    std::unique_ptr<TRepaintGateBase> FChartGate;
     // What the panadapter canvas last followed.
     std::int64_t FPanShownRxHz = -1;
     bool FPanShownTx = false;

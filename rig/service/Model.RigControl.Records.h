@@ -168,6 +168,8 @@ struct TRigSnapshot
 
     static TRigSnapshot CreateDefault();
 
+    bool operator==(const TRigSnapshot&) const = default;
+
     bool IsVfoBActive() const;
     bool HasHardwareVfoSelect() const;
     bool IsRxOnVfoB() const;

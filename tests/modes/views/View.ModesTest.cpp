@@ -44,7 +44,11 @@ public:
     void ApplyResponsiveLayout() override {}
     void ApplyTheme(bool) override {}
     void RefreshFromConfig() override { Calls.Add(QStringLiteral("cw RefreshFromConfig")); }
-    void UpdateRigTelemetry(const TRigTelemetryState& AState) override { Rig = AState; }
+    void UpdateRigTelemetry(const TRigTelemetryState& AState) override
+    {
+        Rig = AState;
+        ++RigUpdates;
+    }
     bool HandleTabEscapeKey() override { return TakeEscape; }
     bool IsTextInputFocused() const override { return false; }
     Model::ModesCW::TCwSignalTelemetry Telemetry() const override { return Tel; }
@@ -54,6 +58,7 @@ public:
     QLineEdit* Edit;
     Model::ModesCW::TCwSignalTelemetry Tel;
     TRigTelemetryState Rig;
+    int RigUpdates = 0;
     bool TakeEscape = false;
 };
 
@@ -325,6 +330,16 @@ TEST(ModesConsole, RigStateReachesTheTabs)
     c.Form->ReloadConversations();
     EXPECT_EQ(c.Calls.Log, (QStringList{"cw RefreshFromConfig", "fdv RefreshFromConfig", "arq RefreshFromConfig",
                                         "cw ReloadConversations"}));
+
+    // The same state again, as every poll of an idle radio brings it, is not
+    // passed on; a change is.
+    const int updates = c.Cw->RigUpdates;
+    for (int i = 0; i < 3; ++i)
+        c.Form->UpdateRigTelemetry(false, 0, QString(), QStringLiteral("  "), QString());
+    EXPECT_EQ(c.Cw->RigUpdates, updates);
+    c.Form->UpdateRigTelemetry(false, 0, QString(), QStringLiteral("  "), QStringLiteral("10"));
+    EXPECT_EQ(c.Cw->RigUpdates, updates + 1);
+    EXPECT_EQ(c.Cw->Rig.PowerWatts, "10");
 }
 
 } // namespace

@@ -262,4 +262,47 @@ TEST(RigMemoryListTest, CellTextsAndCount)
     EXPECT_EQ(CountText(5, 5, false), QStringLiteral("5 Saved Memory Preset(s)  \u2022  Click any row to tune rig"));
 }
 
+TEST(RigMemoryRepeaterBookTest, ThePromptTrimsCodes32AndBelowOnly)
+{
+    // Tabs, line breaks and control characters go; a no-break space or an em
+    // space (above code 32) is text and stays.
+    const QString nbsp = QStringLiteral("\u00A0"), emsp = QStringLiteral("\u2003");
+    struct TQuery
+    {
+        QString State, City, Expected;
+    };
+    const TQuery queries[] = {
+        {QStringLiteral(" \tMI\x01"), QStringLiteral("\r\nDetroit "), QStringLiteral("MI, Detroit")},
+        {QStringLiteral("\x1F"), QStringLiteral(" Lansing\t"), QStringLiteral("Lansing")},
+        {QStringLiteral(" \n "), QString(), QStringLiteral("MI")},
+        {nbsp, QString(), nbsp},
+        {QStringLiteral("OH") + emsp, QString(), QStringLiteral("OH") + emsp},
+    };
+    for (const TQuery& q : queries)
+        EXPECT_EQ(RepeaterBookDefaultQuery(q.State, q.City), q.Expected) << q.State.toStdString();
+
+    const std::pair<QString, double> distances[] = {
+        {QStringLiteral("\x1F 12.5\n"), 12.5},
+        {QStringLiteral("\t35\x7F"), 0}, // DEL is above 32
+        {emsp + QStringLiteral("12"), 0},
+        {QStringLiteral(" -3 "), 0},
+    };
+    for (const auto& [text, miles] : distances)
+        EXPECT_DOUBLE_EQ(RepeaterBookDistanceMiles(text), miles) << text.toStdString();
+
+    TRigMemoryPreset stored;
+    stored.Name = QStringLiteral(" w8xyz\t");
+    stored.FreqAHz = 146940000;
+    TRigMemoryPreset received = stored;
+    received.FreqAHz = 146940400;
+    received.Name = QStringLiteral("W8XYZ\x01");
+    EXPECT_EQ(FindRepeaterBookMatch({stored}, received), 0);
+    received.Name = nbsp + QStringLiteral("W8XYZ");
+    EXPECT_EQ(FindRepeaterBookMatch({stored}, received), -1);
+    // Case folds for ASCII letters only.
+    stored.Name = QStringLiteral("\u00E9CHO");
+    received.Name = QStringLiteral("\u00C9CHO");
+    EXPECT_EQ(FindRepeaterBookMatch({stored}, received), -1);
+}
+
 } // namespace

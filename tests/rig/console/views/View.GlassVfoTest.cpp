@@ -1,6 +1,7 @@
 // The glass VFO display painted into images: the face and its border by
 // transmit and privilege state at a wide and a compact size, the banner in
-// place of the band plan, and the automatic-mode badge only where it fits.
+// place of the band plan, the automatic-mode badge only where it fits, and a
+// repaint of one part giving the same pixels as a whole paint.
 #include "View.GlassVfo.h"
 
 #include <QImage>
@@ -128,6 +129,45 @@ TEST(GlassPaint, TheAutomaticModeBadgeIsDrawnOnlyWhereItFits)
 
     // 280 wide: the class chip and the badge find no room.
     EXPECT_TRUE(Paint(v, 280, 180).Result.AutoModePill.isEmpty());
+}
+
+TEST(GlassPaint, APartRepaintedShowsWhatAWholePaintShows)
+{
+    // The rig tab repaints only the link pill for a new event count; the paint
+    // skips what lies outside the exposed part, which must not change a pixel.
+    TGlassVfoView v = Allowed();
+    v.Snap.State = Model::RigControl::rcsConnected;
+    v.Snap.EventNotificationCount = 1234;
+    v.Snap.PollLatencyMs = 48;
+    v.Snap.PreampDb = 10;
+    for (const QSize size : {QSize(640, 250), QSize(400, 180)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        const TPainted whole = Paint(v, size.width(), size.height());
+        const TGlassLayout& g = whole.Result.Layout;
+        const std::pair<const char*, QRectF> parts[] = {
+            {"link pill", g.LinkPill.adjusted(-1, -1, 1, 1)},
+            {"VFO A row", g.VfoA},
+            {"first badge", g.Badges[0]},
+            {"band strip", g.Strip},
+            {"across the chip row and VFO B", QRectF(g.StepPill.center(), g.VfoB.center())},
+        };
+        for (const auto& [what, part] : parts) {
+            SCOPED_TRACE(what);
+            ASSERT_FALSE(part.isEmpty());
+            const QRect exposed = part.toAlignedRect();
+            QImage image = whole.Image.copy();
+            {
+                QPainter blank(&image);
+                blank.setCompositionMode(QPainter::CompositionMode_Source);
+                blank.fillRect(exposed, Qt::magenta);
+            }
+            QPainter painter(&image);
+            painter.setClipRect(exposed);
+            PaintGlassVfo(painter, QRectF(QPointF(0, 0), QSizeF(size)), v, QRectF(exposed));
+            painter.end();
+            EXPECT_EQ(image, whole.Image);
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // What the rig tab repaints for a snapshot: an idle radio sends the same state
 // many times a second, and only a part whose drawing changed is painted again.
 // Paint events are counted on the shown tab's display face, meters and chart
-// cards, panadapter canvas and band-activity grid.
+// cards, panadapter canvas, band-activity grid and VFO toggle buttons.
 #include "RigTabTestSupport.h"
 
 #include <QAbstractItemView>
@@ -49,13 +49,18 @@ public:
         Find<QWidget>("pnlRigChartCard")->setGeometry(300, 450, 600, 200);
         Find<QWidget>("pnlPanCanvas")->setGeometry(920, 450, 300, 200);
         Find<QWidget>("gridRigActivity")->setGeometry(300, 660, 600, 130);
+        Find<QWidget>("btnRigSplit")->setGeometry(1000, 100, 80, 30);
+        Find<QWidget>("btnRigSelectVfo")->setGeometry(1100, 100, 80, 30);
         Page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
         Parts = {{"face", Find<QWidget>("pnlRigGlassFace")},
                  {"meters", Find<QWidget>("pnlRigMetersCard")},
                  {"chart", Find<QWidget>("pnlRigChartCard")},
                  {"pan canvas", Find<QWidget>("pnlPanCanvas")},
-                 {"activity grid", Find<QAbstractItemView>("gridRigActivity")->viewport()}};
+                 {"activity grid", Find<QAbstractItemView>("gridRigActivity")->viewport()},
+                 // Restyled for every snapshot, repainted only when their style changes.
+                 {"split button", Find<QWidget>("btnRigSplit")},
+                 {"VFO button", Find<QWidget>("btnRigSelectVfo")}};
         for (const auto& [name, w] : Parts) {
             ASSERT_TRUE(w) << name;
             Painted.Watch(w);
@@ -120,7 +125,8 @@ TEST_F(RigTabRepaint, OnlyThePartsThatShowAChangeArePainted)
         {"a new frequency", [](TRigSnapshot& S) { S.FreqAHz = S.RxFreqHz = S.TxFreqHz = 14076000; }, {"face"},
          {"activity grid"}},
         {"a new mode", [](TRigSnapshot& S) { S.ModeA = QStringLiteral("CW"); }, {"face"},
-         {"meters", "chart", "pan canvas", "activity grid"}},
+         {"meters", "chart", "pan canvas", "activity grid", "split button", "VFO button"}},
+        {"split on", [](TRigSnapshot& S) { S.SplitEnabled = true; }, {"split button"}, {"VFO button"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
