@@ -1,6 +1,7 @@
 #include "View.RigMemory.Parts.h"
 
 #include "Model.Numbers.h"
+#include "Model.Text.h"
 #include "Model.RigControl.Bands.h"
 #include "Model.RigControl.Format.h"
 #include "Model.RigControl.Tones.h"
@@ -894,7 +895,7 @@ void TRepeaterImportPart::HandleQuery(int AResult, const QStringList& AValues)
 {
     if (AResult != QDialog::Accepted || AValues.isEmpty() || FBusy || !FServiceClient)
         return;
-    const QString query = AValues.first().trimmed();
+    const QString query = Model::Text::TrimLow(AValues.first());
     if (query.isEmpty())
         return;
     FQuery = query;
