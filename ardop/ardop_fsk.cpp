@@ -28,6 +28,23 @@ std::string HexBytes(const std::uint8_t* ABytes, int ACount)
     return s;
 }
 
+// The first and last 20 of ACount values, each divided by ADivisor, for the memory-ARQ
+// dumps.
+std::string EndsOfPowers(const std::int32_t* AValues, int ACount, int ADivisor)
+{
+    std::string line;
+    char b[24];
+    for (int i = 0; i < ACount; ++i) {
+        if (i == 20 && ACount > 40) {
+            line += " ...";
+            i = ACount - 20;
+        }
+        std::snprintf(b, sizeof b, " %d", AValues[i] / ADivisor);
+        line += b;
+    }
+    return line;
+}
+
 // Four Goertzel powers of the N samples at AStart, tone t at bin ABin0 - t.
 void TonePowers(const std::int16_t* ASamples, int AStart, int AN, float ABin0, float AP[4])
 {
@@ -404,17 +421,8 @@ void SaveFSKSamples(TArdopContext& ACtx, int APart, const std::int32_t* AMags, i
     const int count = std::clamp(ACount, 0, KToneMagsAvgCap) / 4 * 4;
     auto& avg = f.intToneMagsAvg[std::size_t(APart)];
     if (ACtx.Log.Enabled(LOGINFO)) {
-        std::string line;
-        char b[24];
-        for (int i = 0; i < count; ++i) {
-            if (i == 20 && count > 40) {
-                line += " ...";
-                i = count - 20;
-            }
-            std::snprintf(b, sizeof b, " %d", AMags[i] / 1000);
-            line += b;
-        }
-        ACtx.Log.Write(LOGINFO, "", "Mags (part=%d) :  %s", APart, line.c_str());
+        ACtx.Log.Write(LOGINFO, "", "Mags (part=%d) :  %s", APart, EndsOfPowers(AMags, count, 1000).c_str());
+        ACtx.Log.Write(LOGINFO, "", "intToneMagsAvg[%d] :  %s", APart, EndsOfPowers(avg.data(), count, 1).c_str());
     }
     const std::int32_t k = f.intSumCounts[std::size_t(APart)];
     for (int s = 0; s < count; s += 4) {
@@ -427,6 +435,8 @@ void SaveFSKSamples(TArdopContext& ACtx, int APart, const std::int32_t* AMags, i
         }
     }
     f.intSumCounts[std::size_t(APart)] = k + 1;
+    if (ACtx.Log.Enabled(LOGINFO))
+        ACtx.Log.Write(LOGINFO, "", "intToneMagsAvg[%d] :  %s", APart, EndsOfPowers(avg.data(), count, 1).c_str());
     if (f.MemarqTime == 0)
         f.MemarqTime = getTicks(ACtx);
 }

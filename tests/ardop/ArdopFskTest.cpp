@@ -144,6 +144,7 @@ TEST(ArdopFsk, SnEstimateFromTonePowers)
 TEST(ArdopFsk, MemoryArqAveragesReceptions)
 {
     TConsoleContext c;
+    c.Ctx.Log.SetLevelConsole(Ardop::LOGINFO);
     c.Ctx.Clock = [] { return std::uint64_t(777); };
     std::int32_t first[16], second[16];
     for (int s = 0; s < 4; ++s)
@@ -160,6 +161,10 @@ TEST(ArdopFsk, MemoryArqAveragesReceptions)
     std::uint8_t out = 0xAA;
     Ardop::Decode1Car4FSK(&out, avg.data(), 16);
     EXPECT_EQ(out, 0x00);
+    // Each save dumps the powers and the averages before and after.
+    EXPECT_EQ(c.Count("Mags (part=1) :   7 1 1 1 7 1 1 1"), 1u);
+    EXPECT_EQ(c.Count("intToneMagsAvg[1] :   400 400 100 100 400"), 1u);
+    EXPECT_EQ(c.Count("intToneMagsAvg[1] :   700 100 100 100 700"), 2u);
     // A third reception of tone 2 weighs a third; a symbol without power counts as
     // equal shares rather than a division by zero.
     std::int32_t third[16] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
