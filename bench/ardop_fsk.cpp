@@ -93,7 +93,7 @@ int main(int AArgc, char** AArgv)
             double bits = 0, errors = 0, audio = 0, cpu = 0;
             int frames = 0, typed = 0;
             for (int k = 0; bits < bitsPerPoint && k < 1000000; ++k) {
-                std::vector<std::uint8_t> data(std::size_t(Ardop::FrameSize[type.Code]));
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(Ardop::FrameSize[type.Code]));
                 for (auto& b : data)
                     b = std::uint8_t(random());
                 Ardop::FrameBuffer f;
@@ -124,7 +124,7 @@ int main(int AArgc, char** AArgv)
             // Frame success with the channel's noise over the whole frame.
             int ok = 0;
             for (int k = 0; k < framesPerPoint; ++k) {
-                std::vector<std::uint8_t> data(std::size_t(Ardop::FrameSize[type.Code]));
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(Ardop::FrameSize[type.Code]));
                 for (auto& b : data)
                     b = std::uint8_t(random());
                 Ardop::FrameBuffer f;
