@@ -6,6 +6,8 @@
 // others.
 #include "Base.Clock.h"
 #include "ardop_busy.h"
+#include "ardop_frametype.h"
+#include "ardop_fsk.h"
 #include "ardop_host_link.h"
 #include "ardop_leader.h"
 #include "ardop_log.h"
@@ -134,6 +136,8 @@ struct TRunState
     std::int32_t NeedID = 0, NeedTwoToneTest = 0, NeedCWID = 0;
     std::int32_t NeedConReq = 0, NeedPing = 0;
     std::int32_t PingCount = 0;
+    // A ping is being repeated until its answer comes; a frame waits for its repeat.
+    std::int32_t blnPINGrepeating = 0, blnFramePending = 0;
     std::string ConnectToCall;
     // Timer of the outbound queue poll (0: off).
     std::uint64_t tmrPollOBQueue = 0;
@@ -168,6 +172,8 @@ struct TArdopContext
     TReceiveState Rx;
     TLeaderState Ldr;
     TBusyState Busy;
+    TFrameTypeState Ftd;
+    TFskDecodeState Fsk;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

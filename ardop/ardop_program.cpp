@@ -1,6 +1,7 @@
 #include "ardop_program.h"
 
 #include "ardop_cmdline.h"
+#include "ardop_fsk.h"
 #include "ardop_context.h"
 #include "ardop_host_commands.h"
 #include "ardop_host_link.h"
@@ -192,6 +193,7 @@ int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv)
         static_cast<TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
     };
     init_rs(ACtx.Rs, ArdopRsLengths, ArdopRsLengthCount, &ACtx.Messages);
+    Bind4FSKStages(ACtx);
     ACtx.CommandLineText = JoinCommandLine(AArgc, AArgv);
     InstallStopSignals();
     if (const auto code = ParseCommandLine(ACtx, AArgc, AArgv)) {

@@ -35,6 +35,8 @@ inline constexpr int KMixBlockCap = 2400;
 inline constexpr int KPriorMixedCap = 120;
 inline constexpr int KFilteredMixedCap = 5000;
 inline constexpr int KRxCenterFreq = 1500;
+// Tone powers of the longest 4FSK payload: 16 per character.
+inline constexpr int KToneMagsCap = 16 * 768;
 // Blocks shorter than this are only kept; a leader search needs a whole window.
 inline constexpr int KMinProcessBlock = 1024;
 inline constexpr int KLeaderWindow = 1200;
@@ -102,6 +104,7 @@ struct TReceiveState
     const char* strType = "";
     int intSampPerSym = 240;
     int SymbolsLeft = 0;
+    std::array<std::int32_t, KToneMagsCap> intToneMags{};
     int intToneMagsLength = 0;
     int intToneMagsIndex = 0;
     int charIndex = 0;

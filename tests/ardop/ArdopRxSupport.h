@@ -54,9 +54,8 @@ inline void WriteWavSamples(const std::string& APath, const std::vector<std::int
     f.write(reinterpret_cast<const char*>(AX.data()), std::streamsize(data));
 }
 
-// The audio the modulator sends for a frame of two type bytes (a short control frame
-// with session 0xFF) after a leader of ALeaderMs.
-inline std::vector<std::int16_t> ModulatedFrame(std::uint8_t AType, int ALeaderMs = 240)
+// The audio the modulator sends for an encoded frame after a leader of ALeaderMs.
+inline std::vector<std::int16_t> ModulatedBytes(const std::uint8_t* ABytes, int ALen, int ALeaderMs = 240)
 {
     TConsoleContext c;
     TTempDir dir;
@@ -64,12 +63,18 @@ inline std::vector<std::int16_t> ModulatedFrame(std::uint8_t AType, int ALeaderM
     c.Ctx.Cmd.WriteTxWav = 1;
     c.Ctx.Log.SetDirectory(dir.Path.string());
     c.Ctx.Wav.UtcNow = [] { return std::time_t(1700000000); };
-    const std::uint8_t bytes[2] = {AType, std::uint8_t(AType ^ 0xFF)};
-    Ardop::ModulateFrame(c.Ctx, bytes, 2, ALeaderMs);
+    Ardop::ModulateFrame(c.Ctx, ABytes, ALen, ALeaderMs);
     for (const auto& e : fs::directory_iterator(dir.Path))
         if (e.path().extension() == ".wav")
             return ReadWavSamples(e.path().string());
     return {};
+}
+
+// A frame of two type bytes (a short control frame with session 0xFF).
+inline std::vector<std::int16_t> ModulatedFrame(std::uint8_t AType, int ALeaderMs = 240)
+{
+    const std::uint8_t bytes[2] = {AType, std::uint8_t(AType ^ 0xFF)};
+    return ModulatedBytes(bytes, 2, ALeaderMs);
 }
 
 // The RMS of the first ALen samples (the leader's level for the channel's S:N).
