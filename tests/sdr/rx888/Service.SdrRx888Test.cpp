@@ -290,6 +290,16 @@ TEST_F(Rx888Driver, AToneAboveTheCentreComesOutAboveIt)
     EXPECT_NEAR(Rx888PeakHz(got.Iq, 2000000), 150000, 250);
     QString warning;
     EXPECT_TRUE(Driver.GetStreamHealth(warning));
+
+    // Swapped, the tone moves to the other side.
+    TRx888IqCollector swapped;
+    swapped.WantPairs = 8192;
+    TSdrAdapterConfig cfg = TSdrAdapterConfig::CreateDefault();
+    cfg.SwapIQ = true;
+    ASSERT_TRUE(Driver.OpenAndStart(QStringLiteral("RX888:0"), 7000000, 2000000, 1, 0, 0, cfg, swapped.Sink(), Error));
+    ASSERT_TRUE(swapped.WaitFull(10s));
+    Driver.StopAndClose();
+    EXPECT_NEAR(Rx888PeakHz(swapped.Iq, 2000000), -150000, 250);
 }
 
 TEST_F(Rx888Driver, HealthStallFirstThenTheUsb2Warning)
@@ -381,4 +391,125 @@ TEST_F(Rx888Driver, ALibraryWithoutItsTestEntryIsNotUsed)
     EXPECT_FALSE(stale.OpenAndStart(QStringLiteral("RX888:0"), 7000000, 2000000, 1, 0, 0,
                                     TSdrAdapterConfig::CreateDefault(), Probe.Sink(), Error));
     EXPECT_EQ(Error, QStringLiteral("libquillhaven_sddc.so could not be loaded."));
+}
+
+// ---------------------------------------------------------------- through the engine
+
+namespace {
+
+using Service::SDRPlay::TSdrPlayPanadapterService;
+
+// The newest running frame the engine published, taken on the main thread.
+struct TRx888FrameLog
+{
+    TSdrSpectrumFrame Last;
+    int Running = 0;
+    Service::SDRPlay::TSdrFrameHandler Handler()
+    {
+        return [this](const TSdrSpectrumFrame& AFrame) {
+            if (AFrame.IsRunning) {
+                Last = AFrame;
+                ++Running;
+            }
+        };
+    }
+};
+
+class Rx888Engine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(Rx888Bus().Script, nullptr) << dlerror();
+        Rx888Bus().Run("reset");
+        Service::SDRPlay::TSdrExtDrivers drivers{};
+        drivers[4] = Model::Sdr::MakeSdrDriver<TRx888HardwareDriver>(kRx888LibraryDir);
+        Engine = std::make_unique<TSdrPlayPanadapterService>(std::move(drivers));
+        Engine->SetOnFrame(Frames.Handler());
+        Engine->SetSpanPreset(ssp1M);
+        Engine->NotifyRigState(7074000, false);
+    }
+    void TearDown() override
+    {
+        Engine.reset();
+        EXPECT_EQ(Rx888Bus().Run("handles"), "0");
+    }
+    // The receiver's entry in the engine's list, -1 when it is not there.
+    int Rx888Index()
+    {
+        QString status;
+        const auto devices = Engine->ScanDevices(status);
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].Backend == sbkRx888)
+                return int(i);
+        return -1;
+    }
+    TRx888FrameLog Frames;
+    std::unique_ptr<TSdrPlayPanadapterService> Engine;
+};
+
+// The frequency of the strongest pixel of a frame.
+double Rx888FramePeakHz(const TSdrSpectrumFrame& AFrame)
+{
+    const std::vector<float>& bins = *AFrame.BinsDb;
+    const auto best = std::max_element(bins.begin(), bins.end()) - bins.begin();
+    const double span = double(AFrame.ViewEndHz - AFrame.ViewStartHz);
+    return double(AFrame.ViewStartHz) + double(best) * span / double(bins.size() - 1);
+}
+
+} // namespace
+
+TEST_F(Rx888Engine, ASuperSpeedReceiverShowsItsToneAtItsFrequency)
+{
+    const int device = std::stoi(Rx888Bus().Run("add speed=4;serial=7A"));
+    const int index = Rx888Index();
+    ASSERT_GE(index, 0);
+    EXPECT_TRUE(Engine->GetDevices()[std::size_t(index)].DisplayName.endsWith(QStringLiteral("(7A)")));
+    QString status;
+    ASSERT_TRUE(Engine->Start(index, status)) << status.toStdString();
+    EXPECT_EQ(Engine->CurrentPlan().HwSampleRateHz, 2000000);
+    EXPECT_TRUE(Rx888Sent(Rx888Bus().Requests(), Rx888AdcRequest(64000000)));
+    const std::int64_t centre = Engine->HwTuneHz();
+    // Whole periods of any kHz frequency fit 64000 samples at 64 MHz.
+    const auto tone = Rx888Tone(double(centre + 150000), 64000);
+    ASSERT_EQ(Rx888Bus().Signal(device, tone.data(), tone.size()), 0);
+    Frames.Running = 0;
+    // Frames built after the new signal has filled the spectrum's history.
+    ASSERT_TRUE(Support::PumpUntil([&] { return Frames.Running >= 12; }, 10000ms));
+    ASSERT_TRUE(Frames.Last.BinsDb);
+    const double pixel = double(Frames.Last.ViewEndHz - Frames.Last.ViewStartHz) / 4095.0;
+    EXPECT_NEAR(Rx888FramePeakHz(Frames.Last), double(centre + 150000), pixel);
+    EXPECT_NE(Frames.Last.StatusSummary, QStringLiteral("USB 2.0 LINK DETECTED - USE BLUE USB 3.0 SUPERSPEED PORT"));
+
+    // Transmitting: the quietest preset reaches the receiver, and the chosen one
+    // comes back after.
+    Rx888Bus().Run("clear");
+    Engine->NotifyRigState(7074000, true);
+    const auto sent = Rx888Bus().Requests();
+    EXPECT_TRUE(Rx888Sent(sent, "1 40 B6 003F 000A 00 t=1000"));
+    EXPECT_TRUE(Rx888Sent(sent, "1 40 B6 0002 000B 00 t=1000"));
+    Rx888Bus().Run("clear");
+    Engine->NotifyRigState(7074000, false);
+    bool attenuator = false;
+    for (const std::string& r : Rx888Bus().Requests())
+        attenuator = attenuator || (r.find("1 40 B6 ") == 0 && r.find(" 000A 00") != std::string::npos);
+    EXPECT_TRUE(attenuator);
+    Engine->Stop();
+}
+
+TEST_F(Rx888Engine, AUsb2ReceiverStreamsOnTheSlowClockAndSaysSo)
+{
+    Rx888Bus().Run("add speed=3");
+    const int index = Rx888Index();
+    ASSERT_GE(index, 0);
+    QString status;
+    ASSERT_TRUE(Engine->Start(index, status)) << status.toStdString();
+    EXPECT_TRUE(Rx888Sent(Rx888Bus().Requests(), Rx888AdcRequest(32000000)));
+    ASSERT_TRUE(Support::PumpUntil(
+        [&] {
+            return Frames.Last.StatusSummary ==
+                   QStringLiteral("USB 2.0 LINK DETECTED - USE BLUE USB 3.0 SUPERSPEED PORT");
+        },
+        10000ms));
+    Engine->Stop();
 }
