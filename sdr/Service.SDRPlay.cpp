@@ -198,6 +198,7 @@ TSdrExtDrivers CreateSdrExtDrivers()
     drivers[3] = MakeSdrDriver<Service::SdrUsbDrivers::THackRfHardwareDriver>();
     drivers[4] = MakeSdrDriver<Service::SdrUsbDrivers::TRx888HardwareDriver>();
     drivers[5] = MakeSdrDriver<Service::SdrNetworkDrivers::THermesLite2HardwareDriver>();
+    drivers[6] = MakeSdrDriver<Service::SdrUsbDrivers::TSoapySdrHardwareDriver>();
     drivers[7] = MakeSdrDriver<Service::SdrNetworkDrivers::TRtlTcpHardwareDriver>();
     drivers[8] = MakeSdrDriver<Service::SdrNetworkDrivers::TSpyServerHardwareDriver>();
     return drivers;

@@ -1165,3 +1165,233 @@ void TRx888HardwareDriver::SddcStreamCallback(const float* AIq, std::uint32_t AP
 }
 
 } // namespace Service::SdrUsbDrivers
+
+// ---------------------------------------------------------------- SoapySDR
+
+namespace Service::SdrUsbDrivers {
+
+namespace {
+
+constexpr int kSoapyRx = SOAPY_SDR_RX;
+constexpr std::size_t kSoapyChannel = 0;
+constexpr std::size_t kSoapyReadPairs = 8192;
+constexpr long kSoapyReadTimeoutUs = 100000;
+// Interleaved 32-bit float I, Q: the engine's own format, handed on without conversion.
+constexpr const char* kSoapyFormat = "CF32";
+
+// Served by drivers of our own, or not receivers at all.
+bool IsSkippedSoapyDriver(const QString& ADriver)
+{
+    static const char* const kSkipped[] = {"rtlsdr", "sdrplay", "airspy", "airspyhf", "hackrf", "audio"};
+    if (ADriver.isEmpty())
+        return true;
+    for (const char* s : kSkipped)
+        if (ADriver.compare(QLatin1String(s), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TSoapySdrHardwareDriver::TSoapySdrHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(kSoapyReadPairs * 2, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TSoapySdrApi>(std::move(ALibraryDir)))
+{
+}
+
+TSoapySdrHardwareDriver::~TSoapySdrHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TSoapySdrHardwareDriver::EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    if (!AGlobalCfg.EnableSoapyProbe || !FApi->TryLoad())
+        return out;
+    std::size_t length = 0;
+    SoapySDRKwargs* list = FApi->Device_enumerateStrArgs("", &length);
+    if (!list || length == 0)
+        return out;
+    // Released however the list is left.
+    struct TRelease
+    {
+        const Api::OpenSourceSdr::TSoapySdrApi& Api;
+        SoapySDRKwargs* List;
+        std::size_t Length;
+        ~TRelease()
+        {
+            if (Api.KwargsList_clear)
+                Api.KwargsList_clear(List, Length);
+        }
+    } release{*FApi, list, length};
+    std::int32_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        QString driver, label, serial;
+        const SoapySDRKwargs& set = list[i];
+        for (std::size_t k = 0; k < set.size; ++k) {
+            const QString key = QString::fromUtf8(set.keys[k]).toLower();
+            const QString value = AnsiToTrimmedText(set.vals[k]);
+            if (key == QLatin1String("driver"))
+                driver = value;
+            else if (key == QLatin1String("label"))
+                label = value;
+            else if (key == QLatin1String("serial"))
+                serial = value;
+        }
+        if (IsSkippedSoapyDriver(driver))
+            continue;
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("SOAPY:driver=") + driver;
+        if (!serial.isEmpty())
+            d.DeviceId += QStringLiteral(",serial=") + serial;
+        d.SerialText = serial;
+        d.DisplayLabel = !label.isEmpty() ? QStringLiteral("SoapySDR: ") + label
+                                          : QStringLiteral("SoapySDR %1 (%2)").arg(driver, serial);
+        d.Backend = sbkSoapySdr;
+        d.HwIndex = kept++;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+TSdrDriverCapabilities TSoapySdrHardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkSoapySdr);
+}
+
+bool TSoapySdrHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t,
+                                                      double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = ADesiredSpanHz > 1800000 ? 4000000 : 2000000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 16);
+    return true;
+}
+
+bool TSoapySdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                           double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                           std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                           TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = QString::fromLatin1(Api::OpenSourceSdr::kSoapySdrFileName) + QStringLiteral(" is not installed.");
+        return false;
+    }
+    const QString args = StripSdrIdPrefix(ADeviceId, QStringLiteral("SOAPY:"));
+    FDev = FApi->Device_makeStrArgs(args.toUtf8().constData());
+    if (!FDev) {
+        AErrorMsg = QStringLiteral("SoapySDR open failed for ") + args;
+        return false;
+    }
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FApi->Device_setSampleRate)
+        FApi->Device_setSampleRate(FDev, kSoapyRx, kSoapyChannel, ASampleRateHz);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    const std::size_t channels[] = {kSoapyChannel};
+    if (FApi->Device_setupStream)
+        FStream = FApi->Device_setupStream(FDev, kSoapyRx, kSoapyFormat, channels, 1, nullptr);
+    if (!FStream || !FApi->Device_activateStream || FApi->Device_activateStream(FDev, FStream, 0, 0, 0) != 0) {
+        if (FStream && FApi->Device_closeStream)
+            FApi->Device_closeStream(FDev, FStream);
+        FStream = nullptr;
+        if (FApi->Device_unmake)
+            FApi->Device_unmake(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("SoapySDR CF32 RX stream setup failed.");
+        return false;
+    }
+    FStopping.store(false, std::memory_order_release);
+    MarkPacketNow();
+    FWorker = std::thread([this] { ReadLoop(); });
+    return true;
+}
+
+void TSoapySdrHardwareDriver::ReadLoop() noexcept
+{
+    // The read buffer for the whole run; a swapped copy goes to the scratch
+    // buffer, sized for a full read at construction, so the loop does not allocate.
+    std::vector<float> buffer(kSoapyReadPairs * 2);
+    void* buffs[] = {buffer.data()};
+    while (!FStopping.load(std::memory_order_acquire)) {
+        int flags = 0;
+        long long timeNs = 0;
+        const int n = FApi->Device_readStream(FDev, FStream, buffs, kSoapyReadPairs, &flags, &timeNs,
+                                              kSoapyReadTimeoutUs);
+        // Time-outs, overflows and errors alike: a stream that keeps failing
+        // shows as a stall.
+        if (n > 0)
+            DeliverFloatBlock(buffer.data(), n);
+    }
+}
+
+void TSoapySdrHardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true, std::memory_order_release);
+    std::thread worker = std::move(FWorker);
+    if (worker.joinable())
+        worker.join();
+    if (FDev && FStream) {
+        if (FApi->Device_deactivateStream)
+            FApi->Device_deactivateStream(FDev, FStream, 0, 0);
+        if (FApi->Device_closeStream)
+            FApi->Device_closeStream(FDev, FStream);
+    }
+    FStream = nullptr;
+    if (FDev) {
+        if (FApi->Device_unmake)
+            FApi->Device_unmake(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TSoapySdrHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    // No range clamp: the device's module knows its range.
+    if (FDev && FApi->Device_setFrequency)
+        FApi->Device_setFrequency(FDev, kSoapyRx, kSoapyChannel, double(AHardwareCenterHz), nullptr);
+}
+
+void TSoapySdrHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    const bool automatic = !AIsTransmitting && AGainPresetIdx == 0;
+    if (FApi->Device_setGainMode)
+        FApi->Device_setGainMode(FDev, kSoapyRx, kSoapyChannel, automatic);
+    if (automatic)
+        return;
+    double db = 6;
+    if (AIsTransmitting)
+        db = 0;
+    else if (AGainPresetIdx == 1)
+        db = 42;
+    else if (AGainPresetIdx == 2)
+        db = 28;
+    else if (AGainPresetIdx == 3)
+        db = 16;
+    if (FApi->Device_setGain)
+        FApi->Device_setGain(FDev, kSoapyRx, kSoapyChannel, db);
+}
+
+void TSoapySdrHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+}
+
+bool TSoapySdrHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSoapyStallLimitMs, QStringLiteral("SOAPYSDR STREAM STALLED"), AWarningText);
+}
+
+} // namespace Service::SdrUsbDrivers

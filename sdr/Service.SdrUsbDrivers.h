@@ -324,6 +324,49 @@ private:
     std::uint32_t FDdcDecim = 0;
 };
 
+// Any receiver a SoapySDR installation can open, but those served by the drivers
+// above and sound cards. Complex floats are read with the blocking stream API on
+// a thread of the driver's own, which StopAndClose joins before the stream is
+// deactivated and closed.
+class TSoapySdrHardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    explicit TSoapySdrHardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                                     Base::Clock::TMsClock AClock = {});
+    ~TSoapySdrHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkSoapySdr; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    // Empty unless the global configuration enables the probe.
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t) override {}
+    // Only the swap flag: ppm and bias-T are not offered here.
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    const Api::OpenSourceSdr::TSoapySdrApi& Api() const { return *FApi; }
+    bool HasDevice() const { return FDev != nullptr; }
+
+private:
+    void ReadLoop() noexcept;
+
+    std::unique_ptr<Api::OpenSourceSdr::TSoapySdrApi> FApi;
+    SoapySDRDevice* FDev = nullptr;
+    SoapySDRStream* FStream = nullptr;
+    std::thread FWorker;
+};
+
+inline constexpr std::uint64_t kSoapyStallLimitMs = 2000;
+
 inline constexpr std::uint64_t kSdrUsbStallLimitMs = 1800;
 
 } // namespace Service::SdrUsbDrivers
