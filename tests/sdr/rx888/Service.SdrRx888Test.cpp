@@ -385,8 +385,13 @@ TEST_F(Rx888Driver, AFailedStartClosesTheReceiver)
 
 TEST_F(Rx888Driver, ALibraryWithoutItsTestEntryIsNotUsed)
 {
-    TRx888HardwareDriver stale(QH_FAKE_SDDC_NOTEST_DIR, Clock.Fn());
+    // Our own library, built without that one export, with a receiver on the bus.
+    Rx888Bus().Run("add speed=4");
+    TRx888HardwareDriver stale(QH_SDDC_NOTEST_LIBRARY_DIR, Clock.Fn());
     EXPECT_FALSE(stale.IsDriverAvailable());
+    // It was found and bound: only the one entry point is missing.
+    EXPECT_NE(stale.Api().open, nullptr);
+    EXPECT_EQ(stale.Api().test_ddc_real16_to_iqf32, nullptr);
     EXPECT_TRUE(stale.EnumerateDevices(TSdrAdapterConfig::CreateDefault()).empty());
     EXPECT_FALSE(stale.OpenAndStart(QStringLiteral("RX888:0"), 7000000, 2000000, 1, 0, 0,
                                     TSdrAdapterConfig::CreateDefault(), Probe.Sink(), Error));
