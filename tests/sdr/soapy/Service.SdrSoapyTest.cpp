@@ -6,6 +6,7 @@
 #include "Service.SDRPlay.h"
 #include "Service.SdrUsbDrivers.h"
 #include "Dsp.Fft.h"
+#include "Support.PulseAudio.h"
 #include "Support.Pump.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Service::SdrUsbDrivers;
@@ -242,4 +245,101 @@ TEST(SoapyEngine, StartsAListedReceiverAtFourMegasamplesAndShowsItsTone)
     const double peak = double(last.ViewStartHz) + double(best) * span / double(bins.size() - 1);
     EXPECT_NEAR(peak, double(engine.HwTuneHz()) + kSoapyToneOffsetHz, span / 4095.0);
     engine.Stop();
+}
+
+// ---------------------------------------------------------------- a real sound card
+
+namespace {
+
+// SoapySDR's audio module on a private PulseAudio daemon with one null sink. Skips
+// when the daemon cannot start or the module is not installed.
+class SoapyAudioDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QString reason;
+        if (!Pulse.Start({QStringLiteral("soapysink")}, reason))
+            GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+        Api::OpenSourceSdr::TSoapySdrApi api{std::string{}};
+        ASSERT_TRUE(api.TryLoad()) << api.LoadFailure();
+        std::size_t n = 0;
+        SoapySDRKwargs* list = api.Device_enumerateStrArgs("", &n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t k = 0; k < list[i].size; ++k)
+                HasAudio = HasAudio || (std::string(list[i].keys[k]) == "driver" &&
+                                        std::string(list[i].vals[k]) == "audio");
+        if (list && n > 0)
+            api.KwargsList_clear(list, n);
+        if (!HasAudio)
+            GTEST_SKIP() << "SoapySDR lists no audio device (soapysdr0.8-module-audio not installed)";
+    }
+    Support::TPrivatePulseAudio Pulse;
+    bool HasAudio = false;
+    TSoapyTestClock Clock;
+    TSoapySdrHardwareDriver Driver{std::string{}, Clock.Fn()};
+    QString Error;
+};
+
+} // namespace
+
+TEST_F(SoapyAudioDevice, IsInSoapySdrsListButNotInOurs)
+{
+    for (const auto& d : Driver.EnumerateDevices(SoapyProbeOn()))
+        EXPECT_FALSE(d.DeviceId.contains(QStringLiteral("driver=audio"), Qt::CaseInsensitive))
+            << d.DeviceId.toStdString();
+}
+
+TEST_F(SoapyAudioDevice, StreamsAToneFromTheSinkAtTheAudioRate)
+{
+    QString error;
+    auto pacat = Pulse.StartClient(QStringLiteral("pacat"),
+                                   {QStringLiteral("--playback"), QStringLiteral("--device=soapysink"),
+                                    QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                    QStringLiteral("--channels=2")},
+                                   error);
+    ASSERT_TRUE(pacat) << error.toStdString();
+    // Eight seconds of a 3 kHz tone, cosine left and sine right, fed from a thread.
+    std::atomic<bool> stopFeeding{false};
+    std::thread feeder([&] {
+        std::vector<float> chunk(2 * 4800);
+        for (int c = 0; c < 80 && !stopFeeding.load(); ++c) {
+            for (std::size_t i = 0; i < 4800; ++i) {
+                const double ph = 2 * std::numbers::pi * 3000.0 * double(std::size_t(c) * 4800 + i) / 48000.0;
+                chunk[2 * i] = float(0.5 * std::cos(ph));
+                chunk[2 * i + 1] = float(0.5 * std::sin(ph));
+            }
+            const char* p = reinterpret_cast<const char*>(chunk.data());
+            std::size_t left = chunk.size() * sizeof(float);
+            while (left > 0) {
+                const ssize_t w = ::write(pacat->InFd(), p, left);
+                if (w <= 0)
+                    return;
+                p += w;
+                left -= std::size_t(w);
+            }
+        }
+    });
+    TSoapyIqCollector got;
+    got.WantPairs = 16384;
+    got.Skip = 4;
+    const bool started = Driver.OpenAndStart(QStringLiteral("SOAPY:driver=audio"), 0, 48000, 1, 0, 0,
+                                             TSdrAdapterConfig::CreateDefault(), got.Sink(), Error);
+    const bool full = started && got.WaitFull(10s);
+    Driver.StopAndClose();
+    stopFeeding = true;
+    pacat->Stop();
+    feeder.join();
+    ASSERT_TRUE(started) << Error.toStdString();
+    ASSERT_TRUE(full);
+    EXPECT_NEAR(std::abs(SoapyPeakHz(got.Iq, 48000)), 3000, 6);
+}
+
+TEST_F(SoapyAudioDevice, AtTheEnginesRateTheStreamFailsAndTheDeviceIsReleased)
+{
+    TSoapyIqCollector none;
+    EXPECT_FALSE(Driver.OpenAndStart(QStringLiteral("SOAPY:driver=audio"), 7074000, 2000000, 1, 0, 0,
+                                     TSdrAdapterConfig::CreateDefault(), none.Sink(), Error));
+    EXPECT_EQ(Error, QStringLiteral("SoapySDR CF32 RX stream setup failed."));
+    EXPECT_FALSE(Driver.HasDevice());
 }
