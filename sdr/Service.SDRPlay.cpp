@@ -196,7 +196,9 @@ TSdrExtDrivers CreateSdrExtDrivers()
     drivers[1] = MakeSdrDriver<Service::SdrUsbDrivers::TAirspyHfHardwareDriver>();
     drivers[2] = MakeSdrDriver<Service::SdrUsbDrivers::TAirspyR2HardwareDriver>();
     drivers[3] = MakeSdrDriver<Service::SdrUsbDrivers::THackRfHardwareDriver>();
+    drivers[4] = MakeSdrDriver<Service::SdrUsbDrivers::TRx888HardwareDriver>();
     drivers[5] = MakeSdrDriver<Service::SdrNetworkDrivers::THermesLite2HardwareDriver>();
+    drivers[6] = MakeSdrDriver<Service::SdrUsbDrivers::TSoapySdrHardwareDriver>();
     drivers[7] = MakeSdrDriver<Service::SdrNetworkDrivers::TRtlTcpHardwareDriver>();
     drivers[8] = MakeSdrDriver<Service::SdrNetworkDrivers::TSpyServerHardwareDriver>();
     return drivers;

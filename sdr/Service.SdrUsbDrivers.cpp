@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace Service::SdrUsbDrivers {
 
@@ -974,6 +975,423 @@ int TAirspyR2HardwareDriver::StreamCallback(airspy_transfer_t* ATransfer)
     if (ATransfer && ATransfer->ctx)
         static_cast<TAirspyR2HardwareDriver*>(ATransfer->ctx)->HandleTransfer(*ATransfer);
     return 0;
+}
+
+} // namespace Service::SdrUsbDrivers
+
+// ---------------------------------------------------------------- RX888
+
+namespace Service::SdrUsbDrivers {
+
+namespace {
+
+constexpr std::uint32_t kRx888AdcFastHz = 64000000;
+constexpr std::uint32_t kRx888AdcSlowHz = 32000000;
+constexpr std::int64_t kRx888MinTuneHz = 10000;
+constexpr std::int32_t kRx888TransmitPreset = 4;
+
+} // namespace
+
+TRx888HardwareDriver::TRx888HardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(32768, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TRx888SddcApi>(std::move(ALibraryDir)))
+{
+}
+
+TRx888HardwareDriver::~TRx888HardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TRx888HardwareDriver::EnumerateDevices(const TSdrAdapterConfig&)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    if (!FApi->TryLoad())
+        return out;
+    const std::int32_t n = FApi->get_device_count();
+    for (std::int32_t i = 0; i < n; ++i) {
+        char name[128] = {};
+        char serial[128] = {};
+        if (FApi->get_device_info)
+            FApi->get_device_info(i, name, 127, serial, 127);
+        QString label = AnsiToTrimmedText(name);
+        const QString s = AnsiToTrimmedText(serial);
+        if (label.isEmpty())
+            label = QStringLiteral("RX-888 MkII #%1").arg(i + 1);
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("RX888:%1").arg(i);
+        d.SerialText = s;
+        d.DisplayLabel = s.isEmpty() ? label : QStringLiteral("%1 (%2)").arg(label, s);
+        d.Backend = sbkRx888;
+        d.HwIndex = i;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+TSdrDriverCapabilities TRx888HardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkRx888);
+}
+
+bool TRx888HardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t,
+                                                   double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = ADesiredSpanHz > 3600000   ? 8000000
+                     : ADesiredSpanHz > 1800000 ? 4000000
+                     : ADesiredSpanHz > 900000  ? 2000000
+                                                : 1000000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 16);
+    return true;
+}
+
+std::uint32_t TRx888HardwareDriver::AdcRateFor(std::int32_t APortIdx, bool ASuperSpeed)
+{
+    // The 64 MHz clock needs the SuperSpeed link's bandwidth; port 1 asks for the
+    // low-power clock outright.
+    return APortIdx != 1 && ASuperSpeed ? kRx888AdcFastHz : kRx888AdcSlowHz;
+}
+
+std::uint32_t TRx888HardwareDriver::DecimationFor(std::uint32_t AAdcRateHz, double ASampleRateHz)
+{
+    const double rate = std::max(500000.0, ASampleRateHz);
+    std::int64_t decim = std::int64_t(std::llround(double(AAdcRateHz) / rate));
+    // The library's down-converter halves in stages: even factors of 4 and up.
+    decim = std::max<std::int64_t>(4, decim);
+    if (decim % 2 != 0)
+        ++decim;
+    return std::uint32_t(decim);
+}
+
+bool TRx888HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                        double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                        std::int32_t APortIdx, const TSdrAdapterConfig& AAdapterCfg,
+                                        TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = LoadFailureText(Api::OpenSourceSdr::kRx888SddcFileName);
+        return false;
+    }
+    FHandle = FApi->open(ParseSdrDeviceIndex(ADeviceId));
+    if (!FHandle) {
+        AErrorMsg = QStringLiteral("RX-888 FX3 open/firmware upload failed (verify udev rule & USB 3.0 port).");
+        return false;
+    }
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    FIsSuperSpeed.store(FApi->is_superspeed && FApi->is_superspeed(FHandle) != 0, std::memory_order_release);
+    FAdcRateHz = AdcRateFor(APortIdx, IsSuperSpeed());
+    FDdcDecim = DecimationFor(FAdcRateHz, ASampleRateHz);
+    if (FApi->set_rates)
+        FApi->set_rates(FHandle, FAdcRateHz, FDdcDecim);
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+    if (FApi->start_rx(FHandle, &TRx888HardwareDriver::SddcStreamCallback, this) != 0) {
+        if (FApi->close)
+            FApi->close(FHandle);
+        FHandle = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("RX-888 FX3 bulk stream start failed.");
+        return false;
+    }
+    return true;
+}
+
+void TRx888HardwareDriver::StopAndClose() noexcept
+{
+    if (FHandle) {
+        // Cancels the transfers and ends the library's event thread: no callback
+        // after it returns.
+        if (FApi->stop_rx)
+            FApi->stop_rx(FHandle);
+        if (FApi->close)
+            FApi->close(FHandle);
+        FHandle = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TRx888HardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    if (FHandle && FApi->set_center_freq)
+        FApi->set_center_freq(FHandle, std::uint64_t(std::max(kRx888MinTuneHz, AHardwareCenterHz)));
+}
+
+void TRx888HardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (FHandle && FApi->set_gain_preset)
+        FApi->set_gain_preset(FHandle, AIsTransmitting ? kRx888TransmitPreset : std::clamp(AGainPresetIdx, 0, 4));
+}
+
+void TRx888HardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FHandle && FApi->set_bias_tee)
+        FApi->set_bias_tee(FHandle, AAdapterCfg.BiasTeeEnabled ? 1 : 0);
+}
+
+bool TRx888HardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    if (!StallHealth(kSdrUsbStallLimitMs, QStringLiteral("RX-888 FX3 STREAM LOST - CHECK USB 3.0 CABLE & COOLING"),
+                     AWarningText))
+        return false;
+    if (FOpen.load(std::memory_order_acquire) && !IsSuperSpeed()) {
+        AWarningText = QStringLiteral("USB 2.0 LINK DETECTED - USE BLUE USB 3.0 SUPERSPEED PORT");
+        return false;
+    }
+    return true;
+}
+
+void TRx888HardwareDriver::HandleIqBlock(const float* AIq, std::uint32_t APairs) noexcept
+{
+    if (APairs == 0 || APairs > std::uint32_t(std::numeric_limits<int>::max() / 2))
+        return;
+    DeliverFloatBlock(AIq, int(APairs));
+}
+
+void TRx888HardwareDriver::SddcStreamCallback(const float* AIq, std::uint32_t APairs, void* AUser)
+{
+    if (AUser && AIq && APairs != 0)
+        static_cast<TRx888HardwareDriver*>(AUser)->HandleIqBlock(AIq, APairs);
+}
+
+} // namespace Service::SdrUsbDrivers
+
+// ---------------------------------------------------------------- SoapySDR
+
+namespace Service::SdrUsbDrivers {
+
+namespace {
+
+constexpr int kSoapyRx = SOAPY_SDR_RX;
+constexpr std::size_t kSoapyChannel = 0;
+constexpr std::size_t kSoapyReadPairs = 8192;
+constexpr long kSoapyReadTimeoutUs = 100000;
+// Interleaved 32-bit float I, Q: the engine's own format, handed on without conversion.
+constexpr const char* kSoapyFormat = "CF32";
+
+// Served by drivers of our own, or not receivers at all.
+bool IsSkippedSoapyDriver(const QString& ADriver)
+{
+    static const char* const kSkipped[] = {"rtlsdr", "sdrplay", "airspy", "airspyhf", "hackrf", "audio"};
+    if (ADriver.isEmpty())
+        return true;
+    for (const char* s : kSkipped)
+        if (ADriver.compare(QLatin1String(s), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TSoapySdrHardwareDriver::TSoapySdrHardwareDriver(std::string ALibraryDir, Base::Clock::TMsClock AClock)
+    : TSdrUsbDriverBase(kSoapyReadPairs * 2, std::move(AClock)),
+      FApi(std::make_unique<Api::OpenSourceSdr::TSoapySdrApi>(std::move(ALibraryDir)))
+{
+}
+
+TSoapySdrHardwareDriver::~TSoapySdrHardwareDriver()
+{
+    StopAndClose();
+}
+
+std::vector<TSdrEnumeratedDevice> TSoapySdrHardwareDriver::EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg)
+{
+    std::vector<TSdrEnumeratedDevice> out;
+    if (!AGlobalCfg.EnableSoapyProbe || !FApi->TryLoad())
+        return out;
+    std::size_t length = 0;
+    SoapySDRKwargs* list = FApi->Device_enumerateStrArgs("", &length);
+    if (!list || length == 0)
+        return out;
+    // Released however the list is left.
+    struct TRelease
+    {
+        const Api::OpenSourceSdr::TSoapySdrApi& Api;
+        SoapySDRKwargs* List;
+        std::size_t Length;
+        ~TRelease()
+        {
+            if (Api.KwargsList_clear)
+                Api.KwargsList_clear(List, Length);
+        }
+    } release{*FApi, list, length};
+    std::int32_t kept = 0;
+    for (std::size_t i = 0; i < length; ++i) {
+        QString driver, label, serial;
+        const SoapySDRKwargs& set = list[i];
+        for (std::size_t k = 0; k < set.size; ++k) {
+            const QString key = QString::fromUtf8(set.keys[k]).toLower();
+            const QString value = AnsiToTrimmedText(set.vals[k]);
+            if (key == QLatin1String("driver"))
+                driver = value;
+            else if (key == QLatin1String("label"))
+                label = value;
+            else if (key == QLatin1String("serial"))
+                serial = value;
+        }
+        if (IsSkippedSoapyDriver(driver))
+            continue;
+        TSdrEnumeratedDevice d;
+        d.DeviceId = QStringLiteral("SOAPY:driver=") + driver;
+        if (!serial.isEmpty())
+            d.DeviceId += QStringLiteral(",serial=") + serial;
+        d.SerialText = serial;
+        d.DisplayLabel = !label.isEmpty() ? QStringLiteral("SoapySDR: ") + label
+                                          : QStringLiteral("SoapySDR %1 (%2)").arg(driver, serial);
+        d.Backend = sbkSoapySdr;
+        d.HwIndex = kept++;
+        d.IsSimulated = false;
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+TSdrDriverCapabilities TSoapySdrHardwareDriver::GetCapabilities(const QString&)
+{
+    return TSdrDriverCapabilities::CreateDefault(sbkSoapySdr);
+}
+
+bool TSoapySdrHardwareDriver::ChooseSampleRateForSpan(const QString&, double ADesiredSpanHz, std::int32_t,
+                                                      double& AActualRateHz, std::int32_t& ADecim)
+{
+    const double f = ADesiredSpanHz > 1800000 ? 4000000 : 2000000;
+    AActualRateHz = f;
+    ADecim = SdrSpanFitDecimation(f, ADesiredSpanHz, 1.15, 16);
+    return true;
+}
+
+bool TSoapySdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz,
+                                           double ASampleRateHz, std::int32_t, std::int32_t AGainPresetIdx,
+                                           std::int32_t, const TSdrAdapterConfig& AAdapterCfg,
+                                           TSdrIqPushProc AIqSink, QString& AErrorMsg)
+{
+    AErrorMsg.clear();
+    StopAndClose();
+    if (!FApi->TryLoad()) {
+        AErrorMsg = QString::fromLatin1(Api::OpenSourceSdr::kSoapySdrFileName) + QStringLiteral(" is not installed.");
+        return false;
+    }
+    const QString args = StripSdrIdPrefix(ADeviceId, QStringLiteral("SOAPY:"));
+    FDev = FApi->Device_makeStrArgs(args.toUtf8().constData());
+    if (!FDev) {
+        AErrorMsg = QStringLiteral("SoapySDR open failed for ") + args;
+        return false;
+    }
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(AIqSink));
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+    if (FApi->Device_setSampleRate)
+        FApi->Device_setSampleRate(FDev, kSoapyRx, kSoapyChannel, ASampleRateHz);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    const std::size_t channels[] = {kSoapyChannel};
+    if (FApi->Device_setupStream)
+        FStream = FApi->Device_setupStream(FDev, kSoapyRx, kSoapyFormat, channels, 1, nullptr);
+    if (!FStream || !FApi->Device_activateStream || FApi->Device_activateStream(FDev, FStream, 0, 0, 0) != 0) {
+        if (FStream && FApi->Device_closeStream)
+            FApi->Device_closeStream(FDev, FStream);
+        FStream = nullptr;
+        if (FApi->Device_unmake)
+            FApi->Device_unmake(FDev);
+        FDev = nullptr;
+        FOpen.store(false, std::memory_order_release);
+        ClearSink();
+        AErrorMsg = QStringLiteral("SoapySDR CF32 RX stream setup failed.");
+        return false;
+    }
+    FStopping.store(false, std::memory_order_release);
+    MarkPacketNow();
+    FWorker = std::thread([this] { ReadLoop(); });
+    return true;
+}
+
+void TSoapySdrHardwareDriver::ReadLoop() noexcept
+{
+    // The read buffer for the whole run; a swapped copy goes to the scratch
+    // buffer, sized for a full read at construction, so the loop does not allocate.
+    std::vector<float> buffer(kSoapyReadPairs * 2);
+    void* buffs[] = {buffer.data()};
+    while (!FStopping.load(std::memory_order_acquire)) {
+        int flags = 0;
+        long long timeNs = 0;
+        const int n = FApi->Device_readStream(FDev, FStream, buffs, kSoapyReadPairs, &flags, &timeNs,
+                                              kSoapyReadTimeoutUs);
+        // Time-outs, overflows and errors alike: a stream that keeps failing
+        // shows as a stall.
+        if (n > 0)
+            DeliverFloatBlock(buffer.data(), n);
+    }
+}
+
+void TSoapySdrHardwareDriver::StopAndClose() noexcept
+{
+    FStopping.store(true, std::memory_order_release);
+    std::thread worker = std::move(FWorker);
+    if (worker.joinable())
+        worker.join();
+    if (FDev && FStream) {
+        if (FApi->Device_deactivateStream)
+            FApi->Device_deactivateStream(FDev, FStream, 0, 0);
+        if (FApi->Device_closeStream)
+            FApi->Device_closeStream(FDev, FStream);
+    }
+    FStream = nullptr;
+    if (FDev) {
+        if (FApi->Device_unmake)
+            FApi->Device_unmake(FDev);
+        FDev = nullptr;
+    }
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
+void TSoapySdrHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
+{
+    // No range clamp: the device's module knows its range.
+    if (FDev && FApi->Device_setFrequency)
+        FApi->Device_setFrequency(FDev, kSoapyRx, kSoapyChannel, double(AHardwareCenterHz), nullptr);
+}
+
+void TSoapySdrHardwareDriver::ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting)
+{
+    if (!FDev)
+        return;
+    const bool automatic = !AIsTransmitting && AGainPresetIdx == 0;
+    if (FApi->Device_setGainMode)
+        FApi->Device_setGainMode(FDev, kSoapyRx, kSoapyChannel, automatic);
+    if (automatic)
+        return;
+    double db = 6;
+    if (AIsTransmitting)
+        db = 0;
+    else if (AGainPresetIdx == 1)
+        db = 42;
+    else if (AGainPresetIdx == 2)
+        db = 28;
+    else if (AGainPresetIdx == 3)
+        db = 16;
+    if (FApi->Device_setGain)
+        FApi->Device_setGain(FDev, kSoapyRx, kSoapyChannel, db);
+}
+
+void TSoapySdrHardwareDriver::ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg)
+{
+    SetSwapIQ(AAdapterCfg.SwapIQ);
+}
+
+bool TSoapySdrHardwareDriver::GetStreamHealth(QString& AWarningText)
+{
+    return StallHealth(kSoapyStallLimitMs, QStringLiteral("SOAPYSDR STREAM STALLED"), AWarningText);
 }
 
 } // namespace Service::SdrUsbDrivers

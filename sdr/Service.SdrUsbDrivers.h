@@ -271,6 +271,102 @@ private:
     airspy_device* FDev = nullptr;
 };
 
+// RX888-class receivers through our own quillhaven_sddc, which does the USB work,
+// the firmware upload and the down-conversion and calls back with float pairs on
+// its own event thread; qm_sddc_stop_rx ends that thread before the device is
+// closed. The driver picks the ADC clock and the library's decimation.
+class TRx888HardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    explicit TRx888HardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                                  Base::Clock::TMsClock AClock = {});
+    ~TRx888HardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkRx888; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    // Blocks while the library uploads the firmware to a receiver still in its
+    // boot loader and waits for it to come back.
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    // The ADC clock changes at the next start.
+    void ApplyPortSelection(std::int32_t) override {}
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    // The streaming handler: the library's float pairs, valid during the call only.
+    void HandleIqBlock(const float* AIq, std::uint32_t APairs) noexcept;
+
+    // The ADC clock and decimation for a port, a link and a requested output rate.
+    static std::uint32_t AdcRateFor(std::int32_t APortIdx, bool ASuperSpeed);
+    static std::uint32_t DecimationFor(std::uint32_t AAdcRateHz, double ASampleRateHz);
+
+    const Api::OpenSourceSdr::TRx888SddcApi& Api() const { return *FApi; }
+    bool IsSuperSpeed() const { return FIsSuperSpeed.load(std::memory_order_acquire); }
+    std::uint32_t AdcRateHz() const { return FAdcRateHz; }
+    std::uint32_t DdcDecim() const { return FDdcDecim; }
+
+private:
+    static void SddcStreamCallback(const float* AIq, std::uint32_t APairs, void* AUser);
+
+    std::unique_ptr<Api::OpenSourceSdr::TRx888SddcApi> FApi;
+    qm_sddc_device* FHandle = nullptr;
+    // Of the last open; true before any, so the USB 2.0 warning needs an open device.
+    std::atomic<bool> FIsSuperSpeed{true};
+    std::uint32_t FAdcRateHz = 0;
+    std::uint32_t FDdcDecim = 0;
+};
+
+// Any receiver a SoapySDR installation can open, but those served by the drivers
+// above and sound cards. Complex floats are read with the blocking stream API on
+// a thread of the driver's own, which StopAndClose joins before the stream is
+// deactivated and closed.
+class TSoapySdrHardwareDriver final : public TSdrUsbDriverBase
+{
+public:
+    explicit TSoapySdrHardwareDriver(std::string ALibraryDir = Api::OpenSourceSdr::DefaultLibraryDir(),
+                                     Base::Clock::TMsClock AClock = {});
+    ~TSoapySdrHardwareDriver() override;
+
+    TSdrBackendKind GetBackendKind() const override { return Model::Sdr::sbkSoapySdr; }
+    bool IsDriverAvailable() override { return FApi->TryLoad(); }
+    // Empty unless the global configuration enables the probe.
+    std::vector<TSdrEnumeratedDevice> EnumerateDevices(const TSdrAdapterConfig& AGlobalCfg) override;
+    TSdrDriverCapabilities GetCapabilities(const QString& ADeviceId) override;
+    bool ChooseSampleRateForSpan(const QString& ADeviceId, double ADesiredSpanHz, std::int32_t APortIdx,
+                                 double& AActualRateHz, std::int32_t& ADecim) override;
+    bool OpenAndStart(const QString& ADeviceId, std::int64_t AHardwareCenterHz, double ASampleRateHz,
+                      std::int32_t ADecim, std::int32_t AGainPresetIdx, std::int32_t APortIdx,
+                      const TSdrAdapterConfig& AAdapterCfg, TSdrIqPushProc AIqSink, QString& AErrorMsg) override;
+    void StopAndClose() noexcept override;
+    void RetuneHardware(std::int64_t AHardwareCenterHz) override;
+    void ApplyGainPreset(std::int32_t AGainPresetIdx, bool AIsTransmitting) override;
+    void ApplyPortSelection(std::int32_t) override {}
+    // Only the swap flag: ppm and bias-T are not offered here.
+    void ApplyAdapterLiveOptions(const TSdrAdapterConfig& AAdapterCfg) override;
+    bool GetStreamHealth(QString& AWarningText) override;
+
+    const Api::OpenSourceSdr::TSoapySdrApi& Api() const { return *FApi; }
+    bool HasDevice() const { return FDev != nullptr; }
+
+private:
+    void ReadLoop() noexcept;
+
+    std::unique_ptr<Api::OpenSourceSdr::TSoapySdrApi> FApi;
+    SoapySDRDevice* FDev = nullptr;
+    SoapySDRStream* FStream = nullptr;
+    std::thread FWorker;
+};
+
+inline constexpr std::uint64_t kSoapyStallLimitMs = 2000;
+
 inline constexpr std::uint64_t kSdrUsbStallLimitMs = 1800;
 
 } // namespace Service::SdrUsbDrivers
