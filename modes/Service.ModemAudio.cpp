@@ -41,6 +41,7 @@ public:
             return -1;
         }
     }
+    double DelayNowMs() const override { return FStream->DelayNowMs(); }
 
 private:
     std::unique_ptr<TAudioStream> FStream;
@@ -57,23 +58,27 @@ public:
         const TAudioIoResult r = FStream->Write(ASamples, ACount, ATimeoutMs, &written);
         return r == TAudioIoResult::airError ? -1 : written;
     }
-    // Played out: the queue empty and the device's own buffer run through since.
+    // Played out: the queue empty and the device's own buffer run through since,
+    // by its reported latency or, where the callbacks' times say it holds more
+    // (a sound server's queue), by that.
     bool Drained() override
     {
         const auto now = std::chrono::steady_clock::now();
         if (FStream->QueuedFrames() > 0) {
-            FEmptySince.reset();
+            FEmptyUntil.reset();
             return false;
         }
-        if (!FEmptySince)
-            FEmptySince = now;
-        return now - *FEmptySince >= std::chrono::milliseconds(FStream->DeviceLatencyMs());
+        if (!FEmptyUntil) {
+            const double ms = std::max<double>(FStream->DeviceLatencyMs(), FStream->DelayNowMs());
+            FEmptyUntil = now + std::chrono::microseconds(std::int64_t(ms * 1000));
+        }
+        return now >= *FEmptyUntil;
     }
     bool Failed() override { return FStream->HasFailed(); }
 
 private:
     std::unique_ptr<TAudioStream> FStream;
-    std::optional<std::chrono::steady_clock::time_point> FEmptySince;
+    std::optional<std::chrono::steady_clock::time_point> FEmptyUntil;
 };
 
 class TBackend : public IModemAudioBackend

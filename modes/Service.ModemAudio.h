@@ -49,6 +49,9 @@ public:
     // Up to AMax samples, waiting at most ATimeoutMs; 0 when none came, -1 when
     // the stream failed (a vanished device ends the wait at once).
     virtual int Read(std::int16_t* ABuffer, int AMax, int ATimeoutMs) = 0;
+    // How long ago (ms) the oldest sample not read yet came in at the device; 0
+    // when the input cannot tell. Same thread as Read.
+    virtual double DelayNowMs() const { return 0; }
 };
 
 class IModemAudioOutput

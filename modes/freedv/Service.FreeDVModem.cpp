@@ -375,13 +375,18 @@ void TFreeDVModemService::StopTransmit(bool AImmediateAbort)
             } else if (ending) {
                 // The rest of the over: RADE's end-of-over frame, codec2's last frame.
                 Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, {}, true, FMicScratch);
-                if (FMicScratch.empty()) {
+                if (!FMicScratch.empty())
+                    FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
+                // Even with nothing more from the engine, what is queued for the
+                // radio (FIFO and device) is the over's tail: PTT stays on until it
+                // has played. Only a modem without threads unkeys at once.
+                if (FPath.FTelemetry.ModemRunning && !FModemStop.load()) {
+                    FEooDrainPending = true;
+                } else {
                     FEooDrainPending = false;
                     t.Transmitting = false;
                     t.TxLevelDbFs = -90;
-                } else {
-                    FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
-                    FEooDrainPending = true;
+                    FPath.FRadioTxFifo.Clear();
                 }
                 unkey = !t.Transmitting;
             } else {
@@ -617,16 +622,12 @@ void TFreeDVModemService::SpeakerOutThreadProc(int ADevice)
             continue;
         }
         if (pending == 0) {
-            int got;
-            {
-                std::lock_guard guard(FLock);
-                got = FPath.FSpeakerFifo.ReadSamples(block.data(), KFreeDvBlockSamples);
-            }
-            if (got > 0) {
-                std::fill(block.begin() + got, block.end(), std::int16_t(0));
-                pending = KFreeDvBlockSamples;
-                pendingPos = 0;
-            }
+            // Whole blocks only: a block padded with silence would cut a gap into
+            // speech that arrives a modem frame at a time.
+            std::lock_guard guard(FLock);
+            if (FPath.FSpeakerFifo.Count() >= KFreeDvBlockSamples)
+                pending = FPath.FSpeakerFifo.ReadSamples(block.data(), KFreeDvBlockSamples);
+            pendingPos = 0;
         }
         if (pending == 0) {
             IdleWait(KSpeakerWaitMs);
@@ -650,18 +651,23 @@ void TFreeDVModemService::RadioTxOutThreadProc(int ADevice)
         out = FEnv.Audio->OpenShapedOutput(ADevice, KFreeDvStreamShape);
     std::vector<std::int16_t> block(KFreeDvBlockSamples);
     int pending = 0, pendingPos = 0;
+    // The modem signal must reach the radio without a gap: the engines hand over
+    // a modem frame at a time (up to 160 ms), so an over starts playing once a
+    // reserve is queued, blocks go out whole, and only the end of the over (no
+    // more to come) goes out short.
+    bool playing = false;
     while (!FModemStop.load()) {
         if (out && pending == 0) {
-            int got;
-            {
-                std::lock_guard guard(FLock);
-                got = FPath.FRadioTxFifo.ReadSamples(block.data(), KFreeDvBlockSamples);
-            }
-            if (got > 0) {
-                std::fill(block.begin() + got, block.end(), std::int16_t(0));
-                pending = KFreeDvBlockSamples;
-                pendingPos = 0;
-            }
+            std::lock_guard guard(FLock);
+            const int queued = FPath.FRadioTxFifo.Count();
+            const bool ending = !FPttRequested;
+            if (queued == 0)
+                playing = false;
+            else if (!playing && (queued >= KTxPrerollSamples || ending))
+                playing = true;
+            if (playing && (queued >= KFreeDvBlockSamples || ending))
+                pending = FPath.FRadioTxFifo.ReadSamples(block.data(), KFreeDvBlockSamples);
+            pendingPos = 0;
         }
         if (out && pending > 0) {
             const int w = out->Write(block.data() + pendingPos, pending, KRadioTxWaitMs);

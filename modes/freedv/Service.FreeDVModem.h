@@ -70,6 +70,10 @@ inline constexpr int KRadioRxWaitMs = 45;
 inline constexpr int KSpeakerWaitMs = 20;
 inline constexpr int KMicWaitMs = 32;
 inline constexpr int KRadioTxWaitMs = 20;
+// Modem audio queued before an over starts playing (384 ms): more than the
+// largest modem frame an engine hands over at once, with room for the jitter of
+// the microphone thread.
+inline constexpr int KTxPrerollSamples = 12 * KFreeDvBlockSamples;
 
 // What the service runs on besides its libraries.
 struct TFreeDvModemEnvironment

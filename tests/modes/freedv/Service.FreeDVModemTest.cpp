@@ -510,3 +510,67 @@ TEST_F(FreeDvModemRig, DestroyedWhileKeyedTheRigHearsTheUnkey)
     modem.reset();
     ASSERT_TRUE(PumpUntil([&] { return !Fake.State().Ptt; }));
 }
+
+// ---------------------------------------------------------------- over the air
+
+namespace {
+
+struct TOverCase
+{
+    TFreeDvMode Mode;
+    int OverMs;
+};
+
+class FreeDvModemOver : public FreeDvModemService, public ::testing::WithParamInterface<TOverCase>
+{
+};
+
+std::string OverCaseName(const ::testing::TestParamInfo<TOverCase>& AInfo)
+{
+    return FreeDvModeCode(AInfo.param.Mode).toStdString();
+}
+
+} // namespace
+
+// A sends an over from its microphone into its radio's card; what that card
+// played, fed to B's receiver, brings B into sync, and in RADE B names A from
+// the end-of-over frame.
+TEST_P(FreeDvModemOver, WhatASendsBDecodes)
+{
+    Bench.World->SetSignal(KOperatorMic, SpeechLikeSample);
+    auto a = Make();
+    SetMode(*a, GetParam().Mode);
+    a->SetStationIdentity(QStringLiteral("q9zzz"), QStringLiteral("FN31"));
+    QString error;
+    ASSERT_TRUE(a->StartTransmit(error)) << error.toStdString();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(GetParam().OverMs);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    a->StopTransmit(false);
+    ASSERT_TRUE(PumpUntil([&] { return !a->IsTransmitting(); }));
+    a->StopModem();
+    const std::vector<std::int16_t> air = Bench.World->Played(KRadioTxCard);
+    ASSERT_EQ(Bench.World->PlayedRate(KRadioTxCard), 16000);
+    ASSERT_GT(air.size(), std::size_t(16000 * GetParam().OverMs / 1000 / 2));
+
+    auto b = Make();
+    SetMode(*b, GetParam().Mode);
+    b->SynchronousCallbacks = true;
+    QStringList calls;
+    b->OnDecodedCallsign = [&](const QString& ACall, const QString& ACode, float, const QString& ATag) {
+        calls << ACall + u' ' + ACode + u' ' + ATag;
+    };
+    bool synced = false;
+    for (std::size_t i = 0; i + 512 <= air.size(); i += 512) {
+        b->IngestRxPcm16kSamples(std::span<const std::int16_t>(air).subspan(i, 512), 512);
+        synced = synced || b->GetTelemetry().SyncLocked;
+    }
+    EXPECT_TRUE(synced);
+    if (GetParam().Mode == fdvModeRadeV1) {
+        EXPECT_EQ(calls, QStringList{QStringLiteral("Q9ZZZ RADEV1 RADE EOO")});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FreeDvModemOver,
+                         ::testing::Values(TOverCase{fdvModeRadeV1, 2000}, TOverCase{fdvMode700D, 3000},
+                                           TOverCase{fdvMode700E, 3000}, TOverCase{fdvMode1600, 2000}),
+                         OverCaseName);
