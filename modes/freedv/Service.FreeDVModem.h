@@ -184,7 +184,6 @@ private:
     // Settings, telemetry, engine, rings, resamplers, spectrum and both FIFOs.
     Service::FreeDVSignalPath::TFreeDvSignalPath FPath;
     QString FStationGrid;
-    bool FEngineEverOpened = false;
     bool FPttRequested = false;
     bool FEooDrainPending = false;
     bool FVoxTriggered = false;
