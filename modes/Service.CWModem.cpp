@@ -92,16 +92,7 @@ std::unique_ptr<ISerialKeyLines> CreatePlatformSerialKeyLines()
 
 int LookupDeviceIndex(const QStringList& ANames, const QString& AName, const QString& ADefaultName)
 {
-    const QString want = AName.trimmed();
-    if (want.isEmpty() || want.compare(ADefaultName, Qt::CaseInsensitive) == 0)
-        return -1;
-    for (int i = 0; i < ANames.size(); ++i)
-        if (ANames[i].trimmed().compare(want, Qt::CaseInsensitive) == 0)
-            return i;
-    for (int i = 0; i < ANames.size(); ++i)
-        if (ANames[i].contains(want, Qt::CaseInsensitive))
-            return i;
-    return -1;
+    return Service::ModemAudio::LookupDeviceIndex(ANames, AName, {ADefaultName});
 }
 
 QStringList SplitCatChunks(const QString& ACatText)

@@ -20,6 +20,7 @@
 // deadlines, so element times add up without drift.
 #include "Model.CwDsp.h"
 #include "Model.ModesCW.h"
+#include "Service.ModemAudio.h"
 
 #include <QObject>
 #include <QString>
@@ -45,49 +46,16 @@ using Model::ModesCW::TCwSignalTelemetry;
 
 // One entry of a device list: -1 the system default, 0 or more a device number,
 // -99 the simulator.
-struct TAudioDeviceItem
-{
-    int DeviceId = -1;
-    QString DisplayName;
-};
+using TAudioDeviceItem = Service::ModemAudio::TAudioDeviceItem;
 
 inline constexpr int KSimulatorDeviceId = -99;
 inline const QString KSimulatorDeviceName = QStringLiteral("CW Signal Sim (Demo QSO)");
 
-// ---- the sound-card seam (16 kHz mono 16-bit)
+// ---- the sound-card seam (16 kHz mono 16-bit), shared with the other modems
 
-class ICwAudioInput
-{
-public:
-    virtual ~ICwAudioInput() = default;
-    // Up to AMax samples, waiting at most ATimeoutMs; 0 when none came, -1 when
-    // the stream failed.
-    virtual int Read(std::int16_t* ABuffer, int AMax, int ATimeoutMs) = 0;
-};
-
-class ICwAudioOutput
-{
-public:
-    virtual ~ICwAudioOutput() = default;
-    // Takes what fits of the samples within ATimeoutMs: the count taken (0 when
-    // the device is full), -1 when the stream failed.
-    virtual int Write(const std::int16_t* ASamples, int ACount, int ATimeoutMs) = 0;
-    // True once everything written has been played; false again while playing.
-    virtual bool Drained() = 0;
-    // A stream error seen since the last write.
-    virtual bool Failed() = 0;
-};
-
-class ICwAudioBackend
-{
-public:
-    virtual ~ICwAudioBackend() = default;
-    virtual QStringList InputDeviceNames() = 0;
-    virtual QStringList OutputDeviceNames() = 0;
-    // ADevice -1: the system default. Null when the device cannot be opened.
-    virtual std::unique_ptr<ICwAudioInput> OpenInput(int ADevice) = 0;
-    virtual std::unique_ptr<ICwAudioOutput> OpenOutput(int ADevice) = 0;
-};
+using ICwAudioInput = Service::ModemAudio::IModemAudioInput;
+using ICwAudioOutput = Service::ModemAudio::IModemAudioOutput;
+using ICwAudioBackend = Service::ModemAudio::IModemAudioBackend;
 
 // ---- the serial keying seam
 

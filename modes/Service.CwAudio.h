@@ -1,12 +1,10 @@
 #pragma once
-// The CW modem's sound cards on the program's audio layer: the device lists in the
-// system's order, and 16 kHz mono capture and playback streams (the layer converts
-// the rate for devices that refuse it). The modem's device numbers are positions
-// in these lists; -1 is the system default of the direction.
+// The CW modem's sound cards: the modems' shared backend (Service.ModemAudio)
+// under the CW names. The modem's device numbers are positions in its lists; -1
+// is the system default of the direction.
 #include "Service.CWModem.h"
+#include "Service.ModemAudio.h"
 
-#include <atomic>
-#include <functional>
 #include <memory>
 
 namespace Platform::Audio {
@@ -18,30 +16,11 @@ namespace Service::CWModem {
 // ASystem is not owned and must outlive the backend.
 std::unique_ptr<ICwAudioBackend> CreateCwAudioBackend(Platform::Audio::TAudioSystem& ASystem);
 
-// A backend that starts the sound system only when first activated: until then it
-// lists no devices and opens none. The program activates it when the operator first
-// needs a sound card (a device scan, the decoder, sending), so a start-up that never
-// uses the CW tab never starts a sound server.
-class TLazyCwAudioBackend : public ICwAudioBackend
+// The shared lazy backend; a class of its own so that it can be declared ahead.
+class TLazyCwAudioBackend : public Service::ModemAudio::TLazyModemAudioBackend
 {
 public:
-    using TMakeSystem = std::function<std::unique_ptr<Platform::Audio::TAudioSystem>()>;
-    explicit TLazyCwAudioBackend(TMakeSystem AMakeSystem);
-    ~TLazyCwAudioBackend() override;
-    // Main thread; later calls do nothing.
-    void Activate();
-    bool IsActive() const { return FActive.load(); }
-
-    QStringList InputDeviceNames() override;
-    QStringList OutputDeviceNames() override;
-    std::unique_ptr<ICwAudioInput> OpenInput(int ADevice) override;
-    std::unique_ptr<ICwAudioOutput> OpenOutput(int ADevice) override;
-
-private:
-    TMakeSystem FMakeSystem;
-    std::unique_ptr<Platform::Audio::TAudioSystem> FSystem;
-    std::unique_ptr<ICwAudioBackend> FInner;
-    std::atomic<bool> FActive{false};
+    using TLazyModemAudioBackend::TLazyModemAudioBackend;
 };
 
 } // namespace Service::CWModem

@@ -68,10 +68,14 @@ T ReadAt(const unsigned char* ABase, std::size_t AOffset)
 
 // Walks the candidates of each file name in turn; the first that loads wins.
 bool OpenFirst(Base::Library::TSharedLibrary& ALib, const std::vector<const char*>& AFileNames,
-               const std::string& ACustomDir, const std::string& AProgramDir, std::string& ALoadedName)
+               const std::string& ACustomDir, const std::string& AProgramDir, std::string& ALoadedName,
+               bool ASystemSearch = true)
 {
     for (const char* name : AFileNames) {
-        if (ALib.Open(BuildLibrarySearchPaths(name, ACustomDir, AProgramDir))) {
+        std::vector<std::string> paths = BuildLibrarySearchPaths(name, ACustomDir, AProgramDir);
+        if (!ASystemSearch)
+            paths.pop_back(); // the bare soname, the loader's own search
+        if (ALib.Open(paths)) {
             ALoadedName = name;
             return true;
         }
@@ -130,7 +134,7 @@ bool TCodec2ApiLibrary::TryLoad(std::string& AMessage)
     }
     std::string name;
     if (!OpenFirst(FLib, {kCodec2FileName, kCodec2FallbackFileName}, FCustomSearchDir, ProgramDirOr(FProgramDir),
-                   name)) {
+                   name, FSystemSearch)) {
         AMessage = Concat({kCodec2FileName, " not found."});
         return false;
     }

@@ -263,6 +263,9 @@ public:
     const std::string& LoadedPath() const { return FLib.Path(); }
     const std::string& CustomSearchDir() const { return FCustomSearchDir; }
     void SetCustomSearchDir(const std::string& ADir) { FCustomSearchDir = ADir; }
+    // False: the system's copy (the bare soname) is not tried, as on a machine
+    // without codec2; for tests of what a missing library does.
+    void SetSystemSearch(bool AOn) { FSystemSearch = AOn; }
 
     // freedv_get_version of the loaded library (0: unloaded or not exported).
     int Version() const { return FVersion; }
@@ -287,6 +290,7 @@ private:
     Base::Library::TSharedLibrary FLib;
     std::string FCustomSearchDir;
     std::string FProgramDir;
+    bool FSystemSearch = true;
     int FVersion = 0;
     mutable std::unique_ptr<TFreeDvModemStats> FStats;
 };

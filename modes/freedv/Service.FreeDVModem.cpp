@@ -1,0 +1,787 @@
+#include "Service.FreeDVModem.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace Service::FreeDVModem {
+
+using namespace Model::FreeDV;
+using Model::CwSignal::cslDtr;
+using Model::CwSignal::cslRts;
+using Service::FreeDVSignalPath::CloseModeEngine;
+using Service::FreeDVSignalPath::IsEngineOpen;
+using Service::FreeDVSignalPath::TFreeDvRxEvents;
+
+namespace {
+
+const QString KDefaultInputName = QStringLiteral("Default System Input");
+const QString KDefaultOutputName = QStringLiteral("Default System Output");
+const QString KEooSourceTag = QStringLiteral("RADE EOO");
+
+// Six blocks of 512 queued each way (192 ms), as the threads' buffers.
+constexpr Service::ModemAudio::TModemStreamShape KFreeDvStreamShape{16000, KFreeDvBlockSamples, 6, 0};
+
+bool IsSimulatorName(const QString& AName)
+{
+    const QString n = AName.trimmed();
+    return n.compare(KFreeDvSimulatorDeviceName, Qt::CaseInsensitive) == 0 ||
+           n.compare(QStringLiteral("SIM_FREEDV_DEMO"), Qt::CaseInsensitive) == 0;
+}
+
+QString StdToQ(const std::string& AText)
+{
+    return QString::fromStdString(AText);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- devices
+
+std::vector<TAudioDeviceItem> TFreeDVModemService::EnumerateAudioInputDevices(IModemAudioBackend* ABackend,
+                                                                              bool AIncludeSimulator)
+{
+    std::vector<TAudioDeviceItem> out{{-1, KDefaultInputName}};
+    if (ABackend)
+        for (const auto& d : ABackend->InputDevices())
+            if (!d.DisplayName.trimmed().isEmpty())
+                out.push_back(d);
+    if (AIncludeSimulator)
+        out.push_back({KFreeDvSimulatorDeviceId, KFreeDvSimulatorDeviceName});
+    return out;
+}
+
+std::vector<TAudioDeviceItem> TFreeDVModemService::EnumerateAudioOutputDevices(IModemAudioBackend* ABackend)
+{
+    std::vector<TAudioDeviceItem> out{{-1, KDefaultOutputName}};
+    if (ABackend)
+        for (const auto& d : ABackend->OutputDevices())
+            if (!d.DisplayName.trimmed().isEmpty())
+                out.push_back(d);
+    return out;
+}
+
+int TFreeDVModemService::ResolveWaveInDevice(IModemAudioBackend* ABackend, const QString& AName)
+{
+    if (!ABackend)
+        return -1;
+    return Service::ModemAudio::LookupDeviceIndex(
+        ABackend->InputDeviceNames(), AName,
+        {QStringLiteral("System Default Input"), QStringLiteral("DEFAULT"), KDefaultInputName});
+}
+
+int TFreeDVModemService::ResolveWaveOutDevice(IModemAudioBackend* ABackend, const QString& AName)
+{
+    if (!ABackend)
+        return -1;
+    return Service::ModemAudio::LookupDeviceIndex(
+        ABackend->OutputDeviceNames(), AName,
+        {QStringLiteral("System Default Output"), QStringLiteral("DEFAULT"), KDefaultOutputName});
+}
+
+// ---------------------------------------------------------------- life
+
+TFreeDVModemService::TFreeDVModemService(const QString& ACustomDllDir, TFreeDvModemEnvironment AEnvironment)
+    : FEnv(std::move(AEnvironment)),
+      FLinesFactory(FEnv.SerialLines ? FEnv.SerialLines : Service::CWModem::CreatePlatformSerialKeyLines),
+      FCodec2Api(ACustomDllDir.toStdString(), FEnv.ProgramDir), FRadeApi(ACustomDllDir.toStdString(), FEnv.ProgramDir),
+      FPath(FCodec2Api, FRadeApi), FLifeToken(std::make_unique<QObject>())
+{
+    FCodec2Api.SetSystemSearch(FEnv.SystemCodec2);
+    FPath.FSettings = TFreeDvSettings::CreateDefault();
+    FPath.FTelemetry = TFreeDvTelemetry();
+    FPath.FTelemetry.Mode = FPath.FSettings.Mode;
+    FPath.FTelemetry.AudioPath = FPath.FSettings.AudioPath;
+}
+
+TFreeDVModemService::~TFreeDVModemService()
+{
+    FClosing = true;
+    try {
+        // The transmitter first, with the handlers still set: a service freed
+        // while keyed must still send the unkey.
+        StopTransmit(true);
+        {
+            std::lock_guard ptt(FPttLock);
+            ChangePttHeld(false);
+            CloseSerialPttHeld();
+        }
+        StopModem();
+        OnSpectrumRow = nullptr;
+        OnTelemetry = nullptr;
+        OnDecodedCallsign = nullptr;
+        OnLogLine = nullptr;
+        OnSetRigPtt = nullptr;
+        OnSetSharedSerialLine = nullptr;
+        std::lock_guard guard(FLock);
+        CloseModeEngine(FPath);
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- configuration
+
+bool TFreeDVModemService::CheckNativeLibraries(bool& ACodec2Loaded, bool& ARadeLoaded, QString& ASummary)
+{
+    std::string codecMsg, radeMsg;
+    {
+        std::lock_guard guard(FLock);
+        ACodec2Loaded = FCodec2Api.TryLoad(codecMsg);
+        ARadeLoaded = FRadeApi.TryLoad(radeMsg);
+    }
+    if (ACodec2Loaded && ARadeLoaded)
+        ASummary = QStringLiteral("Codec2 + RADE V1 Native DSP Ready");
+    else if (ACodec2Loaded)
+        ASummary = QStringLiteral("Codec2 Ready (RADE unavailable: ") + StdToQ(radeMsg) + QStringLiteral(")");
+    else if (ARadeLoaded)
+        ASummary = QStringLiteral("RADE Ready (Codec2 unavailable: ") + StdToQ(codecMsg) + QStringLiteral(")");
+    else
+        ASummary = StdToQ(codecMsg) + QStringLiteral(" | ") + StdToQ(radeMsg);
+    return ACodec2Loaded || ARadeLoaded;
+}
+
+void TFreeDVModemService::SetStationIdentity(const QString& ACallsign, const QString& AGridSquare)
+{
+    std::lock_guard guard(FLock);
+    const QString call = ACallsign.trimmed().toUpper();
+    FPath.FStationCallsign = call.isEmpty() ? QStringLiteral("N0CALL") : call;
+    FStationGrid = AGridSquare.trimmed().toUpper();
+    if (FPath.FTextChannel)
+        FPath.FTextChannel->RestartTx();
+    if (FPath.FRadeSession)
+        Api::FreeDV::TRadeCallGuard(FRadeApi).SetTxCallsign(
+            FPath.FRadeSession, NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
+}
+
+QString TFreeDVModemService::StationCallsign() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FStationCallsign;
+}
+
+QString TFreeDVModemService::StationGrid() const
+{
+    std::lock_guard guard(FLock);
+    return FStationGrid;
+}
+
+TFreeDvSettings TFreeDVModemService::GetSettings() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FSettings;
+}
+
+void TFreeDVModemService::ApplySettings(const TFreeDvSettings& ASettings)
+{
+    TFreeDvSettings s = ASettings;
+    s.ClampAndValidate();
+    std::lock_guard guard(FLock);
+    const TFreeDvMode previous = FPath.FSettings.Mode;
+    FPath.FSettings = s;
+    FPath.FTelemetry.Mode = s.Mode;
+    FPath.FTelemetry.AudioPath = s.AudioPath;
+    if (FPath.FTextChannel)
+        FPath.FTextChannel->RestartTx();
+    if (s.Mode != previous && (FPath.FTelemetry.ModemRunning || IsEngineOpen(FPath))) {
+        QString error;
+        OpenEngineLocked(s.Mode, error); // a failure stays in NativeEngineStatus
+    } else {
+        Service::FreeDVSignalPath::ApplyEngineSquelch(FPath);
+    }
+}
+
+TFreeDvTelemetry TFreeDVModemService::GetTelemetry() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FTelemetry;
+}
+
+bool TFreeDVModemService::OpenEngineLocked(TFreeDvMode AMode, QString& AError)
+{
+    return Service::FreeDVSignalPath::OpenModeEngine(FPath, AMode, AError);
+}
+
+// ---------------------------------------------------------------- modem
+
+bool TFreeDVModemService::StartModem(QString& AError)
+{
+    StopModem();
+    TFreeDvTelemetry copy;
+    QString modeName;
+    int rxDevice, spkDevice, micDevice, txDevice;
+    bool simulator;
+    {
+        std::lock_guard guard(FLock);
+        if (!OpenEngineLocked(FPath.FSettings.Mode, AError))
+            return false;
+        FPttRequested = false;
+        FPath.FPttHardwareAsserted = false;
+        FEooDrainPending = false;
+        FVoxTriggered = false;
+        FPath.FSpeakerFifo.Clear();
+        FPath.FRadioTxFifo.Clear();
+        auto& t = FPath.FTelemetry;
+        t.ModemRunning = true;
+        t.Transmitting = false;
+        t.VoiceKeyerActive = false;
+        t.SyncLocked = false;
+        t.Mode = FPath.FSettings.Mode;
+        t.AudioPath = FPath.FSettings.AudioPath;
+        t.SnrDb = 0;
+        t.FreqOffsetHz = 0;
+        copy = t;
+        modeName = FreeDvModeDisplayName(FPath.FSettings.Mode);
+        // Each thread's device is read once, when it starts.
+        simulator = IsSimulatorName(FPath.FSettings.RadioRxInputDevice);
+        rxDevice = ResolveWaveInDevice(FEnv.Audio, FPath.FSettings.RadioRxInputDevice);
+        spkDevice = ResolveWaveOutDevice(FEnv.Audio, FPath.FSettings.SpeakerOutputDevice);
+        micDevice = ResolveWaveInDevice(FEnv.Audio, FPath.FSettings.MicInputDevice);
+        txDevice = ResolveWaveOutDevice(FEnv.Audio, FPath.FSettings.RadioTxOutputDevice);
+        FModemStop = false;
+        FLiveThreads += 4;
+        FStartedThreads += 4;
+        FThreads.emplace_back([this, spkDevice] { RunThread(&TFreeDVModemService::SpeakerOutThreadProc, spkDevice); });
+        FThreads.emplace_back([this, txDevice] { RunThread(&TFreeDVModemService::RadioTxOutThreadProc, txDevice); });
+        FThreads.emplace_back([this, rxDevice, simulator] {
+            try {
+                RadioRxThreadProc(rxDevice, simulator);
+            } catch (...) {
+            }
+            --FLiveThreads;
+        });
+        FThreads.emplace_back([this, micDevice] { RunThread(&TFreeDVModemService::MicInThreadProc, micDevice); });
+    }
+    EmitTelemetry(copy);
+    EmitLog(QStringLiteral("FreeDV Modem started (") + modeName + QStringLiteral(")."));
+    return true;
+}
+
+void TFreeDVModemService::RunThread(void (TFreeDVModemService::*AProc)(int), int ADevice)
+{
+    try {
+        (this->*AProc)(ADevice);
+    } catch (...) {
+    }
+    --FLiveThreads;
+}
+
+void TFreeDVModemService::StopModem()
+{
+    StopTransmit(true);
+    bool wasRunning;
+    TFreeDvTelemetry copy;
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard guard(FLock);
+        auto& t = FPath.FTelemetry;
+        wasRunning = t.ModemRunning;
+        FModemStop = true;
+        t.ModemRunning = false;
+        t.Transmitting = false;
+        t.VoiceKeyerActive = false;
+        t.SyncLocked = false;
+        t.SquelchOpen = false;
+        threads.swap(FThreads);
+        copy = t;
+    }
+    {
+        std::lock_guard wake(FWakeLock);
+    }
+    FWake.notify_all();
+    // Started speaker, radio transmit, radio receive, microphone; joined radio
+    // receive, microphone, speaker, radio transmit.
+    static constexpr int KJoinOrder[] = {2, 3, 0, 1};
+    for (int i : KJoinOrder)
+        if (std::size_t(i) < threads.size() && threads[std::size_t(i)].joinable()) {
+            try {
+                threads[std::size_t(i)].join();
+            } catch (...) {
+            }
+        }
+    {
+        std::lock_guard ptt(FPttLock);
+        ChangePttHeld(false);
+        CloseSerialPttHeld();
+    }
+    {
+        std::lock_guard guard(FLock);
+        FPath.FSpeakerFifo.Clear();
+        FPath.FRadioTxFifo.Clear();
+    }
+    if (wasRunning) {
+        EmitTelemetry(copy);
+        EmitLog(QStringLiteral("FreeDV Modem stopped."));
+    }
+}
+
+bool TFreeDVModemService::IsModemRunning() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FTelemetry.ModemRunning && !FModemStop.load();
+}
+
+bool TFreeDVModemService::StartTransmit(QString& AError)
+{
+    if (!IsModemRunning() && !StartModem(AError))
+        return false;
+    TFreeDvTelemetry copy;
+    {
+        std::lock_guard ptt(FPttLock);
+        {
+            std::lock_guard guard(FLock);
+            FPttRequested = true;
+            FEooDrainPending = false;
+            FPath.FTelemetry.Transmitting = true;
+            FPath.FTelemetry.SyncLocked = false;
+            FPath.FSpeakerFifo.Clear();
+            if (FPath.FRadeSession) {
+                Api::FreeDV::TRadeCallGuard guardRade(FRadeApi);
+                guardRade.TxReset(FPath.FRadeSession);
+                guardRade.SetTxCallsign(FPath.FRadeSession,
+                                        NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
+            }
+            FPath.FC2TxSpeechLen = 0;
+            if (FPath.FTextChannel)
+                FPath.FTextChannel->RestartTx();
+            copy = FPath.FTelemetry;
+        }
+        ChangePttHeld(true);
+    }
+    EmitTelemetry(copy);
+    return true;
+}
+
+void TFreeDVModemService::StopTransmit(bool AImmediateAbort)
+{
+    TFreeDvTelemetry copy;
+    {
+        std::lock_guard ptt(FPttLock);
+        bool unkey = false;
+        {
+            std::lock_guard guard(FLock);
+            auto& t = FPath.FTelemetry;
+            const bool ending = (FPttRequested || t.Transmitting) && !AImmediateAbort;
+            FPttRequested = false;
+            FVoxTriggered = false;
+            if (AImmediateAbort) {
+                FEooDrainPending = false;
+                t.Transmitting = false;
+                t.VoiceKeyerActive = false;
+                t.TxLevelDbFs = -90;
+                FPath.FRadioTxFifo.Clear();
+                unkey = true;
+            } else if (ending) {
+                // The rest of the over: RADE's end-of-over frame, codec2's last frame.
+                Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, {}, true, FMicScratch);
+                if (!FMicScratch.empty())
+                    FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
+                // Even with nothing more from the engine, what is queued for the
+                // radio (FIFO and device) is the over's tail: PTT stays on until it
+                // has played. Only a modem without threads unkeys at once.
+                if (FPath.FTelemetry.ModemRunning && !FModemStop.load()) {
+                    FEooDrainPending = true;
+                } else {
+                    FEooDrainPending = false;
+                    t.Transmitting = false;
+                    t.TxLevelDbFs = -90;
+                    FPath.FRadioTxFifo.Clear();
+                }
+                unkey = !t.Transmitting;
+            } else {
+                return;
+            }
+            copy = t;
+        }
+        if (unkey)
+            ChangePttHeld(false);
+    }
+    EmitTelemetry(copy);
+}
+
+bool TFreeDVModemService::IsTransmitting() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FTelemetry.Transmitting;
+}
+
+bool TFreeDVModemService::IsHardwarePttAsserted() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FPttHardwareAsserted;
+}
+
+void TFreeDVModemService::SetHardwarePtt(bool AOn)
+{
+    std::lock_guard ptt(FPttLock);
+    ChangePttHeld(AOn);
+}
+
+void TFreeDVModemService::ChangePttHeld(bool AOn)
+{
+    TFreeDvPttMethod method;
+    QString port;
+    {
+        std::lock_guard guard(FLock);
+        if (FPath.FPttHardwareAsserted == AOn)
+            return;
+        FPath.FPttHardwareAsserted = AOn;
+        method = FPath.FSettings.PttMethod;
+        port = FPath.FSettings.PttSerialPort.trimmed();
+    }
+    try {
+        switch (method) {
+        case fdvPttCat:
+            if (OnSetRigPtt)
+                OnSetRigPtt(AOn);
+            break;
+        case fdvPttSerialDtr:
+        case fdvPttSerialRts:
+            SetSerialPttHeld(AOn, method, port);
+            break;
+        default: // VOX: the radio keys itself from the transmit audio
+            break;
+        }
+    } catch (...) {
+    }
+}
+
+void TFreeDVModemService::SetSerialPttHeld(bool AOn, TFreeDvPttMethod AMethod, const QString& APort)
+{
+    const bool rts = AMethod == fdvPttSerialRts;
+    if (OnSetSharedSerialLine && OnSetSharedSerialLine(rts, AOn))
+        return;
+    // The port is a device path opened as given. A name such as "COM7" from an
+    // older settings file is not guessed into a path, and a relative path is
+    // refused, so nothing in the working folder is ever opened.
+    if (!APort.startsWith(u'/')) {
+        CloseSerialPttHeld();
+        return;
+    }
+    if (!FSerialOpen) {
+        if (!FSerialLines)
+            FSerialLines = FLinesFactory();
+        FSerialOpen = FSerialLines && FSerialLines->Open(APort);
+    }
+    if (FSerialOpen)
+        FSerialLines->SetLine(rts ? cslRts : cslDtr, AOn);
+    if (!AOn)
+        CloseSerialPttHeld();
+}
+
+void TFreeDVModemService::CloseSerialPttHeld()
+{
+    if (!FSerialOpen || !FSerialLines)
+        return;
+    FSerialLines->SetLine(cslDtr, false);
+    FSerialLines->SetLine(cslRts, false);
+    FSerialLines->Close();
+    FSerialOpen = false;
+}
+
+void TFreeDVModemService::ForceReSync()
+{
+    {
+        std::lock_guard guard(FLock);
+        if (FPath.FRadeSession)
+            Api::FreeDV::TRadeCallGuard(FRadeApi).RxReset(FPath.FRadeSession);
+        else if (FPath.FCodec2Handle && FCodec2Api.SetSync)
+            FCodec2Api.SetSync(FPath.FCodec2Handle, 0);
+        FPath.FTelemetry.SyncLocked = false;
+    }
+    EmitLog(QStringLiteral("Manual OFDM Re-Sync triggered."));
+}
+
+// ---------------------------------------------------------------- signal paths
+
+std::vector<std::int16_t> TFreeDVModemService::IngestRxPcm16kSamples(std::span<const std::int16_t> ASamples,
+                                                                     int ACount)
+{
+    std::vector<std::int16_t> speaker;
+    TFreeDvRxEvents events;
+    {
+        std::lock_guard guard(FLock);
+        events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, ASamples, ACount, speaker);
+    }
+    DeliverRxEvents(events);
+    return speaker;
+}
+
+std::vector<std::int16_t> TFreeDVModemService::ModulateSpeech16kChunk(std::span<const std::int16_t> ASpeech16k,
+                                                                      bool AFinishOver)
+{
+    std::vector<std::int16_t> out;
+    std::lock_guard guard(FLock);
+    Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, ASpeech16k, AFinishOver, out);
+    return out;
+}
+
+int TFreeDVModemService::SpeakerFifoCount() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FSpeakerFifo.Count();
+}
+
+int TFreeDVModemService::RadioTxFifoCount() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FRadioTxFifo.Count();
+}
+
+std::vector<std::thread::id> TFreeDVModemService::AudioThreadIds() const
+{
+    std::lock_guard guard(FLock);
+    std::vector<std::thread::id> out;
+    for (const auto& t : FThreads)
+        out.push_back(t.get_id());
+    return out;
+}
+
+// ---------------------------------------------------------------- threads
+
+void TFreeDVModemService::IdleWait(int AMs)
+{
+    std::unique_lock wake(FWakeLock);
+    FWake.wait_for(wake, std::chrono::milliseconds(AMs), [this] { return FModemStop.load(); });
+}
+
+void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
+{
+    // The demo-QSO simulator is the voice keyer's and the simulator's work; until
+    // then its device is one that gives no audio.
+    std::unique_ptr<Service::ModemAudio::IModemAudioInput> in;
+    if (!ASimulator && FEnv.Audio)
+        in = FEnv.Audio->OpenShapedInput(ADevice, KFreeDvStreamShape);
+    std::vector<std::int16_t> block(KFreeDvBlockSamples);
+    while (!FModemStop.load()) {
+        if (!in) {
+            IdleWait(50);
+            continue;
+        }
+        const int n = in->Read(block.data(), KFreeDvBlockSamples, KRadioRxWaitMs);
+        if (n < 0) {
+            in.reset(); // gone: idle from here on
+            continue;
+        }
+        if (n == 0 || FModemStop.load())
+            continue;
+        TFreeDvRxEvents events;
+        {
+            std::lock_guard guard(FLock);
+            events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, block, n, FRxScratch);
+        }
+        DeliverRxEvents(events);
+    }
+}
+
+void TFreeDVModemService::MicInThreadProc(int ADevice)
+{
+    std::unique_ptr<Service::ModemAudio::IModemAudioInput> in;
+    if (FEnv.Audio)
+        in = FEnv.Audio->OpenShapedInput(ADevice, KFreeDvStreamShape);
+    std::vector<std::int16_t> block(KFreeDvBlockSamples);
+    std::vector<std::int16_t> modem;
+    while (!FModemStop.load()) {
+        if (!in) {
+            IdleWait(KMicWaitMs);
+            continue;
+        }
+        const int n = in->Read(block.data(), KFreeDvBlockSamples, KMicWaitMs);
+        if (n < 0) {
+            in.reset();
+            continue;
+        }
+        if (n == 0 || FModemStop.load())
+            continue;
+        const std::span<const std::int16_t> got(block.data(), std::size_t(n));
+        std::lock_guard guard(FLock);
+        FPath.FTelemetry.MicLevelDbFs = Model::FreeDVSignal::BlockLevelDbFs(got);
+        if (FPttRequested && !FPath.FTelemetry.VoiceKeyerActive) {
+            Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, got, false, modem);
+            if (!modem.empty())
+                FPath.FRadioTxFifo.WriteSamples(modem.data(), int(modem.size()));
+        }
+    }
+}
+
+void TFreeDVModemService::SpeakerOutThreadProc(int ADevice)
+{
+    std::unique_ptr<Service::ModemAudio::IModemAudioOutput> out;
+    if (FEnv.Audio)
+        out = FEnv.Audio->OpenShapedOutput(ADevice, KFreeDvStreamShape);
+    std::vector<std::int16_t> block(KFreeDvBlockSamples);
+    int pending = 0, pendingPos = 0;
+    while (!FModemStop.load()) {
+        if (!out) {
+            {
+                std::lock_guard guard(FLock);
+                FPath.FSpeakerFifo.Clear();
+            }
+            IdleWait(40);
+            continue;
+        }
+        if (pending == 0) {
+            // Whole blocks only: a block padded with silence would cut a gap into
+            // speech that arrives a modem frame at a time.
+            std::lock_guard guard(FLock);
+            if (FPath.FSpeakerFifo.Count() >= KFreeDvBlockSamples)
+                pending = FPath.FSpeakerFifo.ReadSamples(block.data(), KFreeDvBlockSamples);
+            pendingPos = 0;
+        }
+        if (pending == 0) {
+            IdleWait(KSpeakerWaitMs);
+            continue;
+        }
+        const int w = out->Write(block.data() + pendingPos, pending, KSpeakerWaitMs);
+        if (w < 0) {
+            out.reset();
+            pending = 0;
+            continue;
+        }
+        pending -= w;
+        pendingPos += w;
+    }
+}
+
+void TFreeDVModemService::RadioTxOutThreadProc(int ADevice)
+{
+    std::unique_ptr<Service::ModemAudio::IModemAudioOutput> out;
+    if (FEnv.Audio)
+        out = FEnv.Audio->OpenShapedOutput(ADevice, KFreeDvStreamShape);
+    std::vector<std::int16_t> block(KFreeDvBlockSamples);
+    int pending = 0, pendingPos = 0;
+    // The modem signal must reach the radio without a gap: the engines hand over
+    // a modem frame at a time (up to 160 ms), so an over starts playing once a
+    // reserve is queued, blocks go out whole, and only the end of the over (no
+    // more to come) goes out short.
+    bool playing = false;
+    while (!FModemStop.load()) {
+        if (out && pending == 0) {
+            std::lock_guard guard(FLock);
+            const int queued = FPath.FRadioTxFifo.Count();
+            const bool ending = !FPttRequested;
+            if (queued == 0)
+                playing = false;
+            else if (!playing && (queued >= KTxPrerollSamples || ending))
+                playing = true;
+            if (playing && (queued >= KFreeDvBlockSamples || ending))
+                pending = FPath.FRadioTxFifo.ReadSamples(block.data(), KFreeDvBlockSamples);
+            pendingPos = 0;
+        }
+        if (out && pending > 0) {
+            const int w = out->Write(block.data() + pendingPos, pending, KRadioTxWaitMs);
+            if (w < 0) {
+                out.reset(); // gone mid-over: the drain below completes without it
+                pending = 0;
+            } else {
+                pending -= w;
+                pendingPos += w;
+            }
+        }
+        if (!out) {
+            std::lock_guard guard(FLock);
+            FPath.FRadioTxFifo.Clear();
+        }
+        // The end of an over: everything queued has been played.
+        bool drained = false;
+        {
+            std::lock_guard guard(FLock);
+            drained = FEooDrainPending && !FPttRequested && FPath.FRadioTxFifo.Count() == 0;
+        }
+        if (drained && pending == 0 && (!out || out->Drained())) {
+            TFreeDvTelemetry copy;
+            bool ended = false;
+            {
+                std::lock_guard ptt(FPttLock);
+                {
+                    std::lock_guard guard(FLock);
+                    // Checked again under the PTT lock: a new over may have begun.
+                    if (FEooDrainPending && !FPttRequested && FPath.FRadioTxFifo.Count() == 0) {
+                        FEooDrainPending = false;
+                        FPath.FTelemetry.Transmitting = false;
+                        FPath.FTelemetry.TxLevelDbFs = -90;
+                        copy = FPath.FTelemetry;
+                        ended = true;
+                    }
+                }
+                if (ended)
+                    ChangePttHeld(false);
+            }
+            if (ended)
+                EmitTelemetry(copy);
+        }
+        if (!out)
+            IdleWait(30);
+        else if (pending == 0)
+            IdleWait(KRadioTxWaitMs);
+    }
+}
+
+// ---------------------------------------------------------------- delivery
+
+void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents)
+{
+    if (AEvents.SpectrumRowReady && OnSpectrumRow) {
+        std::vector<float> row(AEvents.SpectrumDb.begin(), AEvents.SpectrumDb.end());
+        TFreeDvTelemetry t = AEvents.Telemetry;
+        Deliver([this, row = std::move(row), t] {
+            if (OnSpectrumRow)
+                OnSpectrumRow(row, t);
+        });
+    }
+    if (AEvents.HasEooCallsign && OnDecodedCallsign) {
+        const QString call = AEvents.EooCallsign;
+        const QString code = QString::fromLatin1(AEvents.ModeCode);
+        const float snr = AEvents.Telemetry.SnrDb;
+        Deliver([this, call, code, snr] {
+            if (OnDecodedCallsign)
+                OnDecodedCallsign(call, code, snr, KEooSourceTag);
+        });
+    }
+}
+
+void TFreeDVModemService::EmitTelemetry(const TFreeDvTelemetry& ATelemetry)
+{
+    if (!OnTelemetry)
+        return;
+    Deliver([this, t = ATelemetry] {
+        if (OnTelemetry)
+            OnTelemetry(t);
+    });
+}
+
+void TFreeDVModemService::EmitLog(const QString& AText)
+{
+    if (!OnLogLine)
+        return;
+    Deliver([this, text = AText] {
+        if (OnLogLine)
+            OnLogLine(text);
+    });
+}
+
+void TFreeDVModemService::Deliver(std::function<void()> ACall)
+{
+    if (FClosing.load())
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (SynchronousCallbacks.load() || !app || QThread::currentThread() == app->thread()) {
+        try {
+            ACall();
+        } catch (...) {
+        }
+        return;
+    }
+    QMetaObject::invokeMethod(
+        FLifeToken.get(),
+        [call = std::move(ACall)] {
+            try {
+                call();
+            } catch (...) {
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace Service::FreeDVModem
