@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <complex>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -302,6 +304,11 @@ TEST_F(SoapyAudioDevice, StreamsAToneFromTheSinkAtTheAudioRate)
     // Eight seconds of a 3 kHz tone, cosine left and sine right, fed from a thread.
     std::atomic<bool> stopFeeding{false};
     std::thread feeder([&] {
+        // pacat may end first; its closed pipe must fail the write, not end the test program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         std::vector<float> chunk(2 * 4800);
         for (int c = 0; c < 80 && !stopFeeding.load(); ++c) {
             for (std::size_t i = 0; i < 4800; ++i) {
