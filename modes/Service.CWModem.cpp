@@ -3,11 +3,7 @@
 #include "Model.Numbers.h"
 #include "Platform.Realtime.h"
 #include "Platform.Serial.h"
-#include "Platform.ThreadCheck.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
 
 #include <algorithm>
 #include <cerrno>
@@ -180,22 +176,8 @@ TCwModemService::~TCwModemService()
 
 void TCwModemService::Deliver(std::function<void()> ACall)
 {
-    if (FClosing.load())
-        return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (SynchronousCallbacks.load() || !app || QThread::currentThread() == app->thread()) {
-        try {
-            ACall();
-        } catch (...) {
-        }
-        return;
-    }
-    Platform::QueueCall(FLifeToken.get(), [call = std::move(ACall)] {
-        try {
-            call();
-        } catch (...) {
-        }
-    });
+    if (!FClosing.load())
+        Service::ModemAudio::DeliverOnMainThread(FLifeToken.get(), SynchronousCallbacks.load(), std::move(ACall));
 }
 
 void TCwModemService::EmitDecoded(const QString& AText)

@@ -1,6 +1,10 @@
 #include "Service.ModemAudio.h"
 
 #include "Platform.Audio.h"
+#include "Platform.ThreadCheck.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -275,6 +279,22 @@ std::unique_ptr<IModemAudioOutput> TLazyModemAudioBackend::OpenShapedOutput(int 
                                                                            const TModemStreamShape& AShape)
 {
     return FActive.load() && FInner ? FInner->OpenShapedOutput(ADevice, AShape) : nullptr;
+}
+
+void DeliverOnMainThread(QObject* AContext, bool ASynchronous, std::function<void()> ACall)
+{
+    const auto guarded = [call = std::move(ACall)] {
+        try {
+            call();
+        } catch (...) {
+        }
+    };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (ASynchronous || !app || QThread::currentThread() == app->thread()) {
+        guarded();
+        return;
+    }
+    Platform::QueueCall(AContext, guarded);
 }
 
 } // namespace Service::ModemAudio

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+class QObject;
+
 namespace Platform::Audio {
 class TAudioSystem;
 }
@@ -121,5 +123,11 @@ private:
     std::unique_ptr<IModemAudioBackend> FInner;
     std::atomic<bool> FActive{false};
 };
+
+// A modem's callback to the program: made at once on the main thread, with
+// ASynchronous set or without an application; from other threads queued on
+// AContext, so one still queued when AContext is freed is dropped. What ACall
+// throws stops there.
+void DeliverOnMainThread(QObject* AContext, bool ASynchronous, std::function<void()> ACall);
 
 } // namespace Service::ModemAudio

@@ -1,8 +1,5 @@
 #include "Service.FreeDVModem.h"
 
-#include <QCoreApplication>
-#include <QThread>
-
 #include <algorithm>
 #include <chrono>
 
@@ -763,25 +760,8 @@ void TFreeDVModemService::EmitLog(const QString& AText)
 
 void TFreeDVModemService::Deliver(std::function<void()> ACall)
 {
-    if (FClosing.load())
-        return;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (SynchronousCallbacks.load() || !app || QThread::currentThread() == app->thread()) {
-        try {
-            ACall();
-        } catch (...) {
-        }
-        return;
-    }
-    QMetaObject::invokeMethod(
-        FLifeToken.get(),
-        [call = std::move(ACall)] {
-            try {
-                call();
-            } catch (...) {
-            }
-        },
-        Qt::QueuedConnection);
+    if (!FClosing.load())
+        Service::ModemAudio::DeliverOnMainThread(FLifeToken.get(), SynchronousCallbacks.load(), std::move(ACall));
 }
 
 } // namespace Service::FreeDVModem
