@@ -334,9 +334,10 @@ TEST_F(SoapyAudioDevice, StreamsAToneFromTheSinkAtTheAudioRate)
                                              TSdrAdapterConfig::CreateDefault(), got.Sink(), Error);
     const bool full = started && got.WaitFull(10s);
     Driver.StopAndClose();
+    // The feeder ends before pacat's pipe is closed under it; pacat still reads its last chunk.
     stopFeeding = true;
-    pacat->Stop();
     feeder.join();
+    pacat->Stop();
     ASSERT_TRUE(started) << Error.toStdString();
     ASSERT_TRUE(full);
     EXPECT_NEAR(std::abs(SoapyPeakHz(got.Iq, 48000)), 3000, 6);
