@@ -499,32 +499,36 @@ TEST(ArdopPtt, RigctldKeysWithTAndReconnectsAfterALostConnection)
     EXPECT_EQ(c.Ctx.Cmd.PTTMode, Ardop::PTTHAMLIB);
     EXPECT_TRUE(c.Ctx.Cmd.RadioControl);
     EXPECT_TRUE(c.Ctx.Ptt.Hamlib.IsOpen());
-    auto settle = [&] {
-        for (int i = 0; i < 20; ++i) {
+    // Polls as the TNC's loop does until ADone holds (checked every 100 ms: asking
+    // rigctld starts a program), 10 s at the most on a loaded machine.
+    auto settleUntil = [&](const auto& ADone) {
+        for (int i = 0; i < 1000; ++i) {
             Ardop::PollHamlib(c.Ctx);
             std::this_thread::sleep_for(10ms);
+            if (i % 10 == 9 && ADone())
+                return;
         }
     };
     Ardop::KeyPTT(c.Ctx, true);
-    settle();
+    settleUntil([&] { return rig.Ptt() == "1"; });
     EXPECT_EQ(rig.Ptt(), "1");
     Ardop::KeyPTT(c.Ctx, false);
-    settle();
+    settleUntil([&] { return rig.Ptt() == "0"; });
     EXPECT_EQ(rig.Ptt(), "0");
     EXPECT_EQ(c.Count("Hamlib PTT answer"), 0u) << c.Text();
 
     // rigctld restarts on the same port: the loss is seen, the next keying reconnects.
     const int port = rig.Port;
     rig.Stop();
-    settle();
+    settleUntil([&] { return !c.Ctx.Ptt.Hamlib.IsOpen(); });
     EXPECT_FALSE(c.Ctx.Ptt.Hamlib.IsOpen());
     TRigctld again;
     ASSERT_TRUE(again.Start(port));
     Ardop::KeyPTT(c.Ctx, true);
-    settle();
+    settleUntil([&] { return again.Ptt() == "1"; });
     EXPECT_EQ(again.Ptt(), "1");
     Ardop::ReleasePTT(c.Ctx);
-    settle();
+    settleUntil([&] { return again.Ptt() == "0"; });
     EXPECT_EQ(again.Ptt(), "0");
 }
 
