@@ -1211,9 +1211,9 @@ std::vector<TSdrEnumeratedDevice> TSoapySdrHardwareDriver::EnumerateDevices(cons
         return out;
     std::size_t length = 0;
     SoapySDRKwargs* list = FApi->Device_enumerateStrArgs("", &length);
-    if (!list || length == 0)
+    if (!list)
         return out;
-    // Released however the list is left.
+    // Released however the list is left; an empty list is still an allocation.
     struct TRelease
     {
         const Api::OpenSourceSdr::TSoapySdrApi& Api;

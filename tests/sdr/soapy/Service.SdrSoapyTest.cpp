@@ -271,7 +271,7 @@ protected:
             for (std::size_t k = 0; k < list[i].size; ++k)
                 HasAudio = HasAudio || (std::string(list[i].keys[k]) == "driver" &&
                                         std::string(list[i].vals[k]) == "audio");
-        if (list && n > 0)
+        if (list)
             api.KwargsList_clear(list, n);
         if (!HasAudio)
             GTEST_SKIP() << "SoapySDR lists no audio device (soapysdr0.8-module-audio not installed)";
