@@ -177,7 +177,7 @@ TCwModemService::~TCwModemService()
 void TCwModemService::Deliver(std::function<void()> ACall)
 {
     if (!FClosing.load())
-        Service::ModemAudio::DeliverOnMainThread(FLifeToken.get(), SynchronousCallbacks.load(), std::move(ACall));
+        FDelivery.Post(FLifeToken.get(), SynchronousCallbacks.load(), std::move(ACall));
 }
 
 void TCwModemService::EmitDecoded(const QString& AText)

@@ -178,6 +178,7 @@ private:
     std::atomic<bool> FClosing{false};
     // Queued deliveries run in this object's context; freeing it drops them.
     std::unique_ptr<QObject> FLifeToken;
+    Service::ModemAudio::TMainThreadDelivery FDelivery;
 };
 
 } // namespace Service::CWModem

@@ -297,4 +297,63 @@ void DeliverOnMainThread(QObject* AContext, bool ASynchronous, std::function<voi
     Platform::QueueCall(AContext, guarded);
 }
 
+namespace {
+// Holds one place in a delivery's bound until the queued call is run or freed.
+class TDeliverySlot
+{
+public:
+    explicit TDeliverySlot(std::shared_ptr<std::atomic<std::size_t>> APending) : FPending(std::move(APending)) {}
+    TDeliverySlot(TDeliverySlot&& AOther) noexcept = default;
+    TDeliverySlot& operator=(TDeliverySlot&&) = delete;
+    TDeliverySlot(const TDeliverySlot&) = delete;
+    TDeliverySlot& operator=(const TDeliverySlot&) = delete;
+    ~TDeliverySlot()
+    {
+        if (FPending)
+            FPending->fetch_sub(1);
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::size_t>> FPending;
+};
+} // namespace
+
+TMainThreadDelivery::TMainThreadDelivery(std::size_t ACapacity)
+    : FCapacity(std::max<std::size_t>(1, ACapacity)), FPending(std::make_shared<std::atomic<std::size_t>>(0))
+{
+}
+
+bool TMainThreadDelivery::Post(QObject* AContext, bool ASynchronous, std::function<void()> ACall)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (ASynchronous || !app || QThread::currentThread() == app->thread()) {
+        DeliverOnMainThread(AContext, ASynchronous, std::move(ACall));
+        return true;
+    }
+    std::size_t pending = FPending->load();
+    do {
+        if (pending >= FCapacity) {
+            FDropped.fetch_add(1);
+            return false;
+        }
+    } while (!FPending->compare_exchange_weak(pending, pending + 1));
+    auto slot = std::make_shared<TDeliverySlot>(FPending);
+    DeliverOnMainThread(AContext, false, [slot = std::move(slot), call = std::move(ACall)]() mutable {
+        // The place is given back before the call runs, so a call may post again.
+        slot.reset();
+        call();
+    });
+    return true;
+}
+
+std::size_t TMainThreadDelivery::Pending() const
+{
+    return FPending->load();
+}
+
+std::uint64_t TMainThreadDelivery::Dropped() const
+{
+    return FDropped.load();
+}
+
 } // namespace Service::ModemAudio

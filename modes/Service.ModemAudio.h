@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -129,5 +130,27 @@ private:
 // AContext, so one still queued when AContext is freed is dropped. What ACall
 // throws stops there.
 void DeliverOnMainThread(QObject* AContext, bool ASynchronous, std::function<void()> ACall);
+
+// The same delivery with a bound on the calls waiting for the main thread: a
+// decoder that keeps producing while the main thread is held up drops what is
+// past the bound (and counts it) instead of growing the event queue without end.
+class TMainThreadDelivery
+{
+public:
+    static constexpr std::size_t KDefaultCapacity = 1024;
+    explicit TMainThreadDelivery(std::size_t ACapacity = KDefaultCapacity);
+
+    // False when the bound is reached: ACall is dropped.
+    bool Post(QObject* AContext, bool ASynchronous, std::function<void()> ACall);
+    std::size_t Pending() const;
+    std::uint64_t Dropped() const;
+
+private:
+    std::size_t FCapacity;
+    // Shared with the queued calls, which give their place back when they run or
+    // are freed unrun, possibly after this object is gone.
+    std::shared_ptr<std::atomic<std::size_t>> FPending;
+    std::atomic<std::uint64_t> FDropped{0};
+};
 
 } // namespace Service::ModemAudio

@@ -761,7 +761,7 @@ void TFreeDVModemService::EmitLog(const QString& AText)
 void TFreeDVModemService::Deliver(std::function<void()> ACall)
 {
     if (!FClosing.load())
-        Service::ModemAudio::DeliverOnMainThread(FLifeToken.get(), SynchronousCallbacks.load(), std::move(ACall));
+        FDelivery.Post(FLifeToken.get(), SynchronousCallbacks.load(), std::move(ACall));
 }
 
 } // namespace Service::FreeDVModem

@@ -204,6 +204,7 @@ private:
     // Set first by the destructor: nothing more is delivered but PTT requests.
     std::atomic<bool> FClosing{false};
     std::unique_ptr<QObject> FLifeToken;
+    Service::ModemAudio::TMainThreadDelivery FDelivery;
 };
 
 } // namespace Service::FreeDVModem
