@@ -87,6 +87,35 @@ void TSdrUsbDriverBase::MarkPacketNow()
     FLastPacketTick = now;
 }
 
+void TSdrUsbDriverBase::MarkOpened(TSdrIqPushProc ASink, bool ASwapIQ)
+{
+    FOpen.store(true, std::memory_order_release);
+    SetSink(std::move(ASink));
+    SetSwapIQ(ASwapIQ);
+}
+
+void TSdrUsbDriverBase::ApplyOpeningSetUp(const TSdrAdapterConfig& AAdapterCfg, std::int64_t AHardwareCenterHz,
+                                          std::int32_t AGainPresetIdx)
+{
+    ApplyAdapterLiveOptions(AAdapterCfg);
+    RetuneHardware(AHardwareCenterHz);
+    ApplyGainPreset(AGainPresetIdx, false);
+    MarkPacketNow();
+}
+
+bool TSdrUsbDriverBase::FailStart(const QString& AText, QString& AErrorMsg)
+{
+    MarkClosed();
+    AErrorMsg = AText;
+    return false;
+}
+
+void TSdrUsbDriverBase::MarkClosed() noexcept
+{
+    FOpen.store(false, std::memory_order_release);
+    ClearSink();
+}
+
 bool TSdrUsbDriverBase::StallHealth(std::uint64_t ALimitMs, const QString& AWarning, QString& AWarningText)
 {
     AWarningText.clear();
@@ -214,9 +243,7 @@ bool TRtlSdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t 
         return false;
     }
     FDev = dev;
-    FOpen.store(true, std::memory_order_release);
-    SetSink(std::move(AIqSink));
-    SetSwapIQ(AAdapterCfg.SwapIQ);
+    MarkOpened(std::move(AIqSink), AAdapterCfg.SwapIQ);
     FDirectMode = -1;
     FTunerType = kRtlTunerR820T;
     if (FApi->get_tuner_type)
@@ -280,8 +307,7 @@ void TRtlSdrHardwareDriver::StopAndClose() noexcept
             FApi->close(FDev);
         FDev = nullptr;
     }
-    FOpen.store(false, std::memory_order_release);
-    ClearSink();
+    MarkClosed();
 }
 
 void TRtlSdrHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
@@ -477,9 +503,7 @@ bool THackRfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t 
         }
     }
     FDev = dev;
-    FOpen.store(true, std::memory_order_release);
-    SetSink(std::move(AIqSink));
-    SetSwapIQ(AAdapterCfg.SwapIQ);
+    MarkOpened(std::move(AIqSink), AAdapterCfg.SwapIQ);
     FStopping.store(false, std::memory_order_release);
     if (FApi->set_amp_enable)
         FApi->set_amp_enable(FDev, 0);
@@ -491,19 +515,13 @@ bool THackRfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t 
         filterHz = FApi->compute_baseband_filter_bw(filterHz);
     if (FApi->set_baseband_filter_bandwidth)
         FApi->set_baseband_filter_bandwidth(FDev, filterHz);
-    ApplyAdapterLiveOptions(AAdapterCfg);
-    RetuneHardware(AHardwareCenterHz);
-    ApplyGainPreset(AGainPresetIdx, false);
-    MarkPacketNow();
+    ApplyOpeningSetUp(AAdapterCfg, AHardwareCenterHz, AGainPresetIdx);
     if (FApi->start_rx(FDev, &THackRfHardwareDriver::HackRfRxCallback, this) != 0) {
         FStopping.store(true, std::memory_order_release);
         if (FApi->close)
             FApi->close(FDev);
         FDev = nullptr;
-        FOpen.store(false, std::memory_order_release);
-        ClearSink();
-        AErrorMsg = QStringLiteral("HackRF start_rx failed.");
-        return false;
+        return FailStart(QStringLiteral("HackRF start_rx failed."), AErrorMsg);
     }
     return true;
 }
@@ -523,8 +541,7 @@ void THackRfHardwareDriver::StopAndClose() noexcept
             FApi->close(FDev);
         FDev = nullptr;
     }
-    FOpen.store(false, std::memory_order_release);
-    ClearSink();
+    MarkClosed();
 }
 
 void THackRfHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
@@ -697,9 +714,7 @@ bool TAirspyHfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_
         return false;
     }
     FDev = dev;
-    FOpen.store(true, std::memory_order_release);
-    SetSink(std::move(AIqSink));
-    SetSwapIQ(AAdapterCfg.SwapIQ);
+    MarkOpened(std::move(AIqSink), AAdapterCfg.SwapIQ);
     // The library's own IQ correction.
     if (FApi->set_lib_dsp)
         FApi->set_lib_dsp(FDev, 1);
@@ -719,18 +734,12 @@ bool TAirspyHfHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_
     }
     if (FApi->set_samplerate)
         FApi->set_samplerate(FDev, std::uint32_t(std::max<std::int64_t>(0, rate)));
-    ApplyAdapterLiveOptions(AAdapterCfg);
-    RetuneHardware(AHardwareCenterHz);
-    ApplyGainPreset(AGainPresetIdx, false);
-    MarkPacketNow();
+    ApplyOpeningSetUp(AAdapterCfg, AHardwareCenterHz, AGainPresetIdx);
     if (FApi->start(FDev, &TAirspyHfHardwareDriver::StreamCallback, this) != 0) {
         if (FApi->close)
             FApi->close(FDev);
         FDev = nullptr;
-        FOpen.store(false, std::memory_order_release);
-        ClearSink();
-        AErrorMsg = QStringLiteral("Airspy HF+ streaming start failed.");
-        return false;
+        return FailStart(QStringLiteral("Airspy HF+ streaming start failed."), AErrorMsg);
     }
     return true;
 }
@@ -745,8 +754,7 @@ void TAirspyHfHardwareDriver::StopAndClose() noexcept
             FApi->close(FDev);
         FDev = nullptr;
     }
-    FOpen.store(false, std::memory_order_release);
-    ClearSink();
+    MarkClosed();
 }
 
 void TAirspyHfHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
@@ -863,9 +871,7 @@ bool TAirspyR2HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_
         return false;
     }
     FDev = dev;
-    FOpen.store(true, std::memory_order_release);
-    SetSink(std::move(AIqSink));
-    SetSwapIQ(AAdapterCfg.SwapIQ);
+    MarkOpened(std::move(AIqSink), AAdapterCfg.SwapIQ);
     if (FApi->set_sample_type)
         FApi->set_sample_type(FDev, AIRSPY_SAMPLE_FLOAT32_IQ);
     // The nearest listed rate; on a tie the earlier one.
@@ -883,18 +889,12 @@ bool TAirspyR2HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_
     }
     if (FApi->set_samplerate)
         FApi->set_samplerate(FDev, std::uint32_t(std::max<std::int64_t>(0, rate)));
-    ApplyAdapterLiveOptions(AAdapterCfg);
-    RetuneHardware(AHardwareCenterHz);
-    ApplyGainPreset(AGainPresetIdx, false);
-    MarkPacketNow();
+    ApplyOpeningSetUp(AAdapterCfg, AHardwareCenterHz, AGainPresetIdx);
     if (FApi->start_rx(FDev, &TAirspyR2HardwareDriver::StreamCallback, this) != 0) {
         if (FApi->close)
             FApi->close(FDev);
         FDev = nullptr;
-        FOpen.store(false, std::memory_order_release);
-        ClearSink();
-        AErrorMsg = QStringLiteral("Airspy R2/Mini RX start failed.");
-        return false;
+        return FailStart(QStringLiteral("Airspy R2/Mini RX start failed."), AErrorMsg);
     }
     return true;
 }
@@ -911,8 +911,7 @@ void TAirspyR2HardwareDriver::StopAndClose() noexcept
             FApi->close(FDev);
         FDev = nullptr;
     }
-    FOpen.store(false, std::memory_order_release);
-    ClearSink();
+    MarkClosed();
 }
 
 void TAirspyR2HardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
@@ -1081,26 +1080,18 @@ bool TRx888HardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_t A
         AErrorMsg = QStringLiteral("RX-888 FX3 open/firmware upload failed (verify udev rule & USB 3.0 port).");
         return false;
     }
-    FOpen.store(true, std::memory_order_release);
-    SetSink(std::move(AIqSink));
-    SetSwapIQ(AAdapterCfg.SwapIQ);
+    MarkOpened(std::move(AIqSink), AAdapterCfg.SwapIQ);
     FIsSuperSpeed.store(FApi->is_superspeed && FApi->is_superspeed(FHandle) != 0, std::memory_order_release);
     FAdcRateHz = AdcRateFor(APortIdx, IsSuperSpeed());
     FDdcDecim = DecimationFor(FAdcRateHz, ASampleRateHz);
     if (FApi->set_rates)
         FApi->set_rates(FHandle, FAdcRateHz, FDdcDecim);
-    ApplyAdapterLiveOptions(AAdapterCfg);
-    RetuneHardware(AHardwareCenterHz);
-    ApplyGainPreset(AGainPresetIdx, false);
-    MarkPacketNow();
+    ApplyOpeningSetUp(AAdapterCfg, AHardwareCenterHz, AGainPresetIdx);
     if (FApi->start_rx(FHandle, &TRx888HardwareDriver::SddcStreamCallback, this) != 0) {
         if (FApi->close)
             FApi->close(FHandle);
         FHandle = nullptr;
-        FOpen.store(false, std::memory_order_release);
-        ClearSink();
-        AErrorMsg = QStringLiteral("RX-888 FX3 bulk stream start failed.");
-        return false;
+        return FailStart(QStringLiteral("RX-888 FX3 bulk stream start failed."), AErrorMsg);
     }
     return true;
 }
@@ -1116,8 +1107,7 @@ void TRx888HardwareDriver::StopAndClose() noexcept
             FApi->close(FHandle);
         FHandle = nullptr;
     }
-    FOpen.store(false, std::memory_order_release);
-    ClearSink();
+    MarkClosed();
 }
 
 void TRx888HardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)
@@ -1287,9 +1277,7 @@ bool TSoapySdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_
         AErrorMsg = QStringLiteral("SoapySDR open failed for ") + args;
         return false;
     }
-    FOpen.store(true, std::memory_order_release);
-    SetSink(std::move(AIqSink));
-    SetSwapIQ(AAdapterCfg.SwapIQ);
+    MarkOpened(std::move(AIqSink), AAdapterCfg.SwapIQ);
     if (FApi->Device_setSampleRate)
         FApi->Device_setSampleRate(FDev, kSoapyRx, kSoapyChannel, ASampleRateHz);
     RetuneHardware(AHardwareCenterHz);
@@ -1304,10 +1292,7 @@ bool TSoapySdrHardwareDriver::OpenAndStart(const QString& ADeviceId, std::int64_
         if (FApi->Device_unmake)
             FApi->Device_unmake(FDev);
         FDev = nullptr;
-        FOpen.store(false, std::memory_order_release);
-        ClearSink();
-        AErrorMsg = QStringLiteral("SoapySDR CF32 RX stream setup failed.");
-        return false;
+        return FailStart(QStringLiteral("SoapySDR CF32 RX stream setup failed."), AErrorMsg);
     }
     FStopping.store(false, std::memory_order_release);
     MarkPacketNow();
@@ -1351,8 +1336,7 @@ void TSoapySdrHardwareDriver::StopAndClose() noexcept
             FApi->Device_unmake(FDev);
         FDev = nullptr;
     }
-    FOpen.store(false, std::memory_order_release);
-    ClearSink();
+    MarkClosed();
 }
 
 void TSoapySdrHardwareDriver::RetuneHardware(std::int64_t AHardwareCenterHz)

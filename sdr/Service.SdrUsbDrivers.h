@@ -83,6 +83,15 @@ protected:
     void SetSink(TSdrIqPushProc ASink);
     void ClearSink();
     void MarkPacketNow();
+    // The steps every open shares: the device is open with its sink and swap flag;
+    // the adapter options, tuning and gain applied and the stall clock restarted
+    // just before the stream starts; a start that failed (the device already
+    // closed) leaves the driver closed with AText; a close drops the sink.
+    void MarkOpened(TSdrIqPushProc ASink, bool ASwapIQ);
+    void ApplyOpeningSetUp(const TSdrAdapterConfig& AAdapterCfg, std::int64_t AHardwareCenterHz,
+                           std::int32_t AGainPresetIdx);
+    bool FailStart(const QString& AText, QString& AErrorMsg);
+    void MarkClosed() noexcept;
     // True with an empty text while closed or while blocks keep coming; false with
     // AWarning once now − the last block exceeds ALimitMs.
     bool StallHealth(std::uint64_t ALimitMs, const QString& AWarning, QString& AWarningText);
