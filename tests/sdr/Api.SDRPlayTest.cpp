@@ -4,7 +4,7 @@
 // tables.
 #include "Api.SDRPlay.h"
 
-#include "Sdr.FakeSdrPlay.h"
+#include "FakeSdrPlayScript.h"
 
 #include <gtest/gtest.h>
 

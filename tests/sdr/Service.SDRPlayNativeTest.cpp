@@ -6,7 +6,7 @@
 // too), and the stop sequence.
 #include "Service.SDRPlay.h"
 
-#include "Sdr.FakeSdrPlay.h"
+#include "FakeSdrPlayScript.h"
 #include "Support.Pump.h"
 
 #include <gtest/gtest.h>
