@@ -242,6 +242,8 @@ TSdrPlayPanadapterService::TSdrPlayPanadapterService(TSdrExtDrivers ADrivers,
 {
     if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
         FMainThreadId = std::this_thread::get_id();
+    if (!FApi)
+        FApi = std::make_unique<Api::SDRPlay::TSdrPlayApiLibrary>();
     FCallbacks.StreamACbFn = &TSdrPlayPanadapterService::SdrPlayStreamCallback;
     FCallbacks.StreamBCbFn = &TSdrPlayPanadapterService::SdrPlayStreamBCallback;
     FCallbacks.EventCbFn = &TSdrPlayPanadapterService::SdrPlayEventCallback;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace Api::SDRPlay;
@@ -57,10 +58,21 @@ TEST(SdrPlayApiBinding, WhereTheLibraryIsFound)
 
 TEST(SdrPlayApiBinding, TheProgramSearchesOnlyWhenBuiltTo)
 {
-    TSdrPlayApiLibrary api;
     QString msg;
-    if (SdrPlayApiSearchBuilt())
-        GTEST_SKIP() << "this build looks for the vendor library";
+    if (SdrPlayApiSearchBuilt()) {
+        // A copy beside the program is found by the library's own name.
+        const QString copy = QString::fromStdString(Base::Library::ProgramDir()) + QStringLiteral("libsdrplay_api.so");
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(kSdrPlayFullDir) + QStringLiteral("/libsdrplay_api.so"), copy));
+        {
+            TSdrPlayApiLibrary api;
+            EXPECT_TRUE(api.TryLoad(msg));
+            EXPECT_EQ(msg, QStringLiteral("SDRplay API loaded (") + copy + QLatin1Char(')'));
+        }
+        QFile::remove(copy);
+        return;
+    }
+    TSdrPlayApiLibrary api;
     EXPECT_FALSE(api.TryLoad(msg));
     EXPECT_EQ(msg, QStringLiteral("libsdrplay_api.so not found (Install SDRplay RSP API v3.x)"));
     EXPECT_FALSE(api.EnsureSessionOpen(msg));
