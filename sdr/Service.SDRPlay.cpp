@@ -228,13 +228,25 @@ bool TSdrPlayPanadapterService::TWakeEvent::WaitFor(std::chrono::milliseconds AT
 TSdrPlayPanadapterService::TSdrPlayPanadapterService() : TSdrPlayPanadapterService(CreateSdrExtDrivers()) {}
 
 TSdrPlayPanadapterService::TSdrPlayPanadapterService(TSdrExtDrivers ADrivers)
-    : FExtDrivers(std::move(ADrivers)),
+    : TSdrPlayPanadapterService(std::move(ADrivers), std::make_unique<Api::SDRPlay::TSdrPlayApiLibrary>())
+{
+}
+
+TSdrPlayPanadapterService::TSdrPlayPanadapterService(TSdrExtDrivers ADrivers,
+                                                     std::unique_ptr<Api::SDRPlay::TSdrPlayApiLibrary> AApi)
+    : FApi(std::move(AApi)),
+      FExtDrivers(std::move(ADrivers)),
       FBuilder(std::make_unique<Service::SdrReceiveChain::TSdrSpectrumBuilder>()),
       FUiMailbox(std::make_shared<TSdrUiFrameMailbox>()),
       FContext(std::make_unique<QObject>())
 {
     if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread())
         FMainThreadId = std::this_thread::get_id();
+    if (!FApi)
+        FApi = std::make_unique<Api::SDRPlay::TSdrPlayApiLibrary>();
+    FCallbacks.StreamACbFn = &TSdrPlayPanadapterService::SdrPlayStreamCallback;
+    FCallbacks.StreamBCbFn = &TSdrPlayPanadapterService::SdrPlayStreamBCallback;
+    FCallbacks.EventCbFn = &TSdrPlayPanadapterService::SdrPlayEventCallback;
     ResetDspState();
     StorePlan(PlanFor(FRigVfoAHz, FSpanPreset));
     QString dropped;
@@ -249,6 +261,7 @@ TSdrPlayPanadapterService::~TSdrPlayPanadapterService()
     for (TSdrDriverPtr& d : FExtDrivers)
         d.reset();
     FContext.reset();
+    FApi->CloseSession();
 }
 
 // ---------------------------------------------------------------- devices
@@ -263,7 +276,7 @@ std::vector<TSdrDeviceEntry> TSdrPlayPanadapterService::ScanDevices(QString& ASt
     }
     std::vector<TSdrDeviceEntry> devices;
     int physical = 0;
-    // SDRplay devices come first once the vendor library is bound; this build has none.
+    ScanSdrPlayDevices(devices, physical);
 
     auto addBackend = [&](int AIndex) {
         ISdrHardwareDriver* d = FExtDrivers[std::size_t(AIndex)].get();
@@ -417,6 +430,15 @@ bool TSdrPlayPanadapterService::Start(int ADeviceIndex, QString& AStatusMsg)
     };
     if (entry.IsSimulator) {
         status = QStringLiteral("RF Band Simulator Active (Multi-SDR Engine Ready)");
+    } else if (entry.Backend == sbkSdrPlay && entry.DriverIndex < 0) {
+        bool sessionFailure = false;
+        if (!StartSdrPlay(entry, plan, cfg, status, sessionFailure)) {
+            if (sessionFailure) {
+                AStatusMsg = status;
+                return false;
+            }
+            return fail(status);
+        }
     } else {
         // SDRplay entries have no backend here, like a driver this build lacks.
         if (entry.DriverIndex >= 0 && entry.DriverIndex < kSdrExtDriverCount)
@@ -472,6 +494,7 @@ void TSdrPlayPanadapterService::Stop()
     // StopAndClose cannot throw (it is noexcept), so the state below is always cleared.
     if (driver)
         driver->StopAndClose();
+    StopSdrPlay();
     {
         std::lock_guard lock(FLock);
         FUsingHardware = false;
@@ -660,7 +683,9 @@ void TSdrPlayPanadapterService::SetSpanPreset(TSdrSpanPreset APreset)
     const bool rateChange = std::abs(plan.HwSampleRateHz - old.HwSampleRateHz) > 1;
     StorePlan(plan);
     ResetDspState();
-    if (driver && running) {
+    if (SdrPlayStreamUp()) {
+        ApplySdrPlayPlan(plan, rateChange, true, retune, false);
+    } else if (driver && running) {
         if (rateChange) {
             QString dropped;
             Start(selected, dropped);
@@ -684,6 +709,8 @@ void TSdrPlayPanadapterService::SetGainPreset(TSdrGainPreset APreset)
     }
     if (driver)
         driver->ApplyGainPreset(APreset, transmitting);
+    else
+        ApplySdrPlayGain();
 }
 
 void TSdrPlayPanadapterService::SetAntennaChoice(TSdrAntennaChoice AChoice)
@@ -718,6 +745,8 @@ void TSdrPlayPanadapterService::ApplyPortOption()
     }
     if (driver)
         driver->ApplyPortSelection(port);
+    else
+        ApplySdrPlayAntenna();
 }
 
 void TSdrPlayPanadapterService::SetSensitivityPct(int APct)
@@ -790,12 +819,18 @@ void TSdrPlayPanadapterService::NotifyRigState(std::int64_t AVfoAHz, bool AIsTra
 
     // The receiver is protected (or restored) when the rig keys or unkeys; the
     // simulator attenuates itself.
-    if (AIsTransmitting != wasTransmitting && usingHardware && driver)
-        driver->ApplyGainPreset(gain, AIsTransmitting);
+    if (AIsTransmitting != wasTransmitting && usingHardware) {
+        if (driver)
+            driver->ApplyGainPreset(gain, AIsTransmitting);
+        else
+            ApplySdrPlayGain();
+    }
 
     if (retune || rateChange) {
         ResetDspState();
-        if (driver && running) {
+        if (SdrPlayStreamUp()) {
+            ApplySdrPlayPlan(CurrentPlan(), rateChange, true, true, true);
+        } else if (driver && running) {
             if (rateChange) {
                 QString dropped;
                 Start(selected, dropped);
@@ -954,6 +989,10 @@ void TSdrPlayPanadapterService::SetAdapterConfig(const QString& ADeviceId, const
         driver->ApplyAdapterLiveOptions(ACfg);
         if (retune)
             driver->RetuneHardware(plan.HwTuneHz);
+    } else if (SdrPlayStreamUp()) {
+        ApplySdrPlayAdapterConfig(ACfg);
+        if (retune)
+            ApplySdrPlayPlan(plan, false, false, true, false);
     }
     SignalWake();
 }

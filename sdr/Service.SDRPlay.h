@@ -27,6 +27,7 @@
 // Start opens the backend on the main thread and blocks it for as long as the
 // backend's open takes; a network backend's connect is bounded by the platform
 // socket layer's time-out.
+#include "Api.SDRPlay.h"
 #include "Model.SdrPanadapter.h"
 #include "Service.RigConsoleSeams.h"
 #include "Service.SdrReceiveChain.h"
@@ -130,6 +131,8 @@ public:
     TSdrPlayPanadapterService();
     // The same with these backends (tests hand in fakes).
     explicit TSdrPlayPanadapterService(TSdrExtDrivers ADrivers);
+    // The same with this SDRplay binding (tests point it at the stand-in library).
+    TSdrPlayPanadapterService(TSdrExtDrivers ADrivers, std::unique_ptr<Api::SDRPlay::TSdrPlayApiLibrary> AApi);
     // Detaches the mailbox, stops and joins everything.
     ~TSdrPlayPanadapterService() override;
     TSdrPlayPanadapterService(const TSdrPlayPanadapterService&) = delete;
@@ -146,8 +149,9 @@ public:
     void Stop() override;
     bool IsRunning() const override;
     void SetOnFrame(TSdrFrameHandler AHandler) override;
-    // An SDRplay library is never present in this build.
-    bool IsApiDllAvailable() const { return false; }
+    // The SDRplay library is loaded or can be loaded now.
+    bool IsApiDllAvailable();
+    Api::SDRPlay::TSdrPlayApiLibrary& ApiLibrary() { return *FApi; }
 
     // ---- presets, tuning plan and rig tracking
     void SetSpanPreset(TSdrSpanPreset APreset);
@@ -232,8 +236,35 @@ private:
     // Applies the port option to the active backend.
     void ApplyPortOption();
 
+    // ---- the SDRplay steps (Service.SDRPlay.Native.cpp), all on the main thread
+    // Appends the API's devices (none without a session); counts them in APhysical.
+    void ScanSdrPlayDevices(std::vector<TSdrDeviceEntry>& ADevices, int& APhysical);
+    // Selects, sets up and starts the entry's stream. ASessionFailure: the failure
+    // was the API session's own (the status summary keeps its text).
+    bool StartSdrPlay(const TSdrDeviceEntry& AEntry, const TSdrPanTuningPlan& APlan, const TSdrAdapterConfig& ACfg,
+                      QString& AStatus, bool& ASessionFailure);
+    // Uninit, then release; after the DSP worker has ended.
+    void StopSdrPlay();
+    // The stream is up and its parameter records are held.
+    bool SdrPlayStreamUp() const;
+    void ApplySdrPlayGain();
+    void ApplySdrPlayAntenna();
+    void ApplySdrPlayAdapterConfig(const TSdrAdapterConfig& ACfg);
+    // A new plan on the running stream: the rate, then the IF bandwidth, then the
+    // tuner, each when asked; ATogether updates bandwidth and tuner in one call (rig
+    // tracking).
+    void ApplySdrPlayPlan(const TSdrPanTuningPlan& APlan, bool ARate, bool ABandwidth, bool ATune, bool ATogether);
+    void SdrPlayUpdate(int AReason, int AReasonExt);
+    // On the API's stream and event threads.
+    static void SdrPlayStreamCallback(short* AXi, short* AXq, sdrplay_api_StreamCbParamsT* AParams,
+                                      unsigned int ANumSamples, unsigned int AReset, void* AContext);
+    static void SdrPlayStreamBCallback(short* AXi, short* AXq, sdrplay_api_StreamCbParamsT* AParams,
+                                       unsigned int ANumSamples, unsigned int AReset, void* AContext);
+    static void SdrPlayEventCallback(int AEventId, int ATuner, sdrplay_api_EventParamsT* AParams, void* AContext);
+
     mutable Service::SdrReceiveChain::TSdrTrackedMutex FLock;
     TWakeEvent FWakeEvent;
+    std::unique_ptr<Api::SDRPlay::TSdrPlayApiLibrary> FApi;
     TSdrExtDrivers FExtDrivers;
     ISdrHardwareDriver* FActiveExtDriver = nullptr;
     std::map<QString, TSdrAdapterConfig> FAdapterConfigs;
@@ -245,6 +276,18 @@ private:
     int FSelectedIndex = 0;
     bool FRunning = false;
     bool FUsingHardware = false;
+
+    // SDRplay: the API's device list and the selected device; main thread only,
+    // except the device handle the event callback acknowledges with.
+    std::array<sdrplay_api_DeviceT, Api::SDRPlay::kSdrPlayMaxDevices> FRawDevices{};
+    int FRawDeviceCount = 0;
+    bool FUsingSdrPlayNative = false;
+    bool FDeviceSelected = false;
+    sdrplay_api_DeviceT FActiveDev{};
+    sdrplay_api_DevParamsT* FDevParams = nullptr;
+    sdrplay_api_RxChannelParamsT* FRxChan = nullptr;
+    sdrplay_api_CallbackFnsT FCallbacks{};
+    std::atomic<sdrplay_api_DeviceHandleT> FSdrPlayEventDev{nullptr};
 
     TSdrSpanPreset FSpanPreset = Model::Sdr::sspWholeBand;
     TSdrGainPreset FGainPreset = Model::Sdr::sgpAutoAgc;
