@@ -29,6 +29,9 @@ using namespace std::chrono_literals;
 using Support::TFakeRtlTcp;
 
 namespace {
+// A stop wakes the receive thread instead of waiting out a read, connect or
+// greeting time-out (1.5 s and more); the bound leaves room for a loaded machine.
+constexpr auto kStopWithinMs = 1000ms;
 
 using TCmd = TFakeRtlTcp::TCommand;
 
@@ -359,7 +362,7 @@ TEST(RtlTcpDriver, StopIsPromptAndEndsTheSink)
         const auto t0 = std::chrono::steady_clock::now();
         d.StopAndClose();
         stopped.store(true);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopWithinMs);
         std::this_thread::sleep_for(50ms);
         EXPECT_EQ(late.load(), 0);
         EXPECT_FALSE(sink.LockHeld.load());
@@ -536,7 +539,7 @@ TEST(SpyServerDriver, StartOrderStreamFormatsAndStop)
     const std::size_t n = fake.Settings().size();
     const auto t0 = std::chrono::steady_clock::now();
     d.StopAndClose();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopWithinMs);
     const int calls = sink.Calls.load();
     ASSERT_TRUE(Support::PumpUntil([&] { return !fake.ClientConnected(); }, 3000ms));
     EXPECT_EQ(SettingsAfter(fake, n), (std::vector<TSet>{{0, 0}}));
@@ -629,7 +632,7 @@ TEST(SpyServerDriver, BodyBufferGrowsForALargeMessageAndStallsAreSeen)
         EXPECT_EQ(warn, "SPYSERVER STREAM STALLED");
         const auto t0 = std::chrono::steady_clock::now();
         d.StopAndClose();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopWithinMs);
     }
 }
 
@@ -866,7 +869,7 @@ TEST(HermesLite2Driver, StreamsFromTheDeviceIdAndFollowsRetunes)
 
     const auto t0 = std::chrono::steady_clock::now();
     d.StopAndClose();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kStopWithinMs);
     const int calls = sink.Calls.load();
     ASSERT_TRUE(Support::PumpUntil([&] { return fake.Stops() == 1; }, 3000ms));
     EXPECT_FALSE(fake.Streaming());

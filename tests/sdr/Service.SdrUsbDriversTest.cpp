@@ -257,6 +257,8 @@ TEST(SdrRtlDriver, GainTableAndDirectSampling)
     TSinkProbe probe;
     QString error;
     ASSERT_TRUE(Open(d, probe, error));
+    // The read thread logs its start: wait for it, so it does not land in a table below.
+    ASSERT_TRUE(fake.WaitInRead());
     const struct
     {
         int Preset;
@@ -286,6 +288,7 @@ TEST(SdrRtlDriver, GainTableAndDirectSampling)
     d.StopAndClose();
     fake.SetGainCount(0);
     ASSERT_TRUE(Open(d, probe, error));
+    ASSERT_TRUE(fake.WaitInRead());
     fake.LogClear();
     d.ApplyGainPreset(2, false);
     EXPECT_EQ(fake.Log(), std::vector<std::string>{"rtlsdr_set_tuner_gain_mode 0"});
