@@ -9,6 +9,7 @@
 #include "Storage.FreeDV.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 #include "View.ShapePanel.h"
 
 #include <QCheckBox>
@@ -53,7 +54,7 @@ namespace {
 constexpr int KMargin = 8;
 constexpr int KGap = 6;
 constexpr int KToolbarHeight = 88;
-constexpr int KDeckHeight = 140;
+constexpr int KDeckHeight = 150;
 constexpr int KStatsWidth = 330;
 constexpr int KSplitterWidth = 6;
 constexpr int KQuickLogHeight = 50;
@@ -114,6 +115,15 @@ void Place(QWidget* AW, int AX, int AY, int AWidth, int AHeight)
         AW->setGeometry(AX, AY, std::max(0, AWidth), std::max(0, AHeight));
 }
 
+// A caption that does not fit its button is set up to 3 pixels smaller (the
+// tab's fixed widths were drawn for a narrower face than the fallback fonts).
+void FitButton(QPushButton* AB)
+{
+    if (!AB || AB->width() <= 10)
+        return;
+    AB->setFont(View::TElidedLabel::FittedFont(AB->text(), UiFont(10.8, true), AB->width() - 8, 3));
+}
+
 enum class TButtonKind
 {
     Primary,
@@ -154,8 +164,9 @@ void StyleButton(QPushButton* AB, const TThemePalette& P, TButtonKind AKind)
     AB->setFocusPolicy(Qt::NoFocus);
     AB->setFlat(true);
     AB->setIcon(QIcon());
-    AB->setFont(UiFont(10.8, true));
-    AB->setProperty("fdvKind", int(AKind));
+    FitButton(AB);
+    if (AB->width() <= 10)
+        AB->setFont(UiFont(10.8, true));
     AB->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background-color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 0px 2px; text-align: center; outline: none; }"
@@ -226,7 +237,8 @@ TModesFreeDvControls BuildFreeDvControls(const TModesTabHost& AHost)
         return new View::TShapePanel(FdvName(AKind, AField), AShape, AParent);
     };
     const auto label = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* l = new QLabel(QString::fromUtf8(AText), AParent);
+        auto* l = new View::TElidedLabel(AParent, 2);
+        l->setText(QString::fromUtf8(AText));
         l->setObjectName(FdvName("lbl", AField));
         l->setTextFormat(Qt::PlainText);
         return l;
@@ -1352,6 +1364,8 @@ void TModesFreeDvController::SetQsoStatus(const QString& AText)
         return;
     FCtrl.LblQsoStatus->setText(AText.isEmpty() ? Tab::DefaultQsoStatus(FRig.FreqKHz, FSettings.RigLockPolicy, FRig.Mode)
                                                 : AText);
+    // The line is narrow at the console's sizes: the whole text on hover.
+    FCtrl.LblQsoStatus->setToolTip(FCtrl.LblQsoStatus->text());
 }
 
 // ---------------------------------------------------------------- states, theme, layout
@@ -1374,8 +1388,10 @@ void TModesFreeDvController::RefreshControlStates()
     state(FCtrl.BtnVoiceKeyer, keyer, "Stop Keyer", TButtonKind::Danger, "CQ Voice Keyer", TButtonKind::Secondary);
     state(FCtrl.BtnRepConnect, FReporter->IsRunning() || FReporterConnected, "Disconnect", TButtonKind::Secondary,
           "Connect", TButtonKind::Primary);
-    if (FCtrl.LblRepStatus)
+    if (FCtrl.LblRepStatus) {
         FCtrl.LblRepStatus->setText(FReporterStatusText);
+        FCtrl.LblRepStatus->setToolTip(FReporterStatusText);
+    }
 }
 
 void TModesFreeDvController::ApplyTheme(bool AIsDark)
@@ -1550,6 +1566,12 @@ void TModesFreeDvController::ApplyResponsiveLayout()
         Place(FCtrl.BtnQsoClear, ql.Clear);
         Place(FCtrl.LblQsoStatus, ql.Status);
     }
+    for (QPushButton* b :
+         {FCtrl.BtnStartStop, FCtrl.BtnScanAudio, FCtrl.BtnCallQsy, FCtrl.BtnReSync, FCtrl.BtnStageLastCall,
+          FCtrl.BtnClearRxLog, FCtrl.BtnPtt, FCtrl.BtnVoiceKeyer, FCtrl.BtnPickWav, FCtrl.BtnApplyBeacon,
+          FCtrl.BtnRepConnect, FCtrl.BtnRepMsgSet, FCtrl.BtnRepQsy, FCtrl.BtnRepReqQsy, FCtrl.BtnRepToLog,
+          FCtrl.BtnQsoLookup, FCtrl.BtnLogQso, FCtrl.BtnQsoClear})
+        FitButton(b);
 }
 
 TFreeDvControllerFactory FreeDvControllerFactory(TFreeDvControllerOptions AOptions)
