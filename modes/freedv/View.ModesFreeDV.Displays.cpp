@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -32,6 +33,19 @@ QColor Argb(std::uint32_t AColor)
     return QColor::fromRgba(AColor);
 }
 
+// Repaints a panel around the controls that sit on it: a style-sheet control
+// costs more to paint than the panel, and nothing under it changes.
+void UpdateAround(QWidget* APanel)
+{
+    if (!APanel)
+        return;
+    QRegion dirty(APanel->rect());
+    for (QObject* o : APanel->children())
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isVisible())
+            dirty -= w->geometry();
+    APanel->update(dirty);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- paint panel
@@ -39,6 +53,12 @@ QColor Argb(std::uint32_t AColor)
 TFdvPaintPanel::TFdvPaintPanel(const QString& AName, QWidget* AParent) : QWidget(AParent)
 {
     setObjectName(AName);
+}
+
+void TFdvPaintPanel::SetOpaque(bool AOpaque)
+{
+    // A panel that fills every pixel spares its parents a repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent, AOpaque);
 }
 
 void TFdvPaintPanel::paintEvent(QPaintEvent*)
@@ -56,8 +76,10 @@ TFreeDvDisplayPart::TFreeDvDisplayPart(const TModesFreeDvControls& AControls)
     : FCanvas(AControls.PnlSpectrumCanvas), FCard(AControls.PnlStatsCard), FColorLut(Tab::BuildColorLut()),
       FWaterfall(Tab::BlankWaterfall(FColorLut))
 {
-    if (FCanvas)
+    if (FCanvas) {
+        FCanvas->SetOpaque(true);
         FCanvas->OnPaint = [this](QPainter& AP, const QRectF& AR) { PaintCanvas(AP, AR); };
+    }
     if (FCard)
         FCard->OnPaint = [this](QPainter& AP, const QRectF& AR) { PaintCard(AP, AR); };
 }
@@ -74,15 +96,13 @@ void TFreeDvDisplayPart::PushRow(const std::vector<float>& ABins, std::int64_t A
 
 void TFreeDvDisplayPart::Repaint()
 {
-    if (FCanvas)
-        FCanvas->update();
+    UpdateAround(FCanvas);
     RepaintCard();
 }
 
 void TFreeDvDisplayPart::RepaintCard()
 {
-    if (FCard)
-        FCard->update();
+    UpdateAround(FCard);
 }
 
 void TFreeDvDisplayPart::ApplyTheme(bool AIsDark)
@@ -144,7 +164,8 @@ void TFreeDvDisplayPart::PaintCanvas(QPainter& P, const QRectF& R)
     }
 
     const QImage img(reinterpret_cast<const uchar*>(FWaterfall.Pixels.data()), Tab::KWaterfallColumns,
-                     Tab::KWaterfallRows, Tab::KWaterfallColumns * 4, QImage::Format_ARGB32);
+                     Tab::KWaterfallRows, Tab::KWaterfallColumns * 4,
+                     QImage::Format_ARGB32_Premultiplied); // opaque: no conversion per paint
     P.drawImage(QRectF(QPointF(R.left() + 1, g.Yw), QPointF(R.right() - 1, g.Yw + g.Hw)), img);
 
     P.setFont(UiFont(10, true));

@@ -95,6 +95,24 @@ private:
     std::function<bool(QEvent*)> FOnEvent;
 };
 
+Model::ModesConsole::TFreeDvPillTelemetry PillOf(const TFreeDvTelemetry& AT)
+{
+    Model::ModesConsole::TFreeDvPillTelemetry t;
+    t.ModemRunning = AT.ModemRunning;
+    t.Transmitting = AT.Transmitting;
+    t.SyncLocked = AT.SyncLocked;
+    t.SnrDb = AT.SnrDb;
+    t.ModeName = Model::FreeDV::FreeDvModeDisplayName(AT.Mode);
+    return t;
+}
+
+bool operator!=(const Model::ModesConsole::TFreeDvPillTelemetry& A, const Model::ModesConsole::TFreeDvPillTelemetry& B)
+{
+    // The pill shows the SNR with one decimal.
+    return A.ModemRunning != B.ModemRunning || A.Transmitting != B.Transmitting || A.SyncLocked != B.SyncLocked ||
+           A.ModeName != B.ModeName || Model::Numbers::FormatFixed(A.SnrDb, 1) != Model::Numbers::FormatFixed(B.SnrDb, 1);
+}
+
 bool IsEnter(QEvent* AEvent)
 {
     if (AEvent->type() != QEvent::KeyPress)
@@ -1198,13 +1216,7 @@ void TModesFreeDvController::PublishRigLockState()
 
 Model::ModesConsole::TFreeDvPillTelemetry TModesFreeDvController::Telemetry() const
 {
-    Model::ModesConsole::TFreeDvPillTelemetry t;
-    t.ModemRunning = FTelemetry.ModemRunning;
-    t.Transmitting = FTelemetry.Transmitting;
-    t.SyncLocked = FTelemetry.SyncLocked;
-    t.SnrDb = FTelemetry.SnrDb;
-    t.ModeName = Model::FreeDV::FreeDvModeDisplayName(FTelemetry.Mode);
-    return t;
+    return PillOf(FTelemetry);
 }
 
 void TModesFreeDvController::HandleSpectrumRow(const std::vector<float>& ABins, const TFreeDvTelemetry& ATelemetry)
@@ -1224,10 +1236,11 @@ void TModesFreeDvController::HandleTelemetry(const TFreeDvTelemetry& ATelemetry)
     if (before.ModemRunning != ATelemetry.ModemRunning || before.Transmitting != ATelemetry.Transmitting ||
         before.VoiceKeyerActive != ATelemetry.VoiceKeyerActive)
         RefreshControlStates();
-    // Spectrum rows bring telemetry many times a second; the card is repainted by
-    // the throttled repaint then, and update() coalesces the rest.
     FDisplays.RepaintCard();
-    RaiseTelemetryChanged();
+    // Spectrum rows bring telemetry many times a second: the console's pill hears
+    // of a change of what it shows.
+    if (PillOf(before) != Telemetry())
+        RaiseTelemetryChanged();
 }
 
 void TModesFreeDvController::HandleDecodedCallsign(const QString& ACallsign, const QString& AModeCode, float ASnrDb,
@@ -1374,7 +1387,9 @@ void TModesFreeDvController::RefreshControlStates()
 {
     const TThemePalette P = GetThemePalette(FIsDark);
     const bool active = FModem->IsModemRunning() || FTelemetry.ModemRunning;
-    const bool tx = active && FTelemetry.Transmitting;
+    // The modem's own state, not the last telemetry: a row taken just before
+    // the key went down may arrive after it.
+    const bool tx = active && FModem->IsTransmitting();
     const bool keyer = active && FTelemetry.VoiceKeyerActive;
     const auto state = [&](QPushButton* B, bool AOn, const char* AOnText, TButtonKind AOnKind, const char* AOffText,
                            TButtonKind AOffKind) {

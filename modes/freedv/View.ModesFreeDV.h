@@ -62,6 +62,7 @@ class TFdvPaintPanel : public QWidget
 {
 public:
     TFdvPaintPanel(const QString& AName, QWidget* AParent);
+    void SetOpaque(bool AOpaque);
     std::function<void(QPainter&, const QRectF&)> OnPaint;
 
 protected:
