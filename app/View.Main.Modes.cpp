@@ -19,6 +19,8 @@
 #include "View.Main.ToolWindows.h"
 #include "View.Modes.h"
 #include "View.ModesCW.h"
+#include "View.ModesFreeDV.h"
+#include "Service.FreeDVModem.h"
 #include "View.RigControl.h"
 
 TMainModesPart::TMainModesPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
@@ -151,9 +153,9 @@ void TMainModesPart::DestroyModesForm()
 
 View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories()
 {
-    // The FreeDV and ARQ tab controllers join here as each arrives; until then
-    // their tabs stay empty. The CW modem reaches the sound cards through a backend
-    // that starts the sound system only when the tab first needs it.
+    // The ARQ tab's controller joins here when it arrives; until then its tab stays
+    // empty. The CW and FreeDV modems reach the sound cards through one backend
+    // that starts the sound system only when a tab first needs it.
     if (!FCwAudioBackend)
         FCwAudioBackend = std::make_shared<Service::CWModem::TLazyCwAudioBackend>(
             [] { return Platform::Audio::TAudioSystem::CreateDefault(); });
@@ -162,6 +164,15 @@ View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories(
     f.Cw = View::Modes::CwControllerFactory(
         [audio] { return std::make_unique<Service::CWModem::TCwModemService>(audio.get()); },
         [audio] { audio->Activate(); });
+    View::Modes::TFreeDvControllerOptions fdv;
+    fdv.Audio = audio.get();
+    fdv.MakeModem = [audio] {
+        Service::FreeDVModem::TFreeDvModemEnvironment env;
+        env.Audio = audio.get();
+        return std::make_unique<Service::FreeDVModem::TFreeDVModemService>(QString(), std::move(env));
+    };
+    fdv.NeedAudio = [audio] { audio->Activate(); };
+    f.FreeDv = View::Modes::FreeDvControllerFactory(std::move(fdv));
     return f;
 }
 

@@ -266,12 +266,8 @@ TEST(MainHelp, TheHelpWindowIsBoundAndFollowsTheMainTab)
 // Control names of windows whose issues have not landed yet; each issue empties
 // its part of the list.
 const std::set<QString> KNotBuiltYet = {
-    // FreeDV and ARQ tabs of the Modes console.
-    "btnFdvStartStop", "cmbFdvMode", "cmbFdvPath", "cmbFdvRxIn", "cmbFdvTxOut", "cmbFdvSpkOut", "cmbFdvMicIn",
-    "cmbFdvRigLock", "cmbFdvPttMethod", "chkFdvSquelch", "chkFdvUdpLog", "pnlFdvSpectrumCanvas", "pnlFdvStatsCard",
-    "btnFdvPtt", "btnFdvVoiceKeyer", "edtFdvBeaconText", "btnFdvLogQso", "cmbFdvRepRole", "btnFdvRepConnect",
-    "cmbFdvRepBand", "edtFdvRepSearch", "edtFdvRepMsg", "btnFdvRepMsgSet", "gridFdvReporter", "btnFdvRepQsy",
-    "btnFdvRepReqQsy", "btnFdvRepToLog", "btnArqStartStop", "cmbArqEngine", "cmbArqBandwidth", "cmbArqRxIn",
+    // The ARQ tab of the Modes console.
+    "btnArqStartStop", "cmbArqEngine", "cmbArqBandwidth", "cmbArqRxIn",
     "cmbArqTxOut", "cmbArqRigLock", "pnlArqSpectrumCanvas", "pnlArqConstellationCard", "pnlArqStatsCard",
     "btnArqPing", "btnArqConnect", "btnArqAbort", "edtArqCompose", "btnArqSendFile", "btnArqLogQso",
     "cmbArqTncServer", "edtArqTncPort", "edtArqExtEndpoint", "cmbArqDirBand", "cmbArqDirFilter", "gridArqDirectory",

@@ -119,11 +119,12 @@ struct TModesShell
             Form->Logbook().AttachContactLogControllers(nullptr, nullptr);
     }
     TModesForm& Modes() const { return *Form->Modes().ModesForm(); }
-    // The FreeDV and ARQ tabs as doubles, created the next time the console
-    // needs its controllers.
+    // The FreeDV and ARQ tabs as doubles: the console's controllers are made
+    // again with them (the CW tab's with a modem without sound devices).
     void InstallModemDoubles()
     {
         View::Modes::TModesControllerFactories f;
+        f.Cw = View::Modes::CwControllerFactory();
         f.FreeDv = [this](const View::Modes::TModesTabHost&, const View::Modes::TModesDependencies&,
                           TModemControllerEvents AEvents) {
             auto d = std::make_unique<TFreeDvDouble>("fdv", Log, std::move(AEvents));
@@ -137,6 +138,9 @@ struct TModesShell
             return d;
         };
         Modes().SetControllerFactories(std::move(f));
+        const View::Modes::TModesDependencies d = Modes().Dependencies();
+        Modes().AttachDependencies(d.CwStorage, d.ConfigStorage, d.LookupService, d.RigService, d.FreeDvStorage,
+                                   d.ArqStorage);
     }
 };
 

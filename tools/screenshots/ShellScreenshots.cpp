@@ -60,6 +60,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder, const QString& 
     if (ANames.contains(QStringLiteral("memory")))
         ok &= Screenshot::SaveMemoryWindow(AFolder, false) && Screenshot::SaveMemoryWindow(AFolder, true) &&
               Screenshot::SaveRepeaterBookImport(AFolder, false) && Screenshot::SaveRepeaterBookImport(AFolder, true);
+    if (ANames.contains(QStringLiteral("freedv")))
+        ok &= Screenshot::SaveModesFreeDv(AFolder);
     if (ANames.contains(QStringLiteral("help")))
         ok &= Screenshot::SaveHelpWindow(AFolder);
     if (ANames.contains(QStringLiteral("backup")))
@@ -171,6 +173,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveSelfSpotWindows(out);
     ok &= Screenshot::SaveRemoteLogWindows(out);
     ok &= Screenshot::SaveModesConsole(out);
+    ok &= Screenshot::SaveModesFreeDv(out);
     ok &= Screenshot::SaveContactLogTab(out, false);
     ok &= Screenshot::SaveContactLogTab(out, true);
     ok &= Screenshot::SaveQuillAudioWindows(out);
