@@ -131,6 +131,24 @@ TEST(SdrIntake, OverflowKeepsTheNewest131072)
     EXPECT_EQ(ring.WritePos(), 140000 - kIqRingSize);
     std::vector<float> i(kIqRingSize + 1), q(kIqRingSize + 1);
     EXPECT_FALSE(ring.CopyNewest(kIqRingSize + 1, i.data(), q.data()));
+
+    // The simulator's raw path wraps the same way, in order across the end.
+    TSdrIqRing raw;
+    std::vector<float> ri(10000), rq(10000);
+    for (int n = 0; n < 14; ++n) {
+        for (int k = 0; k < 10000; ++k) {
+            ri[std::size_t(k)] = float(n * 10000 + k);
+            rq[std::size_t(k)] = -ri[std::size_t(k)];
+        }
+        raw.AppendRaw(ri.data(), rq.data(), 10000);
+    }
+    EXPECT_EQ(raw.SampleCount(), kIqRingSize);
+    EXPECT_EQ(raw.WritePos(), 140000 - kIqRingSize);
+    ASSERT_TRUE(raw.CopyNewest(kIqRingSize, i.data(), q.data()));
+    for (int k = 0; k < kIqRingSize; ++k) {
+        ASSERT_EQ(i[std::size_t(k)], float(140000 - kIqRingSize + k)) << k;
+        ASSERT_EQ(q[std::size_t(k)], -i[std::size_t(k)]) << k;
+    }
 }
 
 TEST(SdrWindow, SymmetricFourTermWindowAndItsGain)
