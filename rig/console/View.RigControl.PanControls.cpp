@@ -906,11 +906,13 @@ void TRigTabPanadapter::HandlePanApplyAdapterCfg()
 
 void TRigTabPanadapter::SetPanExpanded(bool AExpanded)
 {
+    const bool wasExpanded = FPanExpanded;
     FPanExpanded = AExpanded;
     if (!FLinks.Card)
         return;
     if (AExpanded) {
-        if (FLinks.Card->height() > 120)
+        // An expanded card's height is the tab's, not one to come back to.
+        if (!wasExpanded && FLinks.Card->height() > 120)
             FSavedPanHeight = FLinks.Card->height();
         for (QWidget* w : {FLinks.Splitter, FLinks.Meters, FLinks.BottomDeck})
             if (w)
