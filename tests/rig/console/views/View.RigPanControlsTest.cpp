@@ -238,6 +238,25 @@ TEST_F(PanControls, ReconnectEntryForAnUnpluggedReceiver)
     Click("btnPanStart");
 }
 
+TEST_F(PanControls, ReconnectEntryStartsTheFirstListedStickWhenItsOwnStaysAway)
+{
+    Settings->SaveSettingsBatch({{QStringLiteral("sdrplay_dev_serial"), QStringLiteral("RTL:00000099")},
+                                 {QStringLiteral("sdrplay_dev_name"), QStringLiteral("Other Stick")},
+                                 {QStringLiteral("sdrplay_dev_hw"), QStringLiteral("1")}});
+    StartController();
+    QComboBox* dev = Combo("cmbPanDevice");
+    ASSERT_EQ(dev->count(), 4);
+    EXPECT_EQ(dev->itemText(0), QStringLiteral("Other Stick (Reconnect Ready)"));
+    Click("btnPanStart");
+    EXPECT_TRUE(Engine().IsRunning());
+    EXPECT_EQ(Usb->Opens, 1);
+    EXPECT_EQ(Pan().SavedSdrDeviceSerial(), QStringLiteral("RTL:00000001"));
+    EXPECT_EQ(dev->count(), 3);
+    EXPECT_EQ(dev->currentText(), QStringLiteral("Test Dongle"));
+    EXPECT_EQ(Stored("sdrplay_dev_name"), QStringLiteral("Test Dongle"));
+    Click("btnPanStart");
+}
+
 TEST_F(PanControls, AHandlerThatRaisesLowersTheFillingGuardAgain)
 {
     StartController();
