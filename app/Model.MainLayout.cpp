@@ -136,14 +136,16 @@ void LayoutPanToolbar(TLayoutPlan& APlan, bool ACompact)
     LayoutPanRow(APlan, KPanToolbar, KEntries, int(std::size(KEntries)), ACompact);
 }
 
+// The edits keep their full width on the compact strip too: "125.000000" and an
+// endpoint such as "127.0.0.1:41234" show whole (the strip has room to spare).
 void LayoutPanAdapterStrip(TLayoutPlan& APlan, bool ACompact)
 {
     static const TToolbarEntry KEntries[] = {
         {"lblPanFreqMode", 50, 58, ekLabel, 0},   {"cmbPanFreqMode", 128, 152, ekControl, 0},
-        {"lblPanFreqVal", 60, 70, ekLabel, 0},    {"edtPanFreqMHz", 74, 86, ekControl, 0},
+        {"lblPanFreqVal", 60, 70, ekLabel, 0},    {"edtPanFreqMHz", 86, 86, ekControl, 0},
         {"lblPanPpm", 32, 32, ekLabel, 2},        {"edtPanPpm", 44, 44, ekControl, 0},
         {"chkPanSwapIq", 68, 74, ekCheck, 2},     {"chkPanBiasTee", 62, 68, ekCheck, 0},
-        {"lblPanNetHost", 52, 60, ekLabel, 2},    {"edtPanNetHost", 108, 128, ekControl, 0},
+        {"lblPanNetHost", 52, 60, ekLabel, 2},    {"edtPanNetHost", 140, 150, ekControl, 0},
         {"chkPanProbeHl2", 74, 82, ekCheck, 2},   {"chkPanProbeSoapy", 62, 68, ekCheck, 0},
         {"btnPanApplyCfg", 52, 62, ekControl, 0},
     };

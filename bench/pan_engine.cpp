@@ -5,7 +5,8 @@
 //     waits for the main thread), the deliveries the main thread ran per second,
 //     and the deliveries still queued when the worker stops (never more than one).
 // (2) The engine on the simulator at its 24 frames a second, worker plus
-//     main-thread delivery without painting, as a share of one core (goal <= 3 %).
+//     main-thread delivery without painting, as a share of one core (goal <= 3 %),
+//     and the main thread's part of it.
 #include "BenchThreadCpu.h"
 #include "Service.SDRPlay.h"
 
@@ -18,7 +19,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Service::SDRPlay;
@@ -39,6 +44,15 @@ TSdrSpectrumFrame TypicalFrame()
     for (int p = 0; p < 32; ++p)
         f.Peaks.push_back({14000000 + 10000 * p, -60.0f});
     return f;
+}
+
+// CPU time of the calling thread, in nanoseconds.
+std::uint64_t CallingThreadCpuNs()
+{
+    std::ifstream sched("/proc/self/task/" + std::to_string(::gettid()) + "/schedstat");
+    std::uint64_t ns = 0;
+    sched >> ns;
+    return ns;
 }
 
 double Percentile(std::vector<double>& AValues, double AFraction)
@@ -116,6 +130,7 @@ void BM_EngineOnSimulator(benchmark::State& AState)
         }
         const long framesBefore = frames;
         const Bench::TThreadCost before = Bench::ThreadCost({});
+        const std::uint64_t mainBefore = CallingThreadCpuNs();
         const auto t0 = steady_clock::now();
         {
             QEventLoop loop;
@@ -123,10 +138,12 @@ void BM_EngineOnSimulator(benchmark::State& AState)
             loop.exec();
         }
         const Bench::TThreadCost after = Bench::ThreadCost({});
+        const std::uint64_t mainAfter = CallingThreadCpuNs();
         const double wallNs = double(duration_cast<nanoseconds>(steady_clock::now() - t0).count());
         engine.SetOnFrame(nullptr);
         engine.Stop();
         AState.counters["core_share_pct"] = 100.0 * double(after.CpuNs - before.CpuNs) / wallNs;
+        AState.counters["main_thread_pct"] = 100.0 * double(mainAfter - mainBefore) / wallNs;
         AState.counters["fps"] = double(frames - framesBefore) / (wallNs / 1e9);
         AState.counters["wakeups_per_s"] = double(after.Wakeups - before.Wakeups) / (wallNs / 1e9);
     }

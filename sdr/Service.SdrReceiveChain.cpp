@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <numbers>
+#include <utility>
 
 namespace Service::SdrReceiveChain {
 
@@ -18,6 +19,9 @@ using Model::Numbers::ClampLo;
 constexpr int kRingMask = kIqRingSize - 1;
 constexpr double kDcRate = 0.0005;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// 10 / ln 10: 10·log10(p) as a scaled natural log, which gives the same float at
+// half the cost.
+constexpr double kTenOverLn10 = 4.342944819032518276511289;
 
 double Frac(double AValue)
 {
@@ -68,15 +72,6 @@ TFftBuffer MakeFftBuffer()
 TSdrIqRing::TSdrIqRing()
     : FIqRingI(kIqRingSize), FIqRingQ(kIqRingSize), FCopyI(kFftSize), FCopyQ(kFftSize)
 {
-}
-
-void TSdrIqRing::WriteLocked(float AI, float AQ) noexcept
-{
-    FIqRingI[std::size_t(FIqWritePos)] = AI;
-    FIqRingQ[std::size_t(FIqWritePos)] = AQ;
-    FIqWritePos = (FIqWritePos + 1) & kRingMask;
-    if (FIqSampleCount < kIqRingSize)
-        ++FIqSampleCount;
 }
 
 template <class TSampleAt>
@@ -155,8 +150,17 @@ void TSdrIqRing::AppendRaw(const float* AI, const float* AQ, int ACount) noexcep
     if (!AI || !AQ || ACount < 1)
         return;
     std::lock_guard lock(FIqRingLock);
-    for (int k = 0; k < ACount; ++k)
-        WriteLocked(AI[k], AQ[k]);
+    // In runs up to the ring's end, the position kept in a local.
+    int pos = FIqWritePos;
+    for (int k = 0; k < ACount;) {
+        const int run = std::min(ACount - k, kIqRingSize - pos);
+        std::copy_n(AI + k, run, FIqRingI.data() + pos);
+        std::copy_n(AQ + k, run, FIqRingQ.data() + pos);
+        k += run;
+        pos = (pos + run) & kRingMask;
+    }
+    FIqWritePos = pos;
+    FIqSampleCount = std::min(kIqRingSize, FIqSampleCount + std::min(ACount, kIqRingSize));
 }
 
 void TSdrIqRing::Reset() noexcept
@@ -233,19 +237,34 @@ bool TSdrIqRing::ExtractWindowedIq(const TSdrWindow& AWindow, std::complex<doubl
 
 // ---------------------------------------------------------------- pure steps
 
-float ResampleBinDb(const float* AValues, int AMaxIndex, double AX, double ABinsPerPixel)
+namespace {
+
+// The loudest of v[ALo..AHi].
+inline float MaxOver(const float* AValues, int ALo, int AHi)
 {
-    if (ABinsPerPixel > 1.05) {
-        // Zoomed out: the loudest bin under the pixel, so no peak is lost.
-        const int lo = ClampLo(int(std::floor(AX - ABinsPerPixel / 2)), 0, AMaxIndex);
-        const int hi = ClampLo(int(std::ceil(AX + ABinsPerPixel / 2)), lo, AMaxIndex);
-        float best = AValues[lo];
-        for (int i = lo + 1; i <= hi; ++i)
-            best = std::max(best, AValues[i]);
-        return best;
-    }
+    float best = AValues[ALo];
+    for (int i = ALo + 1; i <= AHi; ++i)
+        best = std::max(best, AValues[i]);
+    return best;
+}
+
+// Where a zoomed-in pixel sits between its bins: the bin below and the fraction.
+struct TCubicAt
+{
+    int C;
+    double T;
+};
+
+inline TCubicAt CubicAt(int AMaxIndex, double AX)
+{
     const int c = ClampLo(int(std::floor(AX)), 0, AMaxIndex);
-    const double t = ClampLo(AX - c, 0.0, 1.0);
+    return {c, ClampLo(AX - c, 0.0, 1.0)};
+}
+
+inline float CubicBetween(const float* AValues, int AMaxIndex, TCubicAt AAt)
+{
+    const int c = AAt.C;
+    const double t = AAt.T;
     const double p0 = AValues[std::max(c - 1, 0)];
     const double p1 = AValues[c];
     const double p2 = AValues[std::min(c + 1, AMaxIndex)];
@@ -255,6 +274,25 @@ float ResampleBinDb(const float* AValues, int AMaxIndex, double AX, double ABins
     const double lo = std::min(p1, p2) - 0.4;
     const double hi = std::max(std::max(p0, p1), std::max(p2, p3));
     return float(ClampLo(y, lo, hi));
+}
+
+// The bins under a zoomed-out pixel.
+inline std::pair<int, int> MaxRange(int AMaxIndex, double AX, double ABinsPerPixel)
+{
+    const int lo = ClampLo(int(std::floor(AX - ABinsPerPixel / 2)), 0, AMaxIndex);
+    return {lo, ClampLo(int(std::ceil(AX + ABinsPerPixel / 2)), lo, AMaxIndex)};
+}
+
+} // namespace
+
+float ResampleBinDb(const float* AValues, int AMaxIndex, double AX, double ABinsPerPixel)
+{
+    if (ABinsPerPixel > 1.05) {
+        // Zoomed out: the loudest bin under the pixel, so no peak is lost.
+        const auto [lo, hi] = MaxRange(AMaxIndex, AX, ABinsPerPixel);
+        return MaxOver(AValues, lo, hi);
+    }
+    return CubicBetween(AValues, AMaxIndex, CubicAt(AMaxIndex, AX));
 }
 
 float PeakThresholdDb(float ANoiseFloorDb, int ASensitivityPct)
@@ -353,7 +391,7 @@ bool TSdrSpectrumBuilder::BuildSpectrumFrame(TSdrIqRing& ARing, const TSdrFrameI
     for (int i = 0; i < kFftSize; ++i) {
         const std::complex<double> v = x[(i + kFftSize / 2) & (kFftSize - 1)];
         const double p = (v.real() * v.real() + v.imag() * v.imag()) * corr2;
-        const float db = float(ClampLo(10.0 * std::log10(std::max(1e-13, p)), -125.0, 0.0));
+        const float db = float(ClampLo(kTenOverLn10 * std::log(std::max(1e-13, p)), -125.0, 0.0));
         const auto at = std::size_t(i);
         if (FHistoryPrimed) {
             float s = FSmoothFftDb[at];
@@ -393,17 +431,34 @@ bool TSdrSpectrumBuilder::BuildSpectrumFrame(TSdrIqRing& ARing, const TSdrFrameI
 
     auto bins = std::make_shared<std::vector<float>>(kDisplayBins);
     auto peakBins = std::make_shared<std::vector<float>>(kDisplayBins);
+    // Both traces in one pass: each pixel's bins (or its place between two) are
+    // found once for the smoothed and the peak values alike.
+    const float* smooth = FSmoothFftDb.data();
+    const float* peak = FPeakFftDb.data();
+    float* outBins = bins->data();
+    float* outPeaks = peakBins->data();
+    const auto pixelPos = [&](int APx) {
+        const double f = AIn.ViewStartHz + APx / 4095.0 * span;
+        return ClampLo((f - f0) / binHz, 0.0, double(kFftSize - 1));
+    };
+    if (binsPerPixel > 1.05) {
+        for (int px = 0; px < kDisplayBins; ++px) {
+            const auto [lo, hi] = MaxRange(kFftSize - 1, pixelPos(px), binsPerPixel);
+            outBins[px] = MaxOver(smooth, lo, hi);
+            outPeaks[px] = MaxOver(peak, lo, hi);
+        }
+    } else {
+        for (int px = 0; px < kDisplayBins; ++px) {
+            const TCubicAt at = CubicAt(kFftSize - 1, pixelPos(px));
+            outBins[px] = CubicBetween(smooth, kFftSize - 1, at);
+            outPeaks[px] = CubicBetween(peak, kFftSize - 1, at);
+        }
+    }
     double sum = 0;
     int summed = 0;
-    for (int px = 0; px < kDisplayBins; ++px) {
-        const double f = AIn.ViewStartHz + px / 4095.0 * span;
-        const double pos = ClampLo((f - f0) / binHz, 0.0, double(kFftSize - 1));
-        (*bins)[std::size_t(px)] = ResampleBinDb(FSmoothFftDb.data(), kFftSize - 1, pos, binsPerPixel);
-        (*peakBins)[std::size_t(px)] = ResampleBinDb(FPeakFftDb.data(), kFftSize - 1, pos, binsPerPixel);
-        if (px % 16 == 0) {
-            sum += (*bins)[std::size_t(px)];
-            ++summed;
-        }
+    for (int px = 0; px < kDisplayBins; px += 16) {
+        sum += outBins[px];
+        ++summed;
     }
     AFrame.NoiseFloorDb = summed > 0 ? float(sum / summed - 2.5) : -105.0f;
     AFrame.Peaks = FindSpectrumPeaks(bins->data(), PeakThresholdDb(AFrame.NoiseFloorDb, AIn.SensitivityPct),
@@ -464,7 +519,8 @@ TSdrSimSignalTable BuildSimSignalTable(const TSdrSimInputs& AIn)
 }
 
 TSdrBandSimulator::TSdrBandSimulator(std::uint32_t ASeed)
-    : FRandom(ASeed), FAccI(kFftSize), FAccQ(kFftSize), FOutI(kFftSize), FOutQ(kFftSize)
+    : FRandom(ASeed), FAccI(kFftSize), FAccQ(kFftSize), FOutI(kFftSize), FOutQ(kFftSize), FRotC(kSimChunk),
+      FRotS(kSimChunk)
 {
 }
 
@@ -487,22 +543,50 @@ void TSdrBandSimulator::GenerateSimulatedIq(TSdrIqRing& ARing, const TSdrSimInpu
         FAccI[std::size_t(j)] = ((r1 - 0.5) + (r2 - 0.5)) * 0.0014;
         FAccQ[std::size_t(j)] = ((r3 - 0.5) + (r4 - 0.5)) * 0.0014;
     }
-    // Slot by slot over the block: the same sums in the same order per sample as
-    // sample by sample, and the sine and cosine of one phase computed together.
+    // Slot by slot over the block, in the same order per sample as sample by
+    // sample. The running phase is still stepped and wrapped one sample at a time;
+    // its cosine and sine come from one sincos at the start of each chunk, turned
+    // on by the powers of the step's rotation. They agree with cos and sin of the
+    // running phase to about 1e-14, far below what the float samples resolve, with
+    // one sincos per 64 samples.
+    double* accI = FAccI.data();
+    double* accQ = FAccQ.data();
+    double* rotC = FRotC.data();
+    double* rotS = FRotS.data();
     for (int s = 0; s < table.Count; ++s) {
         const TSdrSimSignal& sig = table.Signals[std::size_t(s)];
         if (!(std::abs(sig.OffsetHz) < 0.48 * fs))
             continue;
         const double step = sig.OffsetHz * k;
+        const double a = sig.Amplitude;
+        const double stepC = std::cos(step), stepS = std::sin(step);
+        rotC[0] = 1;
+        rotS[0] = 0;
+        for (int m = 1; m < kSimChunk; ++m) {
+            rotC[m] = rotC[m - 1] * stepC - rotS[m - 1] * stepS;
+            rotS[m] = rotC[m - 1] * stepS + rotS[m - 1] * stepC;
+        }
         double phase = FSimPhaseRad[std::size_t(s)];
-        for (int j = 0; j < n; ++j) {
-            phase += step;
-            if (phase > std::numbers::pi)
-                phase -= kTwoPi;
-            else if (phase < -std::numbers::pi)
-                phase += kTwoPi;
-            FAccI[std::size_t(j)] += sig.Amplitude * std::cos(phase);
-            FAccQ[std::size_t(j)] += sig.Amplitude * std::sin(phase);
+        for (int j0 = 0; j0 < n; j0 += kSimChunk) {
+            const int len = std::min(kSimChunk, n - j0);
+            double c0 = 0, s0 = 0;
+            for (int m = 0; m < len; ++m) {
+                phase += step;
+                if (phase > std::numbers::pi)
+                    phase -= kTwoPi;
+                else if (phase < -std::numbers::pi)
+                    phase += kTwoPi;
+                if (m == 0) {
+                    c0 = a * std::cos(phase);
+                    s0 = a * std::sin(phase);
+                }
+            }
+            double* __restrict outI = accI + j0;
+            double* __restrict outQ = accQ + j0;
+            for (int m = 0; m < len; ++m) {
+                outI[m] += c0 * rotC[m] - s0 * rotS[m];
+                outQ[m] += c0 * rotS[m] + s0 * rotC[m];
+            }
         }
         FSimPhaseRad[std::size_t(s)] = phase;
     }

@@ -132,7 +132,6 @@ public:
 private:
     template <class TSampleAt>
     void Intake(int ACount, TSampleAt ASampleAt) noexcept;
-    void WriteLocked(float AI, float AQ) noexcept;
 
     mutable TSdrTrackedMutex FIqRingLock;
     std::vector<float> FIqRingI;
@@ -244,6 +243,8 @@ struct TSdrSimSignal
 };
 
 inline constexpr int kSimMaxSignals = 12;
+// Samples per rotation chunk of the simulator's carriers.
+inline constexpr int kSimChunk = 64;
 
 struct TSdrSimSignalTable
 {
@@ -282,6 +283,9 @@ private:
     std::vector<double> FAccQ;
     std::vector<float> FOutI;
     std::vector<float> FOutQ;
+    // The powers of one carrier's step rotation over a chunk.
+    std::vector<double> FRotC;
+    std::vector<double> FRotS;
 };
 
 } // namespace Service::SdrReceiveChain

@@ -10,9 +10,11 @@
 #include "Model.PanColors.h"
 #include "Theme.Manager.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,8 +331,23 @@ void TRigTabPanadapter::RefreshSdrDeviceCombo()
             FLinks.Device->addItem(d.DisplayName);
         if (FLinks.Device->count() > 0)
             FLinks.Device->setCurrentIndex(ClampLo(reconnect ? 0 : choose + p, 0, FLinks.Device->count() - 1));
+        FitDeviceListWidth();
     }
     SyncPanAdapterControlsForSelectedDevice();
+}
+
+void TRigTabPanadapter::FitDeviceListWidth()
+{
+    // The combo is narrow on the card's tool strip; its list opens wide enough to
+    // show every name whole, the reconnect entry's suffix too.
+    QAbstractItemView* list = FLinks.Device->view();
+    if (!list)
+        return;
+    const QFontMetrics metrics(list->font());
+    int widest = 0;
+    for (int i = 0; i < FLinks.Device->count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(FLinks.Device->itemText(i)));
+    list->setMinimumWidth(widest + 32);
 }
 
 int TRigTabPanadapter::ResolveSelectedPanDeviceIndex() const
@@ -558,8 +575,15 @@ void TRigTabPanadapter::HandlePanStartClick()
             --i;
         }
         i = ClampLo(i, 0, std::max(int(devices.size()) - 1, 0));
-        if (i < int(devices.size()))
+        if (i < int(devices.size())) {
             RememberDeviceEntry(devices[std::size_t(i)]);
+            // Another stick stood in for the one awaited: the combo shows the one
+            // that runs, not a reconnect entry that no longer applies.
+            if (FLinks.Device && FLinks.Device->count() > int(devices.size())) {
+                const TFlagScope updating(UpdatingFlag());
+                RefreshSdrDeviceCombo();
+            }
+        }
         ClearPanWaterfall();
         const auto rig = FLinks.RigState ? FLinks.RigState() : std::pair<std::int64_t, bool>{0, false};
         FPanService->NotifyRigState(rig.first, rig.second);
@@ -906,11 +930,13 @@ void TRigTabPanadapter::HandlePanApplyAdapterCfg()
 
 void TRigTabPanadapter::SetPanExpanded(bool AExpanded)
 {
+    const bool wasExpanded = FPanExpanded;
     FPanExpanded = AExpanded;
     if (!FLinks.Card)
         return;
     if (AExpanded) {
-        if (FLinks.Card->height() > 120)
+        // An expanded card's height is the tab's, not one to come back to.
+        if (!wasExpanded && FLinks.Card->height() > 120)
             FSavedPanHeight = FLinks.Card->height();
         for (QWidget* w : {FLinks.Splitter, FLinks.Meters, FLinks.BottomDeck})
             if (w)

@@ -247,6 +247,8 @@ private:
     friend class TPanControlFilter;
     bool PanEventFilter(QObject* AWatched, QEvent* AEvent);
     void RememberDeviceEntry(const Model::Sdr::TSdrDeviceEntry& AEntry);
+    // The device combo's list as wide as its longest name.
+    void FitDeviceListWidth();
     // The tab's flag when linked, else the card's own.
     bool& UpdatingFlag();
     void SaveSettings();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <complex>
@@ -131,6 +132,24 @@ TEST(SdrIntake, OverflowKeepsTheNewest131072)
     EXPECT_EQ(ring.WritePos(), 140000 - kIqRingSize);
     std::vector<float> i(kIqRingSize + 1), q(kIqRingSize + 1);
     EXPECT_FALSE(ring.CopyNewest(kIqRingSize + 1, i.data(), q.data()));
+
+    // The simulator's raw path wraps the same way, in order across the end.
+    TSdrIqRing raw;
+    std::vector<float> ri(10000), rq(10000);
+    for (int n = 0; n < 14; ++n) {
+        for (int k = 0; k < 10000; ++k) {
+            ri[std::size_t(k)] = float(n * 10000 + k);
+            rq[std::size_t(k)] = -ri[std::size_t(k)];
+        }
+        raw.AppendRaw(ri.data(), rq.data(), 10000);
+    }
+    EXPECT_EQ(raw.SampleCount(), kIqRingSize);
+    EXPECT_EQ(raw.WritePos(), 140000 - kIqRingSize);
+    ASSERT_TRUE(raw.CopyNewest(kIqRingSize, i.data(), q.data()));
+    for (int k = 0; k < kIqRingSize; ++k) {
+        ASSERT_EQ(i[std::size_t(k)], float(140000 - kIqRingSize + k)) << k;
+        ASSERT_EQ(q[std::size_t(k)], -i[std::size_t(k)]) << k;
+    }
 }
 
 TEST(SdrWindow, SymmetricFourTermWindowAndItsGain)
@@ -279,6 +298,46 @@ TEST(SdrFrame, SilenceClampsAndTransmitMutesOnlyTheSimulator)
     };
     EXPECT_NEAR(toneLevel(false, true), toneLevel(false, false) - 20.0f, 1e-3);
     EXPECT_FLOAT_EQ(toneLevel(true, true), toneLevel(true, false));
+}
+
+TEST(SdrFrame, BothTracesAreTheirHistoriesResampledZoomedInAndOut)
+{
+    // Two frames of different noise so the peak hold and the smoothed values part;
+    // then every display value against ResampleBinDb of its own history, with the
+    // whole rate in view (2 bins a pixel) and 1 MHz of it (a quarter bin a pixel).
+    for (const std::int64_t half : {std::int64_t(4096000), std::int64_t(500000)}) {
+        TSdrIqRing ring;
+        TSdrSpectrumBuilder builder;
+        TSdrFrameInputs in = Inputs();
+        in.ViewStartHz = in.HwCenterHz - half;
+        in.ViewEndHz = in.HwCenterHz + half;
+        std::mt19937 gen(3);
+        std::normal_distribution<float> noise(0.0f, 0.05f);
+        Model::Sdr::TSdrSpectrumFrame frame;
+        for (int f = 0; f < 2; ++f) {
+            std::vector<float> iq = Tone(kFftSize, 1234.5, 0.2);
+            for (float& v : iq)
+                v += noise(gen);
+            ring.PushFloatIq(iq.data(), kFftSize);
+            ASSERT_TRUE(builder.BuildSpectrumFrame(ring, in, frame));
+        }
+        const double binHz = in.HwSampleRateHz / kFftSize;
+        const double f0 = double(in.HwCenterHz) - in.HwSampleRateHz / 2;
+        const double span = double(in.ViewEndHz - in.ViewStartHz);
+        const double perPixel = span / binHz / 4095.0;
+        int differ = 0;
+        for (int px = 0; px < kDisplayBins; ++px) {
+            const double pos = std::clamp((in.ViewStartHz + px / 4095.0 * span - f0) / binHz, 0.0, 8191.0);
+            ASSERT_EQ((*frame.BinsDb)[std::size_t(px)],
+                      ResampleBinDb(builder.SmoothDb().data(), kFftSize - 1, pos, perPixel))
+                << half << " " << px;
+            ASSERT_EQ((*frame.PeakBinsDb)[std::size_t(px)],
+                      ResampleBinDb(builder.PeakDb().data(), kFftSize - 1, pos, perPixel))
+                << half << " " << px;
+            differ += (*frame.BinsDb)[std::size_t(px)] != (*frame.PeakBinsDb)[std::size_t(px)] ? 1 : 0;
+        }
+        EXPECT_GT(differ, 1000) << half;
+    }
 }
 
 TEST(SdrFrame, ResampleNeverOvershootsItsNeighbours)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 using namespace Service::SdrReceiveChain;
@@ -175,4 +177,39 @@ TEST(SdrSimulator, TwentyMetreCarriersAppearAsPeaksWhereTheyAreKeyed)
         }
     }
     EXPECT_GT(compared, 20);
+}
+
+TEST(SdrSimulator, CarrierFollowsItsRunningPhaseAcrossChunksAndCalls)
+{
+    // One spot carrier outside every band: the samples less the same seed's noise
+    // are a·e^(jφ) with φ stepped and wrapped sample by sample, continued from one
+    // call to the next, whatever the call's length.
+    TSdrSimInputs in = Sim(13000000, 48000, 0);
+    Model::Sdr::TSdrBandSpotOverlay spot;
+    spot.FreqHz = 13000000 + 7321;
+    in.Spots = {spot};
+    TSdrSimInputs quiet = Sim(13000000, 48000, 0);
+    const double a = 0.02 * 0.55; // at t = 0
+    const double step = 7321 * 2 * std::numbers::pi / 48000;
+    TSdrBandSimulator withCarrier(9), noiseOnly(9);
+    double phase = 0;
+    for (const int n : {1000, 64, 8192, 77, 2048}) {
+        TSdrIqRing ring, noise;
+        withCarrier.GenerateSimulatedIq(ring, in, n);
+        noiseOnly.GenerateSimulatedIq(noise, quiet, n);
+        const auto len = std::size_t(n);
+        std::vector<float> i(len), q(len), ni(len), nq(len);
+        ASSERT_TRUE(ring.CopyNewest(n, i.data(), q.data()));
+        ASSERT_TRUE(noise.CopyNewest(n, ni.data(), nq.data()));
+        double worst = 0;
+        for (int k = 0; k < n; ++k) {
+            phase += step;
+            if (phase > std::numbers::pi)
+                phase -= 2 * std::numbers::pi;
+            const auto at = std::size_t(k);
+            worst = std::max({worst, std::abs(double(i[at] - ni[at]) - a * std::cos(phase)),
+                              std::abs(double(q[at] - nq[at]) - a * std::sin(phase))});
+        }
+        EXPECT_LT(worst, 1e-8) << n;
+    }
 }

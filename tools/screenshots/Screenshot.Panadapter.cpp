@@ -1,18 +1,28 @@
 #include "Screenshot.Panadapter.h"
 
+#include "Screenshot.Gallery.h"
 #include "Service.SdrReceiveChain.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
 
+#ifdef QH_HAVE_FAKE_NET
+#include "Support.FakeNetSdr.h"
+#endif
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QSize>
 #include <QTabWidget>
+#include <QTest>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace Screenshot {
@@ -64,6 +74,20 @@ Model::RigControl::TRigSnapshot Snapshot(std::int64_t AFreqAHz, std::int64_t AFr
     return s;
 }
 
+// Lets the events run for a while (frames arrive, the window lays out).
+void Pump(int AMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < AMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString SchemeName(int AScheme)
+{
+    return AScheme == Model::PanColors::pcsThermal ? QStringLiteral("thermal") : QStringLiteral("daylight");
+}
+
 bool Grab(QWidget& AForm, const QString& AFolder, const QString& AName)
 {
     const QString path = QDir(AFolder).filePath(AName);
@@ -92,8 +116,23 @@ bool SavePanadapterCard(const QString& AFolder, bool AIsDark)
     if (!rig)
         return false;
     auto& pan = rig->Panadapter();
+    const auto& controls = rig->Controls();
     for (const TSdrSpectrumFrame& f : SimFrames(400))
         pan.HandlePanFrame(f);
+    // The scheme as the operator picks it, so the palette combo says what is shown.
+    const auto useScheme = [&](int AScheme) {
+        if (controls.CmbPanPalette && controls.CmbPanPalette->count() > AScheme)
+            controls.CmbPanPalette->setCurrentIndex(AScheme);
+        else
+            pan.SetPanColorScheme(AScheme);
+    };
+    // Starts the selected receiver when a snapshot of the rig service (offline, as
+    // a lost link) stopped it, and lets its frames come in.
+    const auto keepRunning = [&] {
+        if (QPushButton* start = controls.BtnPanStart; start && start->text() == QLatin1String("Start SDR"))
+            start->click();
+        Pump(600);
+    };
 
     bool ok = true;
     const auto show = [&](const QSize& ASize, bool AExpanded) {
@@ -108,21 +147,20 @@ bool SavePanadapterCard(const QString& AFolder, bool AIsDark)
     for (const QSize& size : KSizes)
         for (const bool expanded : {false, true})
             for (const int scheme : {int(Model::PanColors::pcsThermal), int(Model::PanColors::pcsDaylight)}) {
-                pan.SetPanColorScheme(scheme);
+                useScheme(scheme);
                 show(size, expanded);
                 ok &= Grab(form, AFolder,
                            QStringLiteral("pan-%1x%2-%3-%4-%5.png")
                                .arg(size.width())
                                .arg(size.height())
                                .arg(expanded ? QStringLiteral("expanded") : QStringLiteral("compact"))
-                               .arg(scheme == Model::PanColors::pcsThermal ? QStringLiteral("thermal")
-                                                                           : QStringLiteral("daylight"))
+                               .arg(SchemeName(scheme))
                                .arg(theme));
             }
 
     // A Technician on 20 m phone: the privilege warning; split to VFO B; the mouse
     // over a signal.
-    pan.SetPanColorScheme(Model::PanColors::pcsThermal);
+    useScheme(Model::PanColors::pcsThermal);
     show(QSize(1280, 920), false);
     rig->SetOperatorClassText(QStringLiteral("Technician"));
     rig->ApplySnapshot(Snapshot(14250000, 14255000, true));
@@ -140,37 +178,89 @@ bool SavePanadapterCard(const QString& AFolder, bool AIsDark)
 
     // The simulator running with the adapter strip open, at both sides of the
     // compact toolbar's breakpoint.
-    if (auto* device = rig->Controls().CmbPanDevice) {
-        const int sim = device->findText(QStringLiteral("RF Band Simulator (Demo)"));
-        if (sim >= 0)
-            device->setCurrentIndex(sim);
-    }
-    if (QPushButton* cfg = rig->Controls().BtnPanCfg)
+    const auto selectDevice = [&](const QString& APrefix) {
+        if (QComboBox* device = controls.CmbPanDevice)
+            for (int i = 0; i < device->count(); ++i)
+                if (device->itemText(i).startsWith(APrefix)) {
+                    device->setCurrentIndex(i);
+                    return true;
+                }
+        return false;
+    };
+    const auto stripShots = [&](const QString& AWhat) {
+        for (const QSize& size : {QSize(1219, 920), QSize(1280, 920)})
+            for (const int scheme : {int(Model::PanColors::pcsThermal), int(Model::PanColors::pcsDaylight)}) {
+                useScheme(scheme);
+                show(size, false);
+                keepRunning();
+                ok &= Grab(form, AFolder,
+                           QStringLiteral("pan-%1-%2x%3-%4-%5.png")
+                               .arg(AWhat)
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(SchemeName(scheme))
+                               .arg(theme));
+            }
+    };
+    const auto stop = [&] {
+        if (QPushButton* start = controls.BtnPanStart; start && start->text() == QLatin1String("Stop SDR"))
+            start->click();
+    };
+    selectDevice(QStringLiteral("RF Band Simulator (Demo)"));
+    if (QPushButton* cfg = controls.BtnPanCfg)
         cfg->click();
-    for (const QSize& size : {QSize(1219, 920), QSize(1280, 920)})
-        for (const int scheme : {int(Model::PanColors::pcsThermal), int(Model::PanColors::pcsDaylight)}) {
-            pan.SetPanColorScheme(scheme);
-            show(size, false);
-            // After the rig's snapshot: the rig service's own offline snapshot
-            // stops the receiver as a lost link would.
-            if (QPushButton* start = rig->Controls().BtnPanStart; start && start->text() == QLatin1String("Start SDR"))
-                start->click();
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < 600)
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            ok &= Grab(form, AFolder,
-                       QStringLiteral("pan-strip-%1x%2-%3-%4.png")
-                           .arg(size.width())
-                           .arg(size.height())
-                           .arg(scheme == Model::PanColors::pcsThermal ? QStringLiteral("thermal")
-                                                                       : QStringLiteral("daylight"))
-                           .arg(theme));
+    stripShots(QStringLiteral("strip"));
+    stop();
+
+#ifdef QH_HAVE_FAKE_NET
+    // An rtl_tcp receiver on loopback (the tests' server: a tone 37 kHz above the
+    // centre), its entry pointed at it in the strip and its bias-T switched on, as
+    // the operator does: endpoint and Enter, then the check box, then Start.
+    {
+        Support::TFakeRtlTcp::TOptions o;
+        o.Stream = Support::TFakeRtlTcp::TStream::Tone;
+        o.ToneOffsetHz = 37123.7; // off any simple ratio to the rate, so its 8-bit steps spread as noise
+        o.Port = 41234; // a fixed port keeps the label, and so the pictures, the same
+        auto server = std::make_unique<Support::TFakeRtlTcp>(o);
+        if (!server->IsListening()) {
+            o.Port = 0;
+            server = std::make_unique<Support::TFakeRtlTcp>(o);
         }
-    if (QPushButton* cfg = rig->Controls().BtnPanCfg)
+        if (selectDevice(QStringLiteral("Network: rtl_tcp")) && controls.EdtPanNetHost && controls.ChkPanBiasTee) {
+            controls.EdtPanNetHost->setText(QStringLiteral("127.0.0.1:%1").arg(server->Port()));
+            QTest::keyClick(controls.EdtPanNetHost, Qt::Key_Return);
+            if (!controls.ChkPanBiasTee->isChecked())
+                controls.ChkPanBiasTee->click();
+            stripShots(QStringLiteral("rtltcp"));
+            stop();
+            // Back to the defaults for the next theme's pictures.
+            controls.EdtPanNetHost->setText(QStringLiteral("127.0.0.1:1234"));
+            QTest::keyClick(controls.EdtPanNetHost, Qt::Key_Return);
+            if (controls.ChkPanBiasTee->isChecked())
+                controls.ChkPanBiasTee->click();
+        }
+    }
+#endif
+    if (QPushButton* cfg = controls.BtnPanCfg)
         cfg->click();
-    if (QPushButton* start = rig->Controls().BtnPanStart; start && start->text() == QLatin1String("Stop SDR"))
-        start->click();
+
+    // A remembered stick that is not plugged in: the device list dropped down with
+    // its reconnect entry on top.
+    {
+        const QMap<QString, QString> stored = {{QStringLiteral("sdrplay_dev_serial"), QStringLiteral("RTLSDR:0")},
+                                               {QStringLiteral("sdrplay_dev_name"),
+                                                QStringLiteral("RTL-SDR Blog V4 (00000001)")},
+                                               {QStringLiteral("sdrplay_dev_hw"), QStringLiteral("1")}};
+        pan.LoadSettings([&](const QString& AKey, const QString& ADefault) { return stored.value(AKey, ADefault); });
+        useScheme(Model::PanColors::pcsThermal);
+        show(QSize(1280, 920), false);
+        if (QComboBox* device = controls.CmbPanDevice) {
+            device->showPopup();
+            Pump(300);
+            ok &= SaveWithPopups(form, AFolder, QStringLiteral("pan-reconnect-%1.png").arg(theme));
+            device->hidePopup();
+        }
+    }
     form.close();
     return ok;
 }

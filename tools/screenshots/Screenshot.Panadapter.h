@@ -5,7 +5,10 @@
 // schemes: pan-<w>x<h>-<compact|expanded>-<scheme>-<theme>.png; and
 // pan-hover-warning-<theme>.png with the hover read-out and a privilege warning;
 // pan-strip-<w>x<h>-<scheme>-<theme>.png: the simulator running with the
-// adapter-settings strip open.
+// adapter-settings strip open; pan-rtltcp-<w>x<h>-<scheme>-<theme>.png: the same
+// for the rtl_tcp entry streaming from the tests' loopback server, bias-T on;
+// pan-reconnect-<theme>.png: the device list dropped down with the reconnect
+// entry of a remembered stick that is not plugged in.
 #include <QString>
 
 namespace Screenshot {

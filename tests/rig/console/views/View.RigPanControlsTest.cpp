@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 using namespace RigTabTest;
 using Model::Sdr::ISdrHardwareDriver;
 using Model::Sdr::TSdrAdapterConfig;
@@ -21,6 +23,8 @@ struct TUsbState
 {
     bool Plugged = true;
     int Opens = 0;
+    // The next scan of the USB receiver raises (a driver that breaks its promise).
+    bool ThrowOnScan = false;
 };
 
 class TFakeReceiver final : public ISdrHardwareDriver
@@ -39,6 +43,8 @@ public:
             d.DisplayLabel = QStringLiteral("rtl_tcp %1").arg(ACfg.NetworkEndpoint);
             return {d};
         }
+        if (S->ThrowOnScan)
+            throw std::runtime_error("scan broke");
         if (!S->Plugged)
             return {};
         d.DeviceId = QStringLiteral("RTL:00000001");
@@ -232,6 +238,42 @@ TEST_F(PanControls, ReconnectEntryForAnUnpluggedReceiver)
     Click("btnPanStart");
 }
 
+TEST_F(PanControls, ReconnectEntryStartsTheFirstListedStickWhenItsOwnStaysAway)
+{
+    Settings->SaveSettingsBatch({{QStringLiteral("sdrplay_dev_serial"), QStringLiteral("RTL:00000099")},
+                                 {QStringLiteral("sdrplay_dev_name"), QStringLiteral("Other Stick")},
+                                 {QStringLiteral("sdrplay_dev_hw"), QStringLiteral("1")}});
+    StartController();
+    QComboBox* dev = Combo("cmbPanDevice");
+    ASSERT_EQ(dev->count(), 4);
+    EXPECT_EQ(dev->itemText(0), QStringLiteral("Other Stick (Reconnect Ready)"));
+    Click("btnPanStart");
+    EXPECT_TRUE(Engine().IsRunning());
+    EXPECT_EQ(Usb->Opens, 1);
+    EXPECT_EQ(Pan().SavedSdrDeviceSerial(), QStringLiteral("RTL:00000001"));
+    EXPECT_EQ(dev->count(), 3);
+    EXPECT_EQ(dev->currentText(), QStringLiteral("Test Dongle"));
+    EXPECT_EQ(Stored("sdrplay_dev_name"), QStringLiteral("Test Dongle"));
+    Click("btnPanStart");
+}
+
+TEST_F(PanControls, AHandlerThatRaisesLowersTheFillingGuardAgain)
+{
+    StartController();
+    // The scan raises while the guard is up (inside the combo refill): the handler
+    // is contained, and the guard goes back down with it.
+    Usb->ThrowOnScan = true;
+    Click("btnPanScan");
+    Usb->ThrowOnScan = false;
+    Choose("cmbPanSpan", QStringLiteral("100 kHz"));
+    EXPECT_EQ(Engine().SpanPreset(), 2);
+    EXPECT_EQ(Stored("sdrplay_span"), QStringLiteral("2"));
+    Find<QCheckBox>("chkPanPeaks")->click();
+    EXPECT_EQ(Stored("sdrplay_peaks"), QStringLiteral("0"));
+    // The list from before the failed scan stands.
+    EXPECT_EQ(Combo("cmbPanDevice")->count(), 3);
+}
+
 TEST_F(PanControls, SensitivitySliderClicksWheelAndRightClick)
 {
     StartController();
@@ -385,6 +427,10 @@ TEST_F(PanControls, ExpandAndCompactKeepTheHeight)
     EXPECT_TRUE(Find<QWidget>("lytRigBottomDeck")->isHidden());
     EXPECT_EQ(Button("btnPanExpand")->text(), QStringLiteral("Compact"));
     EXPECT_EQ(Stored("sdrplay_expanded"), QStringLiteral("1"));
+    // Expanded again (a settings load, a layout pass): the compact height stays.
+    card->resize(card->width(), 700);
+    Pan().SetPanExpanded(true);
+    EXPECT_EQ(Pan().SavedPanHeight(), 300);
     Click("btnPanExpand");
     EXPECT_EQ(card->height(), 300);
     EXPECT_FALSE(Find<QWidget>("splitterRigPan")->isHidden());
@@ -430,6 +476,47 @@ TEST_F(PanControls, SettingsRoundTripAndOldKeysOnlyAsDefaults)
     EXPECT_EQ(Combo("cmbPanGain")->currentIndex(), 4);
     EXPECT_EQ(Pan().PanSensitivityPct(), 77);
     EXPECT_EQ(Combo("cmbPanDevice")->currentText(), QStringLiteral("Test Dongle"));
+}
+
+TEST_F(PanControls, StoredValuesOutOfRangeAreClampedOnLoad)
+{
+    const struct
+    {
+        const char* Span;
+        const char* Ant;
+        const char* Gain;
+        const char* Ref;
+        const char* Palette;
+        const char* Sens;
+        const char* Height;
+        int WantSpan, WantAnt, WantGain, WantRef, WantPalette, WantSens;
+        double WantHeight;
+    } rows[] = {
+        {"-4", "-2", "-1", "-9", "-3", "5", "50", 0, 0, 0, 0, 0, 10, 130},
+        {"9", "99", "7", "12", "40", "250", "5000", 6, -1, 4, 4, 6, 100, 620},
+        {"junk", "junk", "junk", "junk", "junk", "junk", "junk", 0, 0, 0, 0, 0, 60, 224},
+    };
+    for (const auto& r : rows) {
+        Settings->SaveSettingsBatch({{QStringLiteral("sdrplay_span"), QString::fromLatin1(r.Span)},
+                                     {QStringLiteral("sdrplay_ant"), QString::fromLatin1(r.Ant)},
+                                     {QStringLiteral("sdrplay_gain"), QString::fromLatin1(r.Gain)},
+                                     {QStringLiteral("sdrplay_ref"), QString::fromLatin1(r.Ref)},
+                                     {QStringLiteral("sdrplay_palette"), QString::fromLatin1(r.Palette)},
+                                     {QStringLiteral("sdrplay_sens"), QString::fromLatin1(r.Sens)},
+                                     {QStringLiteral("sdrplay_saved_h"), QString::fromLatin1(r.Height)}});
+        StartController();
+        EXPECT_EQ(Combo("cmbPanSpan")->currentIndex(), r.WantSpan) << r.Span;
+        // The port index: at least 0, then the last of the receiver's own ports.
+        EXPECT_EQ(Combo("cmbPanAnt")->currentIndex(), r.WantAnt < 0 ? Combo("cmbPanAnt")->count() - 1 : r.WantAnt)
+            << r.Ant;
+        EXPECT_EQ(Combo("cmbPanGain")->currentIndex(), r.WantGain) << r.Gain;
+        EXPECT_EQ(Combo("cmbPanRef")->currentIndex(), r.WantRef) << r.Ref;
+        EXPECT_EQ(int(Pan().PanColorScheme()), r.WantPalette) << r.Palette;
+        EXPECT_EQ(Pan().PanSensitivityPct(), r.WantSens) << r.Sens;
+        EXPECT_EQ(Pan().SavedPanHeight(), r.WantHeight) << r.Height;
+        EXPECT_EQ(Engine().SpanPreset(), r.WantSpan) << r.Span;
+        Controller.reset();
+    }
 }
 
 TEST(PanDeviceSearch, SerialThenNameAnyCaseNeverTheSimulator)
