@@ -248,6 +248,9 @@ int Acquire4FSKFrameType(TArdopContext& ACtx)
 
     r.intMFSReadPtr += 2400 + r.Sdft.Corrections;
     r.Sdft.Corrections = 0;
+    // A 600-baud payload looks for its own symbol timing from before its nominal start.
+    if (type >= 0x7A && type <= 0x7D)
+        r.intMFSReadPtr -= KFsk600Lead;
     return type;
 }
 
