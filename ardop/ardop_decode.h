@@ -8,6 +8,7 @@
 // length before any byte is copied, and a corrected block is taken only with a good CRC.
 #include <array>
 #include <cstdint>
+#include <functional>
 
 namespace Ardop {
 
@@ -17,6 +18,10 @@ inline constexpr int KMaxCarriers = 8;
 inline constexpr int KCarrierSymbolsCap = 520;
 inline constexpr int KPskBlockCap = 200;
 inline constexpr int KDecodedDataCap = 1024;
+// How long a memory lasts in FEC mode (ms); in ARQ mode ARQTimeout seconds.
+inline constexpr std::uint64_t FECMemarqTimeout = 36000;
+// How long after a Ping its answer is reported to the host (ms).
+inline constexpr std::uint64_t KPingAckWindowMs = 4999;
 
 struct TMemoryArq
 {
@@ -38,6 +43,16 @@ struct TFrameDecodeState
     std::array<std::uint8_t, KDecodedDataCap> bytData{};
     // The raw blocks of carriers 1..7 (carrier 0 uses the 4FSK payload buffer).
     std::array<std::array<std::uint8_t, KPskBlockCap>, KMaxCarriers> bytFrameData{};
+    // When the last Ping was sent (0: none).
+    std::uint64_t dttLastPINGSent = 0;
+    int int4FSKQuality = 0, int4FSKQualityCnts = 0;
+    // Where decoded frames are shown besides the log (unbound: nowhere): the web GUI's
+    // receive-frame (state, text) and quality (quality, corrections, maximum) notices,
+    // the decode display, and the FEC receiver's hand-over of a held failed frame.
+    std::function<void(int AState, const char* AText)> WebRxFrame;
+    std::function<void(int AQuality, int ACorrections, int AMax)> WebQuality;
+    std::function<void(const char* AText)> DrawDecode;
+    std::function<void()> PassFECErrDataToHost;
 };
 
 // Carrier AC's raw block: layout count byte, data, two CRC bytes, parity.
@@ -54,8 +69,27 @@ int CountOnes(std::uint8_t AByte);
 void CountErrors(TArdopContext& ACtx, const std::uint8_t* ABefore, const std::uint8_t* AAfter, int ALength, int AC,
                  bool AClosing);
 
-// Memory ARQ: emptied; stale memory emptied; the first store's time noted.
+// Memory ARQ: emptied; the first store's time noted; a new frame type empties it
+// (a repeat of the same type keeps it).
 void ResetMemoryARQ(TArdopContext& ACtx);
 void MemarqUpdated(TArdopContext& ACtx);
+void MemoryArqNewFrameType(TArdopContext& ACtx);
+
+// A data type: its name holds ".E" or ".O".
+bool IsDataFrame(int AType);
+// Decodes the received frame (intFrameType) into Dec.bytData, Rx.frameLen bytes: 1 when
+// it decoded, 0 when it failed (the failed blocks' bytes are there as received).
+int DecodeFrame(TArdopContext& ACtx);
+// Plots AMags' symbols (four tone powers each, ACount values) and rates the frame.
+void Update4FSKConstellation(TArdopContext& ACtx, const std::int32_t* AMags, int ACount, int& AQuality);
+// Empties a memory older than ARQTimeout (FEC mode: FECMemarqTimeout).
+void CheckMemarqTime(TArdopContext& ACtx);
+
+// Runs the payload demodulator of AType on the samples available; false for a type
+// without one (logged, and the receiver searches again).
+bool DemodulateFrame(TArdopContext& ACtx, int AType);
+// The frame-type decision, the new-type rule and the demodulators of every type, bound
+// into the receive pipeline.
+void BindFrameStages(TArdopContext& ACtx);
 
 } // namespace Ardop

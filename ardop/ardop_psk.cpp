@@ -49,6 +49,48 @@ void MeasureSymbol(TArdopContext& ACtx, int AStart, int AC, int& AMag, int& APha
     APhase = int(1000 * std::atan2(im, re));
 }
 
+// Where (0..2 x KPskLead) the symbols start: the largest summed magnitude of the first
+// symbols of every carrier.
+int PskSymbolTiming(TArdopContext& ACtx)
+{
+    TReceiveState& r = ACtx.Rx;
+    const int n = std::clamp(r.intNumCar, 1, KMaxCarriers);
+    int best = KPskLead;
+    float bestMetric = -1;
+    for (int d = 0; d <= 2 * KPskLead; d += 2) {
+        float m = 0;
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < KPskTimingSymbols; ++k) {
+                float re = 0, im = 0;
+                GoertzelRealImagHanning(ACtx, r.intFilteredMixedSamples.data(), d + 120 * k, 120,
+                                        float(PskCarrierHz(n, c)) / 100.0f, re, im);
+                m += std::sqrt(re * re + im * im);
+            }
+        if (m > bestMetric) {
+            bestMetric = m;
+            best = d;
+        }
+    }
+    // The even steps found the neighbourhood; the odd ones either side finish it.
+    for (const int d : {best - 1, best + 1}) {
+        if (d < 0 || d > 2 * KPskLead)
+            continue;
+        float m = 0;
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < KPskTimingSymbols; ++k) {
+                float re = 0, im = 0;
+                GoertzelRealImagHanning(ACtx, r.intFilteredMixedSamples.data(), d + 120 * k, 120,
+                                        float(PskCarrierHz(n, c)) / 100.0f, re, im);
+                m += std::sqrt(re * re + im * im);
+            }
+        if (m > bestMetric) {
+            bestMetric = m;
+            best = d;
+        }
+    }
+    return best;
+}
+
 void InitDemod(TArdopContext& ACtx, int AMode)
 {
     TPskDemodState& p = ACtx.Psk;
@@ -63,7 +105,7 @@ void InitDemod(TArdopContext& ACtx, int AMode)
         p.intNforGoertzel[i] = 120;
         p.dblFreqBin[i] = float(PskCarrierHz(n, c)) / 100.0f;
         int mag = 0, phase = 0;
-        MeasureSymbol(ACtx, 0, c, mag, phase);
+        MeasureSymbol(ACtx, p.RefStart, c, mag, phase);
         p.intPSKPhase_1[i] = std::int16_t(phase);
         p.intCarMagThreshold[i] = std::int16_t(int(float(mag) * 0.75f));
     }
@@ -155,16 +197,18 @@ void Demod(TArdopContext& ACtx, bool AQam)
     int pos = 0;
     int remaining = r.intFilteredMixedSamplesLength;
     if (!r.PSKInitDone) {
-        if (remaining < (AQam ? 9 * 120 + 10 : 300 * M)) {
+        const int waitFor = std::max(AQam ? 9 * 120 + 10 : 300 * M, 2 * KPskLead + 120 * KPskTimingSymbols);
+        if (remaining < waitFor) {
             WaitForSamples(ACtx, 0, remaining);
             return;
         }
+        p.RefStart = PskSymbolTiming(ACtx);
         if (AQam)
             InitDemodQAM(ACtx);
         else
             InitDemodPSK(ACtx);
-        pos = 120;
-        remaining -= 120;
+        pos = p.RefStart + 120;
+        remaining -= pos;
     }
     const int need = AQam ? 8 * 120 + 10 : 180 * M;
     while (remaining >= need) {
@@ -193,6 +237,12 @@ void Demod(TArdopContext& ACtx, bool AQam)
 
 } // namespace
 
+bool IsPskOrQamType(int AType)
+{
+    return (AType >= 0x40 && AType <= 0x47) || (AType >= 0x50 && AType <= 0x55) || (AType >= 0x60 && AType <= 0x65) ||
+           (AType >= 0x70 && AType <= 0x75);
+}
+
 int PskCarrierHz(int ACarriers, int AC)
 {
     return ACarriers == 1 ? 1500 : (ACarriers / 2) * 200 + 1400 - 200 * AC;
@@ -211,7 +261,9 @@ int ComputeAng1_Ang2(int AAng1, int AAng2)
 int WeightedAngleAvg(int AAng1, int AAng2)
 {
     const double a = AAng1 / 1000.0, b = AAng2 / 1000.0;
-    return int(std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b)) * 1000);
+    const double v = std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b)) * 1000;
+    // Truncated, but a whole milliradian a rounding error short of itself stays whole.
+    return int(v + std::copysign(1e-6, v));
 }
 
 int Psk4Symbol(int APhase)

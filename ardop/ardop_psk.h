@@ -17,6 +17,17 @@ namespace Ardop {
 
 struct TArdopContext;
 
+// The leader's framing can be up to about 20 samples off, which costs 8PSK and 16QAM
+// symbols (120 samples) their margins: the frame-type step leaves the read pointer
+// KPskLead samples before the nominal payload start, and the reference symbol is
+// placed where the first KPskTimingSymbols symbols, each under its own envelope, give
+// windows of the greatest magnitude, within KPskLead either side.
+inline constexpr int KPskLead = 24;
+inline constexpr int KPskTimingSymbols = 8;
+
+// True for the 4PSK, 8PSK and 16QAM data types.
+bool IsPskOrQamType(int AType);
+
 struct TPskDemodState
 {
     std::array<std::array<std::int16_t, KCarrierSymbolsCap>, KMaxCarriers> intPhases{};
@@ -27,6 +38,8 @@ struct TPskDemodState
     std::array<std::int16_t, KMaxCarriers> intNforGoertzel{};
     std::array<float, KMaxCarriers> dblFreqBin{};
     int intPSKMode = 4;
+    // Where in the buffer the reference symbol of the frame was measured.
+    int RefStart = 0;
 
     int intPSKSymbolCnt = 0, intQAMSymbolCnt = 0;
     std::array<int, 2> intPSKQuality{}, intPSKQualityCnts{};
@@ -42,7 +55,7 @@ int PskCarrierHz(int ACarriers, int AC);
 // and apply memory ARQ, and leave the state SearchingForLeader.
 void DemodPSK(TArdopContext& ACtx);
 void DemodQAM(TArdopContext& ACtx);
-// The reference symbol (the first 120 samples) of every carrier.
+// The reference symbol (the 120 samples from RefStart) of every carrier.
 void InitDemodPSK(TArdopContext& ACtx);
 void InitDemodQAM(TArdopContext& ACtx);
 // One character's symbols on carrier AC from AStart: the samples consumed.
