@@ -103,7 +103,7 @@ int main(int AArgc, char** AArgv)
     Ardop::init_rs(rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, nullptr);
     std::mt19937 random(11);
     const auto frameOf = [&](std::uint8_t AType, Ardop::FrameBuffer& AF) {
-        std::vector<std::uint8_t> data(std::size_t(Ardop::FrameSize[AType]));
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(Ardop::FrameSize[AType]));
         for (auto& b : data)
             b = std::uint8_t(random());
         Ardop::EncodePSKData(rs, AType, data.data(), int(data.size()), 0xFF, AF);

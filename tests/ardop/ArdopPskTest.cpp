@@ -250,7 +250,7 @@ TEST(ArdopPskChannel, EveryPskAndQamTypeDecodes)
             double power = 0;
             std::size_t powerCount = 0;
             for (int i = 0; i < 10; ++i) {
-                std::vector<std::uint8_t> data(std::size_t(Ardop::FrameSize[std::size_t(t)]));
+                std::vector<std::uint8_t> data(static_cast<std::size_t>(Ardop::FrameSize[std::size_t(t)]));
                 for (auto& b : data)
                     b = std::uint8_t(rnd());
                 auto f = std::make_unique<Ardop::FrameBuffer>();
