@@ -5,8 +5,9 @@
 // loss at BER 1e-3). The 16QAM here is a star constellation, 8 phases on two rings of
 // amplitude 1 and 1/2, its phase detected differentially and its ring by a threshold:
 // the column beside it is 8-phase differential detection at the inner ring's energy,
-// a bound its phase bits cannot beat. Noise is added from the payload's first sample
-// on (the leader and type symbols are found at every point); the bits counted are
+// a bound its phase bits cannot beat. Noise, band-limited to 3 kHz as a radio's audio
+// is, is added from the payload's first sample on (the leader and type symbols are
+// found at every point); the bits counted are
 // each carrier's decisions before correction. Then one core's decode time per frame
 // as a real-time factor for every PSK and QAM type (goal <= 0.1).
 //   bench_ardop_psk [bits per point, default 1000000]
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numbers>
 
 namespace {
 
@@ -42,6 +44,35 @@ double TheoryBerDpsk(int AM, double AEbN0Db)
     const double es = k * std::pow(10.0, AEbN0Db / 10);
     const double ps = 2 * Q(std::sqrt(2 * es) * std::sin(std::numbers::pi / (std::sqrt(2.0) * AM)));
     return std::min(0.5, ps / k);
+}
+
+// Gaussian noise of ASigma per sample (white to 6 kHz) low-passed at 3 kHz, as a
+// radio's receive audio is: the in-band density stays that of the white noise, and the
+// receiver's real mixer at 3 kHz folds no noise from above 3 kHz onto the signal.
+std::vector<double> BandLimitedNoise(std::size_t ACount, double ASigma, std::mt19937& ARandom)
+{
+    constexpr int half = 48;
+    static const std::vector<double> taps = [] {
+        std::vector<double> h(2 * half + 1);
+        for (int k = -half; k <= half; ++k) {
+            const double x = k == 0 ? 0.5 : std::sin(std::numbers::pi * 0.5 * k) / (std::numbers::pi * k);
+            const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / (half + 1)) +
+                             0.08 * std::cos(2 * std::numbers::pi * k / (half + 1));
+            h[std::size_t(k + half)] = x * w;
+        }
+        return h;
+    }();
+    std::normal_distribution<double> noise(0, ASigma);
+    std::vector<double> white(ACount + 2 * half), out(ACount);
+    for (auto& v : white)
+        v = noise(ARandom);
+    for (std::size_t i = 0; i < ACount; ++i) {
+        double s = 0;
+        for (std::size_t k = 0; k < taps.size(); ++k)
+            s += taps[k] * white[i + k];
+        out[i] = s;
+    }
+    return out;
 }
 
 struct TBenchRx
@@ -141,9 +172,10 @@ int main(int AArgc, char** AArgv)
                 auto heard = ThroughChannel(Padded(x, before, 3000), p);
                 const std::size_t payloadAt = before + std::size_t(600) + payloadAt0;
                 const double sigma = rms * std::sqrt(2.0 / std::pow(10.0, (ebn0 - toSn) / 10));
-                std::normal_distribution<double> noise(0, sigma);
+                const auto noise = BandLimitedNoise(heard.size() - payloadAt, sigma, random);
                 for (std::size_t i = payloadAt; i < heard.size(); ++i)
-                    heard[i] = std::int16_t(std::clamp(std::nearbyint(heard[i] + noise(random)), -32768.0, 32767.0));
+                    heard[i] = std::int16_t(
+                        std::clamp(std::nearbyint(heard[i] + noise[i - payloadAt]), -32768.0, 32767.0));
                 rx.Sent = f->bytEncodedBytes;
                 rx.Feed(heard);
                 bits += rx.Bits;
