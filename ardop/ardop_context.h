@@ -6,6 +6,7 @@
 // others.
 #include "Base.Clock.h"
 #include "ardop_busy.h"
+#include "ardop_decode.h"
 #include "ardop_frametype.h"
 #include "ardop_fsk.h"
 #include "ardop_host_link.h"
@@ -13,6 +14,7 @@
 #include "ardop_log.h"
 #include "ardop_messages.h"
 #include "ardop_modulator.h"
+#include "ardop_psk.h"
 #include "ardop_ptt.h"
 #include "ardop_receive.h"
 #include "ardop_rs.h"
@@ -174,6 +176,9 @@ struct TArdopContext
     TBusyState Busy;
     TFrameTypeState Ftd;
     TFskDecodeState Fsk;
+    TPskDemodState Psk;
+    TMemoryArq Mem;
+    TFrameDecodeState Dec;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

@@ -1,6 +1,7 @@
 #include "ardop_frametype.h"
 
 #include "ardop_context.h"
+#include "ardop_decode.h"
 #include "ardop_frames.h"
 #include "ardop_host_commands.h"
 #include "ardop_host_link.h"
@@ -241,13 +242,23 @@ int Acquire4FSKFrameType(TArdopContext& ACtx)
     const int n = std::snprintf(offset, sizeof offset, "Offset %5.1f", double(r.dblOffsetHz));
     SendtoGUI(ACtx, 'O', offset, std::size_t(n));
 
-    if (type < 0)
+    if (type < 0) {
         ++f.intFailedFSKFrameTypes;
-    else
+    } else {
+        if (IsShortControlFrame(std::uint8_t(type))) {
+            int quality = 0;
+            Update4FSKConstellation(ACtx, r.intToneMags.data(), 40, quality);
+        }
         ++f.intGoodFSKFrameTypes;
+    }
 
     r.intMFSReadPtr += 2400 + r.Sdft.Corrections;
     r.Sdft.Corrections = 0;
+    // A 600-baud payload looks for its own symbol timing from before its nominal start.
+    if (type >= 0x7A && type <= 0x7D)
+        r.intMFSReadPtr -= KFsk600Lead;
+    else if (IsPskOrQamType(type))
+        r.intMFSReadPtr -= KPskLead;
     return type;
 }
 

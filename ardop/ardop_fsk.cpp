@@ -1,6 +1,7 @@
 #include "ardop_fsk.h"
 
 #include "ardop_context.h"
+#include "ardop_decode.h"
 #include "ardop_frames.h"
 #include "ardop_frametype.h"
 #include "ardop_host_commands.h"
@@ -148,7 +149,34 @@ int WaitForSamples(TArdopContext& ACtx, int APos, int ARemaining, const char* AW
     return 0;
 }
 
+// The share of its strongest tone in a 20-sample window at AStart: near 1 where the
+// window matches a symbol, less where it spans a symbol edge or holds a tone between
+// the four.
+float Concentration600(const std::int16_t* ASamples, int AStart)
+{
+    float p[4];
+    TonePowers(ASamples, AStart, 20, 4.0f, p);
+    const float total = p[0] + p[1] + p[2] + p[3];
+    return total > 0 ? std::max({p[0], p[1], p[2], p[3]}) / total : 0.0f;
+}
+
 } // namespace
+
+int Best600Timing(const std::int16_t* ASamples, int AFrom, int ACount, int ASymbols)
+{
+    int best = 0;
+    float bestMetric = -1;
+    for (int d = 0; d < ACount; ++d) {
+        float m = 0;
+        for (int s = 0; s < ASymbols; ++s)
+            m += Concentration600(ASamples, AFrom + d + 20 * s);
+        if (m > bestMetric) {
+            bestMetric = m;
+            best = d;
+        }
+    }
+    return best;
+}
 
 void Demod1Car4FSKChar(TArdopContext& ACtx, int AStart, std::uint8_t* AOut)
 {
@@ -220,7 +248,7 @@ int Demod1Car4FSK(TArdopContext& ACtx)
     int remaining = r.intFilteredMixedSamplesLength;
     while (remaining >= 9 * N / 2) {
         if (ACtx.Cmd.UseSDFT) {
-            if (!f.CarrierOk0) {
+            if (!ACtx.Mem.CarrierOk[0]) {
                 int index = r.intToneMagsIndex;
                 if (index + 16 <= KToneMagsCap && r.charIndex < KFskCharsCap) {
                     Demod1Car4FSK_SDFT(r.Sdft, r.intFilteredMixedSamples.data(), pos + remaining, pos, false, N,
@@ -231,7 +259,7 @@ int Demod1Car4FSK(TArdopContext& ACtx)
             } else if (r.SymbolsLeft == 1) {
                 ACtx.Log.Write(LOGDEBUG, "", "All carriers demodulated. Probably a repeated frame.");
             }
-        } else if (!f.CarrierOk0) {
+        } else if (!ACtx.Mem.CarrierOk[0]) {
             Demod1Car4FSKChar(ACtx, pos, f.bytFrameData1.data());
         }
         ++r.charIndex;
@@ -248,25 +276,117 @@ int Demod1Car4FSK(TArdopContext& ACtx)
     return WaitForSamples(ACtx, pos, remaining, "Demod1Car4FSK()");
 }
 
+namespace {
+
+// One 600-baud symbol at AStart: its four powers into AMags, and the first tone whose
+// power is larger than all before it and than 0 (-1 when none is).
+int Demod600Symbol(const std::int16_t* ASamples, int AStart, std::int32_t* AMags)
+{
+    float p[4];
+    TonePowers(ASamples, AStart, 20, 4.0f, p);
+    int value = -1;
+    float best = 0;
+    for (int t = 0; t < 4; ++t) {
+        AMags[t] = std::int32_t(p[t]);
+        if (p[t] > best) {
+            best = p[t];
+            value = t;
+        }
+    }
+    return value;
+}
+
+// ACount characters from the symbols starting at AFirst; a symbol without power keeps
+// the previous symbol's value (0 for a character's first).
+void Assemble600(const std::int8_t* ASymbols, int AFirst, int ACount, std::uint8_t* AOut)
+{
+    for (int c = 0; c < ACount; ++c) {
+        int ch = 0, value = 0;
+        for (int s = 0; s < 4; ++s) {
+            const int v = ASymbols[AFirst + 4 * c + s];
+            if (v >= 0)
+                value = v;
+            ch = (ch << 2) | value;
+        }
+        AOut[c] = std::uint8_t(ch);
+    }
+}
+
+// Which of the three alignments (0: one symbol before the measured start, 1: at it,
+// 2: one after) the payload has: the first whose first block passes its check, in the
+// order 1, 0, 2; 1 when none does.
+int Choose600Alignment(TArdopContext& ACtx, int AChars)
+{
+    const auto type = std::uint8_t(ACtx.Rx.intFrameType);
+    DataBlockShape shape{};
+    if (!DataBlockShapeOf(type, shape))
+        return 1;
+    const int len = std::min(shape.n + 3 + shape.r, AChars);
+    std::array<std::uint8_t, 256> block{};
+    for (const int k : {1, 0, 2}) {
+        Assemble600(ACtx.Fsk.Fsk600Symbols.data(), k, len, block.data());
+        if (CheckDataBlock(ACtx.Rs, type, block.data(), len) >= 0)
+            return k;
+    }
+    return 1;
+}
+
+} // namespace
+
 int Demod1Car4FSK600(TArdopContext& ACtx)
 {
     TReceiveState& r = ACtx.Rx;
+    TFskDecodeState& f = ACtx.Fsk;
     if (r.State != AcquireFrame)
         return 1;
+    const std::int16_t* x = r.intFilteredMixedSamples.data();
+    // While the payload is read, charIndex counts symbols; at its end, characters.
+    if (r.charIndex == 0)
+        f.Fsk600Chars = std::clamp(r.SymbolsLeft, 0, KFskCharsCap);
+    const int chars = f.Fsk600Chars;
+    const int symbols = 4 * chars + 2;
     int pos = 0;
-    int remaining = r.intFilteredMixedSamplesLength;
-    while (remaining >= 90) {
-        Demod1Car4FSK600Char(ACtx, pos, ACtx.Fsk.bytFrameData1.data());
+    if (r.charIndex == 0) {
+        const int need = KFsk600Lead + 10 + 80 * KFsk600TimingChars;
+        if (r.intFilteredMixedSamplesLength < need)
+            return WaitForSamples(ACtx, 0, r.intFilteredMixedSamplesLength, "Demod1Car4FSK600()");
+        const int from = KFsk600Lead - 10;
+        pos = from + Best600Timing(x, from, 20, 4 * KFsk600TimingChars) - 20;
+        f.Fsk600NextCheck = KFsk600RecheckSymbols;
+        r.intToneMagsIndex = 0;
+    } else {
+        pos = std::min(f.Fsk600Kept, r.intFilteredMixedSamplesLength);
+    }
+    int remaining = r.intFilteredMixedSamplesLength - pos;
+    while (remaining >= 30) {
+        if (r.charIndex >= f.Fsk600NextCheck && pos >= 1 && remaining >= 80 * KFsk600TimingChars + 1) {
+            const int step = Best600Timing(x, pos - 1, 3, 4 * KFsk600TimingChars) - 1;
+            pos += step;
+            remaining -= step;
+            f.Fsk600NextCheck = r.charIndex + KFsk600RecheckSymbols;
+        }
+        if (4 * r.charIndex + 4 <= KToneMagsCap)
+            f.Fsk600Symbols[std::size_t(r.charIndex)] =
+                std::int8_t(Demod600Symbol(x, pos, r.intToneMags.data() + 4 * r.charIndex));
         ++r.charIndex;
-        pos += 80;
-        remaining -= 80;
-        --r.SymbolsLeft;
-        if (r.SymbolsLeft <= 0)
+        pos += 20;
+        remaining -= 20;
+        r.SymbolsLeft = (symbols - r.charIndex) / 4;
+        if (r.charIndex >= symbols) {
+            const int k = Choose600Alignment(ACtx, chars);
+            Assemble600(f.Fsk600Symbols.data(), k, chars, f.bytFrameData1.data());
+            std::memmove(r.intToneMags.data(), r.intToneMags.data() + 4 * k,
+                         std::size_t(16 * chars) * sizeof(std::int32_t));
+            r.intToneMagsIndex = 16 * chars;
+            r.charIndex = chars;
+            r.SymbolsLeft = 0;
             return EndOfPayload(ACtx);
+        }
         if (r.State != AcquireFrame)
             return 1;
     }
-    return WaitForSamples(ACtx, pos, remaining, "Demod1Car4FSK600()");
+    f.Fsk600Kept = std::min(pos, 1);
+    return WaitForSamples(ACtx, pos - f.Fsk600Kept, remaining + f.Fsk600Kept, "Demod1Car4FSK600()");
 }
 
 int Compute4FSKSN(TArdopContext& ACtx)
@@ -415,16 +535,15 @@ int DecodeACKNAK(int AType, int& AQuality)
 
 void SaveFSKSamples(TArdopContext& ACtx, int APart, const std::int32_t* AMags, int ACount)
 {
-    TFskDecodeState& f = ACtx.Fsk;
     if (APart < 0 || APart > 2)
         return;
     const int count = std::clamp(ACount, 0, KToneMagsAvgCap) / 4 * 4;
-    auto& avg = f.intToneMagsAvg[std::size_t(APart)];
+    auto& avg = ACtx.Mem.intToneMagsAvg[std::size_t(APart)];
     if (ACtx.Log.Enabled(LOGINFO)) {
         ACtx.Log.Write(LOGINFO, "", "Mags (part=%d) :  %s", APart, EndsOfPowers(AMags, count, 1000).c_str());
         ACtx.Log.Write(LOGINFO, "", "intToneMagsAvg[%d] :  %s", APart, EndsOfPowers(avg.data(), count, 1).c_str());
     }
-    const std::int32_t k = f.intSumCounts[std::size_t(APart)];
+    const std::int32_t k = ACtx.Mem.intSumCounts[std::size_t(APart)];
     for (int s = 0; s < count; s += 4) {
         const double total = double(AMags[s]) + AMags[s + 1] + AMags[s + 2] + AMags[s + 3];
         for (int t = 0; t < 4; ++t) {
@@ -434,11 +553,10 @@ void SaveFSKSamples(TArdopContext& ACtx, int APart, const std::int32_t* AMags, i
             a = k == 0 ? n : std::int32_t((std::int64_t(k) * a + n) / (k + 1));
         }
     }
-    f.intSumCounts[std::size_t(APart)] = k + 1;
+    ACtx.Mem.intSumCounts[std::size_t(APart)] = k + 1;
     if (ACtx.Log.Enabled(LOGINFO))
         ACtx.Log.Write(LOGINFO, "", "intToneMagsAvg[%d] :  %s", APart, EndsOfPowers(avg.data(), count, 1).c_str());
-    if (f.MemarqTime == 0)
-        f.MemarqTime = getTicks(ACtx);
+    MemarqUpdated(ACtx);
 }
 
 void Decode1Car4FSK(std::uint8_t* AOut, const std::int32_t* AAvg, int ACount)

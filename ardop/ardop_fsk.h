@@ -20,6 +20,21 @@ inline constexpr int KFskCharsCap = 768;
 inline constexpr int KToneMagsAvgCap = 4048;
 inline constexpr std::size_t KFskDataTextCap = 1024;
 
+// 600-baud symbols are 20 samples long, shorter than the leader's framing is precise:
+// it lands a few samples early as a rule and now and then up to about 20 samples
+// either way (a few 1500 Hz carrier peaks off). So a 600-baud payload finds its own
+// timing. The frame-type step leaves the read pointer KFsk600Lead samples before the
+// nominal start; the first KFsk600TimingChars characters pick, among the 20 positions
+// around the nominal start, the one whose windows hold each symbol's power best in one
+// tone (the symbol phase); from one symbol before that the symbols are decided, one
+// more than the payload's at each end, and the first block's check picks which of the
+// three alignments the payload has. Every KFsk600RecheckSymbols symbols the timing
+// may move by one sample, which follows a drifting sample clock.
+inline constexpr int KFsk600Lead = 30;
+inline constexpr int KFsk600TimingChars = 8;
+inline constexpr int KFsk600RecheckSymbols = 64;
+inline constexpr int KFsk600SymbolsCap = 4 * KFskCharsCap + 2;
+
 struct TFskDecodeState
 {
     std::array<std::uint8_t, KFskCharsCap> bytFrameData1{};
@@ -35,12 +50,14 @@ struct TFskDecodeState
     // The 4FSK quality of the frame, rated by the frame decoder.
     int intLastRcvdFrameQuality = 0;
     int bytLastReceivedDataFrameType = 0;
-    // The first carrier already decoded good by an earlier reception.
-    bool CarrierOk0 = false;
 
-    std::array<std::array<std::int32_t, KToneMagsAvgCap>, 3> intToneMagsAvg{};
-    std::array<std::int32_t, 3> intSumCounts{};
-    std::uint64_t MemarqTime = 0;
+    // The 600-baud symbols of the frame being read (-1: no tone had power), the next
+    // symbol that re-checks the timing, and how many samples before the read position
+    // the buffer holds.
+    std::array<std::int8_t, KFsk600SymbolsCap> Fsk600Symbols{};
+    int Fsk600Chars = 0;
+    int Fsk600NextCheck = 0;
+    int Fsk600Kept = 0;
 
     int intFSKSymbolCnt = 0;
     int intGoodFSKFrameDataDecodes = 0;
@@ -54,6 +71,10 @@ int Demod1Car4FSK600(TArdopContext& ACtx);
 // One character from AStart in the filtered buffer into AOut[charIndex].
 void Demod1Car4FSKChar(TArdopContext& ACtx, int AStart, std::uint8_t* AOut);
 void Demod1Car4FSK600Char(TArdopContext& ACtx, int AStart, std::uint8_t* AOut);
+
+// Of ACount start positions from AFrom, the one (0..ACount-1) whose ASymbols 600-baud
+// symbols hold their power best in one tone each.
+int Best600Timing(const std::int16_t* ASamples, int AFrom, int ACount, int ASymbols);
 
 // S:N in dB from the frame's tone powers.
 int Compute4FSKSN(TArdopContext& ACtx);

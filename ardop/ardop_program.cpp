@@ -193,7 +193,7 @@ int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv)
         static_cast<TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
     };
     init_rs(ACtx.Rs, ArdopRsLengths, ArdopRsLengthCount, &ACtx.Messages);
-    Bind4FSKStages(ACtx);
+    BindFrameStages(ACtx);
     ACtx.CommandLineText = JoinCommandLine(AArgc, AArgv);
     InstallStopSignals();
     if (const auto code = ParseCommandLine(ACtx, AArgc, AArgv)) {

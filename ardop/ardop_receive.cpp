@@ -2,6 +2,7 @@
 
 #include "ardop_busy.h"
 #include "ardop_context.h"
+#include "ardop_decode.h"
 #include "ardop_frames.h"
 #include "ardop_host_link.h"
 #include "ardop_leader.h"
@@ -326,7 +327,7 @@ void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int AC
         ACtx.Sound.Receive(ASamples, ACount);
     if (ACount <= 0 || ASamples == nullptr)
         return;
-    // The memory-ARQ staleness check comes first here once that store exists.
+    CheckMemarqTime(ACtx);
     if (ACtx.Run.ProtocolState == FECSEND)
         return;
     TReceiveState& r = ACtx.Rx;

@@ -6,7 +6,9 @@
 // real-time factor (goal <= 0.05). The bit-error rate is that of the payload alone:
 // the frame goes through the channel without noise and Gaussian noise of the S:N is
 // added from the payload's first sample on, so the leader and type symbols are found
-// at every point and the table shows the demodulator, not the acquisition. The frame
+// at every point and the table shows the demodulator, not the acquisition. That noise
+// is band-limited to 3 kHz as a radio's audio is: white noise up to 6 kHz would also
+// reach the signal through the image of the receiver's real 3 kHz mixer. The frame
 // success rate has the channel's noise over the whole frame.
 //   bench_ardop_fsk [bits per point, default 1000000] [frames per point, default 100]
 #include "ArdopRxSupport.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <numbers>
 
 namespace {
 
@@ -32,6 +35,35 @@ double TheoryBer4Fsk(double AEbN0Db)
     const double es = 2 * std::pow(10.0, AEbN0Db / 10);
     const double ps = 3.0 / 2 * std::exp(-es / 2) - 1.0 * std::exp(-2 * es / 3) + 1.0 / 4 * std::exp(-3 * es / 4);
     return ps * 2 / 3;
+}
+
+// Gaussian noise of ASigma per sample (white to 6 kHz) low-passed at 3 kHz, as a
+// radio's receive audio is: the in-band density stays that of the white noise, and the
+// receiver's real mixer at 3 kHz folds no noise from above 3 kHz onto the signal.
+std::vector<double> BandLimitedNoise(std::size_t ACount, double ASigma, std::mt19937& ARandom)
+{
+    constexpr int half = 48;
+    static const std::vector<double> taps = [] {
+        std::vector<double> h(2 * half + 1);
+        for (int k = -half; k <= half; ++k) {
+            const double x = k == 0 ? 0.5 : std::sin(std::numbers::pi * 0.5 * k) / (std::numbers::pi * k);
+            const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / (half + 1)) +
+                             0.08 * std::cos(2 * std::numbers::pi * k / (half + 1));
+            h[std::size_t(k + half)] = x * w;
+        }
+        return h;
+    }();
+    std::normal_distribution<double> noise(0, ASigma);
+    std::vector<double> white(ACount + 2 * half), out(ACount);
+    for (auto& v : white)
+        v = noise(ARandom);
+    for (std::size_t i = 0; i < ACount; ++i) {
+        double s = 0;
+        for (std::size_t k = 0; k < taps.size(); ++k)
+            s += taps[k] * white[i + k];
+        out[i] = s;
+    }
+    return out;
 }
 
 struct TBenchRx
@@ -105,9 +137,10 @@ int main(int AArgc, char** AArgv)
                 const std::size_t before = 3000 + 37 * std::size_t(k % 20);
                 auto heard = ThroughChannel(Padded(ModulatedBytes(f.bytEncodedBytes, f.EncLen), before, 3000), p);
                 const std::size_t payloadAt = before + std::size_t(600 + headerSamples);
-                std::normal_distribution<double> noise(0, sigmaAt(ebn0 - toSn));
+                const auto noise = BandLimitedNoise(heard.size() - payloadAt, sigmaAt(ebn0 - toSn), random);
                 for (std::size_t i = payloadAt; i < heard.size(); ++i)
-                    heard[i] = std::int16_t(std::clamp(std::nearbyint(heard[i] + noise(random)), -32768.0, 32767.0));
+                    heard[i] = std::int16_t(
+                        std::clamp(std::nearbyint(heard[i] + noise[i - payloadAt]), -32768.0, 32767.0));
                 TBenchRx rx;
                 rx.Feed(heard);
                 audio += double(heard.size()) / 12000;

@@ -208,11 +208,7 @@ TEST(ArdopFskChannel, EveryFskTypeDecodesAtTenDb)
     ExpectEveryFrameDecodedAtTenDb(false);
 }
 
-// Known gap: at 600 baud (20 samples a symbol) the payload is read about 3 samples
-// early after the frame sync, which costs whole blocks even on clean frames now and
-// then and most frames at 10 dB; decoding is right once the start moves 2 to 4 samples
-// later. Enable once the symbol timing of the fast types is settled.
-TEST(ArdopFskChannel, DISABLED_The600BaudTypesDecodeAtTenDb)
+TEST(ArdopFskChannel, The600BaudTypesDecodeAtTenDb)
 {
     ExpectEveryFrameDecodedAtTenDb(true);
 }

@@ -89,6 +89,50 @@ TEST(ArdopFsk, ACharacterWaitsForFourAndAHalfSymbols)
     EXPECT_EQ(r.charIndex, 23);
 }
 
+// A 600-baud payload is found wherever the framing left it within about a symbol
+// either way: its symbols (mixed-domain tones 2400 - 600t Hz, 20 samples each) after
+// a 1500 Hz type-symbol tail, displaced by ADisplacement from where the frame-type step
+// says it starts, and delivered 240 samples at a time as the pipeline does.
+TEST(ArdopFsk, The600BaudPayloadFindsItsOwnTiming)
+{
+    Ardop::RsCodec rs;
+    Ardop::init_rs(rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, nullptr);
+    std::vector<std::uint8_t> data(200);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = std::uint8_t(i * 37 + 11);
+    Ardop::FrameBuffer frame;
+    ASSERT_EQ(Ardop::EncodeFSKData(rs, 0x7C, data.data(), int(data.size()), 0xFF, frame), 255);
+    for (const int displacement : {-19, -8, -3, 0, 5, 12, 19}) {
+        SCOPED_TRACE(displacement);
+        std::vector<std::int16_t> x;
+        const int start = Ardop::KFsk600Lead + displacement;
+        for (int n = 0; n < start; ++n)
+            x.push_back(std::int16_t(12000 * std::sin(2 * M_PI * 1500 * n / 12000.0)));
+        for (int i = 2; i < frame.EncLen; ++i)
+            for (int sym = 0; sym < 4; ++sym) {
+                const int t = (frame.bytEncodedBytes[i] >> (6 - 2 * sym)) & 3;
+                for (int n = 0; n < 20; ++n)
+                    x.push_back(std::int16_t(12000 * std::sin(2 * M_PI * (2400 - 600 * t) * n / 12000.0)));
+            }
+        x.resize(x.size() + 480, 0);
+        TFskDecodeContext c;
+        EnterFskPayload(c.Ctx, 0x7C, 0);
+        Ardop::TReceiveState& r = c.Ctx.Rx;
+        for (std::size_t at = 0; at < x.size() && r.State == Ardop::AcquireFrame; at += 240) {
+            const std::size_t n = std::min<std::size_t>(240, x.size() - at);
+            std::copy_n(x.begin() + std::ptrdiff_t(at), n, r.intFilteredMixedSamples.begin() + r.intFilteredMixedSamplesLength);
+            r.intFilteredMixedSamplesLength += int(n);
+            Ardop::Demod1Car4FSK600(c.Ctx);
+        }
+        ASSERT_EQ(r.State, Ardop::SearchingForLeader);
+        EXPECT_EQ(r.charIndex, 253);
+        EXPECT_TRUE(std::equal(frame.bytEncodedBytes + 2, frame.bytEncodedBytes + 255, c.Ctx.Fsk.bytFrameData1.begin()));
+        // The tone powers follow the chosen alignment: the first symbol's tone (3) is its strongest.
+        const std::int32_t* p = r.intToneMags.data();
+        EXPECT_EQ(std::max_element(p, p + 4) - p, 3);
+    }
+}
+
 // Equal powers (silence) decide tone 3 at 50 and 100 baud and tone 0 at 600 baud.
 TEST(ArdopFsk, EqualPowersDecideAsTheBaudRateSays)
 {
@@ -103,11 +147,12 @@ TEST(ArdopFsk, EqualPowersDecideAsTheBaudRateSays)
         TConsoleContext c;
         EnterFskPayload(c.Ctx, row.Type, row.Samples);
         c.Ctx.Fsk.bytFrameData1[0] = 0x5A;
-        if (row.Type == 0x7A)
-            Ardop::Demod1Car4FSK600(c.Ctx);
-        else
+        if (row.Type == 0x7A) {
+            Ardop::Demod1Car4FSK600Char(c.Ctx, 0, c.Ctx.Fsk.bytFrameData1.data());
+        } else {
             Ardop::Demod1Car4FSK(c.Ctx);
-        EXPECT_EQ(c.Ctx.Rx.charIndex, 1);
+            EXPECT_EQ(c.Ctx.Rx.charIndex, 1);
+        }
         EXPECT_EQ(c.Ctx.Fsk.bytFrameData1[0], row.Char);
     }
 }
@@ -153,10 +198,10 @@ TEST(ArdopFsk, MemoryArqAveragesReceptions)
             second[4 * s + t] = t == 1 ? 70 : 10;
         }
     Ardop::SaveFSKSamples(c.Ctx, 1, first, 16);
-    EXPECT_EQ(c.Ctx.Fsk.MemarqTime, 777u);
+    EXPECT_EQ(c.Ctx.Mem.MemarqTime, 777u);
     Ardop::SaveFSKSamples(c.Ctx, 1, second, 16);
-    const auto& avg = c.Ctx.Fsk.intToneMagsAvg[1];
-    EXPECT_EQ(c.Ctx.Fsk.intSumCounts[1], 2);
+    const auto& avg = c.Ctx.Mem.intToneMagsAvg[1];
+    EXPECT_EQ(c.Ctx.Mem.intSumCounts[1], 2);
     EXPECT_EQ((std::vector<std::int32_t>(avg.begin(), avg.begin() + 4)), (std::vector<std::int32_t>{400, 400, 100, 100}));
     std::uint8_t out = 0xAA;
     Ardop::Decode1Car4FSK(&out, avg.data(), 16);
