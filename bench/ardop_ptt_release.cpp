@@ -181,6 +181,8 @@ int main(int AArgc, char** AArgv)
         const double lastOut = SteadyMs() + x.Sound.Out->DelayNowMs();
         x.Sound.Number = 0;
         Ardop::SoundFlush(x);
+        // The off bytes are written and drained: what is left is socat's relay.
+        const double flushed = SteadyMs();
         pollfd p{pty.PeerFd, POLLIN, 0};
         ::poll(&p, 1, 1000);
         const double released = SteadyMs();
@@ -197,8 +199,9 @@ int main(int AArgc, char** AArgv)
         delays.push_back(d);
         reckoned.push_back(released - lastOut);
         if (d > 20 || d < 0)
-            std::printf("transmission %d: %.2f ms after the monitor's last sample (%.2f ms after the reckoning)\n", i,
-                        d, released - lastOut);
+            std::printf("transmission %d: %.2f ms after the monitor's last sample (%.2f ms after the reckoning; "
+                        "the unkey written and drained %.2f ms after the last sample)\n",
+                        i, d, released - lastOut, flushed - monitor.RenderedMs(end - 1));
     }
     if (delays.empty()) {
         std::printf("failed: the monitor heard none of the %d transmissions\n", count);
