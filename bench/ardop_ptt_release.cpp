@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <mutex>
 #include <poll.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -149,6 +150,8 @@ int main(int AArgc, char** AArgv)
         return 1;
     }
     TMonitorRecorder monitor(parec->OutFd());
+    // The priority the program asks for at start (where the system grants it).
+    const bool raised = ::setpriority(PRIO_PROCESS, 0, -10) == 0;
     ArdopTest::TConsoleContext c;
     Ardop::TArdopContext& x = c.Ctx;
     x.Sound.System = Base::Audio::TAudioSystem::CreateDefault();
@@ -209,8 +212,9 @@ int main(int AArgc, char** AArgv)
     }
     std::printf("PTT release after the last sample, %zu transmissions (%d not heard on the monitor): p50 %.2f ms, "
                 "p99 %.2f ms, min %.2f ms (goal p99 <= 20 ms, never negative: %d negative); against the layer's "
-                "reckoning at the last write: p50 %.2f ms, p99 %.2f ms\n",
+                "reckoning at the last write: p50 %.2f ms, p99 %.2f ms%s\n",
                 delays.size(), unheard, Percentile(delays, 0.5), Percentile(delays, 0.99),
-                Percentile(delays, 0.0), negative, Percentile(reckoned, 0.5), Percentile(reckoned, 0.99));
+                Percentile(delays, 0.0), negative, Percentile(reckoned, 0.5), Percentile(reckoned, 0.99),
+                raised ? "" : " (at normal priority: the program's -10 was refused)");
     return 0;
 }
