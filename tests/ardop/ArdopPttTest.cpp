@@ -575,7 +575,12 @@ TEST(ArdopPtt, TheProgramsTransmissionsAreKeyedOnAndOffByCatBytes)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(host.SendLine("TWOTONETEST"));
         EXPECT_EQ(host.ReadLine(), "TWOTONETEST");
-        EXPECT_EQ(pty.ReadPeer(3000), on + off) << "round " << round;
+        // Both, however the relay splits them or the machine delays the second.
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (got.size() < on.size() + off.size() && std::chrono::steady_clock::now() < end)
+            got += pty.ReadPeer(100);
+        EXPECT_EQ(got, on + off) << "round " << round;
     }
     ASSERT_TRUE(host.SendLine("STATE"));
     EXPECT_EQ(host.ReadLine(), "STATE DISC");
