@@ -75,6 +75,16 @@ public:
         return base + 1000.0 * double(AIndex) / KMonitorRate;
     }
 
+    // When the read that brought sample AIndex returned: it was rendered no later.
+    double DeliveredMs(std::size_t AIndex)
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        for (const auto& [count, ms] : FReads)
+            if (count > AIndex)
+                return ms;
+        return 1e300;
+    }
+
 private:
     void Run()
     {
@@ -202,9 +212,11 @@ int main(int AArgc, char** AArgv)
         delays.push_back(d);
         reckoned.push_back(released - lastOut);
         if (d > 20 || d < 0)
-            std::printf("transmission %d: %.2f ms after the monitor's last sample (%.2f ms after the reckoning; "
-                        "the unkey written and drained %.2f ms after the last sample)\n",
-                        i, d, released - lastOut, flushed - monitor.RenderedMs(end - 1));
+            std::printf("transmission %d: %.2f ms after the monitor's last sample (%.2f ms after the reckoning, %.2f "
+                        "ms after the monitor delivered it; the unkey written and drained %.2f ms after the last "
+                        "sample)\n",
+                        i, d, released - lastOut, released - monitor.DeliveredMs(end - 1),
+                        flushed - monitor.RenderedMs(end - 1));
     }
     if (delays.empty()) {
         std::printf("failed: the monitor heard none of the %d transmissions\n", count);
