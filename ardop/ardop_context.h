@@ -22,6 +22,7 @@
 #include "ardop_wav.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -154,6 +155,10 @@ struct TRunState
     std::int32_t intFrameRepeatInterval = 2000;
     // When the station ID was last sent; 0 until the first transmission starts it.
     std::uint64_t LastIDFrameTime = 0;
+    // The longest rest of the main loop (ms), and the passes it made.
+    int LongestRestMs = 1000;
+    // (Atomic: a test reads it from another thread.)
+    std::atomic<std::uint64_t> Passes{0};
 };
 
 // The outbound data queue: never more than KMaxQueued bytes.

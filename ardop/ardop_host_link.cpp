@@ -20,7 +20,6 @@ namespace Ardop {
 
 using Base::Socket::TTcpListener;
 using Base::Socket::TTcpSocket;
-using Base::Socket::TWaitResult;
 
 namespace {
 
@@ -141,50 +140,56 @@ void ReadDataMessages(TArdopContext& ACtx)
     THostLink& l = ACtx.Link;
     if (l.InReceiveProcess)
         return;
-    const std::size_t space = KHostBufferSize - l.DataInputLen;
-    const auto n = space ? l.TCPDataSock.Receive(l.ARDOPDataBuffer.data() + l.DataInputLen, space) : 0;
-    if (n < 0 && (l.TCPDataSock.LastRecvError() == EAGAIN || l.TCPDataSock.LastRecvError() == EWOULDBLOCK))
-        return;
-    if (n <= 0) {
-        ACtx.Log.Write(LOGDEBUG, "", "TCP Data Connection lost");
-        CloseData(ACtx);
-        LostHost(ACtx);
-        return;
-    }
-    l.DataInputLen += std::size_t(n);
-    std::vector<std::uint8_t> block;
-    while (l.DataInputLen > 2) {
-        const auto* buf = reinterpret_cast<const std::uint8_t*>(l.ARDOPDataBuffer.data());
-        const std::size_t len = std::size_t(buf[0]) << 8 | buf[1];
-        if (l.DataInputLen < len + 2)
+    // A host that sends fast finds several messages waiting: they are taken in one pass,
+    // as many reads as the buffer needs (a bounded number, so the command port is not
+    // kept waiting), and their BUFFER notices leave in one write at the end.
+    l.CorkControl = true;
+    for (int reads = 0; reads < KDataReadsPerPass; ++reads) {
+        const std::size_t space = KHostBufferSize - l.DataInputLen;
+        const auto n = space ? l.TCPDataSock.Receive(l.ARDOPDataBuffer.data() + l.DataInputLen, space) : 0;
+        if (n < 0 && (l.TCPDataSock.LastRecvError() == EAGAIN || l.TCPDataSock.LastRecvError() == EWOULDBLOCK))
             break;
-        block.assign(buf + 2, buf + 2 + len);
-        l.DataInputLen -= len + 2;
-        std::memmove(l.ARDOPDataBuffer.data(), l.ARDOPDataBuffer.data() + len + 2, l.DataInputLen);
-        l.InReceiveProcess = true;
-        AddDataToDataToSend(ACtx, block.data(), block.size());
-        l.InReceiveProcess = false;
+        if (n <= 0) {
+            ACtx.Log.Write(LOGDEBUG, "", "TCP Data Connection lost");
+            CloseData(ACtx);
+            LostHost(ACtx);
+            break;
+        }
+        l.DataInputLen += std::size_t(n);
+        const auto* buf = reinterpret_cast<const std::uint8_t*>(l.ARDOPDataBuffer.data());
+        std::size_t at = 0;
+        while (l.DataInputLen - at > 2) {
+            const std::size_t len = std::size_t(buf[at]) << 8 | buf[at + 1];
+            if (l.DataInputLen - at < len + 2)
+                break;
+            // Nested passes read nothing while the block is handled, so it stays in place.
+            l.InReceiveProcess = true;
+            AddDataToDataToSend(ACtx, buf + at + 2, len);
+            l.InReceiveProcess = false;
+            at += len + 2;
+        }
+        l.DataInputLen -= at;
+        std::memmove(l.ARDOPDataBuffer.data(), l.ARDOPDataBuffer.data() + at, l.DataInputLen);
+        // A message above 8190 bytes can never complete.
+        if (l.DataInputLen == KHostBufferSize && l.DATACONNECTED) {
+            ACtx.Log.Write(LOGDEBUG, "", "TCP Data Connection lost");
+            CloseData(ACtx);
+            LostHost(ACtx);
+            break;
+        }
+        // A read that did not fill the space took all there was.
+        if (std::size_t(n) < space)
+            break;
     }
-    // A message above 8190 bytes can never complete.
-    if (l.DataInputLen == KHostBufferSize && l.DATACONNECTED) {
-        ACtx.Log.Write(LOGDEBUG, "", "TCP Data Connection lost");
-        CloseData(ACtx);
-        LostHost(ACtx);
-    }
+    l.CorkControl = false;
+    Flush(l.TCPControlSock, l.ControlBacklog);
 }
 
-// Accepts a pending client on AListener; false ends the pass (accept failed).
-bool AcceptOn(TArdopContext& ACtx, TTcpListener& AListener, TTcpSocket& ASocket, bool& AConnected,
-              const char* ASelectText, const char* AConnectedText, bool AControl)
+// Accepts a client that AReady says is pending; false ends the pass (accept failed).
+bool AcceptOn(TArdopContext& ACtx, TTcpListener& AListener, TTcpSocket& ASocket, bool& AConnected, bool AReady,
+              const char* AConnectedText, bool AControl)
 {
-    int err = 0;
-    const TWaitResult w = Base::Socket::PollWithWake(AListener.Fd(), POLLIN, 0, nullptr, err);
-    if (w == TWaitResult::wrError) {
-        ACtx.Log.Write(LOGDEBUG, "", "%d ", err);
-        std::fprintf(stderr, "%s: %s\n", ASelectText, std::strerror(err));
-        return true;
-    }
-    if (w != TWaitResult::wrReady)
+    if (!AReady)
         return true;
     TTcpSocket client = AListener.Accept(std::chrono::milliseconds(0));
     if (!client.IsOpen()) {
@@ -204,29 +209,22 @@ bool AcceptOn(TArdopContext& ACtx, TTcpListener& AListener, TTcpSocket& ASocket,
     return true;
 }
 
-// Services one connection: false when it was lost (the pass goes on).
-void ServeConnection(TArdopContext& ACtx, TTcpSocket& ASocket, std::string& ABacklog, const char* ALostText,
-                     bool AControl)
+// Services one connection that the pass's wait found readable (or that was just
+// accepted: a read of a socket with nothing yet finds nothing).
+void ServeConnection(TArdopContext& ACtx, TTcpSocket& ASocket, std::string& ABacklog, bool AReady, bool AControl)
 {
     Flush(ASocket, ABacklog);
-    const TWaitResult w = ASocket.WaitReadable(std::chrono::milliseconds(0));
-    if (w == TWaitResult::wrError) {
-        ACtx.Log.Write(LOGDEBUG, "", "Data Select failed %d ", ASocket.LastRecvError());
-        ACtx.Log.Write(LOGDEBUG, "", "%s", ALostText);
-        AControl ? CloseControl(ACtx) : CloseData(ACtx);
-        return;
-    }
-    if (w == TWaitResult::wrReady)
+    if (AReady)
         AControl ? ReadCommandLines(ACtx) : ReadDataMessages(ACtx);
 }
 
-void PollGui(TArdopContext& ACtx)
+void PollGui(TArdopContext& ACtx, bool AReady)
 {
     THostLink& l = ACtx.Link;
     char buf[256];
     std::string address;
     std::uint16_t port = 0;
-    const auto n = l.GUISock.ReceiveFrom(buf, sizeof buf - 1, address, port);
+    const auto n = AReady ? l.GUISock.ReceiveFrom(buf, sizeof buf - 1, address, port) : -1;
     const std::uint64_t now = ACtx.NowMs();
     if (n < 0) {
         if (now - l.LastGUITime >= KGuiSilenceMs) {
@@ -290,21 +288,34 @@ void TCPHostPoll(TArdopContext& ACtx)
     THostLink& l = ACtx.Link;
     l.AcceptFailed = false;
     RelayCatToHost(ACtx);
-    if (l.ListenSock.IsListening() &&
-        !AcceptOn(ACtx, l.ListenSock, l.TCPControlSock, l.CONNECTED, "listen select", "Host Control Session Connected",
-                  true))
+    // One wait with no time-out over every socket of the pass, instead of one each.
+    const bool data = l.DataListenSock.IsListening();
+    const int fds[] = {l.ListenSock.Fd(), l.DataListenSock.Fd(), data && l.CONNECTED ? l.TCPControlSock.Fd() : -1,
+                       data && l.DATACONNECTED ? l.TCPDataSock.Fd() : -1, data ? l.GUISock.Fd() : -1};
+    int err = 0;
+    const std::uint32_t ready = Base::Socket::WaitReadableMask(fds, 0, &err);
+    if (err != 0) {
+        // Nothing is read this pass; the connections stay as they are.
+        ACtx.Log.Write(LOGDEBUG, "", "%d ", err);
+        std::fprintf(stderr, "%s: %s\n", "listen select", std::strerror(err));
+    }
+    const int control = l.TCPControlSock.Fd();
+    if (l.ListenSock.IsListening() && !AcceptOn(ACtx, l.ListenSock, l.TCPControlSock, l.CONNECTED, (ready & 1u) != 0,
+                                                "Host Control Session Connected", true))
         return;
-    if (!l.DataListenSock.IsListening())
+    if (!data)
         return;
-    if (!AcceptOn(ACtx, l.DataListenSock, l.TCPDataSock, l.DATACONNECTED, "data listen select",
+    const int dataFd = l.TCPDataSock.Fd();
+    if (!AcceptOn(ACtx, l.DataListenSock, l.TCPDataSock, l.DATACONNECTED, (ready & 2u) != 0,
                   "Host Data Session Connected", false))
         return;
     if (l.CONNECTED)
-        ServeConnection(ACtx, l.TCPControlSock, l.ControlBacklog, "TCP Control Connection lost", true);
+        ServeConnection(ACtx, l.TCPControlSock, l.ControlBacklog, (ready & 4u) != 0 || l.TCPControlSock.Fd() != control,
+                        true);
     if (l.DATACONNECTED)
-        ServeConnection(ACtx, l.TCPDataSock, l.DataBacklog, "TCP Data Connection lost", false);
+        ServeConnection(ACtx, l.TCPDataSock, l.DataBacklog, (ready & 8u) != 0 || l.TCPDataSock.Fd() != dataFd, false);
     if (l.GUISock.IsOpen())
-        PollGui(ACtx);
+        PollGui(ACtx, (ready & 16u) != 0);
 }
 
 void TCPSendCommandToHostQuiet(TArdopContext& ACtx, std::string_view AText)
@@ -312,7 +323,20 @@ void TCPSendCommandToHostQuiet(TArdopContext& ACtx, std::string_view AText)
     THostLink& l = ACtx.Link;
     if (!l.CONNECTED)
         return;
-    std::string line(AText.substr(0, std::min(AText.size(), KMaxHostLine)));
+    const std::string_view text = AText.substr(0, std::min(AText.size(), KMaxHostLine));
+    if (l.CorkControl) {
+        // Held for one write at the end of the data pass; the same bytes in the same order.
+        if (l.ControlBacklog.size() + text.size() + 1 > KSendBacklog) {
+            ++l.DroppedSends;
+            ACtx.Log.Write(LOGWARNING, "", "Host %s connection is not reading: %zu bytes dropped", "command",
+                           text.size() + 1);
+            return;
+        }
+        l.ControlBacklog.append(text);
+        l.ControlBacklog += '\r';
+        return;
+    }
+    std::string line(text);
     line += '\r';
     SendOn(ACtx, l.TCPControlSock, l.ControlBacklog, line.data(), line.size(), "command");
 }

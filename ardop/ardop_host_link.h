@@ -27,6 +27,8 @@ inline constexpr std::uint64_t KGuiSilenceMs = 15001;
 inline constexpr std::size_t KMaxPixels = 3036;
 // Bytes a connection may hold unsent before further lines are dropped.
 inline constexpr std::size_t KSendBacklog = 64 * 1024;
+// Reads of the data port in one pass at most.
+inline constexpr int KDataReadsPerPass = 16;
 
 struct THostLink
 {
@@ -45,6 +47,8 @@ struct THostLink
     bool AcceptFailed = false;
     // What the TCP sockets have not taken yet.
     std::string ControlBacklog, DataBacklog;
+    // Lines for the command port wait in its backlog for one write (a data pass).
+    bool CorkControl = false;
     std::uint64_t DroppedSends = 0;
 
     // The legacy display.

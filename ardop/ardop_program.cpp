@@ -10,13 +10,17 @@
 #include "ardop_text.h"
 #include "ardop_wav.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace Ardop {
 
@@ -26,30 +30,89 @@ namespace {
 // volatile: the handler may run on any thread, and the loop reads it on another.
 std::atomic<int> GStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch a lock-free atomic");
+// The handler also writes a byte here, so a rest that began just before the signal, or
+// that waits on another thread than the one the signal hit, ends at once.
+int GStopPipe[2] = {-1, -1};
 
 extern "C" void OnStopSignal(int ASignal)
 {
     GStopSignal = ASignal;
+    if (GStopPipe[1] >= 0) {
+        const int saved = errno;
+        const char one = 1;
+        [[maybe_unused]] const auto w = ::write(GStopPipe[1], &one, 1);
+        errno = saved;
+    }
 }
 
-// The loop's 10 ms rest. Host input ends it early, so a command is served at once
-// instead of at the next tick; a signal ends it too, which is what a stop wants. In
-// receive-only mode the host is not served, so its sockets cannot end the rest.
-void RestBetweenPasses(TArdopContext& ACtx, int AMs)
+} // namespace
+
+int NextPassDueMs(TArdopContext& ACtx)
 {
-    const THostLink& l = ACtx.Link;
-    // A listener whose accept failed stays readable: it must not end every rest.
-    if (ACtx.Host.ProtocolMode == RXO || l.AcceptFailed) {
-        timespec ts{AMs / 1000, long(AMs % 1000) * 1000000L};
-        ::nanosleep(&ts, nullptr);
-        return;
+    const std::uint64_t now = ACtx.NowMs();
+    std::int64_t due = ACtx.Run.LongestRestMs;
+    const auto until = [&](std::uint64_t AAt) { due = std::min<std::int64_t>(due, std::int64_t(AAt - now)); };
+    const TCommandLineSettings& c = ACtx.Cmd;
+    if (c.HostCommandsPos < c.HostCommands.size())
+        return 0;
+    // The requests the pass itself serves.
+    if (ACtx.Host.ProtocolMode != RXO && ACtx.Run.NeedTwoToneTest)
+        return 0;
+    const TSoundState& s = ACtx.Sound;
+    if (!s.NoSound && s.In) {
+        // The next capture block: it is read as soon as it is whole.
+        const int have = s.In->BufferedFrames();
+        if (have >= KCaptureBlock)
+            return 0;
+        due = std::min<std::int64_t>(due, ((KCaptureBlock - have) * 1000 + KSoundRate - 1) / KSoundRate);
     }
-    // Without the data port a pass serves nothing after the command port's accept.
-    const bool served = l.DataListenSock.IsListening();
-    const int fds[] = {l.ListenSock.Fd(), served ? l.DataListenSock.Fd() : -1, served ? l.GUISock.Fd() : -1,
+    if (s.PKTLEDTimer != 0)
+        until(s.PKTLEDTimer);
+    const THostLink& l = ACtx.Link;
+    if (l.GUIActive)
+        until(l.LastGUITime + KGuiSilenceMs);
+    // What a socket could not take yet, and a failed accept, are tried again soon: the
+    // wait watches neither.
+    if (l.AcceptFailed || !l.ControlBacklog.empty() || !l.DataBacklog.empty())
+        due = std::min<std::int64_t>(due, 10);
+    return int(std::clamp<std::int64_t>(due, 0, ACtx.Run.LongestRestMs));
+}
+
+namespace {
+
+// The loop's rest: a wait on everything that can bring work (host connections and
+// listeners, the display port, the CAT port while a host is there to hear it,
+// rigctld's answers, a stop signal) up to the next thing that is due. In receive-only
+// mode the host is not served, so its sockets cannot end the rest.
+void RestBetweenPasses(TArdopContext& ACtx)
+{
+    const int timeout = NextPassDueMs(ACtx);
+    if (timeout == 0)
+        return;
+    THostLink& l = ACtx.Link;
+    TPttState& p = ACtx.Ptt;
+    const bool host = ACtx.Host.ProtocolMode != RXO;
+    // Without the data port a pass serves nothing after the command port's accept, and
+    // a listener whose accept failed stays readable: neither may end every rest.
+    const bool served = host && l.DataListenSock.IsListening();
+    const int cat = served && l.CONNECTED && !p.CatHungUp ? p.hCATDevice : -1;
+    const int fds[] = {GStopPipe[0],
+                       host && !l.AcceptFailed ? l.ListenSock.Fd() : -1,
+                       served && !l.AcceptFailed ? l.DataListenSock.Fd() : -1,
+                       served ? l.GUISock.Fd() : -1,
                        served && l.CONNECTED ? l.TCPControlSock.Fd() : -1,
-                       served && l.DATACONNECTED ? l.TCPDataSock.Fd() : -1};
-    Base::Socket::WaitAnyReadable(fds, AMs);
+                       served && l.DATACONNECTED ? l.TCPDataSock.Fd() : -1,
+                       p.Hamlib.IsOpen() ? p.Hamlib.Fd() : -1,
+                       cat};
+    const std::uint32_t ready = Base::Socket::WaitReadableMask(fds, timeout);
+    // A CAT port whose far end is gone reports a hang-up for ever: it is read by the
+    // passes as before, but no longer ends a rest.
+    if (cat >= 0 && (ready & (1u << 7)) != 0) {
+        pollfd one{cat, POLLIN, 0};
+        if (::poll(&one, 1, 0) == 1 && (one.revents & POLLIN) == 0)
+            p.CatHungUp = true;
+    }
+    UpdateRxLed(ACtx);
 }
 
 } // namespace
@@ -61,6 +124,8 @@ const char* StateName(std::int32_t AState)
 
 void InstallStopSignals()
 {
+    if (GStopPipe[0] < 0 && ::pipe2(GStopPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        GStopPipe[0] = GStopPipe[1] = -1;
     struct sigaction sa{};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -80,6 +145,9 @@ int StopSignal()
 void ResetStopSignal()
 {
     GStopSignal = 0;
+    char drain[64];
+    while (GStopPipe[0] >= 0 && ::read(GStopPipe[0], drain, sizeof drain) > 0) {
+    }
 }
 
 bool ShouldStop(TArdopContext& ACtx)
@@ -130,6 +198,7 @@ void LostHost(TArdopContext& ACtx)
 
 void MainLoopPass(TArdopContext& ACtx)
 {
+    ACtx.Run.Passes.fetch_add(1, std::memory_order_relaxed);
     TCommandLineSettings& c = ACtx.Cmd;
     // Start-up commands run one per pass, interleaved with audio and host polling.
     if (c.HostCommandsPos < c.HostCommands.size()) {
@@ -174,12 +243,11 @@ void ardopmain(TArdopContext& ACtx)
         if (ShouldStop(ACtx))
             break;
         // The lockstep clock of two-station tests puts its own sleep in place. The
-        // rest is a wait for host input, kept in NOSOUND mode too: an idle TNC
-        // must not spin.
+        // rest is a wait for work, kept in NOSOUND mode too: an idle TNC must not spin.
         if (ACtx.Sound.Sleep)
             PlatformSleep(ACtx, 10);
         else
-            RestBetweenPasses(ACtx, 10);
+            RestBetweenPasses(ACtx);
     }
     // A stop may come at any point: the transmitter never stays keyed.
     ReleasePTT(ACtx);

@@ -1,5 +1,5 @@
 #pragma once
-// The program's spine: start-up in its order, the 10 ms main loop, the protocol-mode
+// The program's spine: start-up in its order, the main loop and its rest, the protocol-mode
 // switch, host loss and the stop signals.
 namespace Ardop {
 
@@ -18,6 +18,10 @@ int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv);
 void ardopmain(TArdopContext& ACtx);
 // One pass of the main loop without its sleep.
 void MainLoopPass(TArdopContext& ACtx);
+// Milliseconds until the loop must make its next pass whatever arrives (0: now): the
+// next capture block, the LED and display deadlines, pending start-up commands, at
+// most Run.LongestRestMs. The rest waits that long on the host and device sockets.
+int NextPassDueMs(TArdopContext& ACtx);
 
 void setProtocolMode(TArdopContext& ACtx, const char* AMode);
 // A host connection was lost on a read: a running ARQ session ends in order.

@@ -54,6 +54,8 @@ struct TPttState
 {
     int hPTTDevice = -1;
     int hCATDevice = -1;
+    // The CAT port's far end hung up: the main loop's rest no longer watches it.
+    bool CatHungUp = false;
     // The CM108 chip's hidraw path (empty: not used).
     std::string CM108Device;
     bool useHamLib = false;

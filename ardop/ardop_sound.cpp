@@ -40,14 +40,6 @@ void Sleep(TArdopContext& ACtx, int AMs)
     ::nanosleep(&ts, nullptr);
 }
 
-void UpdateRxLed(TArdopContext& ACtx)
-{
-    TSoundState& s = ACtx.Sound;
-    if (s.PKTLEDTimer != 0 && std::int64_t(ACtx.NowMs() - s.PKTLEDTimer) >= 0) {
-        s.PKTLEDTimer = 0;
-        SetLED(ACtx, 4, 0);
-    }
-}
 
 // What every wait pass serves: captured audio, the host sockets, rigctld's answers.
 void ServeWhileWaiting(TArdopContext& ACtx)
@@ -366,6 +358,15 @@ void SoundFlush(TArdopContext& ACtx)
     CloseWav(ACtx, ACtx.Wav.txwff);
     if (ACtx.Cmd.WriteRxWav)
         StartRxWav(ACtx);
+}
+
+void UpdateRxLed(TArdopContext& ACtx)
+{
+    TSoundState& s = ACtx.Sound;
+    if (s.PKTLEDTimer != 0 && std::int64_t(ACtx.NowMs() - s.PKTLEDTimer) >= 0) {
+        s.PKTLEDTimer = 0;
+        SetLED(ACtx, 4, 0);
+    }
 }
 
 std::uint64_t getTicks(TArdopContext& ACtx)

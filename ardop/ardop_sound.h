@@ -83,6 +83,8 @@ std::uint64_t getTicks(TArdopContext& ACtx);
 void txSleep(TArdopContext& ACtx, int AMs);
 void PlatformSleep(TArdopContext& ACtx, int AMs);
 void printtick(TArdopContext& ACtx, const char* AText);
+// Puts the received-frame LED out once its time has come.
+void UpdateRxLed(TArdopContext& ACtx);
 
 // The receive pipeline's entry (ardop_receive).
 void ProcessNewSamples(TArdopContext& ACtx, const std::int16_t* ASamples, int ACount);

@@ -1,7 +1,7 @@
 // The TNC program on loopback: its idle cost (CPU share of one core and resident
 // memory over 60 s with no host), the command round trip (VERSION to its reply) as a
 // multiple of the 10 ms loop period, and the data port's intake of 1 MB in 8190-byte
-// messages against a plain loopback copy of the same bytes.
+// messages against a plain loopback copy of the same bytes (the best of 20 each).
 #include "ArdopTestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +27,14 @@ double ProcessCpuSeconds(pid_t APid)
             stime = std::stol(field);
     }
     return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// How often the process slept and was woken again.
+double VoluntarySwitches(pid_t APid)
+{
+    const std::string status = ReadFile("/proc/" + std::to_string(APid) + "/status");
+    const auto at = status.find("voluntary_ctxt_switches:");
+    return at == std::string::npos ? 0 : std::stod(status.substr(at + 24));
 }
 
 double ResidentMb(pid_t APid)
@@ -90,7 +98,34 @@ BENCHMARK(BM_CommandRoundTrip)->Iterations(2000)->Unit(benchmark::kMillisecond);
 constexpr std::size_t KMessage = 8190;
 constexpr std::size_t KTotal = 1 << 20;
 
+// The same bytes through a plain loopback connection, read as they come.
+double PlainCopySeconds(const std::string& ABlock)
+{
+    Base::Socket::TTcpListener listener;
+    listener.Listen(0);
+    Base::Socket::TTcpSocket writer;
+    writer.Connect("127.0.0.1", listener.Port(), 2000ms);
+    Base::Socket::TTcpSocket reader = listener.Accept(2000ms);
+    const auto c0 = std::chrono::steady_clock::now();
+    std::thread w([&] {
+        for (std::size_t sent = 0; sent < KTotal; sent += KMessage)
+            writer.SendAll(ABlock.data(), std::min(KMessage, KTotal - sent));
+    });
+    std::size_t got = 0;
+    char buf[65536];
+    while (got < KTotal) {
+        reader.WaitReadable(1000ms);
+        const auto n = reader.Receive(buf, sizeof buf);
+        if (n > 0)
+            got += std::size_t(n);
+    }
+    w.join();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+}
+
 // 1 MB in 8190-byte messages into the queue, emptied by DATATOSEND 0 before it fills.
+// Each iteration times the TNC and then a plain copy; the best of each is compared, so
+// a moment when the shared machine is busy spoils neither figure.
 void BM_DataIntake(benchmark::State& AState)
 {
     TTnc tnc({"-m"});
@@ -102,7 +137,9 @@ void BM_DataIntake(benchmark::State& AState)
     host.SendLine("CMDTRACE FALSE");
     host.ReadLine();
     const std::string block(KMessage, 'd');
-    double tncSeconds = 0;
+    double tncSeconds = 1e9, copySeconds = 1e9;
+    const double cpu0 = ProcessCpuSeconds(tnc.Child->Pid());
+    const double wakes0 = VoluntarySwitches(tnc.Child->Pid());
     for (auto _ : AState) {
         host.SendLine("DATATOSEND 0");
         host.ReadUntil("DATATOSEND now 0");
@@ -122,40 +159,19 @@ void BM_DataIntake(benchmark::State& AState)
             sent += n;
         }
         host.ReadUntil("BUFFER " + std::to_string(queued));
-        tncSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        tncSeconds = std::min(tncSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        copySeconds = std::min(copySeconds, PlainCopySeconds(block));
     }
-    // The same bytes through a plain loopback connection, read as they come; the best
-    // of five runs.
-    double copySeconds = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        Base::Socket::TTcpListener listener;
-        listener.Listen(0);
-        Base::Socket::TTcpSocket writer;
-        writer.Connect("127.0.0.1", listener.Port(), 2000ms);
-        Base::Socket::TTcpSocket reader = listener.Accept(2000ms);
-        const auto c0 = std::chrono::steady_clock::now();
-        std::thread w([&] {
-            for (std::size_t sent = 0; sent < KTotal; sent += KMessage)
-                writer.SendAll(block.data(), std::min(KMessage, KTotal - sent));
-        });
-        std::size_t got = 0;
-        char buf[65536];
-        while (got < KTotal) {
-            reader.WaitReadable(1000ms);
-            const auto n = reader.Receive(buf, sizeof buf);
-            if (n > 0)
-                got += std::size_t(n);
-        }
-        w.join();
-        copySeconds = std::min(copySeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count());
-    }
-    const double tncRate = double(KTotal) * double(AState.iterations()) / tncSeconds;
-    AState.counters["tnc_bytes_per_s"] = tncRate;
+    const double cpu = ProcessCpuSeconds(tnc.Child->Pid()) - cpu0;
+    AState.counters["tnc_bytes_per_s"] = double(KTotal) / tncSeconds;
     AState.counters["copy_bytes_per_s"] = double(KTotal) / copySeconds;
-    AState.counters["ratio_to_copy"] = tncRate / (double(KTotal) / copySeconds);
+    AState.counters["ratio_to_copy"] = copySeconds / tncSeconds;
+    // The TNC's own processor time per megabyte taken in (the copies count nothing here).
+    AState.counters["tnc_cpu_ms_per_mb"] = 1000.0 * cpu / double(AState.iterations());
+    AState.counters["tnc_wakes_per_mb"] = (VoluntarySwitches(tnc.Child->Pid()) - wakes0) / double(AState.iterations());
     tnc.Stop();
 }
-BENCHMARK(BM_DataIntake)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataIntake)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -146,17 +146,36 @@ bool LocalEndpoint(int AFd, std::string& AAddress, std::uint16_t& APort)
 
 bool WaitAnyReadable(std::span<const int> AFds, int ATimeoutMs)
 {
+    return WaitReadableMask(AFds, ATimeoutMs) != 0;
+}
+
+std::uint32_t WaitReadableMask(std::span<const int> AFds, int ATimeoutMs, int* AErrno)
+{
+    if (AErrno)
+        *AErrno = 0;
     pollfd fds[16];
+    std::size_t at[16];
     nfds_t n = 0;
-    for (int fd : AFds)
-        if (fd >= 0 && n < 16)
-            fds[n++] = pollfd{fd, POLLIN, 0};
+    for (std::size_t i = 0; i < AFds.size() && i < 16; ++i)
+        if (AFds[i] >= 0) {
+            at[n] = i;
+            fds[n++] = pollfd{AFds[i], POLLIN, 0};
+        }
     if (n == 0) {
         // Nothing to wait on: the time passes all the same.
         ::poll(nullptr, 0, ATimeoutMs);
-        return false;
+        return 0;
     }
-    return ::poll(fds, n, ATimeoutMs) > 0;
+    const int r = ::poll(fds, n, ATimeoutMs);
+    if (r < 0 && AErrno && errno != EINTR)
+        *AErrno = errno;
+    if (r <= 0)
+        return 0;
+    std::uint32_t mask = 0;
+    for (nfds_t k = 0; k < n; ++k)
+        if (fds[k].revents != 0)
+            mask |= std::uint32_t(1) << at[k];
+    return mask;
 }
 
 bool IsIPv4Literal(std::string_view AHost)

@@ -64,6 +64,10 @@ TWaitResult PollWithWake(int AFd, short AEvents, int ATimeoutMs, const TWakeEven
 // Waits up to ATimeoutMs for any of AFds (negative entries are skipped) to be
 // readable or hung up; true when one is. A signal ends the wait early (false).
 bool WaitAnyReadable(std::span<const int> AFds, int ATimeoutMs);
+// The same wait, telling which: bit i is set when AFds[i] is readable or hung up (the
+// first 16 entries); 0 on time-out, a signal or a failed poll (whose errno goes to
+// AErrno when given; 0 otherwise).
+std::uint32_t WaitReadableMask(std::span<const int> AFds, int ATimeoutMs, int* AErrno = nullptr);
 
 class TTcpSocket
 {

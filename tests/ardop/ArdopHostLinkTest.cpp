@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include "ardop_context.h"
 #include "ardop_host_link.h"
+#include "ardop_program.h"
 
+#include <functional>
+#include <future>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 using namespace ArdopTest;
@@ -203,6 +207,19 @@ TEST(ArdopHostLink, DataMessagesQueueAndTheLimitHolds)
     EXPECT_EQ(host.ReadLine(), "DATATOSEND now 0");
     ASSERT_TRUE(host.SendLine("BUFFER"));
     EXPECT_EQ(host.ReadLine(), "BUFFER 0");
+    // 33 messages in one write, their headers falling anywhere in the buffer: one
+    // notice each, in order, and nothing else between them.
+    std::string burst, expected;
+    for (int i = 1; i <= 33; ++i) {
+        burst += std::string("\x0B\xB8", 2) + std::string(3000, char('a' + i % 26));
+        expected += "BUFFER " + std::to_string(3000 * i) + "\r";
+    }
+    ASSERT_TRUE(host.Data.SendAll(burst.data(), burst.size()));
+    std::string heard;
+    for (int i = 1; i <= 33; ++i)
+        if (auto l = host.ReadLine())
+            heard += *l + "\r";
+    EXPECT_EQ(heard, expected);
     EXPECT_EQ(tnc.Stop(), 0);
     EXPECT_NE(tnc.Child->Out().find("Host data of 1 bytes dropped"), std::string::npos);
 }
@@ -575,4 +592,87 @@ TEST(ArdopProgram, ReceiveOnlyModeStopsServingTheHost)
     ASSERT_TRUE(host.SendLine("STATE"));
     EXPECT_EQ(host.ReadLine(300ms), std::nullopt);
     EXPECT_EQ(tnc.Stop(), 0);
+}
+
+// The loop rests until the next thing that is due: the display's silence deadline, the
+// received-frame LED, start-up commands and requests the pass serves, and soon again
+// while a send waits for room.
+TEST(ArdopProgram, TheRestLastsUntilTheNextThingThatIsDue)
+{
+    struct TRow
+    {
+        const char* Name;
+        std::function<void(Ardop::TArdopContext&, std::uint64_t)> Set;
+        int Due;
+    };
+    const TRow rows[] = {
+        {"nothing due", [](Ardop::TArdopContext&, std::uint64_t) {}, 1000},
+        {"display heard 15000 ms ago",
+         [](Ardop::TArdopContext& c, std::uint64_t n) { c.Link.GUIActive = true, c.Link.LastGUITime = n - 15000; }, 1},
+        {"display silent past its deadline",
+         [](Ardop::TArdopContext& c, std::uint64_t n) { c.Link.GUIActive = true, c.Link.LastGUITime = n - 20000; }, 0},
+        {"display inactive", [](Ardop::TArdopContext& c, std::uint64_t n) { c.Link.LastGUITime = n - 20000; }, 1000},
+        {"LED goes out in 250 ms", [](Ardop::TArdopContext& c, std::uint64_t n) { c.Sound.PKTLEDTimer = n + 250; }, 250},
+        {"start-up commands left", [](Ardop::TArdopContext& c, std::uint64_t) { c.Cmd.HostCommands = "STATE"; }, 0},
+        {"two-tone test asked for", [](Ardop::TArdopContext& c, std::uint64_t) { c.Run.NeedTwoToneTest = 1; }, 0},
+        {"two-tone test in receive-only mode",
+         [](Ardop::TArdopContext& c, std::uint64_t) { c.Run.NeedTwoToneTest = 1, c.Host.ProtocolMode = Ardop::RXO; },
+         1000},
+        {"a line waits for room", [](Ardop::TArdopContext& c, std::uint64_t) { c.Link.ControlBacklog = "STATE DISC\r"; },
+         10},
+        {"an accept failed", [](Ardop::TArdopContext& c, std::uint64_t) { c.Link.AcceptFailed = true; }, 10},
+    };
+    for (const TRow& r : rows) {
+        Ardop::TArdopContext ctx;
+        std::uint64_t now = 100000;
+        ctx.Clock = [&now] { return now; };
+        ctx.Sound.NoSound = true;
+        r.Set(ctx, now);
+        EXPECT_EQ(Ardop::NextPassDueMs(ctx), r.Due) << r.Name;
+    }
+}
+
+// An idle loop sleeps instead of ticking, yet a host's line wakes it at once and a stop
+// signal ends it at once, whichever thread the signal lands on.
+TEST(ArdopProgram, AnIdleLoopSleepsUntilAHostOrAStopWakesIt)
+{
+    Ardop::TArdopContext ctx;
+    ctx.Log.SetConsole(nullptr);
+    ctx.Log.Start(false);
+    ctx.Cmd.port = FreePortPair();
+    ctx.Cmd.PlaybackDevice = "NOSOUND";
+    // Far longer than any wait below: a wake that does not come shows as a time-out.
+    ctx.Run.LongestRestMs = 60000;
+    Ardop::InstallStopSignals();
+    std::promise<void> ended;
+    auto done = ended.get_future();
+    std::thread loop([&] {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stops, s);
+        ::pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+        Ardop::ardopmain(ctx);
+        ended.set_value();
+    });
+    THostClient host;
+    ASSERT_TRUE(host.Connect(ctx.Cmd.port));
+    ASSERT_TRUE(host.SendLine("VERSION"));
+    EXPECT_EQ(host.ReadLine(), "VERSION velmora_1.0.4.1.3");
+    const std::uint64_t before = ctx.Run.Passes;
+    std::this_thread::sleep_for(300ms);
+    // A loop on a fixed 10 ms tick would have made some 30 passes.
+    EXPECT_LE(ctx.Run.Passes - before, 3u);
+    ASSERT_TRUE(host.SendLine("STATE"));
+    EXPECT_EQ(host.ReadLine(), "STATE DISC");
+    // The loop thread blocks the signal, so it lands on this one.
+    ::kill(::getpid(), SIGTERM);
+    const bool stopped = done.wait_for(10s) == std::future_status::ready;
+    EXPECT_TRUE(stopped);
+    if (!stopped) {
+        // CLOSE ends the loop at the pass the line wakes.
+        host.SendLine("CLOSE");
+    }
+    loop.join();
+    Ardop::ResetStopSignal();
 }

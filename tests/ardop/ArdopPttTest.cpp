@@ -556,3 +556,33 @@ TEST(ArdopPtt, TheProgramRelaysRadioHexBetweenHostAndCatPort)
     EXPECT_NE(out.find("PTT using CAT Port"), std::string::npos);
     EXPECT_EQ(out.find("could not be opened"), std::string::npos);
 }
+
+// The program keying a radio by CAT bytes around its own transmissions (two-tone
+// tests, played without sound): on before, off after, once each, every time; the
+// host hears no PTT notices since the TNC keys the radio itself.
+TEST(ArdopPtt, TheProgramsTransmissionsAreKeyedOnAndOffByCatBytes)
+{
+    TPtyPair pty;
+    std::string why;
+    if (!pty.Start(why))
+        GTEST_SKIP() << why;
+    TTnc tnc({"-c", pty.Radio + ":9600", "-k", "FEFE94E01C0001FD", "-u", "FEFE94E01C0000FD"});
+    THostClient host;
+    ASSERT_TRUE(host.Connect(tnc.Port));
+    ASSERT_TRUE(host.SendLine("MYCALL K1AB"));
+    EXPECT_EQ(host.ReadLine(), "MYCALL now K1AB");
+    const std::string on("\xFE\xFE\x94\xE0\x1C\x00\x01\xFD", 8), off("\xFE\xFE\x94\xE0\x1C\x00\x00\xFD", 8);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(host.SendLine("TWOTONETEST"));
+        EXPECT_EQ(host.ReadLine(), "TWOTONETEST");
+        // Both, however the relay splits them or the machine delays the second.
+        std::string got;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (got.size() < on.size() + off.size() && std::chrono::steady_clock::now() < end)
+            got += pty.ReadPeer(100);
+        EXPECT_EQ(got, on + off) << "round " << round;
+    }
+    ASSERT_TRUE(host.SendLine("STATE"));
+    EXPECT_EQ(host.ReadLine(), "STATE DISC");
+    EXPECT_EQ(tnc.Stop(), 0);
+}

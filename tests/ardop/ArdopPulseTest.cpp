@@ -243,7 +243,8 @@ TEST(ArdopPulse, ABlockPlayedBySendtoCardComesBackFromTheMonitorAtItsRate)
 }
 
 // The program keyed by CAT bytes on a pty, five seconds of two-tone test playing on a
-// real sound server, then SIGTERM: the program ends with 0 and the off bytes follow.
+// real sound server, then SIGTERM: the off bytes come and the program ends with 0, both
+// well before the main program's 500 ms grace runs out.
 TEST(ArdopPulse, SigtermDuringATransmissionReleasesPttAndExitsWithZero)
 {
     Support::TPrivatePulseAudio pulse;
@@ -267,8 +268,36 @@ TEST(ArdopPulse, SigtermDuringATransmissionReleasesPttAndExitsWithZero)
     EXPECT_EQ(pty.ReadPeer(20), "");
     const auto sent = std::chrono::steady_clock::now();
     tnc.Child->Signal(SIGTERM);
+    pollfd p{pty.PeerFd, POLLIN, 0};
+    ::poll(&p, 1, 3000);
+    const auto released = std::chrono::steady_clock::now();
     EXPECT_EQ(tnc.Child->Wait(5s), 0) << tnc.Child->Out();
+    const auto exited = std::chrono::steady_clock::now();
     EXPECT_EQ(pty.ReadPeer(1000), std::string("\xFE\xFE\x00\xFD", 4));
-    // Stopped at once, not after the test tone played out.
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2500ms);
+    using Ms = std::chrono::duration<double, std::milli>;
+    RecordProperty("release_ms", std::to_string(Ms(released - sent).count()));
+    RecordProperty("exit_ms", std::to_string(Ms(exited - sent).count()));
+    EXPECT_LT(released - sent, 500ms);
+    EXPECT_LT(exited - sent, 500ms);
+}
+
+// Without a radio of its own to key, the host is told: "PTT TRUE" as the transmission
+// starts and "PTT FALSE" when SIGTERM stops it, before the connection closes.
+TEST(ArdopPulse, SigtermDuringATransmissionTellsTheHostPttFalse)
+{
+    Support::TPrivatePulseAudio pulse;
+    QString reason;
+    if (!pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, reason))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+    TTnc tnc({"QH_A_MONITOR", "QH_B"});
+    THostClient host;
+    ASSERT_TRUE(host.Connect(tnc.Port));
+    host.SendLine("MYCALL K1AB");
+    host.SendLine("TWOTONETEST");
+    EXPECT_EQ(host.ReadUntil("PTT TRUE").back(), "PTT TRUE") << tnc.Child->Out();
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(tnc.Alive());
+    tnc.Child->Signal(SIGTERM);
+    EXPECT_EQ(host.ReadLine(), "PTT FALSE");
+    EXPECT_EQ(tnc.Child->Wait(5s), 0) << tnc.Child->Out();
 }

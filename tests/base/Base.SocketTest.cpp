@@ -60,6 +60,8 @@ TEST(BaseSocket, WaitAnyReadableEndsOnTheFirstReadySocket)
     const auto t1 = std::chrono::steady_clock::now();
     EXPECT_TRUE(WaitAnyReadable(fds, 5000));
     EXPECT_LT(std::chrono::steady_clock::now() - t1, 2000ms);
+    // The mask names the ready entry by its place in the list.
+    EXPECT_EQ(WaitReadableMask(fds, 5000), 1u << 2);
 }
 
 // What each socket is bound to, and the errno of a refused bind.
