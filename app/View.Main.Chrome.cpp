@@ -254,13 +254,24 @@ void TMainChrome::ApplyStationWarnBannerTheme(const Model::Theme::TThemePalette&
     View::Chrome::StyleToolBarButton(btnStationWarnDismiss, P, bkSecondary, 11);
 }
 
+void TMainChrome::StyleStatusButton(QPushButton* AButton, Model::MainMenu::TButtonKind AKind, double AFontSize)
+{
+    // What the button was last styled with here, and the sheet that gave; a sheet set
+    // since by anyone else is styled over again.
+    const QString key = QString::number(int(AKind)) + (IsDark() ? u'd' : u'l') + QString::number(AFontSize);
+    const auto it = FStatusStyles.constFind(AButton);
+    if (it != FStatusStyles.constEnd() && it->first == key && it->second == AButton->styleSheet())
+        return;
+    View::Chrome::StyleToolBarButton(AButton, Theme::Manager::GetThemePalette(IsDark()), AKind, AFontSize);
+    FStatusStyles.insert(AButton, {key, AButton->styleSheet()});
+}
+
 void TMainChrome::ShowBridgeButtons(const Model::StatusBanners::TBridgeButtons& AState)
 {
-    const Theme::Manager::TThemePalette p = Theme::Manager::GetThemePalette(IsDark());
     const auto apply = [&](QPushButton* AButton, const QString& AText, double AFontSize) {
         if (!AButton)
             return;
-        View::Chrome::StyleToolBarButton(AButton, p, AState.Kind, AFontSize);
+        StyleStatusButton(AButton, AState.Kind, AFontSize);
         if (AButton->text() != AText) {
             AButton->setText(AText);
             AButton->update();
@@ -268,14 +279,16 @@ void TMainChrome::ShowBridgeButtons(const Model::StatusBanners::TBridgeButtons& 
     };
     apply(btnBannerQuillAudio, AState.BannerText, 0);
     // The rig toolbar's buttons are set smaller than the banner's.
-    apply(FDeps.Window->findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge")), AState.RigTabText, 9);
+    if (!FRigBridgeButton)
+        FRigBridgeButton = FDeps.Window->findChild<QPushButton*>(QStringLiteral("btnRigAudioBridge"));
+    apply(FRigBridgeButton, AState.RigTabText, 9);
 }
 
 void TMainChrome::ShowRecorderButton(const Model::StatusBanners::TBannerButton& st)
 {
     if (!btnBannerAudioRec)
         return;
-    View::Chrome::StyleToolBarButton(btnBannerAudioRec, Theme::Manager::GetThemePalette(IsDark()), st.Kind);
+    StyleStatusButton(btnBannerAudioRec, st.Kind, 0);
     if (btnBannerAudioRec->text() != st.Text) {
         btnBannerAudioRec->setText(st.Text);
         btnBannerAudioRec->update();

@@ -8,10 +8,13 @@
 #include "Model.StatusBanners.h"
 #include "Model.ThemeKinds.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -84,6 +87,9 @@ private:
     void btnStationWarnDismissClick();
     void ApplyStationWarnBannerTheme(const Model::Theme::TThemePalette& APalette);
     bool IsDark() const { return FDeps.IsDark && FDeps.IsDark(); }
+    // Styles an audio status button for AKind in the current theme unless it already
+    // wears that style: the status arrives several times a second, mostly unchanged.
+    void StyleStatusButton(QPushButton* AButton, Model::MainMenu::TButtonKind AKind, double AFontSize);
 
     TDeps FDeps;
     TPaintedFrame* recAppBanner = nullptr;
@@ -94,6 +100,9 @@ private:
     QComboBox* cmbTheme = nullptr;
     QPushButton* btnBannerAudioRec = nullptr;
     QPushButton* btnBannerQuillAudio = nullptr;
+    QPointer<QPushButton> FRigBridgeButton; // the rig tab's bridge button, found once
+    // Per status button: the style key it was last given here and the sheet that gave.
+    QHash<const QPushButton*, std::pair<QString, QString>> FStatusStyles;
     QWidget* FBannerRight = nullptr; // holds the controls at the banner's right edge
     QFrame* recAppFooter = nullptr;
     QLabel* lblFooterCredit = nullptr;

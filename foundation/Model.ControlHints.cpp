@@ -114,23 +114,33 @@ QString StripHintMarkup(const QString& AText)
     return Model::Text::TrimLow(shown);
 }
 
-QString BuildFallbackHint(THintControlKind AKind, const QString& ACaption, const QString& APrompt, const QString& AName)
+QString LabelAsName(const QString& AText)
+{
+    QString t = StripHintMarkup(AText);
+    while (t.endsWith(QLatin1Char(':')))
+        t.chop(1);
+    return Model::Text::TrimLow(t);
+}
+
+QString BuildFallbackHint(THintControlKind AKind, const QString& ACaption, const QString& APrompt, const QString& ALabel)
 {
     const QString caption = StripHintMarkup(ACaption);
-    const QString named = Model::Text::TrimLow(AName);
-    const auto controlText = [&]() {
-        return named.isEmpty() ? QString() : QStringLiteral("Control: ") + named + QLatin1Char('.');
+    const QString label = LabelAsName(ALabel);
+    const QString shown = caption.isEmpty() ? label : caption;
+    // A control the operator cannot name from the window gets no generated text.
+    const auto named = [&](const char* AKindWord) {
+        return shown.isEmpty() ? QString() : shown + QLatin1Char(' ') + QLatin1String(AKindWord) + QLatin1Char('.');
     };
     switch (AKind) {
     case THintControlKind::hckNone:
         return {};
     case THintControlKind::hckTab:
-        return caption.isEmpty() ? controlText() : QStringLiteral("Switch to the ") + caption + QStringLiteral(" tab.");
+        return shown.isEmpty() ? QString() : QStringLiteral("Switch to the ") + shown + QStringLiteral(" tab.");
     case THintControlKind::hckToolButton:
     case THintControlKind::hckButton:
-        return caption.isEmpty() ? controlText() : QStringLiteral("Action: ") + caption + QLatin1Char('.');
+        return !caption.isEmpty() ? QStringLiteral("Action: ") + caption + QLatin1Char('.') : named("button");
     case THintControlKind::hckCheckBox:
-        return caption.isEmpty() ? controlText() : QStringLiteral("Toggle option: ") + caption + QLatin1Char('.');
+        return !caption.isEmpty() ? QStringLiteral("Toggle option: ") + caption + QLatin1Char('.') : named("check box");
     case THintControlKind::hckEdit: {
         const QString prompt = Model::Text::TrimLow(APrompt);
         return prompt.isEmpty() ? QStringLiteral("Enter or edit value.")
@@ -146,8 +156,12 @@ QString BuildFallbackHint(THintControlKind AKind, const QString& ACaption, const
         return QStringLiteral("Select an item from the list.");
     case THintControlKind::hckSplitter:
         return QStringLiteral("Drag this splitter bar to resize adjacent panels.");
-    case THintControlKind::hckOtherPresented:
-        return controlText();
+    case THintControlKind::hckRadioButton:
+        return shown.isEmpty() ? QString() : QStringLiteral("Choose option: ") + shown + QLatin1Char('.');
+    case THintControlKind::hckSlider:
+        return named("slider");
+    case THintControlKind::hckProgressBar:
+        return named("level bar");
     }
     return {};
 }

@@ -73,10 +73,10 @@ QString StripHintMarkup(const QString& AText);
 // The control kinds that get a generated hint, first match wins.
 enum class THintControlKind
 {
-    hckNone,       // panels, cards, painted widgets: no hint
+    hckNone,       // panels, cards, labels, painted widgets: no hint
     hckTab,        // a page of a tab widget; the caption is its tab text
     hckToolButton, // tool-bar button
-    hckButton,     // push button
+    hckButton,     // push button or any other button
     hckCheckBox,
     hckEdit, // one-line edit or spin box; the prompt is its placeholder text
     hckMemo, // multi-line text
@@ -84,13 +84,22 @@ enum class THintControlKind
     hckGrid, // table or tree of rows
     hckList, // list of items
     hckSplitter,
-    hckOtherPresented, // any other standard control (label, slider, radio button, ...)
+    hckRadioButton,
+    hckSlider,
+    hckProgressBar,
 };
 
 // The generated hint of a control whose catalogue entry and own hint are both missing;
-// empty when the control should get none. Captions go through StripHintMarkup; a
-// captionless button, tab, tool button or check box is named like any other control.
+// empty when the control should get none. It is made only of what the operator can
+// read: ACaption is the control's own text (through StripHintMarkup), ALabel what else
+// names it (its accessible name or the text of the label that is its buddy), used
+// when the caption is empty. A control's object name never appears in a hint: a
+// control with neither gets none.
 QString BuildFallbackHint(THintControlKind AKind, const QString& ACaption, const QString& APrompt,
-                          const QString& AName);
+                          const QString& ALabel);
+
+// The name a label gives to the control it stands for: the text as read, without a
+// trailing colon ("Poll rate:" names the "Poll rate" box).
+QString LabelAsName(const QString& AText);
 
 } // namespace Model::ControlHints

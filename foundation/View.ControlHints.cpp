@@ -11,6 +11,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QFormLayout>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,7 +130,11 @@ THintControlKind KindOf(const QWidget* AWidget, QString& ACaption, QString& APro
         ACaption = b->text();
         return THintControlKind::hckCheckBox;
     }
-    if (const auto* b = qobject_cast<const QPushButton*>(AWidget)) {
+    if (const auto* b = qobject_cast<const QRadioButton*>(AWidget)) {
+        ACaption = b->text();
+        return THintControlKind::hckRadioButton;
+    }
+    if (const auto* b = qobject_cast<const QAbstractButton*>(AWidget)) {
         ACaption = b->text();
         return THintControlKind::hckButton;
     }
@@ -148,11 +154,39 @@ THintControlKind KindOf(const QWidget* AWidget, QString& ACaption, QString& APro
         return THintControlKind::hckList;
     if (qobject_cast<const QSplitter*>(AWidget))
         return THintControlKind::hckSplitter;
-    if (qobject_cast<const QLabel*>(AWidget) || qobject_cast<const QAbstractButton*>(AWidget) ||
-        qobject_cast<const QAbstractSlider*>(AWidget) || qobject_cast<const QProgressBar*>(AWidget) ||
-        qobject_cast<const QScrollArea*>(AWidget))
-        return THintControlKind::hckOtherPresented;
+    if (qobject_cast<const QAbstractSlider*>(AWidget))
+        return THintControlKind::hckSlider;
+    if (qobject_cast<const QProgressBar*>(AWidget))
+        return THintControlKind::hckProgressBar;
+    // A label is read where it stands, and a text that only repeated it would tell
+    // nothing; panels, cards and painted widgets have nothing to read.
     return THintControlKind::hckNone;
+}
+
+// The texts of the labels that stand for a control: a label's buddy, and the label of
+// a form layout's row.
+QHash<const QWidget*, QString> BuddyLabels(const QWidget* ARoot)
+{
+    QHash<const QWidget*, QString> out;
+    for (const QLabel* l : ARoot->findChildren<QLabel*>())
+        if (const QWidget* buddy = l->buddy())
+            out.insert(buddy, l->text());
+    for (const QFormLayout* form : ARoot->findChildren<QFormLayout*>())
+        for (int row = 0; row < form->rowCount(); ++row) {
+            const QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+            const QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+            const auto* l = label ? qobject_cast<const QLabel*>(label->widget()) : nullptr;
+            if (field && field->widget() && l && !out.contains(field->widget()))
+                out.insert(field->widget(), l->text());
+        }
+    return out;
+}
+
+// What else names a control in its window when it has no caption of its own.
+QString OtherLabel(const QWidget* AWidget, const QHash<const QWidget*, QString>& ABuddies)
+{
+    const QString accessible = Model::ControlHints::LabelAsName(AWidget->accessibleName());
+    return accessible.isEmpty() ? Model::ControlHints::LabelAsName(ABuddies.value(AWidget)) : accessible;
 }
 
 // Qt's own parts of a composite control (a spin box's edit, a scroll area's bars, an
@@ -206,6 +240,18 @@ std::optional<TPointerState> CursorState()
 }
 
 } // namespace
+
+QString OperatorLabel(const QWidget* AControl)
+{
+    if (!AControl)
+        return {};
+    QString caption, prompt;
+    KindOf(AControl, caption, prompt);
+    caption = Model::ControlHints::StripHintMarkup(caption);
+    if (!caption.isEmpty())
+        return caption;
+    return OtherLabel(AControl, BuddyLabels(AControl->window()));
+}
 
 QString ControlHint(const QWidget* AControl)
 {
@@ -284,6 +330,7 @@ void TControlHintManager::PopulateComponentHints(QWidget* ARoot)
     if (!ARoot)
         return;
     const QList<QWidget*> controls = ARoot->findChildren<QWidget*>();
+    const QHash<const QWidget*, QString> buddies = BuddyLabels(ARoot);
     for (QWidget* c : controls) {
         if (c == FToolTipWnd.get())
             continue;
@@ -296,7 +343,8 @@ void TControlHintManager::PopulateComponentHints(QWidget* ARoot)
             continue;
         QString caption, prompt;
         const THintControlKind kind = KindOf(c, caption, prompt);
-        const QString text = Model::ControlHints::BuildFallbackHint(kind, caption, prompt, name);
+        const QString text =
+            Model::ControlHints::BuildFallbackHint(kind, caption, prompt, OtherLabel(c, buddies));
         if (!text.isEmpty())
             SetControlHint(c, text);
     }

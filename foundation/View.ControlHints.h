@@ -3,7 +3,7 @@
 // control under the cursor that has a hint text, and once the mouse has rested on it
 // for more than 1.5 s the text shows in a themed tooltip window of our own beside the
 // cursor. Texts come from the hint catalogue by objectName, else from a generated
-// text by control kind; they live in a widget property of their own, never in
+// text by control kind and what the operator reads on or beside it; they live in a widget property of their own, never in
 // toolTip, and Qt's own tooltip never shows over a control that has a hint.
 //
 // Qt mapping of the control tree: a tab's hint belongs to its page widget (name the
@@ -39,6 +39,11 @@ namespace View::ControlHints {
 // time (a multi-select combo listing its choice) write it with SetControlHint.
 QString ControlHint(const QWidget* AControl);
 void SetControlHint(QWidget* AControl, const QString& AText);
+
+// How the operator names a control from its window: its own caption (a button's or
+// check box's text, a tab page's tab text), else its accessible name, else the text of
+// the label that stands for it; empty when nothing in the window names it.
+QString OperatorLabel(const QWidget* AControl);
 
 // Monotonic milliseconds.
 using THintClock = std::function<std::uint64_t()>;

@@ -1013,11 +1013,12 @@ void TModesCwController::HandleTelemetry(const TCwSignalTelemetry& ATelemetry)
 {
     FTelemetry = ATelemetry;
     KeepLiveDecoderState();
-    if (FCtrl.BtnDecodeToggle) {
+    if (FCtrl.BtnDecodeToggle && FStyledDecoderActive != FTelemetry.DecoderActive) {
         FCtrl.BtnDecodeToggle->setText(FTelemetry.DecoderActive ? QStringLiteral("Stop Decoder")
                                                                 : QStringLiteral("Start Decoder"));
         StyleCwButton(FCtrl.BtnDecodeToggle, GetThemePalette(FIsDark),
                       FTelemetry.DecoderActive ? TButtonStyle::Danger : TButtonStyle::Primary);
+        FStyledDecoderActive = FTelemetry.DecoderActive;
     }
     UpdateTranscriptHeader();
     RepaintDisplays();
@@ -1077,9 +1078,15 @@ void TModesCwController::RepaintDisplays()
 
 void TModesCwController::UpdateTranscriptHeader()
 {
-    if (FCtrl.LblTranscriptTitle) {
-        FCtrl.LblTranscriptTitle->setText(Tab::TranscriptTitle(FRig.FreqKHz, FRig.Band, FRig.Mode, FActiveConversationId));
-        FitLabelFont(FCtrl.LblTranscriptTitle, 11.2, 9.2);
+    if (QLabel* title = FCtrl.LblTranscriptTitle) {
+        // Fitted again only when the title or the room for it changed: telemetry
+        // arrives every keyer round, mostly with the same title.
+        const QString text = Tab::TranscriptTitle(FRig.FreqKHz, FRig.Band, FRig.Mode, FActiveConversationId);
+        if (text != title->text() || title->width() != FTitleFittedWidth) {
+            title->setText(text);
+            FitLabelFont(title, 11.2, 9.2);
+            FTitleFittedWidth = title->width();
+        }
     }
     if (FCtrl.LblTxQueueStatus)
         FCtrl.LblTxQueueStatus->setText(Tab::TxQueueStatus(FTelemetry, FSettings.TxWpm));
@@ -1845,6 +1852,11 @@ void TModesCwController::StyleControls()
     for (QPushButton* b : {FCtrl.BtnAbortTx, FCtrl.BtnHistDelete})
         StyleCwButton(b, P, TButtonStyle::Danger);
     StyleCwButton(FCtrl.BtnDecodeToggle, P, FTelemetry.DecoderActive ? TButtonStyle::Danger : TButtonStyle::Primary);
+    if (FCtrl.BtnDecodeToggle && FStyledDecoderActive != FTelemetry.DecoderActive) {
+        FCtrl.BtnDecodeToggle->setText(FTelemetry.DecoderActive ? QStringLiteral("Stop Decoder")
+                                                                : QStringLiteral("Start Decoder"));
+        FStyledDecoderActive = FTelemetry.DecoderActive;
+    }
     for (QPushButton* b : {FCtrl.BtnRescanAudio, FCtrl.BtnZeroBeat, FCtrl.BtnSyncWpm, FCtrl.BtnCaptureToLog,
                            FCtrl.BtnNewSession, FCtrl.BtnEditMacros, FCtrl.BtnMacroResetDefaults, FCtrl.BtnHistExport,
                            FCtrl.BtnQsoLookup, FCtrl.BtnQsoClear})

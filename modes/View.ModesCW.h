@@ -22,6 +22,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -271,6 +272,11 @@ private:
     int FQsoLookupSeq = 0;
     QString FQsoCountry;
     bool FLastReportedDecoderActive = false;
+    // The decoder state the toggle button was last styled for: the keyer reports its
+    // telemetry every round, and a restyle parses a style sheet.
+    std::optional<bool> FStyledDecoderActive;
+    // The width the transcript title's font was last fitted to.
+    int FTitleFittedWidth = -1;
     bool FOwnsControls = false;
     bool FAudioAsked = false;
     // The history card's width, moved by dragging the splitter.

@@ -131,19 +131,24 @@ QString BuildArticleHtml(const Model::Help::THelpTopic& ATopic, const TArticleCo
 QString SpotlightBodyHtml(const QString& ALabelColor, const QString& ALabel, const QString& ATextColor,
                           const QString& ADescription)
 {
-    return Font(ALabelColor, QStringLiteral("<b>%1:</b>").arg(E(ALabel))) + QStringLiteral("&nbsp; ") +
-           Font(ATextColor, E(ADescription));
+    const QString text = Font(ATextColor, E(ADescription));
+    if (ALabel.isEmpty())
+        return text;
+    return Font(ALabelColor, QStringLiteral("<b>%1:</b>").arg(E(ALabel))) + QStringLiteral("&nbsp; ") + text;
 }
 
-QString SpotlightHeaderText(const QString& AControlName)
+QString SpotlightHeaderText(const QString& ALabel)
 {
-    return QStringLiteral("SELECTED CONTROL SPOTLIGHT  |  ") + AControlName;
+    const QString title = QStringLiteral("SELECTED CONTROL SPOTLIGHT");
+    return ALabel.isEmpty() ? title : title + QStringLiteral("  |  ") + ALabel;
 }
 
-QString ContextStatusText(const QString& ABreadcrumb, const QString& ASpotlightName)
+QString ContextStatusText(const QString& ABreadcrumb, bool AHasSpotlight, const QString& ALabel)
 {
-    if (!ASpotlightName.isEmpty())
-        return QStringLiteral("Context resolved: %1 -> Control \"%2\"").arg(ABreadcrumb, ASpotlightName);
+    if (AHasSpotlight && !ALabel.isEmpty())
+        return QStringLiteral("Context resolved: %1 -> Control \"%2\"").arg(ABreadcrumb, ALabel);
+    if (AHasSpotlight)
+        return QStringLiteral("Context resolved: %1 -> the control under the pointer").arg(ABreadcrumb);
     return QStringLiteral("Context resolved: %1  (Press F1 over any control for control-level spotlight)")
         .arg(ABreadcrumb);
 }

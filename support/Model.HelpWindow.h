@@ -88,11 +88,14 @@ struct TArticleColors
 
 // Overview, numbered steps and tips as rich text.
 QString BuildArticleHtml(const Model::Help::THelpTopic& ATopic, const TArticleColors& AColors);
-// The spotlight body: bold label, then the description; both escaped.
+// The spotlight body: bold label, then the description; both escaped. Without a
+// label, the description alone.
 QString SpotlightBodyHtml(const QString& ALabelColor, const QString& ALabel, const QString& ATextColor,
                           const QString& ADescription);
-QString SpotlightHeaderText(const QString& AControlName);
-QString ContextStatusText(const QString& ABreadcrumb, const QString& ASpotlightName);
+// The spotlight header and the status line name the control as the operator reads
+// it (ALabel); a control nothing names stays unnamed there.
+QString SpotlightHeaderText(const QString& ALabel);
+QString ContextStatusText(const QString& ABreadcrumb, bool AHasSpotlight, const QString& ALabel);
 // The comparison panel's header: the title, or "COMPARISON TABLE (n)".
 QString ComparisonHeaderText(const QString& ATitle, int ARowCount);
 // Any value but "0" keeps tracking on; a missing row reads "1".

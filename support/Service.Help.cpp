@@ -262,8 +262,11 @@ QString THelpService::CaptionOf(const QObject* AControl) const
 {
     if (!AControl)
         return {};
-    if (AControl->inherits("QPushButton") || AControl->inherits("QToolButton") || AControl->inherits("QCheckBox"))
-        return AControl->property("text").toString();
+    if (AControl->inherits("QPushButton") || AControl->inherits("QToolButton") || AControl->inherits("QCheckBox")) {
+        const QString text = AControl->property("text").toString();
+        if (!TrimLow(text).isEmpty())
+            return text;
+    }
     return FCaptionReader ? FCaptionReader(AControl) : QString();
 }
 
@@ -274,8 +277,8 @@ QString THelpService::BuildSpotlightLabel(const QObject* AControl, const THelpTo
         return e->DisplayLabel;
     const QString caption = StripHtmlTags(CaptionOf(AControl));
     if (!caption.isEmpty() && caption != u"?")
-        return caption + QStringLiteral(" (") + name + QStringLiteral(")");
-    return name;
+        return caption;
+    return {};
 }
 
 THelpContextResult THelpService::ResolveContext(const QObject* AForm, const QObject* ATargetControl) const
@@ -383,7 +386,8 @@ THelpContextResult THelpService::ResolveContext(const QObject* AForm, const QObj
         r.SpotlightControlName = name;
         r.SpotlightControlLabel = BuildSpotlightLabel(control, t);
         const THelpControlEntry* e = FindControlEntry(t, name);
-        const QString hint = TrimLow(control->property("toolTip").toString());
+        const QString hint =
+            TrimLow(FHintReader ? FHintReader(control) : control->property("toolTip").toString());
         if (e && !e->UsageSummary.isEmpty())
             r.SpotlightDescription = e->UsageSummary;
         else if (!hint.isEmpty())

@@ -42,9 +42,12 @@ QString ShortClassName(const QObject* AObject);
 class THelpService
 {
 public:
-    // The caption of a control that has no "text" property of its own (a tab
-    // page: its tab's text); empty when it has none.
+    // How the operator names a control that has no "text" property of its own (a tab
+    // page: its tab's text; a control: its accessible name or the label beside it);
+    // empty when nothing names it.
     using TCaptionReader = std::function<QString(const QObject* AControl)>;
+    // The hover hint a control shows (default: its toolTip).
+    using THintReader = std::function<QString(const QObject* AControl)>;
 
     THelpService();
 
@@ -53,6 +56,7 @@ public:
     std::vector<THelpTopic> FilterTopics(const QString& ACategory, const QString& ASearchQuery) const;
 
     void SetCaptionReader(TCaptionReader AReader) { FCaptionReader = std::move(AReader); }
+    void SetHintReader(THintReader AReader) { FHintReader = std::move(AReader); }
     // AForm and ATargetControl may be null.
     THelpContextResult ResolveContext(const QObject* AForm, const QObject* ATargetControl) const;
 
@@ -64,8 +68,9 @@ public:
     const QStringList& History() const { return FHistory; }
     int HistoryIndex() const { return FHistoryIndex; }
 
-    // The label of a control: its catalogue label, else its caption with its
-    // name in parentheses, else its name.
+    // The label of a control: its catalogue label, else its caption, else what
+    // names it in its window; empty when nothing does. The operator never reads a
+    // control's object name.
     QString BuildSpotlightLabel(const QObject* AControl, const THelpTopic& ATopic) const;
 
 private:
@@ -75,6 +80,7 @@ private:
     QStringList FHistory;
     int FHistoryIndex = -1;
     TCaptionReader FCaptionReader;
+    THintReader FHintReader;
 };
 
 } // namespace Service::Help

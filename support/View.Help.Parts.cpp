@@ -592,10 +592,10 @@ void THelpReaderPart::RefreshSpotlight(const THelpSpotlight& ASpotlight, bool AI
         return;
     }
     const TThemePalette pal = Model::Theme::GetThemePalette(AIsDark);
-    lblHlpSpotlightHdr->setText(HW::SpotlightHeaderText(ASpotlight.ControlName));
-    lblHlpSpotlightBody->setText(HW::SpotlightBodyHtml(Hex(pal.PrimaryText),
-                                                       ASpotlight.Label.isEmpty() ? ASpotlight.ControlName : ASpotlight.Label,
-                                                       Hex(pal.SecondaryText), ASpotlight.Description));
+    // The control is named as the operator reads it, never by its object name.
+    lblHlpSpotlightHdr->setText(HW::SpotlightHeaderText(ASpotlight.Label));
+    lblHlpSpotlightBody->setText(HW::SpotlightBodyHtml(Hex(pal.PrimaryText), ASpotlight.Label, Hex(pal.SecondaryText),
+                                                       ASpotlight.Description));
     recHlpSpotlight->show();
 }
 

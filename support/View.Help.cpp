@@ -5,6 +5,7 @@
 #include "Service.Help.h"
 #include "Storage.BandActivity.h"
 #include "Theme.Manager.h"
+#include "View.ControlHints.h"
 #include "View.Help.Parts.h"
 #include "Model.Text.h"
 
@@ -26,17 +27,14 @@ namespace View::Help {
 using Model::Theme::TThemePalette;
 namespace HW = Model::HelpWindow;
 
-QString TabPageCaption(const QObject* AControl)
+QString OperatorCaption(const QObject* AControl)
 {
-    const auto* page = qobject_cast<const QWidget*>(AControl);
-    if (!page)
-        return {};
-    const auto* stack = qobject_cast<const QStackedWidget*>(page->parentWidget());
-    const auto* tabs = stack ? qobject_cast<const QTabWidget*>(stack->parentWidget()) : nullptr;
-    if (!tabs)
-        return {};
-    const int i = tabs->indexOf(const_cast<QWidget*>(page));
-    return i < 0 ? QString() : tabs->tabText(i);
+    return View::ControlHints::OperatorLabel(qobject_cast<const QWidget*>(AControl));
+}
+
+QString HintOf(const QObject* AControl)
+{
+    return View::ControlHints::ControlHint(qobject_cast<const QWidget*>(AControl));
 }
 
 View::ToolWindow::TFrameSpec THelpForm::Spec()
@@ -85,7 +83,8 @@ THelpForm::THelpForm(QWidget* AOwner) : TToolDialog(Spec(), AOwner)
     setWindowFlag(Qt::WindowMinMaxButtonsHint, true);
     setSizeGripEnabled(true);
     FService = std::make_unique<Service::Help::THelpService>();
-    FService->SetCaptionReader(&TabPageCaption);
+    FService->SetCaptionReader(&OperatorCaption);
+    FService->SetHintReader(&HintOf);
     BuildFrame({}, [this](QVBoxLayout* ABody) { BuildBody(ABody); });
     SetFooterText(QStringLiteral("Tip: Hover over any control in Quillhaven and press F1 to spotlight its documentation."));
     tmrHlpTrack = new QTimer(this);
@@ -269,7 +268,7 @@ void THelpForm::ApplyContextResult(const THelpContextResult& ACtx, bool ARecordH
     FLastTrackedSignature = ACtx.ContextSignature;
     DisplayTopicById(ACtx.TopicId, ARecordHistory, ACtx.SpotlightControlName, ACtx.SpotlightControlLabel,
                      ACtx.SpotlightDescription);
-    SetFooterText(HW::ContextStatusText(ACtx.BreadcrumbText, FSpotlight.ControlName));
+    SetFooterText(HW::ContextStatusText(ACtx.BreadcrumbText, !FSpotlight.ControlName.isEmpty(), FSpotlight.Label));
 }
 
 void THelpForm::RenderCurrentTopic(bool ARecordHistory)

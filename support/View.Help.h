@@ -42,8 +42,11 @@ class THelpReaderPart;
 // The window whose context is tracked (or none).
 using TQueryActiveFormFunc = std::function<QWidget*()>;
 
-// The caption of a tab page: its tab's text; empty for anything else.
-QString TabPageCaption(const QObject* AControl);
+// How the operator names a control (its caption, tab text, accessible name or the
+// label beside it) and the hover hint it shows: what the help service reads of the
+// controls it spotlights.
+QString OperatorCaption(const QObject* AControl);
+QString HintOf(const QObject* AControl);
 
 class THelpForm : public View::ToolWindow::TToolDialog
 {

@@ -5,12 +5,16 @@
 #include "Theme.Manager.h"
 
 #include <QFontMetricsF>
+#include <QHash>
+#include <QLineF>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace View::GlassVfo {
 
@@ -30,9 +34,39 @@ QRectF Span(double ALeft, double ATop, double ARight, double ABottom)
     return QRectF(QPointF(ALeft, ATop), QPointF(ARight, ABottom));
 }
 
+// Pills are sized and fitted by their text's width on every repaint, and the same few
+// texts come back: measuring (text shaping) is the costly part, so widths are kept.
+// Painting runs on the main thread only.
 double TextWidth(const QString& AText, double ASize)
 {
-    return QFontMetricsF(UiFont(ASize, true)).horizontalAdvance(AText);
+    static QHash<QString, double> widths;
+    QString key = AText;
+    key += QChar(0x1F);
+    key += QString::number(ASize);
+    if (const auto it = widths.constFind(key); it != widths.constEnd())
+        return *it;
+    if (widths.size() >= 512)
+        widths.clear();
+    const double w = QFontMetricsF(UiFont(ASize, true)).horizontalAdvance(AText);
+    widths.insert(key, w);
+    return w;
+}
+
+using TShown = std::function<bool(const QRectF&)>;
+
+// Whether every corner of ARect lies inside the rounded box ABox (corner radius
+// ARadius), at least AMargin clear of its edge.
+bool InsideRoundedBox(const QRectF& ARect, const QRectF& ABox, double ARadius, double AMargin)
+{
+    if (ABox.width() < 2 * ARadius || ABox.height() < 2 * ARadius)
+        return false;
+    const auto inside = [&](QPointF P) {
+        const QPointF c(std::clamp(P.x(), ABox.left() + ARadius, ABox.right() - ARadius),
+                        std::clamp(P.y(), ABox.top() + ARadius, ABox.bottom() - ARadius));
+        return QLineF(P, c).length() <= ARadius - AMargin;
+    };
+    return inside(ARect.topLeft()) && inside(ARect.topRight()) && inside(ARect.bottomLeft()) &&
+           inside(ARect.bottomRight());
 }
 
 void GradientBox(QPainter& APainter, const QRectF& ARect, double ARadius, TAlphaColor ATop, TAlphaColor ABottom,
@@ -248,40 +282,51 @@ void DrawFilterPanel(QPainter& APainter, const QRectF& APanel, const TGlassVfoVi
 
 // ---- header and chip row
 
-void DrawHeader(QPainter& APainter, const TGlassLayout& AG, const TGlassVfoView& AView)
+// AShown tells which parts lie in the exposed area; the others are not drawn.
+void DrawHeader(QPainter& APainter, const TGlassLayout& AG, const TGlassVfoView& AView, const TShown& AShown)
 {
     const THeaderTexts h = HeaderTexts(AView.Snap, AG.Compact);
     const TChipColors blue{0xFF172554, 0xFF60A5FA, 0xFFDBEAFE};
     const TChipColors engine{0xFF1E293B, 0xFF475569, 0xFF94A3B8};
     const TChipColors info{0xFF1E293B, 0xFF475569, 0xFFE2E8F0};
-    DrawGlassPill(APainter, AG.StatePill, h.State, h.StateColors, 8.8, 4.5);
+    const auto pill = [&](const QRectF& ARect, const QString& AText, const TChipColors& AColors, double ASize) {
+        if (AShown(ARect))
+            DrawGlassPill(APainter, ARect, AText, AColors, ASize, 4.5);
+    };
+    pill(AG.StatePill, h.State, h.StateColors, 8.8);
     if (AG.Compact) {
-        DrawGlassPill(APainter, AG.LinkPill, h.Link, h.LinkIsBlue ? blue : engine, h.LinkIsBlue ? 8.4 : 8.2, 4.5);
+        pill(AG.LinkPill, h.Link, h.LinkIsBlue ? blue : engine, h.LinkIsBlue ? 8.4 : 8.2);
         if (!AG.AntennaPill.isEmpty())
-            DrawGlassPill(APainter, AG.AntennaPill, h.Antenna, info, 8.2, 4.5);
+            pill(AG.AntennaPill, h.Antenna, info, 8.2);
     } else {
-        DrawGlassPill(APainter, AG.AntennaPill, h.Antenna, info, 8.6, 4.5);
-        DrawGlassPill(APainter, AG.MiddlePill, h.Middle, h.MiddleColors, 8.6, 4.5);
-        DrawGlassPill(APainter, AG.LinkPill, h.Link, h.LinkIsBlue ? blue : engine, 8.6, 4.5);
+        pill(AG.AntennaPill, h.Antenna, info, 8.6);
+        pill(AG.MiddlePill, h.Middle, h.MiddleColors, 8.6);
+        pill(AG.LinkPill, h.Link, h.LinkIsBlue ? blue : engine, 8.6);
     }
-    ElidedText(APainter, AG.StatusText, h.Status, AG.Compact ? 9.8 : 10.8, h.StatusError ? 0xFFFCA5A5 : 0xFF93C5FD);
+    if (AShown(AG.StatusText))
+        ElidedText(APainter, AG.StatusText, h.Status, AG.Compact ? 9.8 : 10.8, h.StatusError ? 0xFFFCA5A5 : 0xFF93C5FD);
 }
 
-QRectF DrawChipRow(QPainter& APainter, const TGlassLayout& AG, const TGlassVfoView& AView)
+// The chip row's pills; returns where the auto-mode pill is, drawn or not.
+QRectF DrawChipRow(QPainter& APainter, const TGlassLayout& AG, const TGlassVfoView& AView, const TShown& AShown)
 {
     const auto& s = AView.Snap;
     const auto& p = AView.Verdict;
     const double top = AG.ChipTop, bottom = AG.ChipBottom, rl = AG.ChipRowEnd;
+    const auto pill = [&](const QRectF& ARect, const QString& AText, const TChipColors& AColors, double ASize) {
+        if (AShown(ARect))
+            DrawGlassPill(APainter, ARect, AText, AColors, ASize, 4.5);
+    };
     const QString band = s.GetBandName();
-    DrawGlassPill(APainter, AG.BandChip, band, BandChipColors(p, band), 8.6, 4.5);
-    DrawGlassPill(APainter, AG.StepPill, StepBadgeText(AView, AG.Narrow),
-                  StepBadgeColors(AView.Hover == vhtStepBadge, AView.TuneSnapHz != 0), 8.2, 4.5);
+    pill(AG.BandChip, band, BandChipColors(p, band), 8.6);
+    pill(AG.StepPill, StepBadgeText(AView, AG.Narrow),
+         StepBadgeColors(AView.Hover == vhtStepBadge, AView.TuneSnapHz != 0), 8.2);
     double x = AG.ChipRowStart;
 
     if (p.IsAllowed) {
         const double width = std::max(46.0, TextWidth(p.ClassLabel, 8.2) + 12);
         if (x + width <= rl) {
-            DrawGlassPill(APainter, Span(x, top, x + width, bottom), p.ClassLabel, ClassChipColors(true), 8.2, 4.5);
+            pill(Span(x, top, x + width, bottom), p.ClassLabel, ClassChipColors(true), 8.2);
             x += width + 4;
         }
     } else {
@@ -289,7 +334,7 @@ QRectF DrawChipRow(QPainter& APainter, const TGlassLayout& AG, const TGlassVfoVi
             AG.Compact ? QStringLiteral("! NO TX") : QStringLiteral("! NO TX • ") + p.ClassLabel;
         const double width = std::min(std::max(50.0, rl - x), std::max(58.0, TextWidth(text, 8.2) + 12));
         if (rl >= x + 44) {
-            DrawGlassPill(APainter, Span(x, top, x + width, bottom), text, ClassChipColors(false), 8.2, 4.5);
+            pill(Span(x, top, x + width, bottom), text, ClassChipColors(false), 8.2);
             x += width + 4;
         }
     }
@@ -299,18 +344,18 @@ QRectF DrawChipRow(QPainter& APainter, const TGlassLayout& AG, const TGlassVfoVi
     if (rl >= x + 52) {
         const double width = std::min(std::max(56.0, TextWidth(autoText, 8) + 12), rl - x);
         autoPill = Span(x, top, x + width, bottom);
-        DrawGlassPill(APainter, autoPill, autoText,
-                      AutoModeBadgeColors(AView.FollowBandConventions, AView.AutoModeOverride,
-                                          AView.Hover == vhtAutoModeBadge),
-                      8, 4.5);
+        if (AShown(autoPill))
+            DrawGlassPill(APainter, autoPill, autoText,
+                          AutoModeBadgeColors(AView.FollowBandConventions, AView.AutoModeOverride,
+                                              AView.Hover == vhtAutoModeBadge),
+                          8, 4.5);
         x = autoPill.right() + 4;
     }
 
     const QString repeater = s.GetRepeaterBadgeText(AG.Compact);
     if (!repeater.isEmpty() && rl >= x + 46) {
         const double width = std::min(rl - x, std::max(48.0, TextWidth(repeater, 8) + 12));
-        DrawGlassPill(APainter, Span(x, top, x + width, bottom), repeater, {0xFF064E3B, 0xFF2DD4BF, 0xFFCCFBF1}, 8,
-                      4.5);
+        pill(Span(x, top, x + width, bottom), repeater, {0xFF064E3B, 0xFF2DD4BF, 0xFFCCFBF1}, 8);
     }
     return autoPill;
 }
@@ -346,20 +391,30 @@ TGlassPaintResult PaintGlassVfo(QPainter& APainter, const QRectF& ARect, const T
     const TGlassLayout& g = out.Layout;
     const double L = g.Inner.left(), R = g.Inner.right();
     // Most of a repaint's time is text layout: a part outside the exposed area is skipped.
-    const auto shown = [&AExposed](const QRectF& APart) { return AExposed.isEmpty() || AExposed.intersects(APart); };
+    const TShown shown = [&AExposed](const QRectF& APart) {
+        return AExposed.isEmpty() || AExposed.intersects(APart);
+    };
 
     APainter.save();
     APainter.setRenderHint(QPainter::Antialiasing, true);
     APainter.setRenderHint(QPainter::TextAntialiasing, true);
 
     const TFaceColors face = FaceColors(AView.Verdict.IsAllowed, AView.Snap.IsTransmitting);
-    GradientBox(APainter, g.Inner, 8, face.Top, face.Bottom, face.Border, face.BorderWidth);
+    if (!AExposed.isEmpty() && InsideRoundedBox(AExposed, g.Inner, 8, face.BorderWidth + 1)) {
+        // Only the box's inside is exposed: its gradient, without the rounded outline.
+        QLinearGradient fill(g.Inner.topLeft(), g.Inner.bottomLeft());
+        fill.setColorAt(0, ToQColor(face.Top));
+        fill.setColorAt(1, ToQColor(face.Bottom));
+        APainter.fillRect(AExposed, fill);
+    } else {
+        GradientBox(APainter, g.Inner, 8, face.Top, face.Bottom, face.Border, face.BorderWidth);
+    }
     Line(APainter, QPointF(L + 8, g.SeparatorTop), QPointF(R - 8, g.SeparatorTop), 0xFF1E293B, 1);
     Line(APainter, QPointF(L + 8, g.SeparatorBottom), QPointF(R - 8, g.SeparatorBottom), 0xFF1E293B, 1);
 
     if (shown(QRectF(QPointF(L, g.Inner.top()), QPointF(R, g.SeparatorTop))))
-        DrawHeader(APainter, g, AView);
-    out.AutoModePill = DrawChipRow(APainter, g, AView);
+        DrawHeader(APainter, g, AView, shown);
+    out.AutoModePill = DrawChipRow(APainter, g, AView, shown);
     if (shown(g.VfoA))
         DrawVfoRow(APainter, g.VfoA, VfoRowInput(AView, true));
     if (shown(g.VfoB))
@@ -402,6 +457,41 @@ void TGlassVfoDisplay::paintEvent(QPaintEvent* AEvent)
             OnPainted(drawn);
     } catch (...) {
         // A fault while painting leaves the face as drawn so far.
+    }
+}
+
+TGlassVfoPatch::TGlassVfoPatch(TGlassVfoDisplay* AFace) : QWidget(AFace), FFace(AFace)
+{
+    setObjectName(QStringLiteral("pnlRigGlassLinkPatch"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Every pixel is painted: nothing under the patch is drawn for it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    hide();
+}
+
+bool TGlassVfoPatch::Place(const QRect& ARect, const TGlassLayout& ALayout)
+{
+    // The face's background is the rounded box of its inner rectangle: the patch lies
+    // inside it, clear of its outline at its widest.
+    if (ARect.isEmpty() || !InsideRoundedBox(QRectF(ARect), ALayout.Inner, 8, 2.5)) {
+        hide();
+        return false;
+    }
+    if (geometry() != ARect)
+        setGeometry(ARect);
+    if (isHidden())
+        show();
+    return true;
+}
+
+void TGlassVfoPatch::paintEvent(QPaintEvent* /*AEvent*/)
+{
+    try {
+        QPainter painter(this);
+        painter.translate(-QPointF(pos()));
+        PaintGlassVfo(painter, QRectF(FFace->rect()), FFace->CurrentView(), QRectF(geometry()));
+    } catch (...) {
+        // A fault while painting leaves the patch as drawn so far.
     }
 }
 

@@ -50,12 +50,33 @@ public:
     std::function<void(const TGlassPaintResult&)> OnPainted;
     // What to show while OnQueryView is not set.
     void SetView(const TGlassVfoView& AView);
+    // What the face draws from now.
+    TGlassVfoView CurrentView() const { return OnQueryView ? OnQueryView() : FView; }
 
 protected:
     void paintEvent(QPaintEvent* AEvent) override;
 
 private:
     TGlassVfoView FView;
+};
+
+// A small opaque patch over the face for a part that changes on nearly every poll
+// (the link pill's event count and latency): repainting the patch paints only it,
+// not the face and every window under the face. It draws what the face draws there,
+// so it is placed only where the face's own background is opaque.
+class TGlassVfoPatch : public QWidget
+{
+public:
+    explicit TGlassVfoPatch(TGlassVfoDisplay* AFace);
+    // Covers ARect of the face (face coordinates) when it lies inside the face's
+    // opaque area of ALayout; otherwise the patch is hidden. Returns whether it shows.
+    bool Place(const QRect& ARect, const TGlassLayout& ALayout);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+
+private:
+    TGlassVfoDisplay* FFace;
 };
 
 } // namespace View::GlassVfo

@@ -49,8 +49,9 @@ public:
     // AState returns what the widget's paint routine draws from, now.
     using TStateOf = std::function<TState()>;
     // ADirty, given two different states, returns the part of the widget where
-    // their drawings differ, or a null rectangle for the whole.
-    using TDirtyRect = std::function<QRect(const TState& APainted, const TState& ANow)>;
+    // their drawings differ, a null rectangle for the whole, or nothing when the
+    // difference is drawn elsewhere (a child of its own).
+    using TDirtyRect = std::function<std::optional<QRect>(const TState& APainted, const TState& ANow)>;
     TRepaintGate(QWidget* AWidget, TStateOf AState, QObject* AParent = nullptr, TDirtyRect ADirty = {})
         : TRepaintGateBase(AWidget, AParent), FState(std::move(AState)), FDirty(std::move(ADirty))
     {
@@ -64,7 +65,7 @@ private:
         const TState now = FState();
         if (*FPainted == now)
             return std::nullopt;
-        return FDirty ? FDirty(*FPainted, now) : QRect();
+        return FDirty ? FDirty(*FPainted, now) : std::optional<QRect>(QRect());
     }
     void TakePainted(QSize ASize) override
     {

@@ -94,23 +94,46 @@ TRigTabGlass::TRigTabGlass(TRigControlController& ATab)
             }
             return view;
         };
+        FLinkPatch = new View::GlassVfo::TGlassVfoPatch(face);
         face->OnPainted = [this](const View::GlassVfo::TGlassPaintResult& ADrawn) {
             FVfoARect = ADrawn.Layout.VfoA;
             FVfoBRect = ADrawn.Layout.VfoB;
             FVfoStepPillRect = ADrawn.Layout.StepPill;
             FVfoAutoModePillRect = ADrawn.AutoModePill;
-            FLinkPillRect = ADrawn.Layout.LinkPill;
+            const QRectF link = ADrawn.Layout.LinkPill;
+            if (link != FLinkPillRect) {
+                // Not moved while the face is being painted: after it.
+                const QRect patch = link.isEmpty() ? QRect() : link.toAlignedRect().adjusted(-1, -1, 1, 1);
+                const View::GlassVfo::TGlassLayout layout = ADrawn.Layout;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, patch, layout] {
+                        if (FLinkPatch)
+                            FLinkPatch->Place(patch, layout);
+                    },
+                    Qt::QueuedConnection);
+            }
+            FLinkPillRect = link;
         };
         face->show();
         FFace = face;
         // The link pill's event count and latency change with nearly every poll:
-        // alone, they repaint that pill only.
+        // alone, they repaint that pill only, through its patch where it has one.
         FFaceGate = new TRepaintGate<TGlassFaceState>(
             face, [this] { return TGlassFaceState{BuildGlassView()}; }, this,
-            [this](const TGlassFaceState& APainted, const TGlassFaceState& ANow) {
-                return APainted.SameButLink(ANow) && !FLinkPillRect.isEmpty()
-                           ? FLinkPillRect.toAlignedRect().adjusted(-1, -1, 1, 1)
-                           : QRect();
+            [this](const TGlassFaceState& APainted, const TGlassFaceState& ANow) -> std::optional<QRect> {
+                if (!APainted.SameButLink(ANow) || FLinkPillRect.isEmpty())
+                    return QRect();
+                if (FLinkPatch && FLinkPatch->isVisible()) {
+                    const std::pair<std::int32_t, std::int32_t> link{ANow.View.Snap.EventNotificationCount,
+                                                                     ANow.View.Snap.PollLatencyMs};
+                    if (link != FPatchLink) {
+                        FPatchLink = link;
+                        FLinkPatch->update();
+                    }
+                    return std::nullopt;
+                }
+                return FLinkPillRect.toAlignedRect().adjusted(-1, -1, 1, 1);
             });
         FDisplay->setMouseTracking(true);
         FDisplay->installEventFilter(this);

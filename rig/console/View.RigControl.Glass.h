@@ -9,12 +9,20 @@
 #include "Model.GlassVfo.h"
 
 #include <QObject>
+#include <QRect>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 
+#include <cstdint>
+#include <utility>
+
 class QTimer;
 class QWidget;
+
+namespace View::GlassVfo {
+class TGlassVfoPatch;
+}
 
 namespace View::RigControl {
 
@@ -68,6 +76,10 @@ private:
     QPointer<QWidget> FFace;
     TRepaintGateBase* FFaceGate = nullptr;
     QRectF FLinkPillRect; // where the last paint put the header's link pill
+    // Repaints the link pill alone, without the face and the windows under it; the
+    // link's numbers it was last asked to show.
+    QPointer<View::GlassVfo::TGlassVfoPatch> FLinkPatch;
+    std::pair<std::int32_t, std::int32_t> FPatchLink{-1, -1};
     // Repaints once a shown banner's time is up, so it goes without a new snapshot.
     QTimer* FBannerTimer = nullptr;
     QPointer<QWidget> FPowerDialog;

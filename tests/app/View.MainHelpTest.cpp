@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -152,6 +153,8 @@ TEST(MainHelp, F1AndQuestionMarkInEveryWindowOpenTheirTopicWithTheControlSpotlig
         {"BandActivityForm", "", 0, "btnBaColumns", "F1", "band.activity", "TBandActivityForm|band_activity",
          "btnBaColumns", "Columns (Hide / Order)", "Chooses which columns the spot grid shows."},
         {"ModesForm", "tabModesSub", 0, "", "btnModesHelp", "modes.cw_decoder", "TModesForm|modes_cw", "", "", ""},
+        {"ModesForm", "tabModesSub", 0, "memoCwTranscript", "F1", "modes.cw_decoder", "TModesForm|modes_cw",
+         "memoCwTranscript", nullptr, nullptr},
         {"QuillAudioForm", "", 0, "btnQabStartStop", "F1", "tool.quillaudio", "TQuillAudioForm|root", "btnQabStartStop",
          "Start Audio Bridge", "Starts or stops the audio bridge."},
     };
@@ -213,6 +216,13 @@ TEST(MainHelp, F1AndQuestionMarkInEveryWindowOpenTheirTopicWithTheControlSpotlig
         EXPECT_EQ(seen.Modal, QLatin1String(r.Window) == u"ConfigForm") << "the configuration window is modal";
         if (*r.SpotName) {
             EXPECT_FALSE(seen.Desc.isEmpty());
+            // The spotlight and the status line name the control as the operator reads it.
+            for (const char* shown : {"lblHlpSpotlightHdr", "lblHlpSpotlightBody", "lblHlpFooterStatus"}) {
+                auto* label = help->findChild<QLabel*>(QLatin1String(shown));
+                ASSERT_TRUE(label) << shown;
+                EXPECT_FALSE(label->text().contains(QLatin1String(r.SpotName), Qt::CaseInsensitive))
+                    << shown << ": " << label->text().toStdString();
+            }
         }
         help->hide();
         if (window != shell.Form.get())

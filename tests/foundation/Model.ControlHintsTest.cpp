@@ -143,7 +143,7 @@ TEST(HoverHintMachine, ForgettingTheActiveControlHidesItsTooltip)
     EXPECT_FALSE(m.HoverStartTickMs().has_value());
 }
 
-TEST(ControlHintTexts, FallbackTextsByKindAndCaption)
+TEST(ControlHintTexts, FallbackTextsAreMadeOfWhatTheOperatorReads)
 {
     using K = THintControlKind;
     const struct
@@ -151,16 +151,18 @@ TEST(ControlHintTexts, FallbackTextsByKindAndCaption)
         K Kind;
         const char* Caption;
         const char* Prompt;
-        const char* Name;
+        const char* Label; // accessible name or buddy label
         const char* Hint;
     } cases[] = {
-        {K::hckTab, "Rig <b>Control</b>", "", "tabX", "Switch to the Rig Control tab."},
-        {K::hckTab, "", "", "tabX", "Control: tabX."},
+        {K::hckTab, "Rig <b>Control</b>", "", "", "Switch to the Rig Control tab."},
+        {K::hckTab, "", "", "Logbook", "Switch to the Logbook tab."},
+        {K::hckTab, "", "", "", ""},
         {K::hckToolButton, " Save && Close ", "", "", "Action: Save & Close."},
-        {K::hckButton, "<font color=\"#FF0000\">Stop</font>", "", "btnStop", "Action: Stop."},
-        {K::hckButton, "", "", " btnBare ", "Control: btnBare."},
+        {K::hckButton, "<font color=\"#FF0000\">Stop</font>", "", "Ignored", "Action: Stop."},
+        {K::hckButton, "", "", " Start &Modem ", "Start Modem button."},
         {K::hckButton, "", "", "", ""},
         {K::hckCheckBox, "Auto &refresh", "", "", "Toggle option: Auto refresh."},
+        {K::hckCheckBox, "", "", "Squelch:", "Squelch check box."},
         {K::hckEdit, "", "  e.g. 14074 ", "", "Enter value (e.g. 14074)."},
         {K::hckEdit, "", "   ", "", "Enter or edit value."},
         {K::hckMemo, "", "", "", "View or edit multi-line text content."},
@@ -168,15 +170,16 @@ TEST(ControlHintTexts, FallbackTextsByKindAndCaption)
         {K::hckGrid, "", "", "", "Interactive data grid. Click headers to sort or click rows to inspect."},
         {K::hckList, "", "", "", "Select an item from the list."},
         {K::hckSplitter, "", "", "", "Drag this splitter bar to resize adjacent panels."},
-        {K::hckOtherPresented, "caption", "", "lblStatus", "Control: lblStatus."},
-        {K::hckOtherPresented, "", "", "  ", ""},
-        {K::hckNone, "Panel", "", "pnlPlain", ""},
+        {K::hckRadioButton, "USB", "", "", "Choose option: USB."},
+        {K::hckSlider, "", "", "RF gain:", "RF gain slider."},
+        {K::hckProgressBar, "", "", "", ""},
+        {K::hckNone, "Panel", "", "Card", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(BuildFallbackHint(c.Kind, QString::fromUtf8(c.Caption), QString::fromUtf8(c.Prompt),
-                                    QString::fromUtf8(c.Name)),
+                                    QString::fromUtf8(c.Label)),
                   QString::fromUtf8(c.Hint))
-            << c.Caption << "|" << c.Name;
+            << c.Caption << "|" << c.Label;
 }
 
 TEST(ControlHintTexts, MarkupStripping)

@@ -49,7 +49,7 @@ TEST(HintCatalogue, TextsTheOperatorGuideQuotes)
 TEST(HintCatalogue, LaterPairsReplaceEarlierOnesAndNamesMatchInAnyCase)
 {
     const std::span<const THintPair> pairs = HintPairs();
-    EXPECT_EQ(pairs.size(), 748u);
+    EXPECT_EQ(pairs.size(), 755u);
     QMap<QString, QStringList> textsByName;
     for (const THintPair& p : pairs)
         textsByName[Text(p.Name).toLower()].append(Text(p.Text));
@@ -62,7 +62,7 @@ TEST(HintCatalogue, LaterPairsReplaceEarlierOnesAndNamesMatchInAnyCase)
         EXPECT_EQ(textsByName[name].first(), QStringLiteral("Open Context-Sensitive Help & Guide (F1)."));
 
     const THintMap map = BuildHintCatalogue();
-    EXPECT_EQ(map.Count(), 746);
+    EXPECT_EQ(map.Count(), 753);
     for (const QString& name : twice)
         EXPECT_EQ(map.Find(name), textsByName[name].last());
     EXPECT_EQ(map.Find(QStringLiteral("BTNMENUHELP")), map.Find(QStringLiteral("btnMenuHelp")));
@@ -83,19 +83,19 @@ TEST(HintCatalogue, EveryWindowWithItsNamesEachInOneWindowOnly)
         {QStringLiteral("TMainForm"), 164},
         {QStringLiteral("TCallsignLookupForm"), 25},
         {QStringLiteral("TBandActivityForm"), 31},
-        {QStringLiteral("TModesForm"), 175},
+        {QStringLiteral("TModesForm"), 176},
         {QStringLiteral("TConfigForm"), 85},
         {QStringLiteral("TAboutForm"), 2},
         {QStringLiteral("TRigTelemetryForm"), 7},
         {QStringLiteral("TRigMemoryForm"), 38},
         {QStringLiteral("TSelfSpotForm"), 21},
-        {QStringLiteral("TRigctldServerForm"), 16},
-        {QStringLiteral("TRemoteLogServerForm"), 16},
+        {QStringLiteral("TRigctldServerForm"), 17},
+        {QStringLiteral("TRemoteLogServerForm"), 17},
         {QStringLiteral("TAudioRecorderForm"), 43},
         {QStringLiteral("TRigIniEditorForm"), 38},
         {QStringLiteral("TBackupRestoreForm"), 24},
-        {QStringLiteral("THelpForm"), 19},
-        {QStringLiteral("TQuillAudioForm"), 42},
+        {QStringLiteral("THelpForm"), 22},
+        {QStringLiteral("TQuillAudioForm"), 43},
     };
     QMap<QString, QSet<QString>> namesByWindow;
     QMap<QString, QString> windowOfName;

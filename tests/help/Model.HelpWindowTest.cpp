@@ -128,9 +128,13 @@ TEST(HelpWindowText, ArticlePiecesInOrderWithTopicTextsEscaped)
 
     EXPECT_EQ(SpotlightBodyHtml("#1", "A<b>", "#2", "does & that"),
               "<font color=\"#1\"><b>A&lt;b&gt;:</b></font>&nbsp; <font color=\"#2\">does &amp; that</font>");
-    EXPECT_EQ(SpotlightHeaderText("btnX"), "SELECTED CONTROL SPOTLIGHT  |  btnX");
-    EXPECT_EQ(ContextStatusText("RIG > VFO", "btnRigSplit"), "Context resolved: RIG > VFO -> Control \"btnRigSplit\"");
-    EXPECT_EQ(ContextStatusText("RIG > VFO", ""),
+    EXPECT_EQ(SpotlightBodyHtml("#1", "", "#2", "Decoded CW."), "<font color=\"#2\">Decoded CW.</font>");
+    EXPECT_EQ(SpotlightHeaderText("Split"), "SELECTED CONTROL SPOTLIGHT  |  Split");
+    EXPECT_EQ(SpotlightHeaderText(""), "SELECTED CONTROL SPOTLIGHT");
+    EXPECT_EQ(ContextStatusText("RIG > VFO", true, "Split"), "Context resolved: RIG > VFO -> Control \"Split\"");
+    EXPECT_EQ(ContextStatusText("RIG > VFO", true, ""),
+              "Context resolved: RIG > VFO -> the control under the pointer");
+    EXPECT_EQ(ContextStatusText("RIG > VFO", false, ""),
               "Context resolved: RIG > VFO  (Press F1 over any control for control-level spotlight)");
     EXPECT_EQ(ComparisonHeaderText("  ", 11), "COMPARISON TABLE (11)");
     EXPECT_EQ(ComparisonHeaderText(" T ", 11), "T");

@@ -6,9 +6,12 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabBar>
@@ -147,12 +150,26 @@ TEST_F(ControlHintsView, RegistrationAssignsCatalogueTextsOverDesignHintsAndGene
     auto* bare = Button(Panel, "btnBare", {0, 0, 1, 1});
     auto* captioned = Button(Panel, "", {0, 0, 1, 1});
     captioned->setText(QStringLiteral("&Save && Close"));
+    // Captionless controls are named by what stands beside them, never by objectName.
+    auto* iconOnly = Button(Panel, "btnIconOnly", {0, 0, 1, 1});
+    iconOnly->setAccessibleName(QStringLiteral("Start Modem"));
+    auto* buddied = new QCheckBox(Panel);
+    buddied->setObjectName(QStringLiteral("chkBuddied"));
+    auto* buddy = new QLabel(QStringLiteral("&Squelch:"), Panel);
+    buddy->setObjectName(QStringLiteral("lblSquelch"));
+    buddy->setBuddy(buddied);
+    auto* rows = new QWidget(Panel);
+    auto* formLayout = new QFormLayout(rows);
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QStringLiteral("trkRfGain"));
+    formLayout->addRow(QStringLiteral("RF gain:"), slider);
     auto* edit = new QLineEdit(Panel);
     edit->setPlaceholderText(QStringLiteral("e.g. 14074"));
     auto* spin = new QSpinBox(Panel);
     spin->setObjectName(QStringLiteral("spnPower"));
     spin->setGeometry(200, 60, 80, 30);
-    for (QWidget* w : std::initializer_list<QWidget*>{menuExit, upper, own, bare, captioned, edit, spin})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{menuExit, upper, own, bare, captioned, iconOnly, buddied, buddy, rows, edit, spin})
         w->show();
 
     Manager.RegisterForm(Form.get());
@@ -164,8 +181,16 @@ TEST_F(ControlHintsView, RegistrationAssignsCatalogueTextsOverDesignHintsAndGene
     EXPECT_EQ(ControlHint(upper),
               QStringLiteral("Open the Context-Sensitive Help & Operator Guide window (Shortcut: F1)."));
     EXPECT_EQ(ControlHint(own), QStringLiteral("kept from the design"));
-    EXPECT_EQ(ControlHint(bare), QStringLiteral("Control: btnBare."));
+    EXPECT_EQ(ControlHint(bare), QString()) << "nothing names it but its objectName";
     EXPECT_EQ(ControlHint(captioned), QStringLiteral("Action: Save & Close."));
+    EXPECT_EQ(ControlHint(iconOnly), QStringLiteral("Start Modem button."));
+    EXPECT_EQ(ControlHint(buddied), QStringLiteral("Squelch check box."));
+    EXPECT_EQ(ControlHint(slider), QStringLiteral("RF gain slider."));
+    EXPECT_EQ(ControlHint(buddy), QString()) << "a label is read where it stands";
+    EXPECT_EQ(OperatorLabel(captioned), QStringLiteral("Save & Close"));
+    EXPECT_EQ(OperatorLabel(buddied), QStringLiteral("Squelch"));
+    EXPECT_EQ(OperatorLabel(PageTwo), QStringLiteral("Tw&o"));
+    EXPECT_EQ(OperatorLabel(bare), QString());
     EXPECT_EQ(ControlHint(edit), QStringLiteral("Enter value (e.g. 14074)."));
     EXPECT_EQ(ControlHint(Panel), QString()) << "a plain panel gets no hint";
     EXPECT_EQ(ControlHint(Tabs), QString());

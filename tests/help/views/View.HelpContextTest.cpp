@@ -187,7 +187,7 @@ TEST(HelpContext, EveryWindowRuleOnSmallTrees)
         {"main", 0, "btnMenuHelp", "rig.vfo", "TMainForm|main_0"},
         // The 24 main-window control rules, in order.
         {"main", 0, "btnMenuCallsignLookup", "callsign.lookup", "TMainForm|main_0", "btnMenuCallsignLookup",
-         "Menu Entry... (btnMenuCallsignLookup)", "Part of Callsign Lookup Window (Ctrl+Shift+L)."},
+         "Menu Entry...", "Part of Callsign Lookup Window (Ctrl+Shift+L)."},
         {"main", 0, "btnMenuBandActivity", "band.activity", "TMainForm|main_0", "btnMenuBandActivity"},
         {"main", 0, "btnMenuRefreshSpots", "band.activity", "TMainForm|main_0", "btnMenuRefreshSpots"},
         {"main", 0, "btnMenuRefreshSolar", "rig.meters_solar", "TMainForm|main_0", "btnMenuRefreshSolar"},
@@ -206,26 +206,24 @@ TEST(HelpContext, EveryWindowRuleOnSmallTrees)
         {"main", 0, "btnMenuRigIniEditor", "tool.riginieditor", "TMainForm|main_0", "btnMenuRigIniEditor"},
         {"main", 0, "btnMenuImportRigIni", "tool.riginieditor", "TMainForm|main_0", "btnMenuImportRigIni"},
         {"main", 0, "btnMenuOpenConfig", "config.profile", "TMainForm|main_0", "btnMenuOpenConfig"},
-        {"main", 0, "recStationWarnBanner", "config.profile", "TMainForm|main_0", "recStationWarnBanner",
-         "recStationWarnBanner"},
+        {"main", 0, "recStationWarnBanner", "config.profile", "TMainForm|main_0", "recStationWarnBanner"},
         {"main", 0, "btnStationWarnConfigure", "config.profile", "TMainForm|main_0", "btnStationWarnConfigure"},
         {"main", 0, "btnStationWarnDismiss", "config.profile", "TMainForm|main_0", "btnStationWarnDismiss"},
-        {"main", 0, "lblStationWarn", "config.profile", "TMainForm|main_0", "lblStationWarn", "lblStationWarn",
+        {"main", 0, "lblStationWarn", "config.profile", "TMainForm|main_0", "lblStationWarn", "",
          "Part of Configuration: Operator Profile & License Class."},
         {"main", 0, "btnMenuBackupRestore", "tool.backuprestore", "TMainForm|main_0", "btnMenuBackupRestore"},
-        {"main", 0, "tabContactLog", "log.contacts", "TMainForm|main_0", "tabContactLog", "Contact Log (tabContactLog)"},
-        {"main", 1, "tabRigControl", "rig.vfo", "TMainForm|main_1", "tabRigControl", "Rig Control (tabRigControl)"},
+        {"main", 0, "tabContactLog", "log.contacts", "TMainForm|main_0", "tabContactLog", "Contact Log"},
+        {"main", 1, "tabRigControl", "rig.vfo", "TMainForm|main_1", "tabRigControl", "Rig Control"},
         {"main", 1, "btnHamburgerMenu", "overview.welcome", "TMainForm|main_1", "btnHamburgerMenu", "Hamburger Menu",
          "Opens the main menu with every tool window, configuration, help and exit."},
         {"main", 0, "cmbTheme", "overview.welcome", "TMainForm|main_0", "cmbTheme", "Theme Selector"},
         {"main", 0, "btnMenuAbout", "overview.welcome", "TMainForm|main_0", "btnMenuAbout", "About Quillhaven"},
         {"main", 0, "lblFooterStatus", "overview.welcome", "TMainForm|main_0", "lblFooterStatus"},
-        {"main", 0, "btnVfoSelfSpot", "tool.selfspot", "TMainForm|main_0", "btnVfoSelfSpot", "Spot (btnVfoSelfSpot)"},
-        {"main", 0, "btnVfoSaveMem", "tool.memories", "TMainForm|main_0", "btnVfoSaveMem", "Mem (btnVfoSaveMem)"},
+        {"main", 0, "btnVfoSelfSpot", "tool.selfspot", "TMainForm|main_0", "btnVfoSelfSpot", "Spot"},
+        {"main", 0, "btnVfoSaveMem", "tool.memories", "TMainForm|main_0", "btnVfoSaveMem", "Mem"},
         {"main", 0, "cmbRigPort", "rig.connection", "TMainForm|main_0", "cmbRigPort", "Port / TCP Selector"},
-        {"main", 0, "btnRigToolbarExtra", "rig.connection", "TMainForm|main_0", "btnRigToolbarExtra",
-         "btnRigToolbarExtra", "Reads the rig again."},
-        {"main", 0, "lblVfoA", "rig.vfo", "TMainForm|main_0", "lblVfoA", "lblVfoA",
+        {"main", 0, "btnRigToolbarExtra", "rig.connection", "TMainForm|main_0", "btnRigToolbarExtra", "", "Reads the rig again."},
+        {"main", 0, "lblVfoA", "rig.vfo", "TMainForm|main_0", "lblVfoA", "",
          "Part of VFO A / VFO B Glass Display & Mouse-Wheel Tuning."},
         {"main", 0, "edtRigLogCallsign", "rig.quicklog", "TMainForm|main_0", "edtRigLogCallsign", "Callsign"},
         {"main", 0, "btnRigSplit", "rig.tuning_modes", "TMainForm|main_0", "btnRigSplit", "SPL"},
@@ -235,24 +233,24 @@ TEST(HelpContext, EveryWindowRuleOnSmallTrees)
         {"main", 0, "btnSolarRefresh", "rig.meters_solar", "TMainForm|main_0", "btnSolarRefresh", "Refresh"},
         {"main", 0, "gridRigActivity", "rig.meters_solar", "TMainForm|main_0", "gridRigActivity", "Activity Grid"},
         // No rule matches: the tab's topic; a "?" caption gives the name as label.
-        {"main", 0, "btnLooseOnRigTab", "rig.vfo", "TMainForm|main_0", "btnLooseOnRigTab", "btnLooseOnRigTab"},
+        {"main", 0, "btnLooseOnRigTab", "rig.vfo", "TMainForm|main_0", "btnLooseOnRigTab", ""},
         {"main", 1, "edtLogCallsign", "log.contacts", "TMainForm|main_1", "edtLogCallsign", "Callsign"},
         // Modes console.
         {"modes", 0, "", "modes.cw_decoder", "TModesForm|modes_cw"},
         {"modes", 0, "btnModesHelp", "modes.cw_decoder", "TModesForm|modes_cw"},
         {"modes", 0, "cmbCwPitch", "modes.cw_decoder", "TModesForm|modes_cw", "cmbCwPitch", "Pitch"},
         {"modes", 0, "edtCwCompose", "modes.cw_encoder", "TModesForm|modes_cw", "edtCwCompose", "Compose Box"},
-        {"modes", 0, "cmbCwTxWpm", "modes.cw_encoder", "TModesForm|modes_cw", "cmbCwTxWpm", "cmbCwTxWpm"},
+        {"modes", 0, "cmbCwTxWpm", "modes.cw_encoder", "TModesForm|modes_cw", "cmbCwTxWpm", ""},
         {"modes", 1, "", "modes.freedv", "TModesForm|modes_freedv"},
         {"modes", 1, "cmbFdvMode", "modes.freedv", "TModesForm|modes_freedv", "cmbFdvMode", "Mode"},
         {"modes", 1, "gridFdvReporter", "modes.freedv_reporter", "TModesForm|modes_freedv", "gridFdvReporter",
          "Station Grid"},
         {"modes", 1, "tabModeArqData", "modes.arq_data", "TModesForm|modes_arq_data", "tabModeArqData",
-         "ARQ Data (tabModeArqData)"},
-        {"modes", 1, "tabModeCW", "modes.freedv", "TModesForm|modes_freedv", "tabModeCW", "CW (tabModeCW)"},
+         "ARQ Data"},
+        {"modes", 1, "tabModeCW", "modes.freedv", "TModesForm|modes_freedv", "tabModeCW", "CW"},
         {"modes", 0, "tabModeFreeDV", "modes.freedv", "TModesForm|modes_freedv", "tabModeFreeDV",
-         "FreeDV (tabModeFreeDV)"},
-        {"modes", 2, "tabModeCW", "modes.cw_decoder", "TModesForm|modes_cw", "tabModeCW", "CW (tabModeCW)"},
+         "FreeDV"},
+        {"modes", 2, "tabModeCW", "modes.cw_decoder", "TModesForm|modes_cw", "tabModeCW", "CW"},
         {"modes", 2, "", "modes.arq_data", "TModesForm|modes_arq_data"},
         {"modes", 2, "btnArqPing", "modes.arq_data", "TModesForm|modes_arq_data", "btnArqPing", "Ping"},
         {"modes", 2, "gridArqDirectory", "modes.arq_tnc_winlink", "TModesForm|modes_arq_data", "gridArqDirectory",
@@ -265,9 +263,9 @@ TEST(HelpContext, EveryWindowRuleOnSmallTrees)
         {"config", 3, "", "config.services", "TConfigForm|cfg_3"},
         {"config", 4, "", "config.defaults", "TConfigForm|cfg_4"},
         {"config", 3, "tabCfgDefaults", "config.defaults", "TConfigForm|cfg_3", "tabCfgDefaults",
-         "Operating & Rig (tabCfgDefaults)"},
+         "Operating & Rig"},
         {"config", 0, "tabCfgServices", "config.services", "TConfigForm|cfg_0", "tabCfgServices",
-         "Services & APIs (tabCfgServices)"},
+         "Services & APIs"},
         {"config", 3, "btnSvcTest", "config.services", "TConfigForm|cfg_3", "btnSvcTest", "Test Connection",
          "Tries the service's login with the entered account."},
         // Lookup.
@@ -283,11 +281,11 @@ TEST(HelpContext, EveryWindowRuleOnSmallTrees)
         {"band", 0, "gridBandActivity", "band.activity", "TBandActivityForm|band_activity", "gridBandActivity",
          "Spot Grid"},
         {"about", 0, "btnAboutClose", "overview.shortcuts", "TAboutForm|root", "btnAboutClose",
-         "Close (btnAboutClose)", "Part of Keyboard Shortcuts, Mouse Wheel & Touch Gestures."},
+         "Close", "Part of Keyboard Shortcuts, Mouse Wheel & Touch Gestures."},
     };
     TTrees w;
     THelpService s;
-    s.SetCaptionReader(&View::Help::TabPageCaption);
+    s.SetCaptionReader(&View::Help::OperatorCaption);
     for (const TRow& r : rows) {
         SCOPED_TRACE(std::string(r.Window) + " " + std::to_string(r.Tab) + " " + r.Control);
         const QString win = QLatin1String(r.Window);
@@ -322,6 +320,11 @@ TEST(HelpContext, EveryWindowRuleOnSmallTrees)
         if (*r.SpotDesc) {
             EXPECT_EQ(c.SpotlightDescription, QString::fromUtf8(r.SpotDesc));
         }
+        // The operator reads captions, never object names.
+        if (*r.SpotName) {
+            EXPECT_FALSE(c.SpotlightControlLabel.contains(QLatin1String(r.SpotName), Qt::CaseInsensitive))
+                << c.SpotlightControlLabel.toStdString();
+        }
         if (!*r.SpotName) {
             EXPECT_TRUE(c.SpotlightControlLabel.isEmpty());
             EXPECT_TRUE(c.SpotlightDescription.isEmpty());
@@ -352,7 +355,7 @@ TEST(HelpContext, RootWindowsByClassName)
         const auto c = s.ResolveContext(form.get(), b);
         EXPECT_EQ(c.TopicId, QLatin1String(topic));
         EXPECT_EQ(c.ContextSignature, Service::Help::ShortClassName(form.get()) + "|root");
-        EXPECT_EQ(c.SpotlightControlLabel, "Bold Caption (btnMenuModes)") << topic;
+        EXPECT_EQ(c.SpotlightControlLabel, "Bold Caption") << topic;
         EXPECT_TRUE(c.SpotlightDescription.startsWith("Part of ")) << topic;
     }
 }

@@ -169,13 +169,25 @@ TEST_F(HelpWindowTest, SpotlightSelectsItsControlRowAndDismisses)
     FForm.ApplyContextResult(ctx, true);
     EXPECT_EQ(FForm.SpotlightControlName(), "btnRigConnect");
     EXPECT_TRUE(W<QWidget>("recHlpSpotlight")->isVisible());
-    EXPECT_EQ(W<QLabel>("lblHlpSpotlightHdr")->text(), "SELECTED CONTROL SPOTLIGHT  |  btnRigConnect");
+    // The control is named by its label: its object name is never shown.
+    EXPECT_EQ(W<QLabel>("lblHlpSpotlightHdr")->text(), "SELECTED CONTROL SPOTLIGHT  |  Connect <b>& go</b>");
     EXPECT_TRUE(W<QLabel>("lblHlpSpotlightBody")->text().contains("Connect &lt;b&gt;&amp; go&lt;/b&gt;:"));
     EXPECT_EQ(W<QLabel>("lblHlpFooterStatus")->text(),
-              "Context resolved: RIG CONTROL > CAT CONNECTION -> Control \"btnRigConnect\"");
+              "Context resolved: RIG CONTROL > CAT CONNECTION -> Control \"Connect <b>& go</b>\"");
     auto* grid = W<QTableWidget>("gridHlpControls");
     ASSERT_FALSE(grid->selectedItems().isEmpty());
     EXPECT_EQ(grid->item(grid->selectedItems().front()->row(), 1)->text(), "btnRigConnect");
+    // A control nothing names: the description alone, and no name anywhere.
+    ctx.SpotlightControlName = "memoCwTranscript";
+    ctx.SpotlightControlLabel.clear();
+    FForm.ApplyContextResult(ctx, true);
+    EXPECT_EQ(W<QLabel>("lblHlpSpotlightHdr")->text(), "SELECTED CONTROL SPOTLIGHT");
+    EXPECT_FALSE(W<QLabel>("lblHlpSpotlightBody")->text().contains("memoCwTranscript"));
+    EXPECT_TRUE(W<QLabel>("lblHlpSpotlightBody")->text().contains("Opens the link."));
+    EXPECT_FALSE(W<QLabel>("lblHlpFooterStatus")->text().contains("memoCwTranscript"));
+    ctx.SpotlightControlName = " btnRigConnect ";
+    ctx.SpotlightControlLabel = "Connect <b>& go</b>";
+    FForm.ApplyContextResult(ctx, true);
     QTest::mouseClick(W<QPushButton>("btnHlpDismissSpotlight"), Qt::LeftButton);
     EXPECT_FALSE(W<QWidget>("recHlpSpotlight")->isVisible());
     EXPECT_TRUE(FForm.SpotlightControlName().isEmpty());

@@ -6,6 +6,9 @@
 
 #include <QAbstractItemView>
 #include <QEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 #include <map>
@@ -107,6 +110,40 @@ TEST_F(RigTabRepaint, TheSameStateAgainPaintsNothing)
         Apply(Snap);
     }
     EXPECT_EQ(Counts(), before);
+}
+
+TEST_F(RigTabRepaint, ANewEventCountPaintsTheLinkPillAloneAndAsTheWholeFaceWould)
+{
+    QWidget* face = Find<QWidget>("pnlRigGlassFace");
+    QWidget* display = Find<QWidget>("pnlRigGlassDisplay");
+    auto* patch = Find<QWidget>("pnlRigGlassLinkPatch");
+    ASSERT_TRUE(patch);
+    Painted.Watch(patch);
+    Painted.Watch(display);
+    Settle();
+    ASSERT_TRUE(patch->isVisible()) << "placed over the link pill after the face's first paint";
+    QScreen* screen = Page->screen();
+    const auto shown = [&] {
+        const QPoint at = face->mapTo(Page.get(), QPoint(0, 0));
+        return screen->grabWindow(Page->winId(), at.x(), at.y(), face->width(), face->height()).toImage();
+    };
+    QImage previous = shown();
+    ASSERT_FALSE(previous.isNull());
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        const int faceBefore = Painted[face], displayBefore = Painted[display], patchBefore = Painted[patch];
+        Snap.EventNotificationCount += 17 * step;
+        Snap.PollLatencyMs = 40 + step;
+        Apply(Snap);
+        EXPECT_GT(Painted[patch], patchBefore);
+        EXPECT_EQ(Painted[face], faceBefore) << "the face is not painted for the link's numbers";
+        EXPECT_EQ(Painted[display], displayBefore);
+        const QImage afterPatch = shown();
+        EXPECT_NE(afterPatch, previous) << "the new numbers show";
+        face->repaint();
+        EXPECT_EQ(afterPatch, shown()) << "the patch shows what a whole paint of the face shows";
+        previous = afterPatch;
+    }
 }
 
 TEST_F(RigTabRepaint, OnlyThePartsThatShowAChangeArePainted)
