@@ -88,8 +88,13 @@ TConfigForm::TConfigForm(QWidget* AParent)
     : TToolDialog(FrameSpec(), AParent), FUrlOpener([](const QUrl& AUrl) { return QDesktopServices::openUrl(AUrl); })
 {
     setModal(true);
-    BuildFrame({}, [this](QVBoxLayout* ABody) { BuildPages(); ABody->addWidget(tabConfigPages); },
-               [this](View::TShapePanel* AFooter, QHBoxLayout* ARow) { BuildStatusLine(AFooter, ARow); });
+    BuildFrame(
+        {},
+        [this](QVBoxLayout* ABody) {
+            BuildPages();
+            ABody->addWidget(tabConfigPages);
+        },
+        [this](View::TShapePanel* AFooter, QHBoxLayout* ARow) { BuildStatusLine(AFooter, ARow); });
     Title()->setFixedWidth(238);
 
     FillComboLists();

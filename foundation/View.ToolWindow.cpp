@@ -138,8 +138,8 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
     if (AActions)
         AActions(FBanner, row);
     if (FSpec.HelpButton) {
-        FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"), TRole::Secondary,
-                                                FSpec.HelpButtonSize, FBanner);
+        FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"),
+                                                TRole::Secondary, FSpec.HelpButtonSize, FBanner);
         FHelp->setFocusPolicy(FSpec.ButtonFocus);
         row->addWidget(FHelp);
     }

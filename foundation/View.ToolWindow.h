@@ -289,10 +289,10 @@ protected:
     // "?"; ABody fills the body; AFooterRow adds the footer's controls before
     // Close (after the hint label, when there is one).
     void BuildFrame(const std::function<void(QWidget* ABanner, QHBoxLayout* ARow)>& AActions,
-                    const std::function<void(QVBoxLayout* ABody)>& ABody,
-                    const TFrameCore::TFooterRow& AFooterRow = {})
+                    const std::function<void(QVBoxLayout* ABody)>& ABody, const TFrameCore::TFooterRow& AFooterRow = {})
     {
-        FCore.Build(this, AActions, ABody, [this](QObject* ASender) { RaiseHelp(ASender); }, AFooterRow);
+        FCore.Build(
+            this, AActions, ABody, [this](QObject* ASender) { RaiseHelp(ASender); }, AFooterRow);
     }
 
     void SetStatus(Model::Theme::TStatusKind AKind, const QString& AText) { FCore.SetStatus(AKind, AText); }
