@@ -680,6 +680,19 @@ void TConfigForm::ApplyBodyTheme(const TThemePalette& pal)
     for (QComboBox* combo : findChildren<QComboBox*>())
         ApplyModernComboStyle(combo, dark);
     FTabWidth = 0; // restyled in full by the layout below
+    StyleScrollBars(pal);
+    aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
+
+    // The badges of the service list follow the theme; rebuilding also shows the
+    // selected service again from the store.
+    if (FStorage)
+        Guarded(QStringLiteral("LOAD FAILED"), [this] { RefreshServiceList(FSelectedServiceCode); });
+    ApplyStatusColors();
+    LayoutHeaderAndStatus();
+}
+
+void TConfigForm::StyleScrollBars(const TThemePalette& pal)
+{
     // Page, grid and list scroll bars alike.
     const QString bars =
         QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0px; }"
@@ -700,14 +713,6 @@ void TConfigForm::ApplyBodyTheme(const TThemePalette& pal)
         scroll->verticalScrollBar()->setStyleSheet(bars);
         scroll->horizontalScrollBar()->setStyleSheet(bars);
     }
-    aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
-
-    // The badges of the service list follow the theme; rebuilding also shows the
-    // selected service again from the store.
-    if (FStorage)
-        Guarded(QStringLiteral("LOAD FAILED"), [this] { RefreshServiceList(FSelectedServiceCode); });
-    ApplyStatusColors();
-    LayoutHeaderAndStatus();
 }
 
 void TConfigForm::ApplyStatusColors()

@@ -187,6 +187,7 @@ private:
     bool Guarded(const QString& ABadge, const std::function<void()>& AStep);
 
     void ApplyStatusColors();
+    void StyleScrollBars(const Model::Theme::TThemePalette& APalette);
     void LayoutHeaderAndStatus();
 
     TConfigCheckStyle* FCheckStyle = nullptr; // a child, made after (so freed after) every control
