@@ -39,6 +39,25 @@ View::TShapePanel::TShape Shape(TFrameLook ALook)
 
 } // namespace
 
+QPushButton* NewButton(QWidget* AParent, const QString& AName, const QString& AText, TButtonKeys AKeys)
+{
+    auto* b = new QPushButton(AText, AParent);
+    b->setObjectName(AName);
+    switch (AKeys) {
+    case TButtonKeys::NoDefault:
+        b->setAutoDefault(false);
+        break;
+    case TButtonKeys::TabOnly:
+        b->setFocusPolicy(Qt::TabFocus);
+        break;
+    case TButtonKeys::Pointer:
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        break;
+    }
+    return b;
+}
+
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
 {
     auto* l = new QLabel(AText, AParent);

@@ -178,6 +178,17 @@ struct TStoredBounds
     bool Restore = false;
 };
 
+// How a window's plain button takes the keyboard and the mouse.
+enum class TButtonKeys
+{
+    NoDefault, // focus by click and Tab; never the dialog's default for Enter
+    TabOnly,   // focus by Tab only
+    Pointer,   // no focus; a pointing-hand cursor (the help window's link buttons)
+};
+// A push button with its object name and text: the windows make their buttons here.
+QPushButton* NewButton(QWidget* AParent, const QString& AName, const QString& AText,
+                       TButtonKeys AKeys = TButtonKeys::NoDefault);
+
 // A plain-text label; AName may be empty (a caption no test looks for).
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent);
 // A label's font (design size) and text colour.

@@ -10,6 +10,7 @@
 #include "View.ConfigWidgets.h"
 #include "View.ModesCW.Kit.h"
 #include "View.ShapePanel.h"
+#include "View.ToolWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -111,10 +112,7 @@ QLabel* NewLabel(const char* AField, const char* AText, QWidget* AParent)
 
 QPushButton* NewButton(const char* AField, const char* AText, QWidget* AParent)
 {
-    auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
-    b->setObjectName(CwName("btn", AField));
-    b->setAutoDefault(false);
-    return b;
+    return View::ToolWindow::NewButton(AParent, CwName("btn", AField), QString::fromUtf8(AText));
 }
 
 QComboBox* NewCombo(const char* AField, QWidget* AParent)
@@ -201,9 +199,8 @@ void BuildCwConsole(TModesCwControls& c)
     static const char* const macroCaptions[] = {"M1 CQ", "M2 ANS", "M3 RST", "M4 INFO",
                                                 "M5 AGN?", "M6 QRZ?", "M7 TU 73", "M8 5NN TU"};
     for (int i = 0; i < 8; ++i) {
-        auto* b = new QPushButton(QString::fromLatin1(macroCaptions[i]), c.RecMacroBar);
-        b->setObjectName(QStringLiteral("btnCwMacro%1").arg(i + 1));
-        b->setAutoDefault(false);
+        QPushButton* b = View::ToolWindow::NewButton(c.RecMacroBar, QStringLiteral("btnCwMacro%1").arg(i + 1),
+                                                     QString::fromLatin1(macroCaptions[i]));
         b->setProperty("tag", i);
         c.BtnMacro[std::size_t(i)] = b;
     }
