@@ -11,6 +11,7 @@
 #include "View.Main.Lifecycle.h"
 #include "View.Main.ToolWindows.h"
 #include "View.PaintedFrame.h"
+#include "View.ToolWindow.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -21,16 +22,9 @@
 #include <QVBoxLayout>
 
 using namespace Model::MainMenu;
+using View::ToolWindow::NewButton;
 
 namespace {
-
-QPushButton* NewButton(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText = QString())
 {
@@ -96,13 +90,13 @@ void TMainChrome::BuildControls(QVBoxLayout* AColumn)
     auto* row = new QHBoxLayout(FBannerRight);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    btnBannerAudioRec = NewButton(FBannerRight, "btnBannerAudioRec", QStringLiteral("Audio Rec"));
-    btnBannerQuillAudio = NewButton(FBannerRight, "btnBannerQuillAudio", QStringLiteral("Audio EQ"));
+    btnBannerAudioRec = NewButton(FBannerRight, QStringLiteral("btnBannerAudioRec"), QStringLiteral("Audio Rec"));
+    btnBannerQuillAudio = NewButton(FBannerRight, QStringLiteral("btnBannerQuillAudio"), QStringLiteral("Audio EQ"));
     lblTheme = NewLabel(FBannerRight, "lblTheme", QStringLiteral("Theme"));
     cmbTheme = new QComboBox(FBannerRight);
     cmbTheme->setObjectName(QStringLiteral("cmbTheme"));
     cmbTheme->addItems({QStringLiteral("Follow OS"), QStringLiteral("Light"), QStringLiteral("Dark")});
-    btnBannerHelp = NewButton(FBannerRight, "btnBannerHelp", QStringLiteral("?"));
+    btnBannerHelp = NewButton(FBannerRight, QStringLiteral("btnBannerHelp"), QStringLiteral("?"));
     for (QPushButton* b : {btnBannerAudioRec, btnBannerQuillAudio})
         b->setFixedSize(128, 32);
     cmbTheme->setFixedSize(132, 32);
@@ -142,9 +136,10 @@ void TMainChrome::BuildControls(QVBoxLayout* AColumn)
     lblStationWarnText->setText(
         QStringLiteral("Station Callsign, License Class, or Grid Square is missing or invalid."));
     lblStationWarnText->setGeometry(156, 0, 600, KWarnBannerHeight);
-    btnStationWarnDismiss = NewButton(recStationWarnBanner, "btnStationWarnDismiss", QStringLiteral("Dismiss"));
-    btnStationWarnConfigure =
-        NewButton(recStationWarnBanner, "btnStationWarnConfigure", QStringLiteral("Open Configuration..."));
+    btnStationWarnDismiss =
+        NewButton(recStationWarnBanner, QStringLiteral("btnStationWarnDismiss"), QStringLiteral("Dismiss"));
+    btnStationWarnConfigure = NewButton(recStationWarnBanner, QStringLiteral("btnStationWarnConfigure"),
+                                        QStringLiteral("Open Configuration..."));
     btnStationWarnDismiss->setFixedSize(96, 28);
     btnStationWarnConfigure->setFixedSize(170, 28);
     // The responsive layout gives the text its width.
@@ -163,7 +158,7 @@ void TMainChrome::BuildControls(QVBoxLayout* AColumn)
     AColumn->insertWidget(1, recStationWarnBanner);
 
     if (auto* footerRow = qobject_cast<QHBoxLayout*>(recAppFooter->layout())) {
-        btnFooterWebsite = NewButton(recAppFooter, "btnFooterWebsite", Model::Product::Website());
+        btnFooterWebsite = NewButton(recAppFooter, QStringLiteral("btnFooterWebsite"), Model::Product::Website());
         btnFooterWebsite->setCursor(Qt::PointingHandCursor);
         btnFooterWebsite->setFixedHeight(22);
         footerRow->insertWidget(1, btnFooterWebsite);

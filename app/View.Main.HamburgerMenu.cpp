@@ -7,6 +7,7 @@
 #include "View.Main.Lifecycle.h"
 #include "View.Main.ToolWindows.h"
 #include "View.PaintedFrame.h"
+#include "View.ToolWindow.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <optional>
 
 using namespace Model::MainMenu;
+using View::ToolWindow::NewButton;
 
 namespace {
 
@@ -40,14 +42,6 @@ protected:
             p.drawRoundedRect(QRectF(c.x() - 8.5, c.y() + dy - 1, 17, 2), 1, 1);
     }
 };
-
-QPushButton* NewButton(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText, Qt::TextFormat AFormat = Qt::PlainText)
 {
@@ -117,7 +111,8 @@ void THamburgerMenu::BuildHamburgerMenu()
     lblHamburgerTitle->setGeometry(14, 6, 260, 20);
     for (int i = 0; i < meCount; ++i) {
         const TMenuEntryInfo& info = MenuEntryInfo(TMenuEntry(i));
-        QPushButton* b = NewButton(pnlHamburgerMenu, info.Name, QString::fromLatin1(info.DefaultText));
+        QPushButton* b =
+            NewButton(pnlHamburgerMenu, QString::fromLatin1(info.Name), QString::fromLatin1(info.DefaultText));
         FMenuButtons[i] = b;
         QObject::connect(b, &QPushButton::clicked, FDeps.Window, [this, i] {
             TMainLifecycle::Contained(MenuEntryInfo(TMenuEntry(i)).Name, [&] { MenuEntryClick(TMenuEntry(i)); });

@@ -179,7 +179,7 @@ void TConfigForm::RefreshServiceList(const QString& ACodeToSelect)
     int selected = 0;
     for (int i = 0; i < FServices.size(); ++i) {
         const TExternalServiceConfig& svc = FServices.at(i);
-        auto* item = new QListWidgetItem(ServiceListItemHtml(svc, FIsDark), lbCfgServices);
+        auto* item = new QListWidgetItem(ServiceListItemHtml(svc, IsDark()), lbCfgServices);
         item->setData(KCodeRole, svc.ServiceCode);
         item->setSizeHint(QSize(0, 40));
         if (Model::Text::LowerAscii(svc.ServiceCode) == Model::Text::LowerAscii(ACodeToSelect))

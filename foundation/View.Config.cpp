@@ -7,6 +7,7 @@
 #include "Storage.Database.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ShapePanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -30,7 +31,9 @@ using namespace Model::Config;
 using namespace Model::ConfigWindow;
 using Model::Text::TrimLow;
 using Model::Text::UpperAscii;
+using Model::Theme::ColorToHtmlHex;
 using Model::Theme::TStatusKind;
+using Model::Theme::TThemePalette;
 using namespace View::ConfigWidgets;
 
 namespace {
@@ -38,32 +41,61 @@ namespace {
 const QString CReadyText = QStringLiteral(
     "Manage your operator profile, station callsigns, transmit QTH locations, and service integrations.");
 
+View::ToolWindow::TFrameSpec FrameSpec()
+{
+    View::ToolWindow::TFrameSpec s;
+    s.ObjectName = QStringLiteral("ConfigForm");
+    s.Caption = QStringLiteral("Quillhaven - Station & Service Configuration");
+    s.Flags = Qt::Dialog;
+    s.Prefix = QStringLiteral("Cfg");
+    s.Title = QStringLiteral("Configuration");
+    s.Subtitle = QStringLiteral("Operator Profile, Callsigns, Transmit Locations & External Services");
+    s.MinimumSize = QSize(840, 560);
+    s.DesignSize = QSize(1080, 720);
+    s.BannerHeight = 56;
+    s.BannerMargins = QMargins(16, 0, 16, 0);
+    s.BannerSpacing = 8;
+    s.HelpButtonSize = QSize(36, 32);
+    s.TitleFont = 18;
+    s.SubtitleFont = 12;
+    s.RichTitle = [](const TThemePalette& APalette) {
+        return QStringLiteral("<font color=\"%1\">&#9881;</font>  <font color=\"%2\"><b>Configuration</b></font>")
+            .arg(ColorToHtmlHex(APalette.AccentText), ColorToHtmlHex(APalette.TitleText));
+    };
+    // The status line is the footer: badge, text and the two buttons in one row,
+    // coloured by the status kind.
+    s.StatusPill = false;
+    s.TitlesSideBySide = true;
+    s.FooterHint = false;
+    s.FooterPanelName = QStringLiteral("Status");
+    s.FooterInset = QMargins(14, 6, 14, 10);
+    s.FooterHeight = 46;
+    s.FooterMargins = QMargins(10, 0, 10, 0);
+    s.FooterSpacing = 10;
+    s.CloseButtonSize = QSize(88, 32);
+    // The window colours its own banner and status cards.
+    s.MakePanel = [](const QString& AName, QWidget* AParent) {
+        return new TConfigCard(AName, TConfigCard::TKind::Plain, AParent);
+    };
+    return s;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 
 TConfigForm::TConfigForm(QWidget* AParent)
-    : QDialog(AParent), FUrlOpener([](const QUrl& AUrl) { return QDesktopServices::openUrl(AUrl); })
+    : TToolDialog(FrameSpec(), AParent), FUrlOpener([](const QUrl& AUrl) { return QDesktopServices::openUrl(AUrl); })
 {
-    setObjectName(QStringLiteral("ConfigForm"));
-    setWindowTitle(QStringLiteral("Quillhaven - Station & Service Configuration"));
     setModal(true);
-    setMinimumSize(840, 560);
-    resize(1080, 720);
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
-    BuildBanner();
-    BuildPages();
-    BuildStatusLine();
-    root->addWidget(recCfgBanner);
-    root->addWidget(tabConfigPages, 1);
-    auto* statusBox = new QVBoxLayout;
-    statusBox->setContentsMargins(14, 6, 14, 10);
-    statusBox->addWidget(recCfgStatus);
-    root->addLayout(statusBox);
+    BuildFrame(
+        {},
+        [this](QVBoxLayout* ABody) {
+            BuildPages();
+            ABody->addWidget(tabConfigPages);
+        },
+        [this](View::TShapePanel* AFooter, QHBoxLayout* ARow) { BuildStatusLine(AFooter, ARow); });
+    Title()->setFixedWidth(238);
 
     FillComboLists();
     tabConfigPages->setCurrentIndex(cpProfile);
@@ -76,39 +108,11 @@ TConfigForm::TConfigForm(QWidget* AParent)
 
 TConfigForm::~TConfigForm() = default;
 
-void TConfigForm::BuildBanner()
+void TConfigForm::BuildStatusLine(View::TShapePanel* AFooter, QHBoxLayout* ARow)
 {
-    recCfgBanner = new TConfigCard(QStringLiteral("recCfgBanner"), TConfigCard::TKind::Plain, this);
-    recCfgBanner->setFixedHeight(56);
-    auto* row = new QHBoxLayout(recCfgBanner);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(8);
-
-    lblCfgTitle = new QLabel(QStringLiteral("Configuration"), recCfgBanner);
-    lblCfgTitle->setObjectName(QStringLiteral("lblCfgTitle"));
-    lblCfgTitle->setTextFormat(Qt::RichText);
-    lblCfgTitle->setFixedWidth(238);
-    lblCfgSubtitle = MakeLabel(QStringLiteral("lblCfgSubtitle"),
-                               QStringLiteral("Operator Profile, Callsigns, Transmit Locations & External Services"),
-                               TRole::None, recCfgBanner);
-    btnCfgHelp =
-        MakeButton(QStringLiteral("btnCfgHelp"), QStringLiteral("?"), TRole::Secondary, {36, 32}, recCfgBanner);
-    connect(btnCfgHelp, &QPushButton::clicked, this, &TConfigForm::btnCfgHelpClick);
-
-    row->addWidget(lblCfgTitle);
-    row->addWidget(lblCfgSubtitle);
-    row->addStretch(1);
-    row->addWidget(btnCfgHelp);
-}
-
-void TConfigForm::BuildStatusLine()
-{
-    recCfgStatus = new TConfigCard(QStringLiteral("recCfgStatus"), TConfigCard::TKind::Plain, this);
-    recCfgStatus->setFixedHeight(46);
+    recCfgStatus = static_cast<TConfigCard*>(AFooter);
     recCfgStatus->SetRadius(8);
-    auto* row = new QHBoxLayout(recCfgStatus);
-    row->setContentsMargins(10, 0, 10, 0);
-    row->setSpacing(10);
+    QHBoxLayout* row = ARow;
 
     lblCfgStatusBadge =
         MakeLabel(QStringLiteral("lblCfgStatusBadge"), QStringLiteral("READY"), TRole::None, recCfgStatus);
@@ -124,17 +128,14 @@ void TConfigForm::BuildStatusLine()
     aniCfgBusy->hide();
     btnCfgSaveClose = MakeButton(QStringLiteral("btnCfgSaveClose"), QStringLiteral("Save && Done"), TRole::Primary,
                                  {132, 32}, recCfgStatus);
-    btnCfgClose =
-        MakeButton(QStringLiteral("btnCfgClose"), QStringLiteral("Close"), TRole::Secondary, {88, 32}, recCfgStatus);
     connect(btnCfgSaveClose, &QPushButton::clicked, this, &TConfigForm::btnCfgSaveCloseClick);
-    connect(btnCfgClose, &QPushButton::clicked, this, &TConfigForm::reject);
 
     row->addWidget(lblCfgStatusBadge);
     row->addWidget(lblCfgStatusText);
     row->addStretch(1);
     row->addWidget(aniCfgBusy);
     row->addWidget(btnCfgSaveClose);
-    row->addWidget(btnCfgClose);
+    // Close follows: the frame's, ending in reject().
 }
 
 void TConfigForm::BuildPages()
@@ -349,7 +350,7 @@ void TConfigForm::SetOnLiveHintSettingChanged(TLiveHintSettingChangedEvent AHand
 
 void TConfigForm::SetOnRequestHelp(TRequestHelpEvent AHandler)
 {
-    FOnRequestHelp = std::move(AHandler);
+    OnRequestHelp = std::move(AHandler);
 }
 
 void TConfigForm::SetUrlOpener(TUrlOpener AOpener)
@@ -494,7 +495,7 @@ void TConfigForm::RefreshSubtitle()
 {
     if (!FStorage)
         return;
-    lblCfgSubtitle->setText(
+    Subtitle()->setText(
         QStringLiteral("%1  |  %2 Service(s) Enabled")
             .arg(FStorage->GetActiveStationSummary(), QString::number(FStorage->GetEnabledServiceCount())));
 }
@@ -563,25 +564,6 @@ void TConfigForm::reject()
     QDialog::reject();
 }
 
-void TConfigForm::btnCfgHelpClick()
-{
-    if (FOnRequestHelp)
-        FOnRequestHelp(btnCfgHelp);
-}
-
-void TConfigForm::keyPressEvent(QKeyEvent* AEvent)
-{
-    // F1 from anywhere in the window (the edits and lists pass it on); Esc is
-    // QDialog's and ends in reject().
-    if (AEvent->key() == Qt::Key_F1 && AEvent->modifiers() == Qt::NoModifier) {
-        AEvent->accept();
-        if (FOnRequestHelp)
-            FOnRequestHelp(this);
-        return;
-    }
-    QDialog::keyPressEvent(AEvent);
-}
-
 // ---------------------------------------------------------------------------
 
 void TConfigForm::SetStatus(TStatusKind AKind, const QString& ABadge, const QString& AText)
@@ -602,19 +584,13 @@ void TConfigForm::SetBusy(bool ABusy)
 
 void TConfigForm::ApplyTheme(bool AIsDark)
 {
-    FIsDark = AIsDark;
-    FThemeDirty = true;
-    if (isVisible())
-        ApplyThemeNow();
+    ApplyThemeWhenShown(AIsDark);
 }
 
 void TConfigForm::showEvent(QShowEvent* AEvent)
 {
-    QDialog::showEvent(AEvent);
-    if (FThemeDirty)
-        ApplyThemeNow();
-    else
-        Theme::Manager::ApplyDarkTitleBar(this, FIsDark);
+    // The frame restyles on every show.
+    TToolDialog::showEvent(AEvent);
     LayoutHeaderAndStatus();
 }
 
@@ -623,49 +599,35 @@ void TConfigForm::hideEvent(QHideEvent* AEvent)
     // Closed (not minimised): an answer still on its way is of no use any more.
     if (!AEvent->spontaneous())
         DropPendingRequest();
-    QDialog::hideEvent(AEvent);
+    TToolDialog::hideEvent(AEvent);
 }
 
 void TConfigForm::resizeEvent(QResizeEvent* AEvent)
 {
-    QDialog::resizeEvent(AEvent);
+    TToolDialog::resizeEvent(AEvent);
     LayoutHeaderAndStatus();
 }
 
 void TConfigForm::LayoutHeaderAndStatus()
 {
     const int w = width();
-    lblCfgSubtitle->setFixedWidth(SubtitleWidth(w));
+    Subtitle()->setFixedWidth(SubtitleWidth(w));
     lblCfgStatusText->setFixedWidth(StatusTextWidth(w, !aniCfgBusy->isHidden()));
     // The strip shrinks its tabs only below the width they need (never before the
     // first restyle has given it its look).
     const int tabWidth = PageTabWidth(w, tabConfigPages->count());
-    if (!FThemeDirty && tabWidth != FTabWidth) {
+    if (!ThemeDirty() && tabWidth != FTabWidth) {
         FTabWidth = tabWidth;
-        Theme::Manager::ApplyModernTabStyle(tabConfigPages, FIsDark, tabWidth, 36, 14);
+        Theme::Manager::ApplyModernTabStyle(tabConfigPages, IsDark(), tabWidth, 36, 14);
     }
 }
 
-void TConfigForm::ApplyThemeNow()
+void TConfigForm::ApplyBodyTheme(const TThemePalette& pal)
 {
     using namespace Theme::Manager;
-    FThemeDirty = false;
-    const TThemePalette pal = GetThemePalette(FIsDark);
-    const TConfigColors own = GetConfigColors(FIsDark);
-
-    ApplyDarkTitleBar(this, FIsDark);
-    FCheckStyle->SetTheme(FIsDark);
-    setPalette(ToQPalette(pal));
-    setAutoFillBackground(true);
-
-    recCfgBanner->SetColors(ToQColor(pal.HeaderBackground), ToQColor(pal.HeaderBorder));
-    lblCfgTitle->setFont(UiFont(18, true));
-    SetTextColor(lblCfgTitle, pal.TitleText);
-    lblCfgTitle->setText(
-        QStringLiteral("<font color=\"%1\">&#9881;</font>  <font color=\"%2\"><b>Configuration</b></font>")
-            .arg(ColorToHtmlHex(pal.AccentText), ColorToHtmlHex(pal.TitleText)));
-    lblCfgSubtitle->setFont(UiFont(12));
-    SetTextColor(lblCfgSubtitle, pal.SubtitleText);
+    const bool dark = IsDark();
+    const TConfigColors own = GetConfigColors(dark);
+    FCheckStyle->SetTheme(dark);
 
     for (TConfigCard* card : findChildren<TConfigCard*>()) {
         switch (card->Kind()) {
@@ -703,7 +665,7 @@ void TConfigForm::ApplyThemeNow()
     lblSvcTestStatus->setFont(UiFont(12, true));
     SetTextColor(lblSvcTestStatus, own.SectionHeader);
     for (QTableView* grid : {gridCfgCallsigns, gridCfgLocations})
-        StyleGrid(grid, FIsDark);
+        StyleGrid(grid, dark);
     StyleServiceList(lbCfgServices, pal);
     for (QCheckBox* check : findChildren<QCheckBox*>()) {
         check->setFont(UiFont(12, true));
@@ -714,10 +676,23 @@ void TConfigForm::ApplyThemeNow()
     for (QPushButton* button : findChildren<QPushButton*>())
         StyleButton(button, pal);
     for (QLineEdit* edit : findChildren<QLineEdit*>())
-        ApplyModernEditStyle(edit, FIsDark, 12.5, false);
+        ApplyModernEditStyle(edit, dark, 12.5, false);
     for (QComboBox* combo : findChildren<QComboBox*>())
-        ApplyModernComboStyle(combo, FIsDark);
+        ApplyModernComboStyle(combo, dark);
     FTabWidth = 0; // restyled in full by the layout below
+    StyleScrollBars(pal);
+    aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
+
+    // The badges of the service list follow the theme; rebuilding also shows the
+    // selected service again from the store.
+    if (FStorage)
+        Guarded(QStringLiteral("LOAD FAILED"), [this] { RefreshServiceList(FSelectedServiceCode); });
+    ApplyStatusColors();
+    LayoutHeaderAndStatus();
+}
+
+void TConfigForm::StyleScrollBars(const TThemePalette& pal)
+{
     // Page, grid and list scroll bars alike.
     const QString bars =
         QStringLiteral("QScrollBar:vertical { background: %1; width: 12px; margin: 0px; }"
@@ -738,19 +713,11 @@ void TConfigForm::ApplyThemeNow()
         scroll->verticalScrollBar()->setStyleSheet(bars);
         scroll->horizontalScrollBar()->setStyleSheet(bars);
     }
-    aniCfgBusy->SetColor(ToQColor(pal.PrimaryButtonFill));
-
-    // The badges of the service list follow the theme; rebuilding also shows the
-    // selected service again from the store.
-    if (FStorage)
-        Guarded(QStringLiteral("LOAD FAILED"), [this] { RefreshServiceList(FSelectedServiceCode); });
-    ApplyStatusColors();
-    LayoutHeaderAndStatus();
 }
 
 void TConfigForm::ApplyStatusColors()
 {
-    const Model::Theme::TStatusColors colors = GetConfigStatusColors(FIsDark, FStatusKind);
+    const Model::Theme::TStatusColors colors = GetConfigStatusColors(IsDark(), FStatusKind);
     recCfgStatus->SetColors(Theme::Manager::ToQColor(colors.Fill), Theme::Manager::ToQColor(colors.Border));
     lblCfgStatusBadge->setFont(Theme::Manager::UiFont(11.5, true));
     lblCfgStatusText->setFont(Theme::Manager::UiFont(12, true));

@@ -14,9 +14,14 @@
 // bound to a context object that the window destroys when it closes, so an answer
 // that arrives after the window was closed (or freed) changes nothing.
 //
+// The window stands in the tool-window frame's dialog-row variant: the banner
+// with title, subtitle and "?", the pages as the body, and the status line with
+// its buttons as the footer.
+//
 // Main thread only.
 #include "Model.Config.h"
 #include "Model.ThemeKinds.h"
+#include "View.ToolWindow.h"
 
 #include <QDialog>
 #include <QVector>
@@ -26,6 +31,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -51,7 +57,7 @@ namespace Model::Callsign {
 struct TCallsignRecord;
 }
 
-class TConfigForm : public QDialog
+class TConfigForm : public View::ToolWindow::TToolDialog
 {
     Q_OBJECT
 
@@ -88,7 +94,6 @@ public:
     void SetOnConfigurationChanged(TConfigurationChangedEvent AHandler);
     const TLiveHintSettingChangedEvent& OnLiveHintSettingChanged() const { return FOnLiveHintSettingChanged; }
     void SetOnLiveHintSettingChanged(TLiveHintSettingChangedEvent AHandler);
-    const TRequestHelpEvent& OnRequestHelp() const { return FOnRequestHelp; }
     void SetOnRequestHelp(TRequestHelpEvent AHandler);
 
     // The status line: kind, badge and text; recoloured by its kind.
@@ -98,8 +103,7 @@ public:
     // the reverse.
     void SetBusy(bool ABusy);
 
-    bool IsDark() const { return FIsDark; }
-    bool IsThemeDirty() const { return FThemeDirty; }
+    bool IsThemeDirty() const { return ThemeDirty(); }
 
     // "Close" and Esc come through here, as does the title bar's close button.
     void reject() override;
@@ -108,11 +112,10 @@ protected:
     void showEvent(QShowEvent* AEvent) override;
     void hideEvent(QHideEvent* AEvent) override;
     void resizeEvent(QResizeEvent* AEvent) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
+    void ApplyBodyTheme(const Model::Theme::TThemePalette& APalette) override;
 
 private:
-    void BuildBanner();
-    void BuildStatusLine();
+    void BuildStatusLine(View::TShapePanel* AFooter, QHBoxLayout* ARow);
     void BuildPages();
     QWidget* BuildProfilePage();
     QWidget* BuildDefaultsPage();
@@ -176,7 +179,6 @@ private:
     void btnDefSaveClick();
     void chkDefShowHintsClick();
     void btnCfgSaveCloseClick();
-    void btnCfgHelpClick();
 
     // Saves both profile pages; false (with the failure in the status line) when
     // the store refused.
@@ -184,8 +186,8 @@ private:
     // Runs one store step; a failure shows SQLite's text under ABadge and gives false.
     bool Guarded(const QString& ABadge, const std::function<void()>& AStep);
 
-    void ApplyThemeNow();
     void ApplyStatusColors();
+    void StyleScrollBars(const Model::Theme::TThemePalette& APalette);
     void LayoutHeaderAndStatus();
 
     TConfigCheckStyle* FCheckStyle = nullptr; // a child, made after (so freed after) every control
@@ -194,12 +196,9 @@ private:
     Service::ConfigSeams::IExternalServiceClient* FServiceClient = nullptr;
     TUrlOpener FUrlOpener;
     QObject* FRequestContext = nullptr;
-    bool FIsDark = false;
-    bool FThemeDirty = true;
     Model::Theme::TStatusKind FStatusKind = Model::Theme::skReady;
     TConfigurationChangedEvent FOnConfigurationChanged;
     TLiveHintSettingChangedEvent FOnLiveHintSettingChanged;
-    TRequestHelpEvent FOnRequestHelp;
     // The hint setting as last read from or written to the store, for undoing the
     // live preview when the store cannot be read at close.
     bool FStoredShowHints = true;
@@ -214,17 +213,12 @@ private:
     // The service row whose values the detail pane shows (empty code: none yet).
     Model::Config::TExternalServiceConfig FShownService;
 
-    TConfigCard* recCfgBanner = nullptr;
-    QLabel* lblCfgTitle = nullptr;
-    QLabel* lblCfgSubtitle = nullptr;
-    QPushButton* btnCfgHelp = nullptr;
-
-    TConfigCard* recCfgStatus = nullptr;
+    // The banner, "?" and Close are the frame's.
+    TConfigCard* recCfgStatus = nullptr; // the frame's footer
     QLabel* lblCfgStatusBadge = nullptr;
     QLabel* lblCfgStatusText = nullptr;
     TConfigBusyIndicator* aniCfgBusy = nullptr;
     QPushButton* btnCfgSaveClose = nullptr;
-    QPushButton* btnCfgClose = nullptr;
 
     QTabWidget* tabConfigPages = nullptr;
 

@@ -39,6 +39,25 @@ View::TShapePanel::TShape Shape(TFrameLook ALook)
 
 } // namespace
 
+QPushButton* NewButton(QWidget* AParent, const QString& AName, const QString& AText, TButtonKeys AKeys)
+{
+    auto* b = new QPushButton(AText, AParent);
+    b->setObjectName(AName);
+    switch (AKeys) {
+    case TButtonKeys::NoDefault:
+        b->setAutoDefault(false);
+        break;
+    case TButtonKeys::TabOnly:
+        b->setFocusPolicy(Qt::TabFocus);
+        break;
+    case TButtonKeys::Pointer:
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setCursor(Qt::PointingHandCursor);
+        break;
+    }
+    return b;
+}
+
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent)
 {
     auto* l = new QLabel(AText, AParent);
@@ -67,7 +86,8 @@ void TFrameCore::Init(QWidget* AWindow) const
 }
 
 void TFrameCore::Build(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions,
-                       const std::function<void(QVBoxLayout*)>& ABody, std::function<void(QObject*)> ARaiseHelp)
+                       const std::function<void(QVBoxLayout*)>& ABody, std::function<void(QObject*)> ARaiseHelp,
+                       const TFooterRow& AFooterRow)
 {
     FRoot = new QVBoxLayout(AWindow);
     FRoot->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +97,7 @@ void TFrameCore::Build(QWidget* AWindow, const std::function<void(QWidget*, QHBo
     if (ABody)
         ABody(body);
     FRoot->addLayout(body, 1);
-    BuildFooter(AWindow);
+    BuildFooter(AWindow, AFooterRow);
     if (FHelp) {
         QObject* sender = FSpec.HelpAsWindow ? static_cast<QObject*>(AWindow) : FHelp;
         QObject::connect(FHelp, &QPushButton::clicked, AWindow, [ARaiseHelp, sender] { ARaiseHelp(sender); });
@@ -85,16 +105,27 @@ void TFrameCore::Build(QWidget* AWindow, const std::function<void(QWidget*, QHBo
     QObject::connect(FClose, &QPushButton::clicked, AWindow, [AWindow] { AWindow->close(); });
 }
 
+View::TShapePanel* TFrameCore::NewPanel(const QString& AName, QWidget* AParent) const
+{
+    if (FSpec.MakePanel)
+        return FSpec.MakePanel(AName, AParent);
+    return new View::TShapePanel(AName, Shape(FSpec.Look), AParent);
+}
+
 void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions)
 {
     const QString p = FSpec.Prefix;
-    FBanner = new View::TShapePanel(QStringLiteral("rec%1Banner").arg(p), Shape(FSpec.Look), AWindow);
+    FBanner = NewPanel(QStringLiteral("rec%1Banner").arg(p), AWindow);
     FBanner->setFixedHeight(FSpec.BannerHeight);
     auto* row = new QHBoxLayout(FBanner);
     row->setContentsMargins(FSpec.BannerMargins);
     row->setSpacing(FSpec.BannerSpacing);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(FSpec.TitleSpacing);
+    QBoxLayout* titles = nullptr;
+    if (FSpec.TitlesSideBySide)
+        titles = new QHBoxLayout;
+    else
+        titles = new QVBoxLayout;
+    titles->setSpacing(FSpec.TitlesSideBySide ? FSpec.BannerSpacing : FSpec.TitleSpacing);
     FTitle = PlainLabel(QStringLiteral("lbl%1Title").arg(p), FSpec.Title, FBanner);
     FSubtitle = PlainLabel(QStringLiteral("lbl%1Subtitle").arg(p), FSpec.Subtitle, FBanner);
     if (FSpec.RichTitle)
@@ -116,9 +147,27 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
     }
     titles->addWidget(FTitle);
     titles->addWidget(FSubtitle);
+    if (FSpec.TitlesSideBySide)
+        titles->addStretch(1);
     row->addLayout(titles, 1);
     if (FSpec.TitleGap > 0)
         row->addSpacing(FSpec.TitleGap);
+    if (FSpec.StatusPill)
+        BuildPill(row);
+    if (AActions)
+        AActions(FBanner, row);
+    if (FSpec.HelpButton) {
+        FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"),
+                                                TRole::Secondary, FSpec.HelpButtonSize, FBanner);
+        FHelp->setFocusPolicy(FSpec.ButtonFocus);
+        row->addWidget(FHelp);
+    }
+    FRoot->addWidget(FBanner);
+}
+
+void TFrameCore::BuildPill(QHBoxLayout* ARow)
+{
+    const QString p = FSpec.Prefix;
     FPill = new View::TShapePanel(QStringLiteral("rec%1%2").arg(p, FSpec.PillName), View::TShapePanel::TShape::Pill, FBanner);
     FPill->setFixedHeight(FSpec.PillHeight);
     if (FSpec.PillWidth > 0)
@@ -132,37 +181,40 @@ void TFrameCore::BuildBanner(QWidget* AWindow, const std::function<void(QWidget*
         FPillLabel->setTextFormat(Qt::RichText);
     FPillLabel->setAlignment(Qt::AlignCenter);
     pill->addWidget(FPillLabel);
-    row->addWidget(FPill);
-    if (AActions)
-        AActions(FBanner, row);
-    if (FSpec.HelpButton) {
-        FHelp = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Help").arg(p), QStringLiteral("?"), TRole::Secondary,
-                                                FSpec.HelpButtonSize, FBanner);
-        FHelp->setFocusPolicy(FSpec.ButtonFocus);
-        row->addWidget(FHelp);
-    }
-    FRoot->addWidget(FBanner);
+    ARow->addWidget(FPill);
 }
 
-void TFrameCore::BuildFooter(QWidget* AWindow)
+void TFrameCore::BuildFooter(QWidget* AWindow, const TFooterRow& AFooterRow)
 {
     const QString p = FSpec.Prefix;
-    FFooter = new View::TShapePanel(QStringLiteral("rec%1Footer").arg(p), Shape(FSpec.Look), AWindow);
+    FFooter = NewPanel(QStringLiteral("rec%1%2").arg(p, FSpec.FooterPanelName), AWindow);
     FFooter->setFixedHeight(FSpec.FooterHeight);
     auto* row = new QHBoxLayout(FFooter);
     row->setContentsMargins(FSpec.FooterMargins);
     if (FSpec.FooterSpacing >= 0)
         row->setSpacing(FSpec.FooterSpacing);
-    const QString footerName = FSpec.FooterName.isEmpty() ? QStringLiteral("lbl%1FooterHint").arg(p) : FSpec.FooterName;
-    FFooterLabel = PlainLabel(footerName, QString(), FFooter);
-    if (FSpec.FooterRich)
-        FFooterLabel->setTextFormat(Qt::RichText);
+    if (FSpec.FooterHint) {
+        const QString footerName =
+            FSpec.FooterName.isEmpty() ? QStringLiteral("lbl%1FooterHint").arg(p) : FSpec.FooterName;
+        FFooterLabel = PlainLabel(footerName, QString(), FFooter);
+        if (FSpec.FooterRich)
+            FFooterLabel->setTextFormat(Qt::RichText);
+        row->addWidget(FFooterLabel, 1);
+    }
+    if (AFooterRow)
+        AFooterRow(FFooter, row);
     FClose = View::ConfigWidgets::MakeButton(QStringLiteral("btn%1Close").arg(p), QStringLiteral("Close"),
                                              TRole::Secondary, FSpec.CloseButtonSize, FFooter);
     FClose->setFocusPolicy(FSpec.ButtonFocus);
-    row->addWidget(FFooterLabel, 1);
     row->addWidget(FClose);
-    FRoot->addWidget(FFooter);
+    if (FSpec.FooterInset.isNull()) {
+        FRoot->addWidget(FFooter);
+        return;
+    }
+    auto* inset = new QVBoxLayout;
+    inset->setContentsMargins(FSpec.FooterInset);
+    inset->addWidget(FFooter);
+    FRoot->addLayout(inset);
 }
 
 TThemePalette TFrameCore::ApplyTheme(QWidget* AWindow, bool AIsDark)
@@ -180,10 +232,13 @@ TThemePalette TFrameCore::ApplyTheme(QWidget* AWindow, bool AIsDark)
     if (FSpec.RichTitle)
         FTitle->setText(FSpec.RichTitle(pal));
     StyleLabel(FSubtitle, pal.SubtitleText, FSpec.SubtitleFont, false);
-    FPillLabel->setFont(UiFont(FSpec.PillFont, true));
-    if (!FOwnPillColors)
-        RepaintPill();
-    StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, FSpec.FooterBold);
+    if (FPill) {
+        FPillLabel->setFont(UiFont(FSpec.PillFont, true));
+        if (!FOwnPillColors)
+            RepaintPill();
+    }
+    if (FFooterLabel)
+        StyleLabel(FFooterLabel, pal.SecondaryText, FSpec.FooterFont, FSpec.FooterBold);
     for (QPushButton* b : {FHelp, FClose}) {
         if (!b)
             continue;
@@ -200,6 +255,8 @@ TThemePalette TFrameCore::ApplyTheme(QWidget* AWindow, bool AIsDark)
 void TFrameCore::SetStatus(TStatusKind AKind, const QString& AText)
 {
     FStatusKind = AKind;
+    if (!FPill)
+        return;
     // Texts with names and findings in them: escaped before they enter a rich label.
     FPillLabel->setText(FSpec.PillRich ? AText.toHtmlEscaped() : AText);
     RepaintPill();
@@ -215,6 +272,8 @@ void TFrameCore::RepaintPill()
 void TFrameCore::SetStatusColors(const Model::Theme::TStatusColors& AColors, const QString& AText)
 {
     FOwnPillColors = true;
+    if (!FPill)
+        return;
     FPill->SetColors(Theme::Manager::ToQColor(AColors.Fill), Theme::Manager::ToQColor(AColors.Border));
     FPillLabel->setText(AText);
     View::ConfigWidgets::SetTextColor(FPillLabel, AColors.Text);
@@ -222,11 +281,14 @@ void TFrameCore::SetStatusColors(const Model::Theme::TStatusColors& AColors, con
 
 void TFrameCore::SetPillWidth(int AWidth)
 {
-    FPill->setFixedWidth(AWidth);
+    if (FPill)
+        FPill->setFixedWidth(AWidth);
 }
 
 void TFrameCore::SetFooterText(const QString& AText)
 {
+    if (!FFooterLabel)
+        return;
     // Names and errors come from outside: escaped before they enter a rich label.
     FFooterLabel->setText(FSpec.FooterRich ? AText.toHtmlEscaped() : AText);
 }

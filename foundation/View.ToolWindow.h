@@ -38,6 +38,11 @@
 //
 // A window that must open modally (exec) stands in TToolDialog, the same frame
 // over QDialog: Close, Escape and the title bar's close then reject the dialog.
+// A dialog whose status and buttons sit in one row at the bottom (the station
+// configuration) takes the dialog-row variant: no pill (StatusPill), title and
+// subtitle side by side (TitlesSideBySide), and a footer without the hint label
+// (FooterHint) that the window fills before Close (BuildFrame's AFooterRow),
+// inset from the window's edges (FooterInset).
 // Main thread only. The window owns nothing of the services it shows; it hides
 // on close and is shown again, never recreated.
 #include "Model.Theme.h"
@@ -145,11 +150,22 @@ struct TFrameSpec
     bool HelpButton = true;
     // The pill's name after the prefix: rec<Prefix><PillName>, lbl<Prefix><PillName>.
     QString PillName = QStringLiteral("StatusPill");
+    // The footer panel's name after the prefix: rec<Prefix><FooterPanelName>.
+    QString FooterPanelName = QStringLiteral("Footer");
     // The pill's text label, when it is not lbl<Prefix><PillName>.
     QString PillLabelName;
     // Rich-text subtitle (Subtitle is markup) and pill (SetStatus escapes its text).
     bool SubtitleRich = false;
     bool PillRich = false;
+
+    // The dialog-row variant (see above):
+    bool StatusPill = true;
+    bool TitlesSideBySide = false;
+    bool FooterHint = true;
+    QMargins FooterInset;
+    // Makes the banner and footer panels (a window whose tests know them by a
+    // panel class of its own); empty: plain shape panels of the look.
+    std::function<View::TShapePanel*(const QString& AName, QWidget* AParent)> MakePanel;
 };
 
 // A stored window rectangle; Restore only when the stored size is worth applying.
@@ -161,6 +177,17 @@ struct TStoredBounds
     int Height = 0;
     bool Restore = false;
 };
+
+// How a window's plain button takes the keyboard and the mouse.
+enum class TButtonKeys
+{
+    NoDefault, // focus by click and Tab; never the dialog's default for Enter
+    TabOnly,   // focus by Tab only
+    Pointer,   // no focus; a pointing-hand cursor (the help window's link buttons)
+};
+// A push button with its object name and text: the windows make their buttons here.
+QPushButton* NewButton(QWidget* AParent, const QString& AName, const QString& AText,
+                       TButtonKeys AKeys = TButtonKeys::NoDefault);
 
 // A plain-text label; AName may be empty (a caption no test looks for).
 QLabel* PlainLabel(const QString& AName, const QString& AText, QWidget* AParent);
@@ -179,8 +206,10 @@ public:
     const TFrameSpec& Spec() const { return FSpec; }
     // Names, caption and sizes of the window.
     void Init(QWidget* AWindow) const;
+    using TFooterRow = std::function<void(View::TShapePanel* AFooter, QHBoxLayout* ARow)>;
     void Build(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions,
-               const std::function<void(QVBoxLayout*)>& ABody, std::function<void(QObject*)> ARaiseHelp);
+               const std::function<void(QVBoxLayout*)>& ABody, std::function<void(QObject*)> ARaiseHelp,
+               const TFooterRow& AFooterRow = {});
     // Styles the frame in the theme AIsDark and returns its palette for the body.
     Model::Theme::TThemePalette ApplyTheme(QWidget* AWindow, bool AIsDark);
 
@@ -200,6 +229,7 @@ public:
     QLabel* PillLabel() const { return FPillLabel; }
     QPushButton* HelpButton() const { return FHelp; }
     QPushButton* CloseButton() const { return FClose; }
+    QLabel* Title() const { return FTitle; }
     QLabel* Subtitle() const { return FSubtitle; }
     void RunContained(const char* AWhat, const std::function<void()>& AWork) const noexcept;
     static void ShowOnHost(QWidget* AWindow);
@@ -210,7 +240,9 @@ public:
 
 private:
     void BuildBanner(QWidget* AWindow, const std::function<void(QWidget*, QHBoxLayout*)>& AActions);
-    void BuildFooter(QWidget* AWindow);
+    void BuildPill(QHBoxLayout* ARow);
+    void BuildFooter(QWidget* AWindow, const TFooterRow& AFooterRow);
+    View::TShapePanel* NewPanel(const QString& AName, QWidget* AParent) const;
     void RepaintPill();
 
     TFrameSpec FSpec;
@@ -265,11 +297,13 @@ public:
 protected:
     // Builds banner, body and footer in this order (so the focus chain runs the
     // same way): AActions adds the window's banner buttons between the pill and
-    // "?"; ABody fills the body.
+    // "?"; ABody fills the body; AFooterRow adds the footer's controls before
+    // Close (after the hint label, when there is one).
     void BuildFrame(const std::function<void(QWidget* ABanner, QHBoxLayout* ARow)>& AActions,
-                    const std::function<void(QVBoxLayout* ABody)>& ABody)
+                    const std::function<void(QVBoxLayout* ABody)>& ABody, const TFrameCore::TFooterRow& AFooterRow = {})
     {
-        FCore.Build(this, AActions, ABody, [this](QObject* ASender) { RaiseHelp(ASender); });
+        FCore.Build(
+            this, AActions, ABody, [this](QObject* ASender) { RaiseHelp(ASender); }, AFooterRow);
     }
 
     void SetStatus(Model::Theme::TStatusKind AKind, const QString& AText) { FCore.SetStatus(AKind, AText); }
@@ -284,6 +318,8 @@ protected:
     QLabel* FooterLabel() const { return FCore.FooterLabel(); }
     QLabel* PillLabel() const { return FCore.PillLabel(); }
     QPushButton* HelpButton() const { return FCore.HelpButton(); }
+    QPushButton* CloseButton() const { return FCore.CloseButton(); }
+    QLabel* Title() const { return FCore.Title(); }
     QLabel* Subtitle() const { return FCore.Subtitle(); }
 
     // Shows the window (centred on its host the first time, unless bounds were

@@ -5,6 +5,7 @@
 #include "Platform.Contained.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ToolWindow.h"
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 Q_LOGGING_CATEGORY(lcModesForm, "quillhaven.modes")
 
 namespace View::Modes {
+using View::ToolWindow::NewButton;
 
 using Model::Theme::ColorToHtmlHex;
 using Model::Theme::GetStatusColors;
@@ -70,14 +72,6 @@ QLabel* NewLabel(const char* AName, const QString& AText, QWidget* AParent)
     l->setObjectName(QString::fromLatin1(AName));
     l->setTextFormat(Qt::PlainText);
     return l;
-}
-
-QPushButton* NewButton(const char* AName, const QString& AText, QWidget* AParent)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setAutoDefault(false);
-    return b;
 }
 
 QWidget* NewPage(const char* AName, const char* ASplitterName, QWidget*& ASplitter)
@@ -148,7 +142,7 @@ void TModesForm::BuildControls()
                  QStringLiteral("Real-Time CW, FreeDV / RADE V1 Digital Voice & Unified ARQ Data (OFDM / ARDOP / VARA "
                                 "TNC) Console"),
                  recModesBanner);
-    btnModesHelp = NewButton("btnModesHelp", QStringLiteral("?"), recModesBanner);
+    btnModesHelp = NewButton(recModesBanner, QStringLiteral("btnModesHelp"), QStringLiteral("?"));
     recModesStatusPill = new View::TShapePanel(QStringLiteral("recModesStatusPill"), TShape::Pill, recModesBanner);
     lblModesStatusPill = NewLabel("lblModesStatusPill", QStringLiteral("IDLE | MODES OFF"), recModesStatusPill);
     lblModesStatusPill->setAlignment(Qt::AlignCenter);
@@ -159,7 +153,7 @@ void TModesForm::BuildControls()
                  QStringLiteral("Ctrl+Alt+M toggles window  |  Closing window disables active modes  |  CW locks CW, "
                                 "FreeDV & ARQ lock SSB/DATA"),
                  recModesFooter);
-    btnModesClose = NewButton("btnModesClose", QStringLiteral("Close"), recModesFooter);
+    btnModesClose = NewButton(recModesFooter, QStringLiteral("btnModesClose"), QStringLiteral("Close"));
 
     tabModesSub = new QTabWidget(this);
     tabModesSub->setObjectName(QStringLiteral("tabModesSub"));

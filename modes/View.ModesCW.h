@@ -7,10 +7,15 @@
 // reach the logbook through the console's quick-log event. It paints the
 // spectrum with its waterfall and the signal quality card.
 //
+// The sections are parts (View.ModesCW.Parts), each owning its controls; this
+// class holds the modem, the telemetry and the rig state, links the parts, and
+// lays out and styles the tab's outer cards and the splitter between them.
+//
 // Main thread only, apart from the modem's four rig hooks, which pass straight
 // to the rig control service (safe from any thread). No handler lets an
 // exception out: a store or file error ends as a status text.
 #include "Model.ModesCwTab.h"
+#include "View.ModesCW.Parts.h"
 #include "View.ModesSeams.h"
 
 #include <QDateTime>
@@ -40,8 +45,6 @@ class TShapePanel;
 }
 
 namespace View::Modes {
-
-class THistoryCellDelegate;
 
 // A panel whose drawing and mouse handling belong to the controller.
 class TCwPaintPanel : public QWidget
@@ -178,12 +181,20 @@ public:
     bool StartDecoder(QString& AErrorMsg);
     void StopDecoder();
 
+    // ---- the parts
+    TCwSettingsPart& SettingsPart() const { return *FSettings; }
+    TCwDisplayPart& Display() const { return *FDisplay; }
+    TCwTranscriptPart& Transcript() const { return *FTranscript; }
+    TCwMacroPart& Macros() const { return *FMacros; }
+    TCwHistoryPart& History() const { return *FHistory; }
+    TCwQuickLogPart& QuickLog() const { return *FQuickLog; }
+
     Service::CWModem::TCwModemService* Modem() const { return FModem.get(); }
     const TModesCwControls& Controls() const { return FCtrl; }
-    const Model::ModesCW::TCwSettings& Settings() const { return FSettings; }
-    std::int64_t ActiveConversationId() const { return FActiveConversationId; }
-    const QImage& Waterfall() const { return FWaterfall; }
-    const std::array<float, 256>& LatestSpectrum() const { return FLatestSpecBins; }
+    const Model::ModesCW::TCwSettings& Settings() const { return FSettings->Settings(); }
+    std::int64_t ActiveConversationId() const { return FHistory->ActiveConversationId(); }
+    const QImage& Waterfall() const { return FDisplay->Waterfall(); }
+    const std::array<float, 256>& LatestSpectrum() const { return FDisplay->LatestSpectrum(); }
     // Asked before the first use of a sound card (a device scan, the decoder,
     // sending); the device lists are read again after it.
     std::function<void()> OnNeedAudio;
@@ -193,7 +204,7 @@ public:
     // The handlers the controls reach (public for the displays' tests).
     void HandleTelemetry(const Model::ModesCW::TCwSignalTelemetry& ATelemetry);
     void HandleSpectrumRow(const std::vector<float>& ABins, const Model::ModesCW::TCwSignalTelemetry& ATelemetry);
-    void AppendTranscript(const QString& AText, bool ATransmit);
+    void AppendTranscript(const QString& AText, bool ATransmit) { FTranscript->Append(AText, ATransmit); }
     void SpectrumMouseDown(double AX, double AWidth, bool AShift);
     void SetManualThresholdFromX(double AX, double AWidth);
     void ZeroBeat();
@@ -205,48 +216,19 @@ protected:
 
 private:
     template <class F> void Guarded(const char* AWhat, F&& AWork) noexcept;
-    void WireControls();
-    void FillFixedLists();
-    void FillDeviceLists();
-    void ApplySettingsToControls();
-    void CommitSettingsFromControls();
-    void RefillThreshold();
-    void UpdateKeyMethodControls();
+    void LinkParts();
+    void LinkTextParts();
+    void ToggleDecoder();
     void ReportDecoderActive(bool AActive);
     // The decoder flag of FTelemetry from the modem itself.
     void KeepLiveDecoderState();
-    void UpdateTranscriptHeader();
-    void SetQsoStatus(const QString& AText = QString());
-    void RepaintDisplays();
-    void SaveSettings();
-    void EnsureAudio();
-    void PushWaterfallRow(const std::vector<float>& ABins);
-
-    void SendLine();
-    void ComposeTextChanged(const QString& AText);
-    void AbortTx();
+    void TelemetryShown();
+    void Send(const QString& AText);
     Model::ModesCW::TCwMacroContext BuildMacroContext() const;
-    void MacroClick(int ASlot);
-    void ShowMacroInEditor(int ASlot);
-    void SaveMacroSlot();
-    void ResetMacroDefaults();
-    void RefreshMacroButtonCaptions();
-
-    // Conversations and the quick-log.
-    void CaptureRxToQso();
     void NewSession();
-    void SaveConversationClick();
-    std::int64_t SelectedConversationId() const;
-    void LoadConversation();
-    void DeleteConversation();
-    void ExportConversation();
-    void HandleQsoLookupClick();
-    void LogQsoClick();
-    void ClearQuickLog();
-
-    void PaintSpectrum(QPainter& AP, const QRectF& AR);
-    void PaintQualityCard(QPainter& AP, const QRectF& AR);
-    void StyleControls();
+    void SaveConversation();
+    void StyleCards();
+    void LayoutCards();
     // The splitter's painting and drag; true when the event was taken.
     bool HandleSplitterEvent(QEvent* AEvent);
 
@@ -254,38 +236,22 @@ private:
     TModesDependencies FDeps;
     TCwControllerEvents FEvents;
     std::unique_ptr<Service::CWModem::TCwModemService> FModem;
-    Model::ModesCW::TCwSettings FSettings;
+    std::unique_ptr<TCwSettingsPart> FSettings;
+    std::unique_ptr<TCwDisplayPart> FDisplay;
+    std::unique_ptr<TCwTranscriptPart> FTranscript;
+    std::unique_ptr<TCwMacroPart> FMacros;
+    std::unique_ptr<TCwHistoryPart> FHistory;
+    std::unique_ptr<TCwQuickLogPart> FQuickLog;
     Model::ModesCW::TCwSignalTelemetry FTelemetry;
-    std::array<float, 256> FLatestSpecBins{};
-    QImage FWaterfall;
-    std::array<std::uint32_t, 256> FColorLut{};
-    QList<Model::ModesCW::TCwConversationRecord> FConversations;
-    std::int64_t FActiveConversationId = 0;
-    QDateTime FSessionStartedUtc;
-    bool FRxLineOpen = false;
-    bool FTxLineOpen = false;
-    std::int64_t FLastRepaintMs = -1000;
-    TRigTelemetryState FRig;
+    TCwRigView FRig;
     bool FIsDark = false;
-    bool FUpdatingUI = false;
-    bool FDraggingLevelBar = false;
-    int FQsoLookupSeq = 0;
-    QString FQsoCountry;
     bool FLastReportedDecoderActive = false;
-    // The decoder state the toggle button was last styled for: the keyer reports its
-    // telemetry every round, and a restyle parses a style sheet.
-    std::optional<bool> FStyledDecoderActive;
-    // The width the transcript title's font was last fitted to.
-    int FTitleFittedWidth = -1;
     bool FOwnsControls = false;
-    bool FAudioAsked = false;
     // The history card's width, moved by dragging the splitter.
     int FHistoryWidth = Model::ModesCwTab::KDefaultHistoryWidth;
     bool FSplitDragging = false;
     double FSplitDragStartX = 0;
     int FSplitDragStartWidth = 0;
-    // Owned by the grid; gone with it.
-    QPointer<THistoryCellDelegate> FHistoryDelegate;
 };
 
 // The console's factory for the CW tab (AMakeModem: the modem each controller

@@ -2,6 +2,7 @@
 
 #include "Theme.Manager.h"
 #include "View.ShapePanel.h"
+#include "View.ToolWindow.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -16,6 +17,8 @@
 #include <algorithm>
 
 namespace View::RigIniEditor {
+using View::ToolWindow::NewButton;
+using View::ToolWindow::TButtonKeys;
 
 namespace {
 
@@ -44,14 +47,6 @@ QLabel* NewLabel(QWidget* AParent, const char* AName, const QString& AText, bool
     l->setTextFormat(ARich ? Qt::RichText : Qt::PlainText);
     l->setText(ARich ? RigIniCaption(AText) : AText);
     return l;
-}
-
-QPushButton* NewButton(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setFocusPolicy(Qt::TabFocus);
-    return b;
 }
 
 QLineEdit* NewEdit(QWidget* AParent, const char* AName, const QString& APrompt)
@@ -225,19 +220,24 @@ TRigIniToolbarPart::TRigIniToolbarPart(QWidget* AParent, QVBoxLayout* ABody)
     QWidget* tb = recRieToolbar;
     lblRieSelectRig = NewLabel(tb, "lblRieSelectRig", QStringLiteral("Installed Rig:"), false);
     cmbRieRigList = NewCombo(tb, "cmbRieRigList");
-    btnRieLoadRig = NewButton(tb, "btnRieLoadRig", QStringLiteral("Load"));
-    btnRieOpenFile = NewButton(tb, "btnRieOpenFile", QStringLiteral("Open File..."));
+    btnRieLoadRig = NewButton(tb, QStringLiteral("btnRieLoadRig"), QStringLiteral("Load"), TButtonKeys::TabOnly);
+    btnRieOpenFile =
+        NewButton(tb, QStringLiteral("btnRieOpenFile"), QStringLiteral("Open File..."), TButtonKeys::TabOnly);
     lblRieTemplate = NewLabel(tb, "lblRieTemplate", QStringLiteral("New Template:"), false);
     cmbRieTemplate = NewCombo(tb, "cmbRieTemplate");
-    btnRieNewRig = NewButton(tb, "btnRieNewRig", QStringLiteral("New Rig"));
+    btnRieNewRig = NewButton(tb, QStringLiteral("btnRieNewRig"), QStringLiteral("New Rig"), TButtonKeys::TabOnly);
     lblRieRigName = NewLabel(tb, "lblRieRigName", QStringLiteral("Rig Name:"), false);
     edtRieRigName = NewEdit(tb, "edtRieRigName", QStringLiteral("Rig model name (.ini)"));
     lblRieBackups = NewLabel(tb, "lblRieBackups", QStringLiteral("Backups:"), false);
     cmbRieBackups = NewCombo(tb, "cmbRieBackups");
-    btnRieRestoreBackup = NewButton(tb, "btnRieRestoreBackup", QStringLiteral("Restore Ver"));
-    btnRieOpenBackupsDir = NewButton(tb, "btnRieOpenBackupsDir", QStringLiteral("Backup Folder"));
-    btnRieCheckSyntax = NewButton(tb, "btnRieCheckSyntax", QStringLiteral("Check Syntax"));
-    btnRieSaveRig = NewButton(tb, "btnRieSaveRig", QStringLiteral("Save Rig .ini"));
+    btnRieRestoreBackup =
+        NewButton(tb, QStringLiteral("btnRieRestoreBackup"), QStringLiteral("Restore Ver"), TButtonKeys::TabOnly);
+    btnRieOpenBackupsDir =
+        NewButton(tb, QStringLiteral("btnRieOpenBackupsDir"), QStringLiteral("Backup Folder"), TButtonKeys::TabOnly);
+    btnRieCheckSyntax =
+        NewButton(tb, QStringLiteral("btnRieCheckSyntax"), QStringLiteral("Check Syntax"), TButtonKeys::TabOnly);
+    btnRieSaveRig =
+        NewButton(tb, QStringLiteral("btnRieSaveRig"), QStringLiteral("Save Rig .ini"), TButtonKeys::TabOnly);
     for (int k = ritKenwoodElecraftAscii; k <= ritBlank; ++k)
         cmbRieTemplate->addItem(RigIniTemplateTitle(TRigIniTemplateKind(k)));
     cmbRieTemplate->setCurrentIndex(0);
@@ -493,8 +493,10 @@ TRigIniGuidePart::TRigIniGuidePart(QWidget* ABody)
     lblRieCmdHeader = NewLabel(gc, "lblRieCmdHeader", QString(), true);
     lblRieAllowedKeys = NewLabel(gc, "lblRieAllowedKeys", QString(), true);
     memoRieExplanation = NewMemo(gc, "memoRieExplanation", true, true);
-    btnRieUseAsciiEx = NewButton(gc, "btnRieUseAsciiEx", QStringLiteral("Load ASCII Example"));
-    btnRieUseBinaryEx = NewButton(gc, "btnRieUseBinaryEx", QStringLiteral("Load Hex / BCD Example"));
+    btnRieUseAsciiEx =
+        NewButton(gc, QStringLiteral("btnRieUseAsciiEx"), QStringLiteral("Load ASCII Example"), TButtonKeys::TabOnly);
+    btnRieUseBinaryEx = NewButton(gc, QStringLiteral("btnRieUseBinaryEx"), QStringLiteral("Load Hex / BCD Example"),
+                                  TButtonKeys::TabOnly);
     lblRieBuilderTitle = NewLabel(gc, "lblRieBuilderTitle", QStringLiteral("GUIDED SECTION && VALUE BUILDER"), true);
     Click(btnRieUseAsciiEx, Handlers.UseAsciiExample);
     Click(btnRieUseBinaryEx, Handlers.UseBinaryExample);
@@ -600,7 +602,8 @@ void TRigIniBuilderPart::Build(QWidget* gc)
     edtRieValMult = NewEdit(gc, "edtRieValMult", QStringLiteral("Mult"));
     edtRieValAdd = NewEdit(gc, "edtRieValAdd", QStringLiteral("Add"));
     cmbRieValParam = NewCombo(gc, "cmbRieValParam");
-    btnRieComposeValue = NewButton(gc, "btnRieComposeValue", QStringLiteral("+Val"));
+    btnRieComposeValue =
+        NewButton(gc, QStringLiteral("btnRieComposeValue"), QStringLiteral("+Val"), TButtonKeys::TabOnly);
     lblRieValues = NewLabel(gc, "lblRieValues",
                             QStringLiteral("Value Entry (1 line for Write [pm*], or multiple Value1..N lines for "
                                            "[STATUS*]):"),
@@ -611,8 +614,10 @@ void TRigIniBuilderPart::Build(QWidget* gc)
                                           "Mask|Flags|pmParam):"),
                            false);
     memoRieFlags = NewMemo(gc, "memoRieFlags", false, false);
-    btnRieReadFromIni = NewButton(gc, "btnRieReadFromIni", QStringLiteral("Read from INI"));
-    btnRieApplySection = NewButton(gc, "btnRieApplySection", QStringLiteral("Insert / Update Section in INI"));
+    btnRieReadFromIni =
+        NewButton(gc, QStringLiteral("btnRieReadFromIni"), QStringLiteral("Read from INI"), TButtonKeys::TabOnly);
+    btnRieApplySection = NewButton(gc, QStringLiteral("btnRieApplySection"),
+                                   QStringLiteral("Insert / Update Section in INI"), TButtonKeys::TabOnly);
 }
 
 void TRigIniBuilderPart::ShowFields(const TRigIniSectionFields& AFields)

@@ -5,6 +5,7 @@
 #include "View.ConfigWidgets.h"
 #include "View.ElidedLabel.h"
 #include "View.ShapePanel.h"
+#include "View.ToolWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 namespace View::BackupRestore {
+using View::ToolWindow::NewButton;
+using View::ToolWindow::TButtonKeys;
 
 using namespace Model::BackupRestoreWindow;
 using Model::Backup::FormatByteSize;
@@ -55,14 +58,6 @@ QLabel* NewHeader(QWidget* AParent, const char* AName, const QString& AText)
     l->setObjectName(QString::fromLatin1(AName));
     l->setText(AText);
     return l;
-}
-
-QPushButton* NewButton(QWidget* AParent, const char* AName, const QString& AText)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setFocusPolicy(Qt::TabFocus);
-    return b;
 }
 
 QCheckBox* NewCheck(QWidget* AParent, const char* AName, const QString& AText)
@@ -196,12 +191,18 @@ void TBackupActionCardPart::Build()
     edtBkpPurgeDays->setObjectName(QStringLiteral("edtBkpPurgeDays"));
     edtBkpPurgeDays->setPlaceholderText(QStringLiteral("Days"));
     lblBkpPurgeDaysUnit = NewLabel(card, "lblBkpPurgeDaysUnit", QStringLiteral("days"));
-    btnBkpPurgeNow = NewButton(card, "btnBkpPurgeNow", QStringLiteral("Purge Older Now"));
-    btnBkpCreateNow = NewButton(card, "btnBkpCreateNow", QStringLiteral("Create Backup Now"));
-    btnBkpExportZip = NewButton(card, "btnBkpExportZip", QStringLiteral("Export .zip..."));
-    btnBkpImportZip = NewButton(card, "btnBkpImportZip", QStringLiteral("Import .zip..."));
-    btnBkpOpenBackupsDir = NewButton(card, "btnBkpOpenBackupsDir", QStringLiteral("Backups Dir"));
-    btnBkpOpenDataDir = NewButton(card, "btnBkpOpenDataDir", QStringLiteral("AppData Dir"));
+    btnBkpPurgeNow =
+        NewButton(card, QStringLiteral("btnBkpPurgeNow"), QStringLiteral("Purge Older Now"), TButtonKeys::TabOnly);
+    btnBkpCreateNow =
+        NewButton(card, QStringLiteral("btnBkpCreateNow"), QStringLiteral("Create Backup Now"), TButtonKeys::TabOnly);
+    btnBkpExportZip =
+        NewButton(card, QStringLiteral("btnBkpExportZip"), QStringLiteral("Export .zip..."), TButtonKeys::TabOnly);
+    btnBkpImportZip =
+        NewButton(card, QStringLiteral("btnBkpImportZip"), QStringLiteral("Import .zip..."), TButtonKeys::TabOnly);
+    btnBkpOpenBackupsDir =
+        NewButton(card, QStringLiteral("btnBkpOpenBackupsDir"), QStringLiteral("Backups Dir"), TButtonKeys::TabOnly);
+    btnBkpOpenDataDir =
+        NewButton(card, QStringLiteral("btnBkpOpenDataDir"), QStringLiteral("AppData Dir"), TButtonKeys::TabOnly);
 }
 
 void TBackupActionCardPart::Raise(const std::function<void()>& AHandler) const
@@ -357,10 +358,14 @@ void TBackupListsPart::Build()
 
     pnlBkpArchivesCard = NewCard(splitterBkpBody, "pnlBkpArchivesCard", "recBkpArchivesHdr", recBkpArchivesHdr);
     lblBkpArchivesHdr = NewHeader(recBkpArchivesHdr, "lblBkpArchivesHdr", QStringLiteral("2. EXISTING BACKUPS (VERIFIED ON ACTIVATION)"));
-    btnBkpVerifyRefresh = NewButton(recBkpArchivesHdr, "btnBkpVerifyRefresh", QStringLiteral("Verify && Refresh"));
-    btnBkpRestoreSelected = NewButton(recBkpArchivesHdr, "btnBkpRestoreSelected", QStringLiteral("Restore Selected"));
-    btnBkpSaveCopyAs = NewButton(recBkpArchivesHdr, "btnBkpSaveCopyAs", QStringLiteral("Save Copy As..."));
-    btnBkpDeleteSelected = NewButton(recBkpArchivesHdr, "btnBkpDeleteSelected", QStringLiteral("Delete"));
+    btnBkpVerifyRefresh = NewButton(recBkpArchivesHdr, QStringLiteral("btnBkpVerifyRefresh"),
+                                    QStringLiteral("Verify && Refresh"), TButtonKeys::TabOnly);
+    btnBkpRestoreSelected = NewButton(recBkpArchivesHdr, QStringLiteral("btnBkpRestoreSelected"),
+                                      QStringLiteral("Restore Selected"), TButtonKeys::TabOnly);
+    btnBkpSaveCopyAs = NewButton(recBkpArchivesHdr, QStringLiteral("btnBkpSaveCopyAs"),
+                                 QStringLiteral("Save Copy As..."), TButtonKeys::TabOnly);
+    btnBkpDeleteSelected = NewButton(recBkpArchivesHdr, QStringLiteral("btnBkpDeleteSelected"),
+                                     QStringLiteral("Delete"), TButtonKeys::TabOnly);
     gridBkpArchives = NewGrid(pnlBkpArchivesCard, "gridBkpArchives",
                               {QStringLiteral("Created (UTC)"), QStringLiteral("Backup File (.zip)"), QStringLiteral("Status"),
                                QStringLiteral("Source OS"), QStringLiteral("Size"), QStringLiteral("Contents Summary"),
@@ -369,7 +374,8 @@ void TBackupListsPart::Build()
 
     pnlBkpHistoryCard = NewCard(splitterBkpBody, "pnlBkpHistoryCard", "recBkpHistoryHdr", recBkpHistoryHdr);
     lblBkpHistoryHdr = NewHeader(recBkpHistoryHdr, "lblBkpHistoryHdr", QStringLiteral("3. BACKUP & RESTORE OPERATION HISTORY"));
-    btnBkpClearHistory = NewButton(recBkpHistoryHdr, "btnBkpClearHistory", QStringLiteral("Clear History"));
+    btnBkpClearHistory = NewButton(recBkpHistoryHdr, QStringLiteral("btnBkpClearHistory"),
+                                   QStringLiteral("Clear History"), TButtonKeys::TabOnly);
     gridBkpHistory = NewGrid(pnlBkpHistoryCard, "gridBkpHistory",
                              {QStringLiteral("Timestamp (UTC)"), QStringLiteral("Operation"), QStringLiteral("Result"),
                               QStringLiteral("Archive File"), QStringLiteral("Size"), QStringLiteral("Summary / Details")});

@@ -3,6 +3,7 @@
 #include "Service.Help.h"
 #include "Theme.Manager.h"
 #include "View.ShapePanel.h"
+#include "View.ToolWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +26,8 @@
 #include <algorithm>
 
 namespace View::Help {
+using View::ToolWindow::NewButton;
+using View::ToolWindow::TButtonKeys;
 
 using Model::Theme::TAlphaColor;
 using Model::Theme::TThemePalette;
@@ -131,15 +134,6 @@ QLabel* MakeLabel(const QString& AName, const QString& AText, QWidget* AParent, 
     return l;
 }
 
-QPushButton* MakeButton(const QString& AName, const QString& ACaption, QWidget* AParent)
-{
-    auto* b = new QPushButton(ACaption, AParent);
-    b->setObjectName(AName);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 void StyleLabel(QLabel* ALabel, const QColor& AColor, double ASize, bool ABold)
 {
     ALabel->setFont(::Theme::Manager::UiFont(ASize, ABold));
@@ -189,8 +183,9 @@ void THelpBrowsePart::BuildToolbar(QWidget* AWindow)
 {
     recHlpToolbar = new View::TShapePanel(QStringLiteral("recHlpToolbar"), View::TShapePanel::TShape::Bar, AWindow);
     recHlpToolbar->setFixedHeight(46);
-    btnHlpBack = MakeButton(QStringLiteral("btnHlpBack"), QStringLiteral("< Back"), recHlpToolbar);
-    btnHlpForward = MakeButton(QStringLiteral("btnHlpForward"), QStringLiteral("Next >"), recHlpToolbar);
+    btnHlpBack = NewButton(recHlpToolbar, QStringLiteral("btnHlpBack"), QStringLiteral("< Back"), TButtonKeys::Pointer);
+    btnHlpForward =
+        NewButton(recHlpToolbar, QStringLiteral("btnHlpForward"), QStringLiteral("Next >"), TButtonKeys::Pointer);
     btnHlpBack->setEnabled(false);
     btnHlpForward->setEnabled(false);
     btnHlpBack->setGeometry(10, 8, 84, 30);
@@ -202,8 +197,10 @@ void THelpBrowsePart::BuildToolbar(QWidget* AWindow)
     edtHlpSearch = new QLineEdit(recHlpToolbar);
     edtHlpSearch->setObjectName(QStringLiteral("edtHlpSearch"));
     edtHlpSearch->setPlaceholderText(QStringLiteral("Search help topics, WSJT-X, SSTV, CAT, controls..."));
-    btnHlpClearSearch = MakeButton(QStringLiteral("btnHlpClearSearch"), QStringLiteral("Clear"), recHlpToolbar);
-    btnHlpShortcuts = MakeButton(QStringLiteral("btnHlpShortcuts"), QStringLiteral("Shortcuts"), recHlpToolbar);
+    btnHlpClearSearch =
+        NewButton(recHlpToolbar, QStringLiteral("btnHlpClearSearch"), QStringLiteral("Clear"), TButtonKeys::Pointer);
+    btnHlpShortcuts =
+        NewButton(recHlpToolbar, QStringLiteral("btnHlpShortcuts"), QStringLiteral("Shortcuts"), TButtonKeys::Pointer);
     chkHlpTrackActive = new QCheckBox(QStringLiteral("Track Active Screen"), recHlpToolbar);
     chkHlpTrackActive->setObjectName(QStringLiteral("chkHlpTrackActive"));
     chkHlpTrackActive->setChecked(true);
@@ -383,7 +380,8 @@ void THelpReaderPart::Build(QSplitter* ASplitter)
     recHlpSpotlight->hide();
     lblHlpSpotlightHdr =
         MakeLabel(QStringLiteral("lblHlpSpotlightHdr"), QStringLiteral("SELECTED CONTROL SPOTLIGHT"), recHlpSpotlight);
-    btnHlpDismissSpotlight = MakeButton(QStringLiteral("btnHlpDismissSpotlight"), QStringLiteral("Dismiss"), recHlpSpotlight);
+    btnHlpDismissSpotlight = NewButton(recHlpSpotlight, QStringLiteral("btnHlpDismissSpotlight"),
+                                       QStringLiteral("Dismiss"), TButtonKeys::Pointer);
     lblHlpSpotlightBody = MakeLabel(QStringLiteral("lblHlpSpotlightBody"), QString(), recHlpSpotlight, Qt::RichText);
     lblHlpSpotlightBody->setWordWrap(true);
     lblHlpSpotlightBody->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -443,8 +441,8 @@ void THelpReaderPart::BuildRelatedBar(QWidget* AUpper)
     lblHlpRelatedTitle = MakeLabel(QStringLiteral("lblHlpRelatedTitle"), QStringLiteral("SEE ALSO:"), recHlpRelatedBar);
     lblHlpRelatedTitle->setGeometry(12, 4, 78, 26);
     for (int i = 0; i < 3; ++i) {
-        btnHlpRel[std::size_t(i)] = MakeButton(QStringLiteral("btnHlpRel%1").arg(i + 1),
-                                               QStringLiteral("Related %1").arg(i + 1), recHlpRelatedBar);
+        btnHlpRel[std::size_t(i)] = NewButton(recHlpRelatedBar, QStringLiteral("btnHlpRel%1").arg(i + 1),
+                                              QStringLiteral("Related %1").arg(i + 1), TButtonKeys::Pointer);
         btnHlpRel[std::size_t(i)]->setProperty("tag", i);
     }
 }

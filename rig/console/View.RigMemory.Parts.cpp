@@ -39,9 +39,18 @@ using Theme::Manager::ToQColor;
 using Theme::Manager::UiFont;
 using View::ConfigWidgets::SetTextColor;
 using View::ConfigWidgets::TRole;
+using View::ToolWindow::NewButton;
 using View::ToolWindow::StyleLabel;
+using View::ToolWindow::TButtonKeys;
 
 namespace {
+
+// AButton in its role's look.
+QPushButton* RoleButton(QPushButton* AButton, TRole ARole)
+{
+    View::ConfigWidgets::SetRole(AButton, ARole);
+    return AButton;
+}
 
 constexpr int kIdRole = Qt::UserRole + 1;
 
@@ -121,15 +130,6 @@ QCheckBox* MakeCheck(const char* AName, const char* AText, QWidget* AParent)
     auto* c = new QCheckBox(QString::fromLatin1(AText), AParent);
     c->setObjectName(QLatin1String(AName));
     return c;
-}
-
-QPushButton* MakeButton(const char* AName, const char* AText, TRole ARole, QWidget* AParent)
-{
-    auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
-    b->setObjectName(QLatin1String(AName));
-    b->setFocusPolicy(Qt::TabFocus);
-    View::ConfigWidgets::SetRole(b, ARole);
-    return b;
 }
 
 void SelectComboText(QComboBox* ACombo, const QString& AText)
@@ -422,11 +422,20 @@ void TMemoryEditorPart::Build()
     memoMemNotes->setObjectName(QStringLiteral("memoMemNotes"));
     memoMemNotes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     memoMemNotes->setTabChangesFocus(true);
-    btnMemCaptureRig = MakeButton("btnMemCaptureRig", "Read Rig", TRole::Secondary, card);
-    btnMemTune = MakeButton("btnMemTune", "Tune Rig", TRole::Secondary, card);
-    btnMemSave = MakeButton("btnMemSave", "Save Preset", TRole::Primary, card);
-    btnMemNew = MakeButton("btnMemNew", "New / Clear", TRole::Secondary, card);
-    btnMemDelete = MakeButton("btnMemDelete", "Delete", TRole::Danger, card);
+    btnMemCaptureRig = RoleButton(
+        NewButton(card, QStringLiteral("btnMemCaptureRig"), QStringLiteral("Read Rig"), TButtonKeys::TabOnly),
+        TRole::Secondary);
+    btnMemTune =
+        RoleButton(NewButton(card, QStringLiteral("btnMemTune"), QStringLiteral("Tune Rig"), TButtonKeys::TabOnly),
+                   TRole::Secondary);
+    btnMemSave =
+        RoleButton(NewButton(card, QStringLiteral("btnMemSave"), QStringLiteral("Save Preset"), TButtonKeys::TabOnly),
+                   TRole::Primary);
+    btnMemNew =
+        RoleButton(NewButton(card, QStringLiteral("btnMemNew"), QStringLiteral("New / Clear"), TButtonKeys::TabOnly),
+                   TRole::Secondary);
+    btnMemDelete = RoleButton(
+        NewButton(card, QStringLiteral("btnMemDelete"), QStringLiteral("Delete"), TButtonKeys::TabOnly), TRole::Danger);
     // Made after the check boxes, so it is freed after them.
     FCheckStyle = new TConfigCheckStyle(card);
 
@@ -676,7 +685,9 @@ TMemoryListPart::TMemoryListPart(QWidget* AParent)
     lblMemCount = View::ToolWindow::PlainLabel(QStringLiteral("lblMemCount"), QStringLiteral("0 Memory Presets"),
                                                recMemGridBar);
     edtMemSearch = MakeEdit("edtMemSearch", "Filter presets by name, freq, repeater, tone, notes...", recMemGridBar);
-    btnMemRepeaterBook = MakeButton("btnMemRepeaterBook", "RepeaterBook...", TRole::Secondary, recMemGridBar);
+    btnMemRepeaterBook = RoleButton(NewButton(recMemGridBar, QStringLiteral("btnMemRepeaterBook"),
+                                              QStringLiteral("RepeaterBook..."), TButtonKeys::TabOnly),
+                                    TRole::Secondary);
     // Usable once the outside-service client is attached.
     btnMemRepeaterBook->setEnabled(false);
 

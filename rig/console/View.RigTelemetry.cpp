@@ -5,6 +5,7 @@
 #include "Platform.Contained.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ToolWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -28,6 +29,7 @@
 Q_LOGGING_CATEGORY(lcRigTelemetry, "quillhaven.rigtelemetry")
 
 namespace View::RigTelemetry {
+using View::ToolWindow::NewButton;
 
 using namespace Model::RigControl;
 using Model::Theme::ColorToHtmlHex;
@@ -87,14 +89,6 @@ void StyleButton(QPushButton* AButton, const TThemePalette& P, bool APrimary)
                        "QPushButton:pressed { background-color: %6; border-color: %7; }")
             .arg(ColorToHtmlHex(c.Text), ColorToHtmlHex(c.Fill), ColorToHtmlHex(c.Border), ColorToHtmlHex(c.HoverFill),
                  ColorToHtmlHex(c.HoverBorder), ColorToHtmlHex(c.DownFill), ColorToHtmlHex(c.DownBorder)));
-}
-
-QPushButton* NewButton(const char* AName, const QString& AText, QWidget* AParent)
-{
-    auto* b = new QPushButton(AText, AParent);
-    b->setObjectName(QString::fromLatin1(AName));
-    b->setAutoDefault(false);
-    return b;
 }
 
 QLabel* NewLabel(const char* AName, const QString& AText, Qt::TextFormat AFormat, QWidget* AParent)
@@ -195,7 +189,7 @@ void TRigTelemetryForm::BuildControls()
     lblTelSubtitle =
         NewLabel("lblTelSubtitle", QStringLiteral("Real-Time Corrix CAT Parameters, Capabilities & Raw Command Console"),
                  Qt::PlainText, recTelBanner);
-    btnTelHelp = NewButton("btnTelHelp", QStringLiteral("?"), recTelBanner);
+    btnTelHelp = NewButton(recTelBanner, QStringLiteral("btnTelHelp"), QStringLiteral("?"));
     recTelStatusPill = new View::TShapePanel(QStringLiteral("recTelStatusPill"), TShape::Pill, recTelBanner);
     lblTelStatusInfo = NewLabel("lblTelStatusInfo", QStringLiteral("CORRIX READY"), Qt::PlainText, recTelStatusPill);
     lblTelStatusInfo->setAlignment(Qt::AlignCenter);
@@ -205,7 +199,7 @@ void TRigTelemetryForm::BuildControls()
     edtTelCustomCat = new QLineEdit(recTelCatBar);
     edtTelCustomCat->setObjectName(QStringLiteral("edtTelCustomCat"));
     edtTelCustomCat->setPlaceholderText(QStringLiteral("Raw CAT (e.g. FA; or Hex bytes)..."));
-    btnTelSendCat = NewButton("btnTelSendCat", QStringLiteral("Send CAT"), recTelCatBar);
+    btnTelSendCat = NewButton(recTelCatBar, QStringLiteral("btnTelSendCat"), QStringLiteral("Send CAT"));
     edtTelFilter = new QLineEdit(recTelCatBar);
     edtTelFilter->setObjectName(QStringLiteral("edtTelFilter"));
     edtTelFilter->setPlaceholderText(QStringLiteral("Filter telemetry parameters..."));
@@ -237,7 +231,7 @@ void TRigTelemetryForm::BuildControls()
     recTelFooter = new View::TShapePanel(QStringLiteral("recTelFooter"), TShape::Bar, this);
     lblTelSummary = NewLabel("lblTelSummary", QStringLiteral("Corrix Ready"), Qt::RichText, recTelFooter);
     lblTelSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    btnTelClose = NewButton("btnTelClose", QStringLiteral("Close"), recTelFooter);
+    btnTelClose = NewButton(recTelFooter, QStringLiteral("btnTelClose"), QStringLiteral("Close"));
 
     connect(btnTelHelp, &QPushButton::clicked, this, [this] {
         Guarded([&] {

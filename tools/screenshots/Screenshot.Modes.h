@@ -2,7 +2,8 @@
 // The Modes console for the screenshot program, as the main window creates it: the
 // CW tab decoding its demo-QSO simulator (transcript, spectrum, waterfall and the
 // quality card filled, the transcript saved to the history), at the design and the
-// minimum size, light and dark.
+// minimum size, light and dark. Without ADecode the tab as it opens, idle: the same
+// pixels on every run, for a before-and-after comparison.
 #include "View.Main.h"
 #include "View.Modes.h"
 #include "View.ModesCW.h"
@@ -26,7 +27,7 @@
 namespace Screenshot {
 
 // modes-<width>-<light|dark>.png. False when one cannot be written.
-inline bool SaveModesConsole(const QString& AFolder)
+inline bool SaveModesConsole(const QString& AFolder, bool ADecode = true)
 {
     using View::Modes::TModesForm;
     bool ok = true;
@@ -41,7 +42,7 @@ inline bool SaveModesConsole(const QString& AFolder)
         auto* input = form.findChild<QComboBox*>(QStringLiteral("cmbCwInDev"));
         auto* toggle = form.findChild<QPushButton*>(QStringLiteral("btnCwDecodeToggle"));
         auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memoCwTranscript"));
-        if (input && toggle && memo) {
+        if (ADecode && input && toggle && memo) {
             const int sim = input->findText(QStringLiteral("CW Signal Sim (Demo QSO)"));
             input->setCurrentIndex(sim);
             emit input->activated(sim);

@@ -74,6 +74,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder, const QString& 
         ok &= Screenshot::SaveCallsignLookupWindows(AFolder);
     if (ANames.contains(QStringLiteral("bandactivity")))
         ok &= Screenshot::SaveBandActivityWindow(AFolder, false) && Screenshot::SaveBandActivityWindow(AFolder, true);
+    if (ANames.contains(QStringLiteral("modes")))
+        ok &= Screenshot::SaveModesConsole(AFolder, false);
     if (ANames.contains(QStringLiteral("panadapter")))
         ok &= Screenshot::SavePanadapterCard(AFolder, false) && Screenshot::SavePanadapterCard(AFolder, true);
     return ok;

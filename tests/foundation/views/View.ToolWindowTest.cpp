@@ -3,6 +3,7 @@
 #include "View.ToolWindow.h"
 
 #include <QCheckBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -380,6 +382,90 @@ TEST(ToolWindowSquares, AHiddenWindowKeepsAThemeForItsNextShow)
     EXPECT_FALSE(form.ThemeDirty());
     EXPECT_EQ(form.BodyThemes, 2);
     EXPECT_TRUE(form.BodyDark);
+}
+
+// The dialog-row variant: no pill, the titles in one line, and a footer without a
+// hint that holds the window's own status and buttons before Close, inset from
+// the edges, its panels made by the window.
+class TDialogRowProbe : public View::ToolWindow::TToolDialog
+{
+public:
+    TDialogRowProbe() : TToolDialog(Spec(&Panels), nullptr)
+    {
+        BuildFrame(
+            {}, [this](QVBoxLayout* ABody) { ABody->addWidget(new QWidget(this)); },
+            [this](View::TShapePanel* AFooter, QHBoxLayout* ARow) {
+                Footer = AFooter;
+                Badge = new QLabel(QStringLiteral("READY"), AFooter);
+                Save = new QPushButton(QStringLiteral("Save && Done"), AFooter);
+                ARow->addWidget(Badge);
+                ARow->addStretch(1);
+                ARow->addWidget(Save);
+            });
+    }
+
+    static TFrameSpec Spec(std::vector<View::TShapePanel*>* APanels)
+    {
+        TFrameSpec s = TProbeWindow::Spec();
+        s.StatusPill = false;
+        s.TitlesSideBySide = true;
+        s.FooterHint = false;
+        s.FooterPanelName = QStringLiteral("Status");
+        s.FooterInset = QMargins(14, 6, 14, 10);
+        s.FooterHeight = 46;
+        s.FooterMargins = QMargins(10, 0, 10, 0);
+        s.BannerMargins = QMargins(16, 0, 16, 0);
+        s.BannerSpacing = 8;
+        s.MakePanel = [APanels](const QString& AName, QWidget* AParent) {
+            APanels->push_back(new View::TShapePanel(AName, View::TShapePanel::TShape::Square, AParent));
+            return APanels->back();
+        };
+        return s;
+    }
+    void Status() { SetStatus(Model::Theme::TStatusKind::skError, QStringLiteral("FAILED")); }
+    void Hint() { SetFooterText(QStringLiteral("nowhere to go")); }
+
+    std::vector<View::TShapePanel*> Panels;
+    View::TShapePanel* Footer = nullptr;
+    QLabel* Badge = nullptr;
+    QPushButton* Save = nullptr;
+
+protected:
+    void ApplyBodyTheme(const Model::Theme::TThemePalette&) override {}
+};
+
+TEST(ToolWindowDialogRow, StatusAndButtonsShareTheInsetFooterBeforeClose)
+{
+    TDialogRowProbe dialog;
+    const auto find = [&](const char* AName) { return dialog.findChild<QWidget*>(QString::fromLatin1(AName)); };
+    for (const char* absent : {"recPrbStatusPill", "lblPrbStatusPill", "lblPrbFooterHint", "recPrbFooter"})
+        EXPECT_EQ(find(absent), nullptr) << absent;
+    ASSERT_EQ(dialog.Panels.size(), 2u);
+    EXPECT_EQ(find("recPrbBanner"), dialog.Panels[0]);
+    EXPECT_EQ(find("recPrbStatus"), dialog.Panels[1]);
+    EXPECT_EQ(dialog.Footer, dialog.Panels[1]);
+    // Without a pill or a hint label the frame's status and hint calls do nothing.
+    dialog.Status();
+    dialog.Hint();
+    dialog.ApplyTheme(true);
+    EXPECT_EQ(dialog.Footer->Fill(), Theme::Manager::ToQColor(Model::Theme::GetThemePalette(true).HeaderBackground));
+
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const QRect title = find("lblPrbTitle")->geometry();
+    const QRect subtitle = find("lblPrbSubtitle")->geometry();
+    EXPECT_EQ(subtitle.top(), title.top());
+    EXPECT_EQ(subtitle.left() - title.right() - 1, 8);
+    EXPECT_EQ(title.left(), 16);
+    const QRect footer = dialog.Footer->geometry();
+    EXPECT_EQ(footer, QRect(14, dialog.height() - 10 - 46, dialog.width() - 28, 46));
+    auto* close = static_cast<QPushButton*>(find("btnPrbClose"));
+    EXPECT_EQ(close->parentWidget(), dialog.Footer);
+    EXPECT_LT(dialog.Badge->geometry().right(), dialog.Save->geometry().left());
+    EXPECT_LT(dialog.Save->geometry().right(), close->geometry().left());
+    EXPECT_EQ(close->geometry().right(), footer.width() - 10 - 1);
+    QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
 }
 
 } // namespace
