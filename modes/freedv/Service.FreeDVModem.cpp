@@ -91,6 +91,7 @@ TFreeDVModemService::TFreeDVModemService(const QString& ACustomDllDir, TFreeDvMo
     FPath.FTelemetry = TFreeDvTelemetry();
     FPath.FTelemetry.Mode = FPath.FSettings.Mode;
     FPath.FTelemetry.AudioPath = FPath.FSettings.AudioPath;
+    FPath.FTextChannel = &FTextLink;
 }
 
 TFreeDVModemService::~TFreeDVModemService()
@@ -114,6 +115,7 @@ TFreeDVModemService::~TFreeDVModemService()
         OnSetSharedSerialLine = nullptr;
         std::lock_guard guard(FLock);
         CloseModeEngine(FPath);
+        FPath.FTextChannel = nullptr;
     } catch (...) {
     }
 }
@@ -145,8 +147,7 @@ void TFreeDVModemService::SetStationIdentity(const QString& ACallsign, const QSt
     const QString call = ACallsign.trimmed().toUpper();
     FPath.FStationCallsign = call.isEmpty() ? QStringLiteral("N0CALL") : call;
     FStationGrid = AGridSquare.trimmed().toUpper();
-    if (FPath.FTextChannel)
-        FPath.FTextChannel->RestartTx();
+    RebuildVaricodeTxString();
     if (FPath.FRadeSession)
         Api::FreeDV::TRadeCallGuard(FRadeApi).SetTxCallsign(
             FPath.FRadeSession, NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
@@ -179,8 +180,7 @@ void TFreeDVModemService::ApplySettings(const TFreeDvSettings& ASettings)
     FPath.FSettings = s;
     FPath.FTelemetry.Mode = s.Mode;
     FPath.FTelemetry.AudioPath = s.AudioPath;
-    if (FPath.FTextChannel)
-        FPath.FTextChannel->RestartTx();
+    RebuildVaricodeTxString();
     if (s.Mode != previous && (FPath.FTelemetry.ModemRunning || IsEngineOpen(FPath))) {
         QString error;
         OpenEngineLocked(s.Mode, error); // a failure stays in NativeEngineStatus
@@ -340,8 +340,7 @@ bool TFreeDVModemService::StartTransmit(QString& AError)
                                         NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
             }
             FPath.FC2TxSpeechLen = 0;
-            if (FPath.FTextChannel)
-                FPath.FTextChannel->RestartTx();
+            FVaricode.RestartTx();
             copy = FPath.FTelemetry;
         }
         ChangePttHeld(true);
@@ -496,13 +495,60 @@ std::vector<std::int16_t> TFreeDVModemService::IngestRxPcm16kSamples(std::span<c
                                                                      int ACount)
 {
     std::vector<std::int16_t> speaker;
+    IngestAndDeliver(ASamples, ACount, speaker);
+    return speaker;
+}
+
+void TFreeDVModemService::IngestAndDeliver(std::span<const std::int16_t> ASamples, int ACount,
+                                           std::vector<std::int16_t>& ASpeaker)
+{
     TFreeDvRxEvents events;
+    std::vector<Model::FreeDVText::TFreeDvTextEvent> texts;
     {
         std::lock_guard guard(FLock);
-        events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, ASamples, ACount, speaker);
+        events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, ASamples, ACount, ASpeaker);
+        if (FVaricode.HasEvents())
+            FVaricode.TakeEvents(texts);
     }
-    DeliverRxEvents(events);
-    return speaker;
+    DeliverRxEvents(events, texts);
+}
+
+std::size_t TFreeDVModemService::TextEventsRaised() const
+{
+    std::lock_guard guard(FLock);
+    return FVaricode.EventsRaised();
+}
+
+// ---------------------------------------------------------------- text channel
+
+void TFreeDVModemService::RebuildVaricodeTxString()
+{
+    FVaricode.SetTxText(
+        Model::FreeDVText::BuildVaricodeTxText(FPath.FSettings.TxBeaconText, FPath.FStationCallsign, FStationGrid));
+}
+
+char TFreeDVModemService::NextVaricodeTxChar()
+{
+    if (FVaricode.TxTextEmpty())
+        RebuildVaricodeTxString();
+    return FVaricode.NextTxChar();
+}
+
+void TFreeDVModemService::HandleVaricodeRxChar(char AChar)
+{
+    FVaricode.HandleRxChar(AChar, FreeDvModeInfo(FPath.FActiveMode).ModeCode, FPath.FTelemetry.SnrDb,
+                           FPath.FTelemetry.LastDecodedText, FPath.FTelemetry.LastDecodedCallsign);
+}
+
+void TFreeDVModemService::TTextLink::RestartTx()
+{
+    FService.RebuildVaricodeTxString();
+    FService.FVaricode.RestartTx();
+}
+
+void TFreeDVModemService::TTextLink::ClearRx()
+{
+    FService.FVaricode.ClearRx();
 }
 
 std::vector<std::int16_t> TFreeDVModemService::ModulateSpeech16kChunk(std::span<const std::int16_t> ASpeech16k,
@@ -563,12 +609,7 @@ void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
         }
         if (n == 0 || FModemStop.load())
             continue;
-        TFreeDvRxEvents events;
-        {
-            std::lock_guard guard(FLock);
-            events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, block, n, FRxScratch);
-        }
-        DeliverRxEvents(events);
+        IngestAndDeliver(std::span<const std::int16_t>(block).first(std::size_t(n)), n, FRxScratch);
     }
 }
 
@@ -717,7 +758,8 @@ void TFreeDVModemService::RadioTxOutThreadProc(int ADevice)
 
 // ---------------------------------------------------------------- delivery
 
-void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents)
+void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents,
+                                          const std::vector<Model::FreeDVText::TFreeDvTextEvent>& ATexts)
 {
     if (AEvents.SpectrumRowReady && OnSpectrumRow) {
         std::vector<float> row(AEvents.SpectrumDb.begin(), AEvents.SpectrumDb.end());
@@ -735,6 +777,16 @@ void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents)
             if (OnDecodedCallsign)
                 OnDecodedCallsign(call, code, snr, KEooSourceTag);
         });
+    }
+    for (const auto& e : ATexts) {
+        if (!e.IsCallsign) {
+            EmitLog(e.Text);
+        } else if (OnDecodedCallsign) {
+            Deliver([this, e] {
+                if (OnDecodedCallsign)
+                    OnDecodedCallsign(e.Callsign, e.ModeCode, e.SnrDb, e.Text);
+            });
+        }
     }
 }
 

@@ -36,6 +36,7 @@
 // unkey) and closes the own port before anything else, then stops and joins the
 // threads; no other event is delivered once it has begun.
 #include "Model.FreeDV.h"
+#include "Model.FreeDVText.h"
 #include "Service.CWModem.h"
 #include "Service.FreeDVSignalPath.h"
 #include "Service.ModemAudio.h"
@@ -143,6 +144,8 @@ public:
     int LiveAudioThreads() const { return FLiveThreads.load(); }
     // Audio threads started since the service was made.
     int AudioThreadsStarted() const { return FStartedThreads.load(); }
+    // Text lines and callsigns the text channel has raised since the service was made.
+    std::size_t TextEventsRaised() const;
 
     std::atomic<bool> SynchronousCallbacks{false};
 
@@ -168,7 +171,31 @@ private:
     void ChangePttHeld(bool AOn);
     void SetSerialPttHeld(bool AOn, Model::FreeDV::TFreeDvPttMethod AMethod, const QString& APort);
     void CloseSerialPttHeld();
-    void DeliverRxEvents(const Service::FreeDVSignalPath::TFreeDvRxEvents& AEvents);
+    // The receive path under the lock, then its events (the text channel's held
+    // ones included) delivered with the lock released.
+    void IngestAndDeliver(std::span<const std::int16_t> ASamples, int ACount, std::vector<std::int16_t>& ASpeaker);
+    void DeliverRxEvents(const Service::FreeDVSignalPath::TFreeDvRxEvents& AEvents,
+                         const std::vector<Model::FreeDVText::TFreeDvTextEvent>& ATexts);
+
+    // The codec2 text channel, under FLock (codec2 calls it from inside Tx and
+    // Rx). Received lines are only held here: codec2's call is still running on
+    // the engine, so nothing may be delivered (and the lock never released)
+    // before the block has ended.
+    void RebuildVaricodeTxString();
+    char NextVaricodeTxChar();
+    void HandleVaricodeRxChar(char AChar);
+    class TTextLink : public Service::FreeDVSignalPath::IFreeDvTextChannel
+    {
+    public:
+        explicit TTextLink(TFreeDVModemService& AService) : FService(AService) {}
+        void RestartTx() override;
+        void ClearRx() override;
+        char NextTxChar() override { return FService.NextVaricodeTxChar(); }
+        void HandleRxChar(char AChar) override { FService.HandleVaricodeRxChar(AChar); }
+
+    private:
+        TFreeDVModemService& FService;
+    };
 
     void EmitTelemetry(const TFreeDvTelemetry& ATelemetry);
     void EmitLog(const QString& AText);
@@ -181,6 +208,9 @@ private:
     mutable std::mutex FLock;
     Api::FreeDV::TCodec2ApiLibrary FCodec2Api;
     Api::FreeDV::TRadeApiLibrary FRadeApi;
+    // Before the path, which reaches them through its text channel until it is gone.
+    Model::FreeDVText::TFreeDvVaricodeText FVaricode;
+    TTextLink FTextLink{*this};
     // Settings, telemetry, engine, rings, resamplers, spectrum and both FIFOs.
     Service::FreeDVSignalPath::TFreeDvSignalPath FPath;
     QString FStationGrid;
