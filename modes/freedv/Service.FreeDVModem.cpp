@@ -1,5 +1,7 @@
 #include "Service.FreeDVModem.h"
 
+#include "Model.FreeDVClips.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -76,6 +78,12 @@ int TFreeDVModemService::ResolveWaveOutDevice(IModemAudioBackend* ABackend, cons
     return Service::ModemAudio::LookupDeviceIndex(
         ABackend->OutputDeviceNames(), AName,
         {QStringLiteral("System Default Output"), QStringLiteral("DEFAULT"), KDefaultOutputName});
+}
+
+bool TFreeDVModemService::LoadWavFileMono16k(const QString& AFilePath, std::vector<std::int16_t>& ASamples16k,
+                                             QString& AError)
+{
+    return Model::FreeDVClips::LoadWavFileMono16k(AFilePath, ASamples16k, AError);
 }
 
 // ---------------------------------------------------------------- life
@@ -223,6 +231,7 @@ bool TFreeDVModemService::StartModem(QString& AError)
         t.ModemRunning = true;
         t.Transmitting = false;
         t.VoiceKeyerActive = false;
+        FPath.FVoiceKeyerInPause = false;
         t.SyncLocked = false;
         t.Mode = FPath.FSettings.Mode;
         t.AudioPath = FPath.FSettings.AudioPath;
@@ -278,6 +287,7 @@ void TFreeDVModemService::StopModem()
         t.ModemRunning = false;
         t.Transmitting = false;
         t.VoiceKeyerActive = false;
+        FPath.FVoiceKeyerInPause = false;
         t.SyncLocked = false;
         t.SquelchOpen = false;
         threads.swap(FThreads);
@@ -365,6 +375,7 @@ void TFreeDVModemService::StopTransmit(bool AImmediateAbort)
                 FEooDrainPending = false;
                 t.Transmitting = false;
                 t.VoiceKeyerActive = false;
+                FPath.FVoiceKeyerInPause = false;
                 t.TxLevelDbFs = -90;
                 FPath.FRadioTxFifo.Clear();
                 unkey = true;
@@ -616,11 +627,16 @@ void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
 void TFreeDVModemService::MicInThreadProc(int ADevice)
 {
     std::unique_ptr<Service::ModemAudio::IModemAudioInput> in;
-    if (FEnv.Audio)
+    if (FEnv.Audio && !FEnv.ManualMicrophone)
         in = FEnv.Audio->OpenShapedInput(ADevice, KFreeDvStreamShape);
     std::vector<std::int16_t> block(KFreeDvBlockSamples);
-    std::vector<std::int16_t> modem;
     while (!FModemStop.load()) {
+        if (FEnv.ManualMicrophone) {
+            IdleWait(KMicWaitMs);
+            continue;
+        }
+        // The keyer needs no microphone: without one the idle wait paces it.
+        VoiceKeyerStep();
         if (!in) {
             IdleWait(KMicWaitMs);
             continue;
@@ -632,15 +648,159 @@ void TFreeDVModemService::MicInThreadProc(int ADevice)
         }
         if (n == 0 || FModemStop.load())
             continue;
-        const std::span<const std::int16_t> got(block.data(), std::size_t(n));
+        MicBlock(std::span<const std::int16_t>(block.data(), std::size_t(n)));
+    }
+}
+
+void TFreeDVModemService::MicrophonePass(std::span<const std::int16_t> ABlock)
+{
+    VoiceKeyerStep();
+    if (!ABlock.empty())
+        MicBlock(ABlock);
+}
+
+void TFreeDVModemService::VoiceKeyerStep()
+{
+    bool startNext = false, endOver = false;
+    {
         std::lock_guard guard(FLock);
-        FPath.FTelemetry.MicLevelDbFs = Model::FreeDVSignal::BlockLevelDbFs(got);
-        if (FPttRequested && !FPath.FTelemetry.VoiceKeyerActive) {
-            Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, got, false, modem);
-            if (!modem.empty())
-                FPath.FRadioTxFifo.WriteSamples(modem.data(), int(modem.size()));
+        auto& t = FPath.FTelemetry;
+        if (!t.VoiceKeyerActive)
+            return;
+        if (FPath.FVoiceKeyerInPause) {
+            const std::uint64_t waitMs = std::uint64_t(std::max(FPath.FSettings.VoiceKeyerRepeatSec, 0)) * 1000;
+            if (!t.Transmitting && NowMs() - FVoiceKeyerPauseStartTick >= waitMs) {
+                FPath.FVoiceKeyerInPause = false;
+                FVoiceKeyerReadPos = 0;
+                startNext = true;
+            }
+        } else if (FPttRequested && !FVoiceKeyerSamples16k.empty()) {
+            const std::size_t n =
+                std::min<std::size_t>(KFreeDvBlockSamples, FVoiceKeyerSamples16k.size() - FVoiceKeyerReadPos);
+            FKeyerBlock.assign(FVoiceKeyerSamples16k.begin() + std::ptrdiff_t(FVoiceKeyerReadPos),
+                               FVoiceKeyerSamples16k.begin() + std::ptrdiff_t(FVoiceKeyerReadPos + n));
+            FVoiceKeyerReadPos += n;
+            if (FVoiceKeyerReadPos >= FVoiceKeyerSamples16k.size()) {
+                FPath.FVoiceKeyerInPause = true;
+                FVoiceKeyerPauseStartTick = NowMs();
+                endOver = true;
+            }
+            if (n > 0) {
+                Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, FKeyerBlock, false, FMicScratch);
+                if (!FMicScratch.empty())
+                    FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
+            }
         }
     }
+    if (startNext) {
+        QString error;
+        StartTransmit(error); // a failure leaves the keyer waiting for a transmission
+    }
+    if (endOver)
+        StopTransmit(false);
+}
+
+void TFreeDVModemService::MicBlock(std::span<const std::int16_t> ABlock)
+{
+    bool voxEnabled, requested, triggered;
+    float threshold, level;
+    std::uint64_t hangMs, lastVoice;
+    {
+        std::lock_guard guard(FLock);
+        // The keyer has the transmitter: the microphone is not heard.
+        if (FPath.FTelemetry.VoiceKeyerActive)
+            return;
+        level = Model::FreeDVSignal::BlockLevelDbFs(ABlock); // as captured, before the mic gain
+        FPath.FTelemetry.MicLevelDbFs = level;
+        voxEnabled = FPath.FSettings.VoxEnabled;
+        threshold = FPath.FSettings.VoxThresholdDb;
+        hangMs = std::uint64_t(std::max(FPath.FSettings.VoxHangMs, 0));
+        requested = FPttRequested;
+        triggered = FVoxTriggered;
+        lastVoice = FVoxLastVoiceTick;
+    }
+    if (voxEnabled) {
+        const std::uint64_t now = NowMs();
+        if (level >= threshold) {
+            {
+                std::lock_guard guard(FLock);
+                FVoxLastVoiceTick = now;
+                if (!requested)
+                    FVoxTriggered = true;
+            }
+            if (!requested) {
+                QString error;
+                requested = StartTransmit(error);
+            }
+        } else if (triggered && requested && now - lastVoice >= hangMs) {
+            StopTransmit(false); // the over ends with its end-of-over signal
+            requested = false;
+        }
+    }
+    if (!requested)
+        return;
+    std::lock_guard guard(FLock);
+    if (FPttRequested && !FPath.FTelemetry.VoiceKeyerActive) {
+        Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, ABlock, false, FMicScratch);
+        if (!FMicScratch.empty())
+            FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
+    }
+}
+
+// ---------------------------------------------------------------- voice keyer
+
+bool TFreeDVModemService::StartVoiceKeyer(QString& AError)
+{
+    QString path;
+    {
+        std::lock_guard guard(FLock);
+        path = FPath.FSettings.VoiceKeyerWavPath.trimmed();
+    }
+    std::vector<std::int16_t> clip;
+    if (!path.isEmpty()) {
+        if (!LoadWavFileMono16k(path, clip, AError))
+            return false;
+    } else {
+        clip = Model::FreeDVClips::VoiceKeyerTestSignal();
+    }
+    if (!IsModemRunning() && !StartModem(AError))
+        return false;
+    TFreeDvTelemetry copy;
+    {
+        std::lock_guard guard(FLock);
+        FVoiceKeyerSamples16k = std::move(clip);
+        FVoiceKeyerReadPos = 0;
+        FPath.FVoiceKeyerInPause = false;
+        FPath.FTelemetry.VoiceKeyerActive = true;
+        copy = FPath.FTelemetry;
+    }
+    EmitTelemetry(copy);
+    if (!StartTransmit(AError))
+        return false;
+    EmitLog(QStringLiteral("Voice Keyer started."));
+    return true;
+}
+
+void TFreeDVModemService::StopVoiceKeyer()
+{
+    bool wasActive;
+    {
+        std::lock_guard guard(FLock);
+        wasActive = FPath.FTelemetry.VoiceKeyerActive;
+        FPath.FTelemetry.VoiceKeyerActive = false;
+        FPath.FVoiceKeyerInPause = false;
+        FVoiceKeyerReadPos = 0;
+    }
+    if (!wasActive)
+        return;
+    StopTransmit(false);
+    EmitLog(QStringLiteral("Voice Keyer stopped."));
+}
+
+bool TFreeDVModemService::IsVoiceKeyerActive() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FTelemetry.VoiceKeyerActive;
 }
 
 void TFreeDVModemService::SpeakerOutThreadProc(int ADevice)

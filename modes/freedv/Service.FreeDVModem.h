@@ -35,6 +35,7 @@
 // Destruction releases PTT (with the handlers still set, so the rig hears the
 // unkey) and closes the own port before anything else, then stops and joins the
 // threads; no other event is delivered once it has begun.
+#include "Base.Clock.h"
 #include "Model.FreeDV.h"
 #include "Model.FreeDVText.h"
 #include "Service.CWModem.h"
@@ -87,6 +88,10 @@ struct TFreeDvModemEnvironment
     std::string ProgramDir;
     // False: the system's codec2 is not tried (tests of a missing library).
     bool SystemCodec2 = true;
+    // The voice keyer's pause and the VOX hang read this clock; empty: the monotonic one.
+    Base::Clock::TMsClock Clock;
+    // Tests: the microphone thread only idles, and MicrophonePass runs its passes.
+    bool ManualMicrophone = false;
 };
 
 class TFreeDVModemService
@@ -108,6 +113,9 @@ public:
     static int ResolveWaveInDevice(IModemAudioBackend* ABackend, const QString& AName);
     static int ResolveWaveOutDevice(IModemAudioBackend* ABackend, const QString& AName);
 
+    // A voice-keyer recording as 16 kHz mono (see Model.FreeDVClips).
+    static bool LoadWavFileMono16k(const QString& AFilePath, std::vector<std::int16_t>& ASamples16k, QString& AError);
+
     // Main thread. True when either library loaded.
     bool CheckNativeLibraries(bool& ACodec2Loaded, bool& ARadeLoaded, QString& ASummary);
     void SetStationIdentity(const QString& ACallsign, const QString& AGridSquare);
@@ -126,6 +134,19 @@ public:
     // over (and its end-of-over audio) is queued and PTT held until it has played.
     void StopTransmit(bool AImmediateAbort);
     bool IsTransmitting() const;
+    // Main thread. Loads the recording (or takes the built-in test call), starts
+    // the modem when it does not run and the first over; the call is sent over
+    // and over, VoiceKeyerRepeatSec after each over has played out, until it is
+    // stopped, an over is aborted, the modem stops or a station answers in a pause.
+    bool StartVoiceKeyer(QString& AError);
+    // An over in progress ends with its end-of-over signal.
+    void StopVoiceKeyer();
+    bool IsVoiceKeyerActive() const;
+    // One pass of the microphone thread: the voice keyer's step, then the block
+    // captured (empty: none) through VOX and, while transmitting, the modulator.
+    // The thread runs it; tests with ManualMicrophone call it instead.
+    void MicrophonePass(std::span<const std::int16_t> ABlock);
+
     // Any thread; one request per change.
     void SetHardwarePtt(bool AOn);
     bool IsHardwarePttAsserted() const;
@@ -164,6 +185,9 @@ private:
     void MicInThreadProc(int ADevice);
     void RadioTxOutThreadProc(int ADevice);
     void RunThread(void (TFreeDVModemService::*AProc)(int), int ADevice);
+    void VoiceKeyerStep();
+    void MicBlock(std::span<const std::int16_t> ABlock);
+    std::uint64_t NowMs() const { return Base::Clock::Read(FEnv.Clock); }
     // Sleeps up to AMs; returns at once when the modem stops.
     void IdleWait(int AMs);
     bool OpenEngineLocked(TFreeDvMode AMode, QString& AError);
@@ -217,6 +241,12 @@ private:
     bool FPttRequested = false;
     bool FEooDrainPending = false;
     bool FVoxTriggered = false;
+    std::uint64_t FVoxLastVoiceTick = 0;
+    // The voice keyer (its pause flag is the path's, which the receiver clears).
+    std::vector<std::int16_t> FVoiceKeyerSamples16k;
+    std::size_t FVoiceKeyerReadPos = 0;
+    std::uint64_t FVoiceKeyerPauseStartTick = 0;
+    std::vector<std::int16_t> FKeyerBlock; // the microphone thread's block of the clip
     std::vector<std::int16_t> FRxScratch;  // the radio receive thread's decoded block
     std::vector<std::int16_t> FMicScratch; // the microphone thread's modulated block
 

@@ -204,3 +204,47 @@ TEST_F(FreeDvTextService, AModeChangeWhileALineIsDeliveredFreesNothingInUse)
         beacons += t.startsWith(QStringLiteral("Varicode: ")) && t.endsWith(QStringLiteral("E Q9ZZZ FN31"));
     EXPECT_GE(beacons, 5) << tags.join(u',').toStdString();
 }
+
+// The RADE end-of-over frame carries the station callsign as it stands when the
+// over ends: a change of identity while the session is open goes into the next
+// frame, and the receiver names the sender with the frame's tag and text.
+TEST(FreeDvEooCallsign, AnIdentityChangeGoesIntoTheNextEndOfOver)
+{
+    const QString rade = TModemBench::RadeDir();
+    if (rade.isEmpty())
+        GTEST_SKIP() << "the build has no RADE library";
+    TFreeDvModemEnvironment env;
+    env.SystemCodec2 = false;
+    TFreeDVModemService a(rade, env), b(rade, env);
+    TRaised raised;
+    raised.Wire(b);
+    const auto speech = TestSignal16k(35200);
+    struct TCallCase
+    {
+        QString Identity, Sent;
+    };
+    const TCallCase calls[] = {
+        {QStringLiteral("q9zzz"), QStringLiteral("Q9ZZZ")},
+        {QStringLiteral("Q9YY/P"), QStringLiteral("Q9YY/P")},
+        {QStringLiteral("Q9ABCDEFGH"), QStringLiteral("Q9ABCDEF")}, // cut to eight characters
+    };
+    for (const auto& c : calls) {
+        a.SetStationIdentity(c.Identity, QStringLiteral("FN31"));
+        std::vector<std::int16_t> air;
+        for (std::size_t i = 0; i < speech.size(); i += 512) {
+            const auto out = a.ModulateSpeech16kChunk(std::span(speech).subspan(i, std::min<std::size_t>(512, speech.size() - i)),
+                                                      i + 512 >= speech.size());
+            air.insert(air.end(), out.begin(), out.end());
+        }
+        air.resize(air.size() + 16000, 0);
+        {
+            std::lock_guard g(raised.Lock);
+            raised.Calls.clear();
+        }
+        for (std::size_t i = 0; i + 512 <= air.size(); i += 512)
+            b.IngestRxPcm16kSamples(std::span(air).subspan(i, 512), 512);
+        std::lock_guard g(raised.Lock);
+        EXPECT_EQ(raised.Calls, QStringList{c.Sent + QStringLiteral("|RADEV1|RADE EOO")}) << c.Identity.toStdString();
+        EXPECT_EQ(b.GetTelemetry().LastDecodedText, QStringLiteral("EOO DE ") + c.Sent);
+    }
+}
