@@ -177,4 +177,26 @@ std::vector<std::int16_t> DemoSourceSignal()
     return out;
 }
 
+void TFreeDvDemoBlocks::SetOver(std::vector<std::int16_t> AOver)
+{
+    FOver = std::move(AOver);
+    FPos = 0;
+}
+
+void TFreeDvDemoBlocks::NextBlock(std::span<std::int16_t> AOut)
+{
+    using std::numbers::pi;
+    for (auto& out : AOut) {
+        FNoise = FNoise * 1664525u + 1013904223u;
+        const double noise = double((FNoise >> 8) & 0xFFFF) / 32768.0 - 1.0;
+        double v = 260.0 * noise;
+        if (!FOver.empty()) {
+            v += double(FOver[FPos]) * (0.88 + 0.12 * std::sin(2 * pi * 0.25 * double(FPos) / KClipRate));
+            if (++FPos >= FOver.size())
+                FPos = 0;
+        }
+        out = ToPcm16(v);
+    }
+}
+
 } // namespace Model::FreeDVClips

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Model::FreeDVClips {
@@ -28,5 +29,25 @@ std::vector<std::int16_t> VoiceKeyerTestSignal();
 
 // A voiced sound with a wandering pitch under a slow swell, 2.6 s.
 std::vector<std::int16_t> DemoSourceSignal();
+
+// The signal simulator's receive blocks: the demonstration over, looped, under
+// a slow fade, with a little noise from a fixed-seed generator (the same run
+// each time).
+class TFreeDvDemoBlocks
+{
+public:
+    static constexpr std::uint32_t KNoiseSeed = 246813579;
+    // A new over starts at its beginning; the noise goes on.
+    void SetOver(std::vector<std::int16_t> AOver);
+    const std::vector<std::int16_t>& Over() const { return FOver; }
+    std::size_t Position() const { return FPos; }
+    // Fills AOut (silence plus noise while there is no over).
+    void NextBlock(std::span<std::int16_t> AOut);
+
+private:
+    std::vector<std::int16_t> FOver;
+    std::size_t FPos = 0;
+    std::uint32_t FNoise = KNoiseSeed;
+};
 
 } // namespace Model::FreeDVClips

@@ -602,10 +602,12 @@ void TFreeDVModemService::IdleWait(int AMs)
 
 void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
 {
-    // The demo-QSO simulator is the voice keyer's and the simulator's work; until
-    // then its device is one that gives no audio.
+    if (ASimulator) {
+        SimulatorThreadProc();
+        return;
+    }
     std::unique_ptr<Service::ModemAudio::IModemAudioInput> in;
-    if (!ASimulator && FEnv.Audio)
+    if (FEnv.Audio)
         in = FEnv.Audio->OpenShapedInput(ADevice, KFreeDvStreamShape);
     std::vector<std::int16_t> block(KFreeDvBlockSamples);
     while (!FModemStop.load()) {
@@ -622,6 +624,107 @@ void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
             continue;
         IngestAndDeliver(std::span<const std::int16_t>(block).first(std::size_t(n)), n, FRxScratch);
     }
+}
+
+// ---------------------------------------------------------------- simulator
+
+void TFreeDVModemService::SimulatorThreadProc()
+{
+    Model::FreeDVClips::TFreeDvDemoBlocks demo;
+    bool built = false;
+    TFreeDvMode builtFor = fdvModeRadeV1;
+    std::vector<std::int16_t> block(KFreeDvBlockSamples);
+    // Paced on absolute deadlines of one block each, so the receive path (and the
+    // speaker FIFO behind it) gets audio at the rate a sound card would give it.
+    using TSteady = std::chrono::steady_clock;
+    constexpr auto KBlockTime = std::chrono::microseconds(1000000LL * KFreeDvBlockSamples / 16000);
+    auto due = TSteady::now();
+    while (!FModemStop.load()) {
+        TFreeDvMode mode;
+        {
+            std::lock_guard guard(FLock);
+            mode = FPath.FSettings.Mode;
+            if (!built || mode != builtFor) {
+                demo.SetOver(BuildDemoOverLocked(mode));
+                builtFor = mode;
+                built = true;
+            }
+        }
+        demo.NextBlock(block);
+        IngestAndDeliver(block, KFreeDvBlockSamples, FRxScratch);
+        if (!FEnv.SimulatorRealTime)
+            continue;
+        due += KBlockTime;
+        const auto now = TSteady::now();
+        if (due < now - 8 * KBlockTime)
+            due = now; // far behind (a stalled machine): no burst to catch up
+        if (due > now)
+            IdleWait(int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+    }
+}
+
+std::vector<std::int16_t> TFreeDVModemService::BuildDemoOver(TFreeDvMode AMode)
+{
+    std::lock_guard guard(FLock);
+    return BuildDemoOverLocked(AMode);
+}
+
+std::vector<std::int16_t> TFreeDVModemService::BuildDemoOverLocked(TFreeDvMode AMode)
+{
+    using Model::FreeDVSignal::Interpolate8kTo16k;
+    const std::vector<std::int16_t> source = Model::FreeDVClips::DemoSourceSignal();
+    const TFreeDvModeInfo& info = FreeDvModeInfo(AMode);
+    auto to16k = [](const std::vector<std::int16_t>& A8k) {
+        std::vector<std::int16_t> out(2 * A8k.size());
+        std::int16_t prev = 0; // its own start state
+        Interpolate8kTo16k(A8k, int(A8k.size()), prev, out);
+        return out;
+    };
+    std::string ignored;
+    if (info.Engine == fdvEngineRade) {
+        if (!FRadeApi.IsLoaded() && !FRadeApi.TryLoad(ignored))
+            return source;
+        const Api::FreeDV::TRadeCallGuard rade(FRadeApi);
+        Api::FreeDV::TQmRadeSession* session = rade.Create(0);
+        if (!session)
+            return source;
+        Api::FreeDV::TQmRadeStatus sizes{};
+        rade.ReadStatus(session, sizes);
+        rade.SetTxCallsign(session, "W1AW");
+        std::vector<std::int16_t> modem(65536), finish(16384);
+        int c = 0, e = 0;
+        rade.TxPushSpeech(session, sizes, source, int(source.size()), modem, int(modem.size()), c);
+        rade.TxFinishOver(session, sizes, finish, int(finish.size()), e);
+        rade.Destroy(session);
+        modem.resize(std::size_t(std::max(c, 0)));
+        modem.insert(modem.end(), finish.begin(), finish.begin() + std::max(e, 0));
+        modem.resize(modem.size() + 6400, 0);
+        return to16k(modem);
+    }
+    if (!FCodec2Api.IsLoaded() && !FCodec2Api.TryLoad(ignored))
+        return source;
+    Api::FreeDV::TFreeDvHandle h = FCodec2Api.Open(info.Codec2ModeNumber);
+    if (!h)
+        return source;
+    Api::FreeDV::TFreeDvVoiceSizes sizes;
+    if (!FCodec2Api.ReadVoiceSizes(h, sizes, ignored)) {
+        FCodec2Api.Close(h);
+        return source;
+    }
+    const std::size_t frame = std::size_t(std::max(sizes.SpeechSamples, 160));
+    const std::size_t step = std::size_t(std::max(sizes.NomModemSamples, 160));
+    std::vector<std::int16_t> speech8k;
+    speech8k.reserve(source.size() / 2);
+    for (std::size_t i = 0; i < source.size(); i += 2)
+        speech8k.push_back(source[i]);
+    const std::size_t frames = speech8k.size() / frame;
+    // Room for the largest frame codec2 may write after the last slot.
+    std::vector<std::int16_t> modem(frames * step + 5600 + std::size_t(std::max(sizes.MaxModemSamples, 0)), 0);
+    for (std::size_t f = 0; f < frames; ++f)
+        FCodec2Api.Tx(h, modem.data() + f * step, speech8k.data() + f * frame);
+    FCodec2Api.Close(h);
+    modem.resize(frames * step + 5600);
+    return to16k(modem);
 }
 
 void TFreeDVModemService::MicInThreadProc(int ADevice)

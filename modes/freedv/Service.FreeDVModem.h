@@ -92,6 +92,8 @@ struct TFreeDvModemEnvironment
     Base::Clock::TMsClock Clock;
     // Tests: the microphone thread only idles, and MicrophonePass runs its passes.
     bool ManualMicrophone = false;
+    // False (tests): the signal simulator sends its blocks as fast as they are taken.
+    bool SimulatorRealTime = true;
 };
 
 class TFreeDVModemService
@@ -115,6 +117,11 @@ public:
 
     // A voice-keyer recording as 16 kHz mono (see Model.FreeDVClips).
     static bool LoadWavFileMono16k(const QString& AFilePath, std::vector<std::int16_t>& ASamples16k, QString& AError);
+
+    // The signal simulator's demonstration over for AMode at 16 kHz: the demo
+    // source through the mode's modem (RADE ends it with an end-of-over frame
+    // naming W1AW and 0.8 s of silence), or the source itself without the library.
+    std::vector<std::int16_t> BuildDemoOver(TFreeDvMode AMode);
 
     // Main thread. True when either library loaded.
     bool CheckNativeLibraries(bool& ACodec2Loaded, bool& ARadeLoaded, QString& ASummary);
@@ -181,6 +188,8 @@ public:
 
 private:
     void RadioRxThreadProc(int ADevice, bool ASimulator);
+    void SimulatorThreadProc();
+    std::vector<std::int16_t> BuildDemoOverLocked(TFreeDvMode AMode);
     void SpeakerOutThreadProc(int ADevice);
     void MicInThreadProc(int ADevice);
     void RadioTxOutThreadProc(int ADevice);
