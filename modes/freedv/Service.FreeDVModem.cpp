@@ -834,6 +834,10 @@ void TFreeDVModemService::MicBlock(std::span<const std::int16_t> ABlock)
             if (!requested) {
                 QString error;
                 requested = StartTransmit(error);
+                if (!requested) {
+                    std::lock_guard guard(FLock);
+                    FVoxTriggered = false;
+                }
             }
         } else if (triggered && requested && now - lastVoice >= hangMs) {
             StopTransmit(false); // the over ends with its end-of-over signal

@@ -159,7 +159,8 @@ TEST_F(FreeDvKeyer, AStationAnsweringInThePauseEndsTheKeyer)
     std::vector<std::int16_t> answer;
     const auto speech = Support::FreeDvSignal::TestSignal16k(32000);
     for (std::size_t i = 0; i < speech.size(); i += 512) {
-        const auto out = other->ModulateSpeech16kChunk(std::span(speech).subspan(i, 512), i + 512 >= speech.size());
+        const auto out = other->ModulateSpeech16kChunk(std::span(speech).subspan(i, std::min<std::size_t>(512, speech.size() - i)),
+                                                       i + 512 >= speech.size());
         answer.insert(answer.end(), out.begin(), out.end());
     }
 
