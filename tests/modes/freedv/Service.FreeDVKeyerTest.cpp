@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 
 using namespace Service::FreeDVModem;
@@ -22,6 +23,62 @@ using Support::PumpUntil;
 namespace {
 
 constexpr std::size_t KClipBlocks = 69; // 35200 samples: 68 whole blocks and one of 384
+
+// The fake sound system's devices, with what the service wrote to the radio's
+// card kept as written: the card itself plays silence where a loaded machine let
+// it run dry, which is the device's timing, not what the modem sent.
+class TWrittenBackend : public Service::ModemAudio::IModemAudioBackend
+{
+public:
+    explicit TWrittenBackend(IModemAudioBackend& AInner) : FInner(AInner) {}
+    QStringList InputDeviceNames() override { return FInner.InputDeviceNames(); }
+    QStringList OutputDeviceNames() override { return FInner.OutputDeviceNames(); }
+    std::unique_ptr<Service::ModemAudio::IModemAudioInput> OpenInput(int ADevice) override { return FInner.OpenInput(ADevice); }
+    std::unique_ptr<Service::ModemAudio::IModemAudioOutput> OpenOutput(int ADevice) override
+    {
+        return OpenShapedOutput(ADevice, {});
+    }
+    std::unique_ptr<Service::ModemAudio::IModemAudioInput>
+    OpenShapedInput(int ADevice, const Service::ModemAudio::TModemStreamShape& AShape) override
+    {
+        return FInner.OpenShapedInput(ADevice, AShape);
+    }
+    std::unique_ptr<Service::ModemAudio::IModemAudioOutput>
+    OpenShapedOutput(int ADevice, const Service::ModemAudio::TModemStreamShape& AShape) override
+    {
+        auto out = FInner.OpenShapedOutput(ADevice, AShape);
+        if (!out || ADevice != int(FInner.OutputDeviceNames().indexOf(KRadioTxCard)))
+            return out;
+        return std::make_unique<TKept>(std::move(out), *this);
+    }
+    std::vector<std::int16_t> Written()
+    {
+        std::lock_guard g(FLock);
+        return FWritten;
+    }
+
+private:
+    struct TKept : Service::ModemAudio::IModemAudioOutput
+    {
+        TKept(std::unique_ptr<IModemAudioOutput> AOut, TWrittenBackend& AOwner) : Out(std::move(AOut)), Owner(AOwner) {}
+        int Write(const std::int16_t* ASamples, int ACount, int ATimeoutMs) override
+        {
+            const int w = Out->Write(ASamples, ACount, ATimeoutMs);
+            if (w > 0) {
+                std::lock_guard g(Owner.FLock);
+                Owner.FWritten.insert(Owner.FWritten.end(), ASamples, ASamples + w);
+            }
+            return w;
+        }
+        bool Drained() override { return Out->Drained(); }
+        bool Failed() override { return Out->Failed(); }
+        std::unique_ptr<IModemAudioOutput> Out;
+        TWrittenBackend& Owner;
+    };
+    IModemAudioBackend& FInner;
+    std::mutex FLock;
+    std::vector<std::int16_t> FWritten;
+};
 
 // A 700 Hz block at ADbFs (RMS).
 std::vector<std::int16_t> Tone(double ADbFs)
@@ -44,6 +101,7 @@ protected:
     TFreeDvModemEnvironment Env()
     {
         TFreeDvModemEnvironment e = Bench.Environment();
+        e.Audio = &Written;
         e.ManualMicrophone = true;
         e.Clock = [this] { return Clock.load(); };
         return e;
@@ -68,7 +126,7 @@ protected:
         Clock += AStepMs;
         AService.MicrophonePass(ABlock);
     }
-    // The end-of-over callsigns in what the radio's card played.
+    // The end-of-over callsigns in what was written to the radio's card.
     QStringList DecodedFromAir()
     {
         auto b = Bench.MakeService();
@@ -77,7 +135,7 @@ protected:
         b->OnDecodedCallsign = [&](const QString& ACall, const QString& ACode, float, const QString& ATag) {
             calls << ACall + u'|' + ACode + u'|' + ATag;
         };
-        auto air = Bench.World->Played(KRadioTxCard);
+        auto air = Written.Written();
         air.resize(air.size() + 16000, 0);
         for (std::size_t i = 0; i + 512 <= air.size(); i += 512)
             b->IngestRxPcm16kSamples(std::span(air).subspan(i, 512), 512);
@@ -85,6 +143,7 @@ protected:
     }
 
     TModemBench Bench;
+    TWrittenBackend Written{*Bench.Audio};
     std::atomic<std::uint64_t> Clock{100000};
     TPttRecorder Ptt;
     QStringList Log;
