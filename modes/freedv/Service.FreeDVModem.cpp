@@ -1,5 +1,7 @@
 #include "Service.FreeDVModem.h"
 
+#include "Model.FreeDVClips.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -78,6 +80,12 @@ int TFreeDVModemService::ResolveWaveOutDevice(IModemAudioBackend* ABackend, cons
         {QStringLiteral("System Default Output"), QStringLiteral("DEFAULT"), KDefaultOutputName});
 }
 
+bool TFreeDVModemService::LoadWavFileMono16k(const QString& AFilePath, std::vector<std::int16_t>& ASamples16k,
+                                             QString& AError)
+{
+    return Model::FreeDVClips::LoadWavFileMono16k(AFilePath, ASamples16k, AError);
+}
+
 // ---------------------------------------------------------------- life
 
 TFreeDVModemService::TFreeDVModemService(const QString& ACustomDllDir, TFreeDvModemEnvironment AEnvironment)
@@ -91,6 +99,7 @@ TFreeDVModemService::TFreeDVModemService(const QString& ACustomDllDir, TFreeDvMo
     FPath.FTelemetry = TFreeDvTelemetry();
     FPath.FTelemetry.Mode = FPath.FSettings.Mode;
     FPath.FTelemetry.AudioPath = FPath.FSettings.AudioPath;
+    FPath.FTextChannel = &FTextLink;
 }
 
 TFreeDVModemService::~TFreeDVModemService()
@@ -114,6 +123,7 @@ TFreeDVModemService::~TFreeDVModemService()
         OnSetSharedSerialLine = nullptr;
         std::lock_guard guard(FLock);
         CloseModeEngine(FPath);
+        FPath.FTextChannel = nullptr;
     } catch (...) {
     }
 }
@@ -145,8 +155,7 @@ void TFreeDVModemService::SetStationIdentity(const QString& ACallsign, const QSt
     const QString call = ACallsign.trimmed().toUpper();
     FPath.FStationCallsign = call.isEmpty() ? QStringLiteral("N0CALL") : call;
     FStationGrid = AGridSquare.trimmed().toUpper();
-    if (FPath.FTextChannel)
-        FPath.FTextChannel->RestartTx();
+    RebuildVaricodeTxString();
     if (FPath.FRadeSession)
         Api::FreeDV::TRadeCallGuard(FRadeApi).SetTxCallsign(
             FPath.FRadeSession, NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
@@ -179,8 +188,7 @@ void TFreeDVModemService::ApplySettings(const TFreeDvSettings& ASettings)
     FPath.FSettings = s;
     FPath.FTelemetry.Mode = s.Mode;
     FPath.FTelemetry.AudioPath = s.AudioPath;
-    if (FPath.FTextChannel)
-        FPath.FTextChannel->RestartTx();
+    RebuildVaricodeTxString();
     if (s.Mode != previous && (FPath.FTelemetry.ModemRunning || IsEngineOpen(FPath))) {
         QString error;
         OpenEngineLocked(s.Mode, error); // a failure stays in NativeEngineStatus
@@ -223,6 +231,7 @@ bool TFreeDVModemService::StartModem(QString& AError)
         t.ModemRunning = true;
         t.Transmitting = false;
         t.VoiceKeyerActive = false;
+        FPath.FVoiceKeyerInPause = false;
         t.SyncLocked = false;
         t.Mode = FPath.FSettings.Mode;
         t.AudioPath = FPath.FSettings.AudioPath;
@@ -278,6 +287,7 @@ void TFreeDVModemService::StopModem()
         t.ModemRunning = false;
         t.Transmitting = false;
         t.VoiceKeyerActive = false;
+        FPath.FVoiceKeyerInPause = false;
         t.SyncLocked = false;
         t.SquelchOpen = false;
         threads.swap(FThreads);
@@ -340,8 +350,7 @@ bool TFreeDVModemService::StartTransmit(QString& AError)
                                         NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
             }
             FPath.FC2TxSpeechLen = 0;
-            if (FPath.FTextChannel)
-                FPath.FTextChannel->RestartTx();
+            FVaricode.RestartTx();
             copy = FPath.FTelemetry;
         }
         ChangePttHeld(true);
@@ -366,6 +375,7 @@ void TFreeDVModemService::StopTransmit(bool AImmediateAbort)
                 FEooDrainPending = false;
                 t.Transmitting = false;
                 t.VoiceKeyerActive = false;
+                FPath.FVoiceKeyerInPause = false;
                 t.TxLevelDbFs = -90;
                 FPath.FRadioTxFifo.Clear();
                 unkey = true;
@@ -496,13 +506,60 @@ std::vector<std::int16_t> TFreeDVModemService::IngestRxPcm16kSamples(std::span<c
                                                                      int ACount)
 {
     std::vector<std::int16_t> speaker;
+    IngestAndDeliver(ASamples, ACount, speaker);
+    return speaker;
+}
+
+void TFreeDVModemService::IngestAndDeliver(std::span<const std::int16_t> ASamples, int ACount,
+                                           std::vector<std::int16_t>& ASpeaker)
+{
     TFreeDvRxEvents events;
+    std::vector<Model::FreeDVText::TFreeDvTextEvent> texts;
     {
         std::lock_guard guard(FLock);
-        events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, ASamples, ACount, speaker);
+        events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, ASamples, ACount, ASpeaker);
+        if (FVaricode.HasEvents())
+            FVaricode.TakeEvents(texts);
     }
-    DeliverRxEvents(events);
-    return speaker;
+    DeliverRxEvents(events, texts);
+}
+
+std::size_t TFreeDVModemService::TextEventsRaised() const
+{
+    std::lock_guard guard(FLock);
+    return FVaricode.EventsRaised();
+}
+
+// ---------------------------------------------------------------- text channel
+
+void TFreeDVModemService::RebuildVaricodeTxString()
+{
+    FVaricode.SetTxText(
+        Model::FreeDVText::BuildVaricodeTxText(FPath.FSettings.TxBeaconText, FPath.FStationCallsign, FStationGrid));
+}
+
+char TFreeDVModemService::NextVaricodeTxChar()
+{
+    if (FVaricode.TxTextEmpty())
+        RebuildVaricodeTxString();
+    return FVaricode.NextTxChar();
+}
+
+void TFreeDVModemService::HandleVaricodeRxChar(char AChar)
+{
+    FVaricode.HandleRxChar(AChar, FreeDvModeInfo(FPath.FActiveMode).ModeCode, FPath.FTelemetry.SnrDb,
+                           FPath.FTelemetry.LastDecodedText, FPath.FTelemetry.LastDecodedCallsign);
+}
+
+void TFreeDVModemService::TTextLink::RestartTx()
+{
+    FService.RebuildVaricodeTxString();
+    FService.FVaricode.RestartTx();
+}
+
+void TFreeDVModemService::TTextLink::ClearRx()
+{
+    FService.FVaricode.ClearRx();
 }
 
 std::vector<std::int16_t> TFreeDVModemService::ModulateSpeech16kChunk(std::span<const std::int16_t> ASpeech16k,
@@ -545,10 +602,12 @@ void TFreeDVModemService::IdleWait(int AMs)
 
 void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
 {
-    // The demo-QSO simulator is the voice keyer's and the simulator's work; until
-    // then its device is one that gives no audio.
+    if (ASimulator) {
+        SimulatorThreadProc();
+        return;
+    }
     std::unique_ptr<Service::ModemAudio::IModemAudioInput> in;
-    if (!ASimulator && FEnv.Audio)
+    if (FEnv.Audio)
         in = FEnv.Audio->OpenShapedInput(ADevice, KFreeDvStreamShape);
     std::vector<std::int16_t> block(KFreeDvBlockSamples);
     while (!FModemStop.load()) {
@@ -563,23 +622,124 @@ void TFreeDVModemService::RadioRxThreadProc(int ADevice, bool ASimulator)
         }
         if (n == 0 || FModemStop.load())
             continue;
-        TFreeDvRxEvents events;
+        IngestAndDeliver(std::span<const std::int16_t>(block).first(std::size_t(n)), n, FRxScratch);
+    }
+}
+
+// ---------------------------------------------------------------- simulator
+
+void TFreeDVModemService::SimulatorThreadProc()
+{
+    Model::FreeDVClips::TFreeDvDemoBlocks demo;
+    bool built = false;
+    TFreeDvMode builtFor = fdvModeRadeV1;
+    std::vector<std::int16_t> block(KFreeDvBlockSamples);
+    // Paced on absolute deadlines of one block each, so the receive path (and the
+    // speaker FIFO behind it) gets audio at the rate a sound card would give it.
+    using TSteady = std::chrono::steady_clock;
+    constexpr auto KBlockTime = std::chrono::microseconds(1000000LL * KFreeDvBlockSamples / 16000);
+    auto due = TSteady::now();
+    while (!FModemStop.load()) {
+        TFreeDvMode mode;
         {
             std::lock_guard guard(FLock);
-            events = Service::FreeDVSignalPath::IngestRxPcm16kSamples(FPath, block, n, FRxScratch);
+            mode = FPath.FSettings.Mode;
+            if (!built || mode != builtFor) {
+                demo.SetOver(BuildDemoOverLocked(mode));
+                builtFor = mode;
+                built = true;
+            }
         }
-        DeliverRxEvents(events);
+        demo.NextBlock(block);
+        IngestAndDeliver(block, KFreeDvBlockSamples, FRxScratch);
+        if (!FEnv.SimulatorRealTime)
+            continue;
+        due += KBlockTime;
+        const auto now = TSteady::now();
+        if (due < now - 8 * KBlockTime)
+            due = now; // far behind (a stalled machine): no burst to catch up
+        if (due > now)
+            IdleWait(int(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
     }
+}
+
+std::vector<std::int16_t> TFreeDVModemService::BuildDemoOver(TFreeDvMode AMode)
+{
+    std::lock_guard guard(FLock);
+    return BuildDemoOverLocked(AMode);
+}
+
+std::vector<std::int16_t> TFreeDVModemService::BuildDemoOverLocked(TFreeDvMode AMode)
+{
+    using Model::FreeDVSignal::Interpolate8kTo16k;
+    const std::vector<std::int16_t> source = Model::FreeDVClips::DemoSourceSignal();
+    const TFreeDvModeInfo& info = FreeDvModeInfo(AMode);
+    auto to16k = [](const std::vector<std::int16_t>& A8k) {
+        std::vector<std::int16_t> out(2 * A8k.size());
+        std::int16_t prev = 0; // its own start state
+        Interpolate8kTo16k(A8k, int(A8k.size()), prev, out);
+        return out;
+    };
+    std::string ignored;
+    if (info.Engine == fdvEngineRade) {
+        if (!FRadeApi.IsLoaded() && !FRadeApi.TryLoad(ignored))
+            return source;
+        const Api::FreeDV::TRadeCallGuard rade(FRadeApi);
+        Api::FreeDV::TQmRadeSession* session = rade.Create(0);
+        if (!session)
+            return source;
+        Api::FreeDV::TQmRadeStatus sizes{};
+        rade.ReadStatus(session, sizes);
+        rade.SetTxCallsign(session, "W1AW");
+        std::vector<std::int16_t> modem(65536), finish(16384);
+        int c = 0, e = 0;
+        rade.TxPushSpeech(session, sizes, source, int(source.size()), modem, int(modem.size()), c);
+        rade.TxFinishOver(session, sizes, finish, int(finish.size()), e);
+        rade.Destroy(session);
+        modem.resize(std::size_t(std::max(c, 0)));
+        modem.insert(modem.end(), finish.begin(), finish.begin() + std::max(e, 0));
+        modem.resize(modem.size() + 6400, 0);
+        return to16k(modem);
+    }
+    if (!FCodec2Api.IsLoaded() && !FCodec2Api.TryLoad(ignored))
+        return source;
+    Api::FreeDV::TFreeDvHandle h = FCodec2Api.Open(info.Codec2ModeNumber);
+    if (!h)
+        return source;
+    Api::FreeDV::TFreeDvVoiceSizes sizes;
+    if (!FCodec2Api.ReadVoiceSizes(h, sizes, ignored)) {
+        FCodec2Api.Close(h);
+        return source;
+    }
+    const std::size_t frame = std::size_t(std::max(sizes.SpeechSamples, 160));
+    const std::size_t step = std::size_t(std::max(sizes.NomModemSamples, 160));
+    std::vector<std::int16_t> speech8k;
+    speech8k.reserve(source.size() / 2);
+    for (std::size_t i = 0; i < source.size(); i += 2)
+        speech8k.push_back(source[i]);
+    const std::size_t frames = speech8k.size() / frame;
+    // Room for the largest frame codec2 may write after the last slot.
+    std::vector<std::int16_t> modem(frames * step + 5600 + std::size_t(std::max(sizes.MaxModemSamples, 0)), 0);
+    for (std::size_t f = 0; f < frames; ++f)
+        FCodec2Api.Tx(h, modem.data() + f * step, speech8k.data() + f * frame);
+    FCodec2Api.Close(h);
+    modem.resize(frames * step + 5600);
+    return to16k(modem);
 }
 
 void TFreeDVModemService::MicInThreadProc(int ADevice)
 {
     std::unique_ptr<Service::ModemAudio::IModemAudioInput> in;
-    if (FEnv.Audio)
+    if (FEnv.Audio && !FEnv.ManualMicrophone)
         in = FEnv.Audio->OpenShapedInput(ADevice, KFreeDvStreamShape);
     std::vector<std::int16_t> block(KFreeDvBlockSamples);
-    std::vector<std::int16_t> modem;
     while (!FModemStop.load()) {
+        if (FEnv.ManualMicrophone) {
+            IdleWait(KMicWaitMs);
+            continue;
+        }
+        // The keyer needs no microphone: without one the idle wait paces it.
+        VoiceKeyerStep();
         if (!in) {
             IdleWait(KMicWaitMs);
             continue;
@@ -591,15 +751,163 @@ void TFreeDVModemService::MicInThreadProc(int ADevice)
         }
         if (n == 0 || FModemStop.load())
             continue;
-        const std::span<const std::int16_t> got(block.data(), std::size_t(n));
+        MicBlock(std::span<const std::int16_t>(block.data(), std::size_t(n)));
+    }
+}
+
+void TFreeDVModemService::MicrophonePass(std::span<const std::int16_t> ABlock)
+{
+    VoiceKeyerStep();
+    if (!ABlock.empty())
+        MicBlock(ABlock);
+}
+
+void TFreeDVModemService::VoiceKeyerStep()
+{
+    bool startNext = false, endOver = false;
+    {
         std::lock_guard guard(FLock);
-        FPath.FTelemetry.MicLevelDbFs = Model::FreeDVSignal::BlockLevelDbFs(got);
-        if (FPttRequested && !FPath.FTelemetry.VoiceKeyerActive) {
-            Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, got, false, modem);
-            if (!modem.empty())
-                FPath.FRadioTxFifo.WriteSamples(modem.data(), int(modem.size()));
+        auto& t = FPath.FTelemetry;
+        if (!t.VoiceKeyerActive)
+            return;
+        if (FPath.FVoiceKeyerInPause) {
+            const std::uint64_t waitMs = std::uint64_t(std::max(FPath.FSettings.VoiceKeyerRepeatSec, 0)) * 1000;
+            if (!t.Transmitting && NowMs() - FVoiceKeyerPauseStartTick >= waitMs) {
+                FPath.FVoiceKeyerInPause = false;
+                FVoiceKeyerReadPos = 0;
+                startNext = true;
+            }
+        } else if (FPttRequested && !FVoiceKeyerSamples16k.empty()) {
+            const std::size_t n =
+                std::min<std::size_t>(KFreeDvBlockSamples, FVoiceKeyerSamples16k.size() - FVoiceKeyerReadPos);
+            FKeyerBlock.assign(FVoiceKeyerSamples16k.begin() + std::ptrdiff_t(FVoiceKeyerReadPos),
+                               FVoiceKeyerSamples16k.begin() + std::ptrdiff_t(FVoiceKeyerReadPos + n));
+            FVoiceKeyerReadPos += n;
+            if (FVoiceKeyerReadPos >= FVoiceKeyerSamples16k.size()) {
+                FPath.FVoiceKeyerInPause = true;
+                FVoiceKeyerPauseStartTick = NowMs();
+                endOver = true;
+            }
+            if (n > 0) {
+                Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, FKeyerBlock, false, FMicScratch);
+                if (!FMicScratch.empty())
+                    FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
+            }
         }
     }
+    if (startNext) {
+        QString error;
+        StartTransmit(error); // a failure leaves the keyer waiting for a transmission
+    }
+    if (endOver)
+        StopTransmit(false);
+}
+
+void TFreeDVModemService::MicBlock(std::span<const std::int16_t> ABlock)
+{
+    bool voxEnabled, requested, triggered;
+    float threshold, level;
+    std::uint64_t hangMs, lastVoice;
+    {
+        std::lock_guard guard(FLock);
+        // The keyer has the transmitter: the microphone is not heard.
+        if (FPath.FTelemetry.VoiceKeyerActive)
+            return;
+        level = Model::FreeDVSignal::BlockLevelDbFs(ABlock); // as captured, before the mic gain
+        FPath.FTelemetry.MicLevelDbFs = level;
+        voxEnabled = FPath.FSettings.VoxEnabled;
+        threshold = FPath.FSettings.VoxThresholdDb;
+        hangMs = std::uint64_t(std::max(FPath.FSettings.VoxHangMs, 0));
+        requested = FPttRequested;
+        triggered = FVoxTriggered;
+        lastVoice = FVoxLastVoiceTick;
+    }
+    if (voxEnabled) {
+        const std::uint64_t now = NowMs();
+        if (level >= threshold) {
+            {
+                std::lock_guard guard(FLock);
+                FVoxLastVoiceTick = now;
+                if (!requested)
+                    FVoxTriggered = true;
+            }
+            if (!requested) {
+                QString error;
+                requested = StartTransmit(error);
+                if (!requested) {
+                    std::lock_guard guard(FLock);
+                    FVoxTriggered = false;
+                }
+            }
+        } else if (triggered && requested && now - lastVoice >= hangMs) {
+            StopTransmit(false); // the over ends with its end-of-over signal
+            requested = false;
+        }
+    }
+    if (!requested)
+        return;
+    std::lock_guard guard(FLock);
+    if (FPttRequested && !FPath.FTelemetry.VoiceKeyerActive) {
+        Service::FreeDVSignalPath::ModulateSpeech16kChunk(FPath, ABlock, false, FMicScratch);
+        if (!FMicScratch.empty())
+            FPath.FRadioTxFifo.WriteSamples(FMicScratch.data(), int(FMicScratch.size()));
+    }
+}
+
+// ---------------------------------------------------------------- voice keyer
+
+bool TFreeDVModemService::StartVoiceKeyer(QString& AError)
+{
+    QString path;
+    {
+        std::lock_guard guard(FLock);
+        path = FPath.FSettings.VoiceKeyerWavPath.trimmed();
+    }
+    std::vector<std::int16_t> clip;
+    if (!path.isEmpty()) {
+        if (!LoadWavFileMono16k(path, clip, AError))
+            return false;
+    } else {
+        clip = Model::FreeDVClips::VoiceKeyerTestSignal();
+    }
+    if (!IsModemRunning() && !StartModem(AError))
+        return false;
+    TFreeDvTelemetry copy;
+    {
+        std::lock_guard guard(FLock);
+        FVoiceKeyerSamples16k = std::move(clip);
+        FVoiceKeyerReadPos = 0;
+        FPath.FVoiceKeyerInPause = false;
+        FPath.FTelemetry.VoiceKeyerActive = true;
+        copy = FPath.FTelemetry;
+    }
+    EmitTelemetry(copy);
+    if (!StartTransmit(AError))
+        return false;
+    EmitLog(QStringLiteral("Voice Keyer started."));
+    return true;
+}
+
+void TFreeDVModemService::StopVoiceKeyer()
+{
+    bool wasActive;
+    {
+        std::lock_guard guard(FLock);
+        wasActive = FPath.FTelemetry.VoiceKeyerActive;
+        FPath.FTelemetry.VoiceKeyerActive = false;
+        FPath.FVoiceKeyerInPause = false;
+        FVoiceKeyerReadPos = 0;
+    }
+    if (!wasActive)
+        return;
+    StopTransmit(false);
+    EmitLog(QStringLiteral("Voice Keyer stopped."));
+}
+
+bool TFreeDVModemService::IsVoiceKeyerActive() const
+{
+    std::lock_guard guard(FLock);
+    return FPath.FTelemetry.VoiceKeyerActive;
 }
 
 void TFreeDVModemService::SpeakerOutThreadProc(int ADevice)
@@ -717,7 +1025,8 @@ void TFreeDVModemService::RadioTxOutThreadProc(int ADevice)
 
 // ---------------------------------------------------------------- delivery
 
-void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents)
+void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents,
+                                          const std::vector<Model::FreeDVText::TFreeDvTextEvent>& ATexts)
 {
     if (AEvents.SpectrumRowReady && OnSpectrumRow) {
         std::vector<float> row(AEvents.SpectrumDb.begin(), AEvents.SpectrumDb.end());
@@ -735,6 +1044,16 @@ void TFreeDVModemService::DeliverRxEvents(const TFreeDvRxEvents& AEvents)
             if (OnDecodedCallsign)
                 OnDecodedCallsign(call, code, snr, KEooSourceTag);
         });
+    }
+    for (const auto& e : ATexts) {
+        if (!e.IsCallsign) {
+            EmitLog(e.Text);
+        } else if (OnDecodedCallsign) {
+            Deliver([this, e] {
+                if (OnDecodedCallsign)
+                    OnDecodedCallsign(e.Callsign, e.ModeCode, e.SnrDb, e.Text);
+            });
+        }
     }
 }
 

@@ -35,7 +35,9 @@
 // Destruction releases PTT (with the handlers still set, so the rig hears the
 // unkey) and closes the own port before anything else, then stops and joins the
 // threads; no other event is delivered once it has begun.
+#include "Base.Clock.h"
 #include "Model.FreeDV.h"
+#include "Model.FreeDVText.h"
 #include "Service.CWModem.h"
 #include "Service.FreeDVSignalPath.h"
 #include "Service.ModemAudio.h"
@@ -86,6 +88,12 @@ struct TFreeDvModemEnvironment
     std::string ProgramDir;
     // False: the system's codec2 is not tried (tests of a missing library).
     bool SystemCodec2 = true;
+    // The voice keyer's pause and the VOX hang read this clock; empty: the monotonic one.
+    Base::Clock::TMsClock Clock;
+    // Tests: the microphone thread only idles, and MicrophonePass runs its passes.
+    bool ManualMicrophone = false;
+    // False (tests): the signal simulator sends its blocks as fast as they are taken.
+    bool SimulatorRealTime = true;
 };
 
 class TFreeDVModemService
@@ -107,6 +115,14 @@ public:
     static int ResolveWaveInDevice(IModemAudioBackend* ABackend, const QString& AName);
     static int ResolveWaveOutDevice(IModemAudioBackend* ABackend, const QString& AName);
 
+    // A voice-keyer recording as 16 kHz mono (see Model.FreeDVClips).
+    static bool LoadWavFileMono16k(const QString& AFilePath, std::vector<std::int16_t>& ASamples16k, QString& AError);
+
+    // The signal simulator's demonstration over for AMode at 16 kHz: the demo
+    // source through the mode's modem (RADE ends it with an end-of-over frame
+    // naming W1AW and 0.8 s of silence), or the source itself without the library.
+    std::vector<std::int16_t> BuildDemoOver(TFreeDvMode AMode);
+
     // Main thread. True when either library loaded.
     bool CheckNativeLibraries(bool& ACodec2Loaded, bool& ARadeLoaded, QString& ASummary);
     void SetStationIdentity(const QString& ACallsign, const QString& AGridSquare);
@@ -125,6 +141,19 @@ public:
     // over (and its end-of-over audio) is queued and PTT held until it has played.
     void StopTransmit(bool AImmediateAbort);
     bool IsTransmitting() const;
+    // Main thread. Loads the recording (or takes the built-in test call), starts
+    // the modem when it does not run and the first over; the call is sent over
+    // and over, VoiceKeyerRepeatSec after each over has played out, until it is
+    // stopped, an over is aborted, the modem stops or a station answers in a pause.
+    bool StartVoiceKeyer(QString& AError);
+    // An over in progress ends with its end-of-over signal.
+    void StopVoiceKeyer();
+    bool IsVoiceKeyerActive() const;
+    // One pass of the microphone thread: the voice keyer's step, then the block
+    // captured (empty: none) through VOX and, while transmitting, the modulator.
+    // The thread runs it; tests with ManualMicrophone call it instead.
+    void MicrophonePass(std::span<const std::int16_t> ABlock);
+
     // Any thread; one request per change.
     void SetHardwarePtt(bool AOn);
     bool IsHardwarePttAsserted() const;
@@ -143,6 +172,8 @@ public:
     int LiveAudioThreads() const { return FLiveThreads.load(); }
     // Audio threads started since the service was made.
     int AudioThreadsStarted() const { return FStartedThreads.load(); }
+    // Text lines and callsigns the text channel has raised since the service was made.
+    std::size_t TextEventsRaised() const;
 
     std::atomic<bool> SynchronousCallbacks{false};
 
@@ -157,10 +188,15 @@ public:
 
 private:
     void RadioRxThreadProc(int ADevice, bool ASimulator);
+    void SimulatorThreadProc();
+    std::vector<std::int16_t> BuildDemoOverLocked(TFreeDvMode AMode);
     void SpeakerOutThreadProc(int ADevice);
     void MicInThreadProc(int ADevice);
     void RadioTxOutThreadProc(int ADevice);
     void RunThread(void (TFreeDVModemService::*AProc)(int), int ADevice);
+    void VoiceKeyerStep();
+    void MicBlock(std::span<const std::int16_t> ABlock);
+    std::uint64_t NowMs() const { return Base::Clock::Read(FEnv.Clock); }
     // Sleeps up to AMs; returns at once when the modem stops.
     void IdleWait(int AMs);
     bool OpenEngineLocked(TFreeDvMode AMode, QString& AError);
@@ -168,7 +204,31 @@ private:
     void ChangePttHeld(bool AOn);
     void SetSerialPttHeld(bool AOn, Model::FreeDV::TFreeDvPttMethod AMethod, const QString& APort);
     void CloseSerialPttHeld();
-    void DeliverRxEvents(const Service::FreeDVSignalPath::TFreeDvRxEvents& AEvents);
+    // The receive path under the lock, then its events (the text channel's held
+    // ones included) delivered with the lock released.
+    void IngestAndDeliver(std::span<const std::int16_t> ASamples, int ACount, std::vector<std::int16_t>& ASpeaker);
+    void DeliverRxEvents(const Service::FreeDVSignalPath::TFreeDvRxEvents& AEvents,
+                         const std::vector<Model::FreeDVText::TFreeDvTextEvent>& ATexts);
+
+    // The codec2 text channel, under FLock (codec2 calls it from inside Tx and
+    // Rx). Received lines are only held here: codec2's call is still running on
+    // the engine, so nothing may be delivered (and the lock never released)
+    // before the block has ended.
+    void RebuildVaricodeTxString();
+    char NextVaricodeTxChar();
+    void HandleVaricodeRxChar(char AChar);
+    class TTextLink : public Service::FreeDVSignalPath::IFreeDvTextChannel
+    {
+    public:
+        explicit TTextLink(TFreeDVModemService& AService) : FService(AService) {}
+        void RestartTx() override;
+        void ClearRx() override;
+        char NextTxChar() override { return FService.NextVaricodeTxChar(); }
+        void HandleRxChar(char AChar) override { FService.HandleVaricodeRxChar(AChar); }
+
+    private:
+        TFreeDVModemService& FService;
+    };
 
     void EmitTelemetry(const TFreeDvTelemetry& ATelemetry);
     void EmitLog(const QString& AText);
@@ -181,12 +241,21 @@ private:
     mutable std::mutex FLock;
     Api::FreeDV::TCodec2ApiLibrary FCodec2Api;
     Api::FreeDV::TRadeApiLibrary FRadeApi;
+    // Before the path, which reaches them through its text channel until it is gone.
+    Model::FreeDVText::TFreeDvVaricodeText FVaricode;
+    TTextLink FTextLink{*this};
     // Settings, telemetry, engine, rings, resamplers, spectrum and both FIFOs.
     Service::FreeDVSignalPath::TFreeDvSignalPath FPath;
     QString FStationGrid;
     bool FPttRequested = false;
     bool FEooDrainPending = false;
     bool FVoxTriggered = false;
+    std::uint64_t FVoxLastVoiceTick = 0;
+    // The voice keyer (its pause flag is the path's, which the receiver clears).
+    std::vector<std::int16_t> FVoiceKeyerSamples16k;
+    std::size_t FVoiceKeyerReadPos = 0;
+    std::uint64_t FVoiceKeyerPauseStartTick = 0;
+    std::vector<std::int16_t> FKeyerBlock; // the microphone thread's block of the clip
     std::vector<std::int16_t> FRxScratch;  // the radio receive thread's decoded block
     std::vector<std::int16_t> FMicScratch; // the microphone thread's modulated block
 

@@ -81,7 +81,7 @@ bool OpenRade(TFreeDvSignalPath& APath, QString& AError)
     if (!APath.FRadeSession)
         return Fail(APath, QStringLiteral("Failed to initialize RADE V1 session."), AError);
     guard.ReadStatus(APath.FRadeSession, APath.FRadeSizes);
-    guard.SetTxCallsign(APath.FRadeSession, NormalizeTxCallsign(APath.FStationCallsign).toLocal8Bit().toStdString());
+    guard.SetTxCallsign(APath.FRadeSession, NormalizeTxCallsign(APath.FStationCallsign).toLatin1().toStdString());
     APath.FTelemetry.NativeEngineStatus = QStringLiteral("RADE V1 Neural OFDM + FARGAN Active");
     return true;
 }
@@ -155,7 +155,7 @@ void ReceiveRade(TFreeDvSignalPath& APath, std::span<const std::int16_t> AModem8
     }
     if (APath.FWorkCallsign[0] != 0) {
         const char* text = APath.FWorkCallsign.data();
-        const QString call = QString::fromLocal8Bit(text, qsizetype(strnlen(text, APath.FWorkCallsign.size())));
+        const QString call = QString::fromLatin1(text, qsizetype(strnlen(text, APath.FWorkCallsign.size())));
         t.LastDecodedCallsign = call;
         t.LastDecodedText = QStringLiteral("EOO DE ") + call;
         AEvents.HasEooCallsign = true;
