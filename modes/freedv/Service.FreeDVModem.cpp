@@ -333,27 +333,41 @@ bool TFreeDVModemService::StartTransmit(QString& AError)
 {
     if (!IsModemRunning() && !StartModem(AError))
         return false;
-    TFreeDvTelemetry copy;
+    std::uint64_t stops;
     {
         std::lock_guard ptt(FPttLock);
-        {
-            std::lock_guard guard(FLock);
-            FPttRequested = true;
-            FEooDrainPending = false;
-            FPath.FTelemetry.Transmitting = true;
-            FPath.FTelemetry.SyncLocked = false;
-            FPath.FSpeakerFifo.Clear();
-            if (FPath.FRadeSession) {
-                Api::FreeDV::TRadeCallGuard guardRade(FRadeApi);
-                guardRade.TxReset(FPath.FRadeSession);
-                guardRade.SetTxCallsign(FPath.FRadeSession,
-                                        NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
-            }
-            FPath.FC2TxSpeechLen = 0;
-            FVaricode.RestartTx();
-            copy = FPath.FTelemetry;
+        stops = FPttStops;
+    }
+    // The over is prepared (RADE's reset and callsign calls included) without the
+    // PTT lock, so an unkey arriving meanwhile does not wait for it.
+    TFreeDvTelemetry copy;
+    TFreeDvPttMethod method;
+    QString port;
+    {
+        std::lock_guard guard(FLock);
+        FPttRequested = true;
+        FEooDrainPending = false;
+        FPath.FTelemetry.Transmitting = true;
+        FPath.FTelemetry.SyncLocked = false;
+        FPath.FSpeakerFifo.Clear();
+        if (FPath.FRadeSession) {
+            Api::FreeDV::TRadeCallGuard guardRade(FRadeApi);
+            guardRade.TxReset(FPath.FRadeSession);
+            guardRade.SetTxCallsign(FPath.FRadeSession,
+                                    NormalizeTxCallsign(FPath.FStationCallsign).toLatin1().toStdString());
         }
-        ChangePttHeld(true);
+        FPath.FC2TxSpeechLen = 0;
+        FVaricode.RestartTx();
+        copy = FPath.FTelemetry;
+        method = FPath.FSettings.PttMethod;
+        port = FPath.FSettings.PttSerialPort.trimmed();
+    }
+    {
+        std::lock_guard ptt(FPttLock);
+        // A stop came in while the over was prepared: it has ended it already.
+        if (FPttStops != stops)
+            return true;
+        KeyPttLineHeld(method, port);
     }
     EmitTelemetry(copy);
     return true;
@@ -364,6 +378,10 @@ void TFreeDVModemService::StopTransmit(bool AImmediateAbort)
     TFreeDvTelemetry copy;
     {
         std::lock_guard ptt(FPttLock);
+        ++FPttStops;
+        // An abort drops the line first, before it waits for the service lock.
+        if (AImmediateAbort)
+            ReleasePttLineHeld();
         bool unkey = false;
         {
             std::lock_guard guard(FLock);
@@ -427,25 +445,53 @@ void TFreeDVModemService::SetHardwarePtt(bool AOn)
 
 void TFreeDVModemService::ChangePttHeld(bool AOn)
 {
+    if (!AOn) {
+        ReleasePttLineHeld();
+        return;
+    }
     TFreeDvPttMethod method;
     QString port;
     {
         std::lock_guard guard(FLock);
-        if (FPath.FPttHardwareAsserted == AOn)
-            return;
-        FPath.FPttHardwareAsserted = AOn;
         method = FPath.FSettings.PttMethod;
         port = FPath.FSettings.PttSerialPort.trimmed();
     }
+    KeyPttLineHeld(method, port);
+}
+
+void TFreeDVModemService::KeyPttLineHeld(TFreeDvPttMethod AMethod, const QString& APort)
+{
+    if (FPttLine.Keyed)
+        return;
+    FPttLine = {true, AMethod, APort};
+    {
+        std::lock_guard guard(FLock);
+        FPath.FPttHardwareAsserted = true;
+    }
+    DrivePttLine(true, AMethod, APort);
+}
+
+void TFreeDVModemService::ReleasePttLineHeld()
+{
+    if (!FPttLine.Keyed)
+        return;
+    FPttLine.Keyed = false;
+    DrivePttLine(false, FPttLine.Method, FPttLine.Port);
+    std::lock_guard guard(FLock);
+    FPath.FPttHardwareAsserted = false;
+}
+
+void TFreeDVModemService::DrivePttLine(bool AOn, TFreeDvPttMethod AMethod, const QString& APort)
+{
     try {
-        switch (method) {
+        switch (AMethod) {
         case fdvPttCat:
             if (OnSetRigPtt)
                 OnSetRigPtt(AOn);
             break;
         case fdvPttSerialDtr:
         case fdvPttSerialRts:
-            SetSerialPttHeld(AOn, method, port);
+            SetSerialPttHeld(AOn, AMethod, APort);
             break;
         default: // VOX: the radio keys itself from the transmit audio
             break;

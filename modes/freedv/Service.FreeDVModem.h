@@ -200,8 +200,14 @@ private:
     // Sleeps up to AMs; returns at once when the modem stops.
     void IdleWait(int AMs);
     bool OpenEngineLocked(TFreeDvMode AMode, QString& AError);
-    // With FPttLock held (and FLock not): one request per change.
+    // With FPttLock held (and FLock not): one request per change. Keying reads the
+    // line from the settings; a release drives the line that was keyed before it
+    // touches FLock, which the sound threads hold through their codec calls, so an
+    // unkey never waits for one.
     void ChangePttHeld(bool AOn);
+    void KeyPttLineHeld(Model::FreeDV::TFreeDvPttMethod AMethod, const QString& APort);
+    void ReleasePttLineHeld();
+    void DrivePttLine(bool AOn, Model::FreeDV::TFreeDvPttMethod AMethod, const QString& APort);
     void SetSerialPttHeld(bool AOn, Model::FreeDV::TFreeDvPttMethod AMethod, const QString& APort);
     void CloseSerialPttHeld();
     // The receive path under the lock, then its events (the text channel's held
@@ -273,6 +279,16 @@ private:
     // Set first by the destructor: nothing more is delivered but PTT requests.
     std::atomic<bool> FClosing{false};
     std::unique_ptr<QObject> FLifeToken;
+    // With FPttLock: the line keyed last, and a count of StopTransmit calls, so a
+    // StartTransmit that a stop overtook while it prepared the over keys nothing.
+    struct TPttLine
+    {
+        bool Keyed = false;
+        Model::FreeDV::TFreeDvPttMethod Method{};
+        QString Port;
+    };
+    TPttLine FPttLine;
+    std::uint64_t FPttStops = 0;
     Service::ModemAudio::TMainThreadDelivery FDelivery;
 };
 
