@@ -565,3 +565,36 @@ TEST(ModesFreeDvTab, DisplaysTakeRowsAndPaintWithoutAModem)
         }
     }
 }
+
+TEST(ModesFreeDvTab, CanvasRedrawsItsPassbandAfterAModeChangeAndAResize)
+{
+    TTab t;
+    QWidget* canvas = t.Get("pnlFdvSpectrumCanvas");
+    const auto render = [&] {
+        QImage img(canvas->size(), QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        canvas->render(&img);
+        return img;
+    };
+    // In the spectrum strip, clear of the labels and with no trace yet: 800 Hz lies in
+    // the RADE passband (750..2250) and outside 700D's (900..2100); 400 Hz in neither.
+    const auto at = [&](const QImage& AImg, double AHz) {
+        const QRectF r(QPointF(0, 0), QSizeF(AImg.size()));
+        const Model::FreeDvTab::TSpectrumGeometry g = Model::FreeDvTab::SpectrumGeometry(r);
+        return AImg.pixel(int(Model::FreeDvTab::SpectrumX(r, AHz)), int(g.Y0 + g.Hs - 4));
+    };
+    const QImage rade = render();
+    EXPECT_NE(at(rade, 800), at(rade, 400));
+    t.Choose("cmbFdvMode", QStringLiteral("FreeDV 700D"));
+    const QImage d700 = render();
+    EXPECT_EQ(at(d700, 800), at(d700, 400)) << "the passband follows the mode";
+    EXPECT_NE(at(d700, 1000), at(d700, 400));
+
+    // Wider: the right edge is painted, not left from the narrower picture.
+    t.Form->resize(TModesForm::KDesignWidth + 200, TModesForm::KDesignHeight);
+    QCoreApplication::processEvents();
+    const QImage wide = render();
+    ASSERT_GT(wide.width(), d700.width());
+    EXPECT_EQ(at(wide, 2900), at(wide, 400));
+    EXPECT_NE(wide.pixel(wide.width() - 3, wide.height() / 2), QColor(Qt::magenta).rgb());
+}
