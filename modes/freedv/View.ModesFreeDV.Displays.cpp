@@ -15,6 +15,9 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <algorithm>
+#include <cmath>
+
 Q_LOGGING_CATEGORY(lcFreeDvDisplays, "quillhaven.modes.freedv.displays")
 
 namespace View::Modes {
@@ -80,8 +83,10 @@ TFreeDvDisplayPart::TFreeDvDisplayPart(const TModesFreeDvControls& AControls)
         FCanvas->SetOpaque(true);
         FCanvas->OnPaint = [this](QPainter& AP, const QRectF& AR) { PaintCanvas(AP, AR); };
     }
-    if (FCard)
+    if (FCard) {
+        FCard->SetOpaque(true);
         FCard->OnPaint = [this](QPainter& AP, const QRectF& AR) { PaintCard(AP, AR); };
+    }
 }
 
 void TFreeDvDisplayPart::PushRow(const std::vector<float>& ABins, std::int64_t ANowMs)
@@ -111,6 +116,49 @@ void TFreeDvDisplayPart::ApplyTheme(bool AIsDark)
     Repaint();
 }
 
+void TFreeDvDisplayPart::RenderBackdrop(const TBackdropKey& AKey, const QRectF& AR)
+{
+    const QRectF R(QPointF(0, 0), AR.size());
+    const Tab::TSpectrumGeometry g = Tab::SpectrumGeometry(R);
+    FBackdrop = QPixmap(AKey.Size * AKey.Dpr);
+    FBackdrop.setDevicePixelRatio(AKey.Dpr);
+    FBackdrop.fill(Argb(Tab::KCanvasFill)); // the canvas is opaque: no pixel left undefined
+    {
+        QPainter P(&FBackdrop);
+        P.setRenderHint(QPainter::Antialiasing, true);
+        P.setPen(Argb(Tab::KCanvasBorder));
+        P.setBrush(Argb(Tab::KCanvasFill));
+        P.drawRect(R.adjusted(0.5, 0.5, -0.5, -0.5));
+        const double xl = Tab::SpectrumX(R, AKey.BandLo), xh = Tab::SpectrumX(R, AKey.BandHi);
+        P.fillRect(QRectF(QPointF(xl, g.Y0), QPointF(xh, g.Y0 + g.Hs)), Argb(AKey.Sync ? 0x3810B981u : 0x380284C7u));
+        P.setFont(UiFont(9));
+        for (int f = 500; f <= 3000; f += 500) {
+            const double x = Tab::SpectrumX(R, f);
+            P.setPen(Argb(0xFF1E293Bu));
+            P.drawLine(QPointF(x, g.Y0), QPointF(x, R.bottom() - 2));
+            P.setPen(Argb(0xFFCBD5E1u));
+            P.drawText(QRectF(x + 3, g.Y0 + 2, 80, 16), Qt::AlignLeft | Qt::AlignTop,
+                       QString::number(f) + QStringLiteral(" Hz"));
+        }
+        const double centre = (xl + xh) / 2;
+        P.setPen(Argb(0x6694A3B8u));
+        P.drawLine(QPointF(centre, g.Y0), QPointF(centre, R.bottom() - 2));
+    }
+    // The title goes over the trace, so it is a layer of its own.
+    const QSize titleSize(std::max(1, int(std::ceil(R.width() - 16))), 18);
+    FTitle = QPixmap(titleSize * AKey.Dpr);
+    FTitle.setDevicePixelRatio(AKey.Dpr);
+    FTitle.fill(Qt::transparent);
+    {
+        QPainter P(&FTitle);
+        P.setRenderHint(QPainter::Antialiasing, true);
+        P.setFont(UiFont(10, true));
+        P.setPen(Argb(0xFFE2E8F0u));
+        P.drawText(QRectF(0, 0, R.width() - 16, 18), Qt::AlignLeft | Qt::AlignTop, AKey.Title);
+    }
+    FBackdropKey = AKey;
+}
+
 void TFreeDvDisplayPart::PaintCanvas(QPainter& P, const QRectF& R)
 {
     const Tab::TSpectrumGeometry g = Tab::SpectrumGeometry(R);
@@ -118,27 +166,14 @@ void TFreeDvDisplayPart::PaintCanvas(QPainter& P, const QRectF& R)
         return;
     const TFreeDvSettings& S = Links.Settings();
     const TFreeDvTelemetry& T = Links.Telemetry();
-    P.setPen(Argb(Tab::KCanvasBorder));
-    P.setBrush(Argb(Tab::KCanvasFill));
-    P.drawRect(R.adjusted(0.5, 0.5, -0.5, -0.5));
-
     const Tab::TPassband band = Tab::Passband(S.Mode, S.AudioPath);
     const bool sync = T.SyncLocked;
-    const double xl = Tab::SpectrumX(R, band.Lo), xh = Tab::SpectrumX(R, band.Hi);
-    P.fillRect(QRectF(QPointF(xl, g.Y0), QPointF(xh, g.Y0 + g.Hs)), Argb(sync ? 0x3810B981u : 0x380284C7u));
+    const TBackdropKey key{R.size().toSize(), P.device() ? P.device()->devicePixelRatioF() : 1.0, band.Lo,
+                           band.Hi, sync, FIsDark, Tab::SpectrumTitle(S.Mode, S.AudioPath)};
+    if (!(key == FBackdropKey) || FBackdrop.isNull())
+        RenderBackdrop(key, R);
+    P.drawPixmap(R.topLeft(), FBackdrop);
 
-    P.setFont(UiFont(9));
-    for (int f = 500; f <= 3000; f += 500) {
-        const double x = Tab::SpectrumX(R, f);
-        P.setPen(Argb(0xFF1E293Bu));
-        P.drawLine(QPointF(x, g.Y0), QPointF(x, R.bottom() - 2));
-        P.setPen(Argb(0xFFCBD5E1u));
-        P.drawText(QRectF(x + 3, g.Y0 + 2, 80, 16), Qt::AlignLeft | Qt::AlignTop,
-                   QString::number(f) + QStringLiteral(" Hz"));
-    }
-    const double centre = (xl + xh) / 2;
-    P.setPen(Argb(0x6694A3B8u));
-    P.drawLine(QPointF(centre, g.Y0), QPointF(centre, R.bottom() - 2));
     if (sync) {
         const double x = Tab::OffsetMarkX(R, band, T.FreqOffsetHz);
         P.setPen(Argb(0xFF34D399u));
@@ -168,30 +203,31 @@ void TFreeDvDisplayPart::PaintCanvas(QPainter& P, const QRectF& R)
                      QImage::Format_ARGB32_Premultiplied); // opaque: no conversion per paint
     P.drawImage(QRectF(QPointF(R.left() + 1, g.Yw), QPointF(R.right() - 1, g.Yw + g.Hw)), img);
 
-    P.setFont(UiFont(10, true));
-    P.setPen(Argb(0xFFE2E8F0u));
-    P.drawText(QRectF(R.left() + 8, R.top() + 5, R.width() - 16, 18), Qt::AlignLeft | Qt::AlignTop,
-               Tab::SpectrumTitle(S.Mode, S.AudioPath));
+    P.drawPixmap(QPointF(R.left() + 8, R.top() + 5), FTitle);
 }
 
-void TFreeDvDisplayPart::PaintCard(QPainter& P, const QRectF& R)
+void TFreeDvDisplayPart::RenderCardBackdrop(const TCardKey& AKey, const QRectF& R)
 {
-    if (!Links.Settings || !Links.Telemetry)
-        return;
-    const TThemePalette C = GetThemePalette(FIsDark);
-    const TFreeDvSettings& S = Links.Settings();
-    const TFreeDvTelemetry& T = Links.Telemetry();
+    const TThemePalette C = GetThemePalette(AKey.Dark);
+    FCardBackdrop = QPixmap(AKey.Size * AKey.Dpr);
+    FCardBackdrop.setDevicePixelRatio(AKey.Dpr);
+    // The card sits on the tuning deck, whose fill this is: outside the rounded
+    // corners the card paints what lies below it, so the deck need not repaint.
+    FCardBackdrop.fill(ToQColor(C.CardBackground));
+    QPainter P(&FCardBackdrop);
+    P.setRenderHint(QPainter::Antialiasing, true);
     P.setPen(ToQColor(C.CardBorder));
     P.setBrush(ToQColor(C.CardBackground));
     P.drawRoundedRect(R.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
     const Tab::TStatsGeometry g = Tab::StatsGeometry(R);
-    const Tab::TStatsPill pill = Tab::StatsPill(T);
     Model::Theme::TAlphaColor fill = C.BadgeBackground, border = C.BadgeBorder, text = C.BadgeText;
-    if (pill.Colors == Tab::TPillColors::NeutralLabelText) {
+    const auto colors = Tab::TPillColors(AKey.PillColors);
+    if (colors == Tab::TPillColors::NeutralLabelText) {
         text = C.SecondaryText;
-    } else if (pill.Colors == Tab::TPillColors::Status) {
-        const Model::Theme::TStatusColors sc = Model::Theme::GetStatusColors(FIsDark, pill.Kind);
+    } else if (colors == Tab::TPillColors::Status) {
+        const Model::Theme::TStatusColors sc =
+            Model::Theme::GetStatusColors(AKey.Dark, Model::Theme::TStatusKind(AKey.PillKind));
         fill = sc.Fill;
         border = sc.Border;
         text = sc.Text;
@@ -202,18 +238,46 @@ void TFreeDvDisplayPart::PaintCard(QPainter& P, const QRectF& R)
     P.setFont(UiFont(10, true));
     P.setPen(ToQColor(text));
     P.drawText(QRectF(g.Xl + 10, R.top() + 10, std::max(0.0, g.Pill.right() - g.Xl - 14), 18),
-               Qt::AlignLeft | Qt::AlignTop, pill.Text);
+               Qt::AlignLeft | Qt::AlignTop, AKey.PillText);
 
+    const QStringList labels = AKey.Labels.split(u'\n');
+    P.setFont(UiFont(9.5, true));
+    for (std::size_t i = 0; i < g.RowY.size() && i < std::size_t(labels.size()); ++i) {
+        const double y = g.RowY[i];
+        P.setPen(ToQColor(C.SecondaryText));
+        P.drawText(QRectF(g.Xl, y - 1, 36, 16), Qt::AlignLeft | Qt::AlignTop, labels[qsizetype(i)]);
+        P.setPen(ToQColor(C.DividerLine));
+        P.setBrush(Argb(AKey.Dark ? 0xFF0F172Au : 0xFFE2E8F0u));
+        P.drawRoundedRect(QRectF(QPointF(g.Xb, y + 1), QPointF(g.Xb + g.Wb, y + 12)), 4, 4);
+    }
+    FCardKey = AKey;
+}
+
+void TFreeDvDisplayPart::PaintCard(QPainter& P, const QRectF& R)
+{
+    const TThemePalette C = GetThemePalette(FIsDark);
+    if (!Links.Settings || !Links.Telemetry) {
+        P.fillRect(R, ToQColor(C.CardBackground));
+        return;
+    }
+    const TFreeDvSettings& S = Links.Settings();
+    const TFreeDvTelemetry& T = Links.Telemetry();
+    const Tab::TStatsGeometry g = Tab::StatsGeometry(R);
+    const Tab::TStatsPill pill = Tab::StatsPill(T);
     const auto meters = Tab::StatsMeters(T);
+    QStringList labels;
+    for (const Tab::TMeterRow& m : meters)
+        labels << m.Label;
+    const TCardKey key{R.size().toSize(), P.device() ? P.device()->devicePixelRatioF() : 1.0, FIsDark,
+                       int(pill.Colors), int(pill.Kind), pill.Text, labels.join(u'\n')};
+    if (!(key == FCardKey) || FCardBackdrop.isNull())
+        RenderCardBackdrop(key, R);
+    P.drawPixmap(R.topLeft(), FCardBackdrop);
+
+    P.setFont(UiFont(9.5, true));
     for (std::size_t i = 0; i < meters.size(); ++i) {
         const double y = g.RowY[i];
         const Tab::TMeterRow& m = meters[i];
-        P.setFont(UiFont(9.5, true));
-        P.setPen(ToQColor(C.SecondaryText));
-        P.drawText(QRectF(g.Xl, y - 1, 36, 16), Qt::AlignLeft | Qt::AlignTop, m.Label);
-        P.setPen(ToQColor(C.DividerLine));
-        P.setBrush(Argb(FIsDark ? 0xFF0F172Au : 0xFFE2E8F0u));
-        P.drawRoundedRect(QRectF(QPointF(g.Xb, y + 1), QPointF(g.Xb + g.Wb, y + 12)), 4, 4);
         if (m.Fraction > 0.01) {
             P.setPen(Qt::NoPen);
             P.setBrush(Argb(m.Color));
@@ -233,7 +297,6 @@ void TFreeDvDisplayPart::PaintCard(QPainter& P, const QRectF& R)
     QString call;
     double snr = 0;
     const bool has = Links.LastDecoded && Links.LastDecoded(call, snr);
-    P.setFont(UiFont(9.5, true));
     P.setPen(ToQColor(C.AccentText));
     P.drawText(QRectF(g.Xl, R.bottom() - 20, R.width() - 20, 16), Qt::AlignLeft | Qt::AlignTop,
                Tab::StatsFooter(T.FreqOffsetHz, has, call, snr));

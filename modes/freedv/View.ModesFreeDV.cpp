@@ -444,8 +444,6 @@ TModesFreeDvController::TModesFreeDvController(const TModesFreeDvControls& ACont
         FCtrl.RecToolbar->parentWidget()->installEventFilter(this);
     if (FCtrl.SplitterRight)
         FCtrl.SplitterRight->installEventFilter(this);
-    if (FCtrl.BtnVoiceKeyer)
-        FCtrl.BtnVoiceKeyer->setEnabled(false); // the modem has no voice keyer yet
     LoadHistory();
     AppendLogLine(QStringLiteral("FreeDV Engine Ready: ") + FEngineSummary);
     FTelemetry = FModem->GetTelemetry();
@@ -1124,6 +1122,8 @@ bool TModesFreeDvController::StartModemInteractive()
 
 void TModesFreeDvController::StopModemOnly()
 {
+    if (FModem->IsVoiceKeyerActive())
+        FModem->StopVoiceKeyer();
     if (FModem->IsTransmitting())
         FModem->StopTransmit(true);
     FModem->StopModem();
@@ -1148,6 +1148,10 @@ void TModesFreeDvController::TogglePtt()
 {
     if (!FModem)
         return;
+    // The operator's hand takes over from the keyer; in its pause between
+    // overs nothing is on the air, so the press starts a transmission.
+    if (FModem->IsVoiceKeyerActive())
+        FModem->StopVoiceKeyer();
     if (FModem->IsTransmitting()) {
         FModem->StopTransmit(false); // the over ends with its end-of-over audio
     } else {
@@ -1165,10 +1169,22 @@ void TModesFreeDvController::TogglePtt()
 
 void TModesFreeDvController::ToggleVoiceKeyer()
 {
-    // The voice keyer belongs to the modem, which does not offer it yet: the
-    // button stays disabled and nothing is started.
     if (!FModem)
         return;
+    if (FModem->IsVoiceKeyerActive()) {
+        FModem->StopVoiceKeyer();
+    } else {
+        RequestStopOtherModes();
+        EnsureAudio(); // the keyer starts the modem when it is stopped
+        RefreshFromConfig();
+        CollectSettingsFromControls();
+        QString error;
+        if (FModem->StartVoiceKeyer(error))
+            AppendLogLine(QStringLiteral("CQ Voice Keyer started (auto-halts on RX sync)."));
+        else
+            AppendLogLine(QStringLiteral("Voice Keyer Error: ") + error);
+        PublishRigLockState();
+    }
     CopyTelemetry();
     RefreshControlStates();
 }
@@ -1189,9 +1205,14 @@ bool TModesFreeDvController::HandleTabKeyDown(int& AKey, QChar& AChar, Qt::Keybo
 
 bool TModesFreeDvController::HandleTabEscapeKey()
 {
-    if (!FModem || !FModem->IsTransmitting())
+    if (!FModem)
         return false;
-    FModem->StopTransmit(true);
+    if (FModem->IsVoiceKeyerActive())
+        FModem->StopVoiceKeyer(); // the keyer only: its over ends normally
+    else if (FModem->IsTransmitting())
+        FModem->StopTransmit(true);
+    else
+        return false;
     CopyTelemetry();
     RefreshControlStates();
     return true;

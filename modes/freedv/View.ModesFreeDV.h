@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -183,12 +184,42 @@ public:
 private:
     void PaintCanvas(QPainter& AP, const QRectF& AR);
     void PaintCard(QPainter& AP, const QRectF& AR);
+    // What the canvas's unchanging layers were drawn for.
+    struct TBackdropKey
+    {
+        QSize Size;
+        qreal Dpr = 0;
+        double BandLo = 0, BandHi = 0;
+        bool Sync = false;
+        bool Dark = false;
+        QString Title;
+        bool operator==(const TBackdropKey&) const = default;
+    };
+    void RenderBackdrop(const TBackdropKey& AKey, const QRectF& AR);
+    // What the statistics card's frame, pill, meter labels and tracks were drawn for.
+    struct TCardKey
+    {
+        QSize Size;
+        qreal Dpr = 0;
+        bool Dark = false;
+        int PillColors = 0, PillKind = 0;
+        QString PillText, Labels;
+        bool operator==(const TCardKey&) const = default;
+    };
+    void RenderCardBackdrop(const TCardKey& AKey, const QRectF& AR);
 
     TFdvPaintPanel* FCanvas = nullptr;
     TFdvPaintPanel* FCard = nullptr;
     std::vector<float> FLatestSpecBins;
     Model::FreeDvTab::TColorLut FColorLut{};
     Model::FreeDvTab::TWaterfall FWaterfall;
+    // The canvas's fill, passband, grid and labels, and its title, drawn again
+    // only when their key changes: text is most of a repaint's cost.
+    TBackdropKey FBackdropKey;
+    QPixmap FBackdrop;
+    QPixmap FTitle;
+    TCardKey FCardKey;
+    QPixmap FCardBackdrop;
     std::int64_t FLastRepaintMs = -1000;
     bool FIsDark = true;
 };

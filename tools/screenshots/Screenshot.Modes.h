@@ -10,7 +10,6 @@
 #include "View.ModesFreeDV.h"
 
 #include <QTableView>
-#include <cmath>
 
 #include <QApplication>
 #include <QComboBox>
@@ -23,6 +22,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 
 namespace Screenshot {
 
@@ -78,7 +78,7 @@ inline bool SaveModesConsole(const QString& AFolder, bool ADecode = true)
     return ok;
 }
 
-// The FreeDV tab: a synced RADE signal on the spectrum and waterfall, a reporter
+// The FreeDV tab: the simulator's RADE signal on the spectrum and waterfall, a reporter
 // grid of 20 stations (one transmitting, one focused) and a few log lines, at the
 // design and the minimum size: modes-freedv-<width>-<light|dark>.png.
 inline bool SaveModesFreeDv(const QString& AFolder)
@@ -131,29 +131,37 @@ inline bool SaveModesFreeDv(const QString& AFolder)
         }
         fdv->LoadStationsSnapshotForDisplay(stations, QStringLiteral("Connected (W1AW Reporting)"));
         fdv->Grid().SelectRow(1);
-        fdv->AppendLogLine(QStringLiteral("Started FreeDV RADE V1 (Digital Modem)."));
-        fdv->AppendLogLine(QStringLiteral("DECODED K1ABC (RADE EOO)  |  Mode RADEV1  |  SNR +6.5 dB  |  14.236 MHz"));
         fdv->AppendLogLine(QStringLiteral("QSY REQUEST from G4XYZ -> 7.177 MHz (meet on 40m?)"));
 
-        // A RADE signal 750..2250 Hz over the noise, drifting a little, row by row.
-        Model::FreeDV::TFreeDvTelemetry tel;
-        tel.ModemRunning = true;
-        tel.SyncLocked = true;
-        tel.Mode = Model::FreeDV::fdvModeRadeV1;
-        tel.SnrDb = 6.5f;
-        tel.FreqOffsetHz = 12.4f;
-        tel.RxLevelDbFs = -24;
-        tel.MicLevelDbFs = -38;
-        tel.TxLevelDbFs = -90;
-        for (int row = 0; row < 90; ++row) {
-            std::vector<float> bins(196);
-            for (int i = 0; i < 196; ++i) {
-                const double f = 100 + i * 3100.0 / 195;
-                const double noise = -84 + 6 * std::sin(i * 1.7 + row * 0.9) * std::cos(i * 0.31 + row);
-                const bool inBand = f > 750 + (row % 7) && f < 2250 + (row % 7);
-                bins[std::size_t(i)] = float(inBand ? -46 + 4 * std::sin(i * 0.8 + row * 0.4) : noise);
+        // The modem in RADE V1 on its signal simulator until the demo over's
+        // end-of-over callsign has been decoded: the real spectrum and waterfall.
+        const auto choose = [&](const char* ACombo, const QString& AText) {
+            if (auto* c = form.findChild<QComboBox*>(QString::fromLatin1(ACombo))) {
+                const int i = c->findText(AText);
+                if (i >= 0) {
+                    c->setCurrentIndex(i);
+                    emit c->activated(i);
+                }
             }
-            fdv->FeedSpectrumRowForDisplay(bins, tel, row == 89 ? QStringLiteral("K1ABC") : QString(), 6.5f);
+        };
+        choose("cmbFdvMode", QStringLiteral("RADE V1"));
+        choose("cmbFdvRxIn", QStringLiteral("FreeDV Signal Sim (Demo QSO)"));
+        auto* memo = form.findChild<QPlainTextEdit*>(QStringLiteral("memoFdvRxLog"));
+        if (fdv->StartModemInteractive() && memo) {
+            QElapsedTimer t;
+            t.start();
+            const auto pumpWhile = [&](qint64 AUntilMs, const std::function<bool()>& AWaiting) {
+                while (t.elapsed() < AUntilMs && AWaiting()) {
+                    QApplication::processEvents(QEventLoop::AllEvents, 20);
+                    QThread::msleep(5);
+                }
+            };
+            pumpWhile(20000, [&] { return !memo->toPlainText().contains(QStringLiteral("DECODED W1AW")); });
+            // The next over in sync for a second: its trace and the top of the waterfall.
+            pumpWhile(t.elapsed() + 6000, [&] { return !fdv->ModemTelemetry().SyncLocked; });
+            pumpWhile(t.elapsed() + 1200, [] { return true; });
+        } else {
+            std::fprintf(stderr, "screenshot: the FreeDV modem did not start on its simulator\n");
         }
         for (const QSize size : {QSize(TModesForm::KDesignWidth, TModesForm::KDesignHeight),
                                  QSize(TModesForm::KMinWidth, TModesForm::KMinHeight)}) {

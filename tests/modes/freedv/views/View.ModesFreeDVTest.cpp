@@ -1,7 +1,7 @@
 // The console's FreeDV tab, driven by object name: its controls and lists, the
 // settings in a real FreeDV store, the receive history, the reporter grid with its
-// filters and QSY actions, a decoded callsign end to end with the fake reporter
-// server, Space and Esc keying the fake transceiver through the real rig service
+// filters and QSY actions, a callsign from the signal simulator end to end with the fake reporter
+// server, Space, Esc and the voice keyer keying the fake transceiver through the real rig service
 // and a store that fails.
 #include "Model.FreeDvTab.h"
 #include "Service.FreeDVModem.h"
@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 
@@ -343,10 +344,15 @@ TEST(ModesFreeDvTab, QsyActionsMatchTheModeAndAskTheRig)
 
 TEST(ModesFreeDvTab, ADecodedCallIsLoggedStoredStagedAndReported)
 {
+    if (!HaveLibraries())
+        GTEST_SKIP() << "the build has no codec2 1.2 or no RADE library (run scripts/setup)";
     Support::TFakeReporter server;
     if (!server.IsUp())
         GTEST_SKIP() << "fake_reporter.py (python3-socketio) did not start";
-    TTab t([&](TFreeDvSettings& S) { S.ReporterHostname = server.BaseUrl(); });
+    TTab t([&](TFreeDvSettings& S) {
+        S.ReporterHostname = server.BaseUrl();
+        S.Mode = Model::FreeDV::fdvModeRadeV1;
+    });
     t.Click("btnFdvRepConnect");
     ASSERT_TRUE(PumpUntil([&] { return t.Fdv().Reporter()->IsReporting(); }, std::chrono::seconds(10)));
     EXPECT_EQ(t.Get<QPushButton>("btnFdvRepConnect")->text(), "Disconnect");
@@ -368,11 +374,18 @@ TEST(ModesFreeDvTab, ADecodedCallIsLoggedStoredStagedAndReported)
     // Once the session is complete the rig's frequency goes out in whole hertz.
     ASSERT_TRUE(hasEvent("freq_change", "freq", 14236000));
 
-    // What the modem raises for an end-of-over callsign, through its own handler.
-    t.Fdv().Modem()->OnDecodedCallsign(QStringLiteral("w1aw!"), QStringLiteral("RADEV1"), 6.5f,
-                                       QStringLiteral("RADE EOO"));
-    EXPECT_TRUE(t.Log().contains("] DECODED W1AW (RADE EOO)  |  Mode RADEV1  |  SNR +6.5 dB  |  14.236 MHz"))
+    // The simulator's demo over ends with an end-of-over frame naming W1AW.
+    t.Choose("cmbFdvRxIn", QStringLiteral("FreeDV Signal Sim (Demo QSO)"));
+    t.Click("btnFdvStartStop");
+    ASSERT_TRUE(t.Fdv().Modem()->IsModemRunning()) << t.Log().toStdString();
+    EXPECT_TRUE(t.Log().contains("] Started FreeDV RADE V1 (Digital Modem)."));
+    ASSERT_TRUE(PumpUntil([&] { return t.Log().contains("DECODED"); }, std::chrono::seconds(30)))
         << t.Log().toStdString();
+    t.Click("btnFdvStartStop"); // no second over while the card is checked
+    ASSERT_FALSE(t.Fdv().Modem()->IsModemRunning());
+    const QRegularExpression decoded(QStringLiteral(
+        R"(\] DECODED W1AW \(RADE EOO\)  \|  Mode RADEV1  \|  SNR [+-]\d+\.\d dB  \|  14\.236 MHz)"));
+    EXPECT_TRUE(decoded.match(t.Log()).hasMatch()) << t.Log().toStdString();
     const auto rows = t.Store->GetRecentRxLogEntries(5);
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].RemoteCallsign, "W1AW");
@@ -383,8 +396,8 @@ TEST(ModesFreeDvTab, ADecodedCallIsLoggedStoredStagedAndReported)
     EXPECT_TRUE(hasEvent("rx_report", "callsign", QStringLiteral("W1AW"))) << "the reporter server hears of the decode";
 
     // A second call never replaces one already in the card; punctuation alone is nothing.
-    t.Fdv().Modem()->OnDecodedCallsign(QStringLiteral("K1ABC"), QStringLiteral("RADEV1"), -2.0f, QStringLiteral("RADE EOO"));
-    t.Fdv().Modem()->OnDecodedCallsign(QStringLiteral("!?"), QStringLiteral("RADEV1"), 0, QStringLiteral("RADE EOO"));
+    t.Fdv().HandleDecodedCallsign(QStringLiteral("K1ABC"), QStringLiteral("RADEV1"), -2.0f, QStringLiteral("RADE EOO"));
+    t.Fdv().HandleDecodedCallsign(QStringLiteral("!?"), QStringLiteral("RADEV1"), 0, QStringLiteral("RADE EOO"));
     EXPECT_EQ(t.Get<QLineEdit>("edtFdvQsoCall")->text(), "W1AW");
     EXPECT_EQ(t.Store->GetRecentRxLogEntries(5).size(), 2);
     t.Click("btnFdvStageLastCall");
@@ -465,6 +478,38 @@ TEST(ModesFreeDvTab, SpaceAndEscKeyTheRigThroughTheRigService)
     ASSERT_TRUE(PumpUntil([&] { return !fake.State().Ptt; }));
     EXPECT_FALSE(t.Fdv().HandleTabEscapeKey());
 
+    // The voice keyer keys the rig; Esc stops the keyer only, and its over ends
+    // with the end-of-over audio, which a second Esc cuts short.
+    t.Click("btnFdvVoiceKeyer");
+    EXPECT_TRUE(t.Log().contains("] CQ Voice Keyer started (auto-halts on RX sync).")) << t.Log().toStdString();
+    EXPECT_TRUE(t.Fdv().Modem()->IsVoiceKeyerActive());
+    EXPECT_EQ(t.Get<QPushButton>("btnFdvVoiceKeyer")->text(), "Stop Keyer");
+    ASSERT_TRUE(PumpUntil([&] { return fake.State().Ptt; }));
+    EXPECT_TRUE(t.Fdv().HandleTabEscapeKey());
+    EXPECT_FALSE(t.Fdv().Modem()->IsVoiceKeyerActive());
+    EXPECT_EQ(t.Get<QPushButton>("btnFdvVoiceKeyer")->text(), "CQ Voice Keyer");
+    ASSERT_TRUE(t.Fdv().Modem()->IsTransmitting()) << "the over drains its end-of-over audio";
+    EXPECT_TRUE(t.Fdv().HandleTabEscapeKey());
+    EXPECT_FALSE(t.Fdv().Modem()->IsTransmitting());
+    ASSERT_TRUE(PumpUntil([&] { return !fake.State().Ptt; }));
+    EXPECT_FALSE(t.Fdv().HandleTabEscapeKey());
+
+    // Space in the keyer's pause between overs takes over at once with a transmission of its own.
+    t.Choose("cmbFdvVkDelay", QStringLiteral("12s Pause"));
+    t.Click("btnFdvVoiceKeyer");
+    ASSERT_TRUE(PumpUntil([&] { return fake.State().Ptt; }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return t.Fdv().Modem()->IsVoiceKeyerActive() && !t.Fdv().Modem()->IsTransmitting() && !fake.State().Ptt; },
+        std::chrono::seconds(15)))
+        << "the clip plays out and the keyer pauses";
+    ASSERT_TRUE(t.Fdv().HandleTabKeyDown(key = Qt::Key_Space, ch = u' ', Qt::NoModifier));
+    EXPECT_FALSE(t.Fdv().Modem()->IsVoiceKeyerActive());
+    EXPECT_TRUE(t.Fdv().Modem()->IsTransmitting());
+    EXPECT_EQ(t.Get<QPushButton>("btnFdvPtt")->text(), "DROP PTT (Space)");
+    ASSERT_TRUE(PumpUntil([&] { return fake.State().Ptt; }));
+    EXPECT_TRUE(t.Fdv().HandleTabEscapeKey());
+    ASSERT_TRUE(PumpUntil([&] { return !fake.State().Ptt; }));
+
     // Closing the console while transmitting releases PTT and the rig lock.
     ASSERT_TRUE(t.Fdv().HandleTabKeyDown(key = Qt::Key_Space, ch = u' ', Qt::NoModifier));
     ASSERT_TRUE(PumpUntil([&] { return fake.State().Ptt; }));
@@ -483,6 +528,12 @@ TEST(ModesFreeDvTab, StartFailureAndAFailingStoreEndInStatusTexts)
         EXPECT_TRUE(t.Log().contains("] ERROR starting FreeDV Modem: "));
         EXPECT_TRUE(t.Status().startsWith("Modem Error: "));
     }
+    // A keyer clip that cannot be read is the keyer's error; nothing goes on the air.
+    t.Click("btnFdvPickWav");
+    t.Click("btnFdvVoiceKeyer");
+    EXPECT_TRUE(t.Log().contains("] Voice Keyer Error: ")) << t.Log().toStdString();
+    EXPECT_FALSE(t.Fdv().Modem()->IsVoiceKeyerActive());
+    EXPECT_FALSE(t.Fdv().Modem()->IsTransmitting());
     t.Store->SuspendConnection();
     t.Choose("cmbFdvMicGain", "Mic +3 dB");
     EXPECT_TRUE(t.Status().startsWith("FreeDV error")) << t.Status().toStdString();
@@ -513,4 +564,37 @@ TEST(ModesFreeDvTab, DisplaysTakeRowsAndPaintWithoutAModem)
             EXPECT_NE(img.pixel(w->width() / 2, w->height() / 2), 0u) << name;
         }
     }
+}
+
+TEST(ModesFreeDvTab, CanvasRedrawsItsPassbandAfterAModeChangeAndAResize)
+{
+    TTab t;
+    QWidget* canvas = t.Get("pnlFdvSpectrumCanvas");
+    const auto render = [&] {
+        QImage img(canvas->size(), QImage::Format_ARGB32);
+        img.fill(Qt::magenta);
+        canvas->render(&img);
+        return img;
+    };
+    // In the spectrum strip, clear of the labels and with no trace yet: 800 Hz lies in
+    // the RADE passband (750..2250) and outside 700D's (900..2100); 400 Hz in neither.
+    const auto at = [&](const QImage& AImg, double AHz) {
+        const QRectF r(QPointF(0, 0), QSizeF(AImg.size()));
+        const Model::FreeDvTab::TSpectrumGeometry g = Model::FreeDvTab::SpectrumGeometry(r);
+        return AImg.pixel(int(Model::FreeDvTab::SpectrumX(r, AHz)), int(g.Y0 + g.Hs - 4));
+    };
+    const QImage rade = render();
+    EXPECT_NE(at(rade, 800), at(rade, 400));
+    t.Choose("cmbFdvMode", QStringLiteral("FreeDV 700D"));
+    const QImage d700 = render();
+    EXPECT_EQ(at(d700, 800), at(d700, 400)) << "the passband follows the mode";
+    EXPECT_NE(at(d700, 1000), at(d700, 400));
+
+    // Wider: the right edge is painted, not left from the narrower picture.
+    t.Form->resize(TModesForm::KDesignWidth + 200, TModesForm::KDesignHeight);
+    QCoreApplication::processEvents();
+    const QImage wide = render();
+    ASSERT_GT(wide.width(), d700.width());
+    EXPECT_EQ(at(wide, 2900), at(wide, 400));
+    EXPECT_NE(wide.pixel(wide.width() - 3, wide.height() / 2), QColor(Qt::magenta).rgb());
 }
