@@ -295,6 +295,10 @@ TModesCwController::TModesCwController(const TModesCwControls& AControls, const 
       FTranscript(std::make_unique<TCwTranscriptPart>(AControls)), FMacros(std::make_unique<TCwMacroPart>(AControls)),
       FHistory(std::make_unique<TCwHistoryPart>(AControls)), FQuickLog(std::make_unique<TCwQuickLogPart>(AControls))
 {
+    // The parts are linked before the modem's events are wired: a setting applied
+    // below reports telemetry at once on the main thread.
+    LinkParts();
+    LinkTextParts();
     Service::CWModem::TCwModemService& m = *FModem;
     m.OnDecodedText = [this](const QString& AText) { Guarded("decoded text", [&] { AppendTranscript(AText, false); }); };
     m.OnTxTokenSent = [](const QString&) {};
@@ -328,8 +332,6 @@ TModesCwController::TModesCwController(const TModesCwControls& AControls, const 
     FRig.Band = QStringLiteral("20m");
     FRig.Mode = QStringLiteral("CW");
     FRig.PowerWatts.clear();
-    LinkParts();
-    LinkTextParts();
 
     FHistory->Setup(FIsDark);
     FSettings->FillLists();
