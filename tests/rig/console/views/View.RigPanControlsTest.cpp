@@ -91,33 +91,6 @@ private:
     std::shared_ptr<TUsbState> S;
 };
 
-// The card's controls as the main window's layout names them.
-void AddPanCard(QWidget* APage)
-{
-    auto* card = new QFrame(APage);
-    card->setObjectName(QStringLiteral("pnlRigPanadapterCard"));
-    card->setGeometry(0, 0, 1200, 224);
-    const auto add = [&](QWidget* AWidget, const char* AName) {
-        AWidget->setObjectName(QString::fromLatin1(AName));
-        return AWidget;
-    };
-    for (const char* n :
-         {"cmbPanDevice", "cmbPanSpan", "cmbPanAnt", "cmbPanGain", "cmbPanRef", "cmbPanPalette", "cmbPanFreqMode"})
-        add(new QComboBox(card), n);
-    for (const char* n : {"btnPanScan", "btnPanCfg", "btnPanExpand", "btnPanApplyCfg"})
-        add(new QPushButton(card), n);
-    for (const char* n :
-         {"chkPanTrack", "chkPanPeaks", "chkPanSwapIq", "chkPanBiasTee", "chkPanProbeHl2", "chkPanProbeSoapy"})
-        add(new QCheckBox(card), n);
-    for (const char* n : {"edtPanFreqMHz", "edtPanPpm", "edtPanNetHost"})
-        add(new QLineEdit(card), n);
-    for (const char* n : {"lblPanTitle", "lblPanFreqVal"})
-        add(new QLabel(card), n);
-    add(new QFrame(card), "pnlPanSens")->setGeometry(0, 0, 132, 24);
-    add(new QFrame(card), "recPanAdapterCfg")->hide();
-    add(new QFrame(APage), "splitterRigPan");
-    add(new QFrame(APage), "lytRigBottomDeck");
-}
 
 } // namespace
 

@@ -19,33 +19,6 @@ using namespace SdrTest;
 
 namespace {
 
-// The card's controls as the main window's layout names them.
-void AddSdrPlayPanCard(QWidget* APage)
-{
-    auto* card = new QFrame(APage);
-    card->setObjectName(QStringLiteral("pnlRigPanadapterCard"));
-    card->setGeometry(0, 0, 1200, 224);
-    const auto add = [&](QWidget* AWidget, const char* AName) {
-        AWidget->setObjectName(QString::fromLatin1(AName));
-        return AWidget;
-    };
-    for (const char* n :
-         {"cmbPanDevice", "cmbPanSpan", "cmbPanAnt", "cmbPanGain", "cmbPanRef", "cmbPanPalette", "cmbPanFreqMode"})
-        add(new QComboBox(card), n);
-    for (const char* n : {"btnPanScan", "btnPanCfg", "btnPanExpand", "btnPanApplyCfg"})
-        add(new QPushButton(card), n);
-    for (const char* n :
-         {"chkPanTrack", "chkPanPeaks", "chkPanSwapIq", "chkPanBiasTee", "chkPanProbeHl2", "chkPanProbeSoapy"})
-        add(new QCheckBox(card), n);
-    for (const char* n : {"edtPanFreqMHz", "edtPanPpm", "edtPanNetHost"})
-        add(new QLineEdit(card), n);
-    for (const char* n : {"lblPanTitle", "lblPanFreqVal"})
-        add(new QLabel(card), n);
-    add(new QFrame(card), "pnlPanSens")->setGeometry(0, 0, 132, 24);
-    add(new QFrame(card), "recPanAdapterCfg")->hide();
-    add(new QFrame(APage), "splitterRigPan");
-    add(new QFrame(APage), "lytRigBottomDeck");
-}
 
 // The frequency of the strongest display value of a frame.
 double StrongestHz(const Model::Sdr::TSdrSpectrumFrame& AFrame)
@@ -68,7 +41,7 @@ public:
         TRigTabFixture::SetUp();
         Fake.AddDevice("2108DX01", kRspDx);
         Fake.SetTone(100000, 0.5);
-        CustomizePage = [](QWidget* APage) { AddSdrPlayPanCard(APage); };
+        CustomizePage = [](QWidget* APage) { AddPanCard(APage); };
         Customize = [](View::RigControl::TRigControlOptions& AOptions) {
             AOptions.Panadapter = std::make_unique<Service::SDRPlay::TSdrPlayPanadapterService>(
                 Service::SDRPlay::TSdrExtDrivers{}, std::make_unique<Api::SDRPlay::TSdrPlayApiLibrary>(kSdrPlayFullDir));
