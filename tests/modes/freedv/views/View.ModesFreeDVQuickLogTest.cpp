@@ -260,12 +260,14 @@ TEST(ModesFreeDvQuickLog, TheContactsFieldsNotesAndReportsAsLogged)
     }
 
     // The station's side from the profile and the active location; no rig power.
-    TCard c;
+    // "Mode+SNR" ticked on the card.
+    TCard c([](TFreeDvSettings& S) { S.Mode = Model::FreeDV::fdvModeRadeV1; });
     c.Type("edtFdvQsoCall", QStringLiteral("Q9XYZ"));
+    QTest::mouseClick(c.Get<QCheckBox>("chkFdvQsoIncSnr"), Qt::LeftButton);
     c.Click("btnFdvLogQso");
-    EXPECT_EQ(c.Rows("SELECT Callsign, Mode, Submode, PowerWatts, StationCallsign, MyGridSquare, MyLocationName, MyRig "
-                     "FROM ContactLog;"),
-              QStringList{"Q9XYZ|DIGITALVOICE|FREEDV|50|Q9ZZZ|FN31pr|Home QTH|HF Rig"});
+    EXPECT_EQ(c.Rows("SELECT Callsign, Mode, Submode, PowerWatts, StationCallsign, MyGridSquare, MyLocationName, MyRig, "
+                     "Notes FROM ContactLog;"),
+              QStringList{"Q9XYZ|DIGITALVOICE|FREEDV|50|Q9ZZZ|FN31pr|Home QTH|HF Rig|FreeDV RADE V1"});
     ASSERT_EQ(c.Offered.size(), 1);
     EXPECT_LE(std::abs(c.Offered[0].ContactTimeUTC.secsTo(QDateTime::currentDateTimeUtc())), 5);
 }
