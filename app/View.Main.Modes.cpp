@@ -21,6 +21,7 @@
 #include "View.ModesCW.h"
 #include "View.ModesFreeDV.h"
 #include "Service.FreeDVModem.h"
+#include "Service.RemoteLog.h"
 #include "View.RigControl.h"
 
 TMainModesPart::TMainModesPart(QWidget& AWindow, TToolWindowHost& AToolWindows, TMainRouting& ARouting, TLinks ALinks)
@@ -172,16 +173,20 @@ View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories(
         return std::make_unique<Service::FreeDVModem::TFreeDVModemService>(QString(), std::move(env));
     };
     fdv.NeedAudio = [audio] { audio->Activate(); };
+    fdv.BroadcastQso = &Service::RemoteLog::TRemoteLogServer::BroadcastFreeDvQsoPackets;
     f.FreeDv = View::Modes::FreeDvControllerFactory(std::move(fdv));
     return f;
 }
 
 std::int64_t TMainModesPart::HandleModesLogQso(TContactRecord& ARec)
 {
+    // The FreeDV tab copies the contact over UDP after this returns; it must not
+    // send the copy back to our own listener, which would log it a second time.
+    if (auto* fdv = FModesForm ? dynamic_cast<View::Modes::TModesFreeDvController*>(FModesForm->ModesFreeDV()) : nullptr)
+        fdv->LocalBoundUdpPort = FLinks.LocalWsjtxPort ? FLinks.LocalWsjtxPort() : 0;
     if (!FLinks.Neighbours.Log())
         return 0;
-    // Before the contact is ingested, the Modes console's FreeDV and ARQ tabs learn
-    // RemoteLogLocalWsjtxPort (0 while the server is stopped): with those tabs.
+    // The ARQ tab learns the port here too once it copies contacts.
     const std::int64_t id = FLinks.Neighbours.LogContact(ARec, Model::Routing::ModesSourceApp(ARec));
     if (FLinks.ContactLogged)
         FLinks.ContactLogged();

@@ -52,6 +52,8 @@ public:
         // A mode took or released the rig (the audio bridge's pause and buttons).
         std::function<void()> RigHoldChanged;
         std::function<void(const QString&)> Trace;
+        // The port of this station's own WSJT-X listener, 0 while it does not run.
+        std::function<int()> LocalWsjtxPort;
     };
 
     // AWindow: the console's parent (the main window).

@@ -156,5 +156,6 @@ TMainModesPart::TLinks TMainPartLinks::Modes(TMainForm& F)
         f->RefreshAudioBannerButtons();
     };
     l.Trace = [f](const QString& AText) { f->Trace(AText); };
+    l.LocalWsjtxPort = [f] { return f->FLogbook.RemoteLogLocalWsjtxPort(); };
     return l;
 }

@@ -850,6 +850,8 @@ void TModesFreeDvController::WireControls()
             return false;
         }));
     click(FCtrl.BtnQsoLookup, "lookup", &TModesFreeDvController::HandleQsoLookupClick);
+    click(FCtrl.BtnLogQso, "logging the contact", &TModesFreeDvController::LogQuickQso);
+    click(FCtrl.BtnQsoClear, "clearing the quick-log", &TModesFreeDvController::ClearQuickLog);
 }
 
 bool TModesFreeDvController::eventFilter(QObject* AWatched, QEvent* AEvent)

@@ -265,6 +265,12 @@ struct TFreeDvControllerOptions
     std::function<void()> NeedAudio;
     // The voice-keyer file dialog (tests answer it): the chosen file, empty on cancel.
     std::function<QString(QWidget* AParent, const QString& AStart)> PickWavFile;
+    // Sends a logged contact as a WSJT-X QSO Logged and Logged ADIF pair to
+    // AHost:APort, skipping this station's own listener on ASkipLocalPort: true
+    // when sent or skipped as that loopback, else false with ANote. Empty: no copy.
+    std::function<bool(const TContactRecord& AContact, const QString& AHost, std::uint16_t APort,
+                       std::int32_t ASkipLocalPort, QString& ANote)>
+        BroadcastQso;
 };
 
 class TModesFreeDvController : public QObject, public IModesFreeDvController
@@ -305,6 +311,9 @@ public:
     void RequestQsyFromSelectedStation();
     void StageSelectedStation();
     void AppendLogLine(const QString& AText);
+    // "Log QSO" and "Clear" of the quick-log card.
+    void LogQuickQso();
+    void ClearQuickLog();
 
     // The modem's and the reporter's events (public for the displays' tests).
     void HandleSpectrumRow(const std::vector<float>& ABins, const TFreeDvTelemetry& ATelemetry);
@@ -352,6 +361,7 @@ private:
     void StageLastDecodedCall();
     void ClearRxLog();
     void HandleQsoLookupClick();
+    TContactRecord BuildQuickLogContact(const QString& ACall) const;
     void StyleControls();
     bool HandleSplitterEvent(QEvent* AEvent);
     void Identity(QString& ACallsign, QString& AGrid) const;

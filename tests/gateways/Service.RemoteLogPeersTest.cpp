@@ -5,6 +5,7 @@
 #include "Platform.Socket.Udp.h"
 #include "Service.RemoteLog.h"
 #include "Support.Pump.h"
+#include "Support.UdpDaemon.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,38 +23,13 @@ using Support::PumpUntil;
 
 namespace {
 
-bool HavePeer(const char* AProgram)
-{
-    return !QStandardPaths::findExecutable(QString::fromLatin1(AProgram)).isEmpty();
-}
+using Support::UdpDaemon::FreeUdpPort;
+using Support::UdpDaemon::HavePeer;
+using Support::UdpDaemon::UdpPortBound;
 
 #define REQUIRE_PEER(p)                                                                                                \
     if (!HavePeer(p))                                                                                                  \
     GTEST_SKIP() << p << " is not installed (scripts/debian-packages.txt lists it)"
-
-std::uint16_t FreeUdpPort()
-{
-    Platform::Socket::TUdpSocket s;
-    return s.Bind(0) ? s.Port() : 0;
-}
-
-// Whether some socket on this machine has bound UDP port APort (the kernel's tables).
-bool UdpPortBound(std::uint16_t APort)
-{
-    const QString port = QStringLiteral(":%1").arg(APort, 4, 16, QLatin1Char('0')).toUpper();
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile f(QString::fromLatin1(table));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : f.readAll().split('\n')) {
-            // "  sl  local_address rem_address ...": the local address is the second field.
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() > 1 && QString::fromLatin1(fields[1]).endsWith(port))
-                return true;
-        }
-    }
-    return false;
-}
 
 // Runs a peer to its end; its standard output (and error, merged).
 QByteArray RunPeer(const QString& AProgram, const QStringList& AArgs, const QByteArray& AInput = QByteArray(),
