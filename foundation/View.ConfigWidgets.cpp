@@ -70,6 +70,14 @@ QLineEdit* MakeEdit(const QString& AName, const QString& APrompt, QWidget* APare
     return e;
 }
 
+void SetTextFromStart(QLineEdit* AEdit, const QString& AText)
+{
+    if (!AEdit)
+        return;
+    AEdit->setText(AText);
+    AEdit->setCursorPosition(0);
+}
+
 QComboBox* MakeCombo(const QString& AName, QWidget* AParent)
 {
     auto* c = new QComboBox(AParent);

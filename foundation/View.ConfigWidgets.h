@@ -55,6 +55,10 @@ QPushButton* MakeButton(const QString& AName, const QString& AText, TRole ARole,
 // A single-line edit without a length limit, 32 high, showing APrompt while empty.
 QLineEdit* MakeEdit(const QString& AName, const QString& APrompt, QWidget* AParent);
 // A pick-only list, 32 high.
+// Text the program fills in starts with its beginning in view: setText leaves the
+// cursor at the end, which scrolls a narrow edit to show only the end of a long name.
+void SetTextFromStart(QLineEdit* AEdit, const QString& AText);
+
 QComboBox* MakeCombo(const QString& AName, QWidget* AParent);
 QCheckBox* MakeCheck(const QString& AName, const QString& AText, QWidget* AParent);
 

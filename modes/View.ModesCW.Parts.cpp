@@ -1325,8 +1325,8 @@ void TCwQuickLogPart::Capture()
     const Model::ModesCW::TCwExtractedQsoFields f =
         Model::ModesCW::ExtractQsoFieldsFromTranscript(text, Links.MyCallsign());
     const auto put = [](QLineEdit* E, const QString& V) {
-        if (E && !V.isEmpty())
-            E->setText(V);
+        if (!V.isEmpty())
+            View::ConfigWidgets::SetTextFromStart(E, V);
     };
     put(FEdtCall, f.Callsign);
     put(FEdtRstR, f.RstRcvd);
@@ -1361,7 +1361,7 @@ void TCwQuickLogPart::Lookup()
                     return;
                 const auto fill = [](QLineEdit* E, const QString& V) {
                     if (E && E->text().trimmed().isEmpty() && !V.trimmed().isEmpty())
-                        E->setText(V);
+                        View::ConfigWidgets::SetTextFromStart(E, V);
                 };
                 fill(FEdtName, ARec.Name);
                 fill(FEdtQth, ARec.AddressLine2);
@@ -1435,6 +1435,7 @@ void TCwQuickLogPart::SetStatus(const QString& AText)
     const TCwRigView& rig = Links.Rig();
     FLblStatus->setText(AText.isEmpty() ? Tab::IdleQsoStatus(rig.FreqKHz, rig.Band) : AText);
     FitLabelFont(FLblStatus, 10.2, 8.2);
+    FLblStatus->setToolTip(FLblStatus->text());
 }
 
 QString TCwQuickLogPart::Callsign() const

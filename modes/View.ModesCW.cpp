@@ -8,6 +8,7 @@
 #include "Storage.CwConversations.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 #include "View.ModesCW.Kit.h"
 #include "View.ShapePanel.h"
 #include "View.ToolWindow.h"
@@ -259,7 +260,11 @@ void BuildCwQuickLog(TModesCwControls& c, QWidget* tab)
     c.ChkAttachTranscript = NewCheck("AttachTranscript", "Note Text", q);
     c.BtnLogQso = NewButton("LogQso", "Log QSO", q);
     c.BtnQsoClear = NewButton("QsoClear", "Clear", q);
-    c.LblQsoStatus = NewLabel("QsoStatus", "CW Log Ready", q);
+    // Status texts carry calls and file names of any length: ended in "…" rather than cut.
+    c.LblQsoStatus = new View::TElidedLabel(q);
+    c.LblQsoStatus->setObjectName(CwName("lbl", "QsoStatus"));
+    c.LblQsoStatus->setTextFormat(Qt::PlainText);
+    c.LblQsoStatus->setText(QStringLiteral("CW Log Ready"));
 }
 
 } // namespace

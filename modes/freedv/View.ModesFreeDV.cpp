@@ -1376,7 +1376,7 @@ void TModesFreeDvController::HandleQsoLookupClick()
                     return;
                 const auto fill = [](QLineEdit* E, const QString& V) {
                     if (E && E->text().trimmed().isEmpty() && !V.isEmpty())
-                        E->setText(V);
+                        View::ConfigWidgets::SetTextFromStart(E, V);
                 };
                 fill(FCtrl.EdtQsoName, ARec.Name.trimmed());
                 fill(FCtrl.EdtQsoQth, ARec.AddressLine2.trimmed());

@@ -317,9 +317,12 @@ TEST(ModesCwTab, OnlyTheNewestLookupFillsTheCard)
     older.Name = QStringLiteral("Old");
     newer.Name = QStringLiteral("New");
     newer.GridSquare = QStringLiteral("fn31");
+    newer.AddressLine2 = QStringLiteral("Llanfairpwllgwyngyll-on-the-very-long-estuary Road");
     t.Lookup.Calls[1].OnSuccess(newer);
     t.Lookup.Calls[0].OnSuccess(older);
     EXPECT_EQ(t.Get<QLineEdit>("edtCwQsoName")->text(), "New");
+    EXPECT_EQ(t.Get<QLineEdit>("edtCwQsoQth")->cursorPosition(), 0)
+        << "a filled-in name longer than its edit shows its beginning";
     EXPECT_EQ(t.Get<QLineEdit>("edtCwQsoGrid")->text(), "FN31");
     EXPECT_EQ(t.Get<QLabel>("lblCwQsoStatus")->text(), "Resolved Q9BBB");
 }

@@ -195,6 +195,8 @@ TEST(ModesFreeDvQuickLog, OnlyTheNewestLookupFillsAndTypedFieldsStay)
     c.Lookup.Requests[0].Success(Owner("Al", "Old Town", "EM10", "Elsewhere"));
     c.Lookup.Requests[0].Error(QStringLiteral("timeout"));
     EXPECT_EQ(c.Text("edtFdvQsoName"), "Bea");
+    EXPECT_EQ(c.Get<QLineEdit>("edtFdvQsoName")->cursorPosition(), 0)
+        << "filled-in text shows its beginning, however narrow the edit";
     EXPECT_EQ(c.Text("edtFdvQsoQth"), "Typed Town") << "typed fields are never overwritten";
     EXPECT_EQ(c.Text("edtFdvQsoGrid"), "FN42AB");
     EXPECT_EQ(c.Status(), "Resolved Q9BBB");
