@@ -5,12 +5,13 @@
 // monitor. B reaches sync and fills its speaker FIFO, in RADE it names A from the
 // end-of-over frame, and A's PTT is on before A's first modem sample reaches the
 // sink and off after its last. Skips with the reason when the daemon cannot start.
-#include "../../rig/service/RigServiceTestSupport.h"
-
 #include "Platform.Audio.h"
 #include "Service.FreeDVModem.h"
+#include "Support.FreeDvModemRig.h"
 #include "Support.FreeDvSignalTools.h"
+#include "Support.PtyRig.h"
 #include "Support.PulseAudio.h"
+#include "Support.TempDataDir.h"
 
 #include <QTemporaryDir>
 
@@ -25,131 +26,11 @@ using namespace Model::FreeDV;
 using Platform::Audio::TAudioSystem;
 using Service::RigControl::TRigControlService;
 using Support::PumpUntil;
-using Support::TFakeCatStyle;
-using Support::TFakeTrx;
+using Support::FreeDvModemRig::TAirHeard;
+using Support::FreeDvModemRig::TStationBackend;
 using TPulseClock = std::chrono::steady_clock;
 
 namespace {
-
-const QString KSpeechMicName = QStringLiteral("Speech Mic");
-
-// The monitor as B reads it, with the time each block came in at the device.
-struct TAirHeard
-{
-    std::mutex Lock;
-    std::vector<std::pair<TPulseClock::time_point, int>> Blocks; // arrival at the device, peak
-};
-
-// The sound system's devices, with a microphone that plays one recording at
-// the pace of real time (silence after it) added at the end of the input list,
-// and B's captures timestamped.
-class TStationBackend : public Service::ModemAudio::IModemAudioBackend
-{
-public:
-    TStationBackend(IModemAudioBackend& AInner, std::vector<std::int16_t> ASpeech, TAirHeard& AHeard)
-        : FInner(AInner), FSpeech(std::move(ASpeech)), FHeard(AHeard)
-    {
-    }
-    QStringList InputDeviceNames() override { return FInner.InputDeviceNames() << KSpeechMicName; }
-    QStringList OutputDeviceNames() override { return FInner.OutputDeviceNames(); }
-    std::unique_ptr<Service::ModemAudio::IModemAudioInput> OpenInput(int ADevice) override
-    {
-        return OpenShapedInput(ADevice, {});
-    }
-    std::unique_ptr<Service::ModemAudio::IModemAudioOutput> OpenOutput(int ADevice) override
-    {
-        return FInner.OpenOutput(ADevice);
-    }
-    std::unique_ptr<Service::ModemAudio::IModemAudioInput>
-    OpenShapedInput(int ADevice, const Service::ModemAudio::TModemStreamShape& AShape) override
-    {
-        if (ADevice == int(FInner.InputDeviceNames().size()))
-            return std::make_unique<TSpeech>(FSpeech);
-        auto in = FInner.OpenShapedInput(ADevice, AShape);
-        return in ? std::make_unique<TTimed>(std::move(in), FHeard) : nullptr;
-    }
-    std::unique_ptr<Service::ModemAudio::IModemAudioOutput>
-    OpenShapedOutput(int ADevice, const Service::ModemAudio::TModemStreamShape& AShape) override
-    {
-        return FInner.OpenShapedOutput(ADevice, AShape);
-    }
-
-private:
-    struct TSpeech : Service::ModemAudio::IModemAudioInput
-    {
-        explicit TSpeech(const std::vector<std::int16_t>& ASpeech) : Speech(ASpeech), Next(TPulseClock::now()) {}
-        int Read(std::int16_t* ABuffer, int AMax, int ATimeoutMs) override
-        {
-            const int n = std::min(AMax, 512);
-            const auto due = Next + std::chrono::microseconds(std::int64_t(n) * 1000000 / 16000);
-            if (due > TPulseClock::now() + std::chrono::milliseconds(ATimeoutMs)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ATimeoutMs));
-                return 0;
-            }
-            std::this_thread::sleep_until(due);
-            Next = due;
-            for (int i = 0; i < n; ++i, ++Pos)
-                ABuffer[i] = Pos < Speech.size() ? Speech[Pos] : 0;
-            return n;
-        }
-        const std::vector<std::int16_t>& Speech;
-        std::size_t Pos = 0;
-        TPulseClock::time_point Next;
-    };
-    struct TTimed : Service::ModemAudio::IModemAudioInput
-    {
-        TTimed(std::unique_ptr<IModemAudioInput> AIn, TAirHeard& AHeard) : In(std::move(AIn)), Heard(AHeard) {}
-        int Read(std::int16_t* ABuffer, int AMax, int ATimeoutMs) override
-        {
-            const int n = In->Read(ABuffer, AMax, ATimeoutMs);
-            if (n > 0) {
-                int peak = 0;
-                for (int i = 0; i < n; ++i)
-                    peak = std::max(peak, std::abs(int(ABuffer[i])));
-                // The block's first sample came in at the device a block's time
-                // before the oldest sample still waiting in the stream.
-                const auto at = TPulseClock::now() - std::chrono::microseconds(std::int64_t(n) * 1000000 / 16000) -
-                                std::chrono::microseconds(std::int64_t(In->DelayNowMs() * 1000));
-                std::lock_guard g(Heard.Lock);
-                Heard.Blocks.emplace_back(at, peak);
-            }
-            return n;
-        }
-        std::unique_ptr<IModemAudioInput> In;
-        TAirHeard& Heard;
-    };
-
-    IModemAudioBackend& FInner;
-    std::vector<std::int16_t> FSpeech;
-    TAirHeard& FHeard;
-};
-
-// When the transceiver saw PTT on and off.
-struct TPulsePttLog
-{
-    std::mutex Lock;
-    std::string Bytes;
-    std::optional<TPulseClock::time_point> On, Off;
-    void Take(const std::uint8_t* AData, std::size_t ASize)
-    {
-        std::lock_guard g(Lock);
-        Bytes.append(reinterpret_cast<const char*>(AData), ASize);
-        const std::size_t tx = Bytes.find("TX;");
-        if (tx == std::string::npos)
-            return;
-        if (!On)
-            On = TPulseClock::now();
-        if (!Off && Bytes.find("RX;", tx) != std::string::npos)
-            Off = TPulseClock::now();
-    }
-    void Clear()
-    {
-        std::lock_guard g(Lock);
-        Bytes.clear();
-        On.reset();
-        Off.reset();
-    }
-};
 
 class FreeDvPulse : public ::testing::TestWithParam<TFreeDvMode>
 {
@@ -189,30 +70,9 @@ TEST_P(FreeDvPulse, AOverFromOneModemIsDecodedByTheOtherWithPttAroundIt)
 
     // The rig: the fake transceiver on a pty behind the rig service.
     Support::TTempDataDir data;
-    const QString rigs = data.DataDir() + QStringLiteral("/MyRigs");
-    ASSERT_TRUE(QDir().mkpath(rigs));
-    {
-        QFile f(rigs + u'/' + RigServiceTest::kModel + QStringLiteral(".ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(RigServiceTest::KenwoodDefinition()));
-    }
-    TPulsePttLog ptt;
-    Model::RigControl::TRigSnapshot last;
-    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
-    fake.SetOnReceived([&](const std::uint8_t* AData, std::size_t ASize) { ptt.Take(AData, ASize); });
-    const std::string port = fake.StartPty();
-    ASSERT_FALSE(port.empty());
-    TRigControlService rig(rigs);
-    rig.SetOnSnapshot([&](const Model::RigControl::TRigSnapshot& S) { last = S; });
-    Model::RigControl::TCorrixSlotConfig config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
-    config.RigType = RigServiceTest::kModel;
-    config.CustomPortName = QString::fromStdString(port);
-    config.BaudRate = 9600;
-    config.PollMs = 50;
-    config.TimeoutMs = 1000;
-    rig.Connect(Model::RigControl::crxRig1, config, 100, true);
-    ASSERT_TRUE(PumpUntil([&] { return last.State == Model::RigControl::rcsConnected; }))
-        << last.StatusText.toStdString();
+    Support::TPtyRig ptyRig(data.DataDir());
+    ASSERT_TRUE(ptyRig.Connect(why)) << why.toStdString();
+    TRigControlService& rig = *ptyRig.Rig;
 
     TFreeDvModemEnvironment env;
     env.Audio = &station;
@@ -226,7 +86,7 @@ TEST_P(FreeDvPulse, AOverFromOneModemIsDecodedByTheOtherWithPttAroundIt)
     a.SetStationIdentity(QStringLiteral("Q9ZZZ"), QStringLiteral("FN31"));
     auto sa = a.GetSettings();
     sa.Mode = GetParam();
-    sa.MicInputDevice = KSpeechMicName;
+    sa.MicInputDevice = station.MicName;
     sa.RadioTxOutputDevice = air;
     sa.RadioRxInputDevice = QStringLiteral("no such card"); // the default: not the air
     sa.SpeakerOutputDevice = spk;
@@ -235,7 +95,7 @@ TEST_P(FreeDvPulse, AOverFromOneModemIsDecodedByTheOtherWithPttAroundIt)
     sb.Mode = GetParam();
     sb.RadioRxInputDevice = monitor;
     sb.SpeakerOutputDevice = spk;
-    sb.MicInputDevice = KSpeechMicName;
+    sb.MicInputDevice = station.MicName;
     sb.RadioTxOutputDevice = spk;
     b.ApplySettings(sb);
     std::mutex callLock;
@@ -257,10 +117,7 @@ TEST_P(FreeDvPulse, AOverFromOneModemIsDecodedByTheOtherWithPttAroundIt)
     ASSERT_TRUE(a.StartModem(error)) << error.toStdString();
     // The air quiet before the over.
     PumpUntil([] { return false; }, std::chrono::milliseconds(500));
-    {
-        std::lock_guard g(heard.Lock);
-        heard.Blocks.clear();
-    }
+    heard.Clear();
     ASSERT_TRUE(a.StartTransmit(error)) << error.toStdString();
     const auto end = TPulseClock::now() + std::chrono::milliseconds(4200);
     PumpUntil([&] {
@@ -270,8 +127,8 @@ TEST_P(FreeDvPulse, AOverFromOneModemIsDecodedByTheOtherWithPttAroundIt)
     a.StopTransmit(false);
     ASSERT_TRUE(PumpUntil([&] {
         speakerMax = std::max(speakerMax.load(), b.SpeakerFifoCount());
-        std::lock_guard p(ptt.Lock);
-        return ptt.Off.has_value();
+        const auto k = ptyRig.Keyings();
+        return !k.empty() && k[0].Off;
     }));
     PumpUntil([] { return false; }, std::chrono::milliseconds(600));
     EXPECT_TRUE(synced.load());
@@ -285,31 +142,25 @@ TEST_P(FreeDvPulse, AOverFromOneModemIsDecodedByTheOtherWithPttAroundIt)
 
     // The first and last blocks of the monitor with A's signal in them, against
     // the moments the transceiver was keyed and unkeyed.
-    std::optional<TPulseClock::time_point> first, lastLoud;
-    {
-        std::lock_guard g(heard.Lock);
-        for (const auto& [at, peak] : heard.Blocks)
-            if (peak > 300) {
-                if (!first)
-                    first = at;
-                lastLoud = at + std::chrono::milliseconds(32);
-            }
-    }
-    ASSERT_TRUE(first && lastLoud);
-    std::lock_guard p(ptt.Lock);
-    ASSERT_TRUE(ptt.On && ptt.Off);
+    const auto loud = heard.LoudSpan(300);
+    ASSERT_TRUE(loud);
+    const auto first = loud->first, lastLoud = loud->second;
+    const auto keyings = ptyRig.Keyings();
+    ASSERT_EQ(keyings.size(), 1u);
+    const Support::TPtyRig::TKeying ptt = keyings[0];
+    ASSERT_TRUE(ptt.Off);
     // The sink and the monitor's own buffering, both ways.
     const auto tolerance = std::chrono::milliseconds(60);
-    EXPECT_LT(*ptt.On, *first + tolerance) << "keyed "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(*ptt.On - *first).count() << " ms after the first sample";
-    EXPECT_GT(*ptt.Off + tolerance, *lastLoud)
-        << "unkeyed " << std::chrono::duration_cast<std::chrono::milliseconds>(*lastLoud - *ptt.Off).count()
+    EXPECT_LT(ptt.On, first + tolerance) << "keyed "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(ptt.On - first).count() << " ms after the first sample";
+    EXPECT_GT(*ptt.Off + tolerance, lastLoud)
+        << "unkeyed " << std::chrono::duration_cast<std::chrono::milliseconds>(lastLoud - *ptt.Off).count()
         << " ms before the last sample";
     std::printf("%s: keyed %lld ms before the first sample, unkeyed %lld ms after the last\n",
                 FreeDvModeCode(GetParam()).toUtf8().constData(),
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*first - *ptt.On).count()),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(first - ptt.On).count()),
                 static_cast<long long>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(*ptt.Off - *lastLoud).count()));
+                    std::chrono::duration_cast<std::chrono::milliseconds>(*ptt.Off - lastLoud).count()));
 }
 
 INSTANTIATE_TEST_SUITE_P(, FreeDvPulse,

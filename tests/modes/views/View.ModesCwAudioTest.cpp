@@ -5,14 +5,14 @@
 // is set against the moments the transceiver took PTT on and off. An over that
 // comes back wrong is sent once more (a busy machine can stall the sound server
 // itself). Skips with the reason when the daemon cannot start.
-#include "../../rig/service/RigServiceTestSupport.h"
-
 #include "Platform.Audio.h"
 #include "Service.CWModem.h"
 #include "Service.CwAudio.h"
 #include "Storage.CwConversations.h"
 #include "Support.AudioMeasure.h"
+#include "Support.PtyRig.h"
 #include "Support.PulseAudio.h"
+#include "Support.TempDataDir.h"
 #include "View.Modes.h"
 #include "View.ModesCW.h"
 
@@ -29,10 +29,7 @@
 
 using namespace Service::CWModem;
 using Platform::Audio::TAudioSystem;
-using Service::RigControl::TRigControlService;
 using Support::PumpUntil;
-using Support::TFakeCatStyle;
-using Support::TFakeTrx;
 using TClock = std::chrono::steady_clock;
 
 namespace {
@@ -79,26 +76,6 @@ private:
     THeard& FHeard;
 };
 
-// When the transceiver received its PTT commands (the worker's receive times).
-struct TPttLog
-{
-    std::mutex Lock;
-    std::string Bytes;
-    std::optional<TClock::time_point> On, Off;
-    void Take(const std::uint8_t* AData, std::size_t ASize)
-    {
-        std::lock_guard g(Lock);
-        Bytes.append(reinterpret_cast<const char*>(AData), ASize);
-        const std::size_t tx = Bytes.find("TX;");
-        if (tx == std::string::npos)
-            return;
-        if (!On)
-            On = TClock::now();
-        if (!Off && Bytes.find("RX;", tx) != std::string::npos)
-            Off = TClock::now();
-    }
-};
-
 // What the monitor heard, 10 ms a character ('#' tone, '+' weak, '.' silence), for
 // the message of a failure.
 std::string Envelope(const std::vector<std::int16_t>& ASamples, int AHz)
@@ -129,29 +106,8 @@ TEST(CwAudioPeer, TheTabSendsATypedLineByAudioToneWithPttAtTheRigAndTheMonitorDe
 
     // The rig: the fake transceiver on a pty behind the rig service.
     Support::TTempDataDir data;
-    const QString rigs = data.DataDir() + QStringLiteral("/MyRigs");
-    ASSERT_TRUE(QDir().mkpath(rigs));
-    {
-        QFile f(rigs + u'/' + RigServiceTest::kModel + QStringLiteral(".ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(RigServiceTest::KenwoodDefinition()));
-    }
-    TPttLog ptt;
-    Model::RigControl::TRigSnapshot last;
-    TFakeTrx fake(TFakeCatStyle::fcsKenwood);
-    fake.SetOnReceived([&](const std::uint8_t* AData, std::size_t ASize) { ptt.Take(AData, ASize); });
-    const std::string port = fake.StartPty();
-    ASSERT_FALSE(port.empty());
-    TRigControlService rig(rigs);
-    rig.SetOnSnapshot([&](const Model::RigControl::TRigSnapshot& S) { last = S; });
-    Model::RigControl::TCorrixSlotConfig config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
-    config.RigType = RigServiceTest::kModel;
-    config.CustomPortName = QString::fromStdString(port);
-    config.BaudRate = 9600;
-    config.PollMs = 50;
-    config.TimeoutMs = 1000;
-    rig.Connect(Model::RigControl::crxRig1, config, 100, true);
-    ASSERT_TRUE(PumpUntil([&] { return last.State == Model::RigControl::rcsConnected; })) << last.StatusText.toStdString();
+    Support::TPtyRig rig(data.DataDir());
+    ASSERT_TRUE(rig.Connect(reason)) << reason.toStdString();
 
     // The decoder on the sink's monitor, at the sender's speed.
     THeard heard;
@@ -177,7 +133,7 @@ TEST(CwAudioPeer, TheTabSendsATypedLineByAudioToneWithPttAtTheRigAndTheMonitorDe
     View::Modes::TModesControllerFactories factories;
     factories.Cw = View::Modes::CwControllerFactory([&] { return std::make_unique<TCwModemService>(devices.get()); });
     auto form = std::make_unique<View::Modes::TModesForm>(nullptr, std::move(factories));
-    form->AttachDependencies(&store, nullptr, nullptr, &rig, nullptr, nullptr);
+    form->AttachDependencies(&store, nullptr, nullptr, rig.Rig.get(), nullptr, nullptr);
     form->resize(View::Modes::TModesForm::KDesignWidth, View::Modes::TModesForm::KDesignHeight);
     form->OpenWindow();
     const auto choose = [&](const char* ACombo, const QString& AText) {
@@ -212,19 +168,15 @@ TEST(CwAudioPeer, TheTabSendsATypedLineByAudioToneWithPttAtTheRigAndTheMonitorDe
             heard.Samples.clear();
             heard.Blocks.clear();
         }
-        {
-            std::lock_guard p(ptt.Lock);
-            ptt.Bytes.clear();
-            ptt.On.reset();
-            ptt.Off.reset();
-        }
+        rig.ClearKeyings();
         QTest::keyClicks(compose, QStringLiteral("CQ TEST DE Q9ZZZ"));
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("btnCwSendLine")), Qt::LeftButton);
         PumpUntil(
             [&] {
                 const bool heardAll = letters().contains(QStringLiteral("Q9ZZZ"));
-                std::lock_guard p(ptt.Lock);
-                return ptt.Off && (heardAll || TClock::now() - *ptt.Off > std::chrono::milliseconds(1500));
+                const auto k = rig.Keyings();
+                return !k.empty() && k[0].Off &&
+                       (heardAll || TClock::now() - *k[0].Off > std::chrono::milliseconds(1500));
             },
             std::chrono::seconds(40));
         // Some silence after the tail, so a late last element would still be heard.
@@ -263,7 +215,6 @@ TEST(CwAudioPeer, TheTabSendsATypedLineByAudioToneWithPttAtTheRigAndTheMonitorDe
     // was there at the earliest block's time less its lateness (a block read late
     // by a busy thread moves nothing).
     std::lock_guard g(heard.Lock);
-    std::lock_guard p(ptt.Lock);
     ASSERT_FALSE(heard.Blocks.empty());
     std::optional<TClock::time_point> zero;
     for (const auto& [first, at] : heard.Blocks) {
@@ -271,14 +222,17 @@ TEST(CwAudioPeer, TheTabSendsATypedLineByAudioToneWithPttAtTheRigAndTheMonitorDe
         if (!zero || t < *zero)
             zero = t;
     }
-    ASSERT_TRUE(firstTone && ptt.On && ptt.Off);
+    const auto keyings = rig.Keyings();
+    ASSERT_EQ(keyings.size(), 1u);
+    const Support::TPtyRig::TKeying ptt = keyings[0];
+    ASSERT_TRUE(firstTone && ptt.Off);
     const auto heardAt = [&](std::size_t ASample) {
         return *zero + std::chrono::microseconds(std::int64_t(ASample) * 1000000 / 16000);
     };
     using std::chrono::duration_cast;
     using std::chrono::milliseconds;
-    EXPECT_LT(*ptt.On, heardAt(*firstTone)) << "PTT came "
-                                            << duration_cast<milliseconds>(*ptt.On - heardAt(*firstTone)).count()
+    EXPECT_LT(ptt.On, heardAt(*firstTone)) << "PTT came "
+                                            << duration_cast<milliseconds>(ptt.On - heardAt(*firstTone)).count()
                                             << " ms after the first element";
     EXPECT_GT(*ptt.Off, heardAt(*lastTone)) << "PTT went off "
                                             << duration_cast<milliseconds>(heardAt(*lastTone) - *ptt.Off).count()

@@ -12,8 +12,8 @@
 #include "View.ModesFreeDV.h"
 
 #include "../Support.FreeDvModemRig.h"
-#include "../../../rig/service/RigServiceTestSupport.h"
 #include "Support.FakeReporter.h"
+#include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.TempDataDir.h"
 
@@ -414,30 +414,12 @@ TEST(ModesFreeDvTab, SpaceAndEscKeyTheRigThroughTheRigService)
     if (!HaveLibraries())
         GTEST_SKIP() << "the build has no codec2 1.2 or no RADE library (run scripts/setup)";
     Support::TTempDataDir data;
-    const QString rigs = data.DataDir() + QStringLiteral("/MyRigs");
-    ASSERT_TRUE(QDir().mkpath(rigs));
-    {
-        QFile f(rigs + u'/' + RigServiceTest::kModel + QStringLiteral(".ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray::fromStdString(RigServiceTest::KenwoodDefinition()));
-    }
-    Support::TFakeTrx fake(Support::TFakeCatStyle::fcsKenwood);
-    const std::string port = fake.StartPty();
-    ASSERT_FALSE(port.empty());
-    Service::RigControl::TRigControlService rig(rigs);
-    Model::RigControl::TRigSnapshot last;
-    rig.SetOnSnapshot([&](const Model::RigControl::TRigSnapshot& S) { last = S; });
-    Model::RigControl::TCorrixSlotConfig config = Model::RigControl::TCorrixSlotConfig::CreateDefault();
-    config.RigType = RigServiceTest::kModel;
-    config.CustomPortName = QString::fromStdString(port);
-    config.BaudRate = 9600;
-    config.PollMs = 50;
-    config.TimeoutMs = 1000;
-    rig.Connect(Model::RigControl::crxRig1, config, 100, true);
-    ASSERT_TRUE(PumpUntil([&] { return last.State == Model::RigControl::rcsConnected; }))
-        << last.StatusText.toStdString();
+    Support::TPtyRig ptyRig(data.DataDir());
+    QString why;
+    ASSERT_TRUE(ptyRig.Connect(why)) << why.toStdString();
+    Support::TFakeTrx& fake = ptyRig.Fake;
 
-    TTab t({}, &rig);
+    TTab t({}, ptyRig.Rig.get());
     EXPECT_FALSE(t.Key(Qt::Key_Space)) << "modem stopped: Space is not the tab's";
     t.Click("btnFdvStartStop");
     ASSERT_TRUE(t.Fdv().Modem()->IsModemRunning()) << t.Log().toStdString();
