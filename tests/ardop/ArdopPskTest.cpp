@@ -257,12 +257,15 @@ struct TPskReceiver
     }
 };
 
-// S:N in 3 kHz of the payload for the channel tests, by modulation: well above where
-// each loses bits, since the leader's offset estimate leaves up to 2 Hz, which only
-// 16QAM's first carrier has taken out, and the 8-carrier types are soft-clipped.
-double TestSnrDb(const char* AMod)
+// S:N in 3 kHz of the payload for the channel tests: 8 dB above where the type's
+// uncoded bit-error rate reaches 1e-3 in the benchmark (there at Eb/N0 9.7 dB for
+// 4PSK, 13.5 dB for 8PSK, 15.3 dB for 16QAM; S:N = Eb/N0 - 10 log10(3000 / bit rate)).
+double TestSnrDb(const Ardop::FrameTypeInfo& AInfo)
 {
-    return std::strcmp(AMod, "4PSK") == 0 ? 14 : std::strcmp(AMod, "8PSK") == 0 ? 26 : 30;
+    const bool psk4 = std::strcmp(AInfo.modulation, "4PSK") == 0, psk8 = std::strcmp(AInfo.modulation, "8PSK") == 0;
+    const double ebn0 = psk4 ? 9.7 : psk8 ? 13.5 : 15.3;
+    const double bitRate = 100.0 * AInfo.carriers * (psk4 ? 2 : psk8 ? 3 : 4);
+    return ebn0 - 10 * std::log10(3000 / bitRate) + 8;
 }
 
 } // namespace
@@ -360,7 +363,7 @@ TEST(ArdopPskChannel, EveryPskAndQamTypeDecodes)
             }
             Support::TChannelPath p;
             p.OffsetHz = offset;
-            p.SnrDb = TestSnrDb(info.modulation);
+            p.SnrDb = TestSnrDb(info);
             p.SignalRms = std::sqrt(power / double(powerCount));
             p.DelaySamples = 600;
             p.DriftPpm = 50;
