@@ -258,12 +258,12 @@ struct TPskReceiver
 };
 
 // S:N in 3 kHz of the payload for the channel tests: 8 dB above where the type's
-// uncoded bit-error rate reaches 1e-3 in the benchmark (there at Eb/N0 9.7 dB for
-// 4PSK, 13.5 dB for 8PSK, 15.3 dB for 16QAM; S:N = Eb/N0 - 10 log10(3000 / bit rate)).
+// uncoded bit-error rate reaches 1e-3 in the benchmark (there at Eb/N0 9.8 dB for
+// 4PSK, 13.7 dB for 8PSK, 15.5 dB for 16QAM; S:N = Eb/N0 - 10 log10(3000 / bit rate)).
 double TestSnrDb(const Ardop::FrameTypeInfo& AInfo)
 {
     const bool psk4 = std::strcmp(AInfo.modulation, "4PSK") == 0, psk8 = std::strcmp(AInfo.modulation, "8PSK") == 0;
-    const double ebn0 = psk4 ? 9.7 : psk8 ? 13.5 : 15.3;
+    const double ebn0 = psk4 ? 9.8 : psk8 ? 13.7 : 15.5;
     const double bitRate = 100.0 * AInfo.carriers * (psk4 ? 2 : psk8 ? 3 : 4);
     return ebn0 - 10 * std::log10(3000 / bitRate) + 8;
 }
