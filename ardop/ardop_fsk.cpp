@@ -374,7 +374,15 @@ int Demod1Car4FSK600(TArdopContext& ACtx)
         r.SymbolsLeft = (symbols - r.charIndex) / 4;
         if (r.charIndex >= symbols) {
             const int k = Choose600Alignment(ACtx, chars);
-            Assemble600(f.Fsk600Symbols.data(), k, chars, f.bytFrameData1.data());
+            // A part already good in an earlier copy keeps its block: this copy's
+            // characters there are not taken.
+            const int parts = r.intFrameType == 0x7A || r.intFrameType == 0x7B ? 3 : 1;
+            const int partChars = chars / parts;
+            for (int i = 0; i < parts; ++i)
+                if (!ACtx.Mem.CarrierOk[std::size_t(i)])
+                    Assemble600(f.Fsk600Symbols.data(), k + 4 * partChars * i,
+                                i == parts - 1 ? chars - partChars * i : partChars,
+                                f.bytFrameData1.data() + partChars * i);
             std::memmove(r.intToneMags.data(), r.intToneMags.data() + 4 * k,
                          std::size_t(16 * chars) * sizeof(std::int32_t));
             r.intToneMagsIndex = 16 * chars;

@@ -119,6 +119,17 @@ void GoertzelRealImag(const std::int16_t* ASamples, int AStart, int AN, float AB
     Bin(x, AN, ABin, AReal, AImag);
 }
 
+void GoertzelRealImagWindowed(const std::int16_t* ASamples, int AStart, int AN, float ABin, const float* AWindow,
+                              float& AReal, float& AImag)
+{
+    if (AN < 1 || AN > KGoertzelCap)
+        return;
+    float x[KGoertzelCap];
+    for (int i = 0; i < AN; ++i)
+        x[i] = float(ASamples[AStart + i]) * AWindow[i];
+    Bin(x, AN, ABin, AReal, AImag);
+}
+
 void GoertzelRealImagHanning(TArdopContext& ACtx, const std::int16_t* ASamples, int AStart, int AN, float ABin,
                              float& AReal, float& AImag)
 {

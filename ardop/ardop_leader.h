@@ -64,6 +64,9 @@ void GoertzelRealImagHanning(TArdopContext& ACtx, const std::int16_t* ASamples, 
                              float& AReal, float& AImag);
 void GoertzelRealImagHamming(TArdopContext& ACtx, const std::int16_t* ASamples, int AStart, int AN, float ABin,
                              float& AReal, float& AImag);
+// The same with the caller's window AWindow (AN weights).
+void GoertzelRealImagWindowed(const std::int16_t* ASamples, int AStart, int AN, float ABin, const float* AWindow,
+                              float& AReal, float& AImag);
 // The fractional bin offset of the peak from bins k-1, k, k+1; AMag gets |X(k)|.
 float SpectralPeakLocator(float AXm1Re, float AXm1Im, float AX0Re, float AX0Im, float AXp1Re, float AXp1Im,
                           float& AMag);

@@ -38,13 +38,36 @@ void WaitForSamples(TArdopContext& ACtx, int APos, int ARemaining)
     r.intMFSReadPtr = 0;
 }
 
-// One windowed 120-sample symbol of carrier AC at AStart: magnitude and phase (mrad).
+// Each transmitted symbol is a carrier under a half-sine envelope of 120 samples. A
+// window of that same shape is the matched filter, and its bin is blind to carriers
+// 200 Hz away, which a Hanning window leaks at -21 dB each: enough, on the inner
+// carriers of a frame, to floor 8PSK and 16QAM with errors at any S:N.
+const std::array<float, 120>& PulseWindow()
+{
+    static const std::array<float, 120> w = [] {
+        std::array<float, 120> v{};
+        for (std::size_t n = 0; n < v.size(); ++n)
+            v[n] = float(std::sin(std::numbers::pi * double(n) / 119.0));
+        return v;
+    }();
+    return w;
+}
+
+void PulseBin(TArdopContext& ACtx, int AStart, int AN, float ABin, float& ARe, float& AIm)
+{
+    const std::int16_t* x = ACtx.Rx.intFilteredMixedSamples.data();
+    if (AN == int(PulseWindow().size()))
+        GoertzelRealImagWindowed(x, AStart, AN, ABin, PulseWindow().data(), ARe, AIm);
+    else
+        GoertzelRealImagHanning(ACtx, x, AStart, AN, ABin, ARe, AIm);
+}
+
+// One 120-sample symbol of carrier AC at AStart: magnitude and phase (mrad).
 void MeasureSymbol(TArdopContext& ACtx, int AStart, int AC, int& AMag, int& APhase)
 {
     TPskDemodState& p = ACtx.Psk;
     float re = 0, im = 0;
-    GoertzelRealImagHanning(ACtx, ACtx.Rx.intFilteredMixedSamples.data(), AStart,
-                            p.intNforGoertzel[std::size_t(AC)], p.dblFreqBin[std::size_t(AC)], re, im);
+    PulseBin(ACtx, AStart, p.intNforGoertzel[std::size_t(AC)], p.dblFreqBin[std::size_t(AC)], re, im);
     AMag = std::min(32767, int(std::sqrt(re * re + im * im)));
     APhase = int(1000 * std::atan2(im, re));
 }
@@ -55,39 +78,31 @@ int PskSymbolTiming(TArdopContext& ACtx)
 {
     TReceiveState& r = ACtx.Rx;
     const int n = std::clamp(r.intNumCar, 1, KMaxCarriers);
+    const auto metric = [&](int AD) {
+        float m = 0;
+        for (int c = 0; c < n; ++c)
+            for (int k = 0; k < KPskTimingSymbols; ++k) {
+                float re = 0, im = 0;
+                PulseBin(ACtx, AD + 120 * k, 120, float(PskCarrierHz(n, c)) / 100.0f, re, im);
+                m += std::sqrt(re * re + im * im);
+            }
+        return m;
+    };
     int best = KPskLead;
     float bestMetric = -1;
-    for (int d = 0; d <= 2 * KPskLead; d += 2) {
-        float m = 0;
-        for (int c = 0; c < n; ++c)
-            for (int k = 0; k < KPskTimingSymbols; ++k) {
-                float re = 0, im = 0;
-                GoertzelRealImagHanning(ACtx, r.intFilteredMixedSamples.data(), d + 120 * k, 120,
-                                        float(PskCarrierHz(n, c)) / 100.0f, re, im);
-                m += std::sqrt(re * re + im * im);
-            }
-        if (m > bestMetric) {
+    for (int d = 0; d <= 2 * KPskLead; d += 2)
+        if (const float m = metric(d); m > bestMetric) {
             bestMetric = m;
             best = d;
         }
-    }
     // The even steps found the neighbourhood; the odd ones either side finish it.
-    for (const int d : {best - 1, best + 1}) {
-        if (d < 0 || d > 2 * KPskLead)
-            continue;
-        float m = 0;
-        for (int c = 0; c < n; ++c)
-            for (int k = 0; k < KPskTimingSymbols; ++k) {
-                float re = 0, im = 0;
-                GoertzelRealImagHanning(ACtx, r.intFilteredMixedSamples.data(), d + 120 * k, 120,
-                                        float(PskCarrierHz(n, c)) / 100.0f, re, im);
-                m += std::sqrt(re * re + im * im);
+    const int coarse = best;
+    for (const int d : {coarse - 1, coarse + 1})
+        if (d >= 0 && d <= 2 * KPskLead)
+            if (const float m = metric(d); m > bestMetric) {
+                bestMetric = m;
+                best = d;
             }
-        if (m > bestMetric) {
-            bestMetric = m;
-            best = d;
-        }
-    }
     return best;
 }
 
@@ -126,6 +141,14 @@ void DemodSymbols(TArdopContext& ACtx, int AStart, int AC, int ASymbols)
     }
 }
 
+void DecideCarrier(TArdopContext& ACtx, int AC, bool AQam)
+{
+    if (AQam)
+        Decode1CarQAM(ACtx, FrameDataBlock(ACtx, AC), AC);
+    else
+        Decode1CarPSK(ACtx, FrameDataBlock(ACtx, AC), AC);
+}
+
 // The end of the payload: every carrier decided and corrected, memory ARQ, and the
 // search starts again.
 void EndOfPayload(TArdopContext& ACtx, bool AQam)
@@ -135,6 +158,7 @@ void EndOfPayload(TArdopContext& ACtx, bool AQam)
     TMemoryArq& m = ACtx.Mem;
     ACtx.Fsk.DecodeCompleteTime = getTicks(ACtx);
     const int n = std::clamp(r.intNumCar, 1, KMaxCarriers);
+    RemoveCommonPhaseAdvance(ACtx);
     if (AQam)
         CorrectPhaseForTuningOffset(ACtx, p.intPhases[0].data(), p.intPhasesLen, r.strMod);
     ACtx.Fsk.intLastRcvdFrameQuality = UpdatePhaseConstellation(
@@ -146,12 +170,8 @@ void EndOfPayload(TArdopContext& ACtx, bool AQam)
             r.frameLen += CorrectRawDataWithRS(ACtx, FrameDataBlock(ACtx, c), ACtx.Dec.bytData.data() + r.frameLen,
                                                r.intDataLen, r.intRSLen, r.intFrameType, c);
     };
-    for (int c = 0; c < n; ++c) {
-        if (AQam)
-            Decode1CarQAM(ACtx, FrameDataBlock(ACtx, c), c);
-        else
-            Decode1CarPSK(ACtx, FrameDataBlock(ACtx, c), c);
-    }
+    for (int c = 0; c < n; ++c)
+        DecideCarrier(ACtx, c, AQam);
     correctAll();
     bool again = false;
     for (int c = 0; c < n; ++c) {
@@ -162,10 +182,7 @@ void EndOfPayload(TArdopContext& ACtx, bool AQam)
         else
             SavePSKSamples(ACtx, c);
         if (m.intSumCounts[std::size_t(c)] > 1) {
-            if (AQam)
-                Decode1CarQAM(ACtx, FrameDataBlock(ACtx, c), c);
-            else
-                Decode1CarPSK(ACtx, FrameDataBlock(ACtx, c), c);
+            DecideCarrier(ACtx, c, AQam);
             again = true;
         }
     }
@@ -481,6 +498,42 @@ void CorrectPhaseForTuningOffset(TArdopContext& ACtx, std::int16_t* APhases, int
             APhases[i] = std::int16_t(wrap(APhases[i] - mean));
         ACtx.Log.Write(LOGDEBUG, "", "[CorrectPhaseForTuningOffset] AvgOffset=%d AccOffsetCnt=%d/%d", mean, n, count);
     }
+}
+
+int RemoveCommonPhaseAdvance(TArdopContext& ACtx)
+{
+    TReceiveState& r = ACtx.Rx;
+    TPskDemodState& p = ACtx.Psk;
+    const int n = std::clamp(r.intNumCar, 1, KMaxCarriers);
+    const int count = std::min(p.intPhasesLen, KCarrierSymbolsCap);
+    // P-th powers of the phase changes fold every constellation step onto 0: what is
+    // left is the advance a carrier gains per symbol from a tuning error.
+    const double P = std::strcmp(r.strMod, "4PSK") == 0 ? 4 : 8;
+    double sx = 0, sy = 0;
+    for (int c = 0; c < n; ++c) {
+        if (ACtx.Mem.CarrierOk[std::size_t(c)])
+            continue;
+        for (int i = 0; i < count; ++i) {
+            const double a = P * p.intPhases[std::size_t(c)][std::size_t(i)] / 1000.0;
+            sx += std::cos(a);
+            sy += std::sin(a);
+        }
+    }
+    if (sx == 0 && sy == 0)
+        return 0;
+    const int advance = int(std::lround(1000 * std::atan2(sy, sx) / P));
+    if (advance == 0)
+        return 0;
+    for (int c = 0; c < n; ++c) {
+        if (ACtx.Mem.CarrierOk[std::size_t(c)])
+            continue;
+        for (int i = 0; i < count; ++i) {
+            std::int16_t& d = p.intPhases[std::size_t(c)][std::size_t(i)];
+            d = std::int16_t(ComputeAng1_Ang2(d, advance));
+        }
+    }
+    ACtx.Log.Write(LOGDEBUG, "", "[DemodPSK] Phase advance of %d mrad per symbol taken out", advance);
+    return advance;
 }
 
 void SavePSKSamples(TArdopContext& ACtx, int AC)

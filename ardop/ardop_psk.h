@@ -72,6 +72,11 @@ int UpdatePhaseConstellation(TArdopContext& ACtx, const std::int16_t* APhases, c
 // Takes a slow phase drift out of ACount phase changes.
 void CorrectPhaseForTuningOffset(TArdopContext& ACtx, std::int16_t* APhases, int ACount, const char* AMod);
 
+// Takes out of every carrier not yet good the phase advance per symbol that the
+// frame's carriers share (the receiver's tuning error left after the leader's offset
+// estimate), measured on all of them at once; the advance in mrad.
+int RemoveCommonPhaseAdvance(TArdopContext& ACtx);
+
 // Memory ARQ: this copy's phases (and magnitudes) of carrier AC into its averages,
 // which then replace them.
 void SavePSKSamples(TArdopContext& ACtx, int AC);

@@ -5,7 +5,8 @@
 // loss at BER 1e-3). The 16QAM here is a star constellation, 8 phases on two rings of
 // amplitude 1 and 1/2, its phase detected differentially and its ring by a threshold:
 // the column beside it is 8-phase differential detection at the inner ring's energy,
-// a bound its phase bits cannot beat. Noise, band-limited to 3 kHz as a radio's audio
+// which the inner ring's phase bits cannot beat (the outer ring's, 6 dB stronger, do
+// better, so the frame's rate may fall below it). Noise, band-limited to 3 kHz as a radio's audio
 // is, is added from the payload's first sample on (the leader and type symbols are
 // found at every point); the bits counted are
 // each carrier's decisions before correction. Then one core's decode time per frame

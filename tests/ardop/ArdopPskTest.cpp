@@ -134,6 +134,42 @@ TEST(ArdopPsk, TuningOffsetRampIsTakenOut)
     EXPECT_EQ(one[0], 400);
 }
 
+// The phase advance per symbol that all carriers of a frame share (a tuning error) is
+// measured on the carriers still bad and taken out of them; a good carrier is left.
+TEST(ArdopPsk, CommonPhaseAdvanceIsTakenOut)
+{
+    struct Row
+    {
+        std::uint8_t Type;
+        int Step, Advance;
+    };
+    for (const Row& row : {Row{0x62, 785, 150}, Row{0x62, 785, -300}, Row{0x60, 1571, 500}, Row{0x64, 785, 90}}) {
+        SCOPED_TRACE(testing::Message() << int(row.Type) << " " << row.Advance);
+        TPskContext c;
+        c.Enter(row.Type);
+        Ardop::TPskDemodState& p = c.Ctx.Psk;
+        c.Ctx.Mem.CarrierOk[1] = 1;
+        std::mt19937 rnd(3);
+        p.intPhasesLen = 200;
+        for (int car = 0; car < 4; ++car)
+            for (int i = 0; i < p.intPhasesLen; ++i) {
+                const int point = int(rnd() % 7) - 3;
+                const int noise = int(rnd() % 61) - 30;
+                p.intPhases[std::size_t(car)][std::size_t(i)] =
+                    std::int16_t(Ardop::ComputeAng1_Ang2(point * row.Step + row.Advance + noise, 0));
+            }
+        const auto kept = p.intPhases[1];
+        EXPECT_NEAR(Ardop::RemoveCommonPhaseAdvance(c.Ctx), row.Advance, 5);
+        EXPECT_EQ(p.intPhases[1], kept);
+        for (const int car : {0, 2, 3})
+            for (int i = 0; i < p.intPhasesLen; ++i) {
+                const int d = p.intPhases[std::size_t(car)][std::size_t(i)];
+                const int off = ((d % row.Step) + row.Step + row.Step / 2) % row.Step - row.Step / 2;
+                ASSERT_LE(std::abs(off), 36) << car << " " << i << " " << d;
+            }
+    }
+}
+
 // 16QAM amplitude bits against the moving threshold, and the phase bits by 8PSK rule.
 TEST(ArdopPsk, QamBytesFromPhaseAndAmplitude)
 {
@@ -221,15 +257,76 @@ struct TPskReceiver
     }
 };
 
-// S:N in 3 kHz of the payload for the channel tests, by modulation: well above where
-// each loses bits, since the leader's offset estimate leaves up to 2 Hz, which only
-// 16QAM's first carrier has taken out, and the 8-carrier types are soft-clipped.
-double TestSnrDb(const char* AMod)
+// S:N in 3 kHz of the payload for the channel tests: 8 dB above where the type's
+// uncoded bit-error rate reaches 1e-3 in the benchmark (there at Eb/N0 9.8 dB for
+// 4PSK, 13.7 dB for 8PSK, 15.5 dB for 16QAM; S:N = Eb/N0 - 10 log10(3000 / bit rate)).
+double TestSnrDb(const Ardop::FrameTypeInfo& AInfo)
 {
-    return std::strcmp(AMod, "4PSK") == 0 ? 14 : std::strcmp(AMod, "8PSK") == 0 ? 26 : 30;
+    const bool psk4 = std::strcmp(AInfo.modulation, "4PSK") == 0, psk8 = std::strcmp(AInfo.modulation, "8PSK") == 0;
+    const double ebn0 = psk4 ? 9.8 : psk8 ? 13.7 : 15.5;
+    const double bitRate = 100.0 * AInfo.carriers * (psk4 ? 2 : psk8 ? 3 : 4);
+    return ebn0 - 10 * std::log10(3000 / bitRate) + 8;
 }
 
 } // namespace
+
+// Noiseless frames of four and eight carriers through the channel at +30 Hz: every
+// carrier's phase changes lie close to their constellation points. The neighbours
+// 200 Hz away must not leak into a carrier's measure, and the leader's offset estimate
+// (which runs a Hertz or two low) must not leave a phase advance per symbol.
+TEST(ArdopPskChannel, NoiselessPhaseChangesSitOnTheirPoints)
+{
+    Ardop::RsCodec rs;
+    Ardop::init_rs(rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, nullptr);
+    std::mt19937 rnd(4);
+    // Eight carriers are soft-clipped by the modulator more often, which spreads them.
+    for (const auto& [t, bound] : {std::pair{std::uint8_t(0x62), 100}, std::pair{std::uint8_t(0x72), 200}}) {
+        SCOPED_TRACE(Ardop::Name(t));
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(Ardop::FrameSize[t]));
+        for (auto& b : data)
+            b = std::uint8_t(rnd());
+        auto f = std::make_unique<Ardop::FrameBuffer>();
+        ASSERT_GT(Ardop::EncodePSKData(rs, t, data.data(), int(data.size()), 0xFF, *f), 0);
+        Support::TChannelPath p;
+        p.OffsetHz = 30;
+        p.DelaySamples = 600;
+        TPskReceiver rx;
+        std::vector<std::vector<std::int16_t>> phases;
+        auto deliver = rx.C.Ctx.Rx.Stages.DeliverFrame;
+        rx.C.Ctx.Rx.Stages.DeliverFrame = [&phases, &deliver](Ardop::TArdopContext& AX) {
+            for (int c = 0; c < AX.Rx.intNumCar; ++c)
+                phases.emplace_back(AX.Psk.intPhases[std::size_t(c)].begin(),
+                                    AX.Psk.intPhases[std::size_t(c)].begin() + AX.Psk.intPhasesLen);
+            deliver(AX);
+        };
+        rx.Feed(ThroughChannel(Padded(ModulatedBytes(f->bytEncodedBytes, f->EncLen), 3000, 3000), p));
+        ASSERT_EQ(rx.Got.size(), 1u);
+        const Ardop::FrameTypeInfo info = [t] {
+            Ardop::FrameTypeInfo i{};
+            Ardop::FrameInfo(t, i);
+            return i;
+        }();
+        const int block = info.dataPerCarrier + info.rsPerCarrier + 3;
+        ASSERT_EQ(int(phases.size()), info.carriers);
+        for (int c = 0; c < info.carriers; ++c) {
+            SCOPED_TRACE(c);
+            std::vector<std::uint8_t> sym(600);
+            const int n = Ardop::Calc1CarPSKSymbols(sym.data(), "8PSK", f->bytEncodedBytes + 2 + c * block, block);
+            ASSERT_EQ(int(phases[std::size_t(c)].size()), n);
+            int prev = 0, worst = 0;
+            double sum = 0;
+            for (int i = 0; i < n; ++i) {
+                const int expected = ((sym[std::size_t(i)] - prev) & 7) * 785;
+                prev = sym[std::size_t(i)] & 7;
+                const int err = Ardop::ComputeAng1_Ang2(phases[std::size_t(c)][std::size_t(i)], expected);
+                worst = std::max(worst, std::abs(err));
+                sum += err;
+            }
+            EXPECT_LE(std::abs(sum / n), 20.0);
+            EXPECT_LE(worst, bound);
+        }
+    }
+}
 
 // Every PSK and QAM data type, 20 frames each (ten at -50 Hz, ten at +50 Hz, the
 // receiving clock 50 ppm off), decodes byte-exact.
@@ -266,7 +363,7 @@ TEST(ArdopPskChannel, EveryPskAndQamTypeDecodes)
             }
             Support::TChannelPath p;
             p.OffsetHz = offset;
-            p.SnrDb = TestSnrDb(info.modulation);
+            p.SnrDb = TestSnrDb(info);
             p.SignalRms = std::sqrt(power / double(powerCount));
             p.DelaySamples = 600;
             p.DriftPpm = 50;
