@@ -1,9 +1,11 @@
 #pragma once
 // What the sound and PTT tests share: a TNC context whose console the test reads, a
 // socat pseudo-terminal pair standing in for the radio's CAT port, and measures of a
-// tone (frequency by phase slope, level and S:N by a fit at a known frequency).
+// tone (frequency by phase slope, level and S:N by a fit at a known frequency), and a
+// TNC context in the test process with a host connected to its ports.
 #include "ArdopTestSupport.h"
 #include "ardop_context.h"
+#include "ardop_host_link.h"
 
 #include <cmath>
 #include <complex>
@@ -169,5 +171,36 @@ inline TToneFit FitTone(const std::vector<std::int16_t>& AX, std::size_t AFrom, 
     f.SnrDb3k = 10 * std::log10(ps / (pn * 3000.0 / (ARate / 2.0)));
     return f;
 }
+
+// A TNC in this process, polled by the test, with a host connected.
+struct TInProcess
+{
+    Ardop::TArdopContext Ctx;
+    THostClient Host;
+
+    bool Start()
+    {
+        Ctx.Log.SetConsole(nullptr);
+        Ctx.Log.Start(false);
+        Ctx.Cmd.port = FreePortPair();
+        Ardop::TCPHostInit(Ctx);
+        std::thread connect([this] { Host.Connect(Ctx.Cmd.port); });
+        for (int i = 0; i < 500 && !(Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED); ++i) {
+            Ardop::TCPHostPoll(Ctx);
+            std::this_thread::sleep_for(2ms);
+        }
+        connect.join();
+        return Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED;
+    }
+    void Poll(int APasses = 20)
+    {
+        for (int i = 0; i < APasses; ++i) {
+            Ardop::TCPHostPoll(Ctx);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ~TInProcess() { Ardop::TCPHostClose(Ctx); }
+};
+
 
 } // namespace ArdopTest
