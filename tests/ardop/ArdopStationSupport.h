@@ -203,4 +203,59 @@ struct TInProcess
 };
 
 
+// An in-process TNC without sound (a frame plays at once), its codecs ready and its
+// log (debug level) kept for the test to read.
+struct TInProcessTnc : TInProcess
+{
+    char* Buf = nullptr;
+    std::size_t Len = 0;
+    std::FILE* Console = nullptr;
+
+    bool Open()
+    {
+        if (!Start())
+            return false;
+        Console = ::open_memstream(&Buf, &Len);
+        Ctx.Log.SetConsole(Console);
+        Ctx.Log.SetLevelConsole(Ardop::LOGDEBUG);
+        Ctx.Messages.context = &Ctx.Log;
+        Ctx.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+            static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+        };
+        Ardop::init_rs(Ctx.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &Ctx.Messages);
+        Ctx.Sound.NoSound = true;
+        Ctx.Host.Callsign = "K1AB";
+        return true;
+    }
+    ~TInProcessTnc()
+    {
+        Ctx.Log.SetConsole(nullptr);
+        if (Console)
+            std::fclose(Console);
+        std::free(Buf);
+    }
+    std::string Log()
+    {
+        std::fflush(Console);
+        return std::string(Buf, Len);
+    }
+    // The host's lines up to the command's answer (its echo or a FAULT).
+    std::vector<std::string> Command(const std::string& ALine)
+    {
+        Host.SendLine(ALine);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            Poll(1);
+            while (auto l = Host.ReadLine(2ms)) {
+                lines.push_back(*l);
+                if (l->rfind("FAULT", 0) == 0 || l->rfind("TXFRAME", 0) == 0)
+                    return lines;
+            }
+        }
+        lines.push_back("<timeout>");
+        return lines;
+    }
+    const std::uint8_t* Frame() const { return Ctx.Mod.Encoded.bytEncodedBytes; }
+};
+
 } // namespace ArdopTest

@@ -14,60 +14,6 @@ using namespace ArdopTest;
 
 namespace {
 
-// An in-process TNC whose log the test reads.
-struct TSender : TInProcess
-{
-    char* Buf = nullptr;
-    std::size_t Len = 0;
-    std::FILE* Console = nullptr;
-
-    bool Open()
-    {
-        if (!Start())
-            return false;
-        Console = ::open_memstream(&Buf, &Len);
-        Ctx.Log.SetConsole(Console);
-        Ctx.Log.SetLevelConsole(Ardop::LOGDEBUG);
-        Ctx.Messages.context = &Ctx.Log;
-        Ctx.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
-            static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
-        };
-        Ardop::init_rs(Ctx.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &Ctx.Messages);
-        Ctx.Sound.NoSound = true;
-        Ctx.Host.Callsign = "K1AB";
-        return true;
-    }
-    ~TSender()
-    {
-        Ctx.Log.SetConsole(nullptr);
-        if (Console)
-            std::fclose(Console);
-        std::free(Buf);
-    }
-    std::string Log()
-    {
-        std::fflush(Console);
-        return std::string(Buf, Len);
-    }
-    // The host's lines up to the command's answer (its echo or a FAULT).
-    std::vector<std::string> Command(const std::string& ALine)
-    {
-        Host.SendLine(ALine);
-        std::vector<std::string> lines;
-        for (int i = 0; i < 200; ++i) {
-            Poll(1);
-            while (auto l = Host.ReadLine(2ms)) {
-                lines.push_back(*l);
-                if (l->rfind("FAULT", 0) == 0 || l->rfind("TXFRAME", 0) == 0)
-                    return lines;
-            }
-        }
-        lines.push_back("<timeout>");
-        return lines;
-    }
-    const std::uint8_t* Frame() const { return Ctx.Mod.Encoded.bytEncodedBytes; }
-};
-
 std::uint8_t Code(const char* AName)
 {
     return Ardop::FrameCode(AName);
@@ -113,7 +59,7 @@ TEST(ArdopTxFrame, TokensAndHexDigits)
 
 TEST(ArdopTxFrame, EveryFormThroughTheHost)
 {
-    TSender s;
+    TInProcessTnc s;
     ASSERT_TRUE(s.Open());
     const std::string longHex(2976, 'a');
     const std::string longText(2000, 'x');
@@ -201,7 +147,7 @@ TEST(ArdopTxFrame, EveryFormThroughTheHost)
 
 TEST(ArdopTxFrame, DefaultsComeFromTheSettings)
 {
-    TSender s;
+    TInProcessTnc s;
     ASSERT_TRUE(s.Open());
     // ConAck's bandwidth from ARQBandwidth; none when it is UNDEFINED.
     s.Ctx.Host.ARQBandwidth = 1; // 500FORCED
