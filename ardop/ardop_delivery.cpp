@@ -165,7 +165,7 @@ void DeliverDecodedFrame(TArdopContext& ACtx, bool ADecoded)
     TReceiveState& r = ACtx.Rx;
     const int t = r.intFrameType;
     std::uint8_t* d = ACtx.Dec.bytData.data();
-    const int len = std::clamp(r.frameLen, 0, KDecodedDataCap - 1);
+    const int len = std::clamp(r.frameLen, 0, KDecodedDataCap);
     const bool data = IsDataFrame(t);
     const int mode = ACtx.Host.ProtocolMode;
     const int state = ACtx.Run.ProtocolState;
@@ -226,8 +226,8 @@ void DeliverDecodedFrame(TArdopContext& ACtx, bool ADecoded)
             ProcessPingFrame(ACtx, d);
         }
     } else if (ADecoded) {
-        d[len] = 0;
-        ACtx.Log.Write(LOGDEBUG, "", "Received Data, No State %s", reinterpret_cast<const char*>(d));
+        // The largest frames fill the buffer: the text is bounded by its length, not a NUL.
+        ACtx.Log.Write(LOGDEBUG, "", "Received Data, No State %.*s", len, reinterpret_cast<const char*>(d));
     }
     if (mode == FEC && ACtx.Run.ProtocolState != FECSEND) {
         SetARDOPProtocolState(ACtx, DISC);

@@ -116,7 +116,7 @@ void ProcessRXOFrame(TArdopContext& ACtx, int AType, int ALength, std::uint8_t* 
     const std::uint8_t sid = ACtx.Ftd.bytSessionID;
     const std::uint8_t t = std::uint8_t(AType);
     const char* name = Name(t);
-    int len = std::max(0, std::min(ALength, KDecodedDataCap - 1));
+    int len = std::max(0, std::min(ALength, KDecodedDataCap));
     TFskDecodeState& f = ACtx.Fsk;
     if (AType >= 0x31 && AType <= 0x38) {
         ACtx.Log.Write(LOGINFO, "", "    [RXO %02hhX] ConReq data is callerID targetID", sid);

@@ -160,9 +160,9 @@ TEST(ArdopMonitor, TheLongestFrameIsLoggedWithinOneLine)
     const std::string log = t.Log();
     const auto at = log.find("bytes of data as hex values:\n");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_NE(log.find("1023 bytes of data"), std::string::npos);
+    EXPECT_NE(log.find("1024 bytes of data"), std::string::npos);
     const auto end = log.find('\n', at + 29);
-    EXPECT_EQ(end - (at + 29), 1023u * 3);
+    EXPECT_EQ(end - (at + 29), 1024u * 3);
 }
 
 // In receive-only mode no host command is served; the start-up list (-H) still runs
