@@ -5,8 +5,10 @@
 // capacity - 1 characters). Each subsystem adds its own record here beside the
 // others.
 #include "Base.Clock.h"
+#include "ardop_arq_link.h"
 #include "ardop_busy.h"
 #include "ardop_decode.h"
+#include "ardop_delivery.h"
 #include "ardop_frametype.h"
 #include "ardop_fsk.h"
 #include "ardop_host_link.h"
@@ -184,6 +186,8 @@ struct TArdopContext
     TPskDemodState Psk;
     TMemoryArq Mem;
     TFrameDecodeState Dec;
+    TArqLink Arq;
+    TDeliveryStats Stats;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

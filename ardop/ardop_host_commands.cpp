@@ -6,6 +6,7 @@
 #include "ardop_ptt.h"
 #include "ardop_station_seam.h"
 #include "ardop_text.h"
+#include "ardop_txframe.h"
 
 #include <array>
 #include <climits>
@@ -536,8 +537,9 @@ void TxFrameCmd(TCmd& C)
         return;
     if (!C.Arg)
         return C.Fault("Syntax Err: TXFRAME sendParams");
-    // No test-frame sender is built yet: it reports failure.
-    C.Fault("FAILED TXFRAME");
+    if (txframe(C.Ctx, C.Received) != 0)
+        return C.Fault("FAILED TXFRAME");
+    C.Reply(C.Received);
 }
 
 void RadioFreqCmd(TCmd& C)

@@ -262,6 +262,7 @@ int ArdopRun(TArdopContext& ACtx, int AArgc, char** AArgv)
     };
     init_rs(ACtx.Rs, ArdopRsLengths, ArdopRsLengthCount, &ACtx.Messages);
     BindFrameStages(ACtx);
+    BindDelivery(ACtx);
     ACtx.CommandLineText = JoinCommandLine(AArgc, AArgv);
     InstallStopSignals();
     if (const auto code = ParseCommandLine(ACtx, AArgc, AArgv)) {

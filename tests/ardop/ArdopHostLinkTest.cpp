@@ -1,7 +1,7 @@
 // The host link and the command set against the real program on loopback, and the
 // pure pieces (tagged data, display datagrams, the sender rule, the bindings) in
 // process.
-#include "ArdopTestSupport.h"
+#include "ArdopStationSupport.h"
 
 #include <gtest/gtest.h>
 #include "ardop_context.h"
@@ -510,40 +510,6 @@ TEST(ArdopHostLink, DebianClientsGetTheirReplies)
     }
     EXPECT_EQ(tnc.Stop(), 0);
 }
-
-namespace {
-
-// A TNC in this process, polled by the test, with a host connected.
-struct TInProcess
-{
-    Ardop::TArdopContext Ctx;
-    THostClient Host;
-
-    bool Start()
-    {
-        Ctx.Log.SetConsole(nullptr);
-        Ctx.Log.Start(false);
-        Ctx.Cmd.port = FreePortPair();
-        Ardop::TCPHostInit(Ctx);
-        std::thread connect([this] { Host.Connect(Ctx.Cmd.port); });
-        for (int i = 0; i < 500 && !(Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED); ++i) {
-            Ardop::TCPHostPoll(Ctx);
-            std::this_thread::sleep_for(2ms);
-        }
-        connect.join();
-        return Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED;
-    }
-    void Poll(int APasses = 20)
-    {
-        for (int i = 0; i < APasses; ++i) {
-            Ardop::TCPHostPoll(Ctx);
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    ~TInProcess() { Ardop::TCPHostClose(Ctx); }
-};
-
-} // namespace
 
 // A host lost on a read during a session asks for an orderly disconnect (the ARQ
 // session acts on the flag); outside a session nothing is asked.

@@ -1,9 +1,11 @@
 // The TNC's sound layer on real audio: a private PulseAudio daemon with sinks "a" and
 // "b", reached by PortAudio through ALSA's pulse plugin. A tone played into sink a
 // with pacat reaches the capture path; what SendtoCard plays comes back from sink b's
-// monitor through parec.
+// monitor through parec; frames the program plays are decoded here.
+#include "ArdopFrameCases.h"
 #include "ArdopStationSupport.h"
 #include "Support.PulseAudio.h"
+#include "ardop_delivery.h"
 #include "ardop_program.h"
 #include "ardop_ptt.h"
 #include "ardop_sound.h"
@@ -300,4 +302,76 @@ TEST(ArdopPulse, SigtermDuringATransmissionTellsTheHostPttFalse)
     tnc.Child->Signal(SIGTERM);
     EXPECT_EQ(host.ReadLine(), "PTT FALSE");
     EXPECT_EQ(tnc.Child->Wait(5s), 0) << tnc.Child->Out();
+}
+
+// The on-air format over real audio: the program plays TXFRAME frames into sink a; a
+// receive-only TNC here captures sink a's monitor and reports each frame byte-exact.
+// One frame of each modulation family and the call frames, since real audio runs in
+// real time.
+TEST(ArdopPulse, FramesThroughTheSoundServerAreReportedByteExact)
+{
+    Support::TPrivatePulseAudio pulse;
+    QString reason;
+    if (!pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, reason))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+    std::vector<TFrameCase> cases;
+    for (const auto& c : EveryFrameType())
+        for (const char* pick : {"4FSK.200.50S.E ", "4FSK.500.100.O ", "4PSK.500.100.E ", "8PSK.1000.100.O ",
+                                 "16QAM.2000.100.E ", "4FSK.2000.600.E ", "DataACK ", "ConReq500M ", "IDFrame "})
+            if (c.Command.rfind(pick, 0) == 0)
+                cases.push_back(c);
+    ASSERT_EQ(cases.size(), 9u);
+    TConsoleContext b;
+    Ardop::TArdopContext& x = b.Ctx;
+    x.Sound.System = Base::Audio::TAudioSystem::CreateDefault();
+    x.Cmd.CaptureDevice = "QH_A_MONITOR";
+    x.Cmd.PlaybackDevice = "QH_B";
+    x.Host.ProtocolMode = Ardop::RXO;
+    x.Messages.context = &x.Log;
+    x.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+        static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+    };
+    Ardop::init_rs(x.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &x.Messages);
+    Ardop::BindFrameStages(x);
+    Ardop::BindDelivery(x);
+    ASSERT_TRUE(Ardop::InitSound(x, true)) << b.Text();
+    TTnc a({"QH_B_MONITOR", "QH_A"}, SoundSystemEnv());
+    THostClient host;
+    ASSERT_TRUE(host.Connect(a.Port));
+    host.SendLine("MYCALL K1AB");
+    const auto listen = [&](int AMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+        while (std::chrono::steady_clock::now() < end) {
+            Ardop::MainLoopPass(x);
+            Ardop::PlatformSleep(x, 10);
+        }
+    };
+    for (const auto& c : cases) {
+        host.SendLine("TXFRAME " + c.Command);
+        // B keeps listening while A plays; A's answer comes once its frame has played.
+        bool done = false;
+        for (int i = 0; i < 1500 && !done; ++i) {
+            listen(10);
+            if (host.Cmd.WaitReadable(0ms) != Base::Socket::TWaitResult::wrReady)
+                continue;
+            while (auto l = host.ReadLine(5ms))
+                done = done || l->rfind("TXFRAME", 0) == 0 || l->rfind("FAULT", 0) == 0;
+        }
+        ASSERT_TRUE(done) << a.Child->Out();
+        listen(800);
+    }
+    EXPECT_EQ(a.Stop(), 0);
+    const std::string log = b.Text();
+    std::size_t at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Command.substr(0, 40));
+        std::size_t next = at;
+        for (const auto& want : c.Reports) {
+            const auto found = log.find(want, at);
+            EXPECT_NE(found, std::string::npos) << want;
+            if (found != std::string::npos)
+                next = std::max(next, found + 1);
+        }
+        at = next;
+    }
 }

@@ -1,9 +1,11 @@
 #pragma once
 // What the sound and PTT tests share: a TNC context whose console the test reads, a
 // socat pseudo-terminal pair standing in for the radio's CAT port, and measures of a
-// tone (frequency by phase slope, level and S:N by a fit at a known frequency).
+// tone (frequency by phase slope, level and S:N by a fit at a known frequency), and a
+// TNC context in the test process with a host connected to its ports.
 #include "ArdopTestSupport.h"
 #include "ardop_context.h"
+#include "ardop_host_link.h"
 
 #include <cmath>
 #include <complex>
@@ -169,5 +171,91 @@ inline TToneFit FitTone(const std::vector<std::int16_t>& AX, std::size_t AFrom, 
     f.SnrDb3k = 10 * std::log10(ps / (pn * 3000.0 / (ARate / 2.0)));
     return f;
 }
+
+// A TNC in this process, polled by the test, with a host connected.
+struct TInProcess
+{
+    Ardop::TArdopContext Ctx;
+    THostClient Host;
+
+    bool Start()
+    {
+        Ctx.Log.SetConsole(nullptr);
+        Ctx.Log.Start(false);
+        Ctx.Cmd.port = FreePortPair();
+        Ardop::TCPHostInit(Ctx);
+        std::thread connect([this] { Host.Connect(Ctx.Cmd.port); });
+        for (int i = 0; i < 500 && !(Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED); ++i) {
+            Ardop::TCPHostPoll(Ctx);
+            std::this_thread::sleep_for(2ms);
+        }
+        connect.join();
+        return Ctx.Link.CONNECTED && Ctx.Link.DATACONNECTED;
+    }
+    void Poll(int APasses = 20)
+    {
+        for (int i = 0; i < APasses; ++i) {
+            Ardop::TCPHostPoll(Ctx);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ~TInProcess() { Ardop::TCPHostClose(Ctx); }
+};
+
+
+// An in-process TNC without sound (a frame plays at once), its codecs ready and its
+// log (debug level) kept for the test to read.
+struct TInProcessTnc : TInProcess
+{
+    char* Buf = nullptr;
+    std::size_t Len = 0;
+    std::FILE* Console = nullptr;
+
+    bool Open()
+    {
+        if (!Start())
+            return false;
+        Console = ::open_memstream(&Buf, &Len);
+        Ctx.Log.SetConsole(Console);
+        Ctx.Log.SetLevelConsole(Ardop::LOGDEBUG);
+        Ctx.Messages.context = &Ctx.Log;
+        Ctx.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+            static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+        };
+        Ardop::init_rs(Ctx.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &Ctx.Messages);
+        Ctx.Sound.NoSound = true;
+        Ctx.Host.Callsign = "K1AB";
+        return true;
+    }
+    ~TInProcessTnc()
+    {
+        Ctx.Log.SetConsole(nullptr);
+        if (Console)
+            std::fclose(Console);
+        std::free(Buf);
+    }
+    std::string Log()
+    {
+        std::fflush(Console);
+        return std::string(Buf, Len);
+    }
+    // The host's lines up to the command's answer (its echo or a FAULT).
+    std::vector<std::string> Command(const std::string& ALine)
+    {
+        Host.SendLine(ALine);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            Poll(1);
+            while (auto l = Host.ReadLine(2ms)) {
+                lines.push_back(*l);
+                if (l->rfind("FAULT", 0) == 0 || l->rfind("TXFRAME", 0) == 0)
+                    return lines;
+            }
+        }
+        lines.push_back("<timeout>");
+        return lines;
+    }
+    const std::uint8_t* Frame() const { return Ctx.Mod.Encoded.bytEncodedBytes; }
+};
 
 } // namespace ArdopTest
