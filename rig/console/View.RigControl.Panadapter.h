@@ -89,6 +89,8 @@ struct TRigTabPanadapterLinks
     std::function<bool()> IsDark;
     // The card's size or expanded state changed (the window lays it out again).
     std::function<void()> LayoutChanged;
+    // A frame was taken in (the store's spots may be refreshed).
+    std::function<void()> FrameTaken;
 };
 
 // The mouse's read-out over the spectrum (set by the card's pointer handling).
@@ -113,6 +115,8 @@ struct TPanPaintContext
     double Scale = 1;
     Model::Sdr::TSdrAdapterConfig AdapterConfig;
     TPanHoverState Hover;
+    // The spot overlays drawn as labels (none when null).
+    const std::vector<Model::Sdr::TSdrBandSpotOverlay>* Spots = nullptr;
 };
 
 class TRigTabPanadapter
@@ -261,6 +265,9 @@ private:
     void WriteWaterfallRow(std::uint32_t* ARow, int AWidth, const float* ALevels,
                            const Model::PanRender::TPanLevelRange& ARange);
     void FillWaterfallRow(int ARow, std::uint32_t APixel, std::uint32_t AArgb);
+    void PaintSpotLabels(QPainter& AGraphics, const std::vector<Model::Sdr::TSdrBandSpotOverlay>& ASpots,
+                         const Model::PanRender::TPanView& AView, const Model::PanRender::TPanCardLayout& ALayout,
+                         double ALaneStart, double AStatusBoxLeft, bool AIsLight);
     void PaintTrace(QPainter& AGraphics, const QRectF& AS, double AScale, const Model::PanColors::TPanSchemeColors& AC,
                     const Model::PanRender::TPanLevelRange& ARange, bool APeaksShown);
 
