@@ -149,7 +149,8 @@ void TRigTabPanadapter::PaintSpotLabels(QPainter& AG, const std::vector<Model::S
     in.StatusBoxLeft = AStatusBoxLeft;
     in.TextWidth = [&](const QString& AText) { return metrics.horizontalAdvance(AText); };
     const QRectF& S = ALayout.Spectrum;
-    for (const Model::PanSpots::TPanSpotLabel& label : Model::PanSpots::LayoutSpotLabels(ASpots, in)) {
+    FPanSpotLabels = Model::PanSpots::LayoutSpotLabels(ASpots, in);
+    for (const Model::PanSpots::TPanSpotLabel& label : FPanSpotLabels) {
         const auto& spot = ASpots[std::size_t(label.Spot)];
         const auto colors = Model::PanSpots::SpotLabelColors(spot.Band, spot.FreqHz, AIsLight);
         Line(AG, QPointF(label.X, label.Box.bottom()), QPointF(label.X, S.bottom() - 3), Col(colors.Leader), 1);
@@ -171,6 +172,8 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
     const TPanSchemeColors c = PanColorSchemeColors(PanColorScheme());
     const TPanCardLayout l = PanCardLayout(ARect, FPanExpanded);
     FPanPlotRect = l.Plot;
+    if (!l.Drawable)
+        FPanSpotLabels.clear();
 
     AG.save();
     AG.setRenderHint(QPainter::Antialiasing, true);
@@ -340,6 +343,7 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
         PanStatusText(FPanFrame, PanAdapterSuffix(AContext.AdapterConfig), FPanSensitivityPct);
     const QRectF statusBox = PanStatusBox(S, Width(statusFont, statusText));
     // 12. Spot labels.
+    FPanSpotLabels.clear();
     if (peaksShown && AContext.Spots && !AContext.Spots->empty())
         PaintSpotLabels(AG, *AContext.Spots, view, l, PanSpotLaneStart(S, warn, warnWidth), statusBox.left(), light);
     // 13. Second VFO marker.

@@ -14,6 +14,7 @@
 // of Model.PanRender; the trace through the span painter of View.PanTrace.h).
 #include "Model.PanColors.h"
 #include "Model.PanRender.h"
+#include "Model.PanSpots.h"
 #include "Service.RigConsoleSeams.h"
 
 #include <QImage>
@@ -197,6 +198,8 @@ public:
     // The hover read-out the rig tab's paint shows.
     const TPanHoverState& PanHover() const { return FPanHover; }
     void SetPanHover(const TPanHoverState& AHover) { FPanHover = AHover; }
+    // The spot labels of the last paint (Spot indexes the overlays it was given).
+    const std::vector<Model::PanSpots::TPanSpotLabel>& PanSpotLabels() const { return FPanSpotLabels; }
 
     // ---- controls (View.RigControl.PanControls.cpp)
     // Connects the card's controls to the handlers below (once).
@@ -310,6 +313,7 @@ private:
     // Painting: the plot of the last paint and the trace's layer image.
     QRectF FPanPlotRect;
     TPanHoverState FPanHover;
+    std::vector<Model::PanSpots::TPanSpotLabel> FPanSpotLabels;
     QImage FTraceLayer;
     std::vector<float> FTraceDb;
     std::vector<float> FTraceY;
