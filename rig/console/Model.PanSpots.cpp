@@ -149,6 +149,14 @@ std::vector<TPanSpotLabel> LayoutSpotLabels(const std::vector<TSdrBandSpotOverla
             break;
         const TSdrBandSpotOverlay& s = ASpots[std::size_t(i)];
         const double x = Model::PanRender::PanFreqToX(s.FreqHz, AIn.View, AIn.Plot);
+        // Measuring text is the costly part: only a label that could fit at its
+        // narrowest is measured.
+        bool couldFit = false;
+        for (int k = 0; k < lanes && !couldFit; ++k)
+            couldFit = laneTop(k) + 14 <= S.bottom() - 8 && x - 19 > laneEnd[std::size_t(k)] + 4 &&
+                       x + 19 < laneLimit[std::size_t(k)];
+        if (!couldFit)
+            continue;
         const double tw = AIn.TextWidth ? AIn.TextWidth(SpotLabelText(s.Callsign)) : 0;
         const double w = std::min(std::max(38.0, tw + 10), kMaxSpotLabelWidth);
         for (int k = 0; k < lanes; ++k) {
@@ -211,10 +219,15 @@ TPanSpotLabelColors SpotLabelColors(const QString& ABand, std::int64_t AFreqHz, 
 
 QString SpotLabelText(const QString& ACallsign)
 {
+    const auto isControl = [](QChar ACh) {
+        return ACh.category() == QChar::Other_Control || ACh.category() == QChar::Other_Format;
+    };
+    if (std::none_of(ACallsign.begin(), ACallsign.end(), isControl))
+        return ACallsign;
     QString out;
     out.reserve(ACallsign.size());
     for (const QChar ch : ACallsign)
-        if (ch.category() != QChar::Other_Control && ch.category() != QChar::Other_Format)
+        if (!isControl(ch))
             out.append(ch);
     return out;
 }
