@@ -386,10 +386,18 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
         const QColor lc = Col(hover.Snapped ? 0xCC10B981 : light ? 0xAA334155 : 0x9994A3B8);
         Line(AG, QPointF(hover.X, S.top() + 13), QPointF(hover.X, S.bottom()), lc, 1.1);
         Line(AG, QPointF(hover.X, W.top()), QPointF(hover.X, W.bottom()), lc, 1.1);
-        const QString first = PanHoverFreqLine(hover.FreqHz, hover.SpotCall, hover.Snapped);
+        const QFont f1 = MonoFont(8.8, true);
+        // The spot's call is outside text: without control characters, and a call
+        // too long for the plot is cut so the box stays inside it.
+        QString call = Model::PanSpots::SpotLabelText(hover.SpotCall);
+        if (call.isEmpty() && !hover.SpotCall.isEmpty())
+            call = QStringLiteral("?");
+        const double room = P.width() - 40 - Width(f1, PanHoverFreqLine(hover.FreqHz, QStringLiteral("[]"), true));
+        if (!call.isEmpty())
+            call = QFontMetricsF(f1).elidedText(call, Qt::ElideRight, std::max(room, 20.0));
+        const QString first = PanHoverFreqLine(hover.FreqHz, call, hover.Snapped);
         const QString second =
             PanHoverHintLine(snap.IsVfoBActive(), AContext.TuneSnapHz, AContext.TuneStepLabel);
-        const QFont f1 = MonoFont(8.8, true);
         const QRectF box = PanHoverBox(hover.X, hover.Y, std::max(Width(f1, first), Width(f1, second)), P, S);
         RoundedBox(AG, box, 4, 0xEE0F172A, hover.Snapped ? 0xFF34D399 : c.Accent, 1.2);
         Text(AG, QRectF(QPointF(box.left() + 6, box.top() + 2), QPointF(box.right() - 6, box.top() + 17)), first, f1,
