@@ -300,6 +300,34 @@ TEST_F(MainPanSpots, VfoBActiveLeftTunesBRightTunesACtrlRightTurnsSplitOn)
     EXPECT_TRUE(Support::PumpUntil([&] { return Trx.State().Split; }, 10s));
 }
 
+TEST_F(MainPanSpots, ATuneThatMovesTheViewClearsTheWaterfallAtOnce)
+{
+    // USB: the wheel's 500 Hz leaves the engine's view where it is and the history
+    // stays; a QSY to 40 m moves the view and the history goes with the QSY itself,
+    // before any frame of the new view.
+    ASSERT_TRUE(Support::PumpUntil([&] { return Pan().WaterfallValidRows() > 3; }, 10s));
+    const std::int64_t from = Trx.State().FreqA;
+    const std::int64_t viewStart = Pan().PanadapterService()->ViewStartHz();
+    Wheel(120, Qt::NoModifier);
+    EXPECT_LE(std::llabs(Pan().PanadapterService()->ViewStartHz() - viewStart), 500);
+    EXPECT_GT(Pan().WaterfallValidRows(), 3);
+    ASSERT_TRUE(RigAt(false, from + 500));
+    // Offline, so the tab's own tune is the only thing that tells the engine.
+    QTest::mouseClick(Find<QPushButton>("btnRigConnect"), Qt::LeftButton);
+    ASSERT_TRUE(Support::PumpUntil([&] { return !Rig().IsRigConnected(); }, 20s));
+    if (!Pan().PanadapterService()->IsRunning())
+        QTest::mouseClick(Find<QPushButton>("btnPanStart"), Qt::LeftButton);
+    ASSERT_TRUE(Support::PumpUntil([&] { return Pan().PanFrame().IsRunning && Pan().WaterfallValidRows() > 3; }, 10s));
+    auto* entry = Find<QLineEdit>("edtRigFreqInput");
+    entry->setFocus();
+    entry->selectAll();
+    QTest::keyClicks(entry, QStringLiteral("7.074"));
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_GT(std::llabs(Pan().PanadapterService()->ViewStartHz() - viewStart), 500);
+    EXPECT_EQ(Pan().WaterfallValidRows(), 0);
+    EXPECT_EQ(Rig().GetCurrentSnapshot().FreqAHz, 7074000);
+}
+
 TEST_F(MainPanSpots, TheWheelStepsTheSpanTheSensitivityAndTheVfo)
 {
     auto* span = Find<QComboBox>("cmbPanSpan");
