@@ -103,11 +103,11 @@ void TMainBandActivityPart::StartSpotRefresh()
 
 void TMainBandActivityPart::HandleFilteredSpotsChanged(const QList<Model::BandActivity::TBandSpot>& ASpots)
 {
+    // The rig tab's grid and its panadapter's spot overlays.
     if (auto* rig = FLinks.Neighbours.Tab())
         rig->Activity().UpdateFilteredBandSpots(ASpots);
     if (FBandActivityForm)
         FBandActivityForm->NotifySpotsUpdated();
-    // The panadapter's spot overlay takes the same list once it exists.
 }
 
 void TMainBandActivityPart::RefreshFromConfig()

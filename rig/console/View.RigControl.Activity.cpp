@@ -83,6 +83,8 @@ void TRigTabActivity::UpdateFilteredBandSpots(const QList<TBandSpot>& ASpots)
 {
     FFilteredBandSpots = ASpots;
     RefreshActivityGrid();
+    if (FLinks.OnSpotsChanged)
+        FLinks.OnSpotsChanged(FFilteredBandSpots);
 }
 
 void TRigTabActivity::RefreshActivityGrid()

@@ -35,6 +35,8 @@ struct TRigTabActivityLinks
     std::function<QString(const QString& AKey, const QString& ADefault)> LoadSetting;
     // A spot the operator double-clicked (a copy).
     std::function<void(const Model::BandActivity::TBandSpot&)> OnSpotChosen;
+    // A new filtered list, after the grid has it (the panadapter's overlays).
+    std::function<void(const QList<Model::BandActivity::TBandSpot>&)> OnSpotsChanged;
 };
 
 class TRigTabActivity : public QObject

@@ -37,6 +37,7 @@ void TRigControlController::HandlePanCanvasDraw(QPainter& AGraphics, const QRect
         context.TuneStepLabel = FTuning.GetTuneStepLabel();
         context.Scale = FCtrl.PnlPanCanvas ? FCtrl.PnlPanCanvas->devicePixelRatioF() : 1.0;
         context.Hover = FPan.PanHover();
+        context.Spots = &FPanSpots.PanVisibleSpots();
         FPan.HandlePanCanvasDraw(AGraphics, ARect, context);
     });
 }

@@ -1,12 +1,13 @@
 // The panadapter card's paint routine: the card, spectrum background and dB
 // scale, colour bar, band-plan strip, frequency axis, waterfall, passband, trace
-// with peak hold, peak markers, both VFO markers, privilege warning, status box
-// and hover read-out, in that order. Geometry, colours and texts come from
-// Model.PanRender; this unit only draws them.
+// with peak hold, peak markers, spot labels, both VFO markers, privilege
+// warning, status box and hover read-out, in that order. Geometry, colours and
+// texts come from Model.PanRender and Model.PanSpots; this unit only draws them.
 #include "View.RigControl.Panadapter.h"
 #include "View.RigControl.PanTrace.h"
 
 #include "Model.Numbers.h"
+#include "Model.PanSpots.h"
 #include "Theme.Manager.h"
 
 #include <QCheckBox>
@@ -133,11 +134,46 @@ void TRigTabPanadapter::PaintTrace(QPainter& AG, const QRectF& AS, double AScale
     AG.drawImage(AS.topLeft(), FTraceLayer);
 }
 
+void TRigTabPanadapter::PaintSpotLabels(QPainter& AG, const std::vector<Model::Sdr::TSdrBandSpotOverlay>& ASpots,
+                                        const TPanView& AView, const TPanCardLayout& ALayout, double ALaneStart,
+                                        double AStatusBoxLeft, bool AIsLight)
+{
+    const QFont font = MonoFont(8.5, true);
+    const QFontMetricsF metrics(font);
+    Model::PanSpots::TPanLabelInput in;
+    in.View = AView;
+    in.Plot = ALayout.Plot;
+    in.Spectrum = ALayout.Spectrum;
+    in.Expanded = FPanExpanded;
+    in.LaneStart = ALaneStart;
+    in.StatusBoxLeft = AStatusBoxLeft;
+    in.TextWidth = [&](const QString& AText) { return metrics.horizontalAdvance(AText); };
+    const QRectF& S = ALayout.Spectrum;
+    FPanSpotLabels = Model::PanSpots::LayoutSpotLabels(ASpots, in);
+    for (const Model::PanSpots::TPanSpotLabel& label : FPanSpotLabels) {
+        const auto& spot = ASpots[std::size_t(label.Spot)];
+        const auto colors = Model::PanSpots::SpotLabelColors(spot.Band, spot.FreqHz, AIsLight);
+        Line(AG, QPointF(label.X, label.Box.bottom()), QPointF(label.X, S.bottom() - 3), Col(colors.Leader), 1);
+        RoundedBox(AG, label.Box, 3, colors.Fill, colors.Outline, 1);
+        // Outside text: plain, on one line, cut to its label.
+        const QString text = metrics.elidedText(Model::PanSpots::SpotLabelText(spot.Callsign), Qt::ElideRight,
+                                                std::max(0.0, label.Box.width() - 6));
+        AG.save();
+        AG.setClipRect(label.Box);
+        AG.setFont(font);
+        AG.setPen(Col(colors.Text));
+        AG.drawText(label.Box, int(Qt::AlignHCenter | Qt::AlignVCenter) | Qt::TextSingleLine, text);
+        AG.restore();
+    }
+}
+
 void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, const TPanPaintContext& AContext)
 {
     const TPanSchemeColors c = PanColorSchemeColors(PanColorScheme());
     const TPanCardLayout l = PanCardLayout(ARect, FPanExpanded);
     FPanPlotRect = l.Plot;
+    if (!l.Drawable)
+        FPanSpotLabels.clear();
 
     AG.save();
     AG.setRenderHint(QPainter::Antialiasing, true);
@@ -298,6 +334,18 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
             AG.setBrush(Qt::NoBrush);
         }
     }
+    // The privilege warning's and the status box's places, which the labels keep clear of.
+    const QFont warnFont = UiFont(8.2, true);
+    const QString warnText = warn ? PanWarningText(priv) : QString();
+    const double warnWidth = warn ? PanWarningBoxWidth(S, Width(warnFont, warnText)) : 0;
+    const QFont statusFont = MonoFont(8.2, true);
+    const QString statusText =
+        PanStatusText(FPanFrame, PanAdapterSuffix(AContext.AdapterConfig), FPanSensitivityPct);
+    const QRectF statusBox = PanStatusBox(S, Width(statusFont, statusText));
+    // 12. Spot labels.
+    FPanSpotLabels.clear();
+    if (peaksShown && AContext.Spots && !AContext.Spots->empty())
+        PaintSpotLabels(AG, *AContext.Spots, view, l, PanSpotLaneStart(S, warn, warnWidth), statusBox.left(), light);
     // 13. Second VFO marker.
     const TPanSecondMarker second = PanSecondMarker(snap, view, P, S, light);
     if (second.Visible) {
@@ -315,18 +363,15 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
     }
     // 15. Privilege warning.
     if (warn) {
-        const QFont f = UiFont(8.2, true);
-        const QString text = PanWarningText(priv);
-        const double bw = PanWarningBoxWidth(S, Width(f, text));
-        const QRectF box(QPointF(S.left() + 6, S.top() + 16), QPointF(S.left() + 6 + bw, S.top() + 31));
+        const QRectF box(QPointF(S.left() + 6, S.top() + 16), QPointF(S.left() + 6 + warnWidth, S.top() + 31));
         RoundedBox(AG, box, 4, 0xEE7F1D1D, 0xFFF87171, 1.4);
-        FittedText(AG, box, text, f, Qt::white);
+        FittedText(AG, box, warnText, warnFont, Qt::white);
     }
     // 16. Status box.
     {
-        const QFont f = MonoFont(8.2, true);
-        const QString text = PanStatusText(FPanFrame, PanAdapterSuffix(AContext.AdapterConfig), FPanSensitivityPct);
-        const QRectF box = PanStatusBox(S, Width(f, text));
+        const QFont& f = statusFont;
+        const QString& text = statusText;
+        const QRectF& box = statusBox;
         if (FPanFrame.OverloadWarning) {
             RoundedBox(AG, box, 4, 0xEE991B1B, 0xFFF87171, 1);
             FittedText(AG, box, text, f, Qt::white);
@@ -341,10 +386,18 @@ void TRigTabPanadapter::HandlePanCanvasDraw(QPainter& AG, const QRectF& ARect, c
         const QColor lc = Col(hover.Snapped ? 0xCC10B981 : light ? 0xAA334155 : 0x9994A3B8);
         Line(AG, QPointF(hover.X, S.top() + 13), QPointF(hover.X, S.bottom()), lc, 1.1);
         Line(AG, QPointF(hover.X, W.top()), QPointF(hover.X, W.bottom()), lc, 1.1);
-        const QString first = PanHoverFreqLine(hover.FreqHz, hover.SpotCall, hover.Snapped);
+        const QFont f1 = MonoFont(8.8, true);
+        // The spot's call is outside text: without control characters, and a call
+        // too long for the plot is cut so the box stays inside it.
+        QString call = Model::PanSpots::SpotLabelText(hover.SpotCall);
+        if (call.isEmpty() && !hover.SpotCall.isEmpty())
+            call = QStringLiteral("?");
+        const double room = P.width() - 40 - Width(f1, PanHoverFreqLine(hover.FreqHz, QStringLiteral("[]"), true));
+        if (!call.isEmpty())
+            call = QFontMetricsF(f1).elidedText(call, Qt::ElideRight, std::max(room, 20.0));
+        const QString first = PanHoverFreqLine(hover.FreqHz, call, hover.Snapped);
         const QString second =
             PanHoverHintLine(snap.IsVfoBActive(), AContext.TuneSnapHz, AContext.TuneStepLabel);
-        const QFont f1 = MonoFont(8.8, true);
         const QRectF box = PanHoverBox(hover.X, hover.Y, std::max(Width(f1, first), Width(f1, second)), P, S);
         RoundedBox(AG, box, 4, 0xEE0F172A, hover.Snapped ? 0xFF34D399 : c.Accent, 1.2);
         Text(AG, QRectF(QPointF(box.left() + 6, box.top() + 2), QPointF(box.right() - 6, box.top() + 17)), first, f1,

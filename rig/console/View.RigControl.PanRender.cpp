@@ -71,6 +71,8 @@ void TRigTabPanadapter::HandlePanFrame(const Model::Sdr::TSdrSpectrumFrame& AFra
         FPanAutoRefDb = StepAutoRef(FPanAutoRefDb, AFrame.NoiseFloorDb, FPanSensitivityPct);
         PushWaterfallRow(AFrame);
     }
+    if (FLinks.FrameTaken)
+        FLinks.FrameTaken();
     SetTextIfDiffers(FLinks.Start, PanStartButtonText(AFrame));
     SetTextIfDiffers(FLinks.Status, PanStatusLabelText(AFrame));
     if (FLinks.Canvas)

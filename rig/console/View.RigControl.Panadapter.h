@@ -14,6 +14,7 @@
 // of Model.PanRender; the trace through the span painter of View.PanTrace.h).
 #include "Model.PanColors.h"
 #include "Model.PanRender.h"
+#include "Model.PanSpots.h"
 #include "Service.RigConsoleSeams.h"
 
 #include <QImage>
@@ -89,6 +90,8 @@ struct TRigTabPanadapterLinks
     std::function<bool()> IsDark;
     // The card's size or expanded state changed (the window lays it out again).
     std::function<void()> LayoutChanged;
+    // A frame was taken in (the store's spots may be refreshed).
+    std::function<void()> FrameTaken;
 };
 
 // The mouse's read-out over the spectrum (set by the card's pointer handling).
@@ -113,6 +116,8 @@ struct TPanPaintContext
     double Scale = 1;
     Model::Sdr::TSdrAdapterConfig AdapterConfig;
     TPanHoverState Hover;
+    // The spot overlays drawn as labels (none when null).
+    const std::vector<Model::Sdr::TSdrBandSpotOverlay>* Spots = nullptr;
 };
 
 class TRigTabPanadapter
@@ -193,6 +198,8 @@ public:
     // The hover read-out the rig tab's paint shows.
     const TPanHoverState& PanHover() const { return FPanHover; }
     void SetPanHover(const TPanHoverState& AHover) { FPanHover = AHover; }
+    // The spot labels of the last paint (Spot indexes the overlays it was given).
+    const std::vector<Model::PanSpots::TPanSpotLabel>& PanSpotLabels() const { return FPanSpotLabels; }
 
     // ---- controls (View.RigControl.PanControls.cpp)
     // Connects the card's controls to the handlers below (once).
@@ -261,6 +268,9 @@ private:
     void WriteWaterfallRow(std::uint32_t* ARow, int AWidth, const float* ALevels,
                            const Model::PanRender::TPanLevelRange& ARange);
     void FillWaterfallRow(int ARow, std::uint32_t APixel, std::uint32_t AArgb);
+    void PaintSpotLabels(QPainter& AGraphics, const std::vector<Model::Sdr::TSdrBandSpotOverlay>& ASpots,
+                         const Model::PanRender::TPanView& AView, const Model::PanRender::TPanCardLayout& ALayout,
+                         double ALaneStart, double AStatusBoxLeft, bool AIsLight);
     void PaintTrace(QPainter& AGraphics, const QRectF& AS, double AScale, const Model::PanColors::TPanSchemeColors& AC,
                     const Model::PanRender::TPanLevelRange& ARange, bool APeaksShown);
 
@@ -303,6 +313,7 @@ private:
     // Painting: the plot of the last paint and the trace's layer image.
     QRectF FPanPlotRect;
     TPanHoverState FPanHover;
+    std::vector<Model::PanSpots::TPanSpotLabel> FPanSpotLabels;
     QImage FTraceLayer;
     std::vector<float> FTraceDb;
     std::vector<float> FTraceY;

@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <cstdlib>
+
 namespace View::RigControl {
 
 using namespace Model::RigControl;
@@ -346,9 +348,18 @@ void TRigTabTuning::StoreOfflineVfoState()
                                  T.FSnap.SplitEnabled, T.FSnap.ActiveVfo);
 }
 
+// The engine learns the active VFO's frequency; when that moved its view by
+// more than 500 Hz the waterfall's history no longer lines up and is dropped.
 void TRigTabTuning::SyncPanToRig()
 {
-    T.FPan.FollowRig(T.FSnap.GetEffectiveRxFreqHz(), T.FSnap.IsTransmitting);
+    Service::RigConsole::ISdrPlayPanadapterService* pan = T.FPan.PanadapterService();
+    if (!pan)
+        return;
+    const std::int64_t viewStart = pan->ViewStartHz();
+    T.FPanSpots.RefreshPanRecentSpots(false);
+    pan->NotifyRigState(T.FSnap.GetActiveFreqHz(), T.FSnap.IsTransmitting);
+    if (std::llabs(pan->ViewStartHz() - viewStart) > 500)
+        T.FPan.ClearPanWaterfall();
     if (T.FCtrl.PnlPanCanvas)
         T.FCtrl.PnlPanCanvas->update();
 }

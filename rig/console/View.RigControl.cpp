@@ -192,6 +192,9 @@ TRigControlController::TRigControlController(const TRigControlControls& AControl
                                          FTuning.QsyToSpot(ASpot.FrequencyKHz, ASpot.Mode);
                                          if (OnActivitySpotDblClick)
                                              OnActivitySpotDblClick(ASpot);
+                                     },
+                                     [this](const QList<TBandSpot>& ASpots) {
+                                         Guarded("panadapter spots", [&] { FPanSpots.UpdateFilteredBandSpots(ASpots); });
                                      }}),
       FSolar(TRigTabSolarLinks{FCtrl.PnlSolarCard, FCtrl.AniSolarLoading, FCtrl.BtnSolarRefresh,
                                [this] { return FTheme.IsDark(); }},
@@ -213,7 +216,8 @@ TRigControlController::TRigControlController(const TRigControlControls& AControl
                                   [this] {
                                       if (OnPanLayoutChanged)
                                           OnPanLayoutChanged();
-                                  }},
+                                  },
+                                  [this] { FPanSpots.RefreshPanRecentSpots(false); }},
            std::move(AOptions.Panadapter)),
       FTheme(TRigTabThemeLinks{FCtrl, FSnap, FActivity, [this] { UpdateStatusPill(); },
                                [this] {
@@ -303,6 +307,7 @@ void TRigControlController::Create()
 
     UpdateStatusPill();
     NotifySnapshotChanged();
+    FPanSpots.RefreshPanRecentSpots(true);
     if (Service::RigConsole::ISdrPlayPanadapterService* pan = FPan.PanadapterService()) {
         const std::int64_t f = FSnap.IsRxOnVfoB() && FSnap.FreqBHz > 0 ? FSnap.FreqBHz : FSnap.FreqAHz;
         pan->NotifyRigState(f, FSnap.IsTransmitting);

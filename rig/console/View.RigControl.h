@@ -20,7 +20,8 @@
 // TRigTabActivity in View.RigControl.Activity.h (the band-activity grid),
 // TRigTabSolar in View.RigControl.Solar.h (the solar card and its service),
 // TRigTabPanadapter in View.RigControl.Panadapter.h (the panadapter engine and
-// its card's stored settings), View.RigControl.Cards.cpp (meters and chart
+// its card's stored settings), TRigTabPanSpots in View.RigControl.PanSpots.h
+// (the card's spot overlays and pointer), View.RigControl.Cards.cpp (meters and chart
 // cards), TRigTabGlass in
 // View.RigControl.Glass.h (the glass VFO display's face and pointer input, the
 // meters card's power prompt; the banners are View.RigControl.Glass.cpp).
@@ -38,6 +39,7 @@
 #include "View.RigControl.Activity.h"
 #include "View.RigControl.Glass.h"
 #include "View.RigControl.ModeLock.h"
+#include "View.RigControl.PanSpots.h"
 #include "View.RigControl.Panadapter.h"
 #include "View.RigControl.Snapshot.h"
 #include "View.RigControl.Solar.h"
@@ -233,6 +235,9 @@ public:
     // The panadapter card's settings and engine (View.RigControl.Panadapter.h).
     TRigTabPanadapter& Panadapter() { return FPan; }
     const TRigTabPanadapter& Panadapter() const { return FPan; }
+    // The card's spot overlays and pointer (View.RigControl.PanSpots.h).
+    TRigTabPanSpots& PanSpots() { return FPanSpots; }
+    const TRigTabPanSpots& PanSpots() const { return FPanSpots; }
     // The meters card's needles and the chart card's history.
     const TRigTabMeters& Meters() const { return FMeters; }
 
@@ -325,6 +330,7 @@ protected:
     friend class TRigTabModeLocks;
     friend class TRigTabGlass;
     friend class TRigTabVfoButtons;
+    friend class TRigTabPanSpots;
 
     // Refits the status text's font when the pill's label is resized.
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -407,6 +413,7 @@ private:
     TRigTabSolar FSolar;
     TRigTabPanadapter FPan;
     TRigTabTheme FTheme;
+    TRigTabPanSpots FPanSpots{*this};
 };
 
 } // namespace View::RigControl

@@ -1,6 +1,7 @@
 #include "Screenshot.Panadapter.h"
 
 #include "Screenshot.Gallery.h"
+#include "Model.BandActivity.h"
 #include "Service.SdrReceiveChain.h"
 #include "View.Main.h"
 #include "View.RigControl.h"
@@ -157,6 +158,55 @@ bool SavePanadapterCard(const QString& AFolder, bool AIsDark)
                                .arg(SchemeName(scheme))
                                .arg(theme));
             }
+
+    // Twenty spots across 20 m with the chip colours of several bands, the mouse
+    // over one of them (a real move, so the read-out is the card's own).
+    {
+        static const char* const bands[] = {"20m", "17m", "40m", "15m", "", "160m", "10m"};
+        QList<Model::BandActivity::TBandSpot> spots;
+        for (int i = 0; i < 20; ++i) {
+            Model::BandActivity::TBandSpot spot;
+            spot.Callsign = QStringLiteral("Q%1%2").arg(i % 10).arg(QString::fromLatin1(i % 3 ? "ABC" : "XYZW"));
+            spot.FrequencyKHz = 14008.5 + 16.9 * i;
+            spot.Band = QString::fromLatin1(bands[i % 7]);
+            spot.Mode = QStringLiteral("CW");
+            spots.append(spot);
+        }
+        rig->Activity().UpdateFilteredBandSpots(spots);
+        const auto spotShot = [&](const QSize& ASize, bool AExpanded, const QString& AName, bool AWarning) {
+            show(ASize, AExpanded);
+            if (AWarning)
+                rig->ApplySnapshot(Snapshot(14250000, 14255000, false));
+            if (QWidget* canvas = controls.PnlPanCanvas) {
+                canvas->repaint();
+                const QRectF plot = pan.PanPlotRect();
+                const double x = plot.left() + (14008500.0 + 16900 * 5 + 300 - 14000000) / 350000 * plot.width();
+                // From outside first: a move to where the pointer already is makes no event.
+                QTest::mouseMove(canvas, QPoint(2, 2));
+                QTest::mouseMove(canvas, QPoint(int(x), int(plot.top() + 70)));
+                canvas->repaint();
+            }
+            ok &= Grab(form, AFolder, AName);
+            pan.SetPanHover({});
+        };
+        for (const QSize& size : {QSize(1280, 920), QSize(1920, 1080)})
+            for (const bool expanded : {false, true}) {
+                useScheme(AIsDark ? Model::PanColors::pcsThermal : Model::PanColors::pcsDaylight);
+                spotShot(size, expanded,
+                         QStringLiteral("pan-spots-%1x%2-%3-%4.png")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(expanded ? QStringLiteral("expanded") : QStringLiteral("compact"))
+                             .arg(theme),
+                         false);
+            }
+        // With the privilege warning of a Technician on 20 m phone at the left.
+        useScheme(AIsDark ? Model::PanColors::pcsThermal : Model::PanColors::pcsDaylight);
+        rig->SetOperatorClassText(QStringLiteral("Technician"));
+        spotShot(QSize(1280, 920), false, QStringLiteral("pan-spots-warning-%1.png").arg(theme), true);
+        rig->SetOperatorClassText(QStringLiteral("Extra"));
+        rig->Activity().UpdateFilteredBandSpots({});
+    }
 
     // A Technician on 20 m phone: the privilege warning; split to VFO B; the mouse
     // over a signal.

@@ -4,6 +4,9 @@
 // main window's sizes, compact and expanded, in the thermal and the daylight
 // schemes: pan-<w>x<h>-<compact|expanded>-<scheme>-<theme>.png; and
 // pan-hover-warning-<theme>.png with the hover read-out and a privilege warning;
+// pan-spots-<w>x<h>-<compact|expanded>-<theme>.png: twenty labelled spots with
+// the hover read-out over one (pan-spots-warning-<theme>.png beside the
+// privilege warning);
 // pan-strip-<w>x<h>-<scheme>-<theme>.png: the simulator running with the
 // adapter-settings strip open; pan-rtltcp-<w>x<h>-<scheme>-<theme>.png: the same
 // for the rtl_tcp entry streaming from the tests' loopback server, bias-T on;
