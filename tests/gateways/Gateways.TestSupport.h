@@ -4,6 +4,7 @@
 #include "Model.Rigctld.h"
 #include "Support.QtPrinters.h"
 #include "Platform.Socket.h"
+#include "Platform.Socket.Udp.h"
 #include "Support.Pump.h"
 
 #include <QHash>
@@ -57,6 +58,22 @@ inline int FreePort()
     if (!l.Listen(0, QStringLiteral("127.0.0.1"), 1))
         return 0;
     return int(l.Port());
+}
+
+// A port that UDP and TCP can both bind on every interface at the moment. A UDP
+// probe alone may name a port an outgoing TCP connection holds; then a server
+// that shares one number between the two fails its start.
+inline std::uint16_t FreeUdpAndTcpPort()
+{
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        Platform::Socket::TUdpSocket udp;
+        if (!udp.Bind(0, QStringLiteral("0.0.0.0")))
+            continue;
+        Platform::Socket::TTcpListener tcp;
+        if (tcp.Listen(udp.Port(), QStringLiteral("0.0.0.0"), 1))
+            return udp.Port();
+    }
+    return 0;
 }
 
 // Threads that run until Stop (or the end of the scope, also when a test fails

@@ -230,10 +230,8 @@ TEST_F(RemoteLogServerTest, StartFailures)
 
 TEST_F(RemoteLogServerTest, SharedPortServesBothKinds)
 {
-    TUdpSocket probe;
-    ASSERT_TRUE(probe.Bind(0));
-    const std::uint16_t port = probe.Port();
-    probe.Close();
+    const std::uint16_t port = GatewaysTest::FreeUdpAndTcpPort();
+    ASSERT_NE(port, 0);
     TRemoteLogConfig c = Server.GetConfig();
     c.WsjtxUdpPort = c.AdifPort = port;
     c.BindAddress = QStringLiteral("ANY");
