@@ -20,6 +20,7 @@
 #include "ardop_rs.h"
 #include "ardop_sound.h"
 #include "ardop_wav.h"
+#include "ardop_webgui.h"
 
 #include <array>
 #include <atomic>
@@ -184,6 +185,7 @@ struct TArdopContext
     TPskDemodState Psk;
     TMemoryArq Mem;
     TFrameDecodeState Dec;
+    TWebguiState Web;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

@@ -158,7 +158,8 @@ void NumberCmd(TCmd& C)
     var = std::int32_t(v);
     if (row->Var == &THostSettings::LeaderLength)
         C.Ctx.Host.intARQDefaultDlyMs = var;
-    // DRIVELEVEL tells the web GUI once it exists.
+    if (row->Var == &THostSettings::DriveLevel)
+        wg_send_drivelevel(C.Ctx, 0);
     C.Reply(Format("%s now %d", C.W(), var));
 }
 
@@ -210,6 +211,8 @@ void BandwidthCmd(TCmd& C)
     for (std::size_t i = 0; i < names; ++i)
         if (*C.Arg == KBandwidths[i]) {
             var = std::int32_t(i);
+            if (arq)
+                wg_send_bandwidth(C.Ctx, 0);
             C.Reply(Format("%s now %s", C.W(), KBandwidths[i]));
             return;
         }
@@ -291,6 +294,7 @@ void MycallCmd(TCmd& C)
         return;
     }
     call = parsed;
+    wg_send_mycall(C.Ctx, 0, call.c_str());
     const std::string reply = Format("%s now %s", C.W(), call.c_str());
     C.Reply(reply);
     C.Ctx.Log.Write(LOGDEBUG, "", "%s", reply.c_str());

@@ -500,6 +500,7 @@ void DrawAxes(TArdopContext& ACtx, int AQuality, const char* AFrameText)
 {
     auto& px = ACtx.Link.Pixels;
     SendtoGUI(ACtx, 'C', px.data(), px.size());
+    wg_send_pixels(ACtx, 0, px.data(), px.size());
     if (ACtx.Log.Enabled(LOGVERBOSE)) {
         std::string hex = "CPLOT ";
         for (std::size_t i = 0; i < px.size() && hex.size() + 2 <= 10000; ++i) {
