@@ -608,7 +608,7 @@ int TWsServer::process_http_req()
     const std::size_t key_at = k == std::string::npos ? k : k + std::strlen(kKeyHeader);
     const bool ok = req.find("\r\nUpgrade: websocket\r\n") != std::string::npos &&
                     req.find("\r\nSec-WebSocket-Version: 13\r\n") != std::string::npos && k != std::string::npos &&
-                    req.compare(key_at + 22, 4, "==\r\n") == 0;
+                    key_at + 26 <= req.size() && req.compare(key_at + 22, 4, "==\r\n") == 0;
     if (!ok)
         return sendHttpErr(KHttp400, uri.c_str());
     if (!origin_allowed(req))
