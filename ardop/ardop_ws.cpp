@@ -565,8 +565,10 @@ int TWsServer::process_http_req()
         return -2;
     }
     buf[n] = 0;
-    // Whatever else is waiting is read and thrown away.
+    // Whatever else is waiting is read and thrown away. A client that closed its
+    // sending side after a whole request (nc does) still gets its reply.
     long discarded = 0;
+    bool peer_done = false;
     for (;;) {
         char scratch[4096];
         const auto d = sock.Receive(scratch, sizeof scratch);
@@ -574,12 +576,13 @@ int TWsServer::process_http_req()
             discarded += d;
             continue;
         }
-        if (d == 0) {
-            ws_close_socket(slot);
-            ws_error("WS: recv failed while discarding");
-            return -2;
-        }
+        peer_done = d == 0;
         break;
+    }
+    if (peer_done && std::strstr(buf, "\r\n\r\n") == nullptr) {
+        ws_close_socket(slot);
+        ws_error("WS: recv failed while discarding");
+        return -2;
     }
     if (discarded > 0)
         ws_error("WS: The last %d of %d bytes of http request were discarded because http buffer is only %d bytes "
