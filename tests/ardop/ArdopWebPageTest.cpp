@@ -17,6 +17,8 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
+#include <cmath>
 
 using namespace std::chrono_literals;
 
@@ -124,4 +126,52 @@ TEST_F(WebPage, FollowsTheTncAndKeepsOutsideTextAsText)
     // The TNC goes away: the page shows the lost connection.
     Ctx.reset();
     EXPECT_TRUE(WaitJs(QStringLiteral("!document.getElementById('lostcon').classList.contains('hidden')")));
+}
+
+// Pictures of the page for a person to look at: written only when the screenshot
+// script names a folder (QH_WEBGUI_SHOTS).
+TEST_F(WebPage, Screenshots)
+{
+    const QString dir = qEnvironmentVariable("QH_WEBGUI_SHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "no screenshot folder";
+    for (const QSize size : {QSize(1280, 800), QSize(1024, 640)}) {
+        Ctx = std::make_unique<Ardop::TArdopContext>();
+        Ctx->Host.Callsign = "N0CALL";
+        Open(size);
+        ASSERT_TRUE(WaitJs(QStringLiteral("document.getElementById('state').textContent === 'DISC'")));
+        Ardop::SetARDOPProtocolState(*Ctx, Ardop::ISS);
+        Ardop::wg_send_rcall(*Ctx, 0, "K1ABC");
+        // A transmission, then a received signal 500 Hz wide around the centre.
+        Ardop::wg_send_pttled(*Ctx, 0, true);
+        Ardop::wg_send_pttled(*Ctx, 0, false);
+        Ctx->Busy.wS1 = 512.0f;
+        // Over noise: signal 500 Hz wide around the centre over noise.
+        std::vector<float> power(206);
+        for (int line = 0; line < 100; ++line) {
+            for (int i = 0; i < 206; ++i) {
+                const float noise = 2e5f * float(1 + (i * 7919 + line * 104729) % 13);
+                power[std::size_t(i)] = std::abs(i - 103) < 21 && line > 20 ? noise * 40000 : noise;
+            }
+            Ardop::wg_send_fftdata(*Ctx, power.data(), 206);
+            Support::PumpUntil([] { return false; }, 5ms);
+        }
+        std::vector<std::uint8_t> points;
+        for (int k = 0; k < 120; ++k) {
+            const int q = k % 4;
+            points.push_back(std::uint8_t(45 + (q & 1 ? 25 : -25) + (k * 7) % 5 - 2));
+            points.push_back(std::uint8_t(45 + (q & 2 ? 25 : -25) + (k * 11) % 5 - 2));
+            points.push_back(3);
+        }
+        Ardop::wg_send_pixels(*Ctx, 0, points.data(), points.size());
+        Ardop::wg_send_quality(*Ctx, 0, 87, 3, 32);
+        Ardop::wg_send_currentlevel(*Ctx, 0, 64);
+        Ardop::wg_send_txframet(*Ctx, 0, "16QAM.500.100.E");
+        Ardop::wg_send_rxframet(*Ctx, 0, 1, "DataACK");
+        ASSERT_TRUE(WaitJs(QStringLiteral("document.getElementById('rcall').textContent === 'K1ABC'")));
+        Support::PumpUntil([] { return false; }, 500ms);
+        const QString file = QStringLiteral("%1/ardop_webgui_%2x%3.png").arg(dir).arg(size.width()).arg(size.height());
+        EXPECT_TRUE(View->grab().save(file)) << file.toStdString();
+        View.reset();
+    }
 }
