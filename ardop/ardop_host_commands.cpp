@@ -654,6 +654,7 @@ constexpr TCommandRow KCommands[] = {
 
 void ProcessCommandFromHost(TArdopContext& ACtx, std::string_view ALine)
 {
+    wg_send_hostmsg(ACtx, 0, 'F', std::string(ALine.substr(0, 253)).c_str());
     if (ALine.size() >= KMaxHostCommand) {
         const std::string head(ALine.substr(0, 40));
         ACtx.Log.Write(LOGERROR, "", "Host command too long to process (%lu).  Ignoring. '%.40s...'",
@@ -688,16 +689,19 @@ void ProcessCommandFromHost(TArdopContext& ACtx, std::string_view ALine)
 void SendCommandToHost(TArdopContext& ACtx, std::string_view AText)
 {
     TCPSendCommandToHost(ACtx, AText);
+    wg_send_hostmsg(ACtx, 0, 'C', std::string(AText).c_str());
 }
 
 void QueueCommandToHost(TArdopContext& ACtx, std::string_view AText)
 {
     TCPSendCommandToHost(ACtx, AText);
+    wg_send_hostmsg(ACtx, 0, 'Q', std::string(AText).c_str());
 }
 
 void SendCommandToHostQuiet(TArdopContext& ACtx, std::string_view AText)
 {
     TCPSendCommandToHostQuiet(ACtx, AText);
+    wg_send_hostmsg(ACtx, 0, 'T', std::string(AText).c_str());
 }
 
 void AddDataToDataToSend(TArdopContext& ACtx, const std::uint8_t* AData, std::size_t ALen)

@@ -326,3 +326,21 @@ TEST(ArdopWebgui, SpectrumPacksNibblesAndAdaptsItsRange)
     wg_send_fftdata(c, power.data(), 200);
     EXPECT_NE(g.Log().find("wg_send_fftdata() expects 206 values, but received 200,"), std::string::npos);
 }
+
+TEST(ArdopWebgui, DevModeMirrorsHostTrafficAndTakesPageCommands)
+{
+    TGui g(true);
+    auto page = g.Page();
+    ASSERT_TRUE(page->Send(PageMsg("H~MYCALL N0CALL")));
+    const std::string got = Payloads(page->Drain(60ms));
+    EXPECT_EQ(g.Ctx.Host.Callsign, "N0CALL");
+    EXPECT_NE(got.find("H|FMYCALL N0CALL"), std::string::npos) << got;
+    EXPECT_NE(got.find("\x08" "C|N0CALL"), std::string::npos) << got;
+    EXPECT_NE(got.find("MYCALL now N0CALL"), std::string::npos) << got;
+    // Data for the host: valid UTF-8 as text, anything else as bytes.
+    const std::uint8_t text[] = {'h', 0xC3, 0xA9};
+    const std::uint8_t bin[] = {0xFF, 0x00};
+    AddTagToDataAndSendToHost(g.Ctx, text, "ARQ", sizeof text);
+    AddTagToDataAndSendToHost(g.Ctx, bin, "FEC", sizeof bin);
+    EXPECT_EQ(Payloads(page->Drain(60ms)), std::string("\x08" "h|ARQh\xC3\xA9") + Bytes({7, 0x8F, '|', 'F', 'E', 'C', 0xFF, 0}));
+}
