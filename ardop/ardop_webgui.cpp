@@ -299,6 +299,8 @@ void WebguiInit(TArdopContext& ACtx)
     s.ws_set_max_clients(KWgClients);
     s.ws_set_port(port);
     s.ws_set_uri("/ws");
+    // The address the host link binds (loopback unless the operator chose another).
+    s.ws_set_bind_address(ACtx.Link.BindAddress);
     s.ws_set_close_notify(WsClosed, &ACtx);
     if (ACtx.Cmd.CaptureDevice == "NOSOUND" && ACtx.Cmd.PlaybackDevice == "NOSOUND")
         s.ws_set_retry_limit(KWgNoSoundRetryLimit);
