@@ -22,6 +22,7 @@
 #include "ardop_rs.h"
 #include "ardop_sound.h"
 #include "ardop_wav.h"
+#include "ardop_webgui.h"
 
 #include <array>
 #include <atomic>
@@ -188,6 +189,7 @@ struct TArdopContext
     TFrameDecodeState Dec;
     TArqLink Arq;
     TDeliveryStats Stats;
+    TWebguiState Web;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }

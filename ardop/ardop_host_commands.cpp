@@ -159,7 +159,8 @@ void NumberCmd(TCmd& C)
     var = std::int32_t(v);
     if (row->Var == &THostSettings::LeaderLength)
         C.Ctx.Host.intARQDefaultDlyMs = var;
-    // DRIVELEVEL tells the web GUI once it exists.
+    if (row->Var == &THostSettings::DriveLevel)
+        wg_send_drivelevel(C.Ctx, 0);
     C.Reply(Format("%s now %d", C.W(), var));
 }
 
@@ -211,6 +212,8 @@ void BandwidthCmd(TCmd& C)
     for (std::size_t i = 0; i < names; ++i)
         if (*C.Arg == KBandwidths[i]) {
             var = std::int32_t(i);
+            if (arq)
+                wg_send_bandwidth(C.Ctx, 0);
             C.Reply(Format("%s now %s", C.W(), KBandwidths[i]));
             return;
         }
@@ -292,6 +295,7 @@ void MycallCmd(TCmd& C)
         return;
     }
     call = parsed;
+    wg_send_mycall(C.Ctx, 0, call.c_str());
     const std::string reply = Format("%s now %s", C.W(), call.c_str());
     C.Reply(reply);
     C.Ctx.Log.Write(LOGDEBUG, "", "%s", reply.c_str());
@@ -652,6 +656,7 @@ constexpr TCommandRow KCommands[] = {
 
 void ProcessCommandFromHost(TArdopContext& ACtx, std::string_view ALine)
 {
+    wg_send_hostmsg(ACtx, 0, 'F', std::string(ALine.substr(0, 253)).c_str());
     if (ALine.size() >= KMaxHostCommand) {
         const std::string head(ALine.substr(0, 40));
         ACtx.Log.Write(LOGERROR, "", "Host command too long to process (%lu).  Ignoring. '%.40s...'",
@@ -686,16 +691,19 @@ void ProcessCommandFromHost(TArdopContext& ACtx, std::string_view ALine)
 void SendCommandToHost(TArdopContext& ACtx, std::string_view AText)
 {
     TCPSendCommandToHost(ACtx, AText);
+    wg_send_hostmsg(ACtx, 0, 'C', std::string(AText).c_str());
 }
 
 void QueueCommandToHost(TArdopContext& ACtx, std::string_view AText)
 {
     TCPSendCommandToHost(ACtx, AText);
+    wg_send_hostmsg(ACtx, 0, 'Q', std::string(AText).c_str());
 }
 
 void SendCommandToHostQuiet(TArdopContext& ACtx, std::string_view AText)
 {
     TCPSendCommandToHostQuiet(ACtx, AText);
+    wg_send_hostmsg(ACtx, 0, 'T', std::string(AText).c_str());
 }
 
 void AddDataToDataToSend(TArdopContext& ACtx, const std::uint8_t* AData, std::size_t ALen)

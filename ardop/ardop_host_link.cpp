@@ -379,6 +379,10 @@ void AddTagToDataAndSendToHost(TArdopContext& ACtx, const std::uint8_t* AData, c
     LogBytes(ACtx, "[RX Data: Send To Host with TAG=", ATag, AData, ALen);
     if (ACtx.Host.CommandTrace)
         ACtx.Log.Write(LOGDEBUG, "", "[AddTagToDataAndSendToHost] bytes=%d Tag %s", int(ALen), ATag);
+    if (StationSeam::IsUtf8(AData, ALen))
+        wg_send_hostdatat(ACtx, 0, ATag, AData, ALen);
+    else
+        wg_send_hostdatab(ACtx, 0, ATag, AData, ALen);
     const std::string msg = BuildTaggedData(AData, ATag, ALen);
     THostLink& l = ACtx.Link;
     // Only to a data connection that is up: a closed descriptor's number may be reused.
@@ -500,6 +504,7 @@ void DrawAxes(TArdopContext& ACtx, int AQuality, const char* AFrameText)
 {
     auto& px = ACtx.Link.Pixels;
     SendtoGUI(ACtx, 'C', px.data(), px.size());
+    wg_send_pixels(ACtx, 0, px.data(), px.size());
     if (ACtx.Log.Enabled(LOGVERBOSE)) {
         std::string hex = "CPLOT ";
         for (std::size_t i = 0; i < px.size() && hex.size() + 2 <= 10000; ++i) {

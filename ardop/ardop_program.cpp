@@ -73,7 +73,7 @@ int NextPassDueMs(TArdopContext& ACtx)
         until(l.LastGUITime + KGuiSilenceMs);
     // What a socket could not take yet, and a failed accept, are tried again soon: the
     // wait watches neither.
-    if (l.AcceptFailed || !l.ControlBacklog.empty() || !l.DataBacklog.empty())
+    if (l.AcceptFailed || !l.ControlBacklog.empty() || !l.DataBacklog.empty() || ACtx.Web.Ws.send_pending())
         due = std::min<std::int64_t>(due, 10);
     return int(std::clamp<std::int64_t>(due, 0, ACtx.Run.LongestRestMs));
 }
@@ -96,7 +96,7 @@ void RestBetweenPasses(TArdopContext& ACtx)
     // a listener whose accept failed stays readable: neither may end every rest.
     const bool served = host && l.DataListenSock.IsListening();
     const int cat = served && l.CONNECTED && !p.CatHungUp ? p.hCATDevice : -1;
-    const int fds[] = {GStopPipe[0],
+    std::vector<int> fds = {GStopPipe[0],
                        host && !l.AcceptFailed ? l.ListenSock.Fd() : -1,
                        served && !l.AcceptFailed ? l.DataListenSock.Fd() : -1,
                        served ? l.GUISock.Fd() : -1,
@@ -104,6 +104,8 @@ void RestBetweenPasses(TArdopContext& ACtx)
                        served && l.DATACONNECTED ? l.TCPDataSock.Fd() : -1,
                        p.Hamlib.IsOpen() ? p.Hamlib.Fd() : -1,
                        cat};
+    // The web GUI's sockets end the rest too, so a page's request is served at once.
+    ACtx.Web.Ws.ws_fds(fds);
     const std::uint32_t ready = Base::Socket::WaitReadableMask(fds, timeout);
     // A CAT port whose far end is gone reports a hang-up for ever: it is read by the
     // passes as before, but no longer ends a rest.
@@ -171,6 +173,7 @@ void SetARDOPProtocolState(TArdopContext& ACtx, int AState)
     std::snprintf(line, sizeof line, "NEWSTATE %s ", StateName(AState));
     QueueCommandToHost(ACtx, line);
     displayState(ACtx, StateName(AState));
+    wg_send_state_change(ACtx);
 }
 
 void setProtocolMode(TArdopContext& ACtx, const char* AMode)
@@ -179,7 +182,8 @@ void setProtocolMode(TArdopContext& ACtx, const char* AMode)
     if (mode == "ARQ" || mode == "RXO" || mode == "FEC") {
         ACtx.Host.ProtocolMode = mode == "ARQ" ? ARQ : mode == "RXO" ? RXO : FEC;
         ACtx.Log.Write(LOGINFO, "", "Setting ProtocolMode to %s.", AMode);
-        // The memory-ARQ store and the web GUI are told here once they exist.
+        // The memory-ARQ store is reset here once it exists.
+        wg_send_protocolmode(ACtx, 0);
         return;
     }
     ACtx.Log.Write(LOGWARNING, "",
@@ -210,7 +214,7 @@ void MainLoopPass(TArdopContext& ACtx)
             ProcessCommandFromHost(ACtx, piece);
     }
     PollReceivedSamples(ACtx);
-    // The web GUI is served here once it exists.
+    WebguiPoll(ACtx);
     PollHamlib(ACtx);
     if (ACtx.Host.ProtocolMode == RXO)
         return;
@@ -236,6 +240,7 @@ void ardopmain(TArdopContext& ACtx)
         return;
     }
     TCPHostInit(ACtx);
+    WebguiInit(ACtx);
     ACtx.Run.tmrPollOBQueue = ACtx.NowMs() + 10000;
     setProtocolMode(ACtx, "ARQ");
     while (!ShouldStop(ACtx)) {

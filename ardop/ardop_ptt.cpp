@@ -417,6 +417,7 @@ bool KeyPTT(TArdopContext& ACtx, bool AOn)
     ACtx.Log.Write(LOGDEBUG, "", "[Main.KeyPTT]  PTT-%s", AOn ? "TRUE" : "FALSE");
     p.blnLastPTT = AOn;
     SetLED(ACtx, 0, AOn ? 1 : 0);
+    wg_send_pttled(ACtx, 0, AOn);
     return true;
 }
 

@@ -48,6 +48,7 @@ void ServeWhileWaiting(TArdopContext& ACtx)
     if (ACtx.Host.ProtocolMode != RXO)
         TCPHostPoll(ACtx);
     PollHamlib(ACtx);
+    WebguiPoll(ACtx);
 }
 
 // A stop signal or a failed device ends the transmission here: playback stops at once
@@ -144,6 +145,7 @@ void MeasureLevel(TArdopContext& ACtx, bool AClipped)
         return;
     if (!ACtx.Link.WaterfallActive && !ACtx.Link.SpectrumActive)
         SendtoGUI(ACtx, 'L', &s.CurrentLevel, 1);
+    wg_send_currentlevel(ACtx, 0, s.CurrentLevel);
     s.lastlevelGUI = now;
     if (now - s.lastlevelreport >= 10001) {
         s.lastlevelreport = now;

@@ -1,0 +1,17 @@
+# Writes the page and its script into one header as byte arrays, so the program
+# carries them and no quoting of their text can go wrong.
+set(out "#pragma once\n// Generated from ardop/webgui at build time.\n#include <string_view>\nnamespace Ardop {\n")
+foreach(pair "webgui_html=${HTML}" "webgui_js=${JS}")
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR len "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND out "inline constexpr char ${name}_data[] = {${bytes}0};\n")
+  string(APPEND out "inline constexpr std::string_view ${name}{${name}_data, ${len}};\n")
+endforeach()
+string(APPEND out "} // namespace Ardop\n")
+file(WRITE "${OUT}.tmp" "${out}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
