@@ -326,6 +326,20 @@ TSessionPtr TSessionHost::TakeIdlestLocked()
     return s;
 }
 
+TSessionPtr TSessionHost::TakeOldestLocked()
+{
+    if (FLive.empty())
+        return nullptr;
+    TSessionPtr s = FLive.front();
+    FLive.erase(FLive.begin());
+    if (!s->FInEnded) {
+        s->FInEnded = true;
+        FEnded.push_back(s);
+    }
+    s->Close(TCloseReason::crEvicted);
+    return s;
+}
+
 void TSessionHost::Admit(Socket::TTcpSocket ASocket)
 {
     std::string addr;
@@ -339,6 +353,8 @@ void TSessionHost::Admit(Socket::TTcpSocket ASocket)
         if (int(FLive.size()) >= FMaxSessions.load()) {
             if (FConfig.WhenFull == TFullPolicy::fpEvictIdlest)
                 evicted = TakeIdlestLocked();
+            else if (FConfig.WhenFull == TFullPolicy::fpEvictOldest)
+                evicted = TakeOldestLocked();
             if (!evicted) {
                 if (!FConfig.RefusalText.empty()) {
                     ASocket.SetSendTimeout(Socket::TMs(200));
@@ -437,6 +453,9 @@ TCloseReason TSessionHost::ServeSession(TSession& S)
             return TCloseReason::crLineTimeout;
         if (const std::uint64_t d = S.FDeadline; d && now >= d)
             return TCloseReason::crDeadline;
+        S.FProtocol->OnTick(S, now);
+        if (S.FClosing)
+            return S.ClosedReason();
         const std::size_t queued = S.FQueued;
         if (queued) {
             std::lock_guard<std::mutex> g(S.FSendLock);

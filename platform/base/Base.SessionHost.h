@@ -71,7 +71,8 @@ enum class TDataResult
 enum class TFullPolicy
 {
     fpRefuse,     // sends RefusalText (if any) and closes it
-    fpEvictIdlest // drops the session silent longest that is not busy; refuses when all are
+    fpEvictIdlest, // drops the session silent longest that is not busy; refuses when all are
+    fpEvictOldest  // drops the oldest session whatever it does: the newest client always wins
 };
 
 struct TSessionHostConfig
@@ -189,6 +190,9 @@ public:
     // Before the first read, on the session's thread.
     virtual void OnOpen(TSession& ASession) { (void)ASession; }
     virtual TDataResult OnData(TSession& ASession, std::span<const char> AData) = 0;
+    // Each time the session's thread looks at its clocks (at least every WaitSliceMs
+    // while nothing arrives), on that thread, with the host clock's reading.
+    virtual void OnTick(TSession& ASession, std::uint64_t ANowMs) { (void)ASession, (void)ANowMs; }
     virtual void OnClose(TSession& ASession, TCloseReason AReason) { (void)ASession, (void)AReason; }
 };
 
@@ -229,6 +233,8 @@ private:
     TCloseReason ServeSession(TSession& ASession);
     // Under FLock: the session silent longest that may be dropped, or null.
     TSessionPtr TakeIdlestLocked();
+    // Under FLock: the oldest session, taken out of the list like an evicted one.
+    TSessionPtr TakeOldestLocked();
     void ReapEnded(bool AAll);
     std::uint64_t Now() const { return Clock::Read(FConfig.Clock); }
 
