@@ -145,6 +145,7 @@ bool TArqTncServer::Start(TArqTncServerMode AMode, std::uint16_t APort, QString&
     // A host that sends commands and reads no replies stops being read once its
     // replies fill the queue; notices from other threads then overflow it.
     control.SendPauseBytes = control.SendQueueLimit;
+    control.SendBufferBytes = vara ? kControlSendBuffer : kDataSendBuffer;
     bool ok = FControlListen.Start(control, makeHandlers(true), error);
     if (ok && vara) {
         Base::SessionHost::TSessionHostConfig data = cfg;
@@ -158,6 +159,7 @@ bool TArqTncServer::Start(TArqTncServerMode AMode, std::uint16_t APort, QString&
         }
         data.SendQueueLimit = kDataQueueLimit;
         data.SendPauseBytes = kDataQueueLimit;
+        data.SendBufferBytes = kDataSendBuffer;
         if (ok)
             ok = FDataListen.Start(data, makeHandlers(false), error);
     }

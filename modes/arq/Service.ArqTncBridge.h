@@ -49,6 +49,9 @@ using Model::ArqData::TArqTncServerMode;
 
 inline constexpr std::size_t kControlQueueLimit = 64 * 1024;
 inline constexpr std::size_t kDataQueueLimit = 1024 * 1024;
+// What the kernel may hold for one host beside its queue.
+inline constexpr int kControlSendBuffer = 16 * 1024;
+inline constexpr int kDataSendBuffer = 256 * 1024;
 inline constexpr int kHostStallMs = 10000;
 // Every blocking wait of the server's threads, so Stop takes effect at once.
 inline constexpr int kWaitSliceMs = 250;

@@ -1,6 +1,7 @@
 #include "Base.SessionHost.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -370,6 +371,10 @@ void TSessionHost::Admit(Socket::TTcpSocket ASocket)
             FHandlers.OnEvicted(*evicted, label);
         } catch (...) {
         }
+    }
+    if (FConfig.SendBufferBytes > 0) {
+        const int bytes = FConfig.SendBufferBytes;
+        ::setsockopt(ASocket.Fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
     TSessionPtr s(new TSession());
     s->FId = ++FNextId;

@@ -92,6 +92,9 @@ struct TSessionHostConfig
     // (at most SendTimeoutMs without progress) until the queue is below it again.
     std::size_t SendPauseBytes = 64 * 1024;
     std::size_t ReceiveBufferSize = 4096;
+    // The kernel's send buffer of each session (SO_SNDBUF; 0: the system's), so the
+    // bytes a peer that does not read can pin stay near SendQueueLimit.
+    int SendBufferBytes = 0;
     // How often a waiting session looks at its clocks, and the accept wait.
     int WaitSliceMs = 200;
     int AcceptWaitMs = 250;
