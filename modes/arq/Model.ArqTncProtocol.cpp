@@ -394,18 +394,24 @@ QByteArray KissUnescape(const char* AData, std::size_t ASize)
     QByteArray out;
     if (ASize < 2)
         return out;
-    out.reserve(qsizetype(ASize - 1));
-    for (std::size_t i = 1; i < ASize; ++i) {
-        const char c = AData[i];
-        if (c != kFesc) {
-            out.append(c);
-            continue;
-        }
-        if (++i == ASize)
+    out.resize(qsizetype(ASize - 1));
+    char* o = out.data();
+    const char* p = AData + 1;
+    const char* const end = AData + ASize;
+    while (p < end) {
+        const char* e = static_cast<const char*>(std::memchr(p, kFesc, std::size_t(end - p)));
+        const char* runEnd = e ? e : end;
+        std::memcpy(o, p, std::size_t(runEnd - p));
+        o += runEnd - p;
+        if (!e)
             break;
-        const char n = AData[i];
-        out.append(n == kTfend ? kFend : n == kTfesc ? kFesc : n);
+        p = e + 1;
+        if (p == end)
+            break;
+        *o++ = *p == kTfend ? kFend : *p == kTfesc ? kFesc : *p;
+        ++p;
     }
+    out.resize(qsizetype(o - out.data()));
     return out;
 }
 
@@ -431,14 +437,20 @@ void TKissAccumulator::Append(const char* AData, std::size_t ASize, std::vector<
             i = end;
             continue;
         }
-        FRaw.append(AData + i, qsizetype(end - i));
-        if (!f)
+        if (!f) {
+            FRaw.append(AData + i, qsizetype(end - i));
             return;
-        if (!FRaw.isEmpty()) {
-            QByteArray frame = KissUnescape(FRaw.constData(), std::size_t(FRaw.size()));
-            if (!frame.isEmpty())
-                AFrames.push_back(std::move(frame));
         }
+        // A frame wholly inside these bytes is read from them without a copy.
+        QByteArray frame;
+        if (FRaw.isEmpty()) {
+            frame = KissUnescape(AData + i, end - i);
+        } else {
+            FRaw.append(AData + i, qsizetype(end - i));
+            frame = KissUnescape(FRaw.constData(), std::size_t(FRaw.size()));
+        }
+        if (!frame.isEmpty())
+            AFrames.push_back(std::move(frame));
         FRaw.clear();
         i = end + 1;
     }

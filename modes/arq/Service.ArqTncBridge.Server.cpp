@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-Q_LOGGING_CATEGORY(lcArqTncServer, "quillhaven.arq.tncserver")
+// Off unless asked for (QT_LOGGING_RULES): a host line each is a lot of trace.
+Q_LOGGING_CATEGORY(lcArqTncServer, "quillhaven.arq.tncserver", QtInfoMsg)
 
 namespace Service::ArqTncBridge {
 
