@@ -61,8 +61,9 @@ TArqTncServer::TArqTncServer() = default;
 
 TArqTncServer::~TArqTncServer()
 {
-    OnStateChanged = nullptr;
-    OnLogLine = nullptr;
+    // The owner hears nothing more of a server it is freeing; host threads may still
+    // be ending, so the handlers are silenced, not reassigned under them.
+    FQuiet = true;
     try {
         Stop();
     } catch (...) {
@@ -78,7 +79,7 @@ void TArqTncServer::SetClock(Base::Clock::TMsClock AClock)
 void TArqTncServer::Log(const QString& ALine)
 {
     qCDebug(lcArqTncServer).noquote() << ALine;
-    if (OnLogLine) {
+    if (OnLogLine && !FQuiet) {
         try {
             OnLogLine(ALine);
         } catch (...) {
@@ -88,7 +89,7 @@ void TArqTncServer::Log(const QString& ALine)
 
 void TArqTncServer::StateChanged()
 {
-    if (OnStateChanged) {
+    if (OnStateChanged && !FQuiet) {
         try {
             OnStateChanged(*this);
         } catch (...) {
@@ -148,6 +149,12 @@ bool TArqTncServer::Start(TArqTncServerMode AMode, std::uint16_t APort, QString&
     control.SendPauseBytes = control.SendQueueLimit;
     control.SendBufferBytes = vara ? kControlSendBuffer : kDataSendBuffer;
     bool ok = FControlListen.Start(control, makeHandlers(true), error);
+    if (ok) {
+        // A host may connect before this start returns: its log line names the port.
+        std::lock_guard<std::mutex> g(FLock);
+        FBoundControlPort = FControlListen.Port() ? FControlListen.Port() : APort;
+        FBoundDataPort = vara ? FBoundControlPort + 1 : 0;
+    }
     if (ok && vara) {
         Base::SessionHost::TSessionHostConfig data = cfg;
         if (APort == 0) {
@@ -163,6 +170,10 @@ bool TArqTncServer::Start(TArqTncServerMode AMode, std::uint16_t APort, QString&
         data.SendBufferBytes = kDataSendBuffer;
         if (ok)
             ok = FDataListen.Start(data, makeHandlers(false), error);
+        if (ok && FDataListen.Port()) {
+            std::lock_guard<std::mutex> g(FLock);
+            FBoundDataPort = FDataListen.Port();
+        }
     }
     if (!ok) {
         FControlListen.Stop();
@@ -185,11 +196,6 @@ bool TArqTncServer::Start(TArqTncServerMode AMode, std::uint16_t APort, QString&
     std::int32_t dataPort = 0;
     {
         std::lock_guard<std::mutex> g(FLock);
-        FBoundControlPort = FControlListen.Port() ? FControlListen.Port() : APort;
-        if (vara)
-            FBoundDataPort = FDataListen.Port() ? FDataListen.Port() : FBoundControlPort + 1;
-        else
-            FBoundDataPort = 0;
         FActive = true;
         controlPort = FBoundControlPort;
         dataPort = FBoundDataPort;

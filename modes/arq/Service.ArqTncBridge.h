@@ -38,6 +38,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -159,6 +160,7 @@ private:
     Base::SessionHost::TSession* FDataClient = nullptr;
     Model::ArqTncProtocol::TArqTncHostState FState;
     Base::Clock::TMsClock FClock;
+    std::atomic<bool> FQuiet{false}; // set by the destructor: no log or state event
 };
 
 } // namespace Service::ArqTncBridge

@@ -22,20 +22,10 @@ using Support::TTncRecorder;
 
 namespace {
 
-std::uint16_t FreePortPair()
-{
-    for (int i = 0; i < 20; ++i) {
-        Base::Socket::TTcpListener a, b;
-        if (a.Listen(0) && a.Port() < 65535 && b.Listen(std::uint16_t(a.Port() + 1)))
-            return a.Port();
-    }
-    return 0;
-}
-
 bool StartOnPair(TArqTncServer& AServer, std::uint16_t& APort)
 {
     for (int i = 0; i < 5; ++i) {
-        APort = FreePortPair();
+        APort = Support::FreePortPair();
         QString msg;
         if (APort && AServer.Start(atsmVaraTcp, APort, msg))
             return true;

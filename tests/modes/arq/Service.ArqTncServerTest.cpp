@@ -65,13 +65,6 @@ protected:
     int DataPort = 0;
 };
 
-std::uint16_t FreePort()
-{
-    Base::Socket::TTcpListener l;
-    l.Listen(0);
-    return l.Port();
-}
-
 } // namespace
 
 TEST_F(ArqTncServerTest, StartStopTextsPortsAndSummary)
@@ -113,7 +106,7 @@ TEST_F(ArqTncServerTest, StartStopTextsPortsAndSummary)
     EXPECT_EQ(Server.SummaryText().toStdString(), "TNC OFF");
 
     // A fixed port: the data port is the one above it.
-    const std::uint16_t port = FreePort();
+    const std::uint16_t port = Support::FreePortPair();
     ASSERT_TRUE(Server.Start(atsmVaraTcp, port, msg)) << msg.toStdString();
     EXPECT_EQ(Server.BoundControlPort(), port);
     EXPECT_EQ(Server.BoundDataPort(), port + 1);
@@ -129,8 +122,10 @@ TEST_F(ArqTncServerTest, StartStopTextsPortsAndSummary)
 
 TEST_F(ArqTncServerTest, PortInUseFailsWithTheBindTextAndLeavesItStopped)
 {
+    // A pair of free ports, the upper one then taken by someone else.
+    const std::uint16_t below = Support::FreePortPair();
     Base::Socket::TTcpListener taken;
-    ASSERT_TRUE(taken.Listen(0));
+    ASSERT_TRUE(below && taken.Listen(std::uint16_t(below + 1)));
     const int port = taken.Port();
     struct TRow
     {

@@ -214,6 +214,17 @@ private:
     std::vector<std::string> FLog;
 };
 
+// A port P with P + 1 free beside it at the moment of asking (0 when none was found).
+inline std::uint16_t FreePortPair()
+{
+    for (int i = 0; i < 50; ++i) {
+        Base::Socket::TTcpListener a, b;
+        if (a.Listen(0) && a.Port() < 65535 && b.Listen(std::uint16_t(a.Port() + 1)))
+            return a.Port();
+    }
+    return 0;
+}
+
 inline int OpenDescriptorCount()
 {
     return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
