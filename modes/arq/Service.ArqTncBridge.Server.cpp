@@ -346,13 +346,23 @@ void TArqTncServer::PushRxDataToHost(const QByteArray& AData)
 {
     if (AData.isEmpty())
         return;
-    std::lock_guard<std::mutex> g(FLock);
-    if (FMode == atsmKissTcp && FControlClient) {
-        const QByteArray frame = AP::KissEncode(AData);
-        FControlClient->Send(std::string_view(frame.constData(), std::size_t(frame.size())));
-    } else if (FMode == atsmVaraTcp && FDataClient) {
-        FDataClient->Send(std::string_view(AData.constData(), std::size_t(AData.size())));
+    bool kiss = false;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        if (FMode == atsmVaraTcp) {
+            if (FDataClient)
+                FDataClient->Send(std::string_view(AData.constData(), std::size_t(AData.size())));
+            return;
+        }
+        kiss = FMode == atsmKissTcp && FControlClient;
     }
+    if (!kiss)
+        return;
+    // Framed off the lock; the frame goes whole to whichever host holds the port now.
+    const QByteArray frame = AP::KissEncode(AData);
+    std::lock_guard<std::mutex> g(FLock);
+    if (FMode == atsmKissTcp && FControlClient)
+        FControlClient->Send(std::string_view(frame.constData(), std::size_t(frame.size())));
 }
 
 void TArqTncServer::RaiseTxData(const QByteArray& AData)
