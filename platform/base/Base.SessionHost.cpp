@@ -1,6 +1,7 @@
 #include "Base.SessionHost.h"
 
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -326,6 +327,20 @@ TSessionPtr TSessionHost::TakeIdlestLocked()
     return s;
 }
 
+TSessionPtr TSessionHost::TakeOldestLocked()
+{
+    if (FLive.empty())
+        return nullptr;
+    TSessionPtr s = FLive.front();
+    FLive.erase(FLive.begin());
+    if (!s->FInEnded) {
+        s->FInEnded = true;
+        FEnded.push_back(s);
+    }
+    s->Close(TCloseReason::crEvicted);
+    return s;
+}
+
 void TSessionHost::Admit(Socket::TTcpSocket ASocket)
 {
     std::string addr;
@@ -339,6 +354,8 @@ void TSessionHost::Admit(Socket::TTcpSocket ASocket)
         if (int(FLive.size()) >= FMaxSessions.load()) {
             if (FConfig.WhenFull == TFullPolicy::fpEvictIdlest)
                 evicted = TakeIdlestLocked();
+            else if (FConfig.WhenFull == TFullPolicy::fpEvictOldest)
+                evicted = TakeOldestLocked();
             if (!evicted) {
                 if (!FConfig.RefusalText.empty()) {
                     ASocket.SetSendTimeout(Socket::TMs(200));
@@ -354,6 +371,10 @@ void TSessionHost::Admit(Socket::TTcpSocket ASocket)
             FHandlers.OnEvicted(*evicted, label);
         } catch (...) {
         }
+    }
+    if (FConfig.SendBufferBytes > 0) {
+        const int bytes = FConfig.SendBufferBytes;
+        ::setsockopt(ASocket.Fd(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     }
     TSessionPtr s(new TSession());
     s->FId = ++FNextId;
@@ -437,6 +458,9 @@ TCloseReason TSessionHost::ServeSession(TSession& S)
             return TCloseReason::crLineTimeout;
         if (const std::uint64_t d = S.FDeadline; d && now >= d)
             return TCloseReason::crDeadline;
+        S.FProtocol->OnTick(S, now);
+        if (S.FClosing)
+            return S.ClosedReason();
         const std::size_t queued = S.FQueued;
         if (queued) {
             std::lock_guard<std::mutex> g(S.FSendLock);

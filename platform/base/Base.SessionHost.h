@@ -71,7 +71,8 @@ enum class TDataResult
 enum class TFullPolicy
 {
     fpRefuse,     // sends RefusalText (if any) and closes it
-    fpEvictIdlest // drops the session silent longest that is not busy; refuses when all are
+    fpEvictIdlest, // drops the session silent longest that is not busy; refuses when all are
+    fpEvictOldest  // drops the oldest session whatever it does: the newest client always wins
 };
 
 struct TSessionHostConfig
@@ -91,6 +92,9 @@ struct TSessionHostConfig
     // (at most SendTimeoutMs without progress) until the queue is below it again.
     std::size_t SendPauseBytes = 64 * 1024;
     std::size_t ReceiveBufferSize = 4096;
+    // The kernel's send buffer of each session (SO_SNDBUF; 0: the system's), so the
+    // bytes a peer that does not read can pin stay near SendQueueLimit.
+    int SendBufferBytes = 0;
     // How often a waiting session looks at its clocks, and the accept wait.
     int WaitSliceMs = 200;
     int AcceptWaitMs = 250;
@@ -189,6 +193,9 @@ public:
     // Before the first read, on the session's thread.
     virtual void OnOpen(TSession& ASession) { (void)ASession; }
     virtual TDataResult OnData(TSession& ASession, std::span<const char> AData) = 0;
+    // Each time the session's thread looks at its clocks (at least every WaitSliceMs
+    // while nothing arrives), on that thread, with the host clock's reading.
+    virtual void OnTick(TSession& ASession, std::uint64_t ANowMs) { (void)ASession, (void)ANowMs; }
     virtual void OnClose(TSession& ASession, TCloseReason AReason) { (void)ASession, (void)AReason; }
 };
 
@@ -229,6 +236,8 @@ private:
     TCloseReason ServeSession(TSession& ASession);
     // Under FLock: the session silent longest that may be dropped, or null.
     TSessionPtr TakeIdlestLocked();
+    // Under FLock: the oldest session, taken out of the list like an evicted one.
+    TSessionPtr TakeOldestLocked();
     void ReapEnded(bool AAll);
     std::uint64_t Now() const { return Clock::Read(FConfig.Clock); }
 

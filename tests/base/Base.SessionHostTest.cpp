@@ -392,6 +392,26 @@ TEST_F(SessionHostTest, FullHostEvictsTheLongestSilentSessionThatIsNotBusy)
     EXPECT_EQ(second.Ask("z"), "echo:z\n");
 }
 
+TEST_F(SessionHostTest, EvictOldestLetsTheNewestInEvenOverABusyOrTalkingSession)
+{
+    TSessionHostConfig cfg;
+    cfg.MaxSessions = 1;
+    cfg.WhenFull = TFullPolicy::fpEvictOldest;
+    Start(cfg);
+    TClient old;
+    ASSERT_TRUE(old.Connect(Port));
+    EXPECT_EQ(old.Ask("x"), "echo:x\n");
+    old.Send("busy\n");
+    ASSERT_TRUE(old.Send("unread\n")); // bytes waiting are no reason to stay either
+    TClient newest;
+    ASSERT_TRUE(newest.Connect(Port));
+    EXPECT_EQ(newest.Ask("new"), "echo:new\n");
+    EXPECT_TRUE(old.WaitClosed());
+    ASSERT_TRUE(Journal.WaitClosed(1));
+    EXPECT_EQ(Journal.ClosedCopy().front(), TCloseReason::crEvicted);
+    EXPECT_EQ(Host.SessionCount(), 1);
+}
+
 TEST_F(SessionHostTest, IdleAndLineTimeOutsFollowTheInjectedClock)
 {
     TSessionHostConfig cfg;
