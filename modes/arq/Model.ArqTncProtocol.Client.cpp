@@ -363,6 +363,19 @@ std::vector<QByteArray> ArdopDataFrames(const char* AData, std::size_t ASize)
     return out;
 }
 
+QByteArray ArdopDataStream(const char* AData, std::size_t ASize)
+{
+    QByteArray out;
+    out.reserve(qsizetype(ASize + 2 * ((ASize + kArdopChunkBytes - 1) / kArdopChunkBytes)));
+    for (std::size_t at = 0; at < ASize; at += std::size_t(kArdopChunkBytes)) {
+        const std::size_t n = std::min(ASize - at, std::size_t(kArdopChunkBytes));
+        out.append(char((n >> 8) & 0xFF));
+        out.append(char(n & 0xFF));
+        out.append(AData + at, qsizetype(n));
+    }
+    return out;
+}
+
 void TArdopDataAccumulator::Append(const char* AData, std::size_t ASize, std::vector<QByteArray>& APayloads)
 {
     FBuf.append(AData, qsizetype(ASize));

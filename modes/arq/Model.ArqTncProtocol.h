@@ -210,6 +210,8 @@ std::vector<TArqTncClientEvent> HandleVaraControlLine(const QString& ALine);
 
 // Payload cut into length-prefixed frames for an ARDOP TNC's data port.
 std::vector<QByteArray> ArdopDataFrames(const char* AData, std::size_t ASize);
+// The same frames one after the other in one buffer, for one send.
+QByteArray ArdopDataStream(const char* AData, std::size_t ASize);
 
 // Frames out of an ARDOP TNC's data stream: the payload of each "ARQ" or "FEC" frame
 // that carries at least one byte; other tags are dropped. A length below 3 or above

@@ -146,10 +146,15 @@ void TArqExternalTncClient::CloseConnection()
     }
     if (conn)
         conn->ShutdownBoth();
-    if (control.joinable())
-        control.join();
-    if (data.joinable())
-        data.join();
+    // A handler that disconnects runs on a reader: that reader ends by itself.
+    for (std::thread* t : {&control, &data}) {
+        if (!t->joinable())
+            continue;
+        if (t->get_id() == std::this_thread::get_id())
+            t->detach();
+        else
+            t->join();
+    }
     if (conn) {
         conn->Control.Close();
         conn->Data.Close();
@@ -369,10 +374,8 @@ bool TArqExternalTncClient::QueuePayloadData(const QByteArray& AData)
         return false;
     if (FProtocol == aepVaraTcp)
         return FConn->Data.SendAll(AData);
-    for (const QByteArray& frame : P::ArdopDataFrames(AData.constData(), std::size_t(AData.size())))
-        if (!FConn->Data.SendAll(frame))
-            return false;
-    return true;
+    // The frames in order through one send: a failure leaves the rest unsent.
+    return FConn->Data.SendAll(P::ArdopDataStream(AData.constData(), std::size_t(AData.size())));
 }
 
 void TArqExternalTncClient::RaiseEvents(const std::vector<P::TArqTncClientEvent>& AEvents)

@@ -260,7 +260,9 @@ TEST(ArqTncClientData, OutgoingPayloadIsCutIntoLengthPrefixedChunks)
         joined += frames[i].mid(2);
     }
     EXPECT_EQ(joined, payload);
+    EXPECT_EQ(ArdopDataStream(payload.constData(), std::size_t(payload.size())), frames[0] + frames[1] + frames[2]);
     EXPECT_TRUE(ArdopDataFrames("", 0).empty());
+    EXPECT_TRUE(ArdopDataStream("", 0).isEmpty());
     const std::vector<QByteArray> one = ArdopDataFrames("abc", 3);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0], QByteArray("\x00\x03" "abc", 5));
