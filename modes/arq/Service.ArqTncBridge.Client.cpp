@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 namespace Service::ArqTncBridge {
 
@@ -243,6 +244,16 @@ bool TArqExternalTncClient::StartManagedArdop(std::uint16_t APort, const QString
         if (attempt < kManagedConnectAttempts)
             std::this_thread::sleep_for(std::chrono::milliseconds(kManagedRetryDelayMs));
     }
+    std::shared_ptr<Base::Process::TProcess> proc;
+    {
+        std::lock_guard<std::mutex> g(FLock);
+        proc = FManagedProc;
+    }
+    if (proc)
+        if (const std::optional<int> code = proc->Wait(0)) {
+            Log(QStringLiteral("[TNC-CLI] quillhaven_ardop ended (exit status %1).").arg(*code));
+            LogManagedOutput(*proc);
+        }
     TerminateManagedArdop();
     return false;
 }
@@ -441,7 +452,7 @@ void TArqExternalTncClient::ControlReadLoop(std::shared_ptr<TConnection> AConn)
         if (w == TWaitResult::wrWoken)
             break;
         const std::ptrdiff_t n = w == TWaitResult::wrReady ? AConn->Control.Receive(buf.data(), buf.size()) : -1;
-        if (n < 0 && AConn->Control.LastRecvError() == EAGAIN)
+        if (n < 0 && (AConn->Control.LastRecvError() == EAGAIN || AConn->Control.LastRecvError() == EINTR))
             continue;
         if (n <= 0) {
             reason = n == 0 ? QString() : Platform::Socket::ErrorMessage(AConn->Control.LastRecvError());
@@ -474,7 +485,7 @@ void TArqExternalTncClient::DataReadLoop(std::shared_ptr<TConnection> AConn)
         if (w == TWaitResult::wrWoken)
             break;
         const std::ptrdiff_t n = w == TWaitResult::wrReady ? AConn->Data.Receive(buf.data(), buf.size()) : -1;
-        if (n < 0 && AConn->Data.LastRecvError() == EAGAIN)
+        if (n < 0 && (AConn->Data.LastRecvError() == EAGAIN || AConn->Data.LastRecvError() == EINTR))
             continue;
         if (n <= 0) {
             reason = n == 0 ? QString() : Platform::Socket::ErrorMessage(AConn->Data.LastRecvError());
@@ -516,7 +527,6 @@ void TArqExternalTncClient::ConnectionLost(TConnection& AConn, bool AControl, co
                        .arg(AControl ? QStringLiteral("control") : QStringLiteral("data"));
     if (!AReason.isEmpty())
         text += QStringLiteral(" (") + AReason + QLatin1Char(')');
-    std::string output;
     if (proc) {
         // Its sockets close as it dies; give the kernel a moment to report it.
         std::optional<int> code;
@@ -532,17 +542,21 @@ void TArqExternalTncClient::ConnectionLost(TConnection& AConn, bool AControl, co
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         if (code) {
-            text += QStringLiteral("; quillhaven_ardop ended (exit status %1)").arg(*code);
-            output = proc->TakeOutput();
+            Log(text + QStringLiteral("; quillhaven_ardop ended (exit status ") + QString::number(*code) +
+                QStringLiteral(")."));
+            LogManagedOutput(*proc);
+            return;
         }
     }
     Log(text + QLatin1Char('.'));
+}
+
+void TArqExternalTncClient::LogManagedOutput(Base::Process::TProcess& AProc)
+{
     // The last words of a managed TNC that died say why.
-    if (!output.empty()) {
-        const QStringList tail = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (qsizetype i = std::max<qsizetype>(0, tail.size() - 10); i < tail.size(); ++i)
-            Log(QStringLiteral("[ARDOP] ") + tail[i].trimmed());
-    }
+    const QStringList tail = QString::fromLocal8Bit(AProc.TakeOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = std::max<qsizetype>(0, tail.size() - 10); i < tail.size(); ++i)
+        Log(QStringLiteral("[ARDOP] ") + tail[i].trimmed());
 }
 
 } // namespace Service::ArqTncBridge

@@ -271,6 +271,8 @@ private:
     void RaiseEvents(const std::vector<Model::ArqTncProtocol::TArqTncClientEvent>& AEvents);
     // A reader ended without being asked: the TNC went away.
     void ConnectionLost(TConnection& AConn, bool AControl, const QString& AReason);
+    // The tail of a managed TNC's output, as log lines.
+    void LogManagedOutput(Base::Process::TProcess& AProc);
     void Log(const QString& ALine);
 
     const QString FProgramDir;

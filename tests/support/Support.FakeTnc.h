@@ -23,7 +23,8 @@ namespace Support {
 struct TFakeTncStep
 {
     // expect, send, data, close, stopread, expectdata, answer, sleep, plus ignoreterm,
-    // nolisten and exit, which only the stand-in program reads.
+    // nolisten, exitnow (at once, with a line on its output) and exit (after the
+    // script), which only the stand-in program reads.
     std::string Kind;
     std::string Bytes;               // expect / send / data / answer; "control" or "data" for close, stopread
     std::vector<std::size_t> Splits; // data: offsets at which the bytes are cut

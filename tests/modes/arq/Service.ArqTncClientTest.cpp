@@ -273,6 +273,23 @@ TEST(ArqTncClient, TncLinesAndDataReachTheEventsFromTheReaders)
     EXPECT_EQ(ev.All(), expect);
 }
 
+TEST(ArqTncClient, ControlLinesUpTo4096BytesPassAndLongerOnesAreDroppedWhole)
+{
+    TFakeTnc fake;
+    ASSERT_TRUE(fake.Listen());
+    const std::string longLine = "STATUS " + std::string(4000, 'x');
+    fake.Run(Then(kArdopSetUp, {Support::Send(longLine), Support::SendRaw(std::string(5000, 'A') + "PTT TRUE\r"),
+                                Support::Send("BUSY TRUE")}));
+    TEvents ev;
+    TArqExternalTncClient client;
+    ev.Wire(client);
+    ASSERT_TRUE(ConnectArdop(client, fake));
+    ASSERT_TRUE(ev.WaitFor("busy:1"));
+    EXPECT_EQ(ev.All(), (std::vector<std::string>{"ptt:0", "busy:1"}));
+    const std::vector<std::string> log = ev.Log();
+    EXPECT_NE(std::find(log.begin(), log.end(), "[ARDOP] " + longLine), log.end());
+}
+
 TEST(ArqTncClient, VaraDataIsRaisedAsItComesAndSentInOneGo)
 {
     TFakeTnc fake;
@@ -567,6 +584,21 @@ TEST(ArqTncClientManaged, SixFailedAttemptsEndTheChild)
     ASSERT_TRUE(standIn.WaitFor("pid"));
     EXPECT_TRUE(Gone(standIn.Pid()));
     EXPECT_FALSE(client.IsConnected());
+}
+
+TEST(ArqTncClientManaged, AChildThatEndsAtOnceLeavesItsExitStatusAndOutputInTheLog)
+{
+    TProgramTree tree;
+    tree.Place("a/b/c");
+    TStandIn standIn({Support::Option("exitnow", 3)});
+    TEvents ev;
+    TArqExternalTncClient client(tree.ProgramDir());
+    ev.Wire(client);
+    QString status;
+    EXPECT_FALSE(client.StartManagedArdop(FreePortPair(), "", "", "Q9ZZZ", "", 500, true, status));
+    EXPECT_TRUE(status.startsWith("Unable to connect to TNC at 127.0.0.1:")) << status.toStdString();
+    EXPECT_EQ(ev.Log(), (std::vector<std::string>{"[TNC-CLI] quillhaven_ardop ended (exit status 3).",
+                                                  "[ARDOP] stand-in TNC: no sound device"}));
 }
 
 TEST(ArqTncClientManaged, AChildThatIgnoresTermIsKilledAndReaped)

@@ -5,6 +5,7 @@
 #include "Support.FakeTnc.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,6 +71,12 @@ int main(int argc, char** argv)
         std::stringstream text;
         text << in.rdbuf();
         script = Support::ScriptFromText(text.str());
+    }
+    long now = 0;
+    if (Has(script, "exitnow", &now)) {
+        std::printf("stand-in TNC: no sound device\n");
+        std::fflush(stdout);
+        std::_Exit(int(now));
     }
     if (Has(script, "ignoreterm"))
         std::signal(SIGTERM, SIG_IGN);
