@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -101,6 +102,8 @@ struct TArqExternalTncClient::TConnection
     TTcpSocket Control;
     TTcpSocket Data;
     TWakeEvent Wake;
+    // Set when a control line could not leave within the send time-out.
+    std::atomic<bool> StoppedReading{false};
 
     void ShutdownBoth()
     {
@@ -331,8 +334,10 @@ void TArqExternalTncClient::SendControlLine(const QByteArray& ALine)
         return;
     // A TNC that takes no control line within the send time-out has stopped reading:
     // its reader ends on the shut socket and reports it gone.
-    if (!FConn->Control.SendAll(ALine) && FConn->Control.LastSendError() == ETIMEDOUT)
+    if (!FConn->Control.SendAll(ALine) && FConn->Control.LastSendError() == ETIMEDOUT) {
+        FConn->StoppedReading = true;
         FConn->ShutdownBoth();
+    }
 }
 
 void TArqExternalTncClient::StartConnectCall(const QString& AMyCall, const QString& ATargetCall,
@@ -523,8 +528,9 @@ void TArqExternalTncClient::ConnectionLost(TConnection& AConn, bool AControl, co
     if (linkUp)
         Raise(OnLinkDisconnected, *this);
 
-    QString text = QStringLiteral("[TNC-CLI] The TNC closed the %1 connection")
-                       .arg(AControl ? QStringLiteral("control") : QStringLiteral("data"));
+    QString text = AConn.StoppedReading ? QStringLiteral("[TNC-CLI] The TNC stopped reading its control connection")
+                                        : QStringLiteral("[TNC-CLI] The TNC closed the %1 connection")
+                                              .arg(AControl ? QStringLiteral("control") : QStringLiteral("data"));
     if (!AReason.isEmpty())
         text += QStringLiteral(" (") + AReason + QLatin1Char(')');
     if (proc) {

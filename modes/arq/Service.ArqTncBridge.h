@@ -213,9 +213,10 @@ using TArqClientNotifyEvent = std::function<void(TArqExternalTncClient& ASender)
 // never interleave; a send never waits longer than the socket's send time-out.
 // Connects run without the lock, each within kTncConnectTimeoutMs.
 //
-// A TNC that closes either connection, or a managed TNC that ends, is noticed by the
-// reader: the client stops counting itself connected, releases PTT, reports the link
-// down when one was up and logs why; later commands send nothing.
+// A TNC that closes either connection, a managed TNC that ends, and a TNC that takes
+// no control line within the send time-out are noticed by the reader: the client
+// stops counting itself connected, releases PTT, reports the link down when one was
+// up and logs why; later commands send nothing.
 class TArqExternalTncClient
 {
 public:

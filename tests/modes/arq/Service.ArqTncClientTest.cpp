@@ -366,6 +366,28 @@ TEST(ArqTncClient, ATncThatClosesEitherPortLeavesNothingKeyedOrConnected)
     }
 }
 
+TEST(ArqTncClient, ATncThatStopsReadingItsControlPortIsTakenForGone)
+{
+    TFakeTnc fake;
+    ASSERT_TRUE(fake.Listen());
+    fake.Run(Then(kArdopSetUp, {Support::Send("PTT TRUE"), Support::StopReading("control")}));
+    TEvents ev;
+    TArqExternalTncClient client;
+    ev.Wire(client);
+    ASSERT_TRUE(ConnectArdop(client, fake));
+    ASSERT_TRUE(ev.WaitFor("ptt:1"));
+    ASSERT_TRUE(fake.WaitDone());
+    ev.Clear();
+    // Lines pile up in the kernel's buffers until one cannot leave within the send
+    // time-out.
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (client.IsConnected() && std::chrono::steady_clock::now() < end)
+        client.SendPing("Q9XYZ");
+    EXPECT_FALSE(client.IsConnected());
+    ASSERT_TRUE(ev.WaitFor("ptt:0"));
+    EXPECT_TRUE(ev.WaitLog("[TNC-CLI] The TNC stopped reading its control connection."));
+}
+
 TEST(ArqTncClient, AnAskedDisconnectRaisesNoLoss)
 {
     TFakeTnc fake;
