@@ -80,7 +80,7 @@ void BM_CommandRoundTrip(benchmark::State& state)
     for (auto _ : state) {
         Support::TFakeTnc fake;
         fake.Listen();
-        fake.Run({Support::AnswerEvery("PINGACK 7 80")});
+        fake.Run({Support::TncScript::AnswerEvery("PINGACK 7 80")});
         TArqExternalTncClient client;
         std::atomic<int> replies{0};
         client.OnPingReply = [&](const QString&, float) { replies.fetch_add(1, std::memory_order_release); };
@@ -173,7 +173,7 @@ void BM_PayloadThroughput(benchmark::State& state)
     state.counters["bare_MBps"] = mb * rounds / bareSec;
     state.counters["ratio"] = bareSec / oursSec;
 }
-BENCHMARK(BM_PayloadThroughput)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PayloadThroughput)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

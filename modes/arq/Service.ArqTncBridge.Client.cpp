@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -390,8 +391,14 @@ bool TArqExternalTncClient::QueuePayloadData(const QByteArray& AData)
         return false;
     if (FProtocol == aepVaraTcp)
         return FConn->Data.SendAll(AData);
-    // The frames in order through one send: a failure leaves the rest unsent.
-    return FConn->Data.SendAll(P::ArdopDataStream(AData.constData(), std::size_t(AData.size())));
+    // The frames in order, 64 of them a send (a multiple of the chunk size, so the
+    // framing is the same); a failure leaves the rest unsent.
+    constexpr std::size_t kSlice = 64 * std::size_t(P::kArdopChunkBytes);
+    const std::size_t size = std::size_t(AData.size());
+    for (std::size_t at = 0; at < size; at += kSlice)
+        if (!FConn->Data.SendAll(P::ArdopDataStream(AData.constData() + at, std::min(kSlice, size - at))))
+            return false;
+    return true;
 }
 
 void TArqExternalTncClient::RaiseEvents(const std::vector<P::TArqTncClientEvent>& AEvents)

@@ -32,6 +32,9 @@ struct TFakeTncStep
 };
 using TFakeTncScript = std::vector<TFakeTncStep>;
 
+// The steps of a script.
+namespace TncScript {
+
 // One line of text with its CR added.
 inline TFakeTncStep Expect(const std::string& ALine) { return {"expect", ALine + "\r", {}, 0}; }
 inline TFakeTncStep Send(const std::string& ALine) { return {"send", ALine + "\r", {}, 0}; }
@@ -46,6 +49,8 @@ inline TFakeTncStep ExpectData(std::size_t ABytes) { return {"expectdata", {}, {
 inline TFakeTncStep AnswerEvery(const std::string& ALine) { return {"answer", ALine + "\r", {}, 0}; }
 inline TFakeTncStep Sleep(long AMs) { return {"sleep", {}, {}, AMs}; }
 inline TFakeTncStep Option(const std::string& AKind, long ANumber = 0) { return {AKind, {}, {}, ANumber}; }
+
+} // namespace TncScript
 
 // An ARDOP data-port frame as the TNC sends it: length of tag + data, big-endian.
 std::string ArdopRxFrame(const std::string& ATag, const std::string& APayload);

@@ -25,6 +25,7 @@ namespace ArqTncClientTest {
 using namespace Service::ArqTncBridge;
 using namespace std::chrono_literals;
 using Support::TFakeTnc;
+namespace S = Support::TncScript;
 
 
 
@@ -129,9 +130,9 @@ std::uint16_t FreePortPair()
 }
 
 const Support::TFakeTncScript kArdopSetUp = {
-    Support::Expect("INITIALIZE"),  Support::Expect("PROTOCOLMODE ARQ"), Support::Expect("MYCALL Q9ZZZ"),
-    Support::Expect("GRIDSQUARE FN31PR"), Support::Expect("ARQBW 500MAX"),
-    Support::Expect("ENABLEPINGACK TRUE"), Support::Expect("LISTEN TRUE"),
+    S::Expect("INITIALIZE"),  S::Expect("PROTOCOLMODE ARQ"), S::Expect("MYCALL Q9ZZZ"),
+    S::Expect("GRIDSQUARE FN31PR"), S::Expect("ARQBW 500MAX"),
+    S::Expect("ENABLEPINGACK TRUE"), S::Expect("LISTEN TRUE"),
 };
 
 Support::TFakeTncScript Then(Support::TFakeTncScript A, const Support::TFakeTncScript& B)
@@ -192,8 +193,8 @@ TEST(ArqTncClient, VaraSetUpAndTheLinkCommandsOfBothProtocols)
     };
     const TRow rows[] = {
         {aepVaraTcp,
-         {Support::Expect("MYCALL Q9ZZZ"), Support::Expect("PUBLIC ON"), Support::Expect("BW500"),
-          Support::Expect("CHAT ON"), Support::Expect("LISTEN ON"), Support::Expect("VERSION")},
+         {S::Expect("MYCALL Q9ZZZ"), S::Expect("PUBLIC ON"), S::Expect("BW500"),
+          S::Expect("CHAT ON"), S::Expect("LISTEN ON"), S::Expect("VERSION")},
          {"CONNECT Q9ZZZ Q9XYZ", "CQFRAME Q9XYZ 500", "CQFRAME Q9ZZZ 500", "DISCONNECT", "ABORT"}},
         {aepArdopTcp, kArdopSetUp, {"ARQCALL Q9XYZ 15", "PING Q9XYZ 3", "SENDID", "DISCONNECT", "ABORT"}},
     };
@@ -203,7 +204,7 @@ TEST(ArqTncClient, VaraSetUpAndTheLinkCommandsOfBothProtocols)
         ASSERT_TRUE(fake.Listen());
         Support::TFakeTncScript script = r.SetUp;
         for (const auto& c : r.Commands)
-            script.push_back(Support::Expect(c));
+            script.push_back(S::Expect(c));
         fake.Run(script);
         TArqExternalTncClient client;
         QString status;
@@ -255,11 +256,11 @@ TEST(ArqTncClient, TncLinesAndDataReachTheEventsFromTheReaders)
     const std::string f2 = Support::ArdopRxFrame("IDF", "Q9XYZ");
     const std::string f3 = Support::ArdopRxFrame("FEC", "world");
     fake.Run(Then(kArdopSetUp,
-                  {Support::Send("BUSY TRUE"), Support::SendRaw("PTT TR"), Support::SendRaw("UE\rCONNECTED q9xyz 500\r"),
-                   Support::Send("PINGACK 7 80"), Support::Send("PING Q9ZZZ>Q9XYZ 12 90"), Support::Send("BUFFER 12"),
+                  {S::Send("BUSY TRUE"), S::SendRaw("PTT TR"), S::SendRaw("UE\rCONNECTED q9xyz 500\r"),
+                   S::Send("PINGACK 7 80"), S::Send("PING Q9ZZZ>Q9XYZ 12 90"), S::Send("BUFFER 12"),
                    // A frame split inside its tag, a dropped one, and one more in the same read.
-                   Support::Data(f1 + f2 + f3, {3, f1.size() + 1}), Support::Send("NEWSTATE DISC"),
-                   Support::Send("FAULT Not from State ISS")}));
+                   S::Data(f1 + f2 + f3, {3, f1.size() + 1}), S::Send("NEWSTATE DISC"),
+                   S::Send("FAULT Not from State ISS")}));
     TEvents ev;
     TArqExternalTncClient client;
     ev.Wire(client);
@@ -278,8 +279,8 @@ TEST(ArqTncClient, ControlLinesUpTo4096BytesPassAndLongerOnesAreDroppedWhole)
     TFakeTnc fake;
     ASSERT_TRUE(fake.Listen());
     const std::string longLine = "STATUS " + std::string(4000, 'x');
-    fake.Run(Then(kArdopSetUp, {Support::Send(longLine), Support::SendRaw(std::string(5000, 'A') + "PTT TRUE\r"),
-                                Support::Send("BUSY TRUE")}));
+    fake.Run(Then(kArdopSetUp, {S::Send(longLine), S::SendRaw(std::string(5000, 'A') + "PTT TRUE\r"),
+                                S::Send("BUSY TRUE")}));
     TEvents ev;
     TArqExternalTncClient client;
     ev.Wire(client);
@@ -294,7 +295,7 @@ TEST(ArqTncClient, VaraDataIsRaisedAsItComesAndSentInOneGo)
 {
     TFakeTnc fake;
     ASSERT_TRUE(fake.Listen());
-    fake.Run({Support::Sleep(100), Support::Data("abcdef", {2}), Support::ExpectData(3000)});
+    fake.Run({S::Sleep(100), S::Data("abcdef", {2}), S::ExpectData(3000)});
     TEvents ev;
     TArqExternalTncClient client;
     ev.Wire(client);
@@ -314,7 +315,7 @@ TEST(ArqTncClient, ArdopPayloadGoesOutInChunksOfAtMost1024)
 {
     TFakeTnc fake;
     ASSERT_TRUE(fake.Listen());
-    fake.Run(Then(kArdopSetUp, {Support::ExpectData(3006)}));
+    fake.Run(Then(kArdopSetUp, {S::ExpectData(3006)}));
     TArqExternalTncClient client;
     ASSERT_TRUE(ConnectArdop(client, fake));
     QByteArray payload(3000, '\0');
@@ -340,8 +341,8 @@ TEST(ArqTncClient, ATncThatClosesEitherPortLeavesNothingKeyedOrConnected)
         SCOPED_TRACE(port);
         TFakeTnc fake;
         ASSERT_TRUE(fake.Listen());
-        fake.Run(Then(kArdopSetUp, {Support::Send("CONNECTED Q9XYZ 500"), Support::Send("PTT TRUE"), Support::Sleep(100),
-                                    Support::Close(port)}));
+        fake.Run(Then(kArdopSetUp, {S::Send("CONNECTED Q9XYZ 500"), S::Send("PTT TRUE"), S::Sleep(100),
+                                    S::Close(port)}));
         TEvents ev;
         TArqExternalTncClient client;
         ev.Wire(client);
@@ -370,7 +371,7 @@ TEST(ArqTncClient, ATncThatStopsReadingItsControlPortIsTakenForGone)
 {
     TFakeTnc fake;
     ASSERT_TRUE(fake.Listen());
-    fake.Run(Then(kArdopSetUp, {Support::Send("PTT TRUE"), Support::StopReading("control")}));
+    fake.Run(Then(kArdopSetUp, {S::Send("PTT TRUE"), S::StopReading("control")}));
     TEvents ev;
     TArqExternalTncClient client;
     ev.Wire(client);
@@ -593,7 +594,7 @@ TEST(ArqTncClientManaged, SixFailedAttemptsEndTheChild)
 {
     TProgramTree tree;
     tree.Place("a/b/c");
-    TStandIn standIn({Support::Option("nolisten")});
+    TStandIn standIn({S::Option("nolisten")});
     const std::uint16_t port = FreePortPair();
     TArqExternalTncClient client(tree.ProgramDir());
     QString status;
@@ -612,7 +613,7 @@ TEST(ArqTncClientManaged, AChildThatEndsAtOnceLeavesItsExitStatusAndOutputInTheL
 {
     TProgramTree tree;
     tree.Place("a/b/c");
-    TStandIn standIn({Support::Option("exitnow", 3)});
+    TStandIn standIn({S::Option("exitnow", 3)});
     TEvents ev;
     TArqExternalTncClient client(tree.ProgramDir());
     ev.Wire(client);
@@ -627,7 +628,7 @@ TEST(ArqTncClientManaged, AChildThatIgnoresTermIsKilledAndReaped)
 {
     TProgramTree tree;
     tree.Place("a/b/c");
-    TStandIn standIn(Then({Support::Option("ignoreterm")}, kArdopSetUp));
+    TStandIn standIn(Then({S::Option("ignoreterm")}, kArdopSetUp));
     TArqExternalTncClient client(tree.ProgramDir());
     QString status;
     ASSERT_TRUE(client.StartManagedArdop(FreePortPair(), "", "", "Q9ZZZ", "FN31PR", 500, true, status));
@@ -643,7 +644,7 @@ TEST(ArqTncClientManaged, AManagedTncKilledWhileKeyedLeavesNothingKeyed)
 {
     TProgramTree tree;
     tree.Place("a/b/c");
-    TStandIn standIn(Then(kArdopSetUp, {Support::Send("CONNECTED Q9XYZ 500"), Support::Send("PTT TRUE")}));
+    TStandIn standIn(Then(kArdopSetUp, {S::Send("CONNECTED Q9XYZ 500"), S::Send("PTT TRUE")}));
     TEvents ev;
     TArqExternalTncClient client(tree.ProgramDir());
     ev.Wire(client);
