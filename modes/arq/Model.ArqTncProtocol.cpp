@@ -352,7 +352,7 @@ void TArqTncLineSplitter::Append(const char* AData, std::size_t ASize, QStringLi
         if (FDiscarding)
             continue;
         // Its tail must never run as a command of its own.
-        if (FLine.size() >= kMaxLineBytes) {
+        if (FLine.size() >= FMaxLineBytes) {
             FDiscarding = true;
             FLine.clear();
             continue;

@@ -103,12 +103,14 @@ QByteArray CqFrameNotice(const QString& ASourceCall, std::int32_t ABandwidthHz);
 class TArqTncLineSplitter
 {
 public:
+    explicit TArqTncLineSplitter(int AMaxLineBytes = kMaxLineBytes) : FMaxLineBytes(AMaxLineBytes) {}
     void Append(const char* AData, std::size_t ASize, QStringList& ALines);
     void Reset();
     std::size_t HeldBytes() const { return std::size_t(FLine.size()); }
 
 private:
     QByteArray FLine;
+    int FMaxLineBytes;
     bool FDiscarding = false; // inside an over-long line, until its CR
 };
 
@@ -139,6 +141,90 @@ public:
 private:
     QByteArray FRaw;   // escaped bytes since the last FEND
     bool FOpen = false; // a FEND was seen and the frame after it is still wanted
+};
+
+} // namespace Model::ArqTncProtocol
+
+// ---- the client side: what we send to an outside or managed TNC and how we read it
+
+namespace Model::ArqTncProtocol {
+
+enum TArqExternalProtocol : std::int32_t
+{
+    aepVaraTcp = 0,
+    aepArdopTcp = 1
+};
+
+// A TNC's control line may be this long before it is dropped whole up to its CR.
+inline constexpr int kClientMaxLineBytes = 4096;
+// Payload goes to an ARDOP TNC in frames of at most this many bytes.
+inline constexpr int kArdopChunkBytes = 1024;
+// An incoming ARDOP frame length outside 3..kArdopMaxFrameBytes empties the buffer.
+inline constexpr int kArdopMaxFrameBytes = 8192;
+
+QString ArdopBandwidthCommand(std::int32_t ABandwidthHz);
+QString VaraBandwidthCommand(std::int32_t ABandwidthHz);
+
+// Every command below is a whole line with its CR; callsigns go through the ARQ
+// callsign filter, an empty own callsign becomes "NOCALL".
+std::vector<QByteArray> ConfigureLinkLines(TArqExternalProtocol AProtocol, const QString& AMyCall,
+                                           const QString& AMyGrid, std::int32_t ABandwidthHz, bool AListenOn);
+// Empty when the target is empty after the filter.
+QByteArray ConnectCallLine(TArqExternalProtocol AProtocol, const QString& AMyCall, const QString& ATargetCall,
+                           std::int32_t ARetries);
+QByteArray PingLine(TArqExternalProtocol AProtocol, const QString& ATargetCall);
+QByteArray BeaconLine(TArqExternalProtocol AProtocol, const QString& AMyCall, std::int32_t ABandwidthHz);
+QByteArray DisconnectLinkLine(TArqExternalProtocol AProtocol);
+QByteArray AbortLinkLine(TArqExternalProtocol AProtocol);
+
+enum class TArqTncClientEventKind
+{
+    cekPtt,              // Flag
+    cekBusy,             // Flag
+    cekLinkConnected,    // Call, Value (bandwidth in Hz)
+    cekLinkDisconnected,
+    cekBuffer,           // Value
+    cekSnr,              // SnrDb
+    cekPingReply,        // Call, SnrDb
+    cekStationHeard,     // Call, Grid, SnrDb
+    cekBitrate,          // Value (speed level), Value2 (bits per second)
+    cekLog               // Text
+};
+
+struct TArqTncClientEvent
+{
+    TArqTncClientEventKind Kind = TArqTncClientEventKind::cekLog;
+    bool Flag = false;
+    QString Call;
+    QString Grid;
+    float SnrDb = 0.0f;
+    std::int32_t Value = 0;
+    std::int32_t Value2 = 0;
+    QString Text;
+};
+
+// One trimmed, non-empty line from the TNC's control port: the events it raises, in
+// order (none for a line that is only ignored).
+std::vector<TArqTncClientEvent> HandleArdopControlLine(const QString& ALine);
+std::vector<TArqTncClientEvent> HandleVaraControlLine(const QString& ALine);
+
+// Payload cut into length-prefixed frames for an ARDOP TNC's data port.
+std::vector<QByteArray> ArdopDataFrames(const char* AData, std::size_t ASize);
+// The same frames one after the other in one buffer, for one send.
+QByteArray ArdopDataStream(const char* AData, std::size_t ASize);
+
+// Frames out of an ARDOP TNC's data stream: the payload of each "ARQ" or "FEC" frame
+// that carries at least one byte; other tags are dropped. A length below 3 or above
+// kArdopMaxFrameBytes empties everything held, and reading resumes with the next bytes.
+class TArdopDataAccumulator
+{
+public:
+    void Append(const char* AData, std::size_t ASize, std::vector<QByteArray>& APayloads);
+    void Reset() { FBuf.clear(); }
+    std::size_t HeldBytes() const { return std::size_t(FBuf.size()); }
+
+private:
+    QByteArray FBuf;
 };
 
 } // namespace Model::ArqTncProtocol

@@ -164,3 +164,138 @@ private:
 };
 
 } // namespace Service::ArqTncBridge
+
+// ---- the client of an outside TNC or of our own quillhaven_ardop
+
+#include "Platform.Socket.h"
+
+#include "Base.Process.h"
+
+#include <memory>
+#include <thread>
+
+namespace Service::ArqTncBridge {
+
+using Model::ArqTncProtocol::aepArdopTcp;
+using Model::ArqTncProtocol::aepVaraTcp;
+using Model::ArqTncProtocol::TArqExternalProtocol;
+
+// The managed TNC's file name, looked for beside the program and above it.
+inline constexpr const char* kManagedArdopName = "quillhaven_ardop";
+// Bounds every connect to a TNC, name look-up included.
+inline constexpr int kTncConnectTimeoutMs = 5000;
+inline constexpr int kManagedConnectAttempts = 6;
+inline constexpr int kManagedRetryDelayMs = 200;
+inline constexpr int kManagedSettleMs = 350;
+inline constexpr int kManagedStopGraceMs = 500;
+
+// The places the managed TNC may be, in order: the program folder, its parent and its
+// grandparent. The other build's private sub-folders have no counterpart here and
+// stay empty entries (never the working folder).
+std::vector<QString> ManagedArdopCandidates(const QString& AProgramDir);
+// The first candidate that is a file; empty when none is.
+QString FindManagedArdopExe(const QString& AProgramDir);
+// The capture and playback words of the managed TNC's command line.
+QString ManagedCaptureArgument(const QString& ADevice);
+QString ManagedPlaybackArgument(const QString& ADevice);
+
+class TArqExternalTncClient;
+using TArqClientConnectedEvent = std::function<void(const QString& ARemoteCall, std::int32_t ABandwidthHz)>;
+using TArqClientPingReplyEvent = std::function<void(const QString& ARemoteCall, float ASnrDb)>;
+using TArqClientHeardEvent = std::function<void(const QString& ARemoteCall, const QString& AGrid, float ASnrDb)>;
+using TArqHostBytesEvent = std::function<void(const QByteArray& AData)>;
+using TArqClientNotifyEvent = std::function<void(TArqExternalTncClient& ASender)>;
+
+// The host side of a TNC reached over TCP: a control connection for CR-terminated
+// lines and a data connection beside it, for VARA and ARDOP TNCs alike, and for
+// aekArdopNative the child program quillhaven_ardop that it starts and ends itself.
+//
+// Threads: the owner's (every operation) and one reader per connection. Events are
+// raised on the reader threads, except the PTT release of DisconnectTnc, and never
+// with FLock held; assign the handlers before connecting and never call
+// DisconnectTnc, ConnectExternal, StartManagedArdop or the destructor from a handler.
+// FLock guards the fields and is held across every send, so lines and data frames
+// never interleave; a send never waits longer than the socket's send time-out.
+// Connects run without the lock, each within kTncConnectTimeoutMs.
+//
+// A TNC that closes either connection, a managed TNC that ends, and a TNC that takes
+// no control line within the send time-out are noticed by the reader: the client
+// stops counting itself connected, releases PTT, reports the link down when one was
+// up and logs why; later commands send nothing.
+class TArqExternalTncClient
+{
+public:
+    // AProgramDir: where the managed TNC is looked for; the running program's folder
+    // when empty.
+    explicit TArqExternalTncClient(QString AProgramDir = {});
+    ~TArqExternalTncClient();
+    TArqExternalTncClient(const TArqExternalTncClient&) = delete;
+    TArqExternalTncClient& operator=(const TArqExternalTncClient&) = delete;
+
+    bool StartManagedArdop(std::uint16_t APort, const QString& ARxDevice, const QString& ATxDevice,
+                           const QString& AMyCall, const QString& AMyGrid, std::int32_t ABandwidthHz, bool AListenOn,
+                           QString& AStatusMsg);
+    // A data port of 0 is the control port + 1.
+    bool ConnectExternal(TArqExternalProtocol AProtocol, const QString& AHost, std::uint16_t AControlPort,
+                         std::uint16_t ADataPort, const QString& AMyCall, const QString& AMyGrid,
+                         std::int32_t ABandwidthHz, bool AListenOn, QString& AStatusMsg);
+    void DisconnectTnc();
+    bool IsConnected() const;
+
+    void ConfigureLink(const QString& AMyCall, const QString& AMyGrid, std::int32_t ABandwidthHz, bool AListenOn);
+    void StartConnectCall(const QString& AMyCall, const QString& ATargetCall, std::int32_t ARetries);
+    void SendPing(const QString& ATargetCall);
+    void SendBeacon(const QString& AMyCall, std::int32_t ABandwidthHz);
+    void DisconnectLink();
+    void AbortLink();
+    // Empty: true. Not connected: false. False when a send failed (the rest not sent).
+    bool QueuePayloadData(const QByteArray& AData);
+
+    std::function<void(bool)> OnPttChanged;
+    std::function<void(bool)> OnBusyChanged;
+    TArqClientConnectedEvent OnLinkConnected;
+    TArqClientNotifyEvent OnLinkDisconnected;
+    TArqClientPingReplyEvent OnPingReply;
+    TArqClientHeardEvent OnStationHeard;
+    std::function<void(float)> OnSnrUpdated;
+    std::function<void(std::int32_t, std::int32_t)> OnBitrateUpdated;
+    std::function<void(std::int32_t)> OnBufferUpdated;
+    TArqHostBytesEvent OnRxData;
+    TLogLineEvent OnLogLine;
+
+private:
+    struct TConnection;
+
+    bool LaunchManagedArdop(std::uint16_t APort, const QString& ARxDevice, const QString& ATxDevice,
+                            QString& AMessage);
+    void TerminateManagedArdop();
+    // Closes sockets and readers (not a managed TNC) and releases PTT.
+    void CloseConnection();
+    void SendControlLine(const QByteArray& ALine);
+    void ControlReadLoop(std::shared_ptr<TConnection> AConn);
+    void DataReadLoop(std::shared_ptr<TConnection> AConn);
+    void RaiseEvents(const std::vector<Model::ArqTncProtocol::TArqTncClientEvent>& AEvents);
+    // A reader ended without being asked: the TNC went away.
+    void ConnectionLost(TConnection& AConn, bool AControl, const QString& AReason);
+    // The tail of a managed TNC's output, as log lines.
+    void LogManagedOutput(Base::Process::TProcess& AProc);
+    void Log(const QString& ALine);
+
+    const QString FProgramDir;
+    mutable std::mutex FLock;
+    TArqExternalProtocol FProtocol = aepArdopTcp;
+    bool FConnected = false;
+    bool FStopping = false;
+    bool FLinkUp = false;
+    QString FHost;
+    std::uint16_t FControlPort = 0;
+    std::uint16_t FDataPort = 0;
+    std::shared_ptr<TConnection> FConn;
+    std::thread FControlReadThread;
+    std::thread FDataReadThread;
+    // Shared with the readers, which read the exit status of a managed TNC that ended.
+    std::shared_ptr<Base::Process::TProcess> FManagedProc;
+    bool FManagedProcStarted = false;
+};
+
+} // namespace Service::ArqTncBridge

@@ -91,7 +91,8 @@ struct TChildFds
 
 // fork for a child that dies with its parent (posix_spawn cannot set the death signal).
 // Between fork and execve only async-signal-safe calls; every string was made before.
-pid_t ForkWithDeathSignal(const char* APath, char* const* AArgv, const TChildFds& AFds, int& AErrno)
+pid_t ForkWithDeathSignal(const char* APath, char* const* AArgv, const TChildFds& AFds, const char* AWorkDir,
+                          int& AErrno)
 {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
@@ -115,6 +116,16 @@ pid_t ForkWithDeathSignal(const char* APath, char* const* AArgv, const TChildFds
             ::_exit(127);
         if (err == 0 && (::dup2(AFds.In, 0) < 0 || ::dup2(AFds.Out, 1) < 0 || ::dup2(AFds.Out, 2) < 0))
             err = errno;
+        if (err == 0 && AWorkDir && ::chdir(AWorkDir) != 0)
+            err = errno;
+        // Nothing but the three standard descriptors goes through (the report pipe
+        // closes itself on exec).
+        if (err == 0) {
+            const unsigned keep = unsigned(report[1]);
+            if (keep > 3)
+                ::close_range(3, keep - 1, 0);
+            ::close_range(keep + 1, ~0U, 0);
+        }
         if (err == 0) {
             sigset_t none;
             sigemptyset(&none);
@@ -143,7 +154,7 @@ pid_t ForkWithDeathSignal(const char* APath, char* const* AArgv, const TChildFds
     return pid;
 }
 
-pid_t Spawn(const char* APath, char* const* AArgv, const TChildFds& AFds, int& AErrno)
+pid_t Spawn(const char* APath, char* const* AArgv, const TChildFds& AFds, const char* AWorkDir, int& AErrno)
 {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
@@ -152,6 +163,11 @@ pid_t Spawn(const char* APath, char* const* AArgv, const TChildFds& AFds, int& A
     posix_spawn_file_actions_adddup2(&actions, AFds.In, 0);
     posix_spawn_file_actions_adddup2(&actions, AFds.Out, 1);
     posix_spawn_file_actions_adddup2(&actions, AFds.Out, 2);
+    if (AWorkDir)
+        posix_spawn_file_actions_addchdir_np(&actions, AWorkDir);
+    // Nothing but the three standard descriptors goes through, not even one that a
+    // library or our own parent left without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The child starts with no signal blocked and SIGPIPE at its default, whatever this
     // program set for itself (an ignored SIGPIPE would be inherited through exec).
     sigset_t none, pipe;
@@ -239,8 +255,9 @@ std::unique_ptr<TProcess> TProcess::Start(const TSpawnRequest& ARequest, std::st
 
     const TChildFds fds{childIn.Get(), childOut.Get()};
     int err = 0;
-    const pid_t pid = ARequest.DieWithParent ? ForkWithDeathSignal(path.c_str(), argv.data(), fds, err)
-                                             : Spawn(path.c_str(), argv.data(), fds, err);
+    const char* workDir = ARequest.WorkingDirectory.empty() ? nullptr : ARequest.WorkingDirectory.c_str();
+    const pid_t pid = ARequest.DieWithParent ? ForkWithDeathSignal(path.c_str(), argv.data(), fds, workDir, err)
+                                             : Spawn(path.c_str(), argv.data(), fds, workDir, err);
     if (pid < 0) {
         AError = ErrnoText(ARequest.Program, err);
         return nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // Child programs for the companions: started from an argument list (never through a
-// shell, so no argument is ever read as shell syntax), their standard output and error
+// shell, so no argument is ever read as shell syntax) with no descriptor but the three
+// standard ones, their standard output and error
 // read continuously on a thread of their own or sent to a file, so a chatty child never
 // blocks on a full pipe, and stopped and reaped by their owner.
 //
@@ -34,6 +35,8 @@ struct TSpawnRequest
     // A path, or a bare name looked up in PATH. It is also the child's argv[0].
     std::string Program;
     std::vector<std::string> Arguments;
+    // The child's working folder; empty keeps ours.
+    std::string WorkingDirectory;
     // Standard input from WriteInput (else /dev/null).
     bool PipeInput = false;
     TOutputKind Output = TOutputKind::okRead;

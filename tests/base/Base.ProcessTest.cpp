@@ -254,3 +254,44 @@ TEST(BaseProcess, DeathSignalKillsTheChildWhenItsParentDies)
     }
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+TEST(BaseProcess, TheChildStartsInTheWorkingFolderAskedFor)
+{
+    const std::string dir = TempDir();
+    ASSERT_FALSE(dir.empty());
+    char* real = ::realpath(dir.c_str(), nullptr);
+    ASSERT_TRUE(real);
+    const std::string expect = std::string(real) + "\n";
+    std::free(real);
+    // Both ways of starting a child: plain spawn and the one tied to its parent.
+    for (const bool tied : {false, true}) {
+        SCOPED_TRACE(tied);
+        TSpawnRequest r = Shell("pwd -P");
+        r.WorkingDirectory = dir;
+        r.DieWithParent = tied;
+        auto p = StartOrFail(r);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->Wait(5000), 0);
+        EXPECT_EQ(p->TakeOutput(), expect);
+    }
+    ::rmdir(dir.c_str());
+}
+
+TEST(BaseProcess, NoDescriptorButTheStandardOnesReachesTheChild)
+{
+    // A descriptor someone left without close-on-exec.
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const std::string script = "test -e /proc/$$/fd/" + std::to_string(p[0]) + " && echo held || echo closed";
+    for (const bool tied : {false, true}) {
+        SCOPED_TRACE(tied);
+        TSpawnRequest r = Shell(script);
+        r.DieWithParent = tied;
+        auto c = StartOrFail(r);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->Wait(5000), 0);
+        EXPECT_EQ(c->TakeOutput(), "closed\n");
+    }
+    ::close(p[0]);
+    ::close(p[1]);
+}
