@@ -4,6 +4,7 @@
 // written from the protocol: CR-terminated lines one way, 2-byte big-endian lengths
 // the other; and a message sink that keeps the lines the units give it.
 #include "Base.Socket.h"
+#include "Support.FreePorts.h"
 #include "ardop_messages.h"
 
 #include <cerrno>
@@ -181,22 +182,7 @@ inline TRun RunProgram(const std::vector<std::string>& AArgs, const std::vector<
     return r;
 }
 
-// A port P with P and P+1 free on loopback (for now: someone may take it later).
-inline int FreePortPair()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        Base::Socket::TTcpListener a, b;
-        if (!a.Listen(0))
-            continue;
-        const int p = a.Port();
-        if (p < 65535 && b.Listen(std::uint16_t(p + 1))) {
-            Base::Socket::TUdpSocket u;
-            if (u.Bind(std::uint16_t(p)))
-                return p;
-        }
-    }
-    return 0;
-}
+using Support::FreePortPair;
 
 // A host of the TNC: the command connection and, when asked, the data connection.
 class THostClient

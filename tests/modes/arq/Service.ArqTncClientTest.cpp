@@ -4,6 +4,7 @@
 #include "Service.ArqTncBridge.h"
 
 #include "Support.FakeTnc.h"
+#include "Support.FreePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ using namespace Service::ArqTncBridge;
 using namespace std::chrono_literals;
 using Support::TFakeTnc;
 namespace S = Support::TncScript;
+using Support::FreePortPair;
 
 
 
@@ -118,16 +120,6 @@ private:
     std::vector<std::string> FAll, FRx, FLog;
 };
 
-// A port P with P and P + 1 free on loopback (for now).
-std::uint16_t FreePortPair()
-{
-    for (int i = 0; i < 50; ++i) {
-        Base::Socket::TTcpListener a, b;
-        if (a.Listen(0) && a.Port() < 65535 && b.Listen(std::uint16_t(a.Port() + 1)))
-            return a.Port();
-    }
-    return 0;
-}
 
 const Support::TFakeTncScript kArdopSetUp = {
     S::Expect("INITIALIZE"),  S::Expect("PROTOCOLMODE ARQ"), S::Expect("MYCALL Q9ZZZ"),

@@ -5,6 +5,7 @@
 #include "Service.ArqTncBridge.h"
 
 #include "Base.Socket.h"
+#include "Support.FreePorts.h"
 
 #include <QDir>
 #include <QString>
@@ -213,17 +214,6 @@ private:
     std::size_t FDataBytes = 0;
     std::vector<std::string> FLog;
 };
-
-// A port P with P + 1 free beside it at the moment of asking (0 when none was found).
-inline std::uint16_t FreePortPair()
-{
-    for (int i = 0; i < 50; ++i) {
-        Base::Socket::TTcpListener a, b;
-        if (a.Listen(0) && a.Port() < 65535 && b.Listen(std::uint16_t(a.Port() + 1)))
-            return a.Port();
-    }
-    return 0;
-}
 
 inline int OpenDescriptorCount()
 {
