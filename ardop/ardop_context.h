@@ -5,6 +5,7 @@
 // capacity - 1 characters). Each subsystem adds its own record here beside the
 // others.
 #include "Base.Clock.h"
+#include "ardop_arq.h"
 #include "ardop_busy.h"
 #include "ardop_decode.h"
 #include "ardop_frametype.h"
@@ -184,6 +185,7 @@ struct TArdopContext
     TPskDemodState Psk;
     TMemoryArq Mem;
     TFrameDecodeState Dec;
+    TArqLink Arq;
 
     std::vector<std::uint8_t> bytDataToSend; // holds bytDataToSendLength bytes
     std::size_t bytDataToSendLength() const noexcept { return bytDataToSend.size(); }
