@@ -1,0 +1,239 @@
+// Two TNCs on the two-station channel and the lockstep clock, each running its own
+// main loop in its own thread: ARQ calls on the air from ConReq to the session and its
+// end, with the host's lines compared to what the host client relies on.
+#include "ArdopStationSupport.h"
+#include "Support.ArdopChannel.h"
+#include "ardop_arq.h"
+#include "ardop_decode.h"
+#include "ardop_frames.h"
+#include "ardop_program.h"
+#include "ardop_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+using namespace ArdopTest;
+using Support::TChannelPath;
+using Support::TLockstepClock;
+using Support::TTwoStationChannel;
+
+namespace {
+
+// Hands every finished frame to the ARQ engine as the receiver's delivery step does in
+// ARQ mode: short control frames once their type is known, others after decoding.
+void DeliverToArq(Ardop::TArdopContext& ACtx)
+{
+    const int t = ACtx.Rx.intFrameType;
+    bool ok = true;
+    int len = 0;
+    if (Ardop::IsShortControlFrame(std::uint8_t(t))) {
+        ACtx.Fsk.DecodeCompleteTime = Ardop::getTicks(ACtx);
+        ACtx.Rx.frameLen = 0;
+    } else {
+        ok = Ardop::DecodeFrame(ACtx) == 1;
+        len = std::max(0, ACtx.Rx.frameLen);
+    }
+    if (ACtx.Host.ProtocolMode == Ardop::ARQ && !ACtx.Run.blnTimeoutTriggered)
+        Ardop::ProcessRcvdARQFrame(ACtx, t, ACtx.Dec.bytData.data(), len, ok);
+}
+
+struct TArqStation
+{
+    TConsoleContext C;
+    int Id = -1;
+    // Host requests the test makes at a protocol time (run on the station's thread).
+    std::vector<std::pair<std::uint64_t, std::function<void(Ardop::TArdopContext&)>>> At;
+
+    TArqStation(const char* ACall)
+    {
+        Ardop::TArdopContext& x = C.Ctx;
+        x.Log.SetLevelConsole(Ardop::LOGDEBUG);
+        x.Messages.context = &x.Log;
+        x.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+            static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+        };
+        Ardop::init_rs(x.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &x.Messages);
+        Ardop::BindFrameStages(x);
+        x.Rx.Stages.DeliverFrame = DeliverToArq;
+        x.Host.Callsign = ACall;
+        x.Random.seed(std::uint32_t(ACall[0]));
+    }
+    void Bind(TLockstepClock& AClock, TTwoStationChannel& ACh, TTwoStationChannel::TStation AWho)
+    {
+        Id = AClock.Join();
+        AClock.Bind(C.Ctx, Id, ACh, AWho);
+    }
+    // The main loop until AUntilMs of protocol time.
+    void Loop(std::uint64_t AUntilMs)
+    {
+        Ardop::TArdopContext& x = C.Ctx;
+        std::sort(At.begin(), At.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+        std::size_t next = 0;
+        while (x.NowMs() < AUntilMs) {
+            while (next < At.size() && x.NowMs() >= At[next].first)
+                At[next++].second(x);
+            Ardop::MainLoopPass(x);
+            Ardop::PlatformSleep(x, 10);
+        }
+    }
+    std::vector<std::string> Notices()
+    {
+        std::vector<std::string> out;
+        const std::string log = C.Text();
+        const std::string key = " Command Trace TO Host ";
+        for (auto at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+            const auto begin = at + key.size();
+            out.push_back(log.substr(begin, log.find('\n', begin) - begin));
+        }
+        return out;
+    }
+};
+
+bool Has(const std::vector<std::string>& ALines, const std::string& ALine)
+{
+    return std::find(ALines.begin(), ALines.end(), ALine) != ALines.end();
+}
+
+// The lines of ALines that are in AWanted, in their order.
+std::vector<std::string> Only(const std::vector<std::string>& ALines, const std::vector<std::string>& AWanted)
+{
+    std::vector<std::string> out;
+    for (const auto& l : ALines)
+        if (Has(AWanted, l))
+            out.push_back(l);
+    return out;
+}
+
+struct TLink
+{
+    std::shared_ptr<TTwoStationChannel> Ch = TTwoStationChannel::Create();
+    TLockstepClock Clock{[this](int AMs) { Ch->Advance(AMs * 12); }};
+    TArqStation A{"K1AB"}, B{"W1XY"};
+
+    explicit TLink(std::optional<double> ASnrDb = std::nullopt, double AOffsetHz = 0)
+    {
+        for (auto who : {TTwoStationChannel::stA, TTwoStationChannel::stB}) {
+            TChannelPath p;
+            p.DelaySamples = 120;
+            p.SnrDb = ASnrDb;
+            p.OffsetHz = who == TTwoStationChannel::stA ? AOffsetHz : -AOffsetHz;
+            p.Seed = who == TTwoStationChannel::stA ? 11 : 12;
+            Ch->SetPath(who, p);
+        }
+        A.Bind(Clock, *Ch, TTwoStationChannel::stA);
+        B.Bind(Clock, *Ch, TTwoStationChannel::stB);
+    }
+    bool Open() { return Ardop::InitSound(A.C.Ctx, false) && Ardop::InitSound(B.C.Ctx, false); }
+    void Run(std::uint64_t AUntilMs)
+    {
+        std::thread ta([&] {
+            A.Loop(AUntilMs);
+            Clock.Leave(A.Id);
+        });
+        std::thread tb([&] {
+            B.Loop(AUntilMs);
+            Clock.Leave(B.Id);
+        });
+        ta.join();
+        tb.join();
+    }
+};
+
+void CallAt(TArqStation& AS, std::uint64_t AMs, const char* ATarget, int ARepeats = 5)
+{
+    AS.At.push_back({AMs, [=](Ardop::TArdopContext& x) {
+                         x.Run.ConnectToCall = ATarget;
+                         x.Host.ARQConReqRepeats = ARepeats;
+                         x.Run.NeedConReq = 1;
+                     }});
+}
+
+const std::vector<std::string> KSessionLines = {"NEWSTATE ISS ", "NEWSTATE IRS ", "NEWSTATE IDLE ", "NEWSTATE DISC ",
+                                                "DISCONNECTED"};
+
+} // namespace
+
+TEST(ArdopArqChannel, ACallConnectsBothSidesWithTheNegotiatedBandwidth)
+{
+    struct Row
+    {
+        int CallerBw, CalledBw; // ARQBandwidths indexes
+        int SessionHz;          // 0: refused
+    };
+    // 2000MAX both; a narrower answerer; a forced caller against a wider MAX answerer;
+    // forced settings that cannot meet.
+    for (const Row& r : std::vector<Row>{{7, 7, 2000}, {7, 5, 500}, {0, 6, 200}, {1, 2, 0}}) {
+        SCOPED_TRACE(testing::Message() << Ardop::ARQBandwidths[r.CallerBw].name << " calls "
+                                        << Ardop::ARQBandwidths[r.CalledBw].name);
+        TLink l(20.0, 0);
+        ASSERT_TRUE(l.Open());
+        l.A.C.Ctx.Host.ARQBandwidth = r.CallerBw;
+        l.B.C.Ctx.Host.ARQBandwidth = r.CalledBw;
+        CallAt(l.A, 1000, "W1XY");
+        l.Run(20000);
+        const auto a = l.A.Notices(), b = l.B.Notices();
+        if (r.SessionHz) {
+            const std::string hz = std::to_string(r.SessionHz);
+            EXPECT_TRUE(Has(a, "CONNECTED W1XY " + hz));
+            EXPECT_TRUE(Has(b, "CONNECTED K1AB " + hz));
+            EXPECT_TRUE(Has(b, "TARGET W1XY"));
+            EXPECT_TRUE(Has(a, "STATUS ARQ CONNECTION ESTABLISHED WITH W1XY, SESSION BW = " + hz + " HZ"));
+            EXPECT_TRUE(Has(b, "STATUS ARQ CONNECTION FROM K1AB: SESSION BW = " + hz + " HZ"));
+            // The caller idles, the answerer receives: the link stays up.
+            EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE IDLE "}));
+            EXPECT_EQ(Only(b, KSessionLines), (std::vector<std::string>{"NEWSTATE IRS "}));
+            EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::IDLE);
+            EXPECT_EQ(l.B.C.Ctx.Run.ProtocolState, Ardop::IRS);
+        } else {
+            EXPECT_TRUE(Has(b, "REJECTEDBW K1AB"));
+            EXPECT_TRUE(Has(a, "REJECTEDBW W1XY"));
+            EXPECT_TRUE(Has(a, "STATUS ARQ CONNECTION REJECTED BY W1XY, INCOMPATIBLE BW."));
+            EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE DISC "}));
+            EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+        }
+        for (TArqStation* s : {&l.A, &l.B})
+            EXPECT_FALSE(s->C.Ctx.Ptt.blnLastPTT);
+    }
+}
+
+TEST(ArdopArqChannel, DisconnectFromEitherSideEndsTheSessionOnBoth)
+{
+    for (bool fromCaller : {true, false}) {
+        SCOPED_TRACE(fromCaller ? "from the ISS" : "from the IRS");
+        TLink l(20.0, 50);
+        ASSERT_TRUE(l.Open());
+        CallAt(l.A, 1000, "W1XY");
+        TArqStation& who = fromCaller ? l.A : l.B;
+        who.At.push_back({15000, [](Ardop::TArdopContext& x) { x.Run.blnARQDisconnect = 1; }});
+        l.Run(40000);
+        const auto a = l.A.Notices(), b = l.B.Notices();
+        ASSERT_TRUE(Has(a, "CONNECTED W1XY 2000"));
+        for (const auto* n : {&a, &b}) {
+            EXPECT_TRUE(Has(*n, "DISCONNECTED"));
+            EXPECT_EQ(Only(*n, {"NEWSTATE DISC "}).size(), 1u);
+        }
+        EXPECT_TRUE(Has(who.Notices(), "STATUS INITIATING ARQ DISCONNECT"));
+        EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+        EXPECT_EQ(l.B.C.Ctx.Run.ProtocolState, Ardop::DISC);
+        // The END came back: no "END NOT RECEIVED".
+        EXPECT_FALSE(Has(who.Notices(), "STATUS END NOT RECEIVED CLOSING ARQ SESSION WITH " +
+                                            std::string(fromCaller ? "W1XY" : "K1AB")));
+    }
+}
+
+TEST(ArdopArqChannel, ACallToAStationNotThereFailsAfterItsRepeats)
+{
+    TLink l(5.0, -50);
+    ASSERT_TRUE(l.Open());
+    CallAt(l.A, 1000, "N0NE", 3);
+    l.Run(20000);
+    const auto a = l.A.Notices(), b = l.B.Notices();
+    EXPECT_TRUE(Has(a, "STATUS CONNECT TO N0NE FAILED!"));
+    EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE DISC "}));
+    // B heard three requests that were not for it.
+    EXPECT_EQ(std::count(b.begin(), b.end(), std::string("CANCELPENDING")), 3);
+    EXPECT_TRUE(Only(b, KSessionLines).empty());
+}
