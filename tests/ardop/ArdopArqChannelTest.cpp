@@ -5,6 +5,7 @@
 #include "Support.ArdopChannel.h"
 #include "ardop_arq.h"
 #include "ardop_decode.h"
+#include "ardop_host_link.h"
 #include "ardop_frames.h"
 #include "ardop_program.h"
 #include "ardop_sound.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -127,14 +129,15 @@ struct TLink
         B.Bind(Clock, *Ch, TTwoStationChannel::stB);
     }
     bool Open() { return Ardop::InitSound(A.C.Ctx, false) && Ardop::InitSound(B.C.Ctx, false); }
-    void Run(std::uint64_t AUntilMs)
+    // Both main loops until AUntilMs (B's until ABUntilMs when given: it falls silent).
+    void Run(std::uint64_t AUntilMs, std::uint64_t ABUntilMs = 0)
     {
         std::thread ta([&] {
             A.Loop(AUntilMs);
             Clock.Leave(A.Id);
         });
         std::thread tb([&] {
-            B.Loop(AUntilMs);
+            B.Loop(ABUntilMs ? ABUntilMs : AUntilMs);
             Clock.Leave(B.Id);
         });
         ta.join();
@@ -236,4 +239,145 @@ TEST(ArdopArqChannel, ACallToAStationNotThereFailsAfterItsRepeats)
     // B heard three requests that were not for it.
     EXPECT_EQ(std::count(b.begin(), b.end(), std::string("CANCELPENDING")), 3);
     EXPECT_TRUE(Only(b, KSessionLines).empty());
+}
+
+namespace {
+
+// A station's host on its real ports: what it sent, and every line it got afterwards.
+struct THostSide
+{
+    THostClient Host;
+    int Port = 0;
+
+    bool Open(TArqStation& AS)
+    {
+        Port = FreePortPair();
+        AS.C.Ctx.Cmd.port = Port;
+        Ardop::TCPHostInit(AS.C.Ctx);
+        return Host.Connect(Port);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> out;
+        while (auto l = Host.ReadLine(300ms))
+            out.push_back(*l);
+        return out;
+    }
+};
+
+// The lines the host client acts on (without the transmitter's and the busy
+// detector's, which come at their own times).
+std::vector<std::string> ClientLines(const std::vector<std::string>& ALines)
+{
+    std::vector<std::string> out;
+    for (const auto& l : ALines)
+        if (l.rfind("PTT ", 0) != 0 && l.rfind("BUSY ", 0) != 0 && l.rfind("INPUTPEAKS", 0) != 0 &&
+            l.rfind("STATUS ", 0) != 0)
+            out.push_back(l);
+    return out;
+}
+
+// PTT lines alternate, begin keyed and end released.
+bool PttPaired(const std::vector<std::string>& ALines)
+{
+    bool keyed = false;
+    int pairs = 0;
+    for (const auto& l : ALines) {
+        if (l == "PTT TRUE") {
+            if (keyed)
+                return false;
+            keyed = true;
+        } else if (l == "PTT FALSE") {
+            if (!keyed)
+                return false;
+            keyed = false;
+            ++pairs;
+        }
+    }
+    return !keyed && pairs > 0;
+}
+
+} // namespace
+
+TEST(ArdopArqChannel, HostsDriveACallAndADisconnectOverTheirPorts)
+{
+    TLink l(20.0, 50);
+    ASSERT_TRUE(l.Open());
+    THostSide ha, hb;
+    ASSERT_TRUE(ha.Open(l.A));
+    ASSERT_TRUE(hb.Open(l.B));
+    ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+    ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
+    ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
+    // The host asks to disconnect once the session has run a while.
+    std::atomic<bool> done{false};
+    std::thread watcher([&] {
+        bool sent = false;
+        while (!done) {
+            if (!sent && l.A.C.Ctx.NowMs() > 15000)
+                sent = ha.Host.SendLine("DISCONNECT");
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    l.Run(35000);
+    done = true;
+    watcher.join();
+    const auto a = ha.Lines(), b = hb.Lines();
+    EXPECT_EQ(ClientLines(a), (std::vector<std::string>{"MYCALL now K1AB", "ARQCALL W1XY 5", "NEWSTATE ISS ",
+                                                        "CONNECTED W1XY 2000", "NEWSTATE IDLE ", "DISCONNECT NOW TRUE",
+                                                        "DISCONNECTED", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "}));
+    EXPECT_EQ(ClientLines(b), (std::vector<std::string>{"MYCALL now W1XY", "PENDING", "TARGET W1XY", "NEWSTATE IRS ",
+                                                        "CONNECTED K1AB 2000", "DISCONNECTED", "BUFFER 0", "BUFFER 0",
+                                                        "NEWSTATE DISC "}));
+    EXPECT_TRUE(PttPaired(a));
+    EXPECT_TRUE(PttPaired(b));
+    Ardop::TCPHostClose(l.A.C.Ctx);
+    Ardop::TCPHostClose(l.B.C.Ctx);
+}
+
+TEST(ArdopArqChannel, PingsAreAnsweredOnceOrRepeatedToTheirCount)
+{
+    for (bool answering : {true, false}) {
+        SCOPED_TRACE(answering ? "answered" : "not answered");
+        TLink l(20.0, -50);
+        ASSERT_TRUE(l.Open());
+        l.B.C.Ctx.Host.EnablePingAck = answering;
+        l.A.At.push_back({1000, [](Ardop::TArdopContext& x) {
+                              x.Run.ConnectToCall = "W1XY";
+                              x.Run.PingCount = 3;
+                              x.Run.NeedPing = 1;
+                          }});
+        l.Run(15000);
+        const auto a = l.A.Notices(), b = l.B.Notices();
+        const auto count = [](const std::vector<std::string>& ALines, const std::string& APrefix) {
+            return std::count_if(ALines.begin(), ALines.end(),
+                                 [&](const std::string& AL) { return AL.rfind(APrefix, 0) == 0; });
+        };
+        EXPECT_EQ(count(b, "PING K1AB>W1XY "), answering ? 1 : 3);
+        EXPECT_EQ(l.A.C.Count("Sending Frame Type Ping"), answering ? 1u : 3u);
+        EXPECT_EQ(count(a, "PINGACK "), answering ? 1 : 0);
+        EXPECT_EQ(count(b, "PINGREPLY"), answering ? 1 : 0);
+        EXPECT_EQ(count(b, "CANCELPENDING"), answering ? 0 : 3);
+        // The pinged station identifies itself three seconds after it answered.
+        EXPECT_EQ(l.B.C.Count("Sending Frame Type IDFrame"), answering ? 1u : 0u);
+        EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+    }
+}
+
+TEST(ArdopArqChannel, APeerThatFallsSilentIsTimedOut)
+{
+    TLink l(20.0, 0);
+    ASSERT_TRUE(l.Open());
+    l.A.C.Ctx.Host.ARQTimeout = 30;
+    CallAt(l.A, 1000, "W1XY");
+    // B stops at 12 s, in the middle of the session.
+    l.Run(60000, 12000);
+    const auto a = l.A.Notices();
+    ASSERT_TRUE(Has(a, "CONNECTED W1XY 2000"));
+    EXPECT_TRUE(Has(a, "DISCONNECTED"));
+    EXPECT_TRUE(Has(a, "STATUS ARQ Timeout from Protocol State:  IDLE"));
+    EXPECT_EQ(Only(a, KSessionLines),
+              (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE IDLE ", "DISCONNECTED", "NEWSTATE DISC "}));
+    EXPECT_EQ(l.A.C.Count("Sending Frame Type DISC"), 1u);
+    EXPECT_FALSE(l.A.C.Ctx.Ptt.blnLastPTT);
 }
