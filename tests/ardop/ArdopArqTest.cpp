@@ -3,11 +3,14 @@
 // disconnect, abort, break, time-outs), station IDs and pings. Each test compares
 // the frames sent and the host's lines with what the host client relies on.
 #include "ArdopArqSupport.h"
+#include "ArdopTestSupport.h"
 #include "ardop_host_commands.h"
+#include "ardop_host_link.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace ArdopTest;
 using namespace Ardop;
@@ -439,13 +442,14 @@ TEST(ArdopArqSession, TheIrsBreaksOnIdleWithQueuedDataOrOnTheHostsRequest)
     struct Row
     {
         const char* What;
-        bool Queued, AutoBreak, HostBreak;
+        bool Queued, AutoBreak, HostBreak, IdDue;
         bool Breaks;
     };
-    for (const Row& r : std::vector<Row>{{"data queued, AutoBreak", true, true, false, true},
-                                         {"data queued, no AutoBreak", true, false, false, false},
-                                         {"host BREAK", false, false, true, true},
-                                         {"nothing", false, true, false, false}}) {
+    for (const Row& r : std::vector<Row>{{"data queued, AutoBreak", true, true, false, false, true},
+                                         {"data queued, no AutoBreak", true, false, false, false, false},
+                                         {"host BREAK", false, false, true, false, true},
+                                         {"station ID due", false, true, false, true, true},
+                                         {"nothing", false, true, false, false, false}}) {
         SCOPED_TRACE(r.What);
         TArqBench b;
         ConnectAsAnswerer(b);
@@ -456,6 +460,8 @@ TEST(ArdopArqSession, TheIrsBreaksOnIdleWithQueuedDataOrOnTheHostsRequest)
         }
         if (r.HostBreak)
             Break(b.Ctx);
+        if (r.IdDue)
+            b.Ctx.Run.LastIDFrameTime = b.Now - 540001;
         b.Notices();
         b.Rx(KIdle);
         const auto n = b.Notices();
@@ -470,6 +476,22 @@ TEST(ArdopArqSession, TheIrsBreaksOnIdleWithQueuedDataOrOnTheHostsRequest)
             EXPECT_LT(b.Ctx.Run.intFrameRepeatInterval, 3000);
         }
     }
+}
+
+TEST(ArdopArqSession, AnIdleIssIdentifiesWhenItsIdIsDue)
+{
+    TArqBench b;
+    ConnectAsCaller(b);
+    b.Ctx.Arq.intRmtLeaderMeas = 300;
+    const std::size_t before = b.Sent.size();
+    b.Rx(KAck100); // nothing queued, no ID due: the IDLE just repeats
+    EXPECT_EQ(b.Sent.size(), before);
+    b.Ctx.Run.LastIDFrameTime = b.Now - 540001;
+    b.Rx(KAck100);
+    EXPECT_EQ(b.SentTypes(before), (std::vector<int>{KIdFrame, KIdle}));
+    EXPECT_EQ(b.Ctx.Run.intFrameRepeatInterval, 2300);
+    EXPECT_TRUE(b.Ctx.Run.blnEnbARQRpt);
+    EXPECT_EQ(b.Ctx.Run.LastIDFrameTime, b.Now - 1); // the IDLE's transmission starts the next nine minutes
 }
 
 TEST(ArdopArqSession, AbortInTheIrsGoesToDiscAtOnceWithoutTransmitting)
@@ -645,4 +667,32 @@ TEST(ArdopArqTimers, AnIdWithoutACallsignIsRefused)
               std::string::npos);
     EXPECT_EQ(b.Ctx.Arq.tmrFinalID, 0u);
     EXPECT_EQ(b.Ctx.Run.LastIDFrameTime, 0u);
+}
+
+TEST(ArdopArqAnswer, ConReqsBetweenOthersReachTheHostTaggedArq)
+{
+    TArqBench b;
+    b.Ctx.Cmd.port = FreePortPair();
+    TCPHostInit(b.Ctx);
+    THostClient host;
+    std::thread connect([&] { host.Connect(b.Ctx.Cmd.port); });
+    for (int i = 0; i < 500 && !(b.Ctx.Link.CONNECTED && b.Ctx.Link.DATACONNECTED); ++i) {
+        TCPHostPoll(b.Ctx);
+        std::this_thread::sleep_for(2ms);
+    }
+    connect.join();
+    ASSERT_TRUE(b.Ctx.Link.DATACONNECTED);
+    b.Ctx.Fsk.bytData = "W1XY N0AUX-3";
+    ProcessUnconnectedConReqFrame(b.Ctx, 0x36, nullptr);
+    std::string got;
+    char buf[64];
+    while (got.size() < 32 && host.Data.WaitReadable(1000ms) == Base::Socket::TWaitResult::wrReady) {
+        const auto n = host.Data.Receive(buf, sizeof buf);
+        if (n <= 0)
+            break;
+        got.append(buf, std::size_t(n));
+    }
+    const std::string text = " [ConReq500F: W1XY > N0AUX-3]";
+    EXPECT_EQ(got, std::string(1, char(0)) + char(text.size() + 3) + "ARQ" + text);
+    TCPHostClose(b.Ctx);
 }
