@@ -165,13 +165,16 @@ TEST(ArdopArqChannel, ACallConnectsBothSidesWithTheNegotiatedBandwidth)
     {
         int CallerBw, CalledBw; // ARQBandwidths indexes
         int SessionHz;          // 0: refused
+        double SnrDb = 20, OffsetHz = 0;
     };
     // 2000MAX both; a narrower answerer; a forced caller against a wider MAX answerer;
-    // forced settings that cannot meet.
-    for (const Row& r : std::vector<Row>{{7, 7, 2000}, {7, 5, 500}, {0, 6, 200}, {1, 2, 0}}) {
+    // forced settings that cannot meet; a weak signal off frequency either way.
+    for (const Row& r : std::vector<Row>{{7, 7, 2000}, {7, 5, 500}, {0, 6, 200}, {1, 2, 0},
+                                         {6, 7, 1000, 5, 50}, {5, 5, 500, 5, -50}}) {
         SCOPED_TRACE(testing::Message() << Ardop::ARQBandwidths[r.CallerBw].name << " calls "
-                                        << Ardop::ARQBandwidths[r.CalledBw].name);
-        TLink l(20.0, 0);
+                                        << Ardop::ARQBandwidths[r.CalledBw].name << " at " << r.SnrDb << " dB, "
+                                        << r.OffsetHz << " Hz");
+        TLink l(r.SnrDb, r.OffsetHz);
         ASSERT_TRUE(l.Open());
         l.A.C.Ctx.Host.ARQBandwidth = r.CallerBw;
         l.B.C.Ctx.Host.ARQBandwidth = r.CalledBw;
@@ -301,38 +304,55 @@ bool PttPaired(const std::vector<std::string>& ALines)
 
 TEST(ArdopArqChannel, HostsDriveACallAndADisconnectOverTheirPorts)
 {
-    TLink l(20.0, 50);
-    ASSERT_TRUE(l.Open());
-    THostSide ha, hb;
-    ASSERT_TRUE(ha.Open(l.A));
-    ASSERT_TRUE(hb.Open(l.B));
-    ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
-    ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
-    ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
-    // The host asks to disconnect once the session has run a while.
-    std::atomic<bool> done{false};
-    std::thread watcher([&] {
-        bool sent = false;
-        while (!done) {
-            if (!sent && l.A.C.Ctx.NowMs() > 15000)
-                sent = ha.Host.SendLine("DISCONNECT");
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    l.Run(35000);
-    done = true;
-    watcher.join();
-    const auto a = ha.Lines(), b = hb.Lines();
-    EXPECT_EQ(ClientLines(a), (std::vector<std::string>{"MYCALL now K1AB", "ARQCALL W1XY 5", "NEWSTATE ISS ",
-                                                        "CONNECTED W1XY 2000", "NEWSTATE IDLE ", "DISCONNECT NOW TRUE",
-                                                        "DISCONNECTED", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "}));
-    EXPECT_EQ(ClientLines(b), (std::vector<std::string>{"MYCALL now W1XY", "PENDING", "TARGET W1XY", "NEWSTATE IRS ",
-                                                        "CONNECTED K1AB 2000", "DISCONNECTED", "BUFFER 0", "BUFFER 0",
-                                                        "NEWSTATE DISC "}));
-    EXPECT_TRUE(PttPaired(a));
-    EXPECT_TRUE(PttPaired(b));
-    Ardop::TCPHostClose(l.A.C.Ctx);
-    Ardop::TCPHostClose(l.B.C.Ctx);
+    for (bool hostLeaves : {false, true}) {
+        SCOPED_TRACE(hostLeaves ? "the caller's host goes away" : "the caller's host sends DISCONNECT");
+        TLink l(20.0, 50);
+        ASSERT_TRUE(l.Open());
+        THostSide ha, hb;
+        ASSERT_TRUE(ha.Open(l.A));
+        ASSERT_TRUE(hb.Open(l.B));
+        ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+        ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
+        ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
+        // Once the session has run a while the host disconnects, or closes its ports.
+        std::atomic<bool> done{false};
+        std::vector<std::string> before;
+        std::thread watcher([&] {
+            bool acted = false;
+            while (!done) {
+                if (!acted && l.A.C.Ctx.NowMs() > 15000) {
+                    acted = true;
+                    if (hostLeaves) {
+                        ha.Host.Cmd.Close();
+                        ha.Host.Data.Close();
+                    } else {
+                        ha.Host.SendLine("DISCONNECT");
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        l.Run(35000);
+        done = true;
+        watcher.join();
+        // Without its host the caller's lines are read from its log.
+        const auto a = hostLeaves ? l.A.Notices() : ha.Lines();
+        const auto b = hb.Lines();
+        std::vector<std::string> wantA{"MYCALL now K1AB", "ARQCALL W1XY 5", "NEWSTATE ISS ", "CONNECTED W1XY 2000",
+                                       "NEWSTATE IDLE ", "DISCONNECTED", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "};
+        if (!hostLeaves)
+            wantA.insert(wantA.begin() + 5, "DISCONNECT NOW TRUE");
+        EXPECT_EQ(ClientLines(a), wantA);
+        EXPECT_EQ(ClientLines(b), (std::vector<std::string>{"MYCALL now W1XY", "PENDING", "TARGET W1XY",
+                                                            "NEWSTATE IRS ", "CONNECTED K1AB 2000", "DISCONNECTED",
+                                                            "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "}));
+        EXPECT_TRUE(Has(a, "STATUS INITIATING ARQ DISCONNECT"));
+        // (The log does not trace the PTT lines.)
+        EXPECT_TRUE(hostLeaves ? !l.A.C.Ctx.Ptt.blnLastPTT : PttPaired(a));
+        EXPECT_TRUE(PttPaired(b));
+        Ardop::TCPHostClose(l.A.C.Ctx);
+        Ardop::TCPHostClose(l.B.C.Ctx);
+    }
 }
 
 TEST(ArdopArqChannel, PingsAreAnsweredOnceOrRepeatedToTheirCount)
