@@ -151,6 +151,22 @@ TEST(ArdopArqCall, RefusalsEndTheCallAtTheNextRepeatTime)
     }
 }
 
+TEST(ArdopArqCall, ARefusalAfterTheConAckEndsTheCallAtOnce)
+{
+    for (int refusal : {int(KConRejBusy), int(KConRejBW)}) {
+        TArqBench b;
+        Call(b, "W1XY");
+        b.Rx(KConAck500);
+        ASSERT_EQ(b.Sub(), ISSConAck);
+        b.Notices();
+        b.Rx(refusal);
+        EXPECT_EQ(b.Notices(), (std::vector<std::string>{refusal == KConRejBusy ? "REJECTEDBUSY W1XY" : "REJECTEDBW W1XY",
+                                                         "STATUS ARQ CONNECTION REJECTED BY W1XY", "BUFFER 0",
+                                                         "NEWSTATE DISC "}));
+        EXPECT_EQ(b.State(), DISC);
+    }
+}
+
 TEST(ArdopArqAnswer, AConReqToUsIsAnsweredWithTheNegotiatedConAck)
 {
     TArqBench b;
