@@ -5,7 +5,7 @@
 // capacity - 1 characters). Each subsystem adds its own record here beside the
 // others.
 #include "Base.Clock.h"
-#include "ardop_arq_link.h"
+#include "ardop_arq.h"
 #include "ardop_busy.h"
 #include "ardop_decode.h"
 #include "ardop_delivery.h"

@@ -1,6 +1,6 @@
 #include "ardop_delivery.h"
 
-#include "ardop_arq_link.h"
+#include "ardop_arq.h"
 #include "ardop_context.h"
 #include "ardop_frames.h"
 #include "ardop_host_commands.h"

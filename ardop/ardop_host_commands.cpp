@@ -3,6 +3,7 @@
 #include "ardop_context.h"
 #include "ardop_host_link.h"
 #include "ardop_program.h"
+#include "ardop_arq.h"
 #include "ardop_ptt.h"
 #include "ardop_station_seam.h"
 #include "ardop_text.h"
@@ -392,13 +393,13 @@ void DevicesCmd(TCmd& C)
 
 void AbortCmd(TCmd& C)
 {
-    C.Ctx.Run.blnAbort = 1; // the ARQ scheduler acts on it
+    Abort(C.Ctx);
     C.Reply("ABORT");
 }
 
 void BreakCmd(TCmd& C)
 {
-    C.Ctx.Run.blnBREAKCmd = 1;
+    Break(C.Ctx);
 }
 
 void ClCmd(TCmd& C)

@@ -1,5 +1,6 @@
 #include "ardop_program.h"
 
+#include "ardop_arq.h"
 #include "ardop_cmdline.h"
 #include "ardop_fsk.h"
 #include "ardop_context.h"
@@ -55,8 +56,10 @@ int NextPassDueMs(TArdopContext& ACtx)
     const TCommandLineSettings& c = ACtx.Cmd;
     if (c.HostCommandsPos < c.HostCommands.size())
         return 0;
-    // The requests the pass itself serves.
-    if (ACtx.Host.ProtocolMode != RXO && ACtx.Run.NeedTwoToneTest)
+    // The protocol's requests and deadlines.
+    if (ACtx.Host.ProtocolMode != RXO)
+        due = ProtocolDueMs(ACtx, int(due));
+    if (due == 0)
         return 0;
     const TSoundState& s = ACtx.Sound;
     if (!s.NoSound && s.In) {
@@ -169,10 +172,11 @@ void SetARDOPProtocolState(TArdopContext& ACtx, int AState)
     if (ACtx.Run.ProtocolState == AState)
         return;
     ACtx.Run.ProtocolState = AState;
+    displayState(ACtx, StateName(AState));
+    ArqStateEntered(ACtx, AState);
     char line[64];
     std::snprintf(line, sizeof line, "NEWSTATE %s ", StateName(AState));
     QueueCommandToHost(ACtx, line);
-    displayState(ACtx, StateName(AState));
     wg_send_state_change(ACtx);
 }
 
@@ -218,14 +222,19 @@ void MainLoopPass(TArdopContext& ACtx)
     PollHamlib(ACtx);
     if (ACtx.Host.ProtocolMode == RXO)
         return;
-    // The protocol timers run here once they exist; until then the two-tone test is
-    // served here.
-    if (ACtx.Run.NeedTwoToneTest) {
-        ACtx.Run.NeedTwoToneTest = 0;
-        SendTwoToneTest(ACtx);
-    }
+    CheckTimers(ACtx);
     TCPHostPoll(ACtx);
-    // The frame scheduler (FEC, ARQ) runs here once it exists.
+    // The frame scheduler: nothing new while a frame plays or waits for its repeat.
+    const TRunState& r = ACtx.Run;
+    if (r.SoundIsPlaying || r.blnEnbARQRpt || r.blnDISCRepeating)
+        return;
+    const int s = r.ProtocolState;
+    if (ACtx.Host.ProtocolMode == FEC || s == FECSEND) {
+        if (s == DISC || s == FECSEND || s == FECRCV)
+            GetNextFECFrame(ACtx);
+    } else if (ACtx.Host.ProtocolMode == ARQ) {
+        GetNextARQFrame(ACtx);
+    }
 }
 
 void ardopmain(TArdopContext& ACtx)

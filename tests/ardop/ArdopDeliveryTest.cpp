@@ -1,6 +1,6 @@
 // Received-frame delivery: where a finished frame goes by protocol mode and state,
 // judged by what reaches the host (its command and data ports), what is sent on the
-// air, the displays and the requests handed to the protocol engines.
+// air, the displays and what the protocol engines did with the frame.
 #include "ArdopStationSupport.h"
 #include "ardop_delivery.h"
 #include "ardop_frames.h"
@@ -14,10 +14,20 @@ using namespace ArdopTest;
 
 namespace {
 
+struct TSent
+{
+    std::string Name;
+    int Session;
+    std::uint64_t At;
+    bool operator==(const TSent&) const = default;
+};
+
 struct TDelivery : TInProcessTnc
 {
     std::uint64_t Now = 1000;
     std::vector<std::pair<int, std::string>> Web;
+    // The frames sent on the air, in order.
+    std::vector<TSent> Sent;
 
     bool Open()
     {
@@ -27,6 +37,10 @@ struct TDelivery : TInProcessTnc
         Ctx.Clock = [this] { return Now; };
         Ctx.Sound.Sleep = [this](int AMs) { Now += std::uint64_t(std::max(AMs, 0)); };
         Ctx.Dec.WebRxFrame = [this](int AState, const char* AText) { Web.emplace_back(AState, AText); };
+        Ctx.Mod.WebTxFrame = [this](const char*) {
+            const auto& b = Ctx.Mod.Encoded.bytEncodedBytes;
+            Sent.push_back({Ardop::Name(b[0]), b[0] ^ b[1], Now});
+        };
         return true;
     }
     // A frame of type AType whose decoded data is AData.
@@ -39,6 +53,20 @@ struct TDelivery : TInProcessTnc
         r.intNumCar = info.carriers;
         r.frameLen = int(AData.size());
         std::memcpy(Ctx.Dec.bytData.data(), AData.data(), AData.size());
+    }
+    // The calling and called stations a ConReq or Ping was decoded with.
+    void Stations(const char* ACaller, const char* ATarget)
+    {
+        Ardop::stationid_from_str(ACaller, Ctx.Fsk.LastDecodedStationCaller);
+        Ardop::stationid_from_str(ATarget, Ctx.Fsk.LastDecodedStationTarget);
+        Ctx.Fsk.bytData = std::string(ACaller) + " " + ATarget;
+    }
+    std::vector<std::string> SentNames() const
+    {
+        std::vector<std::string> n;
+        for (const auto& f : Sent)
+            n.push_back(f.Name);
+        return n;
     }
     // Every host line now waiting (after the host link's passes).
     std::vector<std::string> Lines()
@@ -78,47 +106,56 @@ struct TDelivery : TInProcessTnc
 };
 
 const int KData = Ardop::FrameCode("4PSK.200.100.E");
-constexpr int KId = 0x30, KConReq = 0x33, KPing = 0x3E;
+constexpr int KId = 0x30, KConReq = 0x33;
 
 } // namespace
 
 // One table: mode, state, Monitor and the time-out flag against the frame type and
-// its decode result.
+// its decode result, judged by what the engines then do: the ARQ engine answers (a
+// ConReq for another station cancels the pending call, a failed data frame of a session
+// is refused, a good one goes to the host and is acknowledged) or logs a frame it has no
+// use for; the FEC side passes data on, reports heard calls and answers a Ping to us.
 TEST(ArdopDelivery, DecodedAndFailedFramesGoWhereModeAndStateSay)
 {
     struct Row
     {
         const char* Name;
-        int Mode, State, Monitor, Timeout;
+        int Mode, State, Sub, Monitor, Timeout;
         int Type;
         bool Decoded;
-        int Arq, ConReq, Fec, Ping; // requests expected (-1: the FEC request with decoded 0)
-        std::string HostData;       // the one data message expected, tag first ("": none)
+        bool Unexpected;            // the ARQ engine logged the frame as of no use in its state
+        const char* Sent;           // the one frame sent in answer ("": none)
+        const char* Line;           // a host line expected ("": none)
+        std::vector<std::string> HostData; // the data messages expected, tag first
         bool Led;
         int StateAfter;
     };
     using namespace Ardop;
     const std::string id = "ID:K2CD [FN42]:";
+    const std::string heard = std::string("ARQ [") + Name(std::uint8_t(KConReq)) + ": K2CD > K3EF]";
     const Row rows[] = {
-        {"ARQ DISC monitor off, ID", ARQ, DISC, 0, 0, KId, true, 1, 0, 0, 0, "", false, DISC},
-        {"ARQ DISC monitor on, ID", ARQ, DISC, 1, 0, KId, true, 1, 0, 0, 0, "IDF" + id, false, DISC},
-        {"ARQ DISC monitor off, data", ARQ, DISC, 0, 0, KData, true, 1, 0, 0, 0, "", true, DISC},
-        {"ARQ DISC monitor on, data", ARQ, DISC, 1, 0, KData, true, 1, 0, 1, 0, "FECabc", true, DISC},
-        {"ARQ DISC monitor off, ConReq", ARQ, DISC, 0, 0, KConReq, true, 1, 0, 0, 0, "", false, DISC},
-        {"ARQ DISC monitor on, ConReq", ARQ, DISC, 1, 0, KConReq, true, 1, 1, 0, 0, "", false, DISC},
-        {"ARQ DISC monitor off, failed ID", ARQ, DISC, 0, 0, KId, false, 1, 0, 0, 0, "ERR" + id, false, DISC},
-        {"ARQ DISC monitor off, failed data", ARQ, DISC, 0, 0, KData, false, 1, 0, -1, 0, "", false, DISC},
-        {"ARQ IRS monitor on, ID", ARQ, IRS, 1, 0, KId, true, 1, 0, 0, 0, "", false, IRS},
-        {"ARQ IRS failed data", ARQ, IRS, 1, 0, KData, false, 1, 0, 0, 0, "", false, IRS},
-        {"ARQ timed out", ARQ, ISS, 1, 1, KData, true, 0, 0, 0, 0, "", true, ISS},
-        {"FEC data", FEC, FECRCV, 1, 0, KData, true, 0, 0, 1, 0, "FECabc", true, DISC},
-        {"FEC data while sending", FEC, FECSEND, 1, 0, KData, true, 0, 0, 1, 0, "FECabc", true, FECSEND},
-        {"FEC failed data", FEC, FECRCV, 1, 0, KData, false, 0, 0, -1, 0, "", false, DISC},
-        {"FEC ID", FEC, DISC, 0, 0, KId, true, 0, 0, 0, 0, "IDF" + id, false, DISC},
-        {"FEC failed ID", FEC, DISC, 0, 0, KId, false, 0, 0, 0, 0, "ERR" + id, false, DISC},
-        {"FEC ConReq", FEC, DISC, 0, 0, KConReq, true, 0, 1, 0, 0, "", false, DISC},
-        {"FEC Ping", FEC, DISC, 0, 0, KPing, true, 0, 0, 0, 1, "", false, DISC},
-        {"no mode", 0, DISC, 1, 0, KData, true, 0, 0, 0, 0, "", true, DISC},
+        {"ARQ DISC monitor off, ID", ARQ, DISC, None, 0, 0, KId, true, true, "", "", {}, false, DISC},
+        {"ARQ DISC monitor on, ID", ARQ, DISC, None, 1, 0, KId, true, true, "", "", {"IDF" + id}, false, DISC},
+        {"ARQ DISC monitor off, data", ARQ, DISC, None, 0, 0, KData, true, true, "", "", {}, true, DISC},
+        {"ARQ DISC monitor on, data", ARQ, DISC, None, 1, 0, KData, true, true, "", "", {"FECabc"}, true, DISC},
+        {"ARQ DISC monitor off, ConReq", ARQ, DISC, None, 0, 0, KConReq, true, false, "", "CANCELPENDING", {}, false,
+         DISC},
+        {"ARQ DISC monitor on, ConReq", ARQ, DISC, None, 1, 0, KConReq, true, false, "", "CANCELPENDING", {heard},
+         false, DISC},
+        {"ARQ DISC monitor off, failed ID", ARQ, DISC, None, 0, 0, KId, false, true, "", "", {"ERR" + id}, false, DISC},
+        {"ARQ DISC monitor off, failed data", ARQ, DISC, None, 0, 0, KData, false, true, "", "", {}, false, DISC},
+        {"ARQ IRS monitor on, ID", ARQ, IRS, IRSData, 1, 0, KId, true, true, "", "", {}, false, IRS},
+        {"ARQ IRS data", ARQ, IRS, IRSData, 1, 0, KData, true, false, "DataACK", "", {"ARQabc"}, true, IRS},
+        {"ARQ IRS failed data", ARQ, IRS, IRSData, 1, 0, KData, false, false, "DataNAK", "", {}, false, IRS},
+        {"ARQ timed out", ARQ, ISS, ISSData, 1, 1, KData, true, false, "", "", {}, true, ISS},
+        {"FEC data", FEC, FECRCV, None, 1, 0, KData, true, false, "", "", {"FECabc"}, true, DISC},
+        {"FEC data while sending", FEC, FECSEND, None, 1, 0, KData, true, false, "", "", {"FECabc"}, true, FECSEND},
+        {"FEC failed data", FEC, FECRCV, None, 1, 0, KData, false, false, "", "", {}, false, DISC},
+        {"FEC ID", FEC, DISC, None, 0, 0, KId, true, false, "", "", {"IDF" + id}, false, DISC},
+        {"FEC failed ID", FEC, DISC, None, 0, 0, KId, false, false, "", "", {"ERR" + id}, false, DISC},
+        {"FEC ConReq", FEC, DISC, None, 0, 0, KConReq, true, false, "", "", {heard}, false, DISC},
+        {"FEC Ping to us", FEC, DISC, None, 0, 0, KPing, true, false, "PingAck", "PINGREPLY", {}, false, DISC},
+        {"no mode", 0, DISC, None, 1, 0, KData, true, false, "", "", {}, true, DISC},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Name);
@@ -126,35 +163,34 @@ TEST(ArdopDelivery, DecodedAndFailedFramesGoWhereModeAndStateSay)
         ASSERT_TRUE(t.Open());
         t.Ctx.Host.ProtocolMode = r.Mode;
         t.Ctx.Run.ProtocolState = r.State;
+        t.Ctx.Arq.ARQState = r.Sub;
         t.Ctx.Host.Monitor = r.Monitor;
         t.Ctx.Run.blnTimeoutTriggered = r.Timeout;
+        t.Ctx.Ftd.bytSessionID = 0x42;
+        t.Stations("K2CD", r.Type == Ardop::KPing ? "K1AB" : "K3EF");
         t.Frame(r.Type, r.Type == KId ? id : "abc");
         Ardop::DeliverDecodedFrame(t.Ctx, r.Decoded);
-        const Ardop::TArqCalls& c = t.Ctx.Arq.Calls;
-        EXPECT_EQ(c.ArqFrames, r.Arq);
-        if (r.Arq) {
-            EXPECT_EQ(c.LastArqType, r.Type);
-            EXPECT_EQ(c.LastArqDecoded, int(r.Decoded));
+        const std::string log = t.Log();
+        const std::string unexpected = std::string(r.Decoded ? "Received correctly decoded frame" : "Received (FAILED decode) frame") +
+                                       " of unexpected FrameType=" + Name(std::uint8_t(r.Type));
+        EXPECT_EQ(log.find(unexpected) != std::string::npos, r.Unexpected);
+        EXPECT_EQ(t.SentNames(), *r.Sent ? std::vector<std::string>{r.Sent} : std::vector<std::string>{});
+        EXPECT_EQ(t.Data(), r.HostData);
+        const auto lines = t.Lines();
+        if (*r.Line) {
+            EXPECT_TRUE(t.Has(lines, r.Line));
         }
-        EXPECT_EQ(c.ConReqs, r.ConReq);
-        EXPECT_EQ(c.FecFrames, r.Fec != 0);
-        if (r.Fec) {
-            EXPECT_EQ(c.LastFecDecoded, r.Fec > 0);
-        }
-        EXPECT_EQ(c.PingFrames, r.Ping);
-        const auto data = t.Data();
-        EXPECT_EQ(data, r.HostData.empty() ? std::vector<std::string>{} : std::vector<std::string>{r.HostData});
         EXPECT_EQ(t.Ctx.Link.Leds[4], r.Led ? 1 : 0);
         EXPECT_EQ(t.Ctx.Sound.PKTLEDTimer, r.Led ? t.Now + Ardop::KPacketLedMs : 0u);
         EXPECT_EQ(t.Ctx.Run.ProtocolState, r.StateAfter);
         // A received frame ends FEC reception: the state is DISC again and the session
         // values start afresh.
         if (r.Mode == FEC && r.State != FECSEND) {
-            EXPECT_EQ(c.InitializeConnection, 1);
-            EXPECT_TRUE(t.Has(t.Lines(), "NEWSTATE DISC ") || r.State == DISC);
+            EXPECT_EQ(t.Ctx.Ftd.bytSessionID, 0xFF);
+            EXPECT_TRUE(t.Has(lines, "NEWSTATE DISC ") || r.State == DISC);
         }
         if (r.Mode == 0) {
-            EXPECT_NE(t.Log().find("Received Data, No State abc"), std::string::npos);
+            EXPECT_NE(log.find("Received Data, No State abc"), std::string::npos);
         }
         EXPECT_EQ(t.Ctx.Rx.State, Ardop::SearchingForLeader);
         // Failed frames are shown as failed.
@@ -202,43 +238,61 @@ TEST(ArdopDelivery, ShortControlFrames)
         const std::vector<std::pair<int, std::string>> want{
             {1, "DataNAK (Q<=38/100)"}, {1, "DataACK (Q=70/100)"}, {1, "DISC"}};
         EXPECT_EQ(t.Web, want);
-        EXPECT_EQ(t.Ctx.Arq.Calls.ArqFrames, 3);
-        EXPECT_EQ(t.Ctx.Arq.Calls.LastArqLength, 0);
+        // All three reached the session at once: the acknowledgements are of no use
+        // without one, the DISC of a session already ended is answered with END.
+        const std::string log = t.Log();
+        EXPECT_NE(log.find("unexpected FrameType=DataNAK"), std::string::npos);
+        EXPECT_NE(log.find("unexpected FrameType=DataACK"), std::string::npos);
+        EXPECT_EQ(t.SentNames(), std::vector<std::string>{"END"});
+        EXPECT_EQ(t.Ctx.Arq.tmrFinalID, t.Now + 3000);
         EXPECT_EQ(t.Ctx.Fsk.DecodeCompleteTime, t.Now);
         // No packet indicator for control frames.
         EXPECT_EQ(t.Ctx.Link.Leds[4], 0);
         EXPECT_EQ(t.Ctx.Sound.PKTLEDTimer, 0u);
     }
     {
-        // IRStoISS: a DataACK turns the link round after 250 ms and nothing else sees it.
+        // IRStoISS: a DataACK turns the link round and this side sends 250 ms later
+        // (with nothing queued, the IDLE that keeps the session); the ACK itself goes to
+        // nobody else.
         TDelivery t;
         ASSERT_TRUE(t.Open());
+        t.Ctx.Host.ProtocolMode = Ardop::ARQ;
         t.Ctx.Run.ProtocolState = Ardop::IRStoISS;
         t.Ctx.Run.blnEnbARQRpt = 1;
         t.Ctx.Arq.ARQState = Ardop::IRSData;
-        // Without sound nothing waits; the turnaround sends nothing itself, so its wait
-        // is seen with sound on (no device open).
+        t.Ctx.Arq.intShiftUpDn = 1;
+        t.Ctx.Ftd.bytSessionID = 0x42;
+        // Without sound nothing waits: the wait is seen with sound on, and the frame then
+        // plays without a device.
         t.Ctx.Sound.NoSound = false;
+        auto recordSent = t.Ctx.Mod.WebTxFrame;
+        t.Ctx.Mod.WebTxFrame = [&t, recordSent](const char* AText) {
+            recordSent(AText);
+            t.Ctx.Sound.NoSound = true;
+        };
         const std::uint64_t before = t.Now;
         t.Frame(0xE5, "");
         Ardop::DeliverFrame(t.Ctx);
-        EXPECT_EQ(t.Now - before, 250u);
-        EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::ISS);
+        EXPECT_EQ(t.Sent, (std::vector<TSent>{{"IDLE", 0x42, before + 250}}));
+        EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::IDLE);
         EXPECT_EQ(t.Ctx.Arq.ARQState, Ardop::ISSData);
         EXPECT_EQ(t.Ctx.Arq.intLinkTurnovers, 1);
         EXPECT_EQ(t.Ctx.Arq.intLastARQDataFrameToHost, -1);
-        EXPECT_EQ(t.Ctx.Run.blnEnbARQRpt, 0);
-        EXPECT_EQ(t.Ctx.Arq.Calls.NextFrameDataInits, 1);
-        EXPECT_EQ(t.Ctx.Arq.Calls.SendData, 1);
-        EXPECT_EQ(t.Ctx.Arq.Calls.ArqFrames, 0);
-        EXPECT_TRUE(t.Has(t.Lines(), "NEWSTATE ISS "));
+        // The gear shift starts afresh; the IDLE is repeated until answered.
+        EXPECT_EQ(t.Ctx.Arq.intShiftUpDn, 0);
+        EXPECT_EQ(t.Ctx.Run.blnEnbARQRpt, 1);
+        const auto lines = t.Lines();
+        const auto iss = std::find(lines.begin(), lines.end(), "NEWSTATE ISS ");
+        EXPECT_NE(iss, lines.end());
+        EXPECT_NE(std::find(iss, lines.end(), "NEWSTATE IDLE "), lines.end());
         EXPECT_NE(t.Log().find("ProtocolState=IRStoISS, substate = IRSData ACK received."), std::string::npos);
-        // Any other short frame goes to the session.
+        // Any other short frame does not turn the link round.
         t.Ctx.Run.ProtocolState = Ardop::IRStoISS;
         t.Frame(0x24, "");
         Ardop::DeliverFrame(t.Ctx);
-        EXPECT_EQ(t.Ctx.Arq.Calls.ArqFrames, 1);
-        EXPECT_EQ(t.Ctx.Arq.Calls.LastArqType, 0x24);
+        EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::IRStoISS);
+        EXPECT_EQ(t.Ctx.Arq.intLinkTurnovers, 1);
+        EXPECT_EQ(t.Sent.size(), 1u);
     }
     {
         // FEC mode: a DISC is answered by an END with the last session's ID.
@@ -278,9 +332,10 @@ TEST(ArdopDelivery, BreakAndTurnaroundSkipDecoding)
         t.Ctx.Ftd.bytSessionID = 0x42;
         t.Frame(next, "");
         Ardop::DeliverFrame(t.Ctx);
-        EXPECT_EQ(t.Ctx.Arq.Calls.ArqFrames, 0);
-        EXPECT_EQ(t.Ctx.Mod.Encoded.bytEncodedBytes[0], 0x23);
-        EXPECT_EQ(t.Ctx.Mod.Encoded.bytEncodedBytes[1], 0x23 ^ 0x42);
+        // Only the BREAK: the session never saw the frame (it would refuse it, nothing
+        // was demodulated).
+        EXPECT_EQ(t.SentNames(), std::vector<std::string>{"BREAK"});
+        EXPECT_EQ(t.Sent[0].Session, 0x42);
         EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::IRStoISS);
         EXPECT_EQ(t.Ctx.Run.blnBREAKCmd, 0);
         EXPECT_EQ(t.Ctx.Run.blnEnbARQRpt, 1);
@@ -300,11 +355,11 @@ TEST(ArdopDelivery, BreakAndTurnaroundSkipDecoding)
         t.Ctx.Arq.bytLastACKedDataFrameType = acked;
         t.Frame(acked, "");
         Ardop::DeliverFrame(t.Ctx);
-        // Decoded (here: it fails, nothing was demodulated) and delivered; the BREAK waits.
-        EXPECT_EQ(t.Ctx.Arq.Calls.ArqFrames, 1);
+        // Decoded (here: it fails, nothing was demodulated) and delivered: the session
+        // acknowledges the repeat again; the BREAK waits.
+        EXPECT_EQ(t.SentNames(), std::vector<std::string>{"DataACK"});
         EXPECT_EQ(t.Ctx.Run.blnBREAKCmd, 1);
         EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::IRS);
-        EXPECT_FALSE(t.Has(t.Lines(), "PTT TRUE"));
     }
     {
         TDelivery t;
@@ -313,8 +368,7 @@ TEST(ArdopDelivery, BreakAndTurnaroundSkipDecoding)
         t.Ctx.Ftd.bytSessionID = 0x42;
         t.Frame(next, "");
         Ardop::DeliverFrame(t.Ctx);
-        EXPECT_EQ(t.Ctx.Arq.Calls.ArqFrames, 0);
-        EXPECT_EQ(t.Ctx.Mod.Encoded.bytEncodedBytes[0], 0x23);
+        EXPECT_EQ(t.SentNames(), std::vector<std::string>{"BREAK"});
         EXPECT_EQ(t.Ctx.Run.blnEnbARQRpt, 1);
         EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::IRStoISS);
         EXPECT_TRUE(t.Has(t.Lines(), "PTT TRUE"));

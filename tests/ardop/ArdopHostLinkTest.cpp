@@ -83,13 +83,18 @@ const std::vector<TExchange> KCommandRows = {
     {"mycall n0call", {"MYCALL now N0CALL"}},
     {"MYCALL", {"MYCALL N0CALL"}},
     {"MYCALL ABCDEFGHIJK", {"FAULT Syntax Err: MYCALL ABCDEFGHIJK: maximum length exceeded or unsupported format"}},
-    {"ArqCall xx9xx 3", {"ArqCall xx9xx 3"}},
+    // One ConReq; two seconds later the call has failed (entering DISC empties the
+    // queue once more).
+    {"ArqCall xx9xx 1",
+     {"ArqCall xx9xx 1", "NEWSTATE ISS ", "PTT TRUE", "PTT FALSE", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC ",
+      "STATUS CONNECT TO XX9XX FAILED!"}},
     {"ARQCALL XX9XX", {"FAULT Syntax Err: ARQCALL XX9XX: expected \"TARGET NATTEMPTS\""}},
     {"ARQCALL", {"FAULT Syntax Err: ARQCALL: expected \"TARGET NATTEMPTS\""}},
     {"ARQCALL XX9XX 0", {"FAULT Syntax Err: ARQCALL XX9XX 0: NATTEMPTS must be positive"}},
     {"ARQCALL XX9XX 2x", {"FAULT Syntax Err: ARQCALL XX9XX 2X: NATTEMPTS not valid as number"}},
-    {"Ping XX9XX 2", {"Ping XX9XX 2"}},
-    {"SENDID", {"SENDID"}},
+    {"Ping XX9XX 2", {"Ping XX9XX 2", "PTT TRUE", "PTT FALSE", "PTT TRUE", "PTT FALSE"}},
+    // The ID frame, then (CWID is on) the Morse ID.
+    {"SENDID", {"SENDID", "PTT TRUE", "PTT FALSE", "PTT TRUE", "PTT FALSE"}},
     {"TWOTONETEST", {"TWOTONETEST", "PTT TRUE", "PTT FALSE"}},
     {"MYAUX", {"MYAUX"}},
     {"MYAUX q9zzz, q9zzz-1", {"MYAUX now Q9ZZZ,Q9ZZZ-1"}},
@@ -100,10 +105,10 @@ const std::vector<TExchange> KCommandRows = {
     {"GRIDSQUARE", {"GRIDSQUARE JO01"}},
     {"GRIDSQUARE JO01AB123", {"FAULT Syntax Err: GRIDSQUARE JO01AB123: length exceeded"}},
     {"DISCONNECT", {"DISCONNECT IGNORED"}},
-    {"ABORT", {"ABORT"}},
+    {"ABORT", {"ABORT", "BUFFER 0"}},
     {"BREAK", {}},
     {"FECSEND", {"FAULT Syntax Err: FECSEND"}},
-    {"FECSEND FALSE", {"FECSEND now FALSE"}},
+    {"FECSEND FALSE", {"FECSEND now FALSE", "BUFFER 0"}}, // the abort empties the queue
     {"FECSEND TRUE", {"FAULT StartFEC failed for FECSEND TRUE."}},
     {"FECSEND MAYBE", {"FAULT Syntax Err: FECSEND MAYBE"}},
     {"TXFRAME", {"FAULT Syntax Err: TXFRAME sendParams"}},
@@ -167,6 +172,7 @@ TEST(ArdopHostLink, FramingOfCommandLines)
     EXPECT_EQ(host.ReadLine(300ms), std::nullopt);
     ASSERT_TRUE(host.Send("S"));
     EXPECT_EQ(host.ReadLine(), "ABORT");
+    EXPECT_EQ(host.ReadLine(), "BUFFER 0");
     ASSERT_TRUE(host.Send("TATE\r"));
     EXPECT_EQ(host.ReadLine(), "STATE DISC");
     // A line feed is an ordinary byte of the line; a NUL ends the command's text.
@@ -537,6 +543,7 @@ TEST(ArdopHostCommands, ProtocolModeFromFecReceiveReportsTheNewState)
     t.Host.SendLine("PROTOCOLMODE FEC");
     t.Poll();
     EXPECT_EQ(t.Host.ReadLine(), "PROTOCOLMODE now FEC");
+    EXPECT_EQ(t.Host.ReadLine(), "BUFFER 0");
     EXPECT_EQ(t.Host.ReadLine(), "NEWSTATE DISC ");
     EXPECT_EQ(t.Ctx.Host.ProtocolMode, Ardop::FEC);
     // Tagged data reaches a connected data port only.

@@ -375,3 +375,117 @@ TEST(ArdopPulse, FramesThroughTheSoundServerAreReportedByteExact)
         at = next;
     }
 }
+
+namespace {
+
+// A host's lines as they come, searched in order: each wait goes on from the last line
+// it found.
+struct THostLines
+{
+    explicit THostLines(THostClient& AHost) : Host(AHost) {}
+
+    THostClient& Host;
+    std::vector<std::string> All;
+    std::size_t Next = 0;
+
+    // True once a line beginning with APrefix arrives within ATimeout.
+    bool WaitFor(const std::string& APrefix, std::chrono::milliseconds ATimeout)
+    {
+        const auto end = std::chrono::steady_clock::now() + ATimeout;
+        for (;;) {
+            for (; Next < All.size(); ++Next)
+                if (All[Next].rfind(APrefix, 0) == 0) {
+                    ++Next;
+                    return true;
+                }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            if (auto l = Host.ReadLine(std::min(left, std::chrono::milliseconds(200))))
+                All.push_back(*l);
+        }
+    }
+    std::string Text() const
+    {
+        std::string t;
+        for (const auto& l : All)
+            t += l + " | ";
+        return t;
+    }
+    // Every "PTT TRUE" was followed by its "PTT FALSE".
+    bool PttPaired() const
+    {
+        int on = 0, off = 0;
+        for (const auto& l : All) {
+            on += l == "PTT TRUE";
+            off += l == "PTT FALSE";
+            if (off > on || on > off + 1)
+                return false;
+        }
+        return on == off && on > 0;
+    }
+};
+
+} // namespace
+
+// Two programs on the sound server, each playing into the sink the other one captures:
+// K1AB pings K2CD, calls it, and ends the session; both hosts hear what a host client
+// relies on, in order.
+TEST(ArdopPulse, TwoProgramsPingConnectAndDisconnectOverTheSoundServer)
+{
+    Support::TPrivatePulseAudio pulse;
+    QString reason;
+    if (!pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, reason))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+    TTnc a({"QH_B_MONITOR", "QH_A"}, SoundSystemEnv());
+    TTnc b({"QH_A_MONITOR", "QH_B"}, SoundSystemEnv());
+    THostClient hostA, hostB;
+    ASSERT_TRUE(hostA.Connect(a.Port));
+    ASSERT_TRUE(hostB.Connect(b.Port));
+    THostLines la(hostA), lb(hostB);
+    hostA.SendLine("MYCALL K1AB");
+    hostB.SendLine("MYCALL K2CD");
+    ASSERT_TRUE(la.WaitFor("MYCALL now K1AB", 5s)) << la.Text();
+    ASSERT_TRUE(lb.WaitFor("MYCALL now K2CD", 5s)) << lb.Text();
+
+    // The ping: answered once, then the pinged station identifies itself.
+    hostA.SendLine("PING K2CD 3");
+    ASSERT_TRUE(la.WaitFor("PINGACK ", 20s)) << la.Text() << a.Child->Out();
+    ASSERT_TRUE(lb.WaitFor("PING K1AB>K2CD ", 1s)) << lb.Text();
+    ASSERT_TRUE(lb.WaitFor("PINGREPLY", 5s)) << lb.Text();
+    ASSERT_TRUE(lb.WaitFor("PTT TRUE", 10s)) << lb.Text();
+    ASSERT_TRUE(lb.WaitFor("PTT FALSE", 10s)) << lb.Text();
+
+    // The call: both sides report the session with the same bandwidth.
+    hostA.SendLine("ARQCALL K2CD 5");
+    ASSERT_TRUE(la.WaitFor("NEWSTATE ISS ", 10s)) << la.Text();
+    ASSERT_TRUE(lb.WaitFor("TARGET K2CD", 30s)) << lb.Text() << b.Child->Out();
+    ASSERT_TRUE(lb.WaitFor("NEWSTATE IRS ", 5s)) << lb.Text();
+    ASSERT_TRUE(la.WaitFor("CONNECTED K2CD ", 30s)) << la.Text() << a.Child->Out();
+    ASSERT_TRUE(lb.WaitFor("CONNECTED K1AB ", 10s)) << lb.Text();
+    const std::string bwA = la.All[la.Next - 1].substr(15), bwB = lb.All[lb.Next - 1].substr(15);
+    EXPECT_EQ(bwA, bwB);
+    // The caller has nothing to send: the session idles until the host ends it.
+    ASSERT_TRUE(la.WaitFor("NEWSTATE IDLE ", 10s)) << la.Text();
+
+    hostA.SendLine("DISCONNECT");
+    ASSERT_TRUE(la.WaitFor("DISCONNECTED", 30s)) << la.Text();
+    ASSERT_TRUE(lb.WaitFor("DISCONNECTED", 30s)) << lb.Text();
+    EXPECT_TRUE(la.WaitFor("NEWSTATE DISC ", 10s)) << la.Text();
+    EXPECT_TRUE(lb.WaitFor("NEWSTATE DISC ", 10s)) << lb.Text();
+    // The hang-up was acknowledged, not timed out.
+    const auto notEnded = [](const THostLines& AL) {
+        return std::none_of(AL.All.begin(), AL.All.end(), [](const std::string& AS) {
+            return AS.find("END NOT RECEIVED") != std::string::npos || AS.find("Timeout") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(notEnded(la)) << la.Text();
+    EXPECT_TRUE(notEnded(lb)) << lb.Text();
+    // Let the final IDs play out, then every transmission has ended.
+    la.WaitFor("<none>", 5s);
+    lb.WaitFor("<none>", 1s);
+    EXPECT_TRUE(la.PttPaired()) << la.Text();
+    EXPECT_TRUE(lb.PttPaired()) << lb.Text();
+    EXPECT_EQ(a.Stop(), 0);
+    EXPECT_EQ(b.Stop(), 0);
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The ARQ protocol engine: the running session (its record, sub-states and the table
+// of what each received frame does), connection setup (calling, answering, bandwidth
+// negotiation, busy blocking), and everything done on time rather than on a frame
+// (repeats, time-outs, the deferred host requests, station identification, pings).
+//
+// It all runs in the TNC's one thread. Frames are sent through the modulator, which
+// returns once they have played; a repeat re-sends the frame buffer unchanged, so
+// every frame built here goes into ACtx.Mod.Encoded. The session IDs and the pending
+// and connected flags live in the frame-type decision's record (ACtx.Ftd), which
+// measures received types against them.
+#include "ardop_stationid.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace Ardop {
+
+struct TArdopContext;
+
+// ARQ sub-states. ISSId, IRSBreak and DISCArqEnd have names only.
+enum TArqSubState : int {
+    None = 0,
+    ISSConReq = 1,
+    ISSConAck = 2,
+    ISSData = 3,
+    ISSId = 4,
+    IRSConAck = 5,
+    IRSData = 6,
+    IRSBreak = 7,
+    IRSfromISS = 8,
+    DISCArqEnd = 9
+};
+inline constexpr std::array<const char*, 10> ARQSubStates = {"None",      "ISSConReq", "ISSConAck", "ISSData",
+                                                             "ISSId",     "IRSConAck", "IRSData",   "IRSBreak",
+                                                             "IRSfromISS", "DISCArqEnd"};
+const char* ArqSubStateName(int AState);
+
+// Frame types the engine sends and answers.
+inline constexpr std::uint8_t KBreak = 0x23, KIdle = 0x24, KDisc = 0x29, KEnd = 0x2C, KConRejBusy = 0x2D,
+                              KConRejBW = 0x2E, KIdFrame = 0x30, KPingAck = 0x3D, KPing = 0x3E;
+
+// The session record and the timers. Times are ms ticks (getTicks); 0 = off.
+struct TArqLink
+{
+    int ARQState = None;
+    StationId ARQStationLocal, ARQStationRemote, ARQStationFinalId;
+    int intSessionBW = 0;
+    int intRepeatCount = 0;
+    std::uint64_t dttTimeoutTrip = 0;
+    std::uint64_t tmrIRSPendingTimeout = 0, tmrSendTimeout = 0, tmrFinalID = 0;
+    int intLinkTurnovers = 0;
+    // The peer's response delay (ms), measured on its first answer; 0 until then.
+    int intRmtLeaderMeas = 0;
+    int intReceivedLeaderLen = 0;
+    int bytLastACKedDataFrameType = 0;
+    int intLastARQDataFrameToHost = -1;
+    int intTrackingQuality = -1;
+    int intAvgQuality = 0;
+    int intNAKCount = 0;
+    int bytLastARQDataFrameAcked = 0;
+    std::uint64_t dttStartSession = 0;
+    // The data transfer's choice of frame (0: none yet) and its shift direction.
+    int bytCurrentFrameType = 0;
+    int intShiftUpDn = 0;
+    // Pings asked for.
+    int intPINGRepeats = 0;
+};
+
+// ---- the session state machine ----
+
+// The session's values back to their start (the station IDs but the final one, no
+// session ID, no acknowledged frame, the data leader from LeaderLength, no turnovers).
+void InitializeConnection(TArdopContext& ACtx);
+// What entering AState does to the session (the state change calls it before its
+// notice).
+void ArqStateEntered(TArdopContext& ACtx, int AState);
+// One received frame in ARQ mode, decoded or not (for short control frames AOk is true
+// once the type was recognised). AData holds ALength bytes.
+void ProcessRcvdARQFrame(TArdopContext& ACtx, int AType, const std::uint8_t* AData, int ALength, bool AOk);
+// True when the repeat timer is to send the last frame again; also applies abort,
+// disconnect, connect-request limits and the inactivity time-out.
+bool GetNextARQFrame(TArdopContext& ACtx);
+// True when a requested disconnect has now been started.
+bool CheckForDisconnect(TArdopContext& ACtx);
+void Break(TArdopContext& ACtx);
+void Abort(TArdopContext& ACtx);
+
+// ---- connection setup ----
+
+// Starts a call; true when the ConReq was sent.
+bool SendARQConnectRequest(TArdopContext& ACtx, const StationId& AOwn, const StationId& ATarget);
+// True when ATarget is our callsign or one of the auxiliary calls; ASessionId is then
+// the session ID of the caller and the call matched, AMatched that call.
+bool IsCallToMe(TArdopContext& ACtx, const StationId& ACaller, const StationId& ATarget, std::uint8_t& ASessionId,
+                StationId* AMatched = nullptr);
+bool IsPingToMe(TArdopContext& ACtx, const StationId& ACaller, const StationId& ATarget);
+// The ConAck type that answers a ConReq type under our ARQBandwidth (setting
+// intSessionBW), or ConRejBW.
+std::uint8_t IRSNegotiateBW(TArdopContext& ACtx, int AConReqType);
+// The session bandwidth (Hz) for a bandwidth setting index and a ConReq type; 0 when
+// they are incompatible.
+int NegotiatedBandwidth(int ASetting, int AConReqType);
+// Reports a connect request heard between other stations; AData is "CALLER TARGET".
+void ProcessUnconnectedConReqFrame(TArdopContext& ACtx, int AType, const std::uint8_t* AData);
+
+// ---- timers, station ID and ping ----
+
+// One pass of the protocol timers and the deferred host requests.
+void CheckTimers(TArdopContext& ACtx);
+// The station ID (an ID frame, then the Morse ID when wanted); a null or empty AStation
+// sends Callsign.
+void SendID(TArdopContext& ACtx, const StationId* AStation, const char* AReason);
+void SendPING(TArdopContext& ACtx, const StationId& AOwn, const StationId& ATarget, int ACount);
+// The answer to a received Ping (its caller and target in the decoders' record).
+void ProcessPingFrame(TArdopContext& ACtx, const std::uint8_t* AData);
+// max(1000, AMs + the peer's measured response delay).
+int ComputeInterFrameInterval(TArdopContext& ACtx, int AMs);
+void Send5SecTwoTone(TArdopContext& ACtx);
+// True when a station ID is due (nine minutes after the first transmission since the
+// last one).
+bool IdDue(TArdopContext& ACtx);
+// The earliest protocol deadline from now in ms (0: due now), at most AMaxMs: the main
+// loop's rest never passes it.
+int ProtocolDueMs(TArdopContext& ACtx, int AMaxMs);
+
+// ---- what the session hands to data transfer and the FEC sender and receiver ----
+// (Until those exist these keep a session alive without data: the ISS goes IDLE.)
+
+// What the ISS sends next (a data frame, or IDLE when nothing is queued).
+void SendData(TArdopContext& ACtx);
+// The next data frame type by the gear shift; AInitialise starts the mode list again.
+void GetNextFrameData(TArdopContext& ACtx, int& AShiftUpDn, int& AFrameType, bool AInitialise);
+// A DataACK or DataNAK for the data sent, before SendData.
+void ProcessDataAck(TArdopContext& ACtx, int AType);
+void ProcessDataNak(TArdopContext& ACtx, int AType);
+// The session statistics to the log.
+void LogStats(TArdopContext& ACtx);
+// Whether the FEC sender repeats its last frame.
+bool GetNextFECFrame(TArdopContext& ACtx);
+// AData holds Rx.frameLen bytes.
+void ProcessRcvdFECDataFrame(TArdopContext& ACtx, int AType, const std::uint8_t* AData, bool ADecoded);
+
+} // namespace Ardop

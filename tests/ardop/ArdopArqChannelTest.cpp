@@ -1,0 +1,386 @@
+// Two TNCs on the two-station channel and the lockstep clock, each running its own
+// main loop in its own thread: ARQ calls on the air from ConReq to the session and its
+// end, with the host's lines compared to what the host client relies on.
+#include "ArdopStationSupport.h"
+#include "Support.ArdopChannel.h"
+#include "ardop_arq.h"
+#include "ardop_decode.h"
+#include "ardop_delivery.h"
+#include "ardop_host_link.h"
+#include "ardop_frames.h"
+#include "ardop_program.h"
+#include "ardop_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using namespace ArdopTest;
+using Support::TChannelPath;
+using Support::TLockstepClock;
+using Support::TTwoStationChannel;
+
+namespace {
+
+struct TArqStation
+{
+    TConsoleContext C;
+    int Id = -1;
+    // Host requests the test makes at a protocol time (run on the station's thread).
+    std::vector<std::pair<std::uint64_t, std::function<void(Ardop::TArdopContext&)>>> At;
+
+    TArqStation(const char* ACall)
+    {
+        Ardop::TArdopContext& x = C.Ctx;
+        x.Log.SetLevelConsole(Ardop::LOGDEBUG);
+        x.Messages.context = &x.Log;
+        x.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+            static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+        };
+        Ardop::init_rs(x.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &x.Messages);
+        Ardop::BindFrameStages(x);
+        Ardop::BindDelivery(x);
+        x.Host.Callsign = ACall;
+        x.Random.seed(std::uint32_t(ACall[0]));
+    }
+    void Bind(TLockstepClock& AClock, TTwoStationChannel& ACh, TTwoStationChannel::TStation AWho)
+    {
+        Id = AClock.Join();
+        AClock.Bind(C.Ctx, Id, ACh, AWho);
+    }
+    // The main loop until AUntilMs of protocol time.
+    void Loop(std::uint64_t AUntilMs)
+    {
+        Ardop::TArdopContext& x = C.Ctx;
+        std::sort(At.begin(), At.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+        std::size_t next = 0;
+        while (x.NowMs() < AUntilMs) {
+            while (next < At.size() && x.NowMs() >= At[next].first)
+                At[next++].second(x);
+            Ardop::MainLoopPass(x);
+            Ardop::PlatformSleep(x, 10);
+        }
+    }
+    std::vector<std::string> Notices()
+    {
+        std::vector<std::string> out;
+        const std::string log = C.Text();
+        const std::string key = " Command Trace TO Host ";
+        for (auto at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+            const auto begin = at + key.size();
+            out.push_back(log.substr(begin, log.find('\n', begin) - begin));
+        }
+        return out;
+    }
+};
+
+bool Has(const std::vector<std::string>& ALines, const std::string& ALine)
+{
+    return std::find(ALines.begin(), ALines.end(), ALine) != ALines.end();
+}
+
+// The lines of ALines that are in AWanted, in their order.
+std::vector<std::string> Only(const std::vector<std::string>& ALines, const std::vector<std::string>& AWanted)
+{
+    std::vector<std::string> out;
+    for (const auto& l : ALines)
+        if (Has(AWanted, l))
+            out.push_back(l);
+    return out;
+}
+
+struct TLink
+{
+    std::shared_ptr<TTwoStationChannel> Ch = TTwoStationChannel::Create();
+    TLockstepClock Clock{[this](int AMs) { Ch->Advance(AMs * 12); }};
+    TArqStation A{"K1AB"}, B{"W1XY"};
+
+    explicit TLink(std::optional<double> ASnrDb = std::nullopt, double AOffsetHz = 0)
+    {
+        for (auto who : {TTwoStationChannel::stA, TTwoStationChannel::stB}) {
+            TChannelPath p;
+            p.DelaySamples = 120;
+            p.SnrDb = ASnrDb;
+            p.OffsetHz = who == TTwoStationChannel::stA ? AOffsetHz : -AOffsetHz;
+            p.Seed = who == TTwoStationChannel::stA ? 11 : 12;
+            Ch->SetPath(who, p);
+        }
+        A.Bind(Clock, *Ch, TTwoStationChannel::stA);
+        B.Bind(Clock, *Ch, TTwoStationChannel::stB);
+    }
+    bool Open() { return Ardop::InitSound(A.C.Ctx, false) && Ardop::InitSound(B.C.Ctx, false); }
+    // Both main loops until AUntilMs (B's until ABUntilMs when given: it falls silent).
+    void Run(std::uint64_t AUntilMs, std::uint64_t ABUntilMs = 0)
+    {
+        std::thread ta([&] {
+            A.Loop(AUntilMs);
+            Clock.Leave(A.Id);
+        });
+        std::thread tb([&] {
+            B.Loop(ABUntilMs ? ABUntilMs : AUntilMs);
+            Clock.Leave(B.Id);
+        });
+        ta.join();
+        tb.join();
+    }
+};
+
+void CallAt(TArqStation& AS, std::uint64_t AMs, const char* ATarget, int ARepeats = 5)
+{
+    AS.At.push_back({AMs, [=](Ardop::TArdopContext& x) {
+                         x.Run.ConnectToCall = ATarget;
+                         x.Host.ARQConReqRepeats = ARepeats;
+                         x.Run.NeedConReq = 1;
+                     }});
+}
+
+const std::vector<std::string> KSessionLines = {"NEWSTATE ISS ", "NEWSTATE IRS ", "NEWSTATE IDLE ", "NEWSTATE DISC ",
+                                                "DISCONNECTED"};
+
+} // namespace
+
+TEST(ArdopArqChannel, ACallConnectsBothSidesWithTheNegotiatedBandwidth)
+{
+    struct Row
+    {
+        int CallerBw, CalledBw; // ARQBandwidths indexes
+        int SessionHz;          // 0: refused
+        double SnrDb = 20, OffsetHz = 0;
+    };
+    // 2000MAX both; a narrower answerer; a forced caller against a wider MAX answerer;
+    // forced settings that cannot meet; a weak signal off frequency either way.
+    for (const Row& r : std::vector<Row>{{7, 7, 2000}, {7, 5, 500}, {0, 6, 200}, {1, 2, 0},
+                                         {6, 7, 1000, 5, 50}, {5, 5, 500, 5, -50}}) {
+        SCOPED_TRACE(testing::Message() << Ardop::ARQBandwidths[r.CallerBw].name << " calls "
+                                        << Ardop::ARQBandwidths[r.CalledBw].name << " at " << r.SnrDb << " dB, "
+                                        << r.OffsetHz << " Hz");
+        TLink l(r.SnrDb, r.OffsetHz);
+        ASSERT_TRUE(l.Open());
+        l.A.C.Ctx.Host.ARQBandwidth = r.CallerBw;
+        l.B.C.Ctx.Host.ARQBandwidth = r.CalledBw;
+        CallAt(l.A, 1000, "W1XY");
+        l.Run(20000);
+        const auto a = l.A.Notices(), b = l.B.Notices();
+        if (r.SessionHz) {
+            const std::string hz = std::to_string(r.SessionHz);
+            EXPECT_TRUE(Has(a, "CONNECTED W1XY " + hz));
+            EXPECT_TRUE(Has(b, "CONNECTED K1AB " + hz));
+            EXPECT_TRUE(Has(b, "TARGET W1XY"));
+            EXPECT_TRUE(Has(a, "STATUS ARQ CONNECTION ESTABLISHED WITH W1XY, SESSION BW = " + hz + " HZ"));
+            EXPECT_TRUE(Has(b, "STATUS ARQ CONNECTION FROM K1AB: SESSION BW = " + hz + " HZ"));
+            // The caller idles, the answerer receives: the link stays up.
+            EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE IDLE "}));
+            EXPECT_EQ(Only(b, KSessionLines), (std::vector<std::string>{"NEWSTATE IRS "}));
+            EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::IDLE);
+            EXPECT_EQ(l.B.C.Ctx.Run.ProtocolState, Ardop::IRS);
+        } else {
+            EXPECT_TRUE(Has(b, "REJECTEDBW K1AB"));
+            EXPECT_TRUE(Has(a, "REJECTEDBW W1XY"));
+            EXPECT_TRUE(Has(a, "STATUS ARQ CONNECTION REJECTED BY W1XY, INCOMPATIBLE BW."));
+            EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE DISC "}));
+            EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+        }
+        for (TArqStation* s : {&l.A, &l.B})
+            EXPECT_FALSE(s->C.Ctx.Ptt.blnLastPTT);
+    }
+}
+
+TEST(ArdopArqChannel, DisconnectFromEitherSideEndsTheSessionOnBoth)
+{
+    for (bool fromCaller : {true, false}) {
+        SCOPED_TRACE(fromCaller ? "from the ISS" : "from the IRS");
+        TLink l(20.0, 50);
+        ASSERT_TRUE(l.Open());
+        CallAt(l.A, 1000, "W1XY");
+        TArqStation& who = fromCaller ? l.A : l.B;
+        who.At.push_back({15000, [](Ardop::TArdopContext& x) { x.Run.blnARQDisconnect = 1; }});
+        l.Run(40000);
+        const auto a = l.A.Notices(), b = l.B.Notices();
+        ASSERT_TRUE(Has(a, "CONNECTED W1XY 2000"));
+        for (const auto* n : {&a, &b}) {
+            EXPECT_TRUE(Has(*n, "DISCONNECTED"));
+            EXPECT_EQ(Only(*n, {"NEWSTATE DISC "}).size(), 1u);
+        }
+        EXPECT_TRUE(Has(who.Notices(), "STATUS INITIATING ARQ DISCONNECT"));
+        EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+        EXPECT_EQ(l.B.C.Ctx.Run.ProtocolState, Ardop::DISC);
+        // The END came back: no "END NOT RECEIVED".
+        EXPECT_FALSE(Has(who.Notices(), "STATUS END NOT RECEIVED CLOSING ARQ SESSION WITH " +
+                                            std::string(fromCaller ? "W1XY" : "K1AB")));
+    }
+}
+
+TEST(ArdopArqChannel, ACallToAStationNotThereFailsAfterItsRepeats)
+{
+    TLink l(5.0, -50);
+    ASSERT_TRUE(l.Open());
+    CallAt(l.A, 1000, "N0NE", 3);
+    l.Run(20000);
+    const auto a = l.A.Notices(), b = l.B.Notices();
+    EXPECT_TRUE(Has(a, "STATUS CONNECT TO N0NE FAILED!"));
+    EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE DISC "}));
+    // B heard three requests that were not for it.
+    EXPECT_EQ(std::count(b.begin(), b.end(), std::string("CANCELPENDING")), 3);
+    EXPECT_TRUE(Only(b, KSessionLines).empty());
+}
+
+namespace {
+
+// A station's host on its real ports: what it sent, and every line it got afterwards.
+struct THostSide
+{
+    THostClient Host;
+    int Port = 0;
+
+    bool Open(TArqStation& AS)
+    {
+        Port = FreePortPair();
+        AS.C.Ctx.Cmd.port = Port;
+        Ardop::TCPHostInit(AS.C.Ctx);
+        return Host.Connect(Port);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> out;
+        while (auto l = Host.ReadLine(300ms))
+            out.push_back(*l);
+        return out;
+    }
+};
+
+// The lines the host client acts on (without the transmitter's and the busy
+// detector's, which come at their own times).
+std::vector<std::string> ClientLines(const std::vector<std::string>& ALines)
+{
+    std::vector<std::string> out;
+    for (const auto& l : ALines)
+        if (l.rfind("PTT ", 0) != 0 && l.rfind("BUSY ", 0) != 0 && l.rfind("INPUTPEAKS", 0) != 0 &&
+            l.rfind("STATUS ", 0) != 0)
+            out.push_back(l);
+    return out;
+}
+
+// PTT lines alternate, begin keyed and end released.
+bool PttPaired(const std::vector<std::string>& ALines)
+{
+    bool keyed = false;
+    int pairs = 0;
+    for (const auto& l : ALines) {
+        if (l == "PTT TRUE") {
+            if (keyed)
+                return false;
+            keyed = true;
+        } else if (l == "PTT FALSE") {
+            if (!keyed)
+                return false;
+            keyed = false;
+            ++pairs;
+        }
+    }
+    return !keyed && pairs > 0;
+}
+
+} // namespace
+
+TEST(ArdopArqChannel, HostsDriveACallAndADisconnectOverTheirPorts)
+{
+    for (bool hostLeaves : {false, true}) {
+        SCOPED_TRACE(hostLeaves ? "the caller's host goes away" : "the caller's host sends DISCONNECT");
+        TLink l(20.0, 50);
+        ASSERT_TRUE(l.Open());
+        THostSide ha, hb;
+        ASSERT_TRUE(ha.Open(l.A));
+        ASSERT_TRUE(hb.Open(l.B));
+        ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+        ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
+        ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
+        // Once the session has run a while the host disconnects, or closes its ports.
+        std::atomic<bool> done{false};
+        std::vector<std::string> before;
+        std::thread watcher([&] {
+            bool acted = false;
+            while (!done) {
+                if (!acted && l.A.C.Ctx.NowMs() > 15000) {
+                    acted = true;
+                    if (hostLeaves) {
+                        ha.Host.Cmd.Close();
+                        ha.Host.Data.Close();
+                    } else {
+                        ha.Host.SendLine("DISCONNECT");
+                    }
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        l.Run(35000);
+        done = true;
+        watcher.join();
+        // Without its host the caller's lines are read from its log.
+        const auto a = hostLeaves ? l.A.Notices() : ha.Lines();
+        const auto b = hb.Lines();
+        std::vector<std::string> wantA{"MYCALL now K1AB", "ARQCALL W1XY 5", "NEWSTATE ISS ", "CONNECTED W1XY 2000",
+                                       "NEWSTATE IDLE ", "DISCONNECTED", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "};
+        if (!hostLeaves)
+            wantA.insert(wantA.begin() + 5, "DISCONNECT NOW TRUE");
+        EXPECT_EQ(ClientLines(a), wantA);
+        EXPECT_EQ(ClientLines(b), (std::vector<std::string>{"MYCALL now W1XY", "PENDING", "TARGET W1XY",
+                                                            "NEWSTATE IRS ", "CONNECTED K1AB 2000", "DISCONNECTED",
+                                                            "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "}));
+        EXPECT_TRUE(Has(a, "STATUS INITIATING ARQ DISCONNECT"));
+        // (The log does not trace the PTT lines.)
+        EXPECT_TRUE(hostLeaves ? !l.A.C.Ctx.Ptt.blnLastPTT : PttPaired(a));
+        EXPECT_TRUE(PttPaired(b));
+        Ardop::TCPHostClose(l.A.C.Ctx);
+        Ardop::TCPHostClose(l.B.C.Ctx);
+    }
+}
+
+TEST(ArdopArqChannel, PingsAreAnsweredOnceOrRepeatedToTheirCount)
+{
+    for (bool answering : {true, false}) {
+        SCOPED_TRACE(answering ? "answered" : "not answered");
+        TLink l(20.0, -50);
+        ASSERT_TRUE(l.Open());
+        l.B.C.Ctx.Host.EnablePingAck = answering;
+        l.A.At.push_back({1000, [](Ardop::TArdopContext& x) {
+                              x.Run.ConnectToCall = "W1XY";
+                              x.Run.PingCount = 3;
+                              x.Run.NeedPing = 1;
+                          }});
+        l.Run(15000);
+        const auto a = l.A.Notices(), b = l.B.Notices();
+        const auto count = [](const std::vector<std::string>& ALines, const std::string& APrefix) {
+            return std::count_if(ALines.begin(), ALines.end(),
+                                 [&](const std::string& AL) { return AL.rfind(APrefix, 0) == 0; });
+        };
+        EXPECT_EQ(count(b, "PING K1AB>W1XY "), answering ? 1 : 3);
+        EXPECT_EQ(l.A.C.Count("Sending Frame Type Ping"), answering ? 1u : 3u);
+        EXPECT_EQ(count(a, "PINGACK "), answering ? 1 : 0);
+        EXPECT_EQ(count(b, "PINGREPLY"), answering ? 1 : 0);
+        EXPECT_EQ(count(b, "CANCELPENDING"), answering ? 0 : 3);
+        // The pinged station identifies itself three seconds after it answered.
+        EXPECT_EQ(l.B.C.Count("Sending Frame Type IDFrame"), answering ? 1u : 0u);
+        EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+    }
+}
+
+TEST(ArdopArqChannel, APeerThatFallsSilentIsTimedOut)
+{
+    TLink l(20.0, 0);
+    ASSERT_TRUE(l.Open());
+    l.A.C.Ctx.Host.ARQTimeout = 30;
+    CallAt(l.A, 1000, "W1XY");
+    // B stops at 12 s, in the middle of the session.
+    l.Run(60000, 12000);
+    const auto a = l.A.Notices();
+    ASSERT_TRUE(Has(a, "CONNECTED W1XY 2000"));
+    EXPECT_TRUE(Has(a, "DISCONNECTED"));
+    EXPECT_TRUE(Has(a, "STATUS ARQ Timeout from Protocol State:  IDLE"));
+    EXPECT_EQ(Only(a, KSessionLines),
+              (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE IDLE ", "DISCONNECTED", "NEWSTATE DISC "}));
+    EXPECT_EQ(l.A.C.Count("Sending Frame Type DISC"), 1u);
+    EXPECT_FALSE(l.A.C.Ctx.Ptt.blnLastPTT);
+}
