@@ -9,6 +9,7 @@
 #include "ardop_host_link.h"
 #include "ardop_program.h"
 #include "ardop_sound.h"
+#include "ardop_webgui.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +69,12 @@ bool SendConAck(TArdopContext& ACtx, std::uint8_t AType, int ATimingMs, std::uin
 void Alive(TArdopContext& ACtx)
 {
     ACtx.Arq.dttTimeoutTrip = getTicks(ACtx);
+}
+
+void ShowRemoteCall(TArdopContext& ACtx, char ADirection, const char* ACall)
+{
+    displayCall(ACtx, ADirection, ACall);
+    wg_send_rcall(ACtx, 0, ACall);
 }
 
 const char* RemoteText(TArdopContext& ACtx)
@@ -151,7 +158,9 @@ void ArqStateEntered(TArdopContext& ACtx, int AState)
         ClearDataToSend(ACtx);
         SetLED(ACtx, 1, 0);
         SetLED(ACtx, 2, 0);
-        displayCall(ACtx, ' ', "");
+        wg_send_issled(ACtx, 0, false);
+        wg_send_irsled(ACtx, 0, false);
+        ShowRemoteCall(ACtx, ' ', "");
         break;
     case ISS:
     case IDLE:
@@ -159,11 +168,15 @@ void ArqStateEntered(TArdopContext& ACtx, int AState)
         r.blnEnbARQRpt = 0;
         SetLED(ACtx, 1, 1);
         SetLED(ACtx, 2, 0);
+        wg_send_issled(ACtx, 0, true);
+        wg_send_irsled(ACtx, 0, false);
         break;
     case IRS:
     case IRStoISS:
         SetLED(ACtx, 2, 1);
         SetLED(ACtx, 1, 0);
+        wg_send_irsled(ACtx, 0, true);
+        wg_send_issled(ACtx, 0, false);
         ACtx.Arq.bytLastACKedDataFrameType = 0;
         break;
     case FECSEND:
@@ -234,7 +247,7 @@ bool NextConReq(TArdopContext& ACtx)
     SetARDOPProtocolState(ACtx, DISC);
     a.intRepeatCount = 0;
     ACtx.Ftd.blnPending = false;
-    displayCall(ACtx, ' ', "");
+    ShowRemoteCall(ACtx, ' ', "");
     if (stationid_ok(&a.ARQStationRemote))
         QueueCommandToHost(ACtx, Fmt("STATUS CONNECT TO %s FAILED!", a.ARQStationRemote.str));
     else

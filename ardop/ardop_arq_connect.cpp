@@ -133,7 +133,7 @@ bool SendARQConnectRequest(TArdopContext& ACtx, const StationId& AOwn, const Sta
     SetARDOPProtocolState(ACtx, ISS);
     a.ARQState = ISSConReq;
     a.intRepeatCount = 1;
-    displayCall(ACtx, '>', ATarget.str);
+    ShowRemoteCall(ACtx, '>', ATarget.str);
     ACtx.Ftd.bytSessionID = ACtx.Ftd.bytPendingSessionID = GenerateSessionID(AOwn.str, ATarget.str, &ACtx.Messages);
     ACtx.Ftd.blnPending = true;
     ACtx.Ftd.blnARQConnected = false;
@@ -188,7 +188,7 @@ void AnswerConReq(TArdopContext& ACtx, int AType, bool AAgain)
     InitializeConnection(ACtx);
     ACtx.bytDataToSend.clear();
     if (!AAgain)
-        displayCall(ACtx, '<', caller.str);
+        ShowRemoteCall(ACtx, '<', caller.str);
     ACtx.Ftd.blnPending = true;
     ACtx.Run.blnEnbARQRpt = 0;
     a.tmrIRSPendingTimeout = getTicks(ACtx) + 10000;

@@ -28,6 +28,9 @@ void Connected(TArdopContext& ACtx, const std::string& AStatus);
 void Ended(TArdopContext& ACtx, const char* AStatusFormat);
 // The peer's BREAK was taken: this side receives from now on.
 void TurnoverToIRS(TArdopContext& ACtx, bool AFromISS);
+// The remote station's call on the displays and the web GUI (ADirection '>' calling,
+// '<' answering, ' ' with an empty call when none).
+void ShowRemoteCall(TArdopContext& ACtx, char ADirection, const char* ACall);
 // The remote station's text, as notices print it.
 const char* RemoteText(TArdopContext& ACtx);
 // A text with one %s (or %d) filled in.

@@ -1,5 +1,6 @@
 // The web GUI's protocol in-process: a TNC context with its server on loopback and raw
 // WebSocket clients standing in for pages. Messages are compared as bytes.
+#include "ArdopArqSupport.h"
 #include "ArdopWsSupport.h"
 #include "ardop_context.h"
 #include "ardop_webgui.h"
@@ -343,4 +344,32 @@ TEST(ArdopWebgui, DevModeMirrorsHostTrafficAndTakesPageCommands)
     AddTagToDataAndSendToHost(g.Ctx, text, "ARQ", sizeof text);
     AddTagToDataAndSendToHost(g.Ctx, bin, "FEC", sizeof bin);
     EXPECT_EQ(Payloads(page->Drain(60ms)), std::string("\x08" "h|ARQh\xC3\xA9") + Bytes({7, 0x8F, '|', 'F', 'E', 'C', 0xFF, 0}));
+}
+
+TEST(ArdopWebgui, ACallShowsTheCalledStationAndTheLedsUntilTheSessionEnds)
+{
+    TArqBench b;
+    b.Ctx.Cmd.wg_port = FreePort();
+    WebguiInit(b.Ctx);
+    ASSERT_TRUE(b.Ctx.Web.WebguiActive);
+    TWsClient page([&] { WebguiPoll(b.Ctx); });
+    ASSERT_TRUE(page.Connect(std::uint16_t(b.Ctx.Cmd.wg_port)));
+    ASSERT_TRUE(page.Upgrade());
+    page.Drain(20ms);
+
+    // A call nobody answers: the page shows the ISS light and the called station ...
+    b.Ctx.Run.ConnectToCall = "W1XY";
+    b.Ctx.Host.ARQConReqRepeats = 1;
+    b.Ctx.Run.NeedConReq = 1;
+    b.Run(10);
+    const std::string calling = Payloads(page.Drain(60ms));
+    EXPECT_NE(calling.find("\x02S|\x02r|"), std::string::npos) << calling;
+    EXPECT_NE(calling.find("\x06" "c|W1XY"), std::string::npos) << calling;
+
+    // ... and when the call fails, both lights go out and the call is cleared.
+    b.Run(20000);
+    ASSERT_EQ(b.State(), DISC);
+    const std::string ended = Payloads(page.Drain(60ms));
+    EXPECT_NE(ended.find("\x02s|\x02r|\x02" "c|"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("t|DISC"), std::string::npos) << ended;
 }
