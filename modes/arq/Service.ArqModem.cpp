@@ -723,7 +723,13 @@ void TArqModemService::TxAudioThreadProc()
             // The tail of the device's own buffer (or the drained no-device
             // stream) has played once this much time has passed.
             const std::uint64_t tail = out ? KPttTailDeviceMs : KPttTailNoDeviceMs;
-            if (keyed && native && NowMs() - lastBlockTick >= tail)
+            const std::uint64_t since = NowMs() - lastBlockTick;
+            // A sound server queues more than the four device buffers the tail was
+            // made for: a device also has to have played what it took, so the end
+            // of a burst is not cut off. A device that never says so is not waited
+            // for beyond KPttDrainLimitMs.
+            const bool played = !out || out->Drained() || since >= tail + KPttDrainLimitMs;
+            if (keyed && native && since >= tail && played)
                 SetTxKeyState(false);
             IdleWait(KTxIdleMs);
             continue;

@@ -9,7 +9,8 @@
 // for devices that run only at 48 kHz). Three threads while the modem runs:
 // receive (each block to FeedRxSamples8k), transmit (plays the radio TX FIFO, keys
 // on the first block and releases KPttTailDeviceMs / KPttTailNoDeviceMs after the
-// last block was taken, on the service's clock) and the protocol tick (RetryTick
+// last block was taken, on the service's clock, and once a device has played what
+// it took) and the protocol tick (RetryTick
 // every 120 ms). A device that cannot open, fails or vanishes mid-stream puts its
 // thread in the no-device branch, so a burst always drains and PTT is released.
 //
@@ -72,6 +73,8 @@ inline constexpr int KArqSimulatorDeviceId = -99;
 inline const QString KArqSimulatorDeviceName = QStringLiteral("ARQ Signal Sim (Demo Peer W1AW)");
 inline constexpr std::uint64_t KPttTailDeviceMs = 160;
 inline constexpr std::uint64_t KPttTailNoDeviceMs = 70;
+// The longest a release waits past the tail for the device to have played its queue.
+inline constexpr std::uint64_t KPttDrainLimitMs = 2000;
 inline constexpr int KProtocolTickMs = 120;
 // Native stream bytes waiting for the link: host data waits (its socket is not
 // read) while this much is queued, and the tab's own sends past it are refused.

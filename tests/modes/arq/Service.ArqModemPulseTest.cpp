@@ -1,9 +1,11 @@
 // The ARQ modem's audio threads in real time over the fake sound system: the PTT
 // tail on a stepped clock, the simulator's no-device loop, and the transmitter
 // never left keyed: stop, destruction, abort and a vanished device mid-burst, and
-// a host that stopped reading while the modem keys and unkeys a thousand times.
+// a host that stopped reading while the modem keys and unkeys a thousand times;
+// and real audio through a private PulseAudio daemon's null sink.
 #include "Service.ArqModem.h"
 #include "Support.ArqModemRig.h"
+#include "Support.PulseAudio.h"
 #include "Support.Pump.h"
 #include "Support.TempDataDir.h"
 
@@ -11,6 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
+#include <optional>
 #include <thread>
 
 using namespace Service::ArqModem;
@@ -236,6 +241,158 @@ TEST(ArqModemPulse, AStalledHostNeverHoldsARelease)
     EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 1000);
     r.ExpectReleased("after 1000 cycles");
     r.M->StopModem();
+}
+
+} // namespace
+
+namespace {
+
+using TWallClock = std::chrono::steady_clock;
+
+// The monitor as the modem's receive thread reads it: each block with the time its
+// first sample came in at the device.
+struct TMonitorTap
+{
+    std::mutex Lock;
+    std::vector<std::pair<TWallClock::time_point, std::vector<std::int16_t>>> Blocks;
+};
+
+class TTappedBackend : public Service::ModemAudio::IModemAudioBackend
+{
+public:
+    TTappedBackend(IModemAudioBackend& AInner, TMonitorTap& ATap) : FInner(AInner), FTap(ATap) {}
+    QStringList InputDeviceNames() override { return FInner.InputDeviceNames(); }
+    QStringList OutputDeviceNames() override { return FInner.OutputDeviceNames(); }
+    std::unique_ptr<Service::ModemAudio::IModemAudioInput> OpenInput(int ADevice) override
+    {
+        return FInner.OpenInput(ADevice);
+    }
+    std::unique_ptr<Service::ModemAudio::IModemAudioOutput> OpenOutput(int ADevice) override
+    {
+        return FInner.OpenOutput(ADevice);
+    }
+    std::unique_ptr<Service::ModemAudio::IModemAudioInput>
+    OpenShapedInput(int ADevice, const Service::ModemAudio::TModemStreamShape& AShape) override
+    {
+        auto in = FInner.OpenShapedInput(ADevice, AShape);
+        return in ? std::make_unique<TTapped>(std::move(in), FTap) : nullptr;
+    }
+    std::unique_ptr<Service::ModemAudio::IModemAudioOutput>
+    OpenShapedOutput(int ADevice, const Service::ModemAudio::TModemStreamShape& AShape) override
+    {
+        return FInner.OpenShapedOutput(ADevice, AShape);
+    }
+
+private:
+    struct TTapped : Service::ModemAudio::IModemAudioInput
+    {
+        TTapped(std::unique_ptr<IModemAudioInput> AIn, TMonitorTap& ATap) : In(std::move(AIn)), Tap(ATap) {}
+        int Read(std::int16_t* ABuffer, int AMax, int ATimeoutMs) override
+        {
+            const int n = In->Read(ABuffer, AMax, ATimeoutMs);
+            if (n > 0) {
+                const auto at = TWallClock::now() - std::chrono::microseconds(std::int64_t(n) * 1000000 / 8000) -
+                                std::chrono::microseconds(std::int64_t(In->DelayNowMs() * 1000));
+                std::lock_guard g(Tap.Lock);
+                Tap.Blocks.emplace_back(at, std::vector<std::int16_t>(ABuffer, ABuffer + n));
+            }
+            return n;
+        }
+        std::unique_ptr<IModemAudioInput> In;
+        TMonitorTap& Tap;
+    };
+    IModemAudioBackend& FInner;
+    TMonitorTap& FTap;
+};
+
+double RmsDb(const std::vector<std::int16_t>& ASamples)
+{
+    double sum = 0;
+    for (std::int16_t s : ASamples)
+        sum += double(s) * double(s);
+    return 10 * std::log10(std::max(sum / double(std::max<std::size_t>(ASamples.size(), 1)), 1e-9));
+}
+
+// Two seconds of modem audio queued on a real sound device play into the sink and
+// come back from its monitor at their level, with PTT keyed before the first
+// sample arrives and released after the last.
+TEST(ArqModemPulse, RealAudioPlaysInsideThePttWindowAtItsLevel)
+{
+    if (!HaveCodec2())
+        GTEST_SKIP() << "the build has no codec2 1.2 (run scripts/setup)";
+    Support::TTempDataDir data;
+    QString why;
+    Support::TPrivatePulseAudio pulse;
+    if (!pulse.Start({QStringLiteral("radio")}, why))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << why.toStdString();
+    std::unique_ptr<Platform::Audio::TAudioSystem> system = Platform::Audio::TAudioSystem::CreateDefault();
+    ASSERT_TRUE(system->IsAvailable()) << system->InitError().toStdString();
+    auto devices = Service::ModemAudio::CreateModemAudioBackend(*system);
+    TMonitorTap tap;
+    TTappedBackend backend(*devices, tap);
+    const QString out = Support::TPrivatePulseAudio::PlaybackPcm(QStringLiteral("radio"));
+    const QString monitor = Support::TPrivatePulseAudio::MonitorPcm(QStringLiteral("radio"));
+    ASSERT_TRUE(devices->OutputDeviceNames().contains(out)) << devices->OutputDeviceNames().join(", ").toStdString();
+
+    TArqModemEnvironment e;
+    e.Audio = &backend;
+    e.ProgramDir = Support::FreeDvSignal::Codec2Dir();
+    e.SystemCodec2 = false;
+    TArqModemService m(std::move(e));
+    std::mutex pttLock;
+    std::optional<TWallClock::time_point> on, off;
+    m.OnSetRigPtt = [&](bool AOn) {
+        std::lock_guard g(pttLock);
+        (AOn ? on : off) = TWallClock::now();
+    };
+    auto s = m.GetSettings();
+    s.TncServerMode = atsmOff;
+    s.RxInputDevice = monitor;
+    s.TxOutputDevice = out;
+    m.ApplySettings(s);
+    QString status;
+    ASSERT_TRUE(m.StartModem(status)) << status.toStdString();
+    std::this_thread::sleep_for(500ms); // the air quiet first
+    {
+        std::lock_guard g(tap.Lock);
+        tap.Blocks.clear();
+    }
+    std::vector<std::int16_t> tone(2 * KArqSampleRate);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = std::int16_t(std::lrint(8000 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / 8000.0)));
+    m.QueueTxBurst(tone);
+    ASSERT_TRUE(Support::PumpUntil([&] {
+        std::lock_guard g(pttLock);
+        return off.has_value();
+    }, 10s));
+    std::this_thread::sleep_for(400ms);
+    m.StopModem();
+
+    std::lock_guard g(tap.Lock);
+    std::optional<TWallClock::time_point> first, last;
+    std::vector<std::int16_t> loud;
+    for (const auto& [at, block] : tap.Blocks) {
+        int peak = 0;
+        for (std::int16_t v : block)
+            peak = std::max(peak, std::abs(int(v)));
+        if (peak > 1000) {
+            if (!first)
+                first = at;
+            last = at + std::chrono::microseconds(std::int64_t(block.size()) * 1000000 / 8000);
+            loud.insert(loud.end(), block.begin(), block.end());
+        }
+    }
+    ASSERT_TRUE(first && last);
+    ASSERT_GT(loud.size(), std::size_t(KArqSampleRate)) << "most of the tone came back";
+    // The middle second, away from the edges' partial blocks.
+    const std::size_t mid = loud.size() / 2;
+    const std::vector<std::int16_t> middle(loud.begin() + std::ptrdiff_t(mid - KArqSampleRate / 2),
+                                           loud.begin() + std::ptrdiff_t(mid + KArqSampleRate / 2));
+    EXPECT_NEAR(RmsDb(middle), RmsDb(tone), 0.5);
+    std::lock_guard p(pttLock);
+    ASSERT_TRUE(on && off);
+    EXPECT_LE(*on, *first) << "keyed before the first sample reached the device";
+    EXPECT_GE(*off, *last) << "released after the last";
 }
 
 } // namespace
