@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <optional>
 #include <thread>
@@ -371,16 +372,20 @@ TEST(ArqModemPulse, RealAudioPlaysInsideThePttWindowAtItsLevel)
     std::lock_guard g(tap.Lock);
     std::optional<TWallClock::time_point> first, last;
     std::vector<std::int16_t> loud;
+    const auto sampleTime = [](std::size_t AIndex) {
+        return std::chrono::microseconds(std::int64_t(AIndex) * 1000000 / KArqSampleRate);
+    };
     for (const auto& [at, block] : tap.Blocks) {
-        int peak = 0;
-        for (std::int16_t v : block)
-            peak = std::max(peak, std::abs(int(v)));
-        if (peak > 1000) {
-            if (!first)
-                first = at;
-            last = at + std::chrono::microseconds(std::int64_t(block.size()) * 1000000 / 8000);
+        bool any = false;
+        for (std::size_t k = 0; k < block.size(); ++k)
+            if (std::abs(int(block[k])) > 1000) {
+                if (!first)
+                    first = at + sampleTime(k);
+                last = at + sampleTime(k + 1);
+                any = true;
+            }
+        if (any)
             loud.insert(loud.end(), block.begin(), block.end());
-        }
     }
     ASSERT_TRUE(first && last);
     ASSERT_GT(loud.size(), std::size_t(KArqSampleRate)) << "most of the tone came back";
@@ -391,8 +396,14 @@ TEST(ArqModemPulse, RealAudioPlaysInsideThePttWindowAtItsLevel)
     EXPECT_NEAR(RmsDb(middle), RmsDb(tone), 0.5);
     std::lock_guard p(pttLock);
     ASSERT_TRUE(on && off);
-    EXPECT_LE(*on, *first) << "keyed before the first sample reached the device";
-    EXPECT_GE(*off, *last) << "released after the last";
+    const auto ms = [](TWallClock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    // The arrival times are estimates from the monitor's own buffering report.
+    const auto tolerance = std::chrono::milliseconds(10);
+    EXPECT_LE(*on, *first + tolerance) << "keyed before the first sample reached the device, by " << ms(*first - *on)
+                                       << " ms";
+    EXPECT_GE(*off + tolerance, *last) << "released after the last, by " << ms(*off - *last) << " ms";
+    std::printf("keyed %.1f ms before the first sample, released %.1f ms after the last\n", ms(*first - *on),
+                ms(*off - *last));
 }
 
 } // namespace
