@@ -205,8 +205,7 @@ bool TArqModemService::ExternalEngineLocked() const
 
 TArqTelemetry TArqModemService::GetTelemetry() const
 {
-    // The server's and the client's queries take their own locks, which come
-    // after FLock in neither order that could wait on us.
+    // Asked before FLock is taken: the server and the client have locks of their own.
     const bool listening = FTncServer.IsActive();
     const bool connected = FTncServer.HasConnectedHost() || (FExtClient && FExtClient->IsConnected());
     const QString summary = FTncServer.SummaryText();
@@ -802,11 +801,14 @@ bool TArqModemService::ChangeTxKeyState(bool AKeyDown, const std::uint64_t* AAbo
         copy = FTelemetry;
     }
     if (AKeyDown) {
+        FKeyedMethod = method;
+        FKeyedPort = port;
         FTncServer.NotifyPtt(true);
         DrivePttLineHeld(true, method, port);
     } else {
-        // Released before the host hears of it.
-        DrivePttLineHeld(false, method, port);
+        // The line that was keyed, whatever the settings say now; released before
+        // the host hears of it.
+        DrivePttLineHeld(false, FKeyedMethod, FKeyedPort);
         FTncServer.NotifyPtt(false);
     }
     DispatchTelemetrySnapshot(copy);

@@ -318,6 +318,9 @@ private:
     bool FPttAsserted = false;
     std::uint64_t FTxAbortGen = 0; // counts aborts and stops
 
+    // The line keyed last, released whatever the settings say by then (under FPttLock).
+    Model::FreeDV::TFreeDvPttMethod FKeyedMethod = Model::FreeDV::fdvPttCat;
+    QString FKeyedPort;
     // Own port for serial PTT (under FPttLock).
     std::unique_ptr<Service::CWModem::ISerialKeyLines> FSerialLines;
     bool FSerialOpen = false;

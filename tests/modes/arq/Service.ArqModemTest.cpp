@@ -368,6 +368,21 @@ TEST(ArqModem, PttByEveryMethodEndsReleased)
     }
 }
 
+// A setting changed while keyed does not leave the keyed line behind.
+TEST(ArqModem, ReleaseDrivesTheLineThatWasKeyed)
+{
+    Support::TTempDataDir data;
+    TRig r;
+    r.M->SetTxKeyState(true);
+    r.Set([](TArqSettings& s) {
+        s.PttMethod = Model::FreeDV::fdvPttSerialDtr;
+        s.PttSerialPort = QStringLiteral("/dev/ttyPTT0");
+    });
+    r.M->SetTxKeyState(false);
+    EXPECT_EQ(r.Rig.Seen(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(r.Lines->empty());
+}
+
 // The rig's unkey reaches the handler before the host hears "PTT OFF".
 TEST(ArqModem, ReleaseReachesTheRigBeforeTheHost)
 {
