@@ -428,14 +428,16 @@ void TArqModemService::StopModem()
             } catch (...) {
             }
         }
-    FTncServer.Stop();
-    if (FExtClient)
-        FExtClient->DisconnectTnc();
+    // The transmitter before the server and the client, whose stops wait for
+    // their threads and sockets.
     SetTxKeyState(false);
     {
         std::lock_guard ptt(FPttLock);
         CloseSerialPttHeld();
     }
+    FTncServer.Stop();
+    if (FExtClient)
+        FExtClient->DisconnectTnc();
     TArqTelemetry copy;
     {
         std::lock_guard guard(FLock);

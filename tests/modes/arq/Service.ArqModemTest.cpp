@@ -383,6 +383,31 @@ TEST(ArqModem, ReleaseDrivesTheLineThatWasKeyed)
     EXPECT_TRUE(r.Lines->empty());
 }
 
+// A stop releases the transmitter an outside TNC keyed before it waits for the
+// server and the client to close.
+TEST(ArqModem, StopReleasesBeforeTheTncIsClosed)
+{
+    Support::TTempDataDir data;
+    TRig r;
+    r.M->OnSetRigPtt = [&](bool on) {
+        std::lock_guard g(r.Client->Lock);
+        r.Client->Calls.push_back(on ? "rig 1" : "rig 0");
+    };
+    r.Set([](TArqSettings& s) { s.Engine = aekExternalArdopTnc; });
+    QString status;
+    ASSERT_TRUE(r.M->StartModem(status));
+    r.Client->Events.OnPttChanged(true); // "PTT TRUE"
+    r.M->StopModem();
+    std::vector<std::string> calls = r.Client->TakeCalls();
+    calls.erase(calls.begin(), calls.begin() + 2); // the start's stop and connect
+    EXPECT_EQ(calls, (std::vector<std::string>{"rig 1", "rig 0", "disconnect-tnc"}));
+    const TArqTelemetry t = r.M->GetTelemetry();
+    EXPECT_FALSE(t.Transmitting);
+    EXPECT_EQ(t.TxLevelDbFs, -90);
+    EXPECT_EQ(t.TncServerSummary, QStringLiteral("TNC OFF"));
+    EXPECT_EQ(t.LinkState, alsOffline);
+}
+
 // The rig's unkey reaches the handler before the host hears "PTT OFF".
 TEST(ArqModem, ReleaseReachesTheRigBeforeTheHost)
 {
