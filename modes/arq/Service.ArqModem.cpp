@@ -629,6 +629,10 @@ void TArqModemService::FeedRxSamples8k(const std::int16_t* ASamples, int ACount)
 void TArqModemService::QueueTxBurst(const std::vector<std::int16_t>& ASamples)
 {
     std::lock_guard guard(FLock);
+    // Only the native engine ends its own bursts: under an outside TNC the transmit
+    // thread leaves PTT to the TNC, so a burst queued there would stay keyed.
+    if (ExternalEngineLocked())
+        return;
     FRadioTxFifo.WriteSamples(ASamples.data(), std::int32_t(ASamples.size()));
 }
 

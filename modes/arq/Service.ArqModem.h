@@ -200,7 +200,8 @@ public:
 
     // One block of received 8 kHz samples (the receive thread, or the caller in manual mode).
     void FeedRxSamples8k(const std::int16_t* ASamples, int ACount);
-    // A burst for the transmit thread (appended to the radio TX FIFO).
+    // A burst for the transmit thread (appended to the radio TX FIFO); the native
+    // engine only.
     void QueueTxBurst(const std::vector<std::int16_t>& ASamples);
     // Manual mode: every sample waiting in the radio TX FIFO.
     std::vector<std::int16_t> DrainPendingTxBurstForTest();

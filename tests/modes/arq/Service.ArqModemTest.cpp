@@ -463,6 +463,8 @@ TEST(ArqModem, OutsideEngineForwardsTheLinkOperations)
     ASSERT_TRUE(r.M->StartModem(status)) << status.toStdString();
     EXPECT_EQ(status, QStringLiteral("External TNC connected."));
     EXPECT_EQ(r.M->GetTelemetry().GearName, ArqEngineShortName(aekExternalVaraTnc));
+    r.M->QueueTxBurst(std::vector<std::int16_t>(800, 100));
+    EXPECT_EQ(r.M->RadioTxFifoCount(), 0) << "the TNC keys its own bursts";
     EXPECT_TRUE(r.M->SendBeacon(status));
     EXPECT_TRUE(r.M->SendPing(QStringLiteral("q9xyz"), status));
     EXPECT_TRUE(r.M->ConnectPeer(QStringLiteral("Q9XYZ"), status));
@@ -508,10 +510,12 @@ TEST(ArqModem, ClientEventsReachTelemetryTheTabAndTheHost)
     QString status;
     ASSERT_TRUE(r.M->StartModem(status));
     Support::TTncHost host, data2;
+    // Each port has its own accept thread: the data host is taken in first.
     ASSERT_TRUE(data2.Connect(port + 1));
+    ASSERT_TRUE(Support::PumpUntil([&] { return r.M->TncServer().HasConnectedHost(); }, std::chrono::milliseconds(5000)));
     ASSERT_TRUE(host.Connect(port));
     ASSERT_TRUE(host.Send("VERSION\r"));
-    ASSERT_TRUE(host.ReadUntil("\r")); // the control host is served, the data host came first
+    ASSERT_TRUE(host.ReadUntil("\r")); // the control host is served
     auto& ev = r.Client->Events;
 
     ev.OnBusyChanged(true);
