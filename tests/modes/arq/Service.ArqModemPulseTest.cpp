@@ -221,7 +221,7 @@ TEST(ArqModemPulse, AStalledHostNeverHoldsARelease)
     Support::TTempDataDir data;
     TArqBench bench;
     TRunning r(bench, {});
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port = FreePortPair();
     auto s = r.M->GetSettings();
     s.TncServerMode = atsmVaraTcp;
     s.TncServerPort = port;

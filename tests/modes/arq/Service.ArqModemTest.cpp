@@ -192,7 +192,7 @@ TEST(ArqModem, FailedStartsLeaveTheModemStoppedAndUnlogged)
         r.Set([&](TArqSettings& s) {
             s.Engine = row.Engine;
             s.TncServerMode = atsmVaraTcp;
-            s.TncServerPort = FreeLoopbackPort();
+            s.TncServerPort = FreePortPair();
         });
         QString status;
         EXPECT_FALSE(r.M->StartModem(status));
@@ -228,7 +228,7 @@ TEST(ArqModem, NativeStartAndStopTexts)
     Support::TTempDataDir data;
     TRig r(RealCodec2Dir());
     r.M->SetManualBurstDrainForTest(true);
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port = FreePortPair();
     r.Set([&](TArqSettings& s) {
         s.Bandwidth = abw2300;
         s.TncServerMode = atsmVaraTcp;
@@ -282,7 +282,7 @@ TEST(ArqModem, TncServerCollisionRule)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.What);
         TRig r;
-        const std::uint16_t port = FreeLoopbackPort();
+        const std::uint16_t port = FreePortPair();
         r.Set([&](TArqSettings& s) {
             s.Engine = row.Engine;
             s.ExtTncHost = row.Host;
@@ -414,7 +414,7 @@ TEST(ArqModem, ReleaseReachesTheRigBeforeTheHost)
     Support::TTempDataDir data;
     TRig r;
     r.M->SetManualBurstDrainForTest(true);
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port = FreePortPair();
     r.Set([&](TArqSettings& s) {
         s.Engine = aekExternalArdopTnc;
         s.TncServerMode = atsmVaraTcp;
@@ -499,7 +499,7 @@ TEST(ArqModem, ClientEventsReachTelemetryTheTabAndTheHost)
     r.M->OnStationHeard = [&](const QString& c, const QString& g, std::int32_t bw, float snr, const QString& n) {
         heard.push_back(QStringLiteral("%1 %2 %3 %4 %5").arg(c, g).arg(bw).arg(double(snr)).arg(n).toStdString());
     };
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port = FreePortPair();
     r.Set([&](TArqSettings& s) {
         s.Engine = aekExternalArdopTnc;
         s.TncServerMode = atsmVaraTcp;
@@ -560,7 +560,7 @@ TEST(ArqModem, HostCommandsDriveTheEngine)
 {
     Support::TTempDataDir data;
     TRig r;
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port = FreePortPair();
     r.Set([&](TArqSettings& s) {
         s.Engine = aekExternalVaraTnc;
         s.ExtTncControlPort = std::uint16_t(port == 40000 ? 40002 : 40000);
@@ -592,7 +592,7 @@ TEST(ArqModem, HostDataIsThrottledNotDropped)
     Support::TTempDataDir data;
     TRig r(RealCodec2Dir());
     r.M->SetManualBurstDrainForTest(true);
-    const std::uint16_t port = FreeLoopbackPort();
+    const std::uint16_t port = FreePortPair();
     r.Set([&](TArqSettings& s) {
         s.TncServerMode = atsmVaraTcp;
         s.TncServerPort = port;

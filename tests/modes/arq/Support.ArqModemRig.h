@@ -22,20 +22,7 @@ using Service::ArqModem::IArqExternalTncClient;
 using Service::ArqModem::TArqModemEnvironment;
 using Service::ArqModem::TArqModemService;
 
-// A port that, with the one above it, nothing listens on right now. Taken below
-// the kernel's range of outgoing ports, where a closed client's TIME_WAIT could
-// keep the server from binding it.
-inline std::uint16_t FreeLoopbackPort()
-{
-    static std::atomic<unsigned> next{20000u + unsigned(::getpid()) % 5000u * 2u};
-    for (int tries = 0; tries < 200; ++tries) {
-        const auto port = std::uint16_t(20000 + (next.fetch_add(2) - 20000) % 10000);
-        Base::Socket::TTcpListener a, b;
-        if (a.Listen(port) && b.Listen(std::uint16_t(port + 1)))
-            return port;
-    }
-    return 0;
-}
+using Support::FreePortPair;
 
 // The client's calls as text lines ("connect-ext VARA 127.0.0.1 8300 8301 Q9ZZZ"),
 // and its events raised by the test (on the test's thread, as a reader would).
