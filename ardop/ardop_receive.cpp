@@ -50,7 +50,9 @@ void Mix(TArdopContext& ACtx, const std::int16_t* ASamples, int ACount, float AO
     r.dblNCOFreq = AOffsetHz + 3000.0f;
     r.dblNCOPhaseInc = r.dblNCOFreq * dbl2Pi / 12000.0f;
     for (int i = 0; i < ACount; ++i) {
-        r.Mixed[std::size_t(i)] = std::int16_t(std::ceil(std::cos(r.dblNCOPhase) * float(ASamples[i])));
+        // A full-scale negative sample at a cosine of -1 comes out one past the top.
+        r.Mixed[std::size_t(i)] =
+            std::int16_t(std::clamp(std::ceil(std::cos(r.dblNCOPhase) * float(ASamples[i])), -32768.0f, 32767.0f));
         r.dblNCOPhase += r.dblNCOPhaseInc;
         if (r.dblNCOPhase > dbl2Pi)
             r.dblNCOPhase -= dbl2Pi;

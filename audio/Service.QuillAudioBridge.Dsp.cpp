@@ -221,10 +221,17 @@ void TQuillAudioDsp::AnalyzeAnfSpectrum()
         const double h = p(k) + (p(k - 1) + p(k + 1)) / 2;
         if (peaks >= 4 && h < 0.3 * total)
             continue;
+        // The background three to seven bins either side, of those the spectrum has
+        // (the lowest candidates reach below bin 0).
         double bg = 0;
+        int bgBins = 0;
         for (int j = 3; j <= 7; ++j)
-            bg += p(k - j) + p(k + j);
-        bg = std::max(1e-11, bg / 10);
+            for (const int b : {k - j, k + j})
+                if (b >= 0 && b <= 128) {
+                    bg += p(b);
+                    ++bgBins;
+                }
+        bg = std::max(1e-11, bg / bgBins);
         const double ratio = h / bg;
         if (ratio < 14)
             continue;

@@ -11,23 +11,14 @@
 // reach the signal through the image of the receiver's real 3 kHz mixer. The frame
 // success rate has the channel's noise over the whole frame.
 //   bench_ardop_fsk [bits per point, default 1000000] [frames per point, default 100]
-#include "ArdopRxSupport.h"
+#include "BenchArdopBer.h"
 #include "ardop_fsk.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <numbers>
 
 namespace {
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 // Non-coherent orthogonal 4FSK: symbol error by the union sum, bits by 2/3 of it.
 double TheoryBer4Fsk(double AEbN0Db)
@@ -37,60 +28,18 @@ double TheoryBer4Fsk(double AEbN0Db)
     return ps * 2 / 3;
 }
 
-// Gaussian noise of ASigma per sample (white to 6 kHz) low-passed at 3 kHz, as a
-// radio's receive audio is: the in-band density stays that of the white noise, and the
-// receiver's real mixer at 3 kHz folds no noise from above 3 kHz onto the signal.
-std::vector<double> BandLimitedNoise(std::size_t ACount, double ASigma, std::mt19937& ARandom)
+struct TBenchRx : Bench::TBerReceiver
 {
-    constexpr int half = 48;
-    static const std::vector<double> taps = [] {
-        std::vector<double> h(2 * half + 1);
-        for (int k = -half; k <= half; ++k) {
-            const double x = k == 0 ? 0.5 : std::sin(std::numbers::pi * 0.5 * k) / (std::numbers::pi * k);
-            const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / (half + 1)) +
-                             0.08 * std::cos(2 * std::numbers::pi * k / (half + 1));
-            h[std::size_t(k + half)] = x * w;
-        }
-        return h;
-    }();
-    std::normal_distribution<double> noise(0, ASigma);
-    std::vector<double> white(ACount + 2 * half), out(ACount);
-    for (auto& v : white)
-        v = noise(ARandom);
-    for (std::size_t i = 0; i < ACount; ++i) {
-        double s = 0;
-        for (std::size_t k = 0; k < taps.size(); ++k)
-            s += taps[k] * white[i + k];
-        out[i] = s;
-    }
-    return out;
-}
-
-struct TBenchRx
-{
-    ArdopTest::TConsoleContext C;
-    std::uint64_t Now = 1;
     std::vector<std::vector<std::uint8_t>> Got;
-    double Cpu = 0;
     TBenchRx()
+        : TBerReceiver([this](Ardop::TArdopContext& AX) {
+            Ardop::Bind4FSKStages(AX);
+            AX.Rx.Stages.DeliverFrame = [this](Ardop::TArdopContext& AY) {
+                const auto* d = AY.Fsk.bytFrameData1.data();
+                Got.emplace_back(d, d + AY.Rx.charIndex);
+            };
+        })
     {
-        C.Ctx.Clock = [this] { return Now; };
-        C.Ctx.Log.SetLevelConsole(Ardop::LOGERROR);
-        Ardop::init_rs(C.Ctx.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, nullptr);
-        Ardop::Bind4FSKStages(C.Ctx);
-        C.Ctx.Rx.Stages.DeliverFrame = [this](Ardop::TArdopContext& AX) {
-            const auto* d = AX.Fsk.bytFrameData1.data();
-            Got.emplace_back(d, d + AX.Rx.charIndex);
-        };
-    }
-    void Feed(const std::vector<std::int16_t>& AX)
-    {
-        const double t0 = ThreadCpuSeconds();
-        for (std::size_t at = 0; at + 240 <= AX.size(); at += 240) {
-            Now += 20;
-            Ardop::ProcessNewSamples(C.Ctx, AX.data() + at, 240);
-        }
-        Cpu += ThreadCpuSeconds() - t0;
     }
 };
 
@@ -130,17 +79,8 @@ int main(int AArgc, char** AArgv)
                     b = std::uint8_t(random());
                 Ardop::FrameBuffer f;
                 Ardop::EncodeFSKData(rs, type.Code, data.data(), int(data.size()), 0xFF, f);
-                Support::TChannelPath p;
-                p.OffsetHz = double(k % 3 - 1) * 30;
-                p.DelaySamples = 600;
-                p.Seed = std::uint64_t(k + 1000 * ebn0 + 1);
-                const std::size_t before = 3000 + 37 * std::size_t(k % 20);
-                auto heard = ThroughChannel(Padded(ModulatedBytes(f.bytEncodedBytes, f.EncLen), before, 3000), p);
-                const std::size_t payloadAt = before + std::size_t(600 + headerSamples);
-                const auto noise = BandLimitedNoise(heard.size() - payloadAt, sigmaAt(ebn0 - toSn), random);
-                for (std::size_t i = payloadAt; i < heard.size(); ++i)
-                    heard[i] = std::int16_t(
-                        std::clamp(std::nearbyint(heard[i] + noise[i - payloadAt]), -32768.0, 32767.0));
+                const auto heard = Bench::HeardWithPayloadNoise(ModulatedBytes(f.bytEncodedBytes, f.EncLen), k, ebn0,
+                                                                std::size_t(headerSamples), sigmaAt(ebn0 - toSn), random);
                 TBenchRx rx;
                 rx.Feed(heard);
                 audio += double(heard.size()) / 12000;

@@ -12,7 +12,7 @@
 // each carrier's decisions before correction. Then one core's decode time per frame
 // as a real-time factor for every PSK and QAM type (goal <= 0.1).
 //   bench_ardop_psk [bits per point, default 1000000]
-#include "ArdopRxSupport.h"
+#include "BenchArdopBer.h"
 #include "ardop_decode.h"
 #include "ardop_psk.h"
 
@@ -20,17 +20,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <numbers>
 
 namespace {
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 double Q(double AX)
 {
@@ -47,49 +39,14 @@ double TheoryBerDpsk(int AM, double AEbN0Db)
     return std::min(0.5, ps / k);
 }
 
-// Gaussian noise of ASigma per sample (white to 6 kHz) low-passed at 3 kHz, as a
-// radio's receive audio is: the in-band density stays that of the white noise, and the
-// receiver's real mixer at 3 kHz folds no noise from above 3 kHz onto the signal.
-std::vector<double> BandLimitedNoise(std::size_t ACount, double ASigma, std::mt19937& ARandom)
+struct TBenchRx : Bench::TBerReceiver
 {
-    constexpr int half = 48;
-    static const std::vector<double> taps = [] {
-        std::vector<double> h(2 * half + 1);
-        for (int k = -half; k <= half; ++k) {
-            const double x = k == 0 ? 0.5 : std::sin(std::numbers::pi * 0.5 * k) / (std::numbers::pi * k);
-            const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * k / (half + 1)) +
-                             0.08 * std::cos(2 * std::numbers::pi * k / (half + 1));
-            h[std::size_t(k + half)] = x * w;
-        }
-        return h;
-    }();
-    std::normal_distribution<double> noise(0, ASigma);
-    std::vector<double> white(ACount + 2 * half), out(ACount);
-    for (auto& v : white)
-        v = noise(ARandom);
-    for (std::size_t i = 0; i < ACount; ++i) {
-        double s = 0;
-        for (std::size_t k = 0; k < taps.size(); ++k)
-            s += taps[k] * white[i + k];
-        out[i] = s;
-    }
-    return out;
-}
-
-struct TBenchRx
-{
-    ArdopTest::TConsoleContext C;
-    std::uint64_t Now = 1;
-    double Cpu = 0;
     int Frames = 0;
     double Bits = 0, Errors = 0;
     const std::uint8_t* Sent = nullptr;
     TBenchRx()
+        : TBerReceiver(Ardop::BindFrameStages)
     {
-        C.Ctx.Clock = [this] { return Now; };
-        C.Ctx.Log.SetLevelConsole(Ardop::LOGERROR);
-        Ardop::init_rs(C.Ctx.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, nullptr);
-        Ardop::BindFrameStages(C.Ctx);
         C.Ctx.Rx.Stages.DeliverFrame = [this](Ardop::TArdopContext& AX) {
             ++Frames;
             if (!Sent)
@@ -111,15 +68,6 @@ struct TBenchRx
             }
             Ardop::ResetMemoryARQ(AX);
         };
-    }
-    void Feed(const std::vector<std::int16_t>& AX)
-    {
-        const double t0 = ThreadCpuSeconds();
-        for (std::size_t at = 0; at + 240 <= AX.size(); at += 240) {
-            Now += 20;
-            Ardop::ProcessNewSamples(C.Ctx, AX.data() + at, 240);
-        }
-        Cpu += ThreadCpuSeconds() - t0;
     }
 };
 
@@ -165,18 +113,8 @@ int main(int AArgc, char** AArgv)
                 for (std::size_t i = payloadAt0 + 600; i + 600 < x.size(); ++i)
                     power += double(x[i]) * x[i];
                 const double rms = std::sqrt(power / double(x.size() - payloadAt0 - 1200));
-                Support::TChannelPath p;
-                p.OffsetHz = double(k % 3 - 1) * 30;
-                p.DelaySamples = 600;
-                p.Seed = std::uint64_t(k + 1000 * ebn0 + 1);
-                const std::size_t before = 3000 + 37 * std::size_t(k % 20);
-                auto heard = ThroughChannel(Padded(x, before, 3000), p);
-                const std::size_t payloadAt = before + std::size_t(600) + payloadAt0;
                 const double sigma = rms * std::sqrt(2.0 / std::pow(10.0, (ebn0 - toSn) / 10));
-                const auto noise = BandLimitedNoise(heard.size() - payloadAt, sigma, random);
-                for (std::size_t i = payloadAt; i < heard.size(); ++i)
-                    heard[i] = std::int16_t(
-                        std::clamp(std::nearbyint(heard[i] + noise[i - payloadAt]), -32768.0, 32767.0));
+                const auto heard = Bench::HeardWithPayloadNoise(x, k, ebn0, payloadAt0, sigma, random);
                 rx.Sent = f->bytEncodedBytes;
                 rx.Feed(heard);
                 bits += rx.Bits;

@@ -350,8 +350,16 @@ TModesCwController::TModesCwController(const TModesCwControls& AControls, const 
     FQuickLog->Wire(this);
     if (FCtrl.RecToolbar && FCtrl.RecToolbar->parentWidget())
         FCtrl.RecToolbar->parentWidget()->installEventFilter(this);
-    if (FCtrl.SplitterRight)
+    if (FCtrl.SplitterRight) {
+        FSplitter.CardWidth = [this] { return FCtrl.PnlHistoryCard ? FCtrl.PnlHistoryCard->width() : FHistoryWidth; };
+        FSplitter.Dragged = [this](int AWidth) {
+            FHistoryWidth = AWidth;
+            ApplyResponsiveLayout();
+            // What the layout allowed, so the next drag step starts from it.
+            FHistoryWidth = FCtrl.PnlHistoryCard ? FCtrl.PnlHistoryCard->width() : FHistoryWidth;
+        };
         FCtrl.SplitterRight->installEventFilter(this);
+    }
     FSettings->ApplyToControls();
     RefreshFromConfig();
     Guarded("listing the conversations", [&] { ReloadConversations(); });
@@ -478,58 +486,11 @@ bool TModesCwController::eventFilter(QObject* AWatched, QEvent* AEvent)
         Guarded("layout", [&] { ApplyResponsiveLayout(); });
     if (FCtrl.SplitterRight && AWatched == FCtrl.SplitterRight) {
         bool handled = false;
-        Guarded("splitter", [&] { handled = HandleSplitterEvent(AEvent); });
+        Guarded("splitter", [&] { handled = FSplitter.HandleEvent(FCtrl.SplitterRight, AEvent, FIsDark); });
         if (handled)
             return true;
     }
     return QObject::eventFilter(AWatched, AEvent);
-}
-
-bool TModesCwController::HandleSplitterEvent(QEvent* AEvent)
-{
-    QWidget* s = FCtrl.SplitterRight;
-    switch (AEvent->type()) {
-    case QEvent::Paint: {
-        // The splitter fill with a grip of three dots in the middle.
-        const TThemePalette P = GetThemePalette(FIsDark);
-        QPainter p(s);
-        p.fillRect(s->rect(), ToQColor(P.WindowBackground));
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ToQColor(P.MutedText));
-        const QPointF c = QRectF(s->rect()).center();
-        for (int i = -1; i <= 1; ++i)
-            p.drawEllipse(QPointF(c.x(), c.y() + i * 7), 1.5, 1.5);
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* m = static_cast<QMouseEvent*>(AEvent);
-        if (m->button() != Qt::LeftButton)
-            return false;
-        FSplitDragging = true;
-        FSplitDragStartX = m->globalPosition().x();
-        // The width the layout shows, so a drag starts from what is on screen.
-        FSplitDragStartWidth = FCtrl.PnlHistoryCard ? FCtrl.PnlHistoryCard->width() : FHistoryWidth;
-        return true;
-    }
-    case QEvent::MouseMove: {
-        auto* m = static_cast<QMouseEvent*>(AEvent);
-        if (!FSplitDragging || !(m->buttons() & Qt::LeftButton))
-            return false;
-        // Dragging left widens the history card.
-        FHistoryWidth = FSplitDragStartWidth + int(std::lround(FSplitDragStartX - m->globalPosition().x()));
-        ApplyResponsiveLayout();
-        FHistoryWidth = FCtrl.PnlHistoryCard ? FCtrl.PnlHistoryCard->width() : FHistoryWidth;
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(AEvent)->button() != Qt::LeftButton)
-            return false;
-        FSplitDragging = false;
-        return true;
-    default:
-        return false;
-    }
 }
 
 // ---- decoder state

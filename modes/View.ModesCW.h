@@ -15,6 +15,7 @@
 // to the rig control service (safe from any thread). No handler lets an
 // exception out: a store or file error ends as a status text.
 #include "Model.ModesCwTab.h"
+#include "View.CardSplitter.h"
 #include "View.ModesCW.Parts.h"
 #include "View.ModesSeams.h"
 
@@ -229,8 +230,6 @@ private:
     void SaveConversation();
     void StyleCards();
     void LayoutCards();
-    // The splitter's painting and drag; true when the event was taken.
-    bool HandleSplitterEvent(QEvent* AEvent);
 
     TModesCwControls FCtrl;
     TModesDependencies FDeps;
@@ -249,9 +248,7 @@ private:
     bool FOwnsControls = false;
     // The history card's width, moved by dragging the splitter.
     int FHistoryWidth = Model::ModesCwTab::KDefaultHistoryWidth;
-    bool FSplitDragging = false;
-    double FSplitDragStartX = 0;
-    int FSplitDragStartWidth = 0;
+    View::TCardSplitterDrag FSplitter;
 };
 
 // The console's factory for the CW tab (AMakeModem: the modem each controller

@@ -21,8 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -30,7 +28,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcModesFreeDv, "quillhaven.modes.freedv")
 
@@ -442,8 +439,15 @@ TModesFreeDvController::TModesFreeDvController(const TModesFreeDvControls& ACont
     WireControls();
     if (FCtrl.RecToolbar && FCtrl.RecToolbar->parentWidget())
         FCtrl.RecToolbar->parentWidget()->installEventFilter(this);
-    if (FCtrl.SplitterRight)
+    if (FCtrl.SplitterRight) {
+        FSplitter.CardWidth = [this] { return FCtrl.PnlReporterCard ? FCtrl.PnlReporterCard->width() : FReporterWidth; };
+        FSplitter.Dragged = [this](int AWidth) {
+            FReporterWidth = std::clamp(AWidth, 320, 680);
+            ApplyResponsiveLayout();
+        };
+        FSplitter.Released = [this] { CollectSettingsFromControls(); };
         FCtrl.SplitterRight->installEventFilter(this);
+    }
     LoadHistory();
     AppendLogLine(QStringLiteral("FreeDV Engine Ready: ") + FEngineSummary);
     FTelemetry = FModem->GetTelemetry();
@@ -860,57 +864,11 @@ bool TModesFreeDvController::eventFilter(QObject* AWatched, QEvent* AEvent)
         Guarded("layout", [&] { ApplyResponsiveLayout(); });
     if (FCtrl.SplitterRight && AWatched == FCtrl.SplitterRight) {
         bool handled = false;
-        Guarded("splitter", [&] { handled = HandleSplitterEvent(AEvent); });
+        Guarded("splitter", [&] { handled = FSplitter.HandleEvent(FCtrl.SplitterRight, AEvent, FIsDark); });
         if (handled)
             return true;
     }
     return QObject::eventFilter(AWatched, AEvent);
-}
-
-bool TModesFreeDvController::HandleSplitterEvent(QEvent* AEvent)
-{
-    QWidget* s = FCtrl.SplitterRight;
-    switch (AEvent->type()) {
-    case QEvent::Paint: {
-        const TThemePalette P = GetThemePalette(FIsDark);
-        QPainter p(s);
-        p.fillRect(s->rect(), ToQColor(P.WindowBackground));
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.setPen(Qt::NoPen);
-        p.setBrush(ToQColor(P.MutedText));
-        const QPointF c = QRectF(s->rect()).center();
-        for (int i = -1; i <= 1; ++i)
-            p.drawEllipse(QPointF(c.x(), c.y() + i * 7), 1.5, 1.5);
-        return true;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* m = static_cast<QMouseEvent*>(AEvent);
-        if (m->button() != Qt::LeftButton)
-            return false;
-        FSplitDragging = true;
-        FSplitDragStartX = m->globalPosition().x();
-        FSplitDragStartWidth = FCtrl.PnlReporterCard ? FCtrl.PnlReporterCard->width() : FReporterWidth;
-        return true;
-    }
-    case QEvent::MouseMove: {
-        auto* m = static_cast<QMouseEvent*>(AEvent);
-        if (!FSplitDragging || !(m->buttons() & Qt::LeftButton))
-            return false;
-        // Dragging left widens the reporter card.
-        FReporterWidth = std::clamp(
-            FSplitDragStartWidth + int(std::lround(FSplitDragStartX - m->globalPosition().x())), 320, 680);
-        ApplyResponsiveLayout();
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(AEvent)->button() != Qt::LeftButton)
-            return false;
-        FSplitDragging = false;
-        CollectSettingsFromControls();
-        return true;
-    default:
-        return false;
-    }
 }
 
 // ---------------------------------------------------------------- identity and rig

@@ -17,6 +17,7 @@
 // guards itself with its own lock and does not block). No handler lets an
 // exception out: a store error ends as a status text.
 #include "Model.FreeDvTab.h"
+#include "View.CardSplitter.h"
 #include "View.ModesSeams.h"
 
 #include <QDateTime>
@@ -363,7 +364,6 @@ private:
     void HandleQsoLookupClick();
     TContactRecord BuildQuickLogContact(const QString& ACall) const;
     void StyleControls();
-    bool HandleSplitterEvent(QEvent* AEvent);
     void Identity(QString& ACallsign, QString& AGrid) const;
 
     TModesFreeDvControls FCtrl;
@@ -393,9 +393,7 @@ private:
     bool FOwnsControls = false;
     bool FAudioAsked = false;
     int FReporterWidth = 420;
-    bool FSplitDragging = false;
-    double FSplitDragStartX = 0;
-    int FSplitDragStartWidth = 0;
+    View::TCardSplitterDrag FSplitter;
 };
 
 // The console's factory for the FreeDV tab.

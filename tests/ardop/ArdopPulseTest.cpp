@@ -84,7 +84,8 @@ std::vector<std::int16_t> ReadFor(int AFd, int AMs)
         bytes.insert(bytes.end(), buf, buf + n);
     }
     std::vector<std::int16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    if (!s.empty())
+        std::memcpy(s.data(), bytes.data(), s.size() * 2);
     return s;
 }
 

@@ -298,9 +298,16 @@ TEST(ArdopReceive, LeadersAreFoundAtLowSnr)
 // noise at the low settings (its S:N tests are all that stands in the way until the
 // frame-type decision); the count falls with the setting and is nil from 8 up. The
 // counts are printed for the record.
+// The checkers look at memory and threads, not at detection statistics. GCC names
+// them by macros, Clang by __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The checkers look at memory and threads, not at detection statistics.
 constexpr int KNoiseSeconds = 60;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int KNoiseSeconds = 60;
+#else
+constexpr int KNoiseSeconds = 600;
+#endif
 #else
 constexpr int KNoiseSeconds = 600;
 #endif

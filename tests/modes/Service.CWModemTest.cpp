@@ -358,8 +358,8 @@ TEST(CwKeyer, DestructionWhileSendingLeavesTheTransmitterReleased)
 
 TEST(CwKeyer, CatKeyerChunksAndAbort)
 {
+    int aborts = 0; // outlives the modem, whose end aborts once more
     TModem t;
-    int aborts = 0;
     t.M->OnAbortCatCw = [&] { ++aborts; };
     t.Apply([](TCwSettings& S) {
         S.TxMethod = Model::ModesCW::ctmCatKeyer;

@@ -352,6 +352,21 @@ double ResidentMb()
     return parts.size() > 1 ? parts[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : 0;
 }
 
+// How far the flood may grow this process. The address checker holds freed blocks
+// back from reuse (its quarantine, 256 MB unless told otherwise), so there freed
+// memory stays resident up to that much more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kFloodGrowthMb = 150.0 + 256.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kFloodGrowthMb = 150.0 + 256.0;
+#else
+constexpr double kFloodGrowthMb = 150.0;
+#endif
+#else
+constexpr double kFloodGrowthMb = 150.0;
+#endif
+
 } // namespace
 
 // Eight clients tuning flat out while a ninth keys and unkeys: every release
@@ -400,7 +415,7 @@ TEST_F(RigctldOnTheRadio, ReleaseReachesTheRadioThroughAFlood)
     EXPECT_LE(maxWrites, kMaxPendingWrites);
     EXPECT_LE(maxActions, Service::RigControl::TRigControlService::KMaxQueuedActions);
     // The fake keeps a record of every command it received; the rest is ours.
-    EXPECT_LT(after - before, 150.0) << "resident memory grew from " << before << " MB to " << after << " MB";
+    EXPECT_LT(after - before, kFloodGrowthMb) << "resident memory grew from " << before << " MB to " << after << " MB";
     EXPECT_EQ(Controller->Service().DroppedActionCount(), 0u);
     // The radio follows the flood: it ends on a frequency a client asked for.
     ASSERT_TRUE(Support::PumpUntil([&] { return Controller->Service().QueuedActionCount() == 0; }, 10s));

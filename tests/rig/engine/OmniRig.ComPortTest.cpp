@@ -835,8 +835,9 @@ TEST_F(ComPortTcp, InvalidAndAndroidEndpointTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
-        TAlCommPort p;
+        // The clock outlives the port, whose close still reads it.
         TManualClock clock;
+        TAlCommPort p;
         p.SetClock(clock.Fn());
         p.SetCustomPortName(QString::fromLatin1(c.Text));
         p.SetOpen(true);
