@@ -3,7 +3,13 @@
 // the picture, follows PTT and state changes, shows outside text as text, draws a
 // constellation from the dev-mode command line, and shows the lost-connection box
 // when the TNC goes away. Checked inside the page through runJavaScript.
+#include "Support.ArdopChannel.h"
 #include "Support.Pump.h"
+#include "ardop_arq.h"
+#include "ardop_decode.h"
+#include "ardop_delivery.h"
+#include "ardop_rs.h"
+#include "ardop_sound.h"
 #include "ardop_context.h"
 #include "ardop_program.h"
 #include "ardop_webgui.h"
@@ -15,7 +21,9 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <optional>
 #include <vector>
 #include <cmath>
@@ -128,50 +136,103 @@ TEST_F(WebPage, FollowsTheTncAndKeepsOutsideTextAsText)
     EXPECT_TRUE(WaitJs(QStringLiteral("!document.getElementById('lostcon').classList.contains('hidden')")));
 }
 
+// A station of the two-station channel: frames decoded, delivered and logged.
+void SetUpStation(Ardop::TArdopContext& x, const char* ACall)
+{
+    x.Log.SetConsole(nullptr);
+    x.Log.Start(false);
+    x.Messages.context = &x.Log;
+    x.Messages.write = [](void* ALog, int ALevel, const char* ALine) {
+        static_cast<Ardop::TArdopLog*>(ALog)->Write(ALevel, "", "%s", ALine);
+    };
+    Ardop::init_rs(x.Rs, Ardop::ArdopRsLengths, Ardop::ArdopRsLengthCount, &x.Messages);
+    Ardop::BindFrameStages(x);
+    Ardop::BindDelivery(x);
+    x.Host.Callsign = ACall;
+    x.Random.seed(std::uint32_t(ACall[3]));
+}
+
 // Pictures of the page for a person to look at: written only when the screenshot
-// script names a folder (QH_WEBGUI_SHOTS).
+// script names a folder (QH_WEBGUI_SHOTS). The page's TNC calls another one over the
+// two-station channel, so waterfall, constellation, state and remote call are the
+// session's own.
 TEST_F(WebPage, Screenshots)
 {
     const QString dir = qEnvironmentVariable("QH_WEBGUI_SHOTS");
     if (dir.isEmpty())
         GTEST_SKIP() << "no screenshot folder";
     for (const QSize size : {QSize(1280, 800), QSize(1024, 640)}) {
+        SCOPED_TRACE(size.width());
+        auto channel = Support::TTwoStationChannel::Create();
+        // Virtual time at about twice real time, so the page sees the session as it goes.
+        Support::TLockstepClock clock([&channel](int AMs) {
+            channel->Advance(AMs * Support::KChannelRate / 1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(AMs / 2));
+        });
+        for (auto who : {Support::TTwoStationChannel::stA, Support::TTwoStationChannel::stB}) {
+            Support::TChannelPath p;
+            p.DelaySamples = 120;
+            p.SnrDb = 15;
+            p.Seed = who == Support::TTwoStationChannel::stA ? 11 : 12;
+            channel->SetPath(who, p);
+        }
         Ctx = std::make_unique<Ardop::TArdopContext>();
-        Ctx->Host.Callsign = "N0CALL";
+        Ardop::TArdopContext other;
+        SetUpStation(*Ctx, "Q9ZZZ");
+        SetUpStation(other, "Q9XYZ");
+        const int idA = clock.Join(), idB = clock.Join();
+        clock.Bind(*Ctx, idA, *channel, Support::TTwoStationChannel::stA);
+        clock.Bind(other, idB, *channel, Support::TTwoStationChannel::stB);
+        ASSERT_TRUE(Ardop::InitSound(*Ctx, false));
+        ASSERT_TRUE(Ardop::InitSound(other, false));
         Open(size);
         ASSERT_TRUE(WaitJs(QStringLiteral("document.getElementById('state').textContent === 'DISC'")));
-        Ardop::SetARDOPProtocolState(*Ctx, Ardop::ISS);
-        Ardop::wg_send_rcall(*Ctx, 0, "K1ABC");
-        // A transmission, then a received signal 500 Hz wide around the centre.
-        Ardop::wg_send_pttled(*Ctx, 0, true);
-        Ardop::wg_send_pttled(*Ctx, 0, false);
-        Ctx->Busy.wS1 = 512.0f;
-        // Over noise: signal 500 Hz wide around the centre over noise.
-        std::vector<float> power(206);
-        for (int line = 0; line < 100; ++line) {
-            for (int i = 0; i < 206; ++i) {
-                const float noise = 2e5f * float(1 + (i * 7919 + line * 104729) % 13);
-                power[std::size_t(i)] = std::abs(i - 103) < 21 && line > 20 ? noise * 40000 : noise;
+        // From here the stations' own loops serve the page.
+        Loop.stop();
+
+        std::atomic<bool> done = false;
+        std::thread a([&] {
+            Ardop::TArdopContext& x = *Ctx;
+            std::uint64_t connectedAt = 0;
+            bool called = false;
+            // A few seconds of the established session, or give up after a minute.
+            while (x.NowMs() < 60000 && !(connectedAt && x.NowMs() > connectedAt + 10000)) {
+                if (!called && x.NowMs() >= 1000) {
+                    x.Run.ConnectToCall = "Q9XYZ";
+                    x.Host.ARQConReqRepeats = 5;
+                    x.Run.NeedConReq = 1;
+                    called = true;
+                }
+                Ardop::MainLoopPass(x);
+                Ardop::PlatformSleep(x, 10);
+                if (!connectedAt && x.Run.ProtocolState == Ardop::IDLE)
+                    connectedAt = x.NowMs();
             }
-            Ardop::wg_send_fftdata(*Ctx, power.data(), 206);
-            Support::PumpUntil([] { return false; }, 5ms);
-        }
-        std::vector<std::uint8_t> points;
-        for (int k = 0; k < 120; ++k) {
-            const int q = k % 4;
-            points.push_back(std::uint8_t(45 + (q & 1 ? 25 : -25) + (k * 7) % 5 - 2));
-            points.push_back(std::uint8_t(45 + (q & 2 ? 25 : -25) + (k * 11) % 5 - 2));
-            points.push_back(3);
-        }
-        Ardop::wg_send_pixels(*Ctx, 0, points.data(), points.size());
-        Ardop::wg_send_quality(*Ctx, 0, 87, 3, 32);
-        Ardop::wg_send_currentlevel(*Ctx, 0, 64);
-        Ardop::wg_send_txframet(*Ctx, 0, "16QAM.500.100.E");
-        Ardop::wg_send_rxframet(*Ctx, 0, 1, "DataACK");
-        ASSERT_TRUE(WaitJs(QStringLiteral("document.getElementById('rcall').textContent === 'K1ABC'")));
+            done = true;
+            clock.Leave(idA);
+        });
+        std::thread b([&] {
+            while (!done) {
+                Ardop::MainLoopPass(other);
+                Ardop::PlatformSleep(other, 10);
+            }
+            clock.Leave(idB);
+        });
+        Support::PumpUntil([&] { return done.load(); }, 120s);
+        a.join();
+        b.join();
+        const bool linked = Ctx->Run.ProtocolState == Ardop::IDLE && other.Run.ProtocolState == Ardop::IRS;
+        EXPECT_TRUE(linked);
+        Loop.start(5);
+        EXPECT_TRUE(WaitJs(QStringLiteral("document.getElementById('rcall').textContent === 'Q9XYZ'")));
+        EXPECT_TRUE(WaitJs(QStringLiteral("document.getElementById('state').textContent === 'IDLE'")));
         Support::PumpUntil([] { return false; }, 500ms);
         const QString file = QStringLiteral("%1/ardop_webgui_%2x%3.png").arg(dir).arg(size.width()).arg(size.height());
         EXPECT_TRUE(View->grab().save(file)) << file.toStdString();
         View.reset();
+        Loop.stop();
+        Ardop::CloseSound(*Ctx);
+        Ardop::CloseSound(other);
+        Ctx.reset();
     }
 }

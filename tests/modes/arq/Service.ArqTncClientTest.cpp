@@ -5,6 +5,7 @@
 
 #include "Support.FakeTnc.h"
 #include "Support.FreePorts.h"
+#include "Support.PulseAudio.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -683,10 +685,79 @@ TEST(ArqTncClientRealTnc, TheBuiltTncAnswersTheSetUpLines)
     qunsetenv("XDG_STATE_HOME");
 }
 
-TEST(ArqTncClientRealTnc, TwoManagedTncsCompleteACall)
+// The running quillhaven_ardop children of this process.
+std::vector<pid_t> ArdopChildren()
 {
-    GTEST_SKIP() << "quillhaven_ardop has no ARQ sessions yet (ARQCALL is accepted but starts no call), and no "
-                    "two-station channel between two running programs";
+    std::vector<pid_t> out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream f(e.path() / "stat");
+        std::string line;
+        std::getline(f, line);
+        // "pid (comm) state ppid ...": the kernel cuts comm to 15 characters.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || line.find("(quillhaven_ardo)") == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == ::getpid())
+            out.push_back(pid_t(std::stoi(name)));
+    }
+    return out;
+}
+
+// Two managed TNCs on a private sound server, each playing into the sink the other
+// one captures: A calls B, both hosts see the link, A hangs up, both see it end, and
+// both children are gone once the client lets go.
+TEST(ArqTncClientPulse, TwoManagedTncsCompleteACall)
+{
+    Support::TPrivatePulseAudio pulse;
+    QString reason;
+    if (!pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, reason))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+    TProgramTree treeA, treeB;
+    treeA.Place("a/b/c", QH_ARDOP_PROGRAM);
+    treeB.Place("a/b/c", QH_ARDOP_PROGRAM);
+    QTemporaryDir stateA, stateB;
+    TEvents evA, evB;
+    TArqExternalTncClient a(treeA.ProgramDir()), b(treeB.ProgramDir());
+    evA.Wire(a);
+    evB.Wire(b);
+    const std::vector<pid_t> before = ArdopChildren();
+    QString status;
+    // Each child takes its own state folder from the environment it starts with.
+    qputenv("XDG_STATE_HOME", stateA.path().toLocal8Bit());
+    ASSERT_TRUE(a.StartManagedArdop(FreePortPair(), "QH_B_MONITOR", "QH_A", "Q9ZZZ", "FN31PR", 500, true, status))
+        << status.toStdString();
+    qputenv("XDG_STATE_HOME", stateB.path().toLocal8Bit());
+    ASSERT_TRUE(b.StartManagedArdop(FreePortPair(), "QH_A_MONITOR", "QH_B", "Q9XYZ", "FN42AA", 500, true, status))
+        << status.toStdString();
+    qunsetenv("XDG_STATE_HOME");
+    std::vector<pid_t> children = ArdopChildren();
+    std::erase_if(children, [&](pid_t APid) { return std::find(before.begin(), before.end(), APid) != before.end(); });
+    ASSERT_EQ(children.size(), 2u);
+    ASSERT_TRUE(evA.WaitLog("[ARDOP] LISTEN now TRUE")) << Joined(evA.Log());
+    ASSERT_TRUE(evB.WaitLog("[ARDOP] LISTEN now TRUE")) << Joined(evB.Log());
+
+    a.StartConnectCall("Q9ZZZ", "Q9XYZ", 5);
+    ASSERT_TRUE(evA.WaitFor("conn:Q9XYZ:500", 60s)) << Joined(evA.All()) << "\n" << Joined(evA.Log());
+    ASSERT_TRUE(evB.WaitFor("conn:Q9ZZZ:500", 10s)) << Joined(evB.All()) << "\n" << Joined(evB.Log());
+
+    a.DisconnectLink();
+    EXPECT_TRUE(evA.WaitFor("disc", 30s)) << Joined(evA.All()) << "\n" << Joined(evA.Log());
+    EXPECT_TRUE(evB.WaitFor("disc", 30s)) << Joined(evB.All()) << "\n" << Joined(evB.Log());
+    // The TNCs stayed up: the link ended, not the connection to them.
+    EXPECT_TRUE(a.IsConnected());
+    EXPECT_TRUE(b.IsConnected());
+
+    a.DisconnectTnc();
+    b.DisconnectTnc();
+    for (const pid_t pid : children)
+        EXPECT_TRUE(Gone(pid)) << pid;
 }
 #endif
 
