@@ -134,9 +134,18 @@ void InitializeConnection(TArdopContext& ACtx)
     a.bytLastACKedDataFrameType = 0;
     ACtx.Mod.intCalcLeader = ACtx.Host.LeaderLength;
     a.intLinkTurnovers = 0;
-    a.intNAKCount = 0;
+    a.intNAKctr = a.intACKctr = 0;
     a.bytCurrentFrameType = 0;
     a.intShiftUpDn = 0;
+    a.bytFrameTypesForBWLength = 0;
+    a.intFrameTypePtr = 0;
+    a.ModeHasWorked.fill(0);
+    a.ModeHasBeenTried.fill(0);
+    a.ModeNAKS.fill(0);
+    a.intShiftUPs = a.intShiftDNs = 0;
+    a.intAvgQuality = 0;
+    a.bytQDataInProcessLen = 0;
+    a.blnLastFrameSentData = false;
     a.dttStartSession = getTicks(ACtx);
 }
 
@@ -495,7 +504,7 @@ bool IssConAckConfirmed(TRx& R)
     Connected(c, Fmt("STATUS ARQ CONNECTION ESTABLISHED WITH %s, SESSION BW = %d HZ", RemoteText(c), a.intSessionBW));
     a.ARQState = ISSData;
     a.intTrackingQuality = -1;
-    a.intNAKCount = 0;
+    a.intNAKctr = 0;
     if (IsAck(R.Type) || c.bytDataToSendLength() > 0) {
         SendData(c);
         return true;
@@ -548,7 +557,7 @@ bool IssBreak(TRx& R)
     ClearDataToSend(c);
     RepeatsOff(c);
     c.Arq.intTrackingQuality = -1;
-    c.Arq.intNAKCount = 0;
+    c.Arq.intNAKctr = 0;
     TurnoverToIRS(c, true);
     QueueCommandToHost(c, "STATUS BREAK received from Protocol State ISS, new state IRS");
     if (connecting)
@@ -601,7 +610,7 @@ bool IrsConAckConfirmed(TRx& R)
     a.ARQState = IRSData;
     a.intLastARQDataFrameToHost = -1;
     a.intTrackingQuality = -1;
-    a.intNAKCount = 0;
+    a.intNAKctr = 0;
     RepeatsOff(c);
     GetNextFrameData(c, a.intShiftUpDn, a.bytCurrentFrameType, true);
     SendDataAck(c, LastQuality(c), "ConAck->DataACK");

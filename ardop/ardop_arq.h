@@ -41,6 +41,9 @@ const char* ArqSubStateName(int AState);
 inline constexpr std::uint8_t KBreak = 0x23, KIdle = 0x24, KDisc = 0x29, KEnd = 0x2C, KConRejBusy = 0x2D,
                               KConRejBW = 0x2E, KIdFrame = 0x30, KPingAck = 0x3D, KPing = 0x3E;
 
+// Positions of a data-mode list.
+inline constexpr int KMaxDataModes = 16;
+
 // The session record and the timers. Times are ms ticks (getTicks); 0 = off.
 struct TArqLink
 {
@@ -58,12 +61,27 @@ struct TArqLink
     int intLastARQDataFrameToHost = -1;
     int intTrackingQuality = -1;
     int intAvgQuality = 0;
-    int intNAKCount = 0;
     int bytLastARQDataFrameAcked = 0;
     std::uint64_t dttStartSession = 0;
-    // The data transfer's choice of frame (0: none yet) and its shift direction.
+    // The data transfer: the mode list of the session's bandwidth (even types, slowest
+    // first) with the quality needed to leave each position upward, the position and
+    // its mode (0: none chosen yet), the shift the next frame applies (-1, 0, +1).
+    std::array<std::uint8_t, KMaxDataModes> bytFrameTypesForBW{};
+    std::array<std::uint8_t, KMaxDataModes> bytShiftUpThresholds{};
+    int bytFrameTypesForBWLength = 0;
+    int intFrameTypePtr = 0;
     int bytCurrentFrameType = 0;
     int intShiftUpDn = 0;
+    // Consecutive acknowledgements and refusals of data frames since the last shift.
+    int intACKctr = 0, intNAKctr = 0;
+    // Per list position: acknowledged evaluations, entered by an upward shift, refused.
+    std::array<std::uint16_t, KMaxDataModes> ModeHasWorked{}, ModeHasBeenTried{}, ModeNAKS{};
+    int intShiftUPs = 0, intShiftDNs = 0;
+    // The full type (with its even/odd bit) of the last data frame sent.
+    int bytLastARQDataFrameSent = 0;
+    // Queue bytes carried by the data frame in flight; whether the last frame was data.
+    int bytQDataInProcessLen = 0;
+    bool blnLastFrameSentData = false;
     // Pings asked for.
     int intPINGRepeats = 0;
 };
@@ -125,16 +143,28 @@ bool IdDue(TArdopContext& ACtx);
 // loop's rest never passes it.
 int ProtocolDueMs(TArdopContext& ACtx, int AMaxMs);
 
-// ---- what the session hands to data transfer and the FEC sender and receiver ----
-// (Until those exist these keep a session alive without data: the ISS goes IDLE.)
+// ---- data transfer and the FEC sender and receiver ----
 
+// The data modes (even types, slowest first) of a session bandwidth under the mode
+// settings, and the quality needed to leave each position upward; the count of modes.
+int GetDataModes(TArdopContext& ACtx, int ABandwidth, std::array<std::uint8_t, KMaxDataModes>& AModes,
+                 std::array<std::uint8_t, KMaxDataModes>& AThresholds);
 // What the ISS sends next (a data frame, or IDLE when nothing is queued).
 void SendData(TArdopContext& ACtx);
-// The next data frame type by the gear shift; AInitialise starts the mode list again.
-void GetNextFrameData(TArdopContext& ACtx, int& AShiftUpDn, int& AFrameType, bool AInitialise);
-// A DataACK or DataNAK for the data sent, before SendData.
+// With AInitialise: the mode list of the session bandwidth and its starting mode (0 is
+// returned). Otherwise the shift in AShiftUpDn is applied and cleared, AFrameType is
+// the next data frame's type (even/odd alternating on each acknowledged frame), and
+// the count of queued bytes it carries is returned.
+int GetNextFrameData(TArdopContext& ACtx, int& AShiftUpDn, int& AFrameType, bool AInitialise);
+// A DataACK or DataNAK in ISSData (the DataACK's caller then sends the next frame).
 void ProcessDataAck(TArdopContext& ACtx, int AType);
 void ProcessDataNak(TArdopContext& ACtx, int AType);
+// The running average of the reported qualities (0: none yet).
+void ComputeQualityAvg(TArdopContext& ACtx, int AQuality);
+// Decides intShiftUpDn after a DataACK or DataNAK of a data frame.
+void Gearshift_9(TArdopContext& ACtx);
+// Drops ACount bytes from the front of the outbound queue and reports what is left.
+void RemoveDataFromQueue(TArdopContext& ACtx, int ACount);
 // The session statistics to the log.
 void LogStats(TArdopContext& ACtx);
 // Whether the FEC sender repeats its last frame.
