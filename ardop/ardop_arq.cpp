@@ -177,6 +177,8 @@ void ArqStateEntered(TArdopContext& ACtx, int AState)
         break;
     case FECSEND:
         InitializeConnection(ACtx);
+        ACtx.Arq.Fec.intLastFrameIDToHost = -1;
+        ACtx.Arq.Fec.intLastFailedFrameID = -1;
         break;
     default:
         break;

@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace Ardop {
 
@@ -43,6 +45,23 @@ inline constexpr std::uint8_t KBreak = 0x23, KIdle = 0x24, KDisc = 0x29, KEnd = 
 
 // Positions of a data-mode list.
 inline constexpr int KMaxDataModes = 16;
+
+// The FEC sender's and receiver's record.
+struct TFecLink
+{
+    // Repeats of the current frame sent so far; its type.
+    int FECRepeatsSent = 0;
+    int bytLastFECDataFrameSent = 0;
+    bool blnSendIDFrame = false;
+    // Set when the last call of the sender started a new frame (its repeats then run on).
+    bool blnNewFrameSent = false;
+    // The last good frame passed to the host (type, -1 none, and its data's CRC).
+    int intLastFrameIDToHost = -1;
+    std::uint16_t crcLastFECDataPassedToHost = 0;
+    // The held-back data of the last frame that failed (type -1: none).
+    std::vector<std::uint8_t> bytFailedData;
+    int intLastFailedFrameID = -1;
+};
 
 // The session record and the timers. Times are ms ticks (getTicks); 0 = off.
 struct TArqLink
@@ -84,6 +103,7 @@ struct TArqLink
     bool blnLastFrameSentData = false;
     // Pings asked for.
     int intPINGRepeats = 0;
+    TFecLink Fec;
 };
 
 // ---- the session state machine ----
@@ -167,9 +187,16 @@ void Gearshift_9(TArdopContext& ACtx);
 void RemoveDataFromQueue(TArdopContext& ACtx, int ACount);
 // The session statistics to the log.
 void LogStats(TArdopContext& ACtx);
-// Whether the FEC sender repeats its last frame.
+// Starts an FEC transmission of the queue (with AData appended) in AMode with ARepeats
+// repeats of each frame, after a station ID when ASendId; while one runs the data is
+// appended. False when there is nothing to send or the mode or count is not valid.
+bool StartFEC(TArdopContext& ACtx, const std::uint8_t* AData, int ALength, const std::string& AMode, int ARepeats,
+              bool ASendId);
+// The FEC sender's next step: true when the last frame is to be sent again.
 bool GetNextFECFrame(TArdopContext& ACtx);
 // AData holds Rx.frameLen bytes.
 void ProcessRcvdFECDataFrame(TArdopContext& ACtx, int AType, const std::uint8_t* AData, bool ADecoded);
+// The held-back data of a failed FEC frame to the host tagged "ERR", then forgotten.
+void PassFECErrDataToHost(TArdopContext& ACtx);
 
 } // namespace Ardop

@@ -8,7 +8,10 @@
 #include "ardop_frames.h"
 #include "ardop_host_commands.h"
 #include "ardop_host_link.h"
+#include "ardop_decode.h"
 #include "ardop_modulator.h"
+#include "ardop_ptt.h"
+#include "ardop_sound.h"
 #include "ardop_program.h"
 #include "ardop_station_seam.h"
 
@@ -337,15 +340,155 @@ void LogStats(TArdopContext& ACtx)
                    ACtx.Arq.intLinkTurnovers);
 }
 
-bool GetNextFECFrame(TArdopContext&)
+bool StartFEC(TArdopContext& ACtx, const std::uint8_t* AData, int ALength, const std::string& AMode, int ARepeats,
+              bool ASendId)
 {
+    TRunState& r = ACtx.Run;
+    ACtx.Host.FECRepeats = ARepeats;
+    if (r.ProtocolState == FECSEND) {
+        ACtx.Log.Write(LOGDEBUG, "",
+                       "[ARDOPprotocol.StartFEC] %d bytes received while in FECSend state...append to data to send.",
+                       ALength);
+        if (AData && ALength > 0)
+            AddDataToDataToSend(ACtx, AData, std::size_t(ALength));
+        return true;
+    }
+    if ((!AData || ALength <= 0) && ACtx.bytDataToSendLength() == 0) {
+        ACtx.Log.Write(LOGDEBUG, "", "[ARDOPprotocol.StartFEC] No data to send!");
+        return false;
+    }
+    bool known = false;
+    for (const char* m : strAllDataModes)
+        known = known || AMode == m;
+    if (ARepeats < 0 || ARepeats > 5 || !known)
+        return false;
+    ACtx.Host.strFECMode = AMode;
+    r.blnAbort = 0;
+    r.intFrameRepeatInterval = 400;
+    if (AData && ALength > 0)
+        AddDataToDataToSend(ACtx, AData, std::size_t(ALength));
+    SetARDOPProtocolState(ACtx, FECSEND);
+    ACtx.Arq.Fec.blnSendIDFrame = ASendId;
+    if (ASendId)
+        r.NeedID = 1;
+    return true;
+}
+
+bool GetNextFECFrame(TArdopContext& ACtx)
+{
+    TRunState& r = ACtx.Run;
+    TFecLink& fec = ACtx.Arq.Fec;
+    fec.blnNewFrameSent = false;
+    if (r.blnAbort) {
+        ClearDataToSend(ACtx);
+        ACtx.Log.Write(LOGDEBUG, "", "[GetNextFECFrame] FECAbort. Going to DISC state");
+        KeyPTT(ACtx, false);
+        SetARDOPProtocolState(ACtx, DISC);
+        r.blnAbort = 0;
+        return false;
+    }
+    if (ACtx.bytDataToSendLength() == 0 && fec.FECRepeatsSent >= ACtx.Host.FECRepeats && r.ProtocolState == FECSEND) {
+        ACtx.Log.Write(LOGINFO, "", "[GetNextFECFrame] All data and repeats sent.  Going to DISC state");
+        SetARDOPProtocolState(ACtx, DISC);
+        r.blnEnbARQRpt = 0;
+        KeyPTT(ACtx, false);
+        return false;
+    }
+    if (r.ProtocolState == DISC && ACtx.Arq.intPINGRepeats > 0)
+        return GetNextARQFrame(ACtx);
+    if (r.ProtocolState != FECSEND)
+        return false;
+    int type;
+    if (r.FECFramesSent != 0) {
+        if (fec.FECRepeatsSent < ACtx.Host.FECRepeats) {
+            ++fec.FECRepeatsSent;
+            ++r.FECFramesSent;
+            return true;
+        }
+        txSleep(ACtx, 400);
+        if (IdDue(ACtx)) {
+            SendID(ACtx, nullptr, "FECSend 10 minute ID");
+            return false;
+        }
+        type = fec.bytLastFECDataFrameSent ^ 1;
+    } else {
+        type = FrameCode((ACtx.Host.strFECMode + ".E").c_str());
+    }
+    const int n = std::min<int>(FrameSize[std::size_t(type & 0xFF)], int(ACtx.bytDataToSendLength()));
+    fec.bytLastFECDataFrameSent = type;
+    if (ACtx.Host.FECRepeats > 0)
+        r.blnEnbARQRpt = 1;
+    ++r.FECFramesSent;
+    r.intFrameRepeatInterval = 400;
+    fec.FECRepeatsSent = 0;
+    FrameTypeInfo info{};
+    const bool fsk = FrameInfo(std::uint8_t(type), info) && std::string_view(info.modulation) == "4FSK";
+    FrameBuffer& f = ACtx.Mod.Encoded;
+    const std::uint8_t* data = ACtx.bytDataToSend.data();
+    const int len = fsk ? EncodeFSKData(ACtx.Rs, std::uint8_t(type), data, n, ACtx.Ftd.bytSessionID, f, &ACtx.Messages)
+                        : EncodePSKData(ACtx.Rs, std::uint8_t(type), data, n, ACtx.Ftd.bytSessionID, f, &ACtx.Messages);
+    if (len <= 0) {
+        ACtx.Log.Write(LOGERROR, "",
+                       fsk ? "ERROR: In GetNextFECFrame() 4FSK Invalid EncLen (%d)."
+                           : "ERROR: In GetNextFECFrame() PSK and QAM Invalid EncLen (%d).",
+                       len);
+        return false;
+    }
+    RemoveDataFromQueue(ACtx, n);
+    fec.blnNewFrameSent = true;
+    ModulateFrame(ACtx, f.bytEncodedBytes, f.EncLen, ACtx.Mod.intCalcLeader);
     return false;
 }
 
-void ProcessRcvdFECDataFrame(TArdopContext& ACtx, int, const std::uint8_t* AData, bool ADecoded)
+void PassFECErrDataToHost(TArdopContext& ACtx)
 {
-    if (ADecoded && ACtx.Rx.frameLen > 0)
-        AddTagToDataAndSendToHost(ACtx, AData, "FEC", std::size_t(ACtx.Rx.frameLen));
+    TFecLink& fec = ACtx.Arq.Fec;
+    if (fec.intLastFailedFrameID < 0)
+        return;
+    if (!fec.bytFailedData.empty())
+        AddTagToDataAndSendToHost(ACtx, fec.bytFailedData.data(), "ERR", fec.bytFailedData.size());
+    fec.bytFailedData.clear();
+    fec.intLastFailedFrameID = -1;
+}
+
+void ProcessRcvdFECDataFrame(TArdopContext& ACtx, int AType, const std::uint8_t* AData, bool ADecoded)
+{
+    TFecLink& fec = ACtx.Arq.Fec;
+    const int len = std::max(0, ACtx.Rx.frameLen);
+    const bool trace = ACtx.Host.CommandTrace != 0;
+    if (ADecoded) {
+        ResetMemoryARQ(ACtx);
+        ACtx.Log.Write(LOGDEBUG, "", "Memory ARQ data reset after FEC data frame decoded OK.");
+        const std::uint16_t crc = GenCRC16(AData, len);
+        if (AType == fec.intLastFrameIDToHost && crc == fec.crcLastFECDataPassedToHost) {
+            if (trace)
+                ACtx.Log.Write(LOGDEBUG, "",
+                               "[ARDOPprotocol.ProcessRcvdFECDataFrame] Same Frame ID: %s and matching data, not passed "
+                               "to Host",
+                               Name(std::uint8_t(AType)));
+            return;
+        }
+        if (fec.intLastFailedFrameID >= 0 && fec.intLastFailedFrameID != AType) {
+            if (trace)
+                ACtx.Log.Write(LOGDEBUG, "", "[ARDOPprotocol.ProcessRcvdFECDataFrame] Pass failed frame ID %s to Host (%d bytes)",
+                               Name(std::uint8_t(fec.intLastFailedFrameID)), int(fec.bytFailedData.size()));
+            PassFECErrDataToHost(ACtx);
+        }
+        if (trace)
+            ACtx.Log.Write(LOGDEBUG, "", "[ARDOPprotocol.ProcessRcvdFECDataFrame] Pass good data frame  ID %s to Host (%d bytes)",
+                           Name(std::uint8_t(AType)), len);
+        if (len > 0)
+            AddTagToDataAndSendToHost(ACtx, AData, "FEC", std::size_t(len));
+        fec.intLastFrameIDToHost = AType;
+        fec.crcLastFECDataPassedToHost = crc;
+        fec.bytFailedData.clear();
+        fec.intLastFailedFrameID = -1;
+        return;
+    }
+    if (fec.intLastFailedFrameID >= 0 && fec.intLastFailedFrameID != AType)
+        PassFECErrDataToHost(ACtx);
+    fec.bytFailedData.assign(AData, AData + len);
+    fec.intLastFailedFrameID = AType;
 }
 
 } // namespace Ardop

@@ -501,3 +501,48 @@ TEST(ArdopArqChannel, HostDataCrossesTheSessionInOrder)
         Ardop::TCPHostClose(l.B.C.Ctx);
     }
 }
+
+// An FEC broadcast driven through the hosts' ports: the receiving host gets the data
+// tagged "FEC", byte-exact, each frame once.
+TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
+{
+    TLink l(10.0, 0);
+    ASSERT_TRUE(l.Open());
+    THostSide ha, hb;
+    ASSERT_TRUE(ha.Open(l.A));
+    ASSERT_TRUE(hb.Open(l.B));
+    for (THostSide* h : {&ha, &hb})
+        ASSERT_TRUE(h->Host.SendLine("PROTOCOLMODE FEC"));
+    ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+    ASSERT_TRUE(ha.Host.SendLine("FECMODE 4PSK.500.100"));
+    ASSERT_TRUE(ha.Host.SendLine("FECREPEATS 1"));
+    const std::string data = Payload(5000, 7);
+    for (std::size_t at = 0; at < data.size(); at += 2000)
+        ASSERT_TRUE(ha.Host.SendData(data.substr(at, 2000)));
+    // Once the data is queued (the TNC serves commands before data), the host starts.
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        while (!done && l.A.C.Ctx.NowMs() < 2000)
+            std::this_thread::sleep_for(1ms);
+        ha.Host.SendLine("FECSEND TRUE");
+    });
+    l.Run(600000);
+    done = true;
+    start.join();
+    std::string got;
+    for (const auto& m : DataMessages(hb.Host)) {
+        // The sender's station ID, due nine minutes after its first transmission.
+        if (m.rfind("IDF", 0) == 0)
+            continue;
+        ASSERT_EQ(m.substr(0, 3), "FEC");
+        got += m.substr(3);
+    }
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    const auto a = ha.Lines();
+    EXPECT_TRUE(Has(a, "FECSEND now TRUE"));
+    EXPECT_TRUE(Has(a, "NEWSTATE DISC "));
+    EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+    Ardop::TCPHostClose(l.A.C.Ctx);
+    Ardop::TCPHostClose(l.B.C.Ctx);
+}

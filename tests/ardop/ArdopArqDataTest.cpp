@@ -232,3 +232,68 @@ TEST(ArdopArqData, ShiftLimits)
         EXPECT_EQ(a.intShiftUpDn, 0);
     }
 }
+
+// FEC sending: each frame once and then its repeats, even and odd types alternating,
+// the queue reported after each new frame, then DISC.
+TEST(ArdopFec, FramesGoOutWithTheirRepeatsAndAlternate)
+{
+    struct Row
+    {
+        int Repeats;
+        bool SendId;
+    };
+    for (const Row& r : {Row{2, false}, Row{0, false}, Row{0, true}}) {
+        SCOPED_TRACE(testing::Message() << r.Repeats << " repeats" << (r.SendId ? ", ID first" : ""));
+        TArqBench b;
+        b.Ctx.Host.ProtocolMode = FEC;
+        Queue(b, 300);
+        b.Notices();
+        ASSERT_TRUE(StartFEC(b.Ctx, nullptr, 0, "4FSK.500.100", r.Repeats, r.SendId));
+        EXPECT_EQ(b.State(), FECSEND);
+        b.Run(60000);
+        std::vector<std::string> want;
+        if (r.SendId)
+            want.push_back("IDFrame");
+        for (const char* t : {".E", ".O", ".E", ".O", ".E"})
+            for (int i = 0; i <= r.Repeats; ++i)
+                want.push_back(std::string("4FSK.500.100") + t);
+        std::vector<std::string> sent;
+        for (const auto& f : b.Sent)
+            sent.push_back(Name(std::uint8_t(f.Type)));
+        EXPECT_EQ(sent, want);
+        // Broadcast: no session.
+        for (const auto& f : b.Sent)
+            if (IsDataFrame(f.Type)) {
+                EXPECT_EQ(f.Session, 0xFF);
+            }
+        std::vector<std::string> buffers;
+        for (const auto& l : b.Notices())
+            if (l.rfind("BUFFER", 0) == 0 || l.rfind("NEWSTATE", 0) == 0)
+                buffers.push_back(l);
+        EXPECT_EQ(buffers, (std::vector<std::string>{"NEWSTATE FECSEND ", "BUFFER 236", "BUFFER 172", "BUFFER 108",
+                                                     "BUFFER 44", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "}));
+        EXPECT_EQ(b.State(), DISC);
+        EXPECT_FALSE(b.Ctx.Ptt.blnLastPTT);
+    }
+}
+
+TEST(ArdopFec, StartRefusalsAndAbort)
+{
+    TArqBench b;
+    b.Ctx.Host.ProtocolMode = FEC;
+    EXPECT_FALSE(StartFEC(b.Ctx, nullptr, 0, "4FSK.500.100", 1, false)); // nothing queued
+    Queue(b, 100);
+    EXPECT_FALSE(StartFEC(b.Ctx, nullptr, 0, "4FSK.500.100", 6, false));
+    EXPECT_FALSE(StartFEC(b.Ctx, nullptr, 0, "4FSK.500.99", 1, false));
+    EXPECT_EQ(b.State(), DISC);
+    Queue(b, 1000);
+    ASSERT_TRUE(StartFEC(b.Ctx, nullptr, 0, "4FSK.500.100", 1, false));
+    b.Run(3000);
+    ASSERT_EQ(b.State(), FECSEND);
+    // FECSEND FALSE: the queue goes, the transmitter is released, DISC.
+    b.Ctx.Run.blnAbort = 1;
+    b.Run(3000);
+    EXPECT_EQ(b.State(), DISC);
+    EXPECT_EQ(b.Ctx.bytDataToSendLength(), 0u);
+    EXPECT_FALSE(b.Ctx.Ptt.blnLastPTT);
+}
