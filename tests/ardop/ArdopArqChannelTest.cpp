@@ -546,3 +546,69 @@ TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
     Ardop::TCPHostClose(l.A.C.Ctx);
     Ardop::TCPHostClose(l.B.C.Ctx);
 }
+
+// A clean channel shifts the ISS up its list; when the S:N drops 15 dB mid-transfer it
+// shifts down again. Every shift moves one place along the 2000 Hz list, and the data
+// still arrives whole.
+TEST(ArdopArqChannel, TheGearShiftFollowsTheChannel)
+{
+    TLink l(25.0, 0);
+    ASSERT_TRUE(l.Open());
+    THostSide ha, hb;
+    ASSERT_TRUE(ha.Open(l.A));
+    ASSERT_TRUE(hb.Open(l.B));
+    ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+    ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
+    const std::string data = Payload(30000, 3);
+    for (std::size_t at = 0; at < data.size(); at += 2000)
+        ASSERT_TRUE(ha.Host.SendData(data.substr(at, 2000)));
+    ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
+    int upsBefore = -1, downsBefore = -1;
+    l.A.At.push_back({60000, [&](Ardop::TArdopContext& x) {
+                          upsBefore = x.Arq.intShiftUPs;
+                          downsBefore = x.Arq.intShiftDNs;
+                          for (auto who : {TTwoStationChannel::stA, TTwoStationChannel::stB}) {
+                              TChannelPath p;
+                              p.DelaySamples = 120;
+                              p.SnrDb = 10.0;
+                              p.Seed = who == TTwoStationChannel::stA ? 21 : 22;
+                              l.Ch->SetPath(who, p);
+                          }
+                      }});
+    l.Run(900000);
+    std::string got;
+    for (const auto& m : DataMessages(hb.Host))
+        if (m.rfind("ARQ", 0) == 0 && m.rfind("ARQ [ConReq", 0) != 0)
+            got += m.substr(3);
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
+    EXPECT_GT(upsBefore, 0);
+    EXPECT_EQ(downsBefore, 0);
+    // The modes in the order they were taken, checked against the list.
+    const std::vector<std::string> list = {"4FSK.500.100S", "4FSK.500.100", "4PSK.500.100", "4PSK.1000.100",
+                                           "4PSK.2000.100", "8PSK.2000.100", "16QAM.2000.100"};
+    const std::string log = l.A.C.Text();
+    const std::string key = "[ARDOPprotocol.GetNextFrameData] ";
+    int at = -1, downs = 0;
+    for (auto p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) {
+        const std::string line = log.substr(p + key.size(), log.find('\n', p) - p - key.size());
+        const bool initial = line.rfind("Initial Frame Type: ", 0) == 0;
+        const bool up = line.rfind("Shift Up", 0) == 0, down = line.rfind("Shift Down", 0) == 0;
+        if (!initial && !up && !down)
+            continue;
+        std::string mode = line.substr(line.rfind(' ') + 1);
+        mode.resize(mode.size() - 2);
+        const int pos = int(std::find(list.begin(), list.end(), mode) - list.begin());
+        ASSERT_LT(pos, int(list.size())) << line;
+        if (initial) {
+            EXPECT_EQ(pos, 3) << line;
+        } else {
+            EXPECT_EQ(pos, at + (up ? 1 : -1)) << line;
+        }
+        at = pos;
+        downs += down;
+    }
+    // (The session's own counters are gone with it once the idle session timed out.)
+    EXPECT_GT(downs, 0);
+    Ardop::TCPHostClose(l.A.C.Ctx);
+    Ardop::TCPHostClose(l.B.C.Ctx);
+}
