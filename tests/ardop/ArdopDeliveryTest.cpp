@@ -2,6 +2,7 @@
 // judged by what reaches the host (its command and data ports), what is sent on the
 // air, the displays and what the protocol engines did with the frame.
 #include "ArdopStationSupport.h"
+#include "ardop_decode.h"
 #include "ardop_delivery.h"
 #include "ardop_frames.h"
 #include "ardop_program.h"
@@ -414,5 +415,22 @@ TEST(ArdopDelivery, FecFramesReachTheHostOnceAndFailedOnesAsErr)
             Ardop::DeliverDecodedFrame(t.Ctx, c.Ok);
         }
         EXPECT_EQ(t.Data(), r.Host);
+    }
+    {
+        SCOPED_TRACE("memory ARQ gives the failed frame up");
+        TDelivery t;
+        ASSERT_TRUE(t.Open());
+        Ardop::BindDelivery(t.Ctx);
+        t.Ctx.Host.ProtocolMode = Ardop::FEC;
+        t.Ctx.Run.ProtocolState = Ardop::FECRCV;
+        t.Frame(e, "oXe");
+        Ardop::DeliverDecodedFrame(t.Ctx, false);
+        t.Ctx.Mem.MemarqTime = t.Now;
+        t.Now += 30000;
+        Ardop::CheckMemarqTime(t.Ctx);
+        EXPECT_TRUE(t.Data().empty());
+        t.Now += 7000;
+        Ardop::CheckMemarqTime(t.Ctx);
+        EXPECT_EQ(t.Data(), std::vector<std::string>{"ERRoXe"});
     }
 }
