@@ -141,9 +141,18 @@ void InitializeConnection(TArdopContext& ACtx)
     a.bytLastACKedDataFrameType = 0;
     ACtx.Mod.intCalcLeader = ACtx.Host.LeaderLength;
     a.intLinkTurnovers = 0;
-    a.intNAKCount = 0;
+    a.intNAKctr = a.intACKctr = 0;
     a.bytCurrentFrameType = 0;
     a.intShiftUpDn = 0;
+    a.bytFrameTypesForBWLength = 0;
+    a.intFrameTypePtr = 0;
+    a.ModeHasWorked.fill(0);
+    a.ModeHasBeenTried.fill(0);
+    a.ModeNAKS.fill(0);
+    a.intShiftUPs = a.intShiftDNs = 0;
+    a.intAvgQuality = 0;
+    a.bytQDataInProcessLen = 0;
+    a.blnLastFrameSentData = false;
     a.dttStartSession = getTicks(ACtx);
 }
 
@@ -181,6 +190,8 @@ void ArqStateEntered(TArdopContext& ACtx, int AState)
         break;
     case FECSEND:
         InitializeConnection(ACtx);
+        ACtx.Arq.Fec.intLastFrameIDToHost = -1;
+        ACtx.Arq.Fec.intLastFailedFrameID = -1;
         break;
     default:
         break;
@@ -508,7 +519,7 @@ bool IssConAckConfirmed(TRx& R)
     Connected(c, Fmt("STATUS ARQ CONNECTION ESTABLISHED WITH %s, SESSION BW = %d HZ", RemoteText(c), a.intSessionBW));
     a.ARQState = ISSData;
     a.intTrackingQuality = -1;
-    a.intNAKCount = 0;
+    a.intNAKctr = 0;
     if (IsAck(R.Type) || c.bytDataToSendLength() > 0) {
         SendData(c);
         return true;
@@ -561,7 +572,7 @@ bool IssBreak(TRx& R)
     ClearDataToSend(c);
     RepeatsOff(c);
     c.Arq.intTrackingQuality = -1;
-    c.Arq.intNAKCount = 0;
+    c.Arq.intNAKctr = 0;
     TurnoverToIRS(c, true);
     QueueCommandToHost(c, "STATUS BREAK received from Protocol State ISS, new state IRS");
     if (connecting)
@@ -614,7 +625,7 @@ bool IrsConAckConfirmed(TRx& R)
     a.ARQState = IRSData;
     a.intLastARQDataFrameToHost = -1;
     a.intTrackingQuality = -1;
-    a.intNAKCount = 0;
+    a.intNAKctr = 0;
     RepeatsOff(c);
     GetNextFrameData(c, a.intShiftUpDn, a.bytCurrentFrameType, true);
     SendDataAck(c, LastQuality(c), "ConAck->DataACK");

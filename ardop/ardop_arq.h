@@ -14,6 +14,8 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace Ardop {
 
@@ -41,6 +43,26 @@ const char* ArqSubStateName(int AState);
 inline constexpr std::uint8_t KBreak = 0x23, KIdle = 0x24, KDisc = 0x29, KEnd = 0x2C, KConRejBusy = 0x2D,
                               KConRejBW = 0x2E, KIdFrame = 0x30, KPingAck = 0x3D, KPing = 0x3E;
 
+// Positions of a data-mode list.
+inline constexpr int KMaxDataModes = 16;
+
+// The FEC sender's and receiver's record.
+struct TFecLink
+{
+    // Repeats of the current frame sent so far; its type.
+    int FECRepeatsSent = 0;
+    int bytLastFECDataFrameSent = 0;
+    bool blnSendIDFrame = false;
+    // Set when the last call of the sender started a new frame (its repeats then run on).
+    bool blnNewFrameSent = false;
+    // The last good frame passed to the host (type, -1 none, and its data's CRC).
+    int intLastFrameIDToHost = -1;
+    std::uint16_t crcLastFECDataPassedToHost = 0;
+    // The held-back data of the last frame that failed (type -1: none).
+    std::vector<std::uint8_t> bytFailedData;
+    int intLastFailedFrameID = -1;
+};
+
 // The session record and the timers. Times are ms ticks (getTicks); 0 = off.
 struct TArqLink
 {
@@ -58,14 +80,30 @@ struct TArqLink
     int intLastARQDataFrameToHost = -1;
     int intTrackingQuality = -1;
     int intAvgQuality = 0;
-    int intNAKCount = 0;
     int bytLastARQDataFrameAcked = 0;
     std::uint64_t dttStartSession = 0;
-    // The data transfer's choice of frame (0: none yet) and its shift direction.
+    // The data transfer: the mode list of the session's bandwidth (even types, slowest
+    // first) with the quality needed to leave each position upward, the position and
+    // its mode (0: none chosen yet), the shift the next frame applies (-1, 0, +1).
+    std::array<std::uint8_t, KMaxDataModes> bytFrameTypesForBW{};
+    std::array<std::uint8_t, KMaxDataModes> bytShiftUpThresholds{};
+    int bytFrameTypesForBWLength = 0;
+    int intFrameTypePtr = 0;
     int bytCurrentFrameType = 0;
     int intShiftUpDn = 0;
+    // Consecutive acknowledgements and refusals of data frames since the last shift.
+    int intACKctr = 0, intNAKctr = 0;
+    // Per list position: acknowledged evaluations, entered by an upward shift, refused.
+    std::array<std::uint16_t, KMaxDataModes> ModeHasWorked{}, ModeHasBeenTried{}, ModeNAKS{};
+    int intShiftUPs = 0, intShiftDNs = 0;
+    // The full type (with its even/odd bit) of the last data frame sent.
+    int bytLastARQDataFrameSent = 0;
+    // Queue bytes carried by the data frame in flight; whether the last frame was data.
+    int bytQDataInProcessLen = 0;
+    bool blnLastFrameSentData = false;
     // Pings asked for.
     int intPINGRepeats = 0;
+    TFecLink Fec;
 };
 
 // ---- the session state machine ----
@@ -125,21 +163,40 @@ bool IdDue(TArdopContext& ACtx);
 // loop's rest never passes it.
 int ProtocolDueMs(TArdopContext& ACtx, int AMaxMs);
 
-// ---- what the session hands to data transfer and the FEC sender and receiver ----
-// (Until those exist these keep a session alive without data: the ISS goes IDLE.)
+// ---- data transfer and the FEC sender and receiver ----
 
+// The data modes (even types, slowest first) of a session bandwidth under the mode
+// settings, and the quality needed to leave each position upward; the count of modes.
+int GetDataModes(TArdopContext& ACtx, int ABandwidth, std::array<std::uint8_t, KMaxDataModes>& AModes,
+                 std::array<std::uint8_t, KMaxDataModes>& AThresholds);
 // What the ISS sends next (a data frame, or IDLE when nothing is queued).
 void SendData(TArdopContext& ACtx);
-// The next data frame type by the gear shift; AInitialise starts the mode list again.
-void GetNextFrameData(TArdopContext& ACtx, int& AShiftUpDn, int& AFrameType, bool AInitialise);
-// A DataACK or DataNAK for the data sent, before SendData.
+// With AInitialise: the mode list of the session bandwidth and its starting mode (0 is
+// returned). Otherwise the shift in AShiftUpDn is applied and cleared, AFrameType is
+// the next data frame's type (even/odd alternating on each acknowledged frame), and
+// the count of queued bytes it carries is returned.
+int GetNextFrameData(TArdopContext& ACtx, int& AShiftUpDn, int& AFrameType, bool AInitialise);
+// A DataACK or DataNAK in ISSData (the DataACK's caller then sends the next frame).
 void ProcessDataAck(TArdopContext& ACtx, int AType);
 void ProcessDataNak(TArdopContext& ACtx, int AType);
+// The running average of the reported qualities (0: none yet).
+void ComputeQualityAvg(TArdopContext& ACtx, int AQuality);
+// Decides intShiftUpDn after a DataACK or DataNAK of a data frame.
+void Gearshift_9(TArdopContext& ACtx);
+// Drops ACount bytes from the front of the outbound queue and reports what is left.
+void RemoveDataFromQueue(TArdopContext& ACtx, int ACount);
 // The session statistics to the log.
 void LogStats(TArdopContext& ACtx);
-// Whether the FEC sender repeats its last frame.
+// Starts an FEC transmission of the queue (with AData appended) in AMode with ARepeats
+// repeats of each frame, after a station ID when ASendId; while one runs the data is
+// appended. False when there is nothing to send or the mode or count is not valid.
+bool StartFEC(TArdopContext& ACtx, const std::uint8_t* AData, int ALength, const std::string& AMode, int ARepeats,
+              bool ASendId);
+// The FEC sender's next step: true when the last frame is to be sent again.
 bool GetNextFECFrame(TArdopContext& ACtx);
 // AData holds Rx.frameLen bytes.
 void ProcessRcvdFECDataFrame(TArdopContext& ACtx, int AType, const std::uint8_t* AData, bool ADecoded);
+// The held-back data of a failed FEC frame to the host tagged "ERR", then forgotten.
+void PassFECErrDataToHost(TArdopContext& ACtx);
 
 } // namespace Ardop

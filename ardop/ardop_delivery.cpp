@@ -250,6 +250,8 @@ void BindDelivery(TArdopContext& ACtx)
     ACtx.Ftd.RxoMinimalDistanceFrameType = [](TArdopContext& AX, const std::int32_t* AMags) {
         return RxoMinimalDistanceFrameType(AX, AMags);
     };
+    // Memory ARQ giving a failed FEC frame up hands its held-back data to the host.
+    ACtx.Dec.PassFECErrDataToHost = [&ACtx] { PassFECErrDataToHost(ACtx); };
 }
 
 } // namespace Ardop

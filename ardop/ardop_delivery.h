@@ -29,7 +29,8 @@ void DeliverDecodedFrame(TArdopContext& ACtx, bool ADecoded);
 // Encodes a short control frame into the frame buffer and plays it; false (logged)
 // when it cannot be encoded.
 bool SendShortControlFrame(TArdopContext& ACtx, std::uint8_t AType, std::uint8_t ASessionId, int ALeaderMs);
-// Binds delivery and the monitor's frame-type decision into the receive pipeline.
+// Binds delivery, the monitor's frame-type decision and the FEC receiver's hand-over
+// of given-up frames into the receive pipeline.
 void BindDelivery(TArdopContext& ACtx);
 
 } // namespace Ardop

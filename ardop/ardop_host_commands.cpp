@@ -525,8 +525,10 @@ void FecSendCmd(TCmd& C)
         if (!C.NeedMycall())
             return;
         C.Ctx.Log.Write(LOGDEBUG, "", "FECRepeats %d", C.Ctx.Host.FECRepeats);
-        // No FEC transmitter is built yet, so a transmission cannot start.
-        return C.Fault("StartFEC failed for FECSEND TRUE.");
+        if (!StartFEC(C.Ctx, nullptr, 0, C.Ctx.Host.strFECMode, C.Ctx.Host.FECRepeats, C.Ctx.Host.FECId != 0))
+            return C.Fault("StartFEC failed for FECSEND TRUE.");
+        C.Reply("FECSEND now TRUE");
+        return;
     }
     if (*C.Arg == "FALSE") {
         C.Ctx.Run.blnAbort = 1;

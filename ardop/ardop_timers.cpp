@@ -148,16 +148,20 @@ void CheckTimers(TArdopContext& ACtx)
     // 1. The repeat of the last frame.
     if ((r.blnDISCRepeating || r.blnEnbARQRpt) && std::int64_t(now - r.dttNextPlay) > 0) {
         bool repeat = false;
+        bool newFecFrame = false;
         if (ACtx.Host.ProtocolMode != FEC && r.ProtocolState != FECSEND) {
             if (ACtx.Host.ProtocolMode == ARQ)
                 repeat = GetNextARQFrame(ACtx);
         } else if (r.ProtocolState == DISC || r.ProtocolState == FECSEND || r.ProtocolState == FECRCV) {
             repeat = GetNextFECFrame(ACtx);
+            newFecFrame = a.Fec.blnNewFrameSent;
         }
         if (repeat) {
             ACtx.Log.Write(LOGDEBUG, "", "[Repeating Last Frame]");
             RemodulateLastFrame(ACtx);
-        } else {
+        } else if (!newFecFrame) {
+            // A new FEC frame sent here keeps its repeats: clearing them would send it
+            // only once.
             r.blnEnbARQRpt = 0;
         }
     }

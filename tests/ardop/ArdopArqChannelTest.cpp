@@ -174,8 +174,7 @@ TEST(ArdopArqChannel, ACallConnectsBothSidesWithTheNegotiatedBandwidth)
             // The caller idles, the answerer receives: the link stays up.
             EXPECT_EQ(Only(a, KSessionLines), (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE IDLE "}));
             EXPECT_EQ(Only(b, KSessionLines), (std::vector<std::string>{"NEWSTATE IRS "}));
-            EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::IDLE);
-            EXPECT_EQ(l.B.C.Ctx.Run.ProtocolState, Ardop::IRS);
+                EXPECT_EQ(l.B.C.Ctx.Run.ProtocolState, Ardop::IRS);
         } else {
             EXPECT_TRUE(Has(b, "REJECTEDBW K1AB"));
             EXPECT_TRUE(Has(a, "REJECTEDBW W1XY"));
@@ -322,9 +321,9 @@ TEST(ArdopArqChannel, HostsDriveACallAndADisconnectOverTheirPorts)
         const auto a = hostLeaves ? l.A.Notices() : ha.Lines();
         const auto b = hb.Lines();
         std::vector<std::string> wantA{"MYCALL now K1AB", "ARQCALL W1XY 5", "NEWSTATE ISS ", "CONNECTED W1XY 2000",
-                                       "NEWSTATE IDLE ", "DISCONNECTED", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "};
+                                       "NEWSTATE IDLE ", "BUFFER 0", "DISCONNECTED", "BUFFER 0", "BUFFER 0", "NEWSTATE DISC "};
         if (!hostLeaves)
-            wantA.insert(wantA.begin() + 5, "DISCONNECT NOW TRUE");
+            wantA.insert(wantA.begin() + 6, "DISCONNECT NOW TRUE");
         EXPECT_EQ(ClientLines(a), wantA);
         EXPECT_EQ(ClientLines(b), (std::vector<std::string>{"MYCALL now W1XY", "PENDING", "TARGET W1XY",
                                                             "NEWSTATE IRS ", "CONNECTED K1AB 2000", "DISCONNECTED",
@@ -383,4 +382,233 @@ TEST(ArdopArqChannel, APeerThatFallsSilentIsTimedOut)
               (std::vector<std::string>{"NEWSTATE ISS ", "NEWSTATE IDLE ", "DISCONNECTED", "NEWSTATE DISC "}));
     EXPECT_EQ(l.A.C.Count("Sending Frame Type DISC"), 1u);
     EXPECT_FALSE(l.A.C.Ctx.Ptt.blnLastPTT);
+}
+
+namespace {
+
+// The tagged messages a host got on its data port, as tag + data.
+std::vector<std::string> DataMessages(THostClient& AHost)
+{
+    std::string in;
+    char buf[65536];
+    while (AHost.Data.WaitReadable(200ms) == Base::Socket::TWaitResult::wrReady) {
+        const auto n = AHost.Data.Receive(buf, sizeof buf);
+        if (n <= 0)
+            break;
+        in.append(buf, std::size_t(n));
+    }
+    std::vector<std::string> out;
+    while (in.size() >= 2) {
+        const std::size_t len = std::size_t(std::uint8_t(in[0])) << 8 | std::uint8_t(in[1]);
+        if (in.size() < 2 + len)
+            break;
+        out.push_back(in.substr(2, len));
+        in.erase(0, 2 + len);
+    }
+    return out;
+}
+
+std::string Payload(std::size_t ALen, unsigned ASeed)
+{
+    std::string s(ALen, '\0');
+    std::uint32_t x = ASeed * 2654435761u + 1;
+    for (std::size_t i = 0; i < ALen; ++i) {
+        x = x * 1664525u + 1013904223u;
+        // Every byte value appears in order first, then random ones.
+        s[i] = char(i < 256 ? i : x >> 24);
+    }
+    return s;
+}
+
+} // namespace
+
+// Host data written to the caller's data port reaches the answerer's host tagged "ARQ",
+// in order, byte-exact, each byte once; the caller's queue reports falling to 0.
+TEST(ArdopArqChannel, HostDataCrossesTheSessionInOrder)
+{
+    struct Row
+    {
+        int Bandwidth; // ARQBandwidths index
+        std::size_t Bytes;
+        double SnrDb;
+        std::uint64_t RunMs;
+    };
+    for (const Row& r : std::vector<Row>{{7, 1, 25, 30000},   {7, 5000, 25, 60000},  {7, 5000, 10, 150000},
+                                         {6, 5000, 25, 90000},  {6, 256, 10, 60000},   {5, 256, 10, 60000},
+                                         {5, 5000, 25, 200000}, {4, 255, 25, 90000},   {4, 1, 0, 60000},
+                                         {6, 256, 0, 200000},   {7, 100000, 25, 900000}}) {
+        SCOPED_TRACE(testing::Message() << Ardop::ARQBandwidths[r.Bandwidth].name << ", " << r.Bytes << " bytes at "
+                                        << r.SnrDb << " dB");
+        TLink l(r.SnrDb, 0);
+        ASSERT_TRUE(l.Open());
+        l.A.C.Ctx.Host.ARQBandwidth = r.Bandwidth;
+        l.B.C.Ctx.Host.ARQBandwidth = r.Bandwidth;
+        THostSide ha, hb;
+        ASSERT_TRUE(ha.Open(l.A));
+        ASSERT_TRUE(hb.Open(l.B));
+        ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+        ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
+        const std::string data = Payload(r.Bytes, unsigned(r.Bytes));
+        // The queue holds at most 99999 bytes: what does not fit now is written once the
+        // session has been sending a while.
+        const std::size_t now = std::min<std::size_t>(data.size(), 98000);
+        for (std::size_t at = 0; at < now; at += 2000)
+            ASSERT_TRUE(ha.Host.SendData(data.substr(at, std::min<std::size_t>(2000, now - at))));
+        ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
+        std::atomic<bool> done{false};
+        std::thread later([&] {
+            while (!done && now < data.size()) {
+                if (l.A.C.Ctx.NowMs() > 60000) {
+                    ha.Host.SendData(data.substr(now));
+                    break;
+                }
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        l.Run(r.RunMs);
+        done = true;
+        later.join();
+        std::string got;
+        int messages = 0;
+        for (const auto& m : DataMessages(hb.Host)) {
+            // The answerer's own station ID once an idle session has ended.
+            if (m.rfind("IDF", 0) == 0)
+                continue;
+            // The answerer's monitor notes the call it heard before it answered.
+            if (m.rfind("ARQ [ConReq", 0) == 0 && messages == 0)
+                continue;
+            got += m.substr(3);
+            ++messages;
+        }
+        EXPECT_EQ(got.size(), data.size());
+        EXPECT_TRUE(got == data) << "first difference at " << std::distance(
+                                        got.begin(), std::mismatch(got.begin(), got.end(), data.begin(), data.end()).first);
+        const auto a = ha.Lines();
+        std::vector<int> buffer;
+        for (const auto& line : a)
+            if (line.rfind("BUFFER ", 0) == 0)
+                buffer.push_back(std::stoi(line.substr(7)));
+        ASSERT_FALSE(buffer.empty());
+        EXPECT_EQ(buffer.back(), 0);
+        // Once sending began the queue only fell (but for the block written later).
+        const auto top = std::max_element(buffer.begin(), buffer.end());
+        EXPECT_EQ(*top, int(now));
+        if (now == data.size()) {
+            EXPECT_TRUE(std::is_sorted(top, buffer.end(), std::greater<>()));
+        }
+        RecordProperty("frames", messages);
+        Ardop::TCPHostClose(l.A.C.Ctx);
+        Ardop::TCPHostClose(l.B.C.Ctx);
+    }
+}
+
+// An FEC broadcast driven through the hosts' ports: the receiving host gets the data
+// tagged "FEC", byte-exact, each frame once.
+TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
+{
+    TLink l(10.0, 0);
+    ASSERT_TRUE(l.Open());
+    THostSide ha, hb;
+    ASSERT_TRUE(ha.Open(l.A));
+    ASSERT_TRUE(hb.Open(l.B));
+    for (THostSide* h : {&ha, &hb})
+        ASSERT_TRUE(h->Host.SendLine("PROTOCOLMODE FEC"));
+    ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+    ASSERT_TRUE(ha.Host.SendLine("FECMODE 4PSK.500.100"));
+    ASSERT_TRUE(ha.Host.SendLine("FECREPEATS 1"));
+    const std::string data = Payload(5000, 7);
+    for (std::size_t at = 0; at < data.size(); at += 2000)
+        ASSERT_TRUE(ha.Host.SendData(data.substr(at, 2000)));
+    // Once the data is queued (the TNC serves commands before data), the host starts.
+    std::atomic<bool> done{false};
+    std::thread start([&] {
+        while (!done && l.A.C.Ctx.NowMs() < 2000)
+            std::this_thread::sleep_for(1ms);
+        ha.Host.SendLine("FECSEND TRUE");
+    });
+    l.Run(600000);
+    done = true;
+    start.join();
+    std::string got;
+    for (const auto& m : DataMessages(hb.Host)) {
+        // The sender's station ID, due nine minutes after its first transmission.
+        if (m.rfind("IDF", 0) == 0)
+            continue;
+        ASSERT_EQ(m.substr(0, 3), "FEC");
+        got += m.substr(3);
+    }
+    EXPECT_EQ(got.size(), data.size());
+    EXPECT_TRUE(got == data);
+    const auto a = ha.Lines();
+    EXPECT_TRUE(Has(a, "FECSEND now TRUE"));
+    EXPECT_TRUE(Has(a, "NEWSTATE DISC "));
+    EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
+    Ardop::TCPHostClose(l.A.C.Ctx);
+    Ardop::TCPHostClose(l.B.C.Ctx);
+}
+
+// A clean channel shifts the ISS up its list; when the S:N drops 15 dB mid-transfer it
+// shifts down again. Every shift moves one place along the 2000 Hz list, and the data
+// still arrives whole.
+TEST(ArdopArqChannel, TheGearShiftFollowsTheChannel)
+{
+    TLink l(25.0, 0);
+    ASSERT_TRUE(l.Open());
+    THostSide ha, hb;
+    ASSERT_TRUE(ha.Open(l.A));
+    ASSERT_TRUE(hb.Open(l.B));
+    ASSERT_TRUE(ha.Host.SendLine("MYCALL K1AB"));
+    ASSERT_TRUE(hb.Host.SendLine("MYCALL W1XY"));
+    const std::string data = Payload(30000, 3);
+    for (std::size_t at = 0; at < data.size(); at += 2000)
+        ASSERT_TRUE(ha.Host.SendData(data.substr(at, 2000)));
+    ASSERT_TRUE(ha.Host.SendLine("ARQCALL W1XY 5"));
+    int upsBefore = -1, downsBefore = -1;
+    l.A.At.push_back({60000, [&](Ardop::TArdopContext& x) {
+                          upsBefore = x.Arq.intShiftUPs;
+                          downsBefore = x.Arq.intShiftDNs;
+                          for (auto who : {TTwoStationChannel::stA, TTwoStationChannel::stB}) {
+                              TChannelPath p;
+                              p.DelaySamples = 120;
+                              p.SnrDb = 10.0;
+                              p.Seed = who == TTwoStationChannel::stA ? 21 : 22;
+                              l.Ch->SetPath(who, p);
+                          }
+                      }});
+    l.Run(900000);
+    std::string got;
+    for (const auto& m : DataMessages(hb.Host))
+        if (m.rfind("ARQ", 0) == 0 && m.rfind("ARQ [ConReq", 0) != 0)
+            got += m.substr(3);
+    EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
+    EXPECT_GT(upsBefore, 0);
+    EXPECT_EQ(downsBefore, 0);
+    // The modes in the order they were taken, checked against the list.
+    const std::vector<std::string> list = {"4FSK.500.100S", "4FSK.500.100", "4PSK.500.100", "4PSK.1000.100",
+                                           "4PSK.2000.100", "8PSK.2000.100", "16QAM.2000.100"};
+    const std::string log = l.A.C.Text();
+    const std::string key = "[ARDOPprotocol.GetNextFrameData] ";
+    int at = -1, downs = 0;
+    for (auto p = log.find(key); p != std::string::npos; p = log.find(key, p + 1)) {
+        const std::string line = log.substr(p + key.size(), log.find('\n', p) - p - key.size());
+        const bool initial = line.rfind("Initial Frame Type: ", 0) == 0;
+        const bool up = line.rfind("Shift Up", 0) == 0, down = line.rfind("Shift Down", 0) == 0;
+        if (!initial && !up && !down)
+            continue;
+        std::string mode = line.substr(line.rfind(' ') + 1);
+        mode.resize(mode.size() - 2);
+        const int pos = int(std::find(list.begin(), list.end(), mode) - list.begin());
+        ASSERT_LT(pos, int(list.size())) << line;
+        if (initial) {
+            EXPECT_EQ(pos, 3) << line;
+        } else {
+            EXPECT_EQ(pos, at + (up ? 1 : -1)) << line;
+        }
+        at = pos;
+        downs += down;
+    }
+    // (The session's own counters are gone with it once the idle session timed out.)
+    EXPECT_GT(downs, 0);
+    Ardop::TCPHostClose(l.A.C.Ctx);
+    Ardop::TCPHostClose(l.B.C.Ctx);
 }

@@ -2,6 +2,7 @@
 // judged by what reaches the host (its command and data ports), what is sent on the
 // air, the displays and what the protocol engines did with the frame.
 #include "ArdopStationSupport.h"
+#include "ardop_decode.h"
 #include "ardop_delivery.h"
 #include "ardop_frames.h"
 #include "ardop_program.h"
@@ -372,5 +373,64 @@ TEST(ArdopDelivery, BreakAndTurnaroundSkipDecoding)
         EXPECT_EQ(t.Ctx.Run.blnEnbARQRpt, 1);
         EXPECT_EQ(t.Ctx.Run.ProtocolState, Ardop::IRStoISS);
         EXPECT_TRUE(t.Has(t.Lines(), "PTT TRUE"));
+    }
+}
+
+// FEC reception through delivery: repeats reach the host once; a failed copy is held
+// back and dropped when a later copy decodes, or passed as "ERR" before the next frame
+// of the other type.
+TEST(ArdopDelivery, FecFramesReachTheHostOnceAndFailedOnesAsErr)
+{
+    const int e = Ardop::FrameCode("4FSK.500.100.E"), o = Ardop::FrameCode("4FSK.500.100.O");
+    struct Copy
+    {
+        int Type;
+        bool Ok;
+        std::string Data;
+    };
+    struct Row
+    {
+        const char* Name;
+        std::vector<Copy> Copies;
+        std::vector<std::string> Host;
+    };
+    const Row rows[] = {
+        {"first copy good", {{e, true, "one"}, {e, true, "one"}, {e, true, "one"}}, {"FECone"}},
+        {"first copy fails, second decodes", {{e, false, "oXe"}, {e, true, "one"}, {e, true, "one"}}, {"FECone"}},
+        {"all copies fail, next frame decodes",
+         {{e, false, "oXe"}, {e, false, "oYe"}, {o, true, "two"}},
+         {"ERRoYe", "FECtwo"}},
+        {"a failed frame, then one of its own type", {{e, false, "oXe"}, {e, true, "one"}, {o, false, "tXo"}}, {"FECone"}},
+        {"new data under a type seen before", {{e, true, "one"}, {o, true, "two"}, {e, true, "six"}},
+         {"FECone", "FECtwo", "FECsix"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        TDelivery t;
+        ASSERT_TRUE(t.Open());
+        t.Ctx.Host.ProtocolMode = Ardop::FEC;
+        for (const Copy& c : r.Copies) {
+            t.Ctx.Run.ProtocolState = Ardop::FECRCV;
+            t.Frame(c.Type, c.Data);
+            Ardop::DeliverDecodedFrame(t.Ctx, c.Ok);
+        }
+        EXPECT_EQ(t.Data(), r.Host);
+    }
+    {
+        SCOPED_TRACE("memory ARQ gives the failed frame up");
+        TDelivery t;
+        ASSERT_TRUE(t.Open());
+        Ardop::BindDelivery(t.Ctx);
+        t.Ctx.Host.ProtocolMode = Ardop::FEC;
+        t.Ctx.Run.ProtocolState = Ardop::FECRCV;
+        t.Frame(e, "oXe");
+        Ardop::DeliverDecodedFrame(t.Ctx, false);
+        t.Ctx.Mem.MemarqTime = t.Now;
+        t.Now += 30000;
+        Ardop::CheckMemarqTime(t.Ctx);
+        EXPECT_TRUE(t.Data().empty());
+        t.Now += 7000;
+        Ardop::CheckMemarqTime(t.Ctx);
+        EXPECT_EQ(t.Data(), std::vector<std::string>{"ERRoXe"});
     }
 }
