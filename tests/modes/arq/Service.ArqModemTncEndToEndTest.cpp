@@ -289,3 +289,88 @@ TEST(ArqModemWired, WinlinkClientRunsItsSessionThroughAnOutsideVaraTnc)
 }
 
 } // namespace ArqModemWiredTest
+
+namespace ArqModemWiredTest {
+
+// A program folder holding AProgram as quillhaven_ardop.
+class TManagedFolder
+{
+public:
+    explicit TManagedFolder(const char* AProgram)
+    {
+        QFile::link(QString::fromLocal8Bit(AProgram), FDir.path() + QStringLiteral("/quillhaven_ardop"));
+    }
+    std::string Path() const { return FDir.path().toStdString(); }
+
+private:
+    QTemporaryDir FDir;
+};
+
+void UseManagedEngine(TWiredRig& ARig, const QString& ATxDevice = {})
+{
+    ARig.Set([&](TArqSettings& s) {
+        s.Engine = aekArdopNative;
+        s.Bandwidth = abw500;
+        s.ListenEnabled = true;
+        s.ManagedArdopPort = Support::FreePortPair();
+        s.TxOutputDevice = ATxDevice;
+        s.TncServerMode = atsmOff;
+    });
+}
+
+TEST(ArqModemWired, ManagedEngineRunsTheStandInTnc)
+{
+    Support::TTempDataDir data;
+    TManagedFolder folder(QH_FAKE_ARDOP_PROGRAM);
+    QTemporaryDir scratch;
+    const QString script = scratch.path() + QStringLiteral("/script");
+    Support::TFakeTncScript steps = ArdopSetUp();
+    for (const auto& step : {S::Send("PTT TRUE"), S::Send("PTT FALSE"), S::Send("BUSY TRUE"),
+                             S::Data(Support::ArdopRxFrame("ARQ", "managed hello"))})
+        steps.push_back(step);
+    std::ofstream(script.toStdString()) << Support::ScriptToText(steps);
+    qputenv("QH_FAKE_TNC_SCRIPT", script.toLocal8Bit());
+    qputenv("QH_FAKE_TNC_RECORD", (scratch.path() + QStringLiteral("/record")).toLocal8Bit());
+
+    TWiredRig r(folder.Path());
+    UseManagedEngine(r);
+    QString status;
+    const bool started = r.M->StartModem(status);
+    qunsetenv("QH_FAKE_TNC_SCRIPT");
+    qunsetenv("QH_FAKE_TNC_RECORD");
+    ASSERT_TRUE(started) << status.toStdString() << "\n" << r.Joined();
+    EXPECT_TRUE(WaitUntil([&] { return !r.ChatsCopy().empty(); })) << r.Joined();
+    EXPECT_TRUE(WaitUntil([&] { return r.Rig.Seen().size() >= 2; })) << r.Joined();
+    EXPECT_EQ(r.Rig.Seen(), (std::vector<bool>{true, false}));
+    EXPECT_TRUE(r.M->GetTelemetry().ChannelBusy);
+    ASSERT_FALSE(r.ChatsCopy().empty());
+    EXPECT_NE(r.ChatsCopy().front().find("managed hello"), std::string::npos) << r.ChatsCopy().front();
+    r.M->StopModem();
+    EXPECT_FALSE(r.M->GetTelemetry().ModemRunning);
+    EXPECT_EQ(r.Rig.Last(true), false);
+}
+
+#ifdef QH_ARDOP_PROGRAM
+TEST(ArqModemWired, ManagedEngineSetsUpTheBuiltTnc)
+{
+    Support::TTempDataDir data;
+    TManagedFolder folder(QH_ARDOP_PROGRAM);
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    TWiredRig r(folder.Path());
+    // "NOSOUND" as the playback device: the TNC runs without a sound system.
+    UseManagedEngine(r, QStringLiteral("NOSOUND"));
+    QString status;
+    ASSERT_TRUE(r.M->StartModem(status)) << status.toStdString() << "\n" << r.Joined();
+    for (const char* reply : {"[ARDOP] INITIALIZE", "[ARDOP] PROTOCOLMODE now ARQ", "[ARDOP] MYCALL now Q9ZZZ",
+                              "[ARDOP] GRIDSQUARE now FN31pr", "[ARDOP] ARQBW now 500MAX",
+                              "[ARDOP] ENABLEPINGACK now TRUE", "[ARDOP] LISTEN now TRUE"})
+        EXPECT_TRUE(r.WaitLog(reply)) << reply << "\n" << r.Joined();
+    EXPECT_TRUE(r.M->GetTelemetry().TncClientConnected);
+    r.M->StopModem();
+    EXPECT_FALSE(r.M->GetTelemetry().TncClientConnected);
+    qunsetenv("XDG_STATE_HOME");
+}
+#endif
+
+} // namespace ArqModemWiredTest
