@@ -187,21 +187,36 @@ TEST(ArqModemWired, OutsideArdopTncKeysReportsAndDeliversThroughTheServer)
 
 TEST(ArqModemWired, AnOutsideTncThatKeyedAndClosedIsReleased)
 {
-    for (const char* closePort : {"control", "data"}) {
-        SCOPED_TRACE(closePort);
+    struct TRow
+    {
+        TArqEngineKind Engine;
+        std::string KeyLine;
+        std::string ClosedPort;
+    };
+    const TRow rows[] = {
+        {aekExternalArdopTnc, "PTT TRUE", "control"},
+        {aekExternalArdopTnc, "PTT TRUE", "data"},
+        {aekExternalVaraTnc, "PTT ON", "control"},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.KeyLine + " " + row.ClosedPort);
         Support::TTempDataDir data;
         TFakeTnc fake;
         TPorts ports;
         ASSERT_TRUE(ports.Listen(fake));
-        Support::TFakeTncScript script = ArdopSetUp();
-        script.push_back(S::Send("PTT TRUE"));
+        Support::TFakeTncScript script =
+            row.Engine == aekExternalArdopTnc
+                ? ArdopSetUp()
+                : Support::TFakeTncScript{S::Expect("MYCALL Q9ZZZ"), S::Expect("PUBLIC ON"), S::Expect("BW500"),
+                                          S::Expect("CHAT ON"), S::Expect("LISTEN ON"), S::Expect("VERSION")};
+        script.push_back(S::Send(row.KeyLine));
         script.push_back(S::Sleep(200));
-        script.push_back(S::Close(closePort));
+        script.push_back(S::Close(row.ClosedPort));
         fake.Run(script);
 
         TWiredRig r;
         r.Set([&](TArqSettings& s) {
-            s.Engine = aekExternalArdopTnc;
+            s.Engine = row.Engine;
             s.Bandwidth = abw500;
             s.ExtTncControlPort = fake.ControlPort();
             s.ExtTncDataPort = fake.DataPort();
@@ -210,6 +225,7 @@ TEST(ArqModemWired, AnOutsideTncThatKeyedAndClosedIsReleased)
         QString status;
         ASSERT_TRUE(r.M->StartModem(status)) << status.toStdString();
         ASSERT_TRUE(fake.WaitDone(10s));
+        EXPECT_TRUE(fake.Failures().empty()) << fake.Failures().front();
         EXPECT_TRUE(WaitUntil([&] { return r.Rig.Seen().size() >= 2; })) << r.Joined();
         EXPECT_EQ(r.Rig.Seen(), (std::vector<bool>{true, false}));
         EXPECT_TRUE(WaitUntil([&] { return !r.M->GetTelemetry().Transmitting; }));
