@@ -81,6 +81,75 @@ bool TArqModemService::IsSimulatedDeviceName(const QString& AName)
            n.compare(KArqSimulatorDeviceName, Qt::CaseInsensitive) == 0;
 }
 
+// ---------------------------------------------------------------- the TNC client
+
+namespace {
+
+class TArqTncClientAdapter final : public IArqExternalTncClient
+{
+public:
+    explicit TArqTncClientAdapter(const QString& AProgramDir) : FClient(AProgramDir) {}
+
+    void SetEvents(TEvents AEvents) override
+    {
+        FClient.OnPttChanged = std::move(AEvents.OnPttChanged);
+        FClient.OnBusyChanged = std::move(AEvents.OnBusyChanged);
+        FClient.OnLinkConnected = std::move(AEvents.OnLinkConnected);
+        if (AEvents.OnLinkDisconnected)
+            FClient.OnLinkDisconnected = [f = std::move(AEvents.OnLinkDisconnected)](
+                                             Service::ArqTncBridge::TArqExternalTncClient&) { f(); };
+        else
+            FClient.OnLinkDisconnected = nullptr;
+        FClient.OnPingReply = std::move(AEvents.OnPingReply);
+        FClient.OnStationHeard = std::move(AEvents.OnStationHeard);
+        FClient.OnSnrUpdated = std::move(AEvents.OnSnrUpdated);
+        FClient.OnBitrateUpdated = std::move(AEvents.OnBitrateUpdated);
+        FClient.OnBufferUpdated = std::move(AEvents.OnBufferUpdated);
+        FClient.OnRxData = std::move(AEvents.OnRxData);
+        FClient.OnLogLine = std::move(AEvents.OnLogLine);
+    }
+    bool StartManagedArdop(std::uint16_t APort, const QString& ARxDevice, const QString& ATxDevice,
+                           const QString& AMyCall, const QString& AMyGrid, std::int32_t ABandwidthHz, bool AListenOn,
+                           QString& AStatusMsg) override
+    {
+        return FClient.StartManagedArdop(APort, ARxDevice, ATxDevice, AMyCall, AMyGrid, ABandwidthHz, AListenOn,
+                                         AStatusMsg);
+    }
+    bool ConnectExternal(TProtocol AProtocol, const QString& AHost, std::uint16_t AControlPort,
+                         std::uint16_t ADataPort, const QString& AMyCall, const QString& AMyGrid,
+                         std::int32_t ABandwidthHz, bool AListenOn, QString& AStatusMsg) override
+    {
+        using namespace Model::ArqTncProtocol;
+        const TArqExternalProtocol protocol = AProtocol == tpVaraTcp ? aepVaraTcp : aepArdopTcp;
+        return FClient.ConnectExternal(protocol, AHost, AControlPort, ADataPort, AMyCall, AMyGrid, ABandwidthHz,
+                                       AListenOn, AStatusMsg);
+    }
+    void DisconnectTnc() override { FClient.DisconnectTnc(); }
+    bool IsConnected() const override { return FClient.IsConnected(); }
+    void StartConnectCall(const QString& AMyCall, const QString& ATargetCall, std::int32_t ARetries) override
+    {
+        FClient.StartConnectCall(AMyCall, ATargetCall, ARetries);
+    }
+    void SendPing(const QString& ATargetCall) override { FClient.SendPing(ATargetCall); }
+    void SendBeacon(const QString& AMyCall, std::int32_t ABandwidthHz) override
+    {
+        FClient.SendBeacon(AMyCall, ABandwidthHz);
+    }
+    void DisconnectLink() override { FClient.DisconnectLink(); }
+    void AbortLink() override { FClient.AbortLink(); }
+    bool QueuePayloadData(const QByteArray& AData) override { return FClient.QueuePayloadData(AData); }
+
+private:
+    Service::ArqTncBridge::TArqExternalTncClient FClient;
+};
+
+} // namespace
+
+std::unique_ptr<IArqExternalTncClient> CreateArqExternalTncClient(const QString& AProgramDir)
+{
+    return std::make_unique<TArqTncClientAdapter>(AProgramDir);
+}
+
 // ---------------------------------------------------------------- life
 
 TArqModemService::TArqModemService(TArqModemEnvironment AEnvironment)
@@ -89,8 +158,8 @@ TArqModemService::TArqModemService(TArqModemEnvironment AEnvironment)
       FCodec2Api({}, FEnv.ProgramDir), FLifeToken(std::make_unique<QObject>())
 {
     FCodec2Api.SetSystemSearch(FEnv.SystemCodec2);
-    if (FEnv.TncClient)
-        FExtClient = FEnv.TncClient();
+    FExtClient = FEnv.TncClient ? FEnv.TncClient()
+                                : CreateArqExternalTncClient(QString::fromStdString(FEnv.ProgramDir));
     FSettings = TArqSettings::CreateDefault();
     FTelemetry = TArqTelemetry();
     FTelemetry.Engine = FSettings.Engine;

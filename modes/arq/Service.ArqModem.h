@@ -145,6 +145,10 @@ public:
     virtual bool QueuePayloadData(const QByteArray& AData) = 0;
 };
 
+// The TNC client over TCP (and the managed TNC looked for in AProgramDir, the
+// running program's folder when empty).
+std::unique_ptr<IArqExternalTncClient> CreateArqExternalTncClient(const QString& AProgramDir = {});
+
 // What the service runs on besides its libraries.
 struct TArqModemEnvironment
 {
@@ -152,8 +156,9 @@ struct TArqModemEnvironment
     IModemAudioBackend* Audio = nullptr;
     // Makes the own port's lines for serial PTT; empty: the platform's serial port.
     std::function<std::unique_ptr<Service::CWModem::ISerialKeyLines>()> SerialLines;
-    // Makes the TNC client; empty: the outside and managed engines refuse to start
-    // with KNoTncClientText.
+    // Makes the TNC client; empty: CreateArqExternalTncClient over ProgramDir. A
+    // factory that returns null leaves the outside and managed engines refusing to
+    // start with KNoTncClientText.
     std::function<std::unique_ptr<IArqExternalTncClient>()> TncClient;
     // The folder searched as the program's by the codec2 binding; empty: the running program's.
     std::string ProgramDir;

@@ -212,6 +212,7 @@ TEST(ArqModem, OutsideEnginesWithoutAClientRefuseToStart)
 {
     Support::TTempDataDir data;
     TArqModemEnvironment e;
+    e.TncClient = [] { return std::unique_ptr<IArqExternalTncClient>(); };
     TArqModemService m(std::move(e));
     auto s = m.GetSettings();
     s.Engine = aekExternalArdopTnc;
