@@ -44,7 +44,7 @@ inline std::vector<TFrameCase> EveryFrameType()
         const Ardop::FrameTypeRow& row = Ardop::FrameTypeTable[i];
         if (!Ardop::IsDataType(row.first))
             continue;
-        std::vector<std::uint8_t> data(std::size_t(Ardop::FrameSize[row.first]));
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(Ardop::FrameSize[row.first]));
         for (std::size_t k = 0; k < data.size(); ++k)
             data[k] = std::uint8_t(k * 37 + row.first);
         const int id = sid++;
