@@ -301,11 +301,8 @@ TEST(ArdopPskChannel, NoiselessPhaseChangesSitOnTheirPoints)
         };
         rx.Feed(ThroughChannel(Padded(ModulatedBytes(f->bytEncodedBytes, f->EncLen), 3000, 3000), p));
         ASSERT_EQ(rx.Got.size(), 1u);
-        const Ardop::FrameTypeInfo info = [t] {
-            Ardop::FrameTypeInfo i{};
-            Ardop::FrameInfo(t, i);
-            return i;
-        }();
+        Ardop::FrameTypeInfo info{};
+        Ardop::FrameInfo(t, info);
         const int block = info.dataPerCarrier + info.rsPerCarrier + 3;
         ASSERT_EQ(int(phases.size()), info.carriers);
         for (int c = 0; c < info.carriers; ++c) {
