@@ -103,7 +103,15 @@ TEST(ArdopWebguiPeer, MalformedRequestsFromNcLeaveTheTncServing)
                     port)
                   .find("200 OK"),
               std::string::npos);
-    EXPECT_TRUE(WaitForText([&] { return t.Tnc.Child->Out(); }, "bytes of http request were discarded"));
+    // The overflow is thrown away; or, when nc closed its side before the TNC came to
+    // read (a slow machine), the whole request is dropped. Neither is ever served.
+    const auto overflowHandled = [&] {
+        const std::string out = t.Tnc.Child->Out();
+        const bool seen = out.find("bytes of http request were discarded") != std::string::npos ||
+                          out.find("WS: recv failed while discarding") != std::string::npos;
+        return std::string(seen ? "handled" : "");
+    };
+    EXPECT_TRUE(WaitForText(overflowHandled, "handled"));
     EXPECT_EQ(Shell("printf 'GET /nothing HTTP/1.1\\r\\n\\r\\n' | nc -q 1 127.0.0.1 " + port),
               "HTTP/1.1 404 Not Found\r\n\r\n");
     EXPECT_TRUE(t.HostAnswers());
