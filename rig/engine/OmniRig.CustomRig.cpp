@@ -802,7 +802,7 @@ std::uint32_t TCustomRig::UnansweredStatusParams() const
     if (!FRigCommands)
         return mask;
     for (std::size_t i = 0; i < FStatusMisses.size() && i < FRigCommands->StatusCmd.size(); ++i) {
-        if (!FStatusMisses[i])
+        if (FStatusMisses[i] < 2)
             continue;
         const TRigCommand& cmd = FRigCommands->StatusCmd[i];
         for (const TParamValue& v : cmd.Values)

@@ -140,8 +140,9 @@ public:
     QString RigType() const; // "NONE" without a definition
     std::uint32_t ReadableParams() const;
     std::uint32_t WriteableParams() const;
-    // The parameters of the status commands whose latest try went unanswered (no
-    // reply, or one that failed validation): firmware without that command.
+    // The parameters of the status commands left out of the poll (unanswered twice
+    // in a row: firmware without that command). One late reply on a slow link is
+    // not that: its parameters are still the radio's to report.
     std::uint32_t UnansweredStatusParams() const;
     TRigParamSet ReadableParamSet() const;
     TRigParamSet WriteableParamSet() const;
