@@ -1125,8 +1125,10 @@ void TModesArqDataController::StyleControls()
         g->setAlternatingRowColors(true);
         g->setStyleSheet(QStringLiteral("QTableView { background-color: %1; alternate-background-color: %2; color: %3;"
                                         " border: none; gridline-color: %4; }"
+                                        "QHeaderView { background-color: %2; border: none; }"
                                         "QHeaderView::section { background-color: %2; color: %5; border: none;"
-                                        " border-bottom: 1px solid %4; }")
+                                        " border-bottom: 1px solid %4; }"
+                                        "QTableCornerButton::section { background-color: %2; border: none; }")
                              .arg(ColorToHtmlHex(P.CardBackground), ColorToHtmlHex(P.SubtleSurface),
                                   ColorToHtmlHex(P.PrimaryText), ColorToHtmlHex(P.DividerLine),
                                   ColorToHtmlHex(P.AccentText)));
