@@ -12,6 +12,7 @@
 
 #include "Support.FakeTnc.h"
 #include "Support.FreePorts.h"
+#include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.QtPrinters.h"
 #include "Support.TempDataDir.h"
@@ -66,7 +67,8 @@ struct TTab
     QStringList SentChat;
 
     explicit TTab(const std::function<void(TArqSettings&)>& AStored = {},
-                  const std::function<void(TArqControllerOptions&)>& AOptions = {})
+                  const std::function<void(TArqControllerOptions&)>& AOptions = {},
+                  Service::RigControl::TRigControlService* ARig = nullptr)
     {
         Store = std::make_unique<Storage::TArqDataStorage>();
         Config = std::make_unique<Storage::TConfigStorage>();
@@ -112,7 +114,7 @@ struct TTab
         Form->OnArqRigLockChanged = [this](bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy) {
             Locks << TLock{AActive, APolicy};
         };
-        Form->AttachDependencies(nullptr, Config.get(), nullptr, nullptr, nullptr, Store.get());
+        Form->AttachDependencies(nullptr, Config.get(), nullptr, ARig, nullptr, Store.get());
         Form->resize(TModesForm::KDesignWidth, TModesForm::KDesignHeight);
         Form->OpenArqDataTab();
     }
@@ -336,29 +338,48 @@ TEST(ModesArqTab, CallingFrequencyQsyFilesAndReceivedFolder)
     EXPECT_EQ(t.Status(), "RX Folder: " + downloads);
 }
 
+// A scripted VARA TNC on a control and data port pair (the tab's endpoint edit
+// takes the data port as the control port + 1).
+bool ListenPair(Support::TFakeTnc& AFake)
+{
+    for (int i = 0; i < 5 && AFake.ControlPort() == 0; ++i)
+        if (const auto p = Support::FreePortPair())
+            AFake.Listen(p, std::uint16_t(p + 1));
+    return AFake.ControlPort() != 0;
+}
+
+std::function<void(TArqSettings&)> OutsideVara(const Support::TFakeTnc& AFake,
+                                               Model::FreeDV::TFreeDvPttMethod APtt = Model::FreeDV::fdvPttVoxAudio)
+{
+    return [&AFake, APtt](TArqSettings& S) {
+        S.Engine = Model::ArqData::aekExternalVaraTnc;
+        S.Bandwidth = Model::ArqData::abw500;
+        S.ExtTncHost = QStringLiteral("127.0.0.1");
+        S.ExtTncControlPort = AFake.ControlPort();
+        S.ExtTncDataPort = AFake.DataPort();
+        S.PttMethod = APtt;
+    };
+}
+
+void UseRealModem(TArqControllerOptions& O)
+{
+    O.MakeModem = [] { return std::make_unique<Service::ArqModem::TArqModemService>(); };
+}
+
 // The outside VARA engine against a scripted VARA TNC on loopback.
 TEST(ModesArqTab, OutsideVaraEngineLinksChatsAndSwapsTheSessionButtons)
 {
     Support::TFakeTnc fake;
-    for (int i = 0; i < 5 && fake.ControlPort() == 0; ++i)
-        if (const auto p = Support::FreePortPair())
-            fake.Listen(p, std::uint16_t(p + 1));
-    ASSERT_NE(fake.ControlPort(), 0);
+    ASSERT_TRUE(ListenPair(fake));
     fake.Run({S::Expect("MYCALL Q9ZZZ"), S::Expect("PUBLIC ON"), S::Expect("BW500"), S::Expect("CHAT ON"),
               S::Expect("LISTEN ON"), S::Expect("VERSION"), S::Expect("CONNECT Q9ZZZ W1AW"),
               S::Send("CONNECTED Q9ZZZ W1AW 500"), S::Sleep(300), S::Data("hello from w1aw\r\n"),
               S::ExpectData(11), S::Send("PTT ON"), S::Expect("ABORT"), S::Send("PTT OFF"),
               S::Send("DISCONNECTED"), S::Sleep(60000)});
     TTab t(
-        [&](TArqSettings& S) {
-            S.Engine = Model::ArqData::aekExternalVaraTnc;
-            S.Bandwidth = Model::ArqData::abw500;
-            S.ExtTncHost = QStringLiteral("127.0.0.1");
-            S.ExtTncControlPort = fake.ControlPort();
-            S.ExtTncDataPort = fake.DataPort();
-        },
+        OutsideVara(fake),
         [&](TArqControllerOptions& O) {
-            O.MakeModem = [] { return std::make_unique<Service::ArqModem::TArqModemService>(); };
+            UseRealModem(O);
             O.SendChatMessage = [&](Service::ArqModem::TArqModemService& M, const QString& AText, QString& AStatus) {
                 return M.SendRawStreamBytes(AText.toUtf8() + "\r\n", AStatus);
             };
@@ -449,6 +470,129 @@ TEST(ModesArqTab, RefusedOperationsShowTheServiceText)
     t.Click("btnArqSendChat");
     EXPECT_EQ(t.Status(), KNoStreamText);
     EXPECT_EQ(t.Get<QLineEdit>("edtArqCompose")->text(), "hi") << "kept when refused";
+}
+
+// CAT PTT keys the transceiver through the real rig service while it is
+// connected; serial PTT on "(Shared CAT)" asks the service for the CAT port's line.
+TEST(ModesArqTab, PttReachesTheRigThroughTheRigService)
+{
+    Support::TTempDataDir data;
+    Support::TPtyRig ptyRig(data.DataDir());
+    QString why;
+    ASSERT_TRUE(ptyRig.Connect(why)) << why.toStdString();
+    Support::TFakeTnc fake;
+    ASSERT_TRUE(ListenPair(fake));
+    fake.Run({S::Expect("MYCALL Q9ZZZ"), S::Expect("PUBLIC ON"), S::Expect("BW500"), S::Expect("CHAT ON"),
+              S::Expect("LISTEN ON"), S::Expect("VERSION"), S::Send("PTT ON"), S::Sleep(600), S::Send("PTT OFF"),
+              S::Sleep(60000)});
+    TTab t(OutsideVara(fake, Model::FreeDV::fdvPttCat), UseRealModem, ptyRig.Rig.get());
+    t.Click("btnArqStartStop");
+    ASSERT_TRUE(PumpUntil([&] { return ptyRig.Fake.State().Ptt; })) << t.Log().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return !ptyRig.Fake.State().Ptt; })) << t.Log().toStdString();
+
+    auto& line = t.Arq().Modem()->OnSetSharedSerialLine;
+    ASSERT_TRUE(line);
+    EXPECT_TRUE(line(true, true)) << "the connected rig's CAT port sets DTR";
+    EXPECT_TRUE(line(false, false));
+    t.Click("btnArqStartStop");
+    fake.Stop();
+    ptyRig.Rig->Disconnect();
+    EXPECT_TRUE(PumpUntil([&] { return !line(true, false); })) << "no open CAT port: the modem keys its own";
+}
+
+TEST(ModesArqTab, WithoutARigPttRequestsAreDropped)
+{
+    TTab t;
+    auto* m = t.Arq().Modem();
+    ASSERT_TRUE(m->OnSetRigPtt);
+    m->OnSetRigPtt(true); // nothing to key, nothing breaks
+    m->OnSetRigPtt(false);
+    EXPECT_FALSE(m->OnSetSharedSerialLine(true, true));
+}
+
+// Every operation skips a control that is not there.
+TEST(ModesArqTab, AControllerWithoutControlsSkipsThemAll)
+{
+    Support::TTempDataDir data;
+    Storage::TArqDataStorage store;
+    TModesDependencies deps;
+    deps.ArqStorage = &store;
+    int telemetry = 0;
+    TModemControllerEvents events;
+    events.OnTelemetryChanged = [&] { ++telemetry; };
+    TArqControllerOptions o;
+    o.MakeModem = [] {
+        Service::ArqModem::TArqModemEnvironment env;
+        env.ProgramDir = kFakeCodec2NoRaw;
+        env.SystemCodec2 = false;
+        return std::make_unique<Service::ArqModem::TArqModemService>(std::move(env));
+    };
+    TModesArqDataController c(TModesArqControls{}, deps, events, o);
+    c.ApplyTheme(true);
+    c.ApplyResponsiveLayout();
+    c.RefreshFromConfig();
+    c.UpdateRigTelemetry({});
+    c.AppendSessionLog(QStringLiteral("x"));
+    c.HandleSpectrumRow(std::vector<float>(196, -50.0f), TArqTelemetry{});
+    TArqTelemetry linked;
+    linked.ModemRunning = true;
+    linked.LinkState = Model::ArqData::alsConnected;
+    linked.RemoteCallsign = QStringLiteral("W1AW");
+    c.HandleModemTelemetry(linked);
+    c.HandleChatMessage(true, QStringLiteral("W1AW"), QStringLiteral("hi"));
+    c.HandleFileReceived(QStringLiteral("W1AW"), QStringLiteral("a"), QStringLiteral("/a"), 1);
+    EXPECT_FALSE(c.IsTextInputFocused());
+    c.StopModemOnly();
+    EXPECT_GE(telemetry, 2) << "after the new link and after the stop";
+    TArqSettings s = TArqSettings::CreateDefault();
+    s.Engine = Model::ArqData::aekExternalArdopTnc;
+    c.ApplySettingsOverride(s);
+    EXPECT_EQ(store.LoadSettings().Engine, Model::ArqData::aekExternalArdopTnc);
+    EXPECT_EQ(c.Telemetry().EngineShortName, "ARDOP-TCP");
+}
+
+// Spectrum rows repaint the three panels at most once per 45 ms of the tab's clock.
+TEST(ModesArqTab, SpectrumRowsRepaintThePanelsAtMostEvery45Ms)
+{
+    std::uint64_t now = 1000;
+    TTab t({}, [&](TArqControllerOptions& O) { O.Clock = [&] { return now; }; });
+    std::vector<float> bins(196);
+    for (int i = 0; i < 196; ++i)
+        bins[std::size_t(i)] = float(-90 + i % 60);
+    TArqTelemetry x;
+    x.ModemRunning = true;
+    x.SnrDb = 3.5f;
+    const int before = t.Arq().PanelRepaints();
+    struct TStep
+    {
+        std::uint64_t At;
+        int Repaints;
+    };
+    const TStep steps[] = {{1000, 1}, {1030, 1}, {1044, 1}, {1045, 2}, {1060, 2}, {1200, 3}, {1201, 3}};
+    for (const TStep& s : steps) {
+        now = s.At;
+        t.Arq().HandleSpectrumRow(bins, x);
+        EXPECT_EQ(t.Arq().PanelRepaints() - before, s.Repaints) << s.At;
+        EXPECT_EQ(t.Arq().ModemTelemetry().SnrDb, 3.5f) << "the row's telemetry is kept";
+    }
+    EXPECT_EQ(t.Arq().LatestSpecBins(), bins);
+    t.Arq().HandleSpectrumRow(std::vector<float>(10, 0.0f), x); // a short row is not a spectrum
+    EXPECT_EQ(t.Arq().LatestSpecBins(), bins);
+}
+
+// Closing the console stops a running modem, and the rig lock goes with it.
+TEST(ModesArqTab, ClosingTheConsoleStopsTheModem)
+{
+    Support::TFakeTnc fake;
+    ASSERT_TRUE(ListenPair(fake));
+    fake.Run({S::Expect("MYCALL Q9ZZZ"), S::Sleep(60000)});
+    TTab t(OutsideVara(fake), UseRealModem);
+    t.Click("btnArqStartStop");
+    ASSERT_TRUE(PumpUntil([&] { return t.Arq().ModemTelemetry().ModemRunning; })) << t.Log().toStdString();
+    t.Form->CloseWindow();
+    EXPECT_FALSE(t.Arq().Modem()->GetTelemetry().ModemRunning);
+    EXPECT_FALSE(t.Locks.last().Active);
+    fake.Stop();
 }
 
 } // namespace
