@@ -9,6 +9,8 @@
 #include "Storage.Config.h"
 #include "View.Modes.h"
 #include "View.ModesArqData.h"
+#include "View.ModesCW.h"
+#include "Storage.CwConversations.h"
 
 #include "Support.FakeTnc.h"
 #include "Support.FreePorts.h"
@@ -58,17 +60,18 @@ struct TTab
     Support::TTempDataDir Data;
     std::unique_ptr<Storage::TArqDataStorage> Store;
     std::unique_ptr<Storage::TConfigStorage> Config;
+    std::unique_ptr<Storage::TCwConversationStorage> CwStore;
     std::unique_ptr<TModesForm> Form;
     QList<TLock> Locks;
+    QList<bool> CwDecoder;
     QList<TQsy> Qsy;
-    int StopOthers = 0;
     QStringList Opened;
     QString Picked;
     QStringList SentChat;
 
     explicit TTab(const std::function<void(TArqSettings&)>& AStored = {},
                   const std::function<void(TArqControllerOptions&)>& AOptions = {},
-                  Service::RigControl::TRigControlService* ARig = nullptr)
+                  Service::RigControl::TRigControlService* ARig = nullptr, bool AWithCw = false)
     {
         Store = std::make_unique<Storage::TArqDataStorage>();
         Config = std::make_unique<Storage::TConfigStorage>();
@@ -109,12 +112,17 @@ struct TTab
             AOptions(o);
         TModesControllerFactories f;
         f.Arq = ArqControllerFactory(o);
+        if (AWithCw) {
+            CwStore = std::make_unique<Storage::TCwConversationStorage>();
+            f.Cw = CwControllerFactory();
+        }
         Form = std::make_unique<TModesForm>(nullptr, std::move(f));
         Form->OnRequestQsy = [this](double AKHz, const QString& AMode) { Qsy << TQsy{AKHz, AMode}; };
         Form->OnArqRigLockChanged = [this](bool AActive, Model::FreeDvRigLock::TFreeDvRigLockPolicy APolicy) {
             Locks << TLock{AActive, APolicy};
         };
-        Form->AttachDependencies(nullptr, Config.get(), nullptr, ARig, nullptr, Store.get());
+        Form->OnDecoderActiveChanged = [this](bool AActive) { CwDecoder << AActive; };
+        Form->AttachDependencies(CwStore.get(), Config.get(), nullptr, ARig, nullptr, Store.get());
         Form->resize(TModesForm::KDesignWidth, TModesForm::KDesignHeight);
         Form->OpenArqDataTab();
     }
@@ -592,6 +600,28 @@ TEST(ModesArqTab, ClosingTheConsoleStopsTheModem)
     t.Form->CloseWindow();
     EXPECT_FALSE(t.Arq().Modem()->GetTelemetry().ModemRunning);
     EXPECT_FALSE(t.Locks.last().Active);
+    fake.Stop();
+}
+
+// One mode works the radio at a time: starting ARQ stops a running CW decoder.
+TEST(ModesArqTab, StartingArqStopsARunningCwDecoder)
+{
+    Support::TFakeTnc fake;
+    ASSERT_TRUE(ListenPair(fake));
+    fake.Run({S::Expect("MYCALL Q9ZZZ"), S::Sleep(60000)});
+    TTab t(OutsideVara(fake), UseRealModem, nullptr, true);
+    t.Form->OpenWindow();
+    t.Choose("cmbCwInDev", QStringLiteral("CW Signal Sim (Demo QSO)"));
+    t.Click("btnCwDecodeToggle");
+    ASSERT_EQ(t.Get<QPushButton>("btnCwDecodeToggle")->text(), "Stop Decoder");
+    t.Form->OpenArqDataTab();
+    t.Click("btnArqStartStop");
+    ASSERT_TRUE(PumpUntil([&] { return t.Arq().ModemTelemetry().ModemRunning; })) << t.Log().toStdString();
+    EXPECT_EQ(t.Get<QPushButton>("btnCwDecodeToggle")->text(), "Start Decoder");
+    ASSERT_GE(t.CwDecoder.size(), 2);
+    EXPECT_TRUE(t.CwDecoder.first());
+    EXPECT_FALSE(t.CwDecoder.last()) << "the console heard the decoder stop";
+    t.Click("btnArqStartStop");
     fake.Stop();
 }
 
