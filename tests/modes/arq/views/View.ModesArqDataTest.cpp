@@ -492,17 +492,21 @@ TEST(ModesArqTab, PttReachesTheRigThroughTheRigService)
     ASSERT_TRUE(ListenPair(fake));
     fake.Run({S::Expect("MYCALL Q9ZZZ"), S::Expect("PUBLIC ON"), S::Expect("BW500"), S::Expect("CHAT ON"),
               S::Expect("LISTEN ON"), S::Expect("VERSION"), S::Send("PTT ON"), S::Sleep(600), S::Send("PTT OFF"),
-              S::Sleep(60000)});
+              S::Sleep(300), S::Send("PTT ON"), S::Sleep(60000)});
     TTab t(OutsideVara(fake, Model::FreeDV::fdvPttCat), UseRealModem, ptyRig.Rig.get());
     t.Click("btnArqStartStop");
     ASSERT_TRUE(PumpUntil([&] { return ptyRig.Fake.State().Ptt; })) << t.Log().toStdString();
     ASSERT_TRUE(PumpUntil([&] { return !ptyRig.Fake.State().Ptt; })) << t.Log().toStdString();
+    // Keyed again, and the TNC never lets go: closing the console releases the transmitter.
+    ASSERT_TRUE(PumpUntil([&] { return ptyRig.Fake.State().Ptt; })) << t.Log().toStdString();
+    t.Form->CloseWindow();
+    EXPECT_FALSE(t.Arq().Modem()->GetTelemetry().ModemRunning);
+    EXPECT_TRUE(PumpUntil([&] { return !ptyRig.Fake.State().Ptt; }, std::chrono::seconds(5)));
 
     auto& line = t.Arq().Modem()->OnSetSharedSerialLine;
     ASSERT_TRUE(line);
     EXPECT_TRUE(line(true, true)) << "the connected rig's CAT port sets DTR";
     EXPECT_TRUE(line(false, false));
-    t.Click("btnArqStartStop");
     fake.Stop();
     ptyRig.Rig->Disconnect();
     EXPECT_TRUE(PumpUntil([&] { return !line(true, false); })) << "no open CAT port: the modem keys its own";
