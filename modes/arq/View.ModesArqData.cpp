@@ -66,7 +66,7 @@ constexpr int KDirHdrHeight = 72;
 constexpr int KDirFooterHeight = 40;
 constexpr int KMinConsoleWidth = 420;
 constexpr int KComposeX = 10;
-constexpr int KQuickNotesX = 614;
+constexpr int KQuickNotesX = 570;
 constexpr std::uint64_t KRepaintIntervalMs = 45;
 
 QString ArqName(const char* AKind, const char* AField)
@@ -378,16 +378,16 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
     QWidget* q = c.RecQuickLog;
     const int qy = 10;
     c.LblQsoHdr = label("QsoHdr", "QUICK-LOG", q, 10, qy, 74, sh);
-    c.EdtQsoCall = edit("QsoCall", "Callsign", "", q, 88, qy, 96, sh);
-    c.BtnQsoLookup = button("QsoLookup", "Lookup", q, 188, qy, 62, sh);
-    c.EdtQsoRstS = edit("QsoRstS", "RST S", "599", q, 254, qy, 44, sh);
-    c.EdtQsoRstR = edit("QsoRstR", "RST R", "599", q, 302, qy, 44, sh);
-    c.EdtQsoName = edit("QsoName", "Name", "", q, 350, qy, 96, sh);
-    c.EdtQsoQth = edit("QsoQth", "QTH", "", q, 450, qy, 96, sh);
-    c.EdtQsoGrid = edit("QsoGrid", "Grid", "", q, 550, qy, 60, sh);
+    c.EdtQsoCall = edit("QsoCall", "Callsign", "", q, 88, qy, 88, sh);
+    c.BtnQsoLookup = button("QsoLookup", "Lookup", q, 180, qy, 62, sh);
+    c.EdtQsoRstS = edit("QsoRstS", "RST S", "599", q, 246, qy, 44, sh);
+    c.EdtQsoRstR = edit("QsoRstR", "RST R", "599", q, 294, qy, 44, sh);
+    c.EdtQsoName = edit("QsoName", "Name", "", q, 342, qy, 80, sh);
+    c.EdtQsoQth = edit("QsoQth", "QTH", "", q, 426, qy, 80, sh);
+    c.EdtQsoGrid = edit("QsoGrid", "Grid", "", q, 510, qy, 56, sh);
     c.EdtQsoNotes = edit("QsoNotes", "Notes / Message / Gateway", "", q, KQuickNotesX, qy, 110, sh);
-    c.ChkQsoIncSnr = check("QsoIncSnr", "BW+SNR", q, 0, qy, 80, sh);
-    c.BtnLogQso = button("LogQso", "Log QSO", q, 0, qy, 76, sh);
+    c.ChkQsoIncSnr = check("QsoIncSnr", "BW+SNR", q, 0, qy, 74, sh);
+    c.BtnLogQso = button("LogQso", "Log QSO", q, 0, qy, 72, sh);
     c.BtnQsoClear = button("QsoClear", "Clear", q, 0, qy, 58, sh);
     c.LblQsoStatus = label("QsoStatus", "ADIF: DYNAMIC / FREEDATA", q, 0, qy, 80, sh);
     return c;
