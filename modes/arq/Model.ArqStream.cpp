@@ -299,10 +299,9 @@ TArqStreamRxResult ParseAppStream(QByteArray& ABuffer, const QByteArray& ABytes,
                 pos += (end - at) + 1;
                 continue;
             }
-            if (left > kPlainTextHoldBytes)
-                LogTextLine(result.LogLines, at, left);
-            else
-                break;
+            if (left <= kPlainTextHoldBytes)
+                break; // wait for its line end
+            LogTextLine(result.LogLines, at, left);
             pos = size;
             break;
         }

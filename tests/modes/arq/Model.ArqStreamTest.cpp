@@ -398,9 +398,11 @@ TEST(ArqStreamParse, ABadFileIsDroppedWithOneLineAndTheStreamGoesOn)
     QByteArray badCrc = FileRecord("bad.txt", "fine", true);
     const qsizetype crcAt = kRecordHeaderBytes + 1 + 7 + 4;
     badCrc[crcAt] = char(badCrc[crcAt] ^ 1);
-    // A few kB of zlib that would inflate to 4 MB, stating 10 bytes.
-    const QByteArray bombStream = Compressed(QByteArray(4 * 1024 * 1024, '\0'));
-    const QByteArray bomb = BuildRecord(kKindFile, BuildFileBody("bomb", 10, 0, bombStream));
+    // A few kB of zlib that inflate to 4 MB, stating their true size and stating 10 bytes.
+    const QByteArray zeros(4 * 1024 * 1024, '\0');
+    const QByteArray bombStream = Compressed(zeros);
+    const QByteArray bomb = BuildRecord(kKindFile, BuildFileBody("bomb", 4 * 1024 * 1024, Crc32(zeros), bombStream)) +
+                            BuildRecord(kKindFile, BuildFileBody("bomb", 10, 0, bombStream));
     const QByteArray truncated = [] {
         const QByteArray stream = Compressed(Random(2000, 3));
         return BuildRecord(kKindFile, BuildFileBody("cut", 2000, 0, stream.left(stream.size() - 40)));
@@ -410,6 +412,7 @@ TEST(ArqStreamParse, ABadFileIsDroppedWithOneLineAndTheStreamGoesOn)
     const TArqStreamRxResult got =
         p.Feed(badCrc + bomb + truncated + good + BuildChatRecord(QStringLiteral("still here")));
     EXPECT_EQ(Show(got.LogLines), Show({"[FILE] CRC32 mismatch on incoming file bad.txt",
+                                        "[FILE] Decompress error: the file inflates past 262144 bytes",
                                         "[FILE] Decompress error: the file inflates past 262144 bytes",
                                         "[FILE] Decompress error: the zlib stream ends before its end mark"}));
     ASSERT_TRUE(got.LastFile);
