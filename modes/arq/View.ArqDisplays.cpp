@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 
 namespace View::ArqDisplays {
 
@@ -85,6 +86,9 @@ void TArqDisplays::ApplyTheme(const TThemePalette& APalette)
 {
     FPalette = APalette;
     MakePaintTools();
+    // The backdrops were drawn in the old colours.
+    for (TBackdrop* b : {&FSpectrumBackdrop, &FConstellationBackdrop, &FStatsBackdrop})
+        b->Key = {};
 }
 
 void TArqDisplays::MakePaintTools()
@@ -135,39 +139,75 @@ void TArqDisplays::PushSpectrumRow(std::span<const float> ABins)
     D::PushWaterfallRow(FWaterfall, ABins, FColorLut);
 }
 
+namespace {
+
+qreal DeviceScale(const QPainter& AP)
+{
+    return AP.device() ? AP.device()->devicePixelRatioF() : 1.0;
+}
+
+} // namespace
+
+bool TArqDisplays::PrepareBackdrop(TBackdrop& AB, const TBackdropKey& AKey, D::TAlphaColor AFill)
+{
+    if (AB.Key == AKey && !AB.Image.isNull())
+        return false;
+    const QSize px(std::max(1, int(std::ceil(AKey.Size.width() * AKey.Dpr))),
+                   std::max(1, int(std::ceil(AKey.Size.height() * AKey.Dpr))));
+    if (AB.Image.size() != px)
+        AB.Image = QImage(px, QImage::Format_RGB32); // opaque: drawn by a plain copy
+    AB.Image.setDevicePixelRatio(AKey.Dpr);
+    AB.Image.fill(ToQColor(AFill));
+    AB.Key = AKey;
+    return true;
+}
+
 void TArqDisplays::PaintSpectrumCanvas(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry,
-                                       const TArqSettings& ASettings) const
+                                       const TArqSettings& ASettings)
 {
     const D::TSpectrumGeometry g = D::SpectrumGeometry(AR);
     if (!g.Drawn)
         return;
+    // Everything but the trace and the waterfall changes only with the panel's
+    // size, the passband and the busy flag: drawn once into the backdrop.
+    const TBackdropKey key{AR.size(), DeviceScale(AP), int(ASettings.Bandwidth), ATelemetry.ChannelBusy,
+                           D::SpectrumTitle(ASettings.Engine, ASettings.Bandwidth, ATelemetry.ChannelBusy)};
+    if (PrepareBackdrop(FSpectrumBackdrop, key, D::KCanvasFill)) {
+        QPainter P(&FSpectrumBackdrop.Image);
+        const QRectF R(QPointF(0, 0), AR.size());
+        const D::TSpectrumGeometry b = D::SpectrumGeometry(R);
+        P.setRenderHint(QPainter::Antialiasing, true);
+        P.setPen(FCanvasBorder);
+        P.setBrush(FCanvasFill);
+        P.drawRect(Outline(R));
+
+        const D::TPassband band = D::Passband(ASettings.Bandwidth);
+        P.fillRect(D::PassbandRect(R, b, band), ATelemetry.ChannelBusy ? FPassbandBusyFill : FPassbandFill);
+        P.setPen(FPassbandEdge);
+        for (const double hz : {band.LoHz, band.HiHz}) {
+            const double x = D::SpectrumX(R, hz);
+            P.drawLine(QPointF(x, b.Y0), QPointF(x, R.bottom() - 2));
+        }
+        P.setPen(FCentreLine);
+        const double xc = D::SpectrumX(R, D::KCentreHz);
+        P.drawLine(QPointF(xc, b.Y0), QPointF(xc, b.Y0 + b.SH));
+
+        P.setFont(FScaleFont);
+        for (std::size_t i = 0; i < D::KScaleHz.size(); ++i) {
+            const double x = D::SpectrumX(R, D::KScaleHz[i]);
+            P.setPen(FScaleLine);
+            P.drawLine(QPointF(x, b.Y0), QPointF(x, b.Y0 + b.SH));
+            P.setPen(FScaleText);
+            TextAt(P, QPointF(x + 2, b.Y0 + 2), 60, ScaleTexts()[i]);
+        }
+        // The title sits above the spectrum, where neither trace nor waterfall reach.
+        P.setFont(FCanvasTitleFont);
+        P.setPen(FCanvasTitle);
+        TextAt(P, QPointF(R.left() + 8, R.top() + 4), R.width() - 16, key.Text);
+    }
+    AP.drawImage(AR.topLeft(), FSpectrumBackdrop.Image);
+
     AP.setRenderHint(QPainter::Antialiasing, true);
-
-    AP.setPen(FCanvasBorder);
-    AP.setBrush(FCanvasFill);
-    AP.drawRect(Outline(AR));
-
-    const D::TPassband band = D::Passband(ASettings.Bandwidth);
-    AP.fillRect(D::PassbandRect(AR, g, band), ATelemetry.ChannelBusy ? FPassbandBusyFill : FPassbandFill);
-
-    AP.setPen(FPassbandEdge);
-    for (const double hz : {band.LoHz, band.HiHz}) {
-        const double x = D::SpectrumX(AR, hz);
-        AP.drawLine(QPointF(x, g.Y0), QPointF(x, AR.bottom() - 2));
-    }
-    AP.setPen(FCentreLine);
-    const double xc = D::SpectrumX(AR, D::KCentreHz);
-    AP.drawLine(QPointF(xc, g.Y0), QPointF(xc, g.Y0 + g.SH));
-
-    AP.setFont(FScaleFont);
-    for (std::size_t i = 0; i < D::KScaleHz.size(); ++i) {
-        const double x = D::SpectrumX(AR, D::KScaleHz[i]);
-        AP.setPen(FScaleLine);
-        AP.drawLine(QPointF(x, g.Y0), QPointF(x, g.Y0 + g.SH));
-        AP.setPen(FScaleText);
-        TextAt(AP, QPointF(x + 2, g.Y0 + 2), 60, ScaleTexts()[i]);
-    }
-
     const int n = int(FLatestBins.size());
     if (n >= 2) {
         FTrace.resize(std::size_t(n));
@@ -177,39 +217,40 @@ void TArqDisplays::PaintSpectrumCanvas(QPainter& AP, const QRectF& AR, const TAr
         AP.setBrush(Qt::NoBrush);
         AP.drawPolyline(FTrace.data(), n);
     }
-
     if (FWaterfall.Exists())
         AP.drawImage(D::WaterfallRect(AR, g), FWaterfallImage);
-
-    AP.setFont(FCanvasTitleFont);
-    AP.setPen(FCanvasTitle);
-    TextAt(AP, QPointF(AR.left() + 8, AR.top() + 4), AR.width() - 16,
-           D::SpectrumTitle(ASettings.Engine, ASettings.Bandwidth, ATelemetry.ChannelBusy));
 }
 
-void TArqDisplays::PaintConstellationCard(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry) const
+void TArqDisplays::PaintConstellationCard(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry)
 {
-    AP.setRenderHint(QPainter::Antialiasing, true);
-    AP.setPen(FCardBorder);
-    AP.setBrush(FCanvasFill);
-    AP.drawRect(Outline(AR));
-
-    AP.setFont(FConstellationTitleFont);
-    AP.setPen(FCanvasTitle);
-    TextAt(AP, QPointF(AR.left() + 7, AR.top() + 4), AR.width() - 14, QStringLiteral("IQ CONSTELLATION"));
-
     const D::TConstellationGeometry g = D::ConstellationGeometry(AR);
-    const double r = g.Radius;
-    AP.setBrush(Qt::NoBrush);
-    AP.setPen(FAxes);
-    AP.drawEllipse(QPointF(g.Cx, g.Cy), r, r);
-    AP.drawLine(QPointF(g.Cx - r, g.Cy), QPointF(g.Cx + r, g.Cy));
-    AP.drawLine(QPointF(g.Cx, g.Cy - r), QPointF(g.Cx, g.Cy + r));
+    const TBackdropKey key{AR.size(), DeviceScale(AP), 0, false, {}};
+    if (PrepareBackdrop(FConstellationBackdrop, key, D::KConstellationFill)) {
+        QPainter P(&FConstellationBackdrop.Image);
+        const QRectF R(QPointF(0, 0), AR.size());
+        const D::TConstellationGeometry b = D::ConstellationGeometry(R);
+        P.setRenderHint(QPainter::Antialiasing, true);
+        P.setPen(FCardBorder);
+        P.setBrush(FCanvasFill);
+        P.drawRect(Outline(R));
 
-    AP.setPen(FReferenceRing);
-    for (const auto& p : D::KReferencePoints)
-        AP.drawEllipse(D::ConstellationPlace(g, p[0], p[1]), D::KReferenceRingRadius, D::KReferenceRingRadius);
+        P.setFont(FConstellationTitleFont);
+        P.setPen(FCanvasTitle);
+        TextAt(P, QPointF(R.left() + 7, R.top() + 4), R.width() - 14, QStringLiteral("IQ CONSTELLATION"));
 
+        const double r = b.Radius;
+        P.setBrush(Qt::NoBrush);
+        P.setPen(FAxes);
+        P.drawEllipse(QPointF(b.Cx, b.Cy), r, r);
+        P.drawLine(QPointF(b.Cx - r, b.Cy), QPointF(b.Cx + r, b.Cy));
+        P.drawLine(QPointF(b.Cx, b.Cy - r), QPointF(b.Cx, b.Cy + r));
+        P.setPen(FReferenceRing);
+        for (const auto& pt : D::KReferencePoints)
+            P.drawEllipse(D::ConstellationPlace(b, pt[0], pt[1]), D::KReferenceRingRadius, D::KReferenceRingRadius);
+    }
+    AP.drawImage(AR.topLeft(), FConstellationBackdrop.Image);
+
+    AP.setRenderHint(QPainter::Antialiasing, true);
     AP.setPen(Qt::NoPen);
     AP.setBrush(FDotFill);
     const int count = D::ConstellationDotCount(ATelemetry);
@@ -218,38 +259,53 @@ void TArqDisplays::PaintConstellationCard(QPainter& AP, const QRectF& AR, const 
 }
 
 void TArqDisplays::PaintStatsCard(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry,
-                                  const TArqSettings& ASettings) const
+                                  const TArqSettings& ASettings)
 {
-    AP.setRenderHint(QPainter::Antialiasing, true);
-    AP.setPen(FCardBorder);
-    AP.setBrush(FCardFill);
-    AP.drawRect(Outline(AR));
-
     const D::TStatsGeometry g = D::StatsGeometry(AR);
     const D::TStatsPill pill = D::StatsPill(ATelemetry);
-    const TPillTools& tools =
-        FPills[pill.Colors == D::TPillColors::Idle ? KIdlePill : std::min<std::size_t>(pill.Kind, KIdlePill - 1)];
-    AP.setPen(tools.Border);
-    AP.setBrush(tools.Fill);
-    AP.drawRoundedRect(g.Pill, D::KPillRadius, D::KPillRadius);
-    AP.setFont(FPillFont);
-    AP.setPen(tools.Text);
-    TextAt(AP, g.PillText, g.Pill.right() - g.PillText.x() - 4, pill.Text);
+    const std::size_t pillTools =
+        pill.Colors == D::TPillColors::Idle ? KIdlePill : std::min<std::size_t>(pill.Kind, KIdlePill - 1);
+    const auto meters = D::StatsMeters(ATelemetry);
+    // The card, the pill, the labels and the tracks change only with the size
+    // and the pill: drawn once into the backdrop.
+    const TBackdropKey key{AR.size(), DeviceScale(AP), int(pillTools), false, pill.Text};
+    if (PrepareBackdrop(FStatsBackdrop, key, FPalette.CardBackground)) {
+        QPainter P(&FStatsBackdrop.Image);
+        const QRectF R(QPointF(0, 0), AR.size());
+        const D::TStatsGeometry b = D::StatsGeometry(R);
+        P.setRenderHint(QPainter::Antialiasing, true);
+        P.setPen(FCardBorder);
+        P.setBrush(FCardFill);
+        P.drawRect(Outline(R));
 
+        const TPillTools& tools = FPills[pillTools];
+        P.setPen(tools.Border);
+        P.setBrush(tools.Fill);
+        P.drawRoundedRect(b.Pill, D::KPillRadius, D::KPillRadius);
+        P.setFont(FPillFont);
+        P.setPen(tools.Text);
+        TextAt(P, b.PillText, b.Pill.right() - b.PillText.x() - 4, pill.Text);
+
+        P.setFont(FMeterFont);
+        for (int i = 0; i < int(meters.size()); ++i) {
+            P.setPen(FSecondaryText);
+            TextAt(P, D::MeterLabelAt(b, i), b.BX - b.X0 - 2, meters[std::size_t(i)].Label);
+            P.setPen(FTrackBorder);
+            P.setBrush(FTrackFill);
+            P.drawRoundedRect(D::MeterTrack(b, i), D::KTrackRadius, D::KTrackRadius);
+        }
+    }
+    AP.drawImage(AR.topLeft(), FStatsBackdrop.Image);
+
+    AP.setRenderHint(QPainter::Antialiasing, true);
     const double rightEdge = AR.right() - 4;
     AP.setFont(FSummaryFont);
     AP.setPen(FSecondaryText);
     TextAt(AP, g.Summary, rightEdge - g.Summary.x(), D::StatsSummary(ATelemetry, ASettings.Engine));
 
     AP.setFont(FMeterFont);
-    const auto meters = D::StatsMeters(ATelemetry);
     for (int i = 0; i < int(meters.size()); ++i) {
         const D::TMeterBar& m = meters[std::size_t(i)];
-        AP.setPen(FSecondaryText);
-        TextAt(AP, D::MeterLabelAt(g, i), g.BX - g.X0 - 2, m.Label);
-        AP.setPen(FTrackBorder);
-        AP.setBrush(FTrackFill);
-        AP.drawRoundedRect(D::MeterTrack(g, i), D::KTrackRadius, D::KTrackRadius);
         const QRectF fill = D::MeterFill(g, i, m.Fraction);
         if (!fill.isEmpty()) {
             AP.setPen(Qt::NoPen);

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QPen>
 #include <QPointF>
+#include <QSizeF>
+#include <QString>
 #include <QStyledItemDelegate>
 
 #include <array>
@@ -50,22 +52,42 @@ public:
     const Model::ArqDisplays::TWaterfall& Waterfall() const noexcept { return FWaterfall; }
     std::span<const float> LatestBins() const noexcept { return FLatestBins; }
 
-    // Each paints the whole rectangle of its panel (antialiased). The spectrum
-    // reads Engine and Bandwidth from the settings; the status card Engine.
+    // Each paints the whole rectangle of its panel (antialiased; the painter's
+    // pen, brush and font are left changed). The spectrum reads Engine and
+    // Bandwidth from the settings, the status card Engine. What changes only
+    // with the panel's size, scale and the few values in its key is drawn into
+    // a backdrop image once and copied on every repaint.
     void PaintSpectrumCanvas(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry,
-                             const TArqSettings& ASettings) const;
-    void PaintConstellationCard(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry) const;
+                             const TArqSettings& ASettings);
+    void PaintConstellationCard(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry);
     void PaintStatsCard(QPainter& AP, const QRectF& AR, const TArqTelemetry& ATelemetry,
-                        const TArqSettings& ASettings) const;
+                        const TArqSettings& ASettings);
 
 private:
+    struct TBackdropKey
+    {
+        QSizeF Size;
+        qreal Dpr = 0; // 0: nothing drawn yet
+        int Variant = 0;
+        bool Busy = false;
+        QString Text;
+        bool operator==(const TBackdropKey&) const = default;
+    };
+    struct TBackdrop
+    {
+        TBackdropKey Key;
+        QImage Image;
+    };
+    // True when the backdrop must be drawn again (then it is blank in AFill).
+    static bool PrepareBackdrop(TBackdrop& AB, const TBackdropKey& AKey, Model::Theme::TAlphaColor AFill);
     void MakePaintTools();
 
     Model::ArqDisplays::TColorLut FColorLut{};
     Model::ArqDisplays::TWaterfall FWaterfall;
     QImage FWaterfallImage; // over FWaterfall's pixels, never a copy
     std::vector<float> FLatestBins;
-    mutable std::vector<QPointF> FTrace;
+    std::vector<QPointF> FTrace;
+    TBackdrop FSpectrumBackdrop, FConstellationBackdrop, FStatsBackdrop;
     TThemePalette FPalette;
 
     // Pens, brushes and fonts of the three cards, made by MakePaintTools.

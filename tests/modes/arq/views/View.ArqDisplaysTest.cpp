@@ -197,6 +197,49 @@ TEST_P(ArqDisplaysPaint, StatsCardPillAndBars)
 INSTANTIATE_TEST_SUITE_P(Themes, ArqDisplaysPaint, ::testing::Values(false, true),
                          [](const auto& AInfo) { return AInfo.param ? "Dark" : "Light"; });
 
+// What each card keeps drawn between repaints follows a theme switch, a new
+// panel size and a new device scale.
+TEST(ArqDisplaysPaintCache, BackdropsFollowThemeSizeAndScale)
+{
+    TArqDisplays displays;
+    const TArqTelemetry t;
+    const TArqSettings s;
+    auto stats = [&](int AW, int AH, int AScale) {
+        QImage img(AW * AScale, AH * AScale, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(AScale);
+        img.fill(KUntouched);
+        QPainter p(&img);
+        displays.PaintStatsCard(p, QRectF(0, 0, AW, AH), t, s);
+        p.end();
+        return img;
+    };
+    const auto light = GetThemePalette(false), dark = GetThemePalette(true);
+    displays.ApplyTheme(light);
+    EXPECT_TRUE(Near(stats(280, 138, 1).pixel(270, 130), light.CardBackground));
+    displays.ApplyTheme(dark);
+    EXPECT_TRUE(Near(stats(280, 138, 1).pixel(270, 130), dark.CardBackground));
+    EXPECT_TRUE(Near(stats(280, 138, 1).pixel(279, 70), dark.CardBorder));
+    // Wider: the border moves to the new right edge and the old one is card.
+    QImage wide = stats(320, 138, 1);
+    EXPECT_TRUE(Near(wide.pixel(319, 70), dark.CardBorder));
+    EXPECT_TRUE(Near(wide.pixel(279, 130), dark.CardBackground));
+    // Scale 2: the whole device image is painted, the border on its last column.
+    QImage sharp = stats(320, 138, 2);
+    EXPECT_TRUE(Near(sharp.pixel(639, 140), dark.CardBorder));
+    EXPECT_TRUE(Near(sharp.pixel(600, 260), dark.CardBackground));
+
+    QImage canvas(640 * 2, 138 * 2, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(2);
+    canvas.fill(KUntouched);
+    {
+        QPainter p(&canvas);
+        displays.PaintSpectrumCanvas(p, QRectF(0, 0, 640, 138), t, s);
+    }
+    EXPECT_TRUE(Near(canvas.pixel(1279, 140), D::KCanvasBorderDark));
+    const D::TSpectrumGeometry g = D::SpectrumGeometry(QRectF(0, 0, 640, 138));
+    EXPECT_TRUE(Near(canvas.pixel(100, int(2 * (g.WY + g.WH)) - 4), displays.ColorLut()[0]));
+}
+
 namespace {
 
 // The delegate's own option, as the view asks for it.
