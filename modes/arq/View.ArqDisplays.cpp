@@ -106,6 +106,7 @@ void TArqDisplays::MakePaintTools()
     FTraceTx = Pen(D::KTraceTransmit, D::KTraceWidth);
     FCanvasTitle = Pen(D::KCanvasTitleText);
 
+    FConstellationTitle = Pen(D::KConstellationTitleText);
     FAxes = Pen(D::KConstellationAxes);
     FReferenceRing = Pen(D::KReferenceRing);
     FDotFill = Brush(D::KConstellationDot);
@@ -235,7 +236,7 @@ void TArqDisplays::PaintConstellationCard(QPainter& AP, const QRectF& AR, const 
         P.drawRect(Outline(R));
 
         P.setFont(FConstellationTitleFont);
-        P.setPen(FCanvasTitle);
+        P.setPen(FConstellationTitle);
         TextAt(P, QPointF(R.left() + 7, R.top() + 4), R.width() - 14, QStringLiteral("IQ CONSTELLATION"));
 
         const double r = b.Radius;

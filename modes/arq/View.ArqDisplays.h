@@ -93,7 +93,7 @@ private:
     // Pens, brushes and fonts of the three cards, made by MakePaintTools.
     QPen FCanvasBorder, FPassbandEdge, FCentreLine, FScaleLine, FScaleText, FTraceRx, FTraceTx, FCanvasTitle;
     QBrush FCanvasFill, FPassbandFill, FPassbandBusyFill;
-    QPen FAxes, FReferenceRing, FCardBorder, FSecondaryText, FPrimaryText, FTrackBorder;
+    QPen FConstellationTitle, FAxes, FReferenceRing, FCardBorder, FSecondaryText, FPrimaryText, FTrackBorder;
     QBrush FDotFill, FCardFill, FTrackFill;
     std::array<QBrush, 4> FMeterFills;
     struct TPillTools

@@ -12,6 +12,9 @@
 #include <limits>
 #include <vector>
 
+// A namespace of its own: the test program may be built as one unit.
+namespace ArqDisplaysModelTests {
+
 using namespace Model::ArqDisplays;
 using namespace Model::ArqData;
 using Model::Theme::GetThemePalette;
@@ -425,3 +428,5 @@ TEST(ArqDisplaysDirectory, CellStylesPerTheme)
                 << (dark ? "dark " : "light ") << c.Header << " col " << c.Column << " role " << int(c.Role);
     }
 }
+
+} // namespace ArqDisplaysModelTests

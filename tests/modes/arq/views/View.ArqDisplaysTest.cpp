@@ -19,6 +19,9 @@
 
 #include <cstdlib>
 
+// A namespace of its own: the test program may be built as one unit.
+namespace ArqDisplaysViewTests {
+
 using namespace View::ArqDisplays;
 using namespace Model::ArqData;
 namespace D = Model::ArqDisplays;
@@ -383,3 +386,5 @@ TEST(ArqDisplaysShots, Pictures)
         }
     }
 }
+
+} // namespace ArqDisplaysViewTests
