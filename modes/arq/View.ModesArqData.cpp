@@ -435,6 +435,21 @@ TModesArqDataController::TModesArqDataController(const TModesArqControls& AContr
     FTelemetry = FModem->GetTelemetry();
     FLatestSpecBins.assign(196, 0.0f);
 
+    // The colour map and the empty waterfall come with the displays.
+    if (FCtrl.PnlSpectrumCanvas)
+        FCtrl.PnlSpectrumCanvas->OnPaint = [this](QPainter& AP, const QRectF& AR) {
+            FDisplays.PaintSpectrumCanvas(AP, AR, FTelemetry, FSettings);
+        };
+    if (FCtrl.PnlConstellationCard)
+        FCtrl.PnlConstellationCard->OnPaint = [this](QPainter& AP, const QRectF& AR) {
+            FDisplays.PaintConstellationCard(AP, AR, FTelemetry);
+        };
+    if (FCtrl.PnlStatsCard)
+        FCtrl.PnlStatsCard->OnPaint = [this](QPainter& AP, const QRectF& AR) {
+            FDisplays.PaintStatsCard(AP, AR, FTelemetry, FSettings);
+        };
+    if (FCtrl.GridDirectory)
+        FCtrl.GridDirectory->setItemDelegate(new View::ArqDisplays::TArqDirectoryCellDelegate(FCtrl.GridDirectory));
     FillStaticLists();
     FillDeviceLists();
     LoadSettingsToControls();
@@ -888,10 +903,11 @@ Model::ModesConsole::TArqPillTelemetry TModesArqDataController::Telemetry() cons
 
 void TModesArqDataController::HandleSpectrumRow(const std::vector<float>& ABins, const TArqTelemetry& ATelemetry)
 {
-    if (ABins.size() >= 196)
+    if (ABins.size() >= 196) {
         FLatestSpecBins.assign(ABins.begin(), ABins.begin() + 196);
+        FDisplays.PushSpectrumRow(FLatestSpecBins);
+    }
     FTelemetry = ATelemetry;
-    // The waterfall row is pushed by the displays' painter when it arrives.
     const std::uint64_t now = Base::Clock::Read(FOptions.Clock);
     if (!FRepaintedOnce || now - FLastRepaintTick >= KRepaintIntervalMs) {
         FRepaintedOnce = true;
@@ -1067,6 +1083,11 @@ void TModesArqDataController::UpdateControlStates()
 void TModesArqDataController::ApplyTheme(bool AIsDark)
 {
     FIsDark = AIsDark;
+    FDisplays.ApplyTheme(GetThemePalette(AIsDark));
+    if (FCtrl.GridDirectory) {
+        if (auto* d = dynamic_cast<View::ArqDisplays::TArqDirectoryCellDelegate*>(FCtrl.GridDirectory->itemDelegate()))
+            d->ApplyTheme(GetThemePalette(AIsDark));
+    }
     StyleControls();
     UpdateControlStates();
 }
@@ -1132,6 +1153,7 @@ void TModesArqDataController::StyleControls()
                              .arg(ColorToHtmlHex(P.CardBackground), ColorToHtmlHex(P.SubtleSurface),
                                   ColorToHtmlHex(P.PrimaryText), ColorToHtmlHex(P.DividerLine),
                                   ColorToHtmlHex(P.AccentText)));
+        View::ArqDisplays::ApplyDirectoryHeaderLook(g->horizontalHeader(), P);
         g->setUpdatesEnabled(true);
         g->viewport()->update();
     }
@@ -1157,6 +1179,10 @@ void TModesArqDataController::ApplyResponsiveLayout()
         Place(FCtrl.PnlTuningDeck, KMargin, y, inner, KDeckHeight);
         const int specW = inner - 12 - KConstellationWidth - KStatsWidth - 12;
         Place(FCtrl.PnlSpectrumCanvas, 6, 6, specW, KDeckHeight - 12);
+        // The QSY pair sits in the canvas's bottom corner, clear of its title and scale.
+        for (QWidget* w : {static_cast<QWidget*>(FCtrl.CmbCallFreq), static_cast<QWidget*>(FCtrl.BtnCallQsy)})
+            if (w)
+                w->setGeometry(w->x(), KDeckHeight - 12 - 4 - w->height(), w->width(), w->height());
         Place(FCtrl.PnlConstellationCard, 6 + specW + 6, 6, KConstellationWidth, KDeckHeight - 12);
         Place(FCtrl.PnlStatsCard, inner - 6 - KStatsWidth, 6, KStatsWidth, KDeckHeight - 12);
         y += KDeckHeight + KGap;

@@ -7,15 +7,16 @@
 // modem's events into the session log, chat and file lines, saves sessions,
 // sends files and opens the folder of received ones.
 //
-// The tab's rules are the pure functions of Model.ArqTab. The spectrum,
-// constellation and status panels show their background until their painters
-// are set (OnPaint); the directory grid and the quick-log card get their
+// The tab's rules are the pure functions of Model.ArqTab; the spectrum over the
+// waterfall, the constellation and the status card are painted by
+// View.ArqDisplays; the directory grid and the quick-log card get their
 // behaviour from the directory's own unit.
 //
 // Main thread only, apart from the modem's PTT and line requests, which read no
 // tab state and pass straight to the rig control service (safe from any thread).
 // No handler lets an exception out: a failure ends as a status text.
 #include "Model.ArqTab.h"
+#include "View.ArqDisplays.h"
 #include "View.CardSplitter.h"
 #include "View.ModesSeams.h"
 
@@ -216,6 +217,7 @@ public:
     const TArqTelemetry& ModemTelemetry() const { return FTelemetry; }
     const TModesArqControls& Controls() const { return FCtrl; }
     const std::vector<float>& LatestSpecBins() const { return FLatestSpecBins; }
+    const View::ArqDisplays::TArqDisplays& Displays() const { return FDisplays; }
     // Throttled repaints of the three panels since creation.
     int PanelRepaints() const { return FPanelRepaints; }
     int LocalBoundUdpPort = 0;
@@ -256,6 +258,7 @@ private:
     TArqTelemetry FTelemetry;
     std::vector<int> FInputIds, FOutputIds;
     std::vector<float> FLatestSpecBins;
+    View::ArqDisplays::TArqDisplays FDisplays;
     bool FRigConnected = false;
     double FRigFreqKHz = 0;
     QString FRigBand, FRigMode, FRigPowerWatts;
