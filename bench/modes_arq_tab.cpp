@@ -1,8 +1,8 @@
 // The ARQ Data tab on the Modes console at its design size, shown offscreen: 20
 // spectrum rows and 10 session-log lines a second for 60 s (QH_BENCH_SECONDS
 // shortens it), as the modem delivers them. Prints the main thread's CPU time
-// as a fraction of wall time (the panels' own painting excluded until their
-// painters exist: they fill their background only). Goal: at most 0.05.
+// as a fraction of wall time, the three cards' painting included (the
+// displays' own bench measures the painters alone). Goal: at most 0.05.
 #include "Storage.ArqData.h"
 #include "View.Modes.h"
 #include "View.ModesArqData.h"

@@ -571,6 +571,7 @@ TEST(ModesArqTab, SpectrumRowsRepaintThePanelsAtMostEvery45Ms)
     std::vector<float> bins(196);
     for (int i = 0; i < 196; ++i)
         bins[std::size_t(i)] = float(-90 + i % 60);
+    bins[0] = -120;
     TArqTelemetry x;
     x.ModemRunning = true;
     x.SnrDb = 3.5f;
@@ -588,6 +589,10 @@ TEST(ModesArqTab, SpectrumRowsRepaintThePanelsAtMostEvery45Ms)
         EXPECT_EQ(t.Arq().ModemTelemetry().SnrDb, 3.5f) << "the row's telemetry is kept";
     }
     EXPECT_EQ(t.Arq().LatestSpecBins(), bins);
+    const auto& fall = t.Arq().Displays().Waterfall();
+    ASSERT_TRUE(fall.Exists());
+    EXPECT_EQ(fall.At(0, 0), t.Arq().Displays().ColorLut()[0]) << "-120 dB: the darkest colour, newest row on top";
+    EXPECT_NE(fall.At(0, 59), fall.At(0, 0));
     t.Arq().HandleSpectrumRow(std::vector<float>(10, 0.0f), x); // a short row is not a spectrum
     EXPECT_EQ(t.Arq().LatestSpecBins(), bins);
 }
