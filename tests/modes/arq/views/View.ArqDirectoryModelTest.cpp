@@ -1,0 +1,85 @@
+// The directory's table model under a real QTableView: titles, widths, plain
+// cells, and the selection read back by position in the filtered list, also
+// after the rows were rebuilt under it.
+#include "View.ArqDirectoryModel.h"
+
+#include "Support.QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+using namespace Model::ArqDirectory;
+using namespace Model::ArqData;
+using View::Modes::TArqDirectoryModel;
+
+namespace ArqDirectoryModelTest {
+
+int ViewRow(const QTableView& AView)
+{
+    const QModelIndex i = AView.selectionModel() ? AView.selectionModel()->currentIndex() : QModelIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+} // namespace ArqDirectoryModelTest
+
+using namespace ArqDirectoryModelTest;
+
+TEST(ArqDirectoryModel, RowsColumnsAndSelection)
+{
+    QList<TArqStationEntry> heard;
+    TArqHeardContext ctx;
+    ctx.StationGrid = QStringLiteral("FN31PR");
+    ctx.NowUtc = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(MergeStationHeard(heard, {QStringLiteral("Q9ABC"), QStringLiteral("jo62"), 0, -2.0f,
+                                          QStringLiteral("<b>bold?</b> & <a href=x>link</a>")},
+                                  ctx));
+    const QList<TArqStationEntry> seed = BuildArqSeedDirectory(ctx.StationGrid);
+
+    TArqDirectoryModel model;
+    QTableView view;
+    View::Modes::SetupArqDirectoryView(&view, &model);
+    model.SetEntries(FilterDirectory(heard, seed, {}));
+    view.resize(700, 400);
+    view.show();
+
+    ASSERT_EQ(model.rowCount(), 17);
+    ASSERT_EQ(model.columnCount(), 6);
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(model.headerData(c, Qt::Horizontal).toString(), KArqDirColumns[c].Title);
+        EXPECT_EQ(view.columnWidth(c), KArqDirColumns[c].Width) << c;
+    }
+    EXPECT_FALSE(view.verticalHeader()->isVisible());
+    EXPECT_EQ(view.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(view.selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(view.selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+
+    // The heard station's row, as plain text.
+    QStringList row;
+    for (int c = 0; c < 6; ++c)
+        row << model.data(model.index(0, c)).toString();
+    EXPECT_EQ(row, (QStringList{"Q9ABC", "20m 14.1090", "200", "HEARD LIVE", "JO62 (6205km)",
+                                "-2.0 dB | <b>bold?</b> & <a href=x>link</a>"}));
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+    EXPECT_FALSE(model.data(model.index(17, 0)).isValid());
+
+    // The selection maps by position into the list the model shows.
+    TArqStationEntry picked;
+    ASSERT_TRUE(TryGetSelectedEntry(model.Entries(), ViewRow(view), picked));
+    EXPECT_EQ(picked.Callsign, "Q9ABC") << "nothing current: the first row";
+    view.selectRow(3);
+    ASSERT_TRUE(TryGetSelectedEntry(model.Entries(), ViewRow(view), picked));
+    EXPECT_EQ(picked.Callsign, model.Entries()[3].Callsign);
+
+    // Rebuilt under a filter: the old view row is gone, never read against the new list.
+    model.SetEntries(FilterDirectory(heard, seed, {0, 1, QString(), QString()}));
+    EXPECT_EQ(model.rowCount(), 9);
+    EXPECT_EQ(ViewRow(view), -1);
+    ASSERT_TRUE(TryGetSelectedEntry(model.Entries(), ViewRow(view), picked));
+    EXPECT_EQ(picked.Callsign, "Q9AAR");
+    model.SetEntries({});
+    EXPECT_FALSE(TryGetSelectedEntry(model.Entries(), ViewRow(view), picked));
+}
