@@ -1,11 +1,13 @@
 // The ARQ station directory's refresh on every key of the search field: 32 heard
-// stations and the 16 seed rows, a 20-character search typed one key at a time.
-// Each key runs the whole refresh as the tab does it (filter, the table model's
-// reset, the count line) and paints the grid at once in a QTableView of the
-// tab's column widths. Reported per key: mean and max wall time on the main
-// thread, in ms and as a fraction of a 16 ms frame (and the 99th percentile's
-// fraction). Goal: at most 0.25 of a frame.
-// A second figure times the filter alone.
+// stations and the 16 seed rows, a 20-character search typed one key at a time,
+// one that every heard station's notes match to the last key (so no key finds
+// an empty list). Each key runs the whole refresh as the tab does it (filter,
+// the table model's reset, the count line); the second figure also paints the
+// grid at once, in a QTableView of the tab's column widths (in the program the
+// paint follows in the next frame, at most once per frame). Reported per key:
+// mean and max wall time on the main thread, in ms and as a fraction of a 16 ms
+// frame, and the 99th percentile's fraction. Goal: at most 0.25 of a frame.
+// The last figure times the filter alone.
 #include "Model.ArqDirectory.h"
 #include "View.ArqDirectoryModel.h"
 
@@ -24,8 +26,8 @@ using Model::ArqData::TArqStationEntry;
 namespace {
 
 constexpr double kFrameMs = 16.0;
-// Twenty keys: narrows the list key by key until nothing matches.
-const QString kSearch = QStringLiteral("q9s1 fn31 heard gate");
+// Twenty keys, each still matching every heard station's notes.
+const QString kSearch = QStringLiteral("gateway chat and fil");
 
 struct TFixture
 {
@@ -67,14 +69,15 @@ struct TFixture
     }
 };
 
-void PerKey(benchmark::State& AState, TFixture& F)
+void PerKey(benchmark::State& AState, TFixture& F, bool APaint)
 {
     std::vector<double> ms;
     for (auto _ : AState) {
         for (int k = 1; k <= kSearch.size(); ++k) {
             const auto t0 = std::chrono::steady_clock::now();
             F.Refresh(kSearch.left(k));
-            F.View.viewport()->repaint();
+            if (APaint)
+                F.View.viewport()->repaint();
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         }
         AState.PauseTiming();
@@ -115,7 +118,10 @@ int main(int argc, char** argv)
     TFixture f;
     if (f.Heard.size() != KArqHeardLimit || f.Seed.size() != 16)
         return 1;
-    benchmark::RegisterBenchmark("ArqDirectory/RefreshPerKey", [&f](benchmark::State& s) { PerKey(s, f); })
+    benchmark::RegisterBenchmark("ArqDirectory/RefreshPerKey", [&f](benchmark::State& s) { PerKey(s, f, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(500);
+    benchmark::RegisterBenchmark("ArqDirectory/RefreshAndPaintPerKey", [&f](benchmark::State& s) { PerKey(s, f, true); })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(500);
     benchmark::RegisterBenchmark("ArqDirectory/FilterOnly", [&f](benchmark::State& s) { FilterOnly(s, f); })

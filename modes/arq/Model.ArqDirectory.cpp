@@ -87,6 +87,11 @@ QList<TArqStationEntry> FilterDirectory(const QList<TArqStationEntry>& AHeard, c
     return kept;
 }
 
+bool RigBandChangeRefreshes(int ABandIndex, const QString& AOldRigBand, const QString& ANewRigBand)
+{
+    return ABandIndex == KDirBandActive && TrimLow(AOldRigBand) != TrimLow(ANewRigBand);
+}
+
 QString DirectoryStatusText(int AShown, int AHeard)
 {
     return QStringLiteral("%1 entries (%2 live heard)").arg(AShown).arg(AHeard);

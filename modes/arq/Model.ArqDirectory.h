@@ -51,6 +51,9 @@ struct TArqDirectoryFilter
 // kept when it passes the band, role and search filters.
 QList<TArqStationEntry> FilterDirectory(const QList<TArqStationEntry>& AHeard, const QList<TArqStationEntry>& ASeed,
                                         const TArqDirectoryFilter& AFilter);
+// True when a new rig band must refresh the list: "Active Band" is selected and
+// the trimmed band differs from the one the list was filtered with.
+bool RigBandChangeRefreshes(int ABandIndex, const QString& AOldRigBand, const QString& ANewRigBand);
 // "%d entries (%d live heard)".
 QString DirectoryStatusText(int AShown, int AHeard);
 

@@ -191,6 +191,12 @@ TEST(ArqDirectoryFilter, BandRoleAndSearch)
     EXPECT_EQ(Calls(FilterDirectory(heard, seed, {})).mid(0, 3), (QStringList{"Q9FOR", "Q9TWN", "CQ-80M"}))
         << "heard entries first, newest first, then the seed rows in order";
     EXPECT_EQ(DirectoryStatusText(18, 2), "18 entries (2 live heard)");
+    // A new rig band refreshes only a list that follows it.
+    EXPECT_TRUE(RigBandChangeRefreshes(1, QStringLiteral("20m"), QStringLiteral("40m")));
+    EXPECT_TRUE(RigBandChangeRefreshes(1, QString(), QStringLiteral("40m")));
+    EXPECT_FALSE(RigBandChangeRefreshes(1, QStringLiteral("40m"), QStringLiteral(" 40m ")));
+    EXPECT_FALSE(RigBandChangeRefreshes(0, QStringLiteral("20m"), QStringLiteral("40m")));
+    EXPECT_FALSE(RigBandChangeRefreshes(5, QStringLiteral("20m"), QStringLiteral("40m")));
     EXPECT_EQ(ArqDirBandItems(), (QStringList{"All Bands", "Active Band", "80m", "40m", "30m", "20m", "15m", "10m"}));
     EXPECT_EQ(ArqDirFilterItems(), (QStringList{"All Stations", "Winlink RMS", "P2P Calling", "Heard Live"}));
 }
@@ -225,6 +231,11 @@ TEST(ArqDirectoryGrid, CellTexts)
     EXPECT_EQ(Row(ch), (QStringList{"CQ-20M", "20m -", "500", "CALLING", "-", "calling"}));
     ch.GridSquare = QStringLiteral("FN31");
     EXPECT_EQ(DirectoryCellText(ch, adcGridDist), "FN31");
+    ch.GridSquare = QStringLiteral("%1%2");
+    ch.HasGeo = true;
+    ch.DistanceKm = 12.0;
+    EXPECT_EQ(DirectoryCellText(ch, adcGridDist), "%1%2 (12km)") << "outside text is never a format";
+    ch.HasGeo = false;
     EXPECT_EQ(DirectoryCellText(ch, 6), "");
     EXPECT_EQ(DirectoryCellText(ch, -1), "");
 
