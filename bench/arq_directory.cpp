@@ -2,7 +2,8 @@
 // stations and the 16 seed rows, a 20-character search typed one key at a time,
 // one that every heard station's notes match to the last key (so no key finds
 // an empty list). Each key runs the whole refresh as the tab does it (filter,
-// the table model's reset, the count line); the second figure also paints the
+// the table model's reset with the selection kept on its entry, the count
+// line); the second figure also paints the
 // grid at once, in a QTableView of the tab's column widths (in the program the
 // paint follows in the next frame, at most once per frame). Reported per key:
 // mean and max wall time on the main thread, in ms and as a fraction of a 16 ms
@@ -64,7 +65,7 @@ struct TFixture
     {
         TArqDirectoryFilter f;
         f.Search = ASearch;
-        Model.SetEntries(FilterDirectory(Heard, Seed, f));
+        View::Modes::RefillKeepingSelection(&View, &Model, FilterDirectory(Heard, Seed, f));
         Status.setText(DirectoryStatusText(int(Model.Entries().size()), int(Heard.size())));
     }
 };
@@ -82,6 +83,7 @@ void PerKey(benchmark::State& AState, TFixture& F, bool APaint)
         }
         AState.PauseTiming();
         F.Refresh(QString());
+        F.View.selectRow(40); // a gateway: the selection follows it while it matches
         QApplication::processEvents();
         AState.ResumeTiming();
     }

@@ -196,6 +196,14 @@ bool TryGetSelectedEntry(const QList<TArqStationEntry>& AFiltered, int AViewRow,
     return true;
 }
 
+int IndexOfSameEntry(const QList<TArqStationEntry>& AList, const TArqStationEntry& AEntry)
+{
+    for (int i = 0; i < AList.size(); ++i)
+        if (AList[i].Role == AEntry.Role && AList[i].Callsign.compare(AEntry.Callsign, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 TArqQsyPlan PlanQsyStage(const TArqStationEntry& AEntry, TFreeDvRigLockPolicy APolicy)
 {
     TArqQsyPlan p;

@@ -123,6 +123,11 @@ QString DisplayNotes(const QString& ANotes);
 // row when none is current, false for an empty list or a row past its end.
 bool TryGetSelectedEntry(const QList<TArqStationEntry>& AFiltered, int AViewRow, TArqStationEntry& AEntry);
 
+// Where an entry of one list stands in another: the row with the same role and
+// callsign (case-insensitive), -1 when there is none. A selection follows its
+// entry through a rebuilt list this way, never by its old row.
+int IndexOfSameEntry(const QList<TArqStationEntry>& AList, const TArqStationEntry& AEntry);
+
 // QSY + Stage, decided.
 struct TArqQsyPlan
 {

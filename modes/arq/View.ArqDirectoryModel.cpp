@@ -1,6 +1,7 @@
 #include "View.ArqDirectoryModel.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTableView>
 
 namespace View::Modes {
@@ -61,6 +62,25 @@ void SetupArqDirectoryView(QTableView* AView, TArqDirectoryModel* AModel)
     AView->setWordWrap(false);
     for (int c = 0; c < Dir::KArqDirColumnCount; ++c)
         AView->setColumnWidth(c, Dir::KArqDirColumns[std::size_t(c)].Width);
+}
+
+void RefillKeepingSelection(QTableView* AView, TArqDirectoryModel* AModel,
+                            QList<Model::ArqData::TArqStationEntry> AEntries)
+{
+    if (!AModel)
+        return;
+    QItemSelectionModel* sel = AView ? AView->selectionModel() : nullptr;
+    const QModelIndex current = sel ? sel->currentIndex() : QModelIndex();
+    const bool had = current.isValid() && current.row() < AModel->Entries().size();
+    const Model::ArqData::TArqStationEntry was = had ? AModel->Entries()[current.row()] : Model::ArqData::TArqStationEntry{};
+    const int column = had ? current.column() : 0;
+    AModel->SetEntries(std::move(AEntries));
+    if (!had || !sel)
+        return;
+    const int row = Dir::IndexOfSameEntry(AModel->Entries(), was);
+    if (row >= 0)
+        sel->setCurrentIndex(AModel->index(row, column),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 } // namespace View::Modes

@@ -36,4 +36,9 @@ private:
 // no row header (a view row is an index into the model's entries).
 void SetupArqDirectoryView(QTableView* AView, TArqDirectoryModel* AModel);
 
+// Refills the model and keeps the view's selection on the entry it was on (same
+// role and callsign), wherever that entry now stands; none when it is gone.
+void RefillKeepingSelection(QTableView* AView, TArqDirectoryModel* AModel,
+                            QList<Model::ArqData::TArqStationEntry> AEntries);
+
 } // namespace View::Modes

@@ -83,3 +83,41 @@ TEST(ArqDirectoryModel, RowsColumnsAndSelection)
     model.SetEntries({});
     EXPECT_FALSE(TryGetSelectedEntry(model.Entries(), ViewRow(view), picked));
 }
+
+// A station heard while the operator has a row selected: the new entry comes
+// in at the front, and the selection stays on the operator's entry, not on the
+// row number it had.
+TEST(ArqDirectoryModel, TheSelectionFollowsItsEntryThroughARefill)
+{
+    TArqHeardContext ctx;
+    ctx.StationGrid = QStringLiteral("FN31PR");
+    QList<TArqStationEntry> heard;
+    const QList<TArqStationEntry> seed = BuildArqSeedDirectory(ctx.StationGrid);
+    ASSERT_TRUE(MergeStationHeard(heard, {QStringLiteral("Q9KLR"), {}, 500, 1.0f, {}}, ctx));
+    TArqDirectoryModel model;
+    QTableView view;
+    View::Modes::SetupArqDirectoryView(&view, &model);
+    View::Modes::RefillKeepingSelection(&view, &model, FilterDirectory(heard, seed, {}));
+    view.show();
+
+    // The seed gateway Q9KLR, not the heard station of the same call.
+    const int gateway = IndexOfSameEntry(model.Entries(), seed[8]);
+    ASSERT_EQ(model.Entries()[gateway].Role, asrWinlinkRms);
+    ASSERT_EQ(model.Entries()[gateway].Callsign, "Q9KLR");
+    view.selectRow(gateway);
+
+    ASSERT_TRUE(MergeStationHeard(heard, {QStringLiteral("Q9NEW"), {}, 500, 1.0f, {}}, ctx));
+    View::Modes::RefillKeepingSelection(&view, &model, FilterDirectory(heard, seed, {}));
+    TArqStationEntry picked;
+    ASSERT_TRUE(TryGetSelectedEntry(model.Entries(), ViewRow(view), picked));
+    EXPECT_EQ(ViewRow(view), gateway + 1);
+    EXPECT_EQ(picked.Callsign, "Q9KLR");
+    EXPECT_EQ(picked.Role, asrWinlinkRms);
+    EXPECT_EQ(view.selectionModel()->selectedRows().size(), 1);
+
+    // Filtered out: nothing stays selected.
+    View::Modes::RefillKeepingSelection(&view, &model, FilterDirectory(heard, seed, {0, 3, QString(), QString()}));
+    EXPECT_EQ(ViewRow(view), -1);
+    EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
+    EXPECT_EQ(IndexOfSameEntry(model.Entries(), seed[8]), -1);
+}
