@@ -38,9 +38,6 @@ QStringList Row(const TArqStationEntry& AEntry)
     return cells;
 }
 
-} // namespace ArqDirectoryTest
-
-using namespace ArqDirectoryTest;
 
 TEST(ArqDirectoryHeard, OneEntryPerCallsignNewestFirstKeepingTheLaterReport)
 {
@@ -359,3 +356,5 @@ TEST(ArqDirectoryActions, QsyStageConnectAndStageLog)
     EXPECT_EQ(s.Status, "Staged Q9KLR in Quick-Log");
     EXPECT_FALSE(PlanStageLog(bare).SetGrid);
 }
+
+} // namespace ArqDirectoryTest

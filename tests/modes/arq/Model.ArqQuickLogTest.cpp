@@ -31,9 +31,6 @@ TArqQsoStation Station(bool ACallsign, bool ALocation)
     return s;
 }
 
-} // namespace ArqQuickLogTest
-
-using namespace ArqQuickLogTest;
 
 TEST(ArqQuickLogContact, TheRecordOfTheCard)
 {
@@ -198,3 +195,5 @@ TEST(ArqQuickLogCard, LookupFillClearAndTexts)
     EXPECT_FALSE(SendsWsjtxCopy(true, -1));
     EXPECT_FALSE(SendsWsjtxCopy(false, 5));
 }
+
+} // namespace ArqQuickLogTest

@@ -27,9 +27,6 @@ QStringList CallsOf(const QList<TArqStationEntry>& AList)
     return c;
 }
 
-} // namespace ArqDirectoryHeardTest
-
-using namespace ArqDirectoryHeardTest;
 using namespace std::chrono_literals;
 
 TEST(ArqDirectoryHeardLive, TheTncsMonitorReportsBecomeTheHeardList)
@@ -102,3 +99,5 @@ TEST(ArqDirectoryHeardLive, TheTncsMonitorReportsBecomeTheHeardList)
     EXPECT_EQ(DirectoryStatusText(int(FilterDirectory(heard, seed, {}).size()), int(heard.size())),
               "19 entries (3 live heard)");
 }
+
+} // namespace ArqDirectoryHeardTest

@@ -126,9 +126,6 @@ Support::TFakeRoute LateCallook(const char* ACall, const char* AName, int ADelay
     return r;
 }
 
-} // namespace ArqQuickLogServiceTest
-
-using namespace ArqQuickLogServiceTest;
 
 TEST(ArqQuickLogService, OnlyTheNewestLookupFillsAndNeverOverTypedFields)
 {
@@ -260,3 +257,5 @@ TEST(ArqQuickLogService, SkippedRefusedAndPortZeroCopies)
         EXPECT_FALSE(out.contains(QLatin1String(none))) << none << "\n" << out.toStdString();
     EXPECT_EQ(r.Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{"5"});
 }
+
+} // namespace ArqQuickLogServiceTest

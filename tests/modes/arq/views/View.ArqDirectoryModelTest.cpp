@@ -23,9 +23,6 @@ int ViewRow(const QTableView& AView)
     return i.isValid() ? i.row() : -1;
 }
 
-} // namespace ArqDirectoryModelTest
-
-using namespace ArqDirectoryModelTest;
 
 TEST(ArqDirectoryModel, RowsColumnsAndSelection)
 {
@@ -121,3 +118,5 @@ TEST(ArqDirectoryModel, TheSelectionFollowsItsEntryThroughARefill)
     EXPECT_TRUE(view.selectionModel()->selectedRows().isEmpty());
     EXPECT_EQ(IndexOfSameEntry(model.Entries(), seed[8]), -1);
 }
+
+} // namespace ArqDirectoryModelTest
