@@ -4,13 +4,15 @@
 // an empty list). Each key runs the whole refresh as the tab does it (filter,
 // the table model's reset with the selection kept on its entry, the count
 // line); the second figure also paints the
-// grid at once, in a QTableView of the tab's column widths (in the program the
+// grid at once, in a QTableView of the tab's column widths with the displays'
+// cell delegate in the dark theme (in the program the
 // paint follows in the next frame, at most once per frame). Reported per key:
 // mean and max wall time on the main thread, in ms and as a fraction of a 16 ms
 // frame, and the 99th percentile's fraction. Goal: at most 0.25 of a frame.
 // The last figure times the filter alone.
 #include "Model.ArqDirectory.h"
 #include "View.ArqDirectoryModel.h"
+#include "View.ArqDisplays.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,6 +37,7 @@ struct TFixture
     QList<TArqStationEntry> Heard;
     QList<TArqStationEntry> Seed = Model::ArqData::BuildArqSeedDirectory(QStringLiteral("FN31PR"));
     View::Modes::TArqDirectoryModel Model;
+    View::ArqDisplays::TArqDirectoryCellDelegate Delegate; // outlives the view
     QTableView View;
     QLabel Status;
 
@@ -56,6 +59,8 @@ struct TFixture
                               ctx);
         }
         View::Modes::SetupArqDirectoryView(&View, &Model);
+        Delegate.ApplyTheme(Model::Theme::GetThemePalette(true));
+        View.setItemDelegate(&Delegate);
         View.resize(640, 420);
         View.show();
         Refresh(QString());

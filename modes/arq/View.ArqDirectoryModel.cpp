@@ -1,5 +1,7 @@
 #include "View.ArqDirectoryModel.h"
 
+#include "View.ArqDisplays.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -33,6 +35,8 @@ QVariant TArqDirectoryModel::data(const QModelIndex& AIndex, int ARole) const
         return {};
     if (ARole == Qt::DisplayRole)
         return Dir::DirectoryCellText(FEntries[AIndex.row()], AIndex.column());
+    if (ARole == View::ArqDisplays::KArqStationRoleDataRole)
+        return int(FEntries[AIndex.row()].Role);
     return {};
 }
 

@@ -2,8 +2,9 @@
 // The rows of the ARQ station directory for the tab's QTableView: the filtered
 // list, one row per entry, in its order, the six columns with their titles.
 // Cells are plain text (callsigns, locators and notes come from the air): the
-// default item delegate draws them literally, never as rich text. The fonts and
-// colours of the cells come from a delegate of the tab's displays.
+// item delegates draw them literally, never as rich text. Each row also gives
+// its station role under the displays' directory role (KArqStationRoleDataRole),
+// from which the directory cell delegate takes the fonts and colours.
 #include "Model.ArqDirectory.h"
 
 #include <QAbstractTableModel>

@@ -3,6 +3,8 @@
 // after the rows were rebuilt under it.
 #include "View.ArqDirectoryModel.h"
 
+#include "View.ArqDisplays.h"
+
 #include "Support.QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,10 @@ TEST(ArqDirectoryModel, RowsColumnsAndSelection)
     EXPECT_EQ(row, (QStringList{"Q9ABC", "20m 14.1090", "200", "HEARD LIVE", "JO62 (6205km)",
                                 "-2.0 dB | <b>bold?</b> & <a href=x>link</a>"}));
     EXPECT_FALSE(model.data(model.index(0, 0), Qt::DecorationRole).isValid());
+    // Every cell names its row's role for the displays' cell delegate.
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(model.data(model.index(0, c), View::ArqDisplays::KArqStationRoleDataRole).toInt(), int(asrHeardPeer));
+    EXPECT_EQ(model.data(model.index(2, 3), View::ArqDisplays::KArqStationRoleDataRole).toInt(), int(asrWinlinkRms));
     EXPECT_FALSE(model.data(model.index(17, 0)).isValid());
 
     // The selection maps by position into the list the model shows.
