@@ -504,10 +504,17 @@ TEST(ArdopArqChannel, HostDataCrossesTheSessionInOrder)
 }
 
 // An FEC broadcast driven through the hosts' ports: the receiving host gets the data
-// tagged "FEC", byte-exact, each frame once.
+// tagged "FEC", byte-exact, each frame once, and the receiver's FEC log holds the same
+// messages byte for byte.
 TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
 {
     TLink l(10.0, 0);
+    TTempDir logs;
+    Ardop::TArdopLog& log = l.B.C.Ctx.Log;
+    ASSERT_TRUE(log.SetDirectory(logs.Path.string()));
+    log.SetUtcClock([] { return std::int64_t(1706745599000); });
+    log.SetLevelFile(Ardop::LOGFATAL);
+    log.Start(true);
     ASSERT_TRUE(l.Open());
     THostSide ha, hb;
     ASSERT_TRUE(ha.Open(l.A));
@@ -530,16 +537,20 @@ TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
     l.Run(600000);
     done = true;
     start.join();
-    std::string got;
+    std::string got, logged;
     for (const auto& m : DataMessages(hb.Host)) {
         // The sender's station ID, due nine minutes after its first transmission.
         if (m.rfind("IDF", 0) == 0)
             continue;
         ASSERT_EQ(m.substr(0, 3), "FEC");
         got += m.substr(3);
+        logged += char(m.size() >> 8);
+        logged += char(m.size() & 0xFF);
+        logged += m;
     }
     EXPECT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);
+    EXPECT_TRUE(ReadFile(logs.Path / "ARDOPFECLog_20240131.log") == logged);
     const auto a = ha.Lines();
     EXPECT_TRUE(Has(a, "FECSEND now TRUE"));
     EXPECT_TRUE(Has(a, "NEWSTATE DISC "));
