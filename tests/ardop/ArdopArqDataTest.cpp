@@ -403,3 +403,65 @@ TEST(ArdopFec, StartRefusalsAndAbort)
     EXPECT_EQ(b.Ctx.bytDataToSendLength(), 0u);
     EXPECT_FALSE(b.Ctx.Ptt.blnLastPTT);
 }
+
+// The broadcast as the host drives it: FECSEND FALSE stops it at once; FECSEND TRUE
+// with nothing queued refuses and later data waits for the next FECSEND TRUE; a later
+// broadcast continues the even/odd alternation of the last one until FECMODE restarts
+// it.
+TEST(ArdopFec, HostCommandsDriveTheBroadcast)
+{
+    struct Step
+    {
+        const char* Line; // a host command, or nullptr for Bytes queued then RunMs run
+        std::size_t Bytes;
+        std::uint64_t RunMs;
+    };
+    struct Row
+    {
+        const char* Case;
+        std::vector<Step> Steps;
+        std::vector<std::string> Frames;
+        std::vector<std::string> Lines; // the FECSEND, FAULT and NEWSTATE lines, in order
+    };
+    const std::string m = "4FSK.500.100";
+    const Row rows[] = {
+        {"FECSEND FALSE while sending",
+         {{nullptr, 1000, 0}, {"FECREPEATS 1", 0, 0}, {"FECSEND TRUE", 0, 0}, {nullptr, 0, 1000},
+          {"FECSEND FALSE", 0, 0}, {nullptr, 0, 5000}},
+         {m + ".E", m + ".E", m + ".O"},
+         {"NEWSTATE FECSEND ", "FECSEND now TRUE", "FECSEND now FALSE", "NEWSTATE DISC "}},
+        {"nothing queued",
+         {{"FECSEND TRUE", 0, 0}, {nullptr, 64, 3000}, {"FECSEND TRUE", 0, 0}, {nullptr, 0, 3000}},
+         {m + ".E"},
+         {"FAULT StartFEC failed for FECSEND TRUE.", "NEWSTATE FECSEND ", "FECSEND now TRUE", "NEWSTATE DISC "}},
+        {"alternation across broadcasts",
+         {{nullptr, 64, 0}, {"FECSEND TRUE", 0, 3000}, {nullptr, 64, 0}, {"FECSEND TRUE", 0, 3000},
+          {"FECMODE 4PSK.500.100", 0, 0}, {nullptr, 64, 0}, {"FECSEND TRUE", 0, 3000}},
+         {m + ".E", m + ".O", "4PSK.500.100.E"},
+         {"NEWSTATE FECSEND ", "FECSEND now TRUE", "NEWSTATE DISC ", "NEWSTATE FECSEND ", "FECSEND now TRUE",
+          "NEWSTATE DISC ", "NEWSTATE FECSEND ", "FECSEND now TRUE", "NEWSTATE DISC "}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        TArqBench b;
+        ProcessCommandFromHost(b.Ctx, "PROTOCOLMODE FEC");
+        for (const Step& s : r.Steps) {
+            if (s.Line)
+                ProcessCommandFromHost(b.Ctx, s.Line);
+            if (s.Bytes)
+                Queue(b, s.Bytes);
+            b.Run(s.RunMs);
+        }
+        std::vector<std::string> frames, lines;
+        for (const auto& f : b.Sent)
+            frames.push_back(Name(std::uint8_t(f.Type)));
+        for (const auto& l : b.AllNotices())
+            if (l.rfind("FECSEND", 0) == 0 || l.rfind("FAULT", 0) == 0 || l.rfind("NEWSTATE", 0) == 0)
+                lines.push_back(l);
+        EXPECT_EQ(frames, r.Frames);
+        EXPECT_EQ(lines, r.Lines);
+        EXPECT_EQ(b.State(), DISC);
+        EXPECT_EQ(b.Ctx.bytDataToSendLength(), 0u);
+        EXPECT_FALSE(b.Ctx.Ptt.blnLastPTT);
+    }
+}
