@@ -18,7 +18,6 @@
 #include "ardop_program.h"
 #include "ardop_sound.h"
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -238,7 +237,7 @@ TFecResult RunFec(const std::string& AMode, double ASnrDb)
     const std::string got = FecLogged(dir, res.Frames);
     std::filesystem::remove_all(dir);
     res.Delivered = got.size();
-    res.Exact = got.size() == data.size() && std::equal(got.begin(), got.end(), data.begin());
+    res.Exact = got == std::string(data.begin(), data.end());
     const int type = Ardop::FrameCode((AMode + ".E").c_str());
     const int perFrame = Ardop::FrameSize[std::size_t(type)];
     res.Lost = int((KBytes + std::size_t(perFrame) - 1) / std::size_t(perFrame)) - res.Frames;
