@@ -153,6 +153,8 @@ void InitializeConnection(TArdopContext& ACtx)
     a.intAvgQuality = 0;
     a.bytQDataInProcessLen = 0;
     a.blnLastFrameSentData = false;
+    ClearTuningStats(ACtx);
+    ClearQualityStats(ACtx);
     a.dttStartSession = getTicks(ACtx);
 }
 

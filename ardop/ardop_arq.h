@@ -185,8 +185,11 @@ void ComputeQualityAvg(TArdopContext& ACtx, int AQuality);
 void Gearshift_9(TArdopContext& ACtx);
 // Drops ACount bytes from the front of the outbound queue and reports what is left.
 void RemoveDataFromQueue(TArdopContext& ACtx, int ACount);
-// The session statistics to the log.
+// The session statistics to the session log.
 void LogStats(TArdopContext& ACtx);
+// Zero the receive chain's counts and averages, and its per-family quality sums.
+void ClearTuningStats(TArdopContext& ACtx);
+void ClearQualityStats(TArdopContext& ACtx);
 // Starts an FEC transmission of the queue (with AData appended) in AMode with ARepeats
 // repeats of each frame, after a station ID when ASendId; while one runs the data is
 // appended. False when there is nothing to send or the mode or count is not valid.

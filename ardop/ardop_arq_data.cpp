@@ -9,6 +9,12 @@
 #include "ardop_host_commands.h"
 #include "ardop_host_link.h"
 #include "ardop_decode.h"
+#include "ardop_delivery.h"
+#include "ardop_frametype.h"
+#include "ardop_fsk.h"
+#include "ardop_leader.h"
+#include "ardop_psk.h"
+#include "ardop_receive.h"
 #include "ardop_modulator.h"
 #include "ardop_ptt.h"
 #include "ardop_sound.h"
@@ -334,10 +340,112 @@ void ProcessDataNak(TArdopContext& ACtx, int AType)
     a.intACKctr = 0;
 }
 
+void ClearTuningStats(TArdopContext& ACtx)
+{
+    TLeaderState& l = ACtx.Ldr;
+    l.intLeaderDetects = l.intLeaderSyncs = l.intFrameSyncs = l.intEnvelopeCors = 0;
+    l.dblLeaderSNAvg = l.dblAvgCorMaxToMaxProduct = 0;
+    TFrameTypeState& f = ACtx.Ftd;
+    f.intGoodFSKFrameTypes = f.intFailedFSKFrameTypes = f.intDecodeDistanceCount = 0;
+    f.dblAvgDecodeDistance = 0;
+    ACtx.Stats = TDeliveryStats{};
+    ACtx.Fsk.intFSKSymbolCnt = 0;
+    ACtx.Rx.Sdft.intAccumFSKTracking = 0;
+    TPskDemodState& p = ACtx.Psk;
+    p.intPSKSymbolCnt = p.intQAMSymbolCnt = p.intPSKSymbolsDecoded = p.intQAMSymbolsDecoded = 0;
+    p.intGoodPSKSummationDecodes = p.intGoodQAMSummationDecodes = 0;
+}
+
+void ClearQualityStats(TArdopContext& ACtx)
+{
+    ACtx.Dec.int4FSKQuality = ACtx.Dec.int4FSKQualityCnts = 0;
+    ACtx.Psk.intPSKQuality.fill(0);
+    ACtx.Psk.intPSKQualityCnts.fill(0);
+    ACtx.Psk.intQAMQuality = ACtx.Psk.intQAMQualityCnts = 0;
+}
+
 void LogStats(TArdopContext& ACtx)
 {
-    ACtx.Log.Write(LOGINFO, "", "[LogStats] session with %s: %d turnovers", ACtx.Arq.ARQStationRemote.str,
-                   ACtx.Arq.intLinkTurnovers);
+    TArdopLog& log = ACtx.Log;
+    if (!log.Enabled(LOGINFO))
+        return;
+    const TArqLink& a = ACtx.Arq;
+    const TLeaderState& l = ACtx.Ldr;
+    const TFrameTypeState& f = ACtx.Ftd;
+    const TDeliveryStats& s = ACtx.Stats;
+    const TPskDemodState& p = ACtx.Psk;
+    const std::uint64_t now = getTicks(ACtx);
+    const int minutes = a.dttStartSession && now > a.dttStartSession ? int((now - a.dttStartSession) / 60000) : 0;
+    log.SessionHeader(RemoteText(ACtx), minutes);
+    // The leader's S:N is measured in the detector's own bandwidth; the report gives it
+    // in 3 kHz of noise.
+    log.Write(LOGINFO, "a", "     LeaderDetects= %d   AvgLeader S+N:N(3KHz noise BW)= %f dB  LeaderSyncs= %d",
+              l.intLeaderDetects, double(l.dblLeaderSNAvg) - 23.8, l.intLeaderSyncs);
+    log.Write(LOGINFO, "a", "     AvgCorrelationMax:MaxProd= %f over %d  correlations",
+              double(l.dblAvgCorMaxToMaxProduct), l.intEnvelopeCors);
+    log.Write(LOGINFO, "a", "     FrameSyncs=%d  Good Frame Type Decodes=%d  Failed Frame Type Decodes =%d",
+              l.intFrameSyncs, f.intGoodFSKFrameTypes, f.intFailedFSKFrameTypes);
+    log.Write(LOGINFO, "a", "     Avg Frame Type decode distance= %f over %d decodes", double(f.dblAvgDecodeDistance),
+              f.intDecodeDistanceCount);
+    const int good = s.intGoodFSKFrameDataDecodes + s.intGoodPSKFrameDataDecodes + s.intGoodQAMFrameDataDecodes;
+    const int failed = s.intFailedFSKFrameDataDecodes + s.intFailedPSKFrameDataDecodes + s.intFailedQAMFrameDataDecodes;
+    // 4FSK frames are never summed, so that family has no recovered carriers.
+    const int fskSummed = 0;
+    if (s.intGoodFSKFrameDataDecodes + s.intFailedFSKFrameDataDecodes + fskSummed > 0) {
+        log.Write(LOGINFO, "a", "%s", "");
+        log.Write(LOGINFO, "a", "  FSK:");
+        log.Write(LOGINFO, "a",
+                  "     Good FSK Data Frame Decodes= %d  RecoveredFSKCarriers with Summation=%d  Failed FSK Data Frame "
+                  "Decodes=%d",
+                  s.intGoodFSKFrameDataDecodes, fskSummed, s.intFailedFSKFrameDataDecodes);
+        log.Write(LOGINFO, "a",
+                  "     AccumFSKTracking= %d   over %d symbols   Good Data Frame Decodes= %d   Failed Data Frame "
+                  "Decodes=%d\n",
+                  ACtx.Rx.Sdft.intAccumFSKTracking, ACtx.Fsk.intFSKSymbolCnt, good, failed);
+    }
+    // The PSK and QAM demodulators keep no tracking sums: those fields stay 0.
+    if (s.intGoodPSKFrameDataDecodes + s.intFailedPSKFrameDataDecodes + p.intGoodPSKSummationDecodes > 0) {
+        log.Write(LOGINFO, "a", "%s", "");
+        log.Write(LOGINFO, "a", "  PSK:");
+        log.Write(LOGINFO, "a",
+                  "     Good PSK Data Frame Decodes=%d  RecoveredPSKCarriers with Summation=%d  Failed PSK Data Frame "
+                  "Decodes=%d",
+                  s.intGoodPSKFrameDataDecodes, p.intGoodPSKSummationDecodes, s.intFailedPSKFrameDataDecodes);
+        log.Write(LOGINFO, "a", "     AccumPSKTracking=%d  %d attempts over %d total PSK Symbols\n", 0, 0,
+                  p.intPSKSymbolCnt);
+    }
+    if (s.intGoodQAMFrameDataDecodes + s.intFailedQAMFrameDataDecodes + p.intGoodQAMSummationDecodes > 0) {
+        log.Write(LOGINFO, "a", "%s", "");
+        log.Write(LOGINFO, "a", "  QAM:");
+        log.Write(LOGINFO, "a",
+                  "     Good QAM Data Frame Decodes=%d  RecoveredQAMCarriers with Summation=%d  Failed QAM Data Frame "
+                  "Decodes=%d",
+                  s.intGoodQAMFrameDataDecodes, p.intGoodQAMSummationDecodes, s.intFailedQAMFrameDataDecodes);
+        log.Write(LOGINFO, "a", "     AccumQAMTracking=%d  %d attempts over %d total QAM Symbols\n", 0, 0,
+                  p.intQAMSymbolCnt);
+    }
+    log.Write(LOGINFO, "a", "  Squelch= %d BusyDet= %d Mode Shift UPs= %d   Mode Shift DOWNs= %d  Link Turnovers= %d\n",
+              ACtx.Host.Squelch, ACtx.Host.BusyDet, a.intShiftUPs, a.intShiftDNs, a.intLinkTurnovers);
+    log.Write(LOGINFO, "a", "  Received Frame Quality:");
+    struct TFamily
+    {
+        const char* Name;
+        int Sum, Count;
+    };
+    const TFamily families[] = {
+        {"4FSK", ACtx.Dec.int4FSKQuality, ACtx.Dec.int4FSKQualityCnts},
+        {"4PSK", p.intPSKQuality[0], p.intPSKQualityCnts[0]},
+        {"8PSK", p.intPSKQuality[1], p.intPSKQualityCnts[1]},
+        {"QAM", p.intQAMQuality, p.intQAMQualityCnts},
+    };
+    for (const TFamily& q : families)
+        if (q.Count > 0)
+            log.Write(LOGINFO, "a", "     Avg %s Quality=%d on %d frame(s)", q.Name, q.Sum / q.Count, q.Count);
+    log.Write(LOGINFO, "a", "\nType              ACKS  NAKS");
+    for (int i = 0; i < a.bytFrameTypesForBWLength && i < KMaxDataModes; ++i)
+        log.Write(LOGINFO, "a", "%-16s %5d %5d", Name(a.bytFrameTypesForBW[std::size_t(i)]),
+                  int(a.ModeHasWorked[std::size_t(i)]), int(a.ModeNAKS[std::size_t(i)]));
+    log.SessionFooter();
 }
 
 bool StartFEC(TArdopContext& ACtx, const std::uint8_t* AData, int ALength, const std::string& AMode, int ARepeats,

@@ -6,6 +6,7 @@
 #include "ardop_arq.h"
 #include "ardop_decode.h"
 #include "ardop_delivery.h"
+#include "ardop_host_commands.h"
 #include "ardop_host_link.h"
 #include "ardop_frames.h"
 #include "ardop_program.h"
@@ -503,10 +504,17 @@ TEST(ArdopArqChannel, HostDataCrossesTheSessionInOrder)
 }
 
 // An FEC broadcast driven through the hosts' ports: the receiving host gets the data
-// tagged "FEC", byte-exact, each frame once.
+// tagged "FEC", byte-exact, each frame once, and the receiver's FEC log holds the same
+// messages byte for byte.
 TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
 {
     TLink l(10.0, 0);
+    TTempDir logs;
+    Ardop::TArdopLog& log = l.B.C.Ctx.Log;
+    ASSERT_TRUE(log.SetDirectory(logs.Path.string()));
+    log.SetUtcClock([] { return std::int64_t(1706745599000); });
+    log.SetLevelFile(Ardop::LOGFATAL);
+    log.Start(true);
     ASSERT_TRUE(l.Open());
     THostSide ha, hb;
     ASSERT_TRUE(ha.Open(l.A));
@@ -529,22 +537,68 @@ TEST(ArdopArqChannel, AnFecBroadcastArrivesByteExact)
     l.Run(600000);
     done = true;
     start.join();
-    std::string got;
+    std::string got, logged;
     for (const auto& m : DataMessages(hb.Host)) {
         // The sender's station ID, due nine minutes after its first transmission.
         if (m.rfind("IDF", 0) == 0)
             continue;
         ASSERT_EQ(m.substr(0, 3), "FEC");
         got += m.substr(3);
+        logged += char(m.size() >> 8);
+        logged += char(m.size() & 0xFF);
+        logged += m;
     }
     EXPECT_EQ(got.size(), data.size());
     EXPECT_TRUE(got == data);
+    EXPECT_TRUE(ReadFile(logs.Path / "ARDOPFECLog_20240131.log") == logged);
     const auto a = ha.Lines();
     EXPECT_TRUE(Has(a, "FECSEND now TRUE"));
     EXPECT_TRUE(Has(a, "NEWSTATE DISC "));
     EXPECT_EQ(l.A.C.Ctx.Run.ProtocolState, Ardop::DISC);
     Ardop::TCPHostClose(l.A.C.Ctx);
     Ardop::TCPHostClose(l.B.C.Ctx);
+}
+
+// FEC spacing with sound: a repeat goes out 400 ms after the end of the transmission
+// before it, and a new frame 400 ms after the call that finds the repeats done (so
+// 800 ms after the last repeat, and 400 ms apart with no repeats).
+TEST(ArdopArqChannel, FecFramesAreSpacedFromTheEndOfTheLastTransmission)
+{
+    for (const int repeats : {0, 1, 2}) {
+        SCOPED_TRACE(testing::Message() << repeats << " repeats");
+        TLink l;
+        ASSERT_TRUE(l.Open());
+        // The keying edges (time, on) as the sound layer's waits see them.
+        std::vector<std::pair<std::uint64_t, bool>> edges;
+        Ardop::TArdopContext& a = l.A.C.Ctx;
+        auto inner = a.Sound.Sleep;
+        a.Sound.Sleep = [&, inner](int AMs) {
+            const bool on = a.Ptt.blnLastPTT;
+            if (edges.empty() ? on : edges.back().second != on)
+                edges.push_back({a.NowMs(), on});
+            inner(AMs);
+        };
+        a.Host.ProtocolMode = Ardop::FEC;
+        l.B.C.Ctx.Host.ProtocolMode = Ardop::FEC;
+        l.A.At.push_back({500, [&](Ardop::TArdopContext& x) {
+                              const std::vector<std::uint8_t> data(3 * 64, 0x41);
+                              Ardop::AddDataToDataToSend(x, data.data(), data.size());
+                              ASSERT_TRUE(Ardop::StartFEC(x, nullptr, 0, "4FSK.500.100", repeats, false));
+                          }});
+        l.Run(40000);
+        EXPECT_EQ(a.Run.ProtocolState, Ardop::DISC);
+        ASSERT_EQ(edges.size(), std::size_t(2 * 3 * (repeats + 1))) << "one keyed transmission per frame sent";
+        std::vector<int> gaps, want;
+        for (std::size_t i = 2; i < edges.size(); i += 2)
+            gaps.push_back(int(edges[i].first - edges[i - 1].first));
+        for (int frame = 0; frame < 3; ++frame)
+            for (int r = 0; r <= repeats; ++r)
+                if (frame + r > 0)
+                    want.push_back(r == 0 && repeats > 0 ? 800 : 400);
+        ASSERT_EQ(gaps.size(), want.size());
+        for (std::size_t i = 0; i < gaps.size(); ++i)
+            EXPECT_NEAR(gaps[i], want[i], 25) << "gap " << i;
+    }
 }
 
 // A clean channel shifts the ISS up its list; when the S:N drops 15 dB mid-transfer it

@@ -2,6 +2,13 @@
 // the quality average, and the gear shift judged by the data frames the ISS sends in
 // answer to each DataACK and DataNAK.
 #include "ArdopArqSupport.h"
+#include "ArdopTestSupport.h"
+#include "ardop_delivery.h"
+#include "ardop_frametype.h"
+#include "ardop_fsk.h"
+#include "ardop_leader.h"
+#include "ardop_psk.h"
+#include "ardop_receive.h"
 #include "ardop_host_commands.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +240,105 @@ TEST(ArdopArqData, ShiftLimits)
     }
 }
 
+// The session statistics block reaches the day's session file when the session ends,
+// framed by its header and the asterisks; a family's section appears only once a frame
+// of it was counted, a quality line only once a frame of its family was rated, and the
+// next call starts from zero.
+TEST(ArdopArqData, TheSessionStatisticsAreLoggedWhenTheSessionEnds)
+{
+    struct Row
+    {
+        const char* Case;
+        bool Frames;
+        std::string Want;
+    };
+    const std::string head = "2024-01-31T12:02:30,000000+00:00\n"
+                             "************************* ARQ session stats with W1XY  2 minutes "
+                             "****************************\n\n"
+                             "     LeaderDetects= 14   AvgLeader S+N:N(3KHz noise BW)= 6.450000 dB  LeaderSyncs= 13\n"
+                             "     AvgCorrelationMax:MaxProd= 0.500000 over 13  correlations\n"
+                             "     FrameSyncs=12  Good Frame Type Decodes=11  Failed Frame Type Decodes =1\n"
+                             "     Avg Frame Type decode distance= 0.750000 over 11 decodes\n";
+    const std::string families =
+        "\n  FSK:\n"
+        "     Good FSK Data Frame Decodes= 2  RecoveredFSKCarriers with Summation=0  Failed FSK Data Frame Decodes=1\n"
+        "     AccumFSKTracking= -3   over 320 symbols   Good Data Frame Decodes= 8   Failed Data Frame Decodes=3\n\n"
+        "\n  PSK:\n"
+        "     Good PSK Data Frame Decodes=5  RecoveredPSKCarriers with Summation=1  Failed PSK Data Frame Decodes=2\n"
+        "     AccumPSKTracking=0  0 attempts over 400 total PSK Symbols\n\n"
+        "\n  QAM:\n"
+        "     Good QAM Data Frame Decodes=1  RecoveredQAMCarriers with Summation=0  Failed QAM Data Frame Decodes=0\n"
+        "     AccumQAMTracking=0  0 attempts over 160 total QAM Symbols\n\n";
+    const std::string shifts = "  Squelch= 5 BusyDet= 5 Mode Shift UPs= 2   Mode Shift DOWNs= 1  Link Turnovers= 3\n\n"
+                               "  Received Frame Quality:\n";
+    const std::string qualities = "     Avg 4FSK Quality=85 on 2 frame(s)\n"
+                                  "     Avg 4PSK Quality=90 on 5 frame(s)\n"
+                                  "     Avg QAM Quality=77 on 1 frame(s)\n";
+    const std::string modes = "\nType              ACKS  NAKS\n"
+                              "4FSK.500.100S.E      0     0\n"
+                              "4FSK.500.100.E       0     0\n"
+                              "4PSK.500.100.E       0     0\n"
+                              "4PSK.1000.100.E      4     1\n"
+                              "4PSK.2000.100.E      2     2\n"
+                              "8PSK.2000.100.E      0     0\n"
+                              "16QAM.2000.100.E     0     0\n" +
+                              std::string(96, '*') + "\n";
+    for (const Row& r : {Row{"frames of every family", true, head + families + shifts + qualities + modes},
+                         Row{"no data frames", false, head + shifts + modes}}) {
+        SCOPED_TRACE(r.Case);
+        TTempDir dir;
+        TArqBench b;
+        b.Ctx.Log.SetDirectory(dir.Path.string());
+        b.Ctx.Log.SetUtcClock([] { return std::int64_t(1706702550000); });
+        b.Ctx.Log.Start(true);
+        Queue(b, 5000);
+        Connect(b);
+        Ardop::TLeaderState& l = b.Ctx.Ldr;
+        l.intLeaderDetects = 14;
+        l.dblLeaderSNAvg = 30.25f;
+        l.intLeaderSyncs = l.intEnvelopeCors = 13;
+        l.dblAvgCorMaxToMaxProduct = 0.5f;
+        l.intFrameSyncs = 12;
+        b.Ctx.Ftd.intGoodFSKFrameTypes = b.Ctx.Ftd.intDecodeDistanceCount = 11;
+        b.Ctx.Ftd.intFailedFSKFrameTypes = 1;
+        b.Ctx.Ftd.dblAvgDecodeDistance = 0.75f;
+        if (r.Frames) {
+            b.Ctx.Stats = {2, 5, 1, 1, 2, 0};
+            b.Ctx.Psk.intGoodPSKSummationDecodes = 1;
+            b.Ctx.Psk.intPSKSymbolCnt = 400;
+            b.Ctx.Psk.intQAMSymbolCnt = 160;
+            b.Ctx.Fsk.intFSKSymbolCnt = 320;
+            b.Ctx.Rx.Sdft.intAccumFSKTracking = -3;
+            b.Ctx.Dec.int4FSKQuality = 170;
+            b.Ctx.Dec.int4FSKQualityCnts = 2;
+            b.Ctx.Psk.intPSKQuality = {450, 0};
+            b.Ctx.Psk.intPSKQualityCnts = {5, 0};
+            b.Ctx.Psk.intQAMQuality = 77;
+            b.Ctx.Psk.intQAMQualityCnts = 1;
+        }
+        TArqLink& a = b.Ctx.Arq;
+        a.intShiftUPs = 2;
+        a.intShiftDNs = 1;
+        a.intLinkTurnovers = 3;
+        a.ModeHasWorked = {0, 0, 0, 4, 2};
+        a.ModeNAKS = {0, 0, 0, 1, 2};
+        // The peer ends the session two and a half minutes after the call.
+        b.Now += 150000 - 1000;
+        b.Rx(KDisc);
+        EXPECT_EQ(b.State(), DISC);
+        EXPECT_EQ(ReadFile(dir.Path / "ARDOPSession8515_20240131.log"), r.Want);
+
+        // The next call counts afresh.
+        b.Ctx.Run.ConnectToCall = "W1XY";
+        b.Ctx.Run.NeedConReq = 1;
+        b.Run(100);
+        EXPECT_EQ(l.intLeaderDetects + l.intFrameSyncs + b.Ctx.Ftd.intGoodFSKFrameTypes, 0);
+        EXPECT_EQ(b.Ctx.Stats.intGoodPSKFrameDataDecodes + b.Ctx.Psk.intQAMQualityCnts + b.Ctx.Dec.int4FSKQualityCnts,
+                  0);
+        EXPECT_EQ(b.Ctx.Rx.Sdft.intAccumFSKTracking, 0);
+    }
+}
+
 // FEC sending: each frame once and then its repeats, even and odd types alternating,
 // the queue reported after each new frame, then DISC.
 TEST(ArdopFec, FramesGoOutWithTheirRepeatsAndAlternate)
@@ -296,4 +402,66 @@ TEST(ArdopFec, StartRefusalsAndAbort)
     EXPECT_EQ(b.State(), DISC);
     EXPECT_EQ(b.Ctx.bytDataToSendLength(), 0u);
     EXPECT_FALSE(b.Ctx.Ptt.blnLastPTT);
+}
+
+// The broadcast as the host drives it: FECSEND FALSE stops it at once; FECSEND TRUE
+// with nothing queued refuses and later data waits for the next FECSEND TRUE; a later
+// broadcast continues the even/odd alternation of the last one until FECMODE restarts
+// it.
+TEST(ArdopFec, HostCommandsDriveTheBroadcast)
+{
+    struct Step
+    {
+        const char* Line; // a host command, or nullptr for Bytes queued then RunMs run
+        std::size_t Bytes;
+        std::uint64_t RunMs;
+    };
+    struct Row
+    {
+        const char* Case;
+        std::vector<Step> Steps;
+        std::vector<std::string> Frames;
+        std::vector<std::string> Lines; // the FECSEND, FAULT and NEWSTATE lines, in order
+    };
+    const std::string m = "4FSK.500.100";
+    const Row rows[] = {
+        {"FECSEND FALSE while sending",
+         {{nullptr, 1000, 0}, {"FECREPEATS 1", 0, 0}, {"FECSEND TRUE", 0, 0}, {nullptr, 0, 1000},
+          {"FECSEND FALSE", 0, 0}, {nullptr, 0, 5000}},
+         {m + ".E", m + ".E", m + ".O"},
+         {"NEWSTATE FECSEND ", "FECSEND now TRUE", "FECSEND now FALSE", "NEWSTATE DISC "}},
+        {"nothing queued",
+         {{"FECSEND TRUE", 0, 0}, {nullptr, 64, 3000}, {"FECSEND TRUE", 0, 0}, {nullptr, 0, 3000}},
+         {m + ".E"},
+         {"FAULT StartFEC failed for FECSEND TRUE.", "NEWSTATE FECSEND ", "FECSEND now TRUE", "NEWSTATE DISC "}},
+        {"alternation across broadcasts",
+         {{nullptr, 64, 0}, {"FECSEND TRUE", 0, 3000}, {nullptr, 64, 0}, {"FECSEND TRUE", 0, 3000},
+          {"FECMODE 4PSK.500.100", 0, 0}, {nullptr, 64, 0}, {"FECSEND TRUE", 0, 3000}},
+         {m + ".E", m + ".O", "4PSK.500.100.E"},
+         {"NEWSTATE FECSEND ", "FECSEND now TRUE", "NEWSTATE DISC ", "NEWSTATE FECSEND ", "FECSEND now TRUE",
+          "NEWSTATE DISC ", "NEWSTATE FECSEND ", "FECSEND now TRUE", "NEWSTATE DISC "}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        TArqBench b;
+        ProcessCommandFromHost(b.Ctx, "PROTOCOLMODE FEC");
+        for (const Step& s : r.Steps) {
+            if (s.Line)
+                ProcessCommandFromHost(b.Ctx, s.Line);
+            if (s.Bytes)
+                Queue(b, s.Bytes);
+            b.Run(s.RunMs);
+        }
+        std::vector<std::string> frames, lines;
+        for (const auto& f : b.Sent)
+            frames.push_back(Name(std::uint8_t(f.Type)));
+        for (const auto& l : b.AllNotices())
+            if (l.rfind("FECSEND", 0) == 0 || l.rfind("FAULT", 0) == 0 || l.rfind("NEWSTATE", 0) == 0)
+                lines.push_back(l);
+        EXPECT_EQ(frames, r.Frames);
+        EXPECT_EQ(lines, r.Lines);
+        EXPECT_EQ(b.State(), DISC);
+        EXPECT_EQ(b.Ctx.bytDataToSendLength(), 0u);
+        EXPECT_FALSE(b.Ctx.Ptt.blnLastPTT);
+    }
 }

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <poll.h>
 
 using namespace ArdopTest;
@@ -489,4 +492,72 @@ TEST(ArdopPulse, TwoProgramsPingConnectAndDisconnectOverTheSoundServer)
     EXPECT_TRUE(lb.PttPaired()) << lb.Text();
     EXPECT_EQ(a.Stop(), 0);
     EXPECT_EQ(b.Stop(), 0);
+}
+
+// FEC spacing on real audio: with one repeat, each frame's copy follows 400 ms after
+// the end of the transmission before it and the next frame 800 ms after its last copy
+// (the repeat timer's call that finds the repeats done, then the 400 ms wait). The gaps
+// are read from what the program played, as sink b's monitor gives it back; medians,
+// since a sound server under load may stretch one gap.
+TEST(ArdopPulse, FecFramesAreSpacedFromTheEndOfTheLastTransmission)
+{
+    Support::TPrivatePulseAudio pulse;
+    QString reason;
+    if (!pulse.Start({QStringLiteral("a"), QStringLiteral("b")}, reason))
+        GTEST_SKIP() << "no private PulseAudio daemon: " << reason.toStdString();
+    QString err;
+    auto parec = pulse.StartClient(QStringLiteral("parec"),
+                                   {QStringLiteral("--device=b.monitor"), QStringLiteral("--rate=12000"),
+                                    QStringLiteral("--channels=1"), QStringLiteral("--format=s16le"),
+                                    QStringLiteral("--raw")},
+                                   err);
+    ASSERT_TRUE(parec) << err.toStdString();
+    TTnc tnc({"QH_A_MONITOR", "QH_B"}, SoundSystemEnv());
+    THostClient host;
+    ASSERT_TRUE(host.Connect(tnc.Port));
+    for (const char* l : {"MYCALL K1AB", "PROTOCOLMODE FEC", "FECMODE 4FSK.500.100", "FECREPEATS 1"})
+        host.SendLine(l);
+    host.SendData(std::string(3 * 64, 'Q'));
+    ASSERT_EQ(host.ReadUntil("BUFFER 192").back(), "BUFFER 192") << tnc.Child->Out();
+    std::atomic<bool> done{false};
+    std::vector<std::int16_t> heard;
+    std::thread rec([&] {
+        while (!done) {
+            const auto s = ReadFor(parec->OutFd(), 100);
+            heard.insert(heard.end(), s.begin(), s.end());
+        }
+    });
+    host.SendLine("FECSEND TRUE");
+    const auto lines = host.ReadUntil("NEWSTATE DISC ", 30000ms);
+    std::this_thread::sleep_for(500ms);
+    done = true;
+    rec.join();
+    ASSERT_EQ(lines.back(), "NEWSTATE DISC ") << tnc.Child->Out();
+    EXPECT_EQ(tnc.Stop(), 0);
+    // Transmissions in 5 ms windows; a pause shorter than 150 ms is a moment the sound
+    // server lost, not a gap between transmissions.
+    std::vector<std::pair<std::size_t, std::size_t>> bursts;
+    for (std::size_t k = 0; k + 60 <= heard.size(); k += 60) {
+        int peak = 0;
+        for (std::size_t i = k; i < k + 60; ++i)
+            peak = std::max(peak, std::abs(int(heard[i])));
+        if (peak < 2000)
+            continue;
+        if (!bursts.empty() && k - bursts.back().second < 1800)
+            bursts.back().second = k + 60;
+        else
+            bursts.push_back({k, k + 60});
+    }
+    ASSERT_EQ(bursts.size(), 6u) << "recorded " << heard.size() << " samples";
+    std::vector<double> repeatGaps, frameGaps;
+    for (std::size_t i = 1; i < bursts.size(); ++i)
+        (i % 2 ? repeatGaps : frameGaps).push_back(double(bursts[i].first - bursts[i - 1].second) / 12.0);
+    RecordProperty("repeat_gap_ms", std::to_string(MedianOf(repeatGaps)));
+    RecordProperty("frame_gap_ms", std::to_string(MedianOf(frameGaps)));
+    // The sound path's own latency lengthens every gap alike (it delays the start of a
+    // transmission, not the TNC's view of its end): never shorter than 400 ms, and the
+    // frame gaps exactly 400 ms longer than the repeat gaps.
+    EXPECT_GE(MedianOf(repeatGaps), 390);
+    EXPECT_LT(MedianOf(repeatGaps), 600);
+    EXPECT_NEAR(MedianOf(frameGaps) - MedianOf(repeatGaps), 400, 50);
 }
