@@ -211,6 +211,15 @@ void Enable(QWidget* AW, bool AOn)
         AW->setEnabled(AOn);
 }
 
+// A text the tab writes into a narrow field shows from its start.
+void PutText(QLineEdit* AEdit, const QString& AText)
+{
+    if (!AEdit || AEdit->text() == AText)
+        return;
+    AEdit->setText(AText);
+    AEdit->setCursorPosition(0);
+}
+
 void SetChecked(QCheckBox* AC, bool AOn)
 {
     if (AC)
@@ -387,9 +396,10 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
     c.BtnQsoLookup = button("QsoLookup", "Lookup", q, 180, qy, 62, sh);
     c.EdtQsoRstS = edit("QsoRstS", "RST S", "599", q, 246, qy, 44, sh);
     c.EdtQsoRstR = edit("QsoRstR", "RST R", "599", q, 294, qy, 44, sh);
-    c.EdtQsoName = edit("QsoName", "Name", "", q, 342, qy, 80, sh);
-    c.EdtQsoQth = edit("QsoQth", "QTH", "", q, 426, qy, 80, sh);
-    c.EdtQsoGrid = edit("QsoGrid", "Grid", "", q, 510, qy, 56, sh);
+    // The locator field holds a whole six-character locator.
+    c.EdtQsoName = edit("QsoName", "Name", "", q, 342, qy, 77, sh);
+    c.EdtQsoQth = edit("QsoQth", "QTH", "", q, 423, qy, 77, sh);
+    c.EdtQsoGrid = edit("QsoGrid", "Grid", "", q, 504, qy, 62, sh);
     c.EdtQsoNotes = edit("QsoNotes", "Notes / Message / Gateway", "", q, KQuickNotesX, qy, 110, sh);
     c.ChkQsoIncSnr = check("QsoIncSnr", "BW+SNR", q, 0, qy, 74, sh);
     c.BtnLogQso = button("LogQso", "Log QSO", q, 0, qy, 72, sh);
@@ -988,9 +998,9 @@ void TModesArqDataController::HandleModemTelemetry(const TArqTelemetry& ATelemet
     FTelemetry = ATelemetry;
     if (ATelemetry.LinkState == alsConnected && before != alsConnected && !ATelemetry.RemoteCallsign.isEmpty() &&
         FCtrl.EdtQsoCall && Trimmed(FCtrl.EdtQsoCall).isEmpty()) {
-        FCtrl.EdtQsoCall->setText(ATelemetry.RemoteCallsign);
-        if (FCtrl.EdtQsoGrid && !ATelemetry.RemoteGrid.isEmpty())
-            FCtrl.EdtQsoGrid->setText(ATelemetry.RemoteGrid);
+        PutText(FCtrl.EdtQsoCall, ATelemetry.RemoteCallsign);
+        if (!ATelemetry.RemoteGrid.isEmpty())
+            PutText(FCtrl.EdtQsoGrid, ATelemetry.RemoteGrid);
         QsoLookup();
     }
     UpdateControlStates();
@@ -1161,8 +1171,8 @@ void TModesArqDataController::DirQsyStage()
         LoadSettingsToControls();
         SaveSettingsFromControls();
     }
-    if (p.StageTarget && FCtrl.EdtTargetCall)
-        FCtrl.EdtTargetCall->setText(p.Callsign);
+    if (p.StageTarget)
+        PutText(FCtrl.EdtTargetCall, p.Callsign);
     AppendSessionLog(p.LogLine);
 }
 
@@ -1194,10 +1204,9 @@ void TModesArqDataController::DirStageLog()
     const Dir::TArqStageLogPlan p = Dir::PlanStageLog(e);
     if (!p.Stage)
         return;
-    if (FCtrl.EdtQsoCall)
-        FCtrl.EdtQsoCall->setText(p.Callsign);
-    if (p.SetGrid && FCtrl.EdtQsoGrid)
-        FCtrl.EdtQsoGrid->setText(p.Grid);
+    PutText(FCtrl.EdtQsoCall, p.Callsign);
+    if (p.SetGrid)
+        PutText(FCtrl.EdtQsoGrid, p.Grid);
     QsoLookup();
     SetQsoStatus(p.Status);
 }
@@ -1236,17 +1245,13 @@ QL::TArqQsoCard TModesArqDataController::ReadCard() const
 
 void TModesArqDataController::WriteCard(const QL::TArqQsoCard& ACard)
 {
-    const auto put = [](QLineEdit* AEdit, const QString& AText) {
-        if (AEdit && AEdit->text() != AText)
-            AEdit->setText(AText);
-    };
-    put(FCtrl.EdtQsoCall, ACard.Call);
-    put(FCtrl.EdtQsoRstS, ACard.RstS);
-    put(FCtrl.EdtQsoRstR, ACard.RstR);
-    put(FCtrl.EdtQsoName, ACard.Name);
-    put(FCtrl.EdtQsoQth, ACard.Qth);
-    put(FCtrl.EdtQsoGrid, ACard.Grid);
-    put(FCtrl.EdtQsoNotes, ACard.Notes);
+    PutText(FCtrl.EdtQsoCall, ACard.Call);
+    PutText(FCtrl.EdtQsoRstS, ACard.RstS);
+    PutText(FCtrl.EdtQsoRstR, ACard.RstR);
+    PutText(FCtrl.EdtQsoName, ACard.Name);
+    PutText(FCtrl.EdtQsoQth, ACard.Qth);
+    PutText(FCtrl.EdtQsoGrid, ACard.Grid);
+    PutText(FCtrl.EdtQsoNotes, ACard.Notes);
 }
 
 void TModesArqDataController::QsoLookup()
