@@ -549,9 +549,10 @@ TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
                     queuedA = everA = c.Queue(a, ab);
                 // B's stream follows A's: with both streaming at once the caller's
                 // stream holds the channel (see the note on the link).
-                if (!queuedB && c.At(b).Tel.LinkState == alsConnected && c.At(b).Rx == ab)
+                if (!queuedB && c.At(b).Tel.LinkState == alsConnected && c.At(b).Rx.size() == kBytes)
                     queuedB = everB = c.Queue(b, ba);
-                return (c.At(b).Rx == ab && c.At(a).Rx == ba) || c.Quiet();
+                // Sizes only: every step would compare 20 kB otherwise; the bytes are checked below.
+                return (c.At(b).Rx.size() == kBytes && c.At(a).Rx.size() == kBytes) || c.Quiet();
             },
             48 * 3600000ull);
         ASSERT_TRUE(ended) << "run " << run;
