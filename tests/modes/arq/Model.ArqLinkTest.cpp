@@ -234,6 +234,41 @@ TEST(ArqLinkOperations, OldAcknowledgementIgnoredAndFrameResentAfter4200Ms)
     EXPECT_EQ(o.Notices.back(), N(TArqNoticeKind::ankBuffer, {}, {}, 0, 0, false));
 }
 
+// An abort drops the link's queue and waits at once; a frame that is no frame
+// changes nothing, not even the SNR.
+TEST(ArqLinkOperations, AbortAndNonFrames)
+{
+    TArqLinkConfig cfg;
+    cfg.Settings = TArqSettings::CreateDefault();
+    TArqLinkVars v;
+    TArqTelemetry t;
+    t.ModemRunning = true;
+    t.LinkState = alsConnected;
+    TArqLinkOutput o;
+    ASSERT_TRUE(SendRawStreamBytes(v, t, cfg, QByteArray(900, 'x'), 1, o));
+    o = {};
+    for (const QByteArray& junk : {QByteArray("\x5A\x09\x01", 3), QByteArray("\x5B\x09\x01\x01", 4)})
+        HandleArqFrame(v, t, cfg, 0, junk, 9.0f, 0, 2, o);
+    EXPECT_FALSE(o.TelemetryChanged);
+    EXPECT_TRUE(o.Notices.empty());
+    EXPECT_FALSE(t.HasSnr);
+
+    AbortImmediate(v, t, cfg, o);
+    EXPECT_EQ(t.LinkState, alsListening);
+    EXPECT_FALSE(v.WaitingAck);
+    EXPECT_TRUE(v.TxStreamQueue.isEmpty());
+    EXPECT_EQ(v.InFlightChunkLen, 0);
+    EXPECT_EQ(t.TxBufferBytes, 0);
+    EXPECT_EQ(o.Notices.back(), N(TArqNoticeKind::ankDisconnected));
+    EXPECT_EQ(LkText(o.LogLines.value(0)), "[ABORT] Immediate TX/Link abort executed.");
+    o = {};
+    RetryTick(v, t, cfg, true, 100000, o);
+    EXPECT_TRUE(o.Frames.empty());
+    t.ModemRunning = false;
+    AbortImmediate(v, t, cfg, o);
+    EXPECT_EQ(t.LinkState, alsOffline);
+}
+
 // Pings as received: answered with an empty target or our call while listening;
 // heard in every case.
 TEST(ArqLinkOperations, PingAnsweredOnlyForUsAndWhileListening)
@@ -329,6 +364,20 @@ TEST_F(ArqLinkPair, BeaconAndPingHeardWithTheirSnr)
     EXPECT_EQ(LkText(C.At(A).Tel.RemoteGrid), "JN48");
     ASSERT_FALSE(C.At(A).Heard.empty());
     EXPECT_EQ(LkText(C.At(A).Heard.back().Notes), "PING ACK");
+}
+
+// Why a resend waits for its answer's air time: with the bare 4200 ms from
+// queuing, a 5.8 s call is resent the moment it ends, while its answer is on the
+// air, and the caller (half duplex) never hears one.
+TEST_F(ArqLinkPair, BareRetryRuleLosesEveryAnswerOfLongBursts)
+{
+    C.At(A).Config.BurstAirMs = {0, 0, 0, 0};
+    ASSERT_TRUE(C.Connect(A, "Q9BBB"));
+    ASSERT_TRUE(C.RunUntilQuiet(600000));
+    EXPECT_EQ(C.At(A).SentOfType(aftConnect), 9);
+    EXPECT_GT(C.At(B).SentOfType(aftConnectAck), 0) << "B answered; A never heard it";
+    EXPECT_EQ(LkText(C.At(A).Log.back()), "[ARQ] Link attempt timed out after max retries.");
+    EXPECT_EQ(C.At(A).States, States({alsListening, alsCalling, alsListening}));
 }
 
 // A call nobody takes: another call's, or ours with listening off. With 8 retries
