@@ -573,11 +573,25 @@ TEST(ArqLinkChannel, SequencesWrapPast255)
     EXPECT_EQ(c.At(a).Tel.SpeedLevel, 1);
 }
 
+// The checkers look at memory and threads, not at the spread of loss patterns: a
+// tenth of the runs there. GCC names them by macros, Clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int KLossRuns = 1000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int KLossRuns = 1000;
+#else
+constexpr int KLossRuns = 10000;
+#endif
+#else
+constexpr int KLossRuns = 10000;
+#endif
+
 // Random loss patterns over a 20 kB stream each way: each stream arrives exactly
 // once and in order, or its sender gave up with the time-out line and is idle.
 TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
 {
-    constexpr int kRuns = 10000;
+    constexpr int kRuns = KLossRuns;
     constexpr int kBytes = 20000;
     const QByteArray ab = Stream(kBytes, 11), ba = Stream(kBytes, 12);
     int delivered = 0, timedOut = 0;
