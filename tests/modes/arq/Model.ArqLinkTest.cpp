@@ -589,13 +589,18 @@ constexpr int KLossRuns = 10000;
 
 // Random loss patterns over a 20 kB stream each way: each stream arrives exactly
 // once and in order, or its sender gave up with the time-out line and is idle.
+// Even runs send both streams at once, odd runs B's after A's. At once, the
+// caller's stream holds the channel (each acknowledgement brings its next frame at
+// once) and the answering station's frame gets through only in its gaps, so its
+// retries run up on collisions: many more of those runs end in a time-out.
 TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
 {
     constexpr int kRuns = KLossRuns;
     constexpr int kBytes = 20000;
     const QByteArray ab = Stream(kBytes, 11), ba = Stream(kBytes, 12);
-    int delivered = 0, timedOut = 0;
+    int delivered[2] = {}, timedOut = 0;
     for (int run = 0; run < kRuns; ++run) {
+        const bool together = run % 2 == 0;
         std::mt19937 rng{std::uint32_t(run)};
         const double loss = std::uniform_real_distribution<double>(0.0, 0.3)(rng);
         TArqFrameChannel c;
@@ -610,9 +615,7 @@ TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
             [&] {
                 if (!queuedA && c.At(a).Tel.LinkState == alsConnected)
                     queuedA = everA = c.Queue(a, ab);
-                // B's stream follows A's: with both streaming at once the caller's
-                // stream holds the channel (see the note on the link).
-                if (!queuedB && c.At(b).Tel.LinkState == alsConnected && c.At(b).Rx.size() == kBytes)
+                if (!queuedB && c.At(b).Tel.LinkState == alsConnected && (together || c.At(b).Rx.size() == kBytes))
                     queuedB = everB = c.Queue(b, ba);
                 // Sizes only: every step would compare 20 kB otherwise; the bytes are checked below.
                 return (c.At(b).Rx.size() == kBytes && c.At(a).Rx.size() == kBytes) || c.Quiet();
@@ -627,7 +630,7 @@ TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
                 return;
             const bool gaveUp = from.Logged("[ARQ] Link attempt timed out after max retries.") &&
                                 from.Tel.LinkState == alsListening;
-            // A stream never queued: the call itself gave up.
+            // A stream never queued: the call, or the stream before it, gave up.
             const bool callGaveUp = !AEver && c.At(a).Logged("[ARQ] Link attempt timed out after max retries.") &&
                                     c.At(a).Tel.LinkState != alsConnected;
             ASSERT_TRUE(gaveUp || callGaveUp) << "run " << run << ", loss " << loss << ": " << to.Rx.size()
@@ -637,10 +640,12 @@ TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
         check(a, b, ab, everA);
         check(b, a, ba, everB);
         if (c.At(b).Rx == ab && c.At(a).Rx == ba)
-            ++delivered;
+            ++delivered[together ? 0 : 1];
     }
-    // The property holds either way; a run with nothing delivered would prove little.
-    EXPECT_GT(delivered, kRuns / 4);
-    std::printf("%d of %d runs delivered both streams; %d directions ended in a time-out\n", delivered, kRuns,
-                timedOut);
+    // The property holds either way; runs that deliver nothing would prove little.
+    EXPECT_GT(delivered[0], kRuns / 10);
+    EXPECT_GT(delivered[1], kRuns / 4);
+    std::printf("both streams delivered: %d of %d runs at once, %d of %d one after the other; %d directions "
+                "ended in a time-out\n",
+                delivered[0], kRuns / 2, delivered[1], kRuns / 2, timedOut);
 }
