@@ -476,6 +476,11 @@ void OnData(TArqLinkVars& AVars, TArqTelemetry& ATel, int ASlot, const TArqFrame
         ++AVars.ExpectedRxSeq;
         ATel.RxBytesTotal += n;
         AOut.RxData.append(AFrame.Payload);
+        // The peer's stream moving on proves the link alive: our own data frame
+        // waits for a gap in it, and its retries so far were collisions, not a
+        // dead link.
+        if (AVars.WaitingAck && AVars.InFlightChunkLen > 0)
+            AVars.RetryCounter = 0;
     }
     EmitControl(AVars, AOut, BuildDataAckFrame(AVars.SessionId, AFrame.Sequence, ASnr), false, ANowMs);
 }

@@ -37,6 +37,11 @@
 //    resend into each other for ever. With bursts of several seconds the bare
 //    4200 ms resend a frame while its answer is on the air, and half duplex loses
 //    that answer every time.
+//  - A new data frame from the peer restarts the retry count of our own data frame
+//    in flight: with both stations sending, each acknowledgement brings the peer's
+//    next frame at once, so ours gets through only in the gaps of the peer's
+//    stream, and retries lost in collisions would otherwise drop a live link and
+//    its queued data.
 #include "Model.ArqData.h"
 #include "Model.ArqFrames.h"
 

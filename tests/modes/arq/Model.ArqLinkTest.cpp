@@ -269,6 +269,31 @@ TEST(ArqLinkOperations, AbortAndNonFrames)
     EXPECT_EQ(t.LinkState, alsOffline);
 }
 
+// Our data frame waiting while the peer's stream moves on: each new frame of the
+// peer's restarts our retry count; a repeated one does not.
+TEST(ArqLinkOperations, PeerStreamMovingOnRestartsOurRetryCount)
+{
+    TArqLinkConfig cfg;
+    cfg.Settings = TArqSettings::CreateDefault();
+    TArqLinkVars v;
+    v.SessionId = 3;
+    TArqTelemetry t;
+    t.ModemRunning = true;
+    t.LinkState = alsConnected;
+    TArqLinkOutput o;
+    ASSERT_TRUE(SendRawStreamBytes(v, t, cfg, QByteArray(10, 'x'), 1, o));
+    v.RetryCounter = 6;
+    HandleArqFrame(v, t, cfg, 3, BuildDataFrame(3, 1, QByteArray("new")), 5.0f, 0, 2, o);
+    EXPECT_EQ(v.RetryCounter, 0);
+    v.RetryCounter = 6;
+    HandleArqFrame(v, t, cfg, 3, BuildDataFrame(3, 1, QByteArray("new")), 5.0f, 0, 3, o);
+    EXPECT_EQ(v.RetryCounter, 6);
+    EXPECT_EQ(o.RxData, QByteArray("new"));
+    EXPECT_EQ(t.SpeedLevel, 3);
+    EXPECT_EQ(LkText(t.GearName), "SL3 DATAC1");
+    EXPECT_EQ(t.BitrateBps, 980);
+}
+
 // Pings as received: answered with an empty target or our call while listening;
 // heard in every case.
 TEST(ArqLinkOperations, PingAnsweredOnlyForUsAndWhileListening)
@@ -591,8 +616,8 @@ constexpr int KLossRuns = 10000;
 // once and in order, or its sender gave up with the time-out line and is idle.
 // Even runs send both streams at once, odd runs B's after A's. At once, the
 // caller's stream holds the channel (each acknowledgement brings its next frame at
-// once) and the answering station's frame gets through only in its gaps, so its
-// retries run up on collisions: many more of those runs end in a time-out.
+// once), the answering station's frame gets through only in its gaps and
+// collisions cost both sides retries: more of those runs end in a time-out.
 TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
 {
     constexpr int kRuns = KLossRuns;
@@ -643,7 +668,7 @@ TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
             ++delivered[together ? 0 : 1];
     }
     // The property holds either way; runs that deliver nothing would prove little.
-    EXPECT_GT(delivered[0], kRuns / 10);
+    EXPECT_GT(delivered[0], kRuns / 4);
     EXPECT_GT(delivered[1], kRuns / 4);
     std::printf("both streams delivered: %d of %d runs at once, %d of %d one after the other; %d directions "
                 "ended in a time-out\n",
