@@ -16,7 +16,7 @@
 // and queues them, makes the notices, and raises heard stations, log lines and
 // events after releasing the lock.
 //
-// Two choices and three mends against the link protocol as first written:
+// Rules beyond plain stop-and-wait, and why:
 //  - An answer (ping, connect, disconnect and data acknowledgements) is sent but
 //    never becomes the frame a retry resends: the frame awaiting its answer keeps
 //    its own copy (RetryFrame), so with data flowing both ways a lost data frame
