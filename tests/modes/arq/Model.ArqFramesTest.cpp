@@ -11,15 +11,15 @@ using namespace Model::ArqData;
 
 namespace {
 
-QByteArray Hex(const char* AHex)
+QByteArray FrHex(const char* AHex)
 {
     return QByteArray::fromHex(AHex);
 }
 
 // The header in hex, then the text as it stands.
-QByteArray Frame(const char* AHeaderHex, const char* AText)
+QByteArray FrFrame(const char* AHeaderHex, const char* AText)
 {
-    return Hex(AHeaderHex) + QByteArray(AText);
+    return FrHex(AHeaderHex) + QByteArray(AText);
 }
 
 std::string FrText(const QString& A)
@@ -27,7 +27,7 @@ std::string FrText(const QString& A)
     return A.toStdString();
 }
 
-struct TBuildRow
+struct TFrBuildRow
 {
     const char* Name;
     QByteArray Built;
@@ -40,26 +40,26 @@ struct TBuildRow
 // Every frame type and text form, byte for byte, with the mode it travels in.
 TEST(ArqFrames, EveryTypeBuildsByteExact)
 {
-    const TBuildRow rows[] = {
-        {"beacon", BuildBeaconFrame("Q9AAA", "JO01", 2300, "CQ ARQ"), Frame("5A010000", "Q9AAA|JO01|2300|CQ ARQ"), 18},
-        {"beacon, no grid", BuildBeaconFrame("NOCALL", "", 500, "QRV"), Frame("5A010000", "NOCALL||500|QRV"), 18},
-        {"ping", BuildPingFrame(7, "Q9AAA", "Q9BBB", "JO01"), Frame("5A020700", "Q9AAA|Q9BBB|JO01"), 18},
-        {"ping session 0", BuildPingFrame(0, "Q9AAA", "Q9BBB", "JO01"), Frame("5A020000", "Q9AAA|Q9BBB|JO01"), 18},
+    const TFrBuildRow rows[] = {
+        {"beacon", BuildBeaconFrame("Q9AAA", "JO01", 2300, "CQ ARQ"), FrFrame("5A010000", "Q9AAA|JO01|2300|CQ ARQ"), 18},
+        {"beacon, no grid", BuildBeaconFrame("NOCALL", "", 500, "QRV"), FrFrame("5A010000", "NOCALL||500|QRV"), 18},
+        {"ping", BuildPingFrame(7, "Q9AAA", "Q9BBB", "JO01"), FrFrame("5A020700", "Q9AAA|Q9BBB|JO01"), 18},
+        {"ping session 0", BuildPingFrame(0, "Q9AAA", "Q9BBB", "JO01"), FrFrame("5A020000", "Q9AAA|Q9BBB|JO01"), 18},
         {"ping ack", BuildPingAckFrame(7, 3, "Q9BBB", "Q9AAA", "JN48", -3.25f),
-         Frame("5A030703", "Q9BBB|Q9AAA|JN48|-3.2"), 18},
-        {"connect", BuildConnectFrame(1, "Q9AAA", "Q9BBB", 2300, "JO01"), Frame("5A040100", "Q9AAA|Q9BBB|2300|JO01"),
+         FrFrame("5A030703", "Q9BBB|Q9AAA|JN48|-3.2"), 18},
+        {"connect", BuildConnectFrame(1, "Q9AAA", "Q9BBB", 2300, "JO01"), FrFrame("5A040100", "Q9AAA|Q9BBB|2300|JO01"),
          18},
         {"connect ack", BuildConnectAckFrame(0xFE, "Q9BBB", "Q9AAA", 500, "JN48"),
-         Frame("5A05FE00", "Q9BBB|Q9AAA|500|JN48"), 18},
-        {"disconnect", BuildDisconnectFrame(9, "Q9AAA"), Frame("5A060900", "Q9AAA"), 19},
-        {"disconnect ack", BuildDisconnectAckFrame(9, "Q9BBB"), Frame("5A070900", "Q9BBB"), 19},
-        {"data", BuildDataFrame(1, 0xFF, QByteArray("abc")), Hex("5A0801FF0003616263"), 10},
-        {"data, empty", BuildDataFrame(1, 2, QByteArray()), Hex("5A0801020000"), 10},
-        {"data ack", BuildDataAckFrame(1, 0xFF, 12.0f), Frame("5A0901FF", "12.0"), 19},
-        {"data ack, small negative", BuildDataAckFrame(1, 4, -0.04f), Frame("5A090104", "0.0"), 19},
-        {"data ack, negative", BuildDataAckFrame(1, 4, -7.96f), Frame("5A090104", "-8.0"), 19},
+         FrFrame("5A05FE00", "Q9BBB|Q9AAA|500|JN48"), 18},
+        {"disconnect", BuildDisconnectFrame(9, "Q9AAA"), FrFrame("5A060900", "Q9AAA"), 19},
+        {"disconnect ack", BuildDisconnectAckFrame(9, "Q9BBB"), FrFrame("5A070900", "Q9BBB"), 19},
+        {"data", BuildDataFrame(1, 0xFF, QByteArray("abc")), FrHex("5A0801FF0003616263"), 10},
+        {"data, empty", BuildDataFrame(1, 2, QByteArray()), FrHex("5A0801020000"), 10},
+        {"data ack", BuildDataAckFrame(1, 0xFF, 12.0f), FrFrame("5A0901FF", "12.0"), 19},
+        {"data ack, small negative", BuildDataAckFrame(1, 4, -0.04f), FrFrame("5A090104", "0.0"), 19},
+        {"data ack, negative", BuildDataAckFrame(1, 4, -7.96f), FrFrame("5A090104", "-8.0"), 19},
     };
-    for (const TBuildRow& r : rows) {
+    for (const TFrBuildRow& r : rows) {
         EXPECT_EQ(r.Built.toHex(' ').toStdString(), r.Expected.toHex(' ').toStdString()) << r.Name;
         EXPECT_EQ(ArqFrameMode(std::uint8_t(r.Built[1]), 3), r.Mode) << r.Name;
     }
@@ -113,7 +113,7 @@ TEST(ArqFrames, ReadsWhatWasBuiltWithAndWithoutModemPadding)
     }
     // NULs inside the text go too, and the rest is trimmed; field 1 is normalised.
     TArqFrame p;
-    ASSERT_TRUE(ParseArqFrame(Hex("5A020300") + QByteArray(" q9a\0aa |Q9BBB| jo01 \0\0", 24), p));
+    ASSERT_TRUE(ParseArqFrame(FrHex("5A020300") + QByteArray(" q9a\0aa |Q9BBB| jo01 \0\0", 24), p));
     EXPECT_EQ(FrText(p.Text), "q9aaa |Q9BBB| jo01");
     EXPECT_EQ(FrText(p.Call()), "Q9AAA");
 
@@ -132,7 +132,7 @@ TEST(ArqFrames, BadInputIsRefusedOrHeldToWhatIsThere)
 {
     TArqFrame p;
     p.Type = 99;
-    for (const QByteArray& bad : {QByteArray(), Hex("5A"), Hex("5A0101"), Hex("5B010000"), Hex("00080100")}) {
+    for (const QByteArray& bad : {QByteArray(), FrHex("5A"), FrHex("5A0101"), FrHex("5B010000"), FrHex("00080100")}) {
         EXPECT_FALSE(ParseArqFrame(bad, p)) << bad.toHex().toStdString();
         EXPECT_EQ(p.Type, 99) << "untouched";
     }
@@ -146,11 +146,11 @@ TEST(ArqFrames, BadInputIsRefusedOrHeldToWhatIsThere)
         QByteArray Payload;
     };
     const TDataRow rows[] = {
-        {"header only", Hex("5A080100"), false, 0, {}},
-        {"half a length", Hex("5A08010000"), false, 0, {}},
-        {"length past the end", Hex("5A080101FFFF616263"), true, 0xFFFF, "abc"},
-        {"length shorter than the frame", Hex("5A0801010002616263"), true, 2, "ab"},
-        {"zero length", Hex("5A0801010000616263"), true, 0, {}},
+        {"header only", FrHex("5A080100"), false, 0, {}},
+        {"half a length", FrHex("5A08010000"), false, 0, {}},
+        {"length past the end", FrHex("5A080101FFFF616263"), true, 0xFFFF, "abc"},
+        {"length shorter than the frame", FrHex("5A0801010002616263"), true, 2, "ab"},
+        {"zero length", FrHex("5A0801010000616263"), true, 0, {}},
     };
     for (const TDataRow& r : rows) {
         ASSERT_TRUE(ParseArqFrame(r.Bytes, p)) << r.Name;
@@ -160,13 +160,13 @@ TEST(ArqFrames, BadInputIsRefusedOrHeldToWhatIsThere)
     }
 
     // Invalid UTF-8 is replaced, never trusted.
-    ASSERT_TRUE(ParseArqFrame(Hex("5A010000") + Hex("FFFE51394141417C") + "JO01|500|x", p));
+    ASSERT_TRUE(ParseArqFrame(FrHex("5A010000") + FrHex("FFFE51394141417C") + "JO01|500|x", p));
     EXPECT_TRUE(p.Field(1).contains(QChar(0xFFFD)));
     EXPECT_EQ(FrText(p.Call()), "Q9AAA");
     EXPECT_EQ(FrText(p.Field(2)), "JO01");
 
     // A thousand separators: a thousand and one empty fields.
-    ASSERT_TRUE(ParseArqFrame(Hex("5A010000") + QByteArray(1000, '|'), p));
+    ASSERT_TRUE(ParseArqFrame(FrHex("5A010000") + QByteArray(1000, '|'), p));
     EXPECT_EQ(p.Fields.size(), 1001);
     EXPECT_TRUE(p.Call().isEmpty());
     EXPECT_TRUE(p.Field(1000).isEmpty());

@@ -24,17 +24,17 @@ std::string LkText(const QString& A)
     return A.toStdString();
 }
 
-QByteArray Frame_(const char* AHeaderHex, const char* AText)
+QByteArray LkFrame(const char* AHeaderHex, const char* AText)
 {
     return QByteArray::fromHex(AHeaderHex) + QByteArray(AText);
 }
 
-std::uint8_t TypeOf(const TArqTxFrame& AFrame)
+std::uint8_t LkTypeOf(const TArqTxFrame& AFrame)
 {
     return AFrame.Frame.size() > 1 ? std::uint8_t(AFrame.Frame[1]) : 0;
 }
 
-QByteArray Stream(int ABytes, int ASeed)
+QByteArray LkStream(int ABytes, int ASeed)
 {
     std::mt19937 rng{std::uint32_t(ASeed)};
     QByteArray b(ABytes, '\0');
@@ -43,17 +43,17 @@ QByteArray Stream(int ABytes, int ASeed)
     return b;
 }
 
-std::vector<TArqLinkState> States(std::initializer_list<TArqLinkState> A)
+std::vector<TArqLinkState> LkStates(std::initializer_list<TArqLinkState> A)
 {
     return A;
 }
 
-bool HasNotice(const TStation& AStation, const TArqTncNotice& AWanted)
+bool LkHasNotice(const TStation& AStation, const TArqTncNotice& AWanted)
 {
     return std::find(AStation.Notices.begin(), AStation.Notices.end(), AWanted) != AStation.Notices.end();
 }
 
-TArqTncNotice N(TArqNoticeKind AKind, QString A1 = {}, QString A2 = {}, int V1 = 0, int V2 = 0, bool AFlag = false)
+TArqTncNotice LkN(TArqNoticeKind AKind, QString A1 = {}, QString A2 = {}, int V1 = 0, int V2 = 0, bool AFlag = false)
 {
     TArqTncNotice n;
     n.Kind = AKind;
@@ -154,7 +154,7 @@ TEST(ArqLinkOperations, SessionIdsAndStatusTexts)
     ASSERT_TRUE(SendBeacon(v, t, cfg, 1, o));
     EXPECT_EQ(LkText(o.StatusMsg), "Transmitting ARQ Beacon (NOCALL JO01)...");
     EXPECT_EQ(LkText(o.LogLines.value(0)), "[TX] Transmitting ARQ Beacon (NOCALL JO01)...");
-    EXPECT_EQ(o.Frames.at(0).Frame, Frame_("5A010000", "NOCALL|JO01|1700|CQ ARQ"));
+    EXPECT_EQ(o.Frames.at(0).Frame, LkFrame("5A010000", "NOCALL|JO01|1700|CQ ARQ"));
     EXPECT_EQ(t.LinkState, alsListening);
     EXPECT_FALSE(v.WaitingAck);
 
@@ -165,7 +165,7 @@ TEST(ArqLinkOperations, SessionIdsAndStatusTexts)
     EXPECT_EQ(v.SessionId, 0);
     EXPECT_EQ(LkText(o.StatusMsg), "Pinging Q9BBB...");
     EXPECT_EQ(LkText(o.LogLines.value(0)), "[PING] Pinging Q9BBB...");
-    EXPECT_EQ(o.Frames.at(0).Frame, Frame_("5A020000", "NOCALL|Q9BBB|JO01"));
+    EXPECT_EQ(o.Frames.at(0).Frame, LkFrame("5A020000", "NOCALL|Q9BBB|JO01"));
     EXPECT_EQ(t.LinkState, alsPinging);
     EXPECT_TRUE(v.WaitingAck && v.AwaitPingAck);
 
@@ -175,7 +175,7 @@ TEST(ArqLinkOperations, SessionIdsAndStatusTexts)
     EXPECT_EQ(v.SessionId, 1);
     EXPECT_EQ(LkText(o.StatusMsg), "Calling Q9BBB (OFDM, 1700 Hz)...");
     EXPECT_EQ(LkText(o.LogLines.value(0)), "[LINK] Calling Q9BBB (OFDM, 1700 Hz)...");
-    EXPECT_EQ(o.Frames.at(0).Frame, Frame_("5A040100", "NOCALL|Q9BBB|1700|JO01"));
+    EXPECT_EQ(o.Frames.at(0).Frame, LkFrame("5A040100", "NOCALL|Q9BBB|1700|JO01"));
     EXPECT_EQ(o.Frames.at(0).ModeConst, KArqModeDatac4);
     EXPECT_TRUE(o.Frames.at(0).AwaitsAnswer);
     EXPECT_TRUE(o.RxStreamReset);
@@ -203,8 +203,8 @@ TEST(ArqLinkOperations, OldAcknowledgementIgnoredAndFrameResentAfter4200Ms)
     const QByteArray inFlight = o.Frames[0].Frame;
     EXPECT_EQ(inFlight.left(6), QByteArray::fromHex("5A0804050064"));
     EXPECT_EQ(LkText(o.StatusMsg), "Queued 100 bytes for ARQ delivery.");
-    EXPECT_EQ(o.Notices.at(0), N(TArqNoticeKind::ankBuffer, {}, {}, 100, 0, true));
-    EXPECT_EQ(o.Notices.at(1), N(TArqNoticeKind::ankBitrate, {}, {}, 2, 320));
+    EXPECT_EQ(o.Notices.at(0), LkN(TArqNoticeKind::ankBuffer, {}, {}, 100, 0, true));
+    EXPECT_EQ(o.Notices.at(1), LkN(TArqNoticeKind::ankBitrate, {}, {}, 2, 320));
 
     o = {};
     HandleArqFrame(v, t, cfg, 0, BuildDataAckFrame(4, 4, 3.0f), 6.0f, 0, 2000, o);
@@ -231,7 +231,7 @@ TEST(ArqLinkOperations, OldAcknowledgementIgnoredAndFrameResentAfter4200Ms)
     EXPECT_EQ(t.SnrDb, -1.5f);
     EXPECT_EQ(t.TxBytesTotal, 100);
     EXPECT_EQ(t.TxBufferBytes, 0);
-    EXPECT_EQ(o.Notices.back(), N(TArqNoticeKind::ankBuffer, {}, {}, 0, 0, false));
+    EXPECT_EQ(o.Notices.back(), LkN(TArqNoticeKind::ankBuffer, {}, {}, 0, 0, false));
 }
 
 // An abort drops the link's queue and waits at once; a frame that is no frame
@@ -259,7 +259,7 @@ TEST(ArqLinkOperations, AbortAndNonFrames)
     EXPECT_TRUE(v.TxStreamQueue.isEmpty());
     EXPECT_EQ(v.InFlightChunkLen, 0);
     EXPECT_EQ(t.TxBufferBytes, 0);
-    EXPECT_EQ(o.Notices.back(), N(TArqNoticeKind::ankDisconnected));
+    EXPECT_EQ(o.Notices.back(), LkN(TArqNoticeKind::ankDisconnected));
     EXPECT_EQ(LkText(o.LogLines.value(0)), "[ABORT] Immediate TX/Link abort executed.");
     o = {};
     RetryTick(v, t, cfg, true, 100000, o);
@@ -325,7 +325,7 @@ TEST(ArqLinkOperations, PingAnsweredOnlyForUsAndWhileListening)
         EXPECT_EQ(o.Notices.at(0).Kind, TArqNoticeKind::ankSnr);
         if (r.Answered) {
             ASSERT_EQ(o.Frames.size(), 1u) << r.Target;
-            EXPECT_EQ(o.Frames[0].Frame, Frame_("5A032A00", "Q9BBB|Q9AAA|JN48|-2.2"));
+            EXPECT_EQ(o.Frames[0].Frame, LkFrame("5A032A00", "Q9BBB|Q9AAA|JN48|-2.2"));
             EXPECT_FALSE(o.Frames[0].AwaitsAnswer);
             EXPECT_EQ(LkText(o.LogLines.value(0)), "[PING] Answered ping from Q9AAA (RX -2.2 dB)");
         } else {
@@ -343,14 +343,14 @@ TEST_F(ArqLinkPair, ConnectCarryBothWaysAndCloseInOrder)
     EXPECT_TRUE(C.At(A).Logged("[LINK] Calling Q9BBB (OFDM, 2300 Hz)..."));
     EXPECT_TRUE(C.At(B).Logged("[LINK] Connected incoming ARQ call from Q9AAA (2300 Hz, +10.0 dB)"));
     EXPECT_TRUE(C.At(A).Logged("[LINK] ARQ Link Connected with Q9BBB (JN48, SL3 DATAC1, +10.0 dB)"));
-    EXPECT_TRUE(HasNotice(C.At(B), N(TArqNoticeKind::ankPending, {}, {}, 0, 0, true)));
-    EXPECT_TRUE(HasNotice(C.At(B), N(TArqNoticeKind::ankConnected, "Q9AAA", "Q9BBB", 2300)));
-    EXPECT_TRUE(HasNotice(C.At(A), N(TArqNoticeKind::ankConnected, "Q9AAA", "Q9BBB", 2300)));
-    EXPECT_TRUE(HasNotice(C.At(A), N(TArqNoticeKind::ankBitrate, {}, {}, 3, 980)));
+    EXPECT_TRUE(LkHasNotice(C.At(B), LkN(TArqNoticeKind::ankPending, {}, {}, 0, 0, true)));
+    EXPECT_TRUE(LkHasNotice(C.At(B), LkN(TArqNoticeKind::ankConnected, "Q9AAA", "Q9BBB", 2300)));
+    EXPECT_TRUE(LkHasNotice(C.At(A), LkN(TArqNoticeKind::ankConnected, "Q9AAA", "Q9BBB", 2300)));
+    EXPECT_TRUE(LkHasNotice(C.At(A), LkN(TArqNoticeKind::ankBitrate, {}, {}, 3, 980)));
     EXPECT_EQ(LkText(C.At(B).Tel.RemoteCallsign), "Q9AAA");
     EXPECT_EQ(LkText(C.At(B).Tel.RemoteGrid), "JO01");
 
-    const QByteArray ab = Stream(2000, 1), ba = Stream(2000, 2);
+    const QByteArray ab = LkStream(2000, 1), ba = LkStream(2000, 2);
     ASSERT_TRUE(C.Queue(A, ab));
     ASSERT_TRUE(C.Queue(B, ba));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx == ab && C.At(A).Rx == ba && C.Quiet(); }, 600000));
@@ -363,10 +363,10 @@ TEST_F(ArqLinkPair, ConnectCarryBothWaysAndCloseInOrder)
     ASSERT_TRUE(C.RunUntilQuiet(60000));
     EXPECT_TRUE(C.At(A).Logged("[LINK] ARQ session disconnected cleanly."));
     EXPECT_TRUE(C.At(B).Logged("[LINK] Remote station closed ARQ session."));
-    EXPECT_TRUE(HasNotice(C.At(A), N(TArqNoticeKind::ankDisconnected)));
-    EXPECT_TRUE(HasNotice(C.At(B), N(TArqNoticeKind::ankDisconnected)));
-    EXPECT_EQ(C.At(A).States, States({alsListening, alsCalling, alsConnected, alsDisconnecting, alsListening}));
-    EXPECT_EQ(C.At(B).States, States({alsListening, alsConnected, alsListening}));
+    EXPECT_TRUE(LkHasNotice(C.At(A), LkN(TArqNoticeKind::ankDisconnected)));
+    EXPECT_TRUE(LkHasNotice(C.At(B), LkN(TArqNoticeKind::ankDisconnected)));
+    EXPECT_EQ(C.At(A).States, LkStates({alsListening, alsCalling, alsConnected, alsDisconnecting, alsListening}));
+    EXPECT_EQ(C.At(B).States, LkStates({alsListening, alsConnected, alsListening}));
     EXPECT_EQ(LkText(C.At(A).Tel.RemoteCallsign), "Q9BBB") << "kept after the link";
 }
 
@@ -378,14 +378,14 @@ TEST_F(ArqLinkPair, BeaconAndPingHeardWithTheirSnr)
     ASSERT_TRUE(C.Do(A, [](auto& v, auto& t, auto& c, auto now, auto& o) { return SendBeacon(v, t, c, now, o); }).first);
     ASSERT_TRUE(C.RunUntilQuiet(30000));
     EXPECT_TRUE(C.At(B).Logged("[BEACON] Heard Q9AAA (JO01) at +4.5 dB - QRV"));
-    EXPECT_TRUE(HasNotice(C.At(B), N(TArqNoticeKind::ankCqFrame, "Q9AAA", {}, 2300)));
-    EXPECT_EQ(C.At(A).States, States({alsListening}));
+    EXPECT_TRUE(LkHasNotice(C.At(B), LkN(TArqNoticeKind::ankCqFrame, "Q9AAA", {}, 2300)));
+    EXPECT_EQ(C.At(A).States, LkStates({alsListening}));
 
     ASSERT_TRUE(C.Ping(A, "Q9BBB"));
     ASSERT_TRUE(C.RunUntilQuiet(30000));
     EXPECT_TRUE(C.At(B).Logged("[PING] Answered ping from Q9AAA (RX +4.5 dB)"));
     EXPECT_TRUE(C.At(A).Logged("[PING] Reply from Q9BBB (JN48): Remote SNR +4.5 dB | Local RX -1.0 dB"));
-    EXPECT_EQ(C.At(A).States, States({alsListening, alsPinging, alsListening}));
+    EXPECT_EQ(C.At(A).States, LkStates({alsListening, alsPinging, alsListening}));
     EXPECT_EQ(LkText(C.At(A).Tel.RemoteGrid), "JN48");
     ASSERT_FALSE(C.At(A).Heard.empty());
     EXPECT_EQ(LkText(C.At(A).Heard.back().Notes), "PING ACK");
@@ -402,7 +402,7 @@ TEST_F(ArqLinkPair, BareRetryRuleLosesEveryAnswerOfLongBursts)
     EXPECT_EQ(C.At(A).SentOfType(aftConnect), 9);
     EXPECT_GT(C.At(B).SentOfType(aftConnectAck), 0) << "B answered; A never heard it";
     EXPECT_EQ(LkText(C.At(A).Log.back()), "[ARQ] Link attempt timed out after max retries.");
-    EXPECT_EQ(C.At(A).States, States({alsListening, alsCalling, alsListening}));
+    EXPECT_EQ(C.At(A).States, LkStates({alsListening, alsCalling, alsListening}));
 }
 
 // A call nobody takes: another call's, or ours with listening off. With 8 retries
@@ -426,7 +426,7 @@ TEST_F(ArqLinkPair, CallNotTakenIsSentNineTimesThenTimesOut)
         EXPECT_TRUE(c.At(a).Logged("[ARQ] Retry 8/8..."));
         EXPECT_EQ(LkText(c.At(a).Log.back()), "[ARQ] Link attempt timed out after max retries.");
         EXPECT_EQ(c.At(a).Tel.LinkState, alsListening);
-        EXPECT_EQ(c.At(a).Notices.back(), N(TArqNoticeKind::ankDisconnected));
+        EXPECT_EQ(c.At(a).Notices.back(), LkN(TArqNoticeKind::ankDisconnected));
     }
 }
 
@@ -435,16 +435,16 @@ TEST_F(ArqLinkPair, CallNotTakenIsSentNineTimesThenTimesOut)
 TEST_F(ArqLinkPair, LostConnectAcknowledgementAnsweredAgainKeepsQueuedData)
 {
     C.Fate = [&](int AFrom, int, const TArqTxFrame& F, int AIndex) {
-        return TFate{AFrom == B && TypeOf(F) == aftConnectAck && AIndex == 0};
+        return TFate{AFrom == B && LkTypeOf(F) == aftConnectAck && AIndex == 0};
     };
     ASSERT_TRUE(C.Connect(A, "Q9BBB"));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Tel.LinkState == alsConnected; }, 60000));
-    const QByteArray ba = Stream(900, 3);
+    const QByteArray ba = LkStream(900, 3);
     ASSERT_TRUE(C.Queue(B, ba));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(A).Rx == ba && C.Quiet(); }, 600000));
     EXPECT_EQ(C.At(B).SentOfType(aftConnectAck), 2);
     EXPECT_EQ(C.At(B).RxResets, 1);
-    EXPECT_EQ(C.At(B).States, States({alsListening, alsConnected}));
+    EXPECT_EQ(C.At(B).States, LkStates({alsListening, alsConnected}));
 }
 
 // A lost data acknowledgement: the frame comes again, is acknowledged again and
@@ -454,9 +454,9 @@ TEST_F(ArqLinkPair, RepeatedDataFrameAcknowledgedAgainDeliveredOnce)
     ConnectAB();
     int acks = 0;
     C.Fate = [&](int AFrom, int, const TArqTxFrame& F, int) {
-        return TFate{AFrom == B && TypeOf(F) == aftDataAck && ++acks == 1};
+        return TFate{AFrom == B && LkTypeOf(F) == aftDataAck && ++acks == 1};
     };
-    const QByteArray ab = Stream(1500, 4);
+    const QByteArray ab = LkStream(1500, 4);
     ASSERT_TRUE(C.Queue(A, ab));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx == ab && C.Quiet(); }, 600000));
     EXPECT_EQ(C.At(B).Rx, ab);
@@ -477,7 +477,7 @@ TEST_F(ArqLinkPair, RepeatedAndReorderedFramesDeliverOnceInOrder)
         f.DelayMs = rng() % 4 == 0 ? 9000 : 0;
         return f;
     };
-    const QByteArray ab = Stream(3000, 5);
+    const QByteArray ab = LkStream(3000, 5);
     ASSERT_TRUE(C.Queue(A, ab));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx.size() >= ab.size() && C.Quiet(); }, 3600000));
     EXPECT_EQ(C.At(B).Rx, ab);
@@ -490,22 +490,22 @@ TEST_F(ArqLinkPair, BothSendingLostDataFrameResentAsItself)
     ConnectAB();
     bool lost = false;
     C.Fate = [&](int AFrom, int, const TArqTxFrame& F, int) {
-        if (AFrom == A && TypeOf(F) == aftData && !lost) {
+        if (AFrom == A && LkTypeOf(F) == aftData && !lost) {
             lost = true;
             return TFate{true};
         }
         return TFate{};
     };
-    const QByteArray ab = Stream(1200, 6), ba = Stream(1200, 7);
+    const QByteArray ab = LkStream(1200, 6), ba = LkStream(1200, 7);
     ASSERT_TRUE(C.Queue(A, ab));
     ASSERT_TRUE(C.Queue(B, ba));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx == ab && C.At(A).Rx == ba && C.Quiet(); }, 900000));
     const auto& sent = C.At(A).Sent;
     const auto resend = std::find_if(sent.begin(), sent.end(), [](const TArqTxFrame& f) { return f.Resend; });
     ASSERT_NE(resend, sent.end());
-    EXPECT_EQ(TypeOf(*resend), aftData);
+    EXPECT_EQ(LkTypeOf(*resend), aftData);
     EXPECT_EQ(std::uint8_t(resend->Frame[3]), 1) << "the first data frame";
-    const auto first = std::find_if(sent.begin(), sent.end(), [](const TArqTxFrame& f) { return TypeOf(f) == aftData; });
+    const auto first = std::find_if(sent.begin(), sent.end(), [](const TArqTxFrame& f) { return LkTypeOf(f) == aftData; });
     EXPECT_EQ(resend->Frame, first->Frame);
 }
 
@@ -519,13 +519,13 @@ TEST_F(ArqLinkPair, PingWhileConnectedKeepsTheLink)
     EXPECT_EQ(C.At(A).Tel.LinkState, alsConnected);
 
     // Again with data in flight: the ping may collide with the stream, which goes on.
-    const QByteArray ab = Stream(2500, 8);
+    const QByteArray ab = LkStream(2500, 8);
     ASSERT_TRUE(C.Queue(A, ab));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx.size() >= 504; }, 60000));
     ASSERT_TRUE(C.Ping(A, "Q9BBB"));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx == ab && C.Quiet(); }, 900000));
-    EXPECT_EQ(C.At(A).States, States({alsListening, alsCalling, alsConnected}));
-    EXPECT_EQ(C.At(B).States, States({alsListening, alsConnected}));
+    EXPECT_EQ(C.At(A).States, LkStates({alsListening, alsCalling, alsConnected}));
+    EXPECT_EQ(C.At(B).States, LkStates({alsListening, alsConnected}));
 }
 
 // A third station calling B while B is connected to A is ignored: B answers
@@ -541,11 +541,11 @@ TEST_F(ArqLinkPair, ThirdStationCannotTakeOverALiveLink)
     EXPECT_TRUE(C.At(X).Logged("[ARQ] Link attempt timed out after max retries."));
     EXPECT_EQ(C.At(X).Tel.LinkState, alsListening);
 
-    const QByteArray ab = Stream(1500, 9);
+    const QByteArray ab = LkStream(1500, 9);
     ASSERT_TRUE(C.Queue(A, ab));
     ASSERT_TRUE(C.RunUntil([&] { return C.At(B).Rx == ab && C.Quiet(); }, 600000));
     EXPECT_EQ(LkText(C.At(B).Tel.RemoteCallsign), "Q9AAA");
-    EXPECT_EQ(C.At(B).States, States({alsListening, alsConnected}));
+    EXPECT_EQ(C.At(B).States, LkStates({alsListening, alsConnected}));
     EXPECT_EQ(C.At(B).RxResets, 1);
 }
 
@@ -589,7 +589,7 @@ TEST(ArqLinkChannel, SequencesWrapPast255)
     const int b = c.AddStation("Q9BBB", abw200);
     ASSERT_TRUE(c.Connect(a, "Q9BBB"));
     ASSERT_TRUE(c.RunUntilQuiet(120000));
-    const QByteArray ab = Stream(300 * 48, 10);
+    const QByteArray ab = LkStream(300 * 48, 10);
     ASSERT_TRUE(c.Queue(a, ab));
     ASSERT_TRUE(c.RunUntil([&] { return c.At(b).Rx == ab && c.Quiet(); }, 24 * 3600000ull));
     EXPECT_EQ(c.At(a).SentOfType(aftData), 300);
@@ -622,7 +622,7 @@ TEST(ArqLinkChannel, RandomLossDeliversOnceInOrderOrTimesOut)
 {
     constexpr int kRuns = KLossRuns;
     constexpr int kBytes = 20000;
-    const QByteArray ab = Stream(kBytes, 11), ba = Stream(kBytes, 12);
+    const QByteArray ab = LkStream(kBytes, 11), ba = LkStream(kBytes, 12);
     int delivered[2] = {}, timedOut = 0;
     for (int run = 0; run < kRuns; ++run) {
         const bool together = run % 2 == 0;
