@@ -18,8 +18,10 @@
 #include "View.Main.RoutingTable.h"
 #include "View.Main.ToolWindows.h"
 #include "View.Modes.h"
+#include "View.ModesArqData.h"
 #include "View.ModesCW.h"
 #include "View.ModesFreeDV.h"
+#include "Service.ArqModem.h"
 #include "Service.FreeDVModem.h"
 #include "Service.RemoteLog.h"
 #include "View.RigControl.h"
@@ -154,8 +156,7 @@ void TMainModesPart::DestroyModesForm()
 
 View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories()
 {
-    // The ARQ tab's controller joins here when it arrives; until then its tab stays
-    // empty. The CW and FreeDV modems reach the sound cards through one backend
+    // The CW, FreeDV and ARQ modems reach the sound cards through one backend
     // that starts the sound system only when a tab first needs it.
     if (!FCwAudioBackend)
         FCwAudioBackend = std::make_shared<Service::CWModem::TLazyCwAudioBackend>(
@@ -175,6 +176,15 @@ View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories(
     fdv.NeedAudio = [audio] { audio->Activate(); };
     fdv.BroadcastQso = &Service::RemoteLog::TRemoteLogServer::BroadcastFreeDvQsoPackets;
     f.FreeDv = View::Modes::FreeDvControllerFactory(std::move(fdv));
+    View::Modes::TArqControllerOptions arq;
+    arq.Audio = audio.get();
+    arq.MakeModem = [audio] {
+        Service::ArqModem::TArqModemEnvironment env;
+        env.Audio = audio.get();
+        return std::make_unique<Service::ArqModem::TArqModemService>(std::move(env));
+    };
+    arq.NeedAudio = [audio] { audio->Activate(); };
+    f.Arq = View::Modes::ArqControllerFactory(std::move(arq));
     return f;
 }
 
@@ -184,9 +194,10 @@ std::int64_t TMainModesPart::HandleModesLogQso(TContactRecord& ARec)
     // send the copy back to our own listener, which would log it a second time.
     if (auto* fdv = FModesForm ? dynamic_cast<View::Modes::TModesFreeDvController*>(FModesForm->ModesFreeDV()) : nullptr)
         fdv->LocalBoundUdpPort = FLinks.LocalWsjtxPort ? FLinks.LocalWsjtxPort() : 0;
+    if (auto* arq = FModesForm ? dynamic_cast<View::Modes::TModesArqDataController*>(FModesForm->ModesArqData()) : nullptr)
+        arq->LocalBoundUdpPort = FLinks.LocalWsjtxPort ? FLinks.LocalWsjtxPort() : 0;
     if (!FLinks.Neighbours.Log())
         return 0;
-    // The ARQ tab learns the port here too once it copies contacts.
     const std::int64_t id = FLinks.Neighbours.LogContact(ARec, Model::Routing::ModesSourceApp(ARec));
     if (FLinks.ContactLogged)
         FLinks.ContactLogged();

@@ -275,14 +275,7 @@ TEST(MainHelp, TheHelpWindowIsBoundAndFollowsTheMainTab)
 
 // Control names of windows whose issues have not landed yet; each issue empties
 // its part of the list.
-const std::set<QString> KNotBuiltYet = {
-    // The ARQ tab of the Modes console.
-    "btnArqStartStop", "cmbArqEngine", "cmbArqBandwidth", "cmbArqRxIn",
-    "cmbArqTxOut", "cmbArqRigLock", "pnlArqSpectrumCanvas", "pnlArqConstellationCard", "pnlArqStatsCard",
-    "btnArqPing", "btnArqConnect", "btnArqAbort", "edtArqCompose", "btnArqSendFile", "btnArqLogQso",
-    "cmbArqTncServer", "edtArqTncPort", "edtArqExtEndpoint", "cmbArqDirBand", "cmbArqDirFilter", "gridArqDirectory",
-    "btnArqDirQsy", "btnArqDirConnect",
-};
+const std::set<QString> KNotBuiltYet = {};
 
 TEST(MainHelp, EveryCatalogueControlOfAnExistingWindowIsOneOfItsWidgets)
 {

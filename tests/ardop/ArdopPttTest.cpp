@@ -11,6 +11,9 @@
 
 #include <asm/termbits.h>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <linux/input.h>
 #include <linux/uhid.h>
 #include <poll.h>
@@ -400,23 +403,55 @@ TEST(ArdopPtt, Cm108ThroughAVirtualChipOnUhid)
 
 namespace {
 
+// Whether the TCP listener on 127.0.0.1:APort is a socket of process APid. A port
+// named free a moment ago may have been taken by another test's server; then
+// rigctld cannot bind it, and whoever answers there is not the rig under test.
+bool ListenerBelongsTo(pid_t APid, int APort)
+{
+    std::ifstream tcp("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, "0100007F:%04X", unsigned(APort));
+    std::string inode;
+    while (std::getline(tcp, line)) {
+        std::istringstream f(line);
+        std::string sl, local, remote, state, queues, timer, retr, uid, timeout, ino;
+        if (f >> sl >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> ino && local == want &&
+            state == "0A")
+            inode = ino;
+    }
+    if (inode.empty())
+        return false;
+    const std::string socket = "socket:[" + inode + "]";
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(APid) + "/fd", ec)) {
+        std::error_code ec2;
+        if (std::filesystem::read_symlink(e.path(), ec2).string() == socket)
+            return true;
+    }
+    return false;
+}
+
 struct TRigctld
 {
     pid_t Pid = -1;
     int Port = 0;
-    // On APort, or a free one.
+    // On APort, or on a free one (tried again on another while a foreign
+    // listener holds the one picked).
     bool Start(int APort = 0)
     {
-        Port = APort;
-        if (Port == 0) {
-            Base::Socket::TTcpListener l;
-            if (!l.Listen(0))
+        for (int attempt = 0; attempt < (APort == 0 ? 5 : 1); ++attempt) {
+            Port = APort != 0 ? APort : int(FreePortPair());
+            if (Port == 0)
                 return false;
-            std::string addr;
-            std::uint16_t port = 0;
-            Base::Socket::LocalEndpoint(l.Fd(), addr, port);
-            Port = port;
+            if (Spawn())
+                return true;
+            Stop();
         }
+        return false;
+    }
+    bool Spawn()
+    {
         // The dummy rig keys only with its PTT type set to the rig's own command.
         std::vector<std::string> args{"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(Port)};
         std::vector<char*> argv;
@@ -429,12 +464,18 @@ struct TRigctld
         posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
         const bool ok = posix_spawnp(&Pid, "rigctld", &fa, nullptr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&fa);
-        if (!ok)
+        if (!ok) {
+            Pid = -1;
             return false;
+        }
         for (int i = 0; i < 200; ++i) {
-            Base::Socket::TTcpSocket s;
-            if (s.Connect("127.0.0.1", std::uint16_t(Port), 200ms))
+            if (ListenerBelongsTo(Pid, Port))
                 return true;
+            int st = 0;
+            if (::waitpid(Pid, &st, WNOHANG) == Pid) { // could not bind
+                Pid = -1;
+                return false;
+            }
             std::this_thread::sleep_for(20ms);
         }
         return false;

@@ -1,6 +1,7 @@
 #pragma once
-// Makes a file read-only for as long as the object lives: by its mode for an
-// ordinary user, by the immutable flag for root (who writes through any mode).
+// Makes a file or a folder read-only for as long as the object lives: by its mode
+// for an ordinary user (the write bits taken away, the mode it had given back), by
+// the immutable flag for root (who writes through any mode).
 // Done() is false where the file system allows neither; the test then skips.
 #include <QByteArray>
 #include <QFile>
@@ -20,7 +21,9 @@ public:
     explicit TReadOnlyFile(const QString& APath) : FPath(QFile::encodeName(APath))
     {
         if (::geteuid() != 0) {
-            FDone = ::chmod(FPath.constData(), 0444) == 0;
+            struct stat st {};
+            FDone = ::stat(FPath.constData(), &st) == 0 && ::chmod(FPath.constData(), st.st_mode & 07555) == 0;
+            FMode = st.st_mode & 07777;
             return;
         }
         FDone = SetImmutable(true);
@@ -30,7 +33,7 @@ public:
         if (!FDone)
             return;
         if (::geteuid() != 0)
-            ::chmod(FPath.constData(), 0644);
+            ::chmod(FPath.constData(), FMode);
         else
             SetImmutable(false);
     }
@@ -55,6 +58,7 @@ private:
     }
 
     QByteArray FPath;
+    mode_t FMode = 0644;
     bool FDone = false;
 };
 

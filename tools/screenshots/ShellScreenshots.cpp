@@ -14,6 +14,7 @@
 #include "Screenshot.Hints.h"
 #include "Screenshot.MainLayout.h"
 #include "Screenshot.Modes.h"
+#include "Screenshot.ModesArq.h"
 #include "Screenshot.Panadapter.h"
 #include "Screenshot.AudioRecorder.h"
 #include "Screenshot.QuillAudio.h"
@@ -62,6 +63,8 @@ bool SaveOnly(const QStringList& ANames, const QString& AFolder, const QString& 
               Screenshot::SaveRepeaterBookImport(AFolder, false) && Screenshot::SaveRepeaterBookImport(AFolder, true);
     if (ANames.contains(QStringLiteral("freedv")))
         ok &= Screenshot::SaveModesFreeDv(AFolder);
+    if (ANames.contains(QStringLiteral("arq")))
+        ok &= Screenshot::SaveModesArqData(AFolder);
     if (ANames.contains(QStringLiteral("help")))
         ok &= Screenshot::SaveHelpWindow(AFolder);
     if (ANames.contains(QStringLiteral("backup")))
@@ -176,6 +179,7 @@ int main(int argc, char** argv)
     ok &= Screenshot::SaveRemoteLogWindows(out);
     ok &= Screenshot::SaveModesConsole(out);
     ok &= Screenshot::SaveModesFreeDv(out);
+    ok &= Screenshot::SaveModesArqData(out);
     ok &= Screenshot::SaveContactLogTab(out, false);
     ok &= Screenshot::SaveContactLogTab(out, true);
     ok &= Screenshot::SaveQuillAudioWindows(out);

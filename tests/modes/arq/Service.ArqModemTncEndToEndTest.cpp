@@ -166,6 +166,10 @@ TEST(ArqModemWired, OutsideArdopTncKeysReportsAndDeliversThroughTheServer)
     Support::TTncHost control, dataPort;
     ASSERT_TRUE(control.Connect(ports.Server));
     ASSERT_TRUE(dataPort.Connect(ports.Server + 1));
+    // Data for a host that has no data stream yet is dropped, as a TNC does: the far
+    // end answers at once, so the call waits until the server holds the stream.
+    ASSERT_TRUE(r.WaitLog("[TNC-SRV] Data stream client connected on port " + std::to_string(ports.Server + 1)))
+        << r.Joined();
     ASSERT_TRUE(control.Send("CONNECT Q9ZZZ Q9XYZ\r"));
 
     ASSERT_TRUE(fake.WaitDone(10s));
