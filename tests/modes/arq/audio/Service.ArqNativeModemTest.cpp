@@ -114,9 +114,20 @@ QByteArray RandomPayload(int ALength, std::mt19937& ARng)
     return b;
 }
 
+// The peer is a test partner: under the address checker its exit is not held to
+// the leak check (codec2 is not ours to judge).
+void PreparePeer(QProcess& AProcess)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
+    AProcess.setProcessEnvironment(env);
+}
+
 std::vector<std::int16_t> PeerBurst(std::int32_t AMode, const QByteArray& APayload, bool ABadCrc = false)
 {
     QProcess p;
+    PreparePeer(p);
     QStringList args{QStringLiteral("tx"), QString::number(AMode), QString::fromLatin1(APayload.toHex())};
     if (ABadCrc)
         args << QStringLiteral("badcrc");
@@ -133,6 +144,7 @@ std::vector<std::int16_t> PeerBurst(std::int32_t AMode, const QByteArray& APaylo
 std::vector<QByteArray> PeerDecode(std::int32_t AMode, const std::vector<std::int16_t>& ASamples)
 {
     QProcess p;
+    PreparePeer(p);
     p.start(PeerProgram(), {QStringLiteral("rx"), QString::number(AMode)});
     if (!p.waitForStarted(10000))
         return {};
