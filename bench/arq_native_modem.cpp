@@ -5,7 +5,9 @@
 //    at +10 dB), against the four bare codec2 decoders (the independent peer's loop,
 //    linked straight against the library) run over the same audio in this process.
 //    Goal: our path at most 1.1 × the bare decoders. After each frame the path
-//    closes and opens the other three decoders; the last table shows what that costs.
+//    closes and opens the other three decoders, which then search afresh: the bare
+//    decoders stepped by that same rule are measured too, and the last table shows
+//    what the close and open alone cost.
 //  - transmit: BuildRawDataBurst per mode (drive 0 dB) against the peer's bare
 //    transmit of the same frame, time per burst. Goal: at most 1.2 ×.
 //   bench_arq_native_modem
@@ -109,6 +111,59 @@ double BareDecoders(const std::vector<std::int16_t>& AAudio, int& AFrames)
     });
 }
 
+// The bare decoders stepped the way the receive path steps them: 400-sample blocks,
+// and after a frame the other three closed and opened again and the later slots
+// skipping the block. No spectrum, level, lock or event: what the re-open rule
+// itself costs.
+double BareWithReopens(const std::vector<std::int16_t>& AAudio, int& AFrames)
+{
+    Api::FreeDV::TCodec2ApiLibrary lib({}, Support::FreeDvSignal::Codec2Dir());
+    lib.SetSystemSearch(false);
+    std::string msg;
+    if (!lib.TryLoad(msg))
+        return 0;
+    return BestOf(3, [&] {
+        AFrames = 0;
+        Api::FreeDV::TFreeDvHandle h[4];
+        std::vector<std::int16_t> ring[4];
+        std::size_t len[4] = {};
+        const auto open = [&](int i) {
+            h[i] = lib.Open(KModes[i]);
+            lib.SetFramesPerBurst(h[i], 1);
+            len[i] = 0;
+        };
+        for (int i = 0; i < 4; ++i) {
+            open(i);
+            ring[i].resize(65536);
+        }
+        std::vector<std::uint8_t> frame(4096);
+        for (std::size_t at = 0; at + KArqBlockSamples <= AAudio.size(); at += KArqBlockSamples)
+            for (int i = 0; i < 4; ++i) {
+                std::copy_n(AAudio.begin() + std::ptrdiff_t(at), KArqBlockSamples, ring[i].begin() + std::ptrdiff_t(len[i]));
+                len[i] += KArqBlockSamples;
+                bool got = false;
+                for (int nin = lib.Nin(h[i]); nin >= 1 && std::size_t(nin) <= len[i]; nin = lib.Nin(h[i])) {
+                    const int r = lib.RawDataRx(h[i], frame.data(), ring[i].data());
+                    std::copy(ring[i].begin() + nin, ring[i].begin() + std::ptrdiff_t(len[i]), ring[i].begin());
+                    len[i] -= std::size_t(nin);
+                    if (r < 3)
+                        continue;
+                    ++AFrames;
+                    got = true;
+                    for (int j = 0; j < 4; ++j)
+                        if (j != i) {
+                            lib.Close(h[j]);
+                            open(j);
+                        }
+                }
+                if (got)
+                    break;
+            }
+        for (auto* x : h)
+            lib.Close(x);
+    });
+}
+
 } // namespace
 
 int main(int AArgc, char** AArgv)
@@ -121,13 +176,16 @@ int main(int AArgc, char** AArgv)
     auto station = Station();
     const std::vector<std::int16_t> noise = Noise(5), frames = WithFrames(*station);
 
-    std::printf("%-32s %10s %10s %7s %s\n", "receive, 60 s of audio", "ours RTF", "bare RTF", "ratio", "frames ours/bare");
+    std::printf("%-24s %9s %9s %7s %13s %7s %s\n", "receive, 60 s of audio", "ours RTF", "bare RTF", "ratio",
+                "bare+reopen", "ratio", "frames ours/bare/bare+reopen");
     for (const auto& [name, audio] : {std::pair<const char*, const std::vector<std::int16_t>*>{"noise", &noise},
                                       {"a frame every 6 s", &frames}}) {
-        int ourFrames = 0, bareFrames = 0;
+        int ourFrames = 0, bareFrames = 0, reopenFrames = 0;
         const double ours = OurPath(*audio, ourFrames) / KSeconds;
         const double bare = BareDecoders(*audio, bareFrames) / KSeconds;
-        std::printf("%-32s %10.4f %10.4f %7.3f %d/%d\n", name, ours, bare, ours / bare, ourFrames, bareFrames);
+        const double reopen = BareWithReopens(*audio, reopenFrames) / KSeconds;
+        std::printf("%-24s %9.4f %9.4f %7.3f %13.4f %7.3f %d/%d/%d\n", name, ours, bare, ours / bare, reopen,
+                    ours / reopen, ourFrames, bareFrames, reopenFrames);
     }
 
     std::printf("\n%-32s %10s %10s %7s\n", "transmit, one burst", "ours ms", "peer ms", "ratio");

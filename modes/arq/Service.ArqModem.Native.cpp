@@ -320,6 +320,10 @@ void TArqModemService::UpdateSpectrumAndBusyLocked()
     c.BandwidthHz = ArqBandwidthHz(FSettings.Bandwidth);
     const bool busy = Sig::UpdateSpectrumAndBusy(FLastSpecBins, FNoiseFloorDb, FDftBank, FHannWin, FFftRing,
                                                  FFftWritePos, c);
+    // An outside TNC listens to the channel itself and reports its own busy state
+    // (HandleTncBusy); ours would overwrite it every 50 ms.
+    if (ExternalEngineLocked())
+        return;
     if (busy != FTelemetry.ChannelBusy) {
         FTelemetry.ChannelBusy = busy;
         FTncServer.NotifyBusy(busy);
