@@ -269,6 +269,25 @@ TEST(ArqNative, AlteredCrcDecodesToNothingOnBothSides)
     EXPECT_EQ(frames[0].Bytes.left(payload.size()), payload);
 }
 
+TEST(ArqNative, ABlockLongerThanTheRingsIsTakenWhole)
+{
+    QH_NEED_CODEC2();
+    Support::TTempDataDir data;
+    TNative n;
+    ASSERT_TRUE(n.Start());
+    const QByteArray payload = QByteArrayLiteral("one long block");
+    std::vector<std::int16_t> block = n.M->EncodeRawDataBurst8k(19, payload);
+    block.resize(70000, 0); // past every ring's 65536 samples
+    n.M->FeedRxSamples8k(block.data(), int(block.size()));
+    const auto frames = n.M->TakeDecodedFramesForTest();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].Slot, 0);
+    EXPECT_EQ(frames[0].Bytes.left(payload.size()), payload);
+    // The rings kept their grown size: the next such block decodes as well.
+    n.M->FeedRxSamples8k(block.data(), int(block.size()));
+    EXPECT_EQ(n.M->TakeDecodedFramesForTest().size(), 1u);
+}
+
 TEST(ArqNative, DriveIsClampedToMinus24To0Db)
 {
     QH_NEED_CODEC2();
