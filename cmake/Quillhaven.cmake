@@ -154,7 +154,7 @@ endfunction()
 # under CTest. Its main starts a QCoreApplication; WIDGETS (implied for folders
 # named "views" and for "app") starts a QApplication and runs moc.
 function(qh_test_dir folder)
-  cmake_parse_arguments(ARG "WIDGETS;MOC" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;MOC" "" "LIBS;LABELS" ${ARGN})
   string(REPLACE "/" "_" _id "${folder}")
   set(_dir "${CMAKE_CURRENT_SOURCE_DIR}/${folder}")
   file(GLOB _src CONFIGURE_DEPENDS "${_dir}/*.cpp" "${_dir}/*.h")
@@ -179,10 +179,15 @@ function(qh_test_dir folder)
   _qh_reuse_pch(${_exe} tests)
   qh_warnings(${_exe})
   _qh_unity(${_exe})
+  set(_labels "")
+  if(ARG_LABELS)
+    set(_labels LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${_exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${_id}."
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-               TIMEOUT 300)
+               TIMEOUT 300
+               ${_labels})
 endfunction()

@@ -30,20 +30,6 @@ constexpr int KRxDeviceWaitMs = 15;
 constexpr int KTxIdleMs = 16;
 constexpr int KTxDeviceWaitMs = 10;
 
-struct TSlotInfo
-{
-    std::int32_t ModeConst;
-    std::int32_t GearLevel;
-    const char* GearLabel;
-    std::int32_t NominalBps;
-};
-constexpr TSlotInfo KSlots[4] = {
-    {19, 0, "CTRL DATAC13", 56},
-    {18, 1, "SL1 DATAC4", 87},
-    {12, 2, "SL2 DATAC3", 320},
-    {10, 3, "SL3 DATAC1", 980},
-};
-
 const QStringList KDefaultNames{QStringLiteral("Default"), QStringLiteral("Default System Input"),
                                 QStringLiteral("Default System Output")};
 
@@ -166,10 +152,10 @@ TArqModemService::TArqModemService(TArqModemEnvironment AEnvironment)
     FTelemetry.Bandwidth = FSettings.Bandwidth;
     FTelemetry.RxLevelDbFs = -90;
     FTelemetry.TxLevelDbFs = -90;
-    FLastSpecBins.fill(-95.0f);
+    FLastSpecBins.fill(Model::ArqSignal::KSpectrumStartDb);
     FDownloadsDir = QDir(App::Paths::GetDataDir()).filePath(QStringLiteral("ArqDownloads"));
-    for (std::size_t i = 0; i < FHannWin.size(); ++i)
-        FHannWin[i] = float(0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * double(i) / 1023.0)));
+    Model::ArqSignal::BuildHannWindow(FHannWin);
+    Model::ArqSignal::BuildDftBank(FDftBank);
     WireEvents();
 }
 
@@ -308,59 +294,6 @@ std::size_t TArqModemService::TxStreamQueueBytes() const
 {
     std::lock_guard guard(FLock);
     return std::size_t(FTxStreamQueue.size());
-}
-
-// ---------------------------------------------------------------- native modes
-
-bool TArqModemService::OpenNativeModesLocked(TArqDecoderSlots& ASlots, QString& AMessage)
-{
-    CloseNativeModesLocked(ASlots);
-    std::string msg;
-    if (!FCodec2Api.TryLoad(msg)) {
-        AMessage = QString::fromStdString(msg);
-        return false;
-    }
-    if (!FCodec2Api.HasRawDataSupport()) {
-        AMessage = QStringLiteral("Loaded libcodec2 does not export raw OFDM data functions.");
-        return false;
-    }
-    for (std::size_t i = 0; i < ASlots.size(); ++i) {
-        TArqCodec2DecoderSlot& s = ASlots[i];
-        s = TArqCodec2DecoderSlot();
-        s.ModeConst = KSlots[i].ModeConst;
-        s.GearLevel = KSlots[i].GearLevel;
-        s.GearLabel = QString::fromLatin1(KSlots[i].GearLabel);
-        s.NominalBps = KSlots[i].NominalBps;
-        s.Handle = FCodec2Api.Open(s.ModeConst);
-        if (!s.Handle) {
-            const QString label = s.GearLabel;
-            CloseNativeModesLocked(ASlots);
-            AMessage = QStringLiteral("Failed to open Codec2 OFDM mode ") + label;
-            return false;
-        }
-        if (FCodec2Api.SetFramesPerBurst)
-            FCodec2Api.SetFramesPerBurst(s.Handle, 1);
-        const int bits = FCodec2Api.GetBitsPerModemFrame ? FCodec2Api.GetBitsPerModemFrame(s.Handle) : 0;
-        s.BytesPerFrame = std::max(bits / 8, 4);
-        s.PayloadBytes = std::max(s.BytesPerFrame - 2, 2);
-        s.MaxModemSamples =
-            std::max(FCodec2Api.GetNMaxModemSamples ? FCodec2Api.GetNMaxModemSamples(s.Handle) : 0, 1024);
-        s.NomModemSamples = std::max(FCodec2Api.GetNNomModemSamples(s.Handle), 512);
-        s.RxRing.assign(std::size_t(std::max(12 * s.MaxModemSamples, 65536)), 0);
-        s.RxRingLen = 0;
-    }
-    return true;
-}
-
-void TArqModemService::CloseNativeModesLocked(TArqDecoderSlots& ASlots)
-{
-    for (auto& s : ASlots) {
-        if (s.Handle && FCodec2Api.IsLoaded() && FCodec2Api.Close)
-            FCodec2Api.Close(s.Handle);
-        s.Handle = nullptr;
-        s.RxRingLen = 0;
-        s.RxRing = {};
-    }
 }
 
 // ---------------------------------------------------------------- modem
@@ -686,24 +619,6 @@ bool TArqModemService::SendRawStreamBytes(const QByteArray& ABytes, QString& ASt
 }
 
 // ---------------------------------------------------------------- audio
-
-void TArqModemService::FeedRxSamples8k(const std::int16_t* ASamples, int ACount)
-{
-    if (!ASamples || ACount <= 0)
-        return;
-    // Decoding, the spectrum and the busy detector come with the native modem.
-    FRxSamplesFed += ACount;
-}
-
-void TArqModemService::QueueTxBurst(const std::vector<std::int16_t>& ASamples)
-{
-    std::lock_guard guard(FLock);
-    // Only the native engine ends its own bursts: under an outside TNC the transmit
-    // thread leaves PTT to the TNC, so a burst queued there would stay keyed.
-    if (ExternalEngineLocked())
-        return;
-    FRadioTxFifo.WriteSamples(ASamples.data(), std::int32_t(ASamples.size()));
-}
 
 std::vector<std::int16_t> TArqModemService::DrainPendingTxBurstForTest()
 {

@@ -37,6 +37,7 @@
 // stand between an unkey and the radio. Destruction stops the modem (releasing
 // PTT through the handlers, still set) before it clears the handlers.
 #include "Model.ArqData.h"
+#include "Model.ArqSignal.h"
 #include "Model.PcmRingFifo.h"
 #include "Service.ArqTncBridge.h"
 #include "Service.CWModem.h"
@@ -100,6 +101,45 @@ struct TArqCodec2DecoderSlot
     std::int32_t RxRingLen = 0;
 };
 using TArqDecoderSlots = std::array<TArqCodec2DecoderSlot, 4>;
+
+// A frame one of the receive slots decoded (tests read them).
+struct TArqDecodedFrame
+{
+    int Slot = -1;
+    QByteArray Bytes;
+    float SnrDb = 0;
+};
+inline constexpr std::size_t KDecodedFramesKept = 64;
+
+// What a receive slot looks like from outside (tests).
+struct TArqNativeSlotView
+{
+    std::int32_t ModeConst = 0;
+    QString GearLabel;
+    bool Open = false;
+    std::int32_t BytesPerFrame = 0;
+    std::int32_t PayloadBytes = 0;
+    std::int32_t RxRingLen = 0;
+    // Opens of this slot's decoder since the service was made.
+    int Opens = 0;
+};
+
+// What the frame handler sets aside during one received block, raised after the
+// lock in this order; each carries the last value set.
+struct TArqRxBlockEvents
+{
+    QByteArray HostData; // stream bytes for the TNC server's host, in order
+    std::vector<QString> LogLines;
+    bool HasHeard = false;
+    QString HeardCall, HeardGrid, HeardNotes;
+    std::int32_t HeardBandwidthHz = 500;
+    float HeardSnrDb = 0;
+    bool HasChat = false;
+    QString ChatFrom, ChatText;
+    bool HasFile = false;
+    QString FileRemote, FileName, FileSavedPath;
+    std::int64_t FileOrigBytes = 0;
+};
 
 // What the service needs of the client of an outside or managed TNC. The client
 // calls its events on its own reader threads, never with a lock of its held.
@@ -203,11 +243,25 @@ public:
     void AbortImmediate();
     bool SendRawStreamBytes(const QByteArray& ABytes, QString& AStatusMsg);
 
-    // One block of received 8 kHz samples (the receive thread, or the caller in manual mode).
+    // One block of received 8 kHz samples (the receive thread, or the caller in manual
+    // mode): level, spectrum, busy detector and, on the native engine, the decoders.
     void FeedRxSamples8k(const std::int16_t* ASamples, int ACount);
-    // A burst for the transmit thread (appended to the radio TX FIFO); the native
-    // engine only.
+    // A burst for the transmit thread (appended to the radio TX FIFO, kept for a
+    // resend); the native engine only.
     void QueueTxBurst(const std::vector<std::int16_t>& ASamples);
+    // One single-frame burst of a codec2 raw-data mode at a drive of -3 dB; empty when
+    // the library cannot make it. Its own codec2 instance.
+    std::vector<std::int16_t> EncodeRawDataBurst8k(std::int32_t AModeConst, const QByteArray& APayload);
+    // The same at any drive (clamped to -24..0 dB).
+    std::vector<std::int16_t> BuildRawDataBurstForTest(std::int32_t AModeConst, const QByteArray& APayload,
+                                                       float ADriveDb);
+    // Every payload a fresh decoder finds in ASamples8k, in order; AOutSnrDb the SNR
+    // of the last one (0 when none).
+    std::vector<QByteArray> DecodeRawDataBurst8k(std::int32_t AModeConst, const std::vector<std::int16_t>& ASamples8k,
+                                                 float& AOutSnrDb);
+    std::array<TArqNativeSlotView, 4> NativeSlotsForTest() const;
+    // The frames decoded since the last call (at most KDecodedFramesKept, the newest).
+    std::vector<TArqDecodedFrame> TakeDecodedFramesForTest();
     // Manual mode: every sample waiting in the radio TX FIFO.
     std::vector<std::int16_t> DrainPendingTxBurstForTest();
     // Any thread; one request per change.
@@ -253,6 +307,19 @@ private:
     bool ChangeTxKeyState(bool AKeyDown, const std::uint64_t* AAbortGen);
     bool OpenNativeModesLocked(TArqDecoderSlots& ASlots, QString& AMessage);
     void CloseNativeModesLocked(TArqDecoderSlots& ASlots);
+    // The native modem (Service.ArqModem.Native.cpp), with FLock held.
+    void ReopenOtherDecodersLocked(TArqDecoderSlots& ASlots, std::size_t AKeep);
+    std::vector<std::int16_t> BuildRawDataBurstLocked(std::int32_t AModeConst, const QByteArray& APayload,
+                                                      float ADriveDb);
+    void QueueTxBurstLocked(const std::vector<std::int16_t>& ASamples);
+    // True when a spectrum row is due.
+    bool ScaleIntoFftRingLocked(const std::int16_t* ASamples, int ACount, std::vector<std::int16_t>& AScaled);
+    void UpdateSpectrumAndBusyLocked();
+    void UpdateConstellationLocked(const Api::FreeDV::TFreeDvModemStats* AStats);
+    bool FeedNativeSlotsLocked(const std::vector<std::int16_t>& ABlock, TArqRxBlockEvents& AEvents);
+    // Every frame a receive slot decoded (the link protocol's entry).
+    void HandleArqFrame(int ASlot, const QByteArray& AFrame, const Api::FreeDV::TFreeDvStatsReading& AStats,
+                        TArqRxBlockEvents& AEvents);
     bool ExternalEngineLocked() const;
 
     // With FPttLock held.
@@ -307,9 +374,19 @@ private:
     TArqDecoderSlots FSimDecoders;
     bool FSimDecodersOpen = false;
     std::uint64_t FSimLastBeaconTick = 0;
-    std::array<float, 1024> FHannWin{};
-    std::array<float, 196> FLastSpecBins{};
-    float FNoiseFloorDb = -78.0f;
+    Model::ArqSignal::THannWindow FHannWin{};
+    Model::ArqSignal::TArqDftBank FDftBank;
+    std::array<float, Model::ArqSignal::KFftSize> FFftRing{};
+    int FFftWritePos = 0;
+    int FFftHopCounter = 0;
+    Model::ArqSignal::TSpectrumRow FLastSpecBins{};
+    float FNoiseFloorDb = Model::ArqSignal::KNoiseFloorStartDb;
+    std::array<int, 4> FDecoderOpens{};
+    std::vector<TArqDecodedFrame> FDecodedForTest;
+    std::vector<std::int16_t> FRxScaled;
+    std::vector<std::uint8_t> FRxFrameBuf;
+    std::vector<std::int16_t> FLastTxBurst8k;
+    std::uint64_t FLastTxSentTick = 0;
     Model::PcmRingFifo::TPcmRingFifo FRadioTxFifo{KArqFifoSamples};
     Model::PcmRingFifo::TPcmRingFifo FSimAirRxFifo{KArqFifoSamples};
     Model::PcmRingFifo::TPcmRingFifo FSimAirTxTapFifo{KArqFifoSamples};

@@ -170,6 +170,7 @@ bool TCodec2ApiLibrary::HasKnownStatsLayout() const
 bool TCodec2ApiLibrary::ReadExtendedStats(TFreeDvHandle AHandle, TFreeDvStatsReading& AOut) const
 {
     AOut = {};
+    FStatsFilled = false;
     if (!IsLoaded() || !GetExtendedStats || !AHandle || !HasKnownStatsLayout())
         return false;
     // As large as the larger layout, kept (the modem reads it every frame), and
@@ -178,6 +179,7 @@ bool TCodec2ApiLibrary::ReadExtendedStats(TFreeDvHandle AHandle, TFreeDvStatsRea
         FStats = std::make_unique<TFreeDvModemStats>();
     std::memset(FStats.get(), 0, sizeof(TFreeDvModemStats));
     GetExtendedStats(AHandle, FStats.get());
+    FStatsFilled = true;
     const auto* raw = reinterpret_cast<const unsigned char*>(FStats.get());
     const std::size_t foff = FVersion == kCodec2Version12 ? kFoffOffset12 : kFoffOffset10;
     AOut.Nc = ReadAt<std::int32_t>(raw, 0);
@@ -187,6 +189,11 @@ bool TCodec2ApiLibrary::ReadExtendedStats(TFreeDvHandle AHandle, TFreeDvStatsRea
     AOut.RxTiming = ReadAt<float>(raw, foff + 4);
     AOut.ClockOffset = ReadAt<float>(raw, foff + 8);
     return true;
+}
+
+const TFreeDvModemStats* TCodec2ApiLibrary::LastExtendedStatsRecord() const
+{
+    return FStats && FStatsFilled && FVersion == kCodec2Version12 ? FStats.get() : nullptr;
 }
 
 bool TCodec2ApiLibrary::ReadVoiceSizes(TFreeDvHandle AHandle, TFreeDvVoiceSizes& AOut, std::string& AWhy) const

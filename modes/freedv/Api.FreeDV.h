@@ -104,6 +104,9 @@ static_assert(offsetof(TFreeDvModemStats, f_est) == 135732);
 static_assert(offsetof(TFreeDvModemStats, fft_buf) == 135748);
 static_assert(offsetof(TFreeDvModemStats, fft_cfg) == 139848);
 static_assert(sizeof(TFreeDvModemStats) == 139856);
+// rx_symbols holds rows of this many complex values (I, Q) in 1.2's layout.
+inline constexpr int kStatsSymbolRowStride = 51;
+static_assert(sizeof(TFreeDvModemStats::rx_symbols) == 320 * kStatsSymbolRowStride * 2 * sizeof(float));
 
 // The fields a caller reads from the statistics, taken at the loaded version's offsets.
 struct TFreeDvStatsReading
@@ -275,6 +278,9 @@ public:
     // zeroed record. False (and nothing called) when unloaded, without the entry
     // point, with an unknown layout or a null handle.
     bool ReadExtendedStats(TFreeDvHandle AHandle, TFreeDvStatsReading& AOut) const;
+    // The whole record the last ReadExtendedStats that returned true filled, when the
+    // loaded library lays it out as 1.2 does; null otherwise. Valid until the next read.
+    const TFreeDvModemStats* LastExtendedStatsRecord() const;
     // The frame sizes of an opened voice mode. A library without the maximum-size
     // entry points is refused (false, AWhy says why): receive buffers sized by the
     // nominal count would be overrun when the modem asks for more.
@@ -293,6 +299,7 @@ private:
     bool FSystemSearch = true;
     int FVersion = 0;
     mutable std::unique_ptr<TFreeDvModemStats> FStats;
+    mutable bool FStatsFilled = false;
 };
 
 class TRadeApiLibrary

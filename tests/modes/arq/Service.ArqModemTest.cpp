@@ -522,6 +522,10 @@ TEST(ArqModem, ClientEventsReachTelemetryTheTabAndTheHost)
     ev.OnBusyChanged(true);
     EXPECT_TRUE(r.M->GetTelemetry().ChannelBusy);
     EXPECT_TRUE(host.ReadUntil("BUSY ON\r"));
+    // The local busy detector leaves an outside TNC's report alone.
+    const std::vector<std::int16_t> quiet(8000, 0);
+    r.M->FeedRxSamples8k(quiet.data(), int(quiet.size()));
+    EXPECT_TRUE(r.M->GetTelemetry().ChannelBusy);
     ev.OnBufferUpdated(5);
     EXPECT_EQ(r.M->GetTelemetry().TxBufferBytes, 5);
     EXPECT_TRUE(host.ReadUntil("BUFFER 5\r"));
