@@ -1,0 +1,139 @@
+// Two native modem services joined by the air channel in memory: the link
+// through real codec2 bursts, noise, lost bursts and the speed levels the
+// reported SNR chooses, and the application stream (chat and files) on top.
+#include "Service.ArqModem.h"
+#include "Support.ArqAirChannel.h"
+#include "Support.TempDataDir.h"
+#include "Support.TempFolder.h"
+#include "../../freedv/Support.FreeDvSignalTools.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+
+#include <random>
+
+using namespace Service::ArqModem;
+using namespace Model::ArqData;
+using Support::ArqAirChannel::TArqAirChannel;
+
+namespace {
+
+#define QH_AIR_NEED_CODEC2()                                                                                              \
+    if (Support::FreeDvSignal::Codec2Dir().empty())                                                                   \
+    GTEST_SKIP() << "the build has no codec2 1.2 (run scripts/setup)"
+
+struct TAirStation
+{
+    std::unique_ptr<TArqModemService> M;
+    QStringList Log;
+    std::vector<std::pair<bool, QString>> Chats;
+    std::vector<QString> Files; // saved paths
+    std::vector<std::pair<QString, float>> Heard;
+};
+
+// Two stations, A (Q9AAA) and B (Q9BBB), listening, on one channel.
+struct TAirPair
+{
+    explicit TAirPair(std::function<void(TArqSettings&)> AEdit = {}, std::uint32_t ASeed = 1) : Air(ASeed)
+    {
+        const char* calls[2] = {"Q9AAA", "Q9BBB"};
+        for (int i = 0; i < 2; ++i) {
+            TArqModemEnvironment e;
+            e.ProgramDir = Support::FreeDvSignal::Codec2Dir();
+            e.SystemCodec2 = false;
+            e.Clock = Air.Clock();
+            TAirStation& s = St[i];
+            s.M = std::make_unique<TArqModemService>(std::move(e));
+            s.M->SynchronousCallbacks = true;
+            s.M->SetManualBurstDrainForTest(true);
+            s.M->SetStationIdentity(QString::fromLatin1(calls[i]), i == 0 ? QStringLiteral("FN31") : QStringLiteral("JO62"));
+            s.M->SetDownloadsDir(Folder.Path() + (i == 0 ? "/a" : "/b"));
+            auto set = s.M->GetSettings();
+            set.Engine = aekCodec2Ofdm;
+            set.TncServerMode = atsmOff;
+            set.ListenEnabled = true;
+            set.Bandwidth = abw2300;
+            if (AEdit)
+                AEdit(set);
+            s.M->ApplySettings(set);
+            s.M->OnLogLine = [&s](const QString& l) { s.Log << l; };
+            s.M->OnChatMessage = [&s](bool in, const QString&, const QString& t) { s.Chats.emplace_back(in, t); };
+            s.M->OnFileReceived = [&s](const QString&, const QString&, const QString& p, std::int64_t) {
+                s.Files.push_back(p);
+            };
+            s.M->OnStationHeard = [&s](const QString& c, const QString&, std::int32_t, float snr, const QString&) {
+                s.Heard.emplace_back(c, snr);
+            };
+        }
+        Air.Join(St[0].M.get(), St[1].M.get());
+    }
+    bool Start()
+    {
+        for (TAirStation& s : St) {
+            QString status;
+            if (!s.M->StartModem(status)) {
+                ADD_FAILURE() << status.toStdString();
+                return false;
+            }
+        }
+        return true;
+    }
+    TArqLinkState State(int I) const { return St[I].M->GetTelemetry().LinkState; }
+    bool Connect(std::uint64_t AMaxMs = 60000)
+    {
+        QString status;
+        EXPECT_TRUE(St[0].M->ConnectPeer(QStringLiteral("Q9BBB"), status)) << status.toStdString();
+        return Air.RunUntil([&] { return State(0) == alsConnected && State(1) == alsConnected; }, AMaxMs);
+    }
+    bool Disconnect(std::uint64_t AMaxMs = 60000)
+    {
+        St[0].M->DisconnectPeer();
+        return Air.RunUntil([&] { return State(0) == alsListening && State(1) == alsListening; }, AMaxMs);
+    }
+
+    Support::TTempDataDir Data;
+    Support::TTempFolder Folder;
+    TArqAirChannel Air;
+    TAirStation St[2];
+};
+
+QByteArray AirRandomBytes(int ALength, std::uint32_t ASeed)
+{
+    std::mt19937 rng(ASeed);
+    QByteArray b(ALength, '\0');
+    for (auto& c : b)
+        c = char(rng() & 0xFF);
+    return b;
+}
+
+} // namespace
+
+TEST(ArqLinkAir, ConnectMovesTwoKilobytesEachWayAndDisconnects)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    ASSERT_TRUE(p.Start());
+    p.Air.SnrDb = 10.0;
+    ASSERT_TRUE(p.Connect()) << p.St[0].Log.join('\n').toStdString() << "\n--\n" << p.St[1].Log.join('\n').toStdString()
+                             << " decoded by B " << p.St[1].M->TakeDecodedFramesForTest().size() << " A "
+                             << p.St[0].M->TakeDecodedFramesForTest().size() << " tx " << p.Air.Transmissions[0] << "/"
+                             << p.Air.Transmissions[1] << " fed " << p.Air.SamplesFed;
+    const QByteArray ab = AirRandomBytes(2048, 1), ba = AirRandomBytes(2048, 2);
+    QString status;
+    ASSERT_TRUE(p.St[0].M->SendRawStreamBytes(ab, status)) << status.toStdString();
+    ASSERT_TRUE(p.St[1].M->SendRawStreamBytes(ba, status)) << status.toStdString();
+    ASSERT_TRUE(p.Air.RunUntil(
+        [&] {
+            return p.St[0].M->GetTelemetry().TxBytesTotal == 2048 && p.St[1].M->GetTelemetry().TxBytesTotal == 2048;
+        },
+        300000))
+        << p.St[0].Log.join('\n').toStdString();
+    EXPECT_EQ(p.St[0].M->GetTelemetry().RxBytesTotal, 2048);
+    EXPECT_EQ(p.St[1].M->GetTelemetry().RxBytesTotal, 2048);
+    EXPECT_EQ(p.St[0].M->GetTelemetry().GearName, QStringLiteral("SL3 DATAC1")) << "10 dB at 2300 Hz";
+    ASSERT_TRUE(p.Disconnect());
+    std::printf("air channel: %.1f s of audio decoded, %.1f s on the clock\n", double(p.Air.SamplesFed) / 8000.0,
+                double(p.Air.NowMs) / 1000.0);
+}
