@@ -5,6 +5,8 @@
 #include "Support.ArqAirChannel.h"
 #include "Support.TempDataDir.h"
 #include "Support.TempFolder.h"
+#include "../Support.TncHost.h"
+#include "net/Support.FreePorts.h"
 #include "../../freedv/Support.FreeDvSignalTools.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <QFile>
 
 #include <random>
+#include <thread>
 
 using namespace Service::ArqModem;
 using namespace Model::ArqData;
@@ -136,4 +139,118 @@ TEST(ArqLinkAir, ConnectMovesTwoKilobytesEachWayAndDisconnects)
     ASSERT_TRUE(p.Disconnect());
     std::printf("air channel: %.1f s of audio decoded, %.1f s on the clock\n", double(p.Air.SamplesFed) / 8000.0,
                 double(p.Air.NowMs) / 1000.0);
+}
+
+TEST(ArqLinkAir, ALostDataBurstIsResentAndTheStreamArrivesWhole)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    const int dataBurst = p.Air.Transmissions[0];
+    p.Air.Fate = [dataBurst](int AFrom, int AIndex) {
+        Support::ArqAirChannel::TFate f;
+        f.Lose = AFrom == 0 && AIndex == dataBurst;
+        return f;
+    };
+    QString status;
+    const QString text = QStringLiteral("Grüße über Funk, Ω ≠ ∞");
+    ASSERT_TRUE(p.St[0].M->SendChatMessage(text, status)) << status.toStdString();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[1].Chats.empty(); }, 60000)) << p.St[0].Log.join('\n').toStdString();
+    EXPECT_EQ(p.Air.Lost[0], 1);
+    EXPECT_TRUE(p.St[0].Log.contains(QStringLiteral("[ARQ] Retry 1/8...")));
+    ASSERT_EQ(p.St[1].Chats.size(), 1u) << "the resent frame is delivered once";
+    EXPECT_EQ(p.St[1].Chats[0], std::make_pair(true, text));
+    ASSERT_EQ(p.St[0].Chats.size(), 1u);
+    EXPECT_EQ(p.St[0].Chats[0], std::make_pair(false, text)) << "the own line echoed";
+    EXPECT_EQ(p.State(0), alsConnected);
+}
+
+TEST(ArqLinkAir, BeaconAndPingAreHeardWithTheirSnr)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    ASSERT_TRUE(p.Start());
+    p.Air.SnrDb = 8.0;
+    QString status;
+    ASSERT_TRUE(p.St[0].M->SendBeacon(status)) << status.toStdString();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[1].Heard.empty(); }, 20000));
+    EXPECT_EQ(p.St[1].Heard[0].first, QStringLiteral("Q9AAA"));
+    EXPECT_NEAR(p.St[1].Heard[0].second, 8.0f, 3.0f);
+    ASSERT_TRUE(p.Air.RunUntil([&] { return p.Air.Quiet(); }, 20000));
+
+    ASSERT_TRUE(p.St[0].M->SendPing(QStringLiteral("Q9BBB"), status)) << status.toStdString();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[0].Heard.empty(); }, 30000)) << p.St[0].Log.join('\n').toStdString();
+    EXPECT_EQ(p.St[0].Heard[0].first, QStringLiteral("Q9BBB"));
+    EXPECT_NEAR(p.St[0].Heard[0].second, 8.0f, 3.0f);
+    const QString reply = p.St[0].Log.filter(QStringLiteral("[PING] Reply from Q9BBB (JO62)")).value(0);
+    EXPECT_FALSE(reply.isEmpty()) << p.St[0].Log.join('\n').toStdString();
+    const TArqTelemetry t = p.St[0].M->GetTelemetry();
+    EXPECT_TRUE(t.HasSnr);
+    EXPECT_NE(t.LinkState, alsPinging);
+}
+
+// The data frames' mode follows the SNR the peer reports, capped by the bandwidth.
+TEST(ArqLinkAir, SpeedLevelFollowsTheReportedSnr)
+{
+    QH_AIR_NEED_CODEC2();
+    struct TCase
+    {
+        TArqBandwidth Bandwidth;
+        double SnrDb;
+        const char* Gear;
+    };
+    const TCase cases[] = {{abw2300, 10.0, "SL3 DATAC1"}, {abw2300, 2.0, "SL2 DATAC3"}, {abw500, 10.0, "SL2 DATAC3"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Gear);
+        SCOPED_TRACE(c.SnrDb);
+        TAirPair p([&](TArqSettings& s) { s.Bandwidth = c.Bandwidth; });
+        p.Air.SnrDb = c.SnrDb;
+        ASSERT_TRUE(p.Start());
+        ASSERT_TRUE(p.Connect());
+        QString status;
+        ASSERT_TRUE(p.St[0].M->SendRawStreamBytes(AirRandomBytes(200, 3), status));
+        ASSERT_TRUE(p.Air.RunUntil([&] { return p.St[0].M->GetTelemetry().TxBytesTotal == 200; }, 120000));
+        EXPECT_EQ(p.St[0].M->GetTelemetry().GearName, QLatin1String(c.Gear));
+        EXPECT_EQ(p.St[1].M->GetTelemetry().GearName, QLatin1String(c.Gear)) << "the receiver sees the same mode";
+    }
+}
+
+// A host on A's VARA control port hears the link as a VARA TNC reports it.
+TEST(ArqLinkAir, VaraHostOnTheControlPortSeesTheLinkInOrder)
+{
+    QH_AIR_NEED_CODEC2();
+    const std::uint16_t port = Support::FreePortPair();
+    TAirPair p;
+    {
+        auto s = p.St[0].M->GetSettings();
+        s.TncServerMode = atsmVaraTcp;
+        s.TncServerPort = port;
+        p.St[0].M->ApplySettings(s);
+    }
+    ASSERT_TRUE(p.Start());
+    Support::TTncHost control, data;
+    ASSERT_TRUE(control.Connect(port));
+    ASSERT_TRUE(data.Connect(port + 1));
+    QString status;
+    ASSERT_TRUE(p.St[1].M->ConnectPeer(QStringLiteral("Q9AAA"), status));
+    ASSERT_TRUE(p.Air.RunUntil([&] { return p.State(0) == alsConnected && p.State(1) == alsConnected; }, 60000));
+    ASSERT_TRUE(data.Send("host says hello\r"));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (p.St[0].M->RadioTxFifoCount() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(p.Air.RunUntil([&] { return p.St[0].M->GetTelemetry().TxBytesTotal == 16; }, 60000));
+    ASSERT_TRUE(p.St[1].M->SendBeacon(status));
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[0].Heard.empty(); }, 30000));
+    p.St[1].M->DisconnectPeer();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return p.State(0) == alsListening && p.State(1) == alsListening; }, 60000));
+    ASSERT_TRUE(control.ReadUntil("DISCONNECTED\r")) << control.In();
+    const std::string& in = control.In();
+    std::size_t at = 0;
+    for (const char* want : {"PENDING\r", "CONNECTED Q9BBB Q9AAA 2300\r", "BUFFER 16\r", "BITRATE (3) 980 BPS\r", "SN ",
+                             "CQFRAME Q9BBB 2300\r", "DISCONNECTED\r"}) {
+        const std::size_t found = in.find(want, at);
+        ASSERT_NE(found, std::string::npos) << want << " after " << at << " in:\n" << in;
+        at = found + 1;
+    }
 }
