@@ -254,3 +254,99 @@ TEST(ArqLinkAir, VaraHostOnTheControlPortSeesTheLinkInOrder)
         at = found + 1;
     }
 }
+
+// ---------------------------------------------------------------- chat and files
+
+namespace {
+
+QByteArray Sha256(const QByteArray& ABytes)
+{
+    return QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256);
+}
+
+QString WriteSource(const QString& AFolder, const QString& AName, const QByteArray& ABytes)
+{
+    const QString path = AFolder + QLatin1Char('/') + AName;
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ABytes);
+    return path;
+}
+
+QByteArray ReadAll(const QString& APath)
+{
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A text of ABytes made of numbered lines, compressible as text is.
+QByteArray TextOf(int ABytes)
+{
+    QByteArray out;
+    for (int i = 0; out.size() < ABytes; ++i)
+        out += "Line " + QByteArray::number(i) + ": signal report 59, QSB on 40 m, antenna dipole at 12 m.\n";
+    return out.left(ABytes);
+}
+
+// Sends the file from station AFrom and waits until the other station saved it.
+void SendAndCompare(TAirPair& P, int AFrom, const QString& AName, const QByteArray& ABytes, std::uint64_t AMaxMs)
+{
+    const int to = 1 - AFrom;
+    const std::size_t before = P.St[to].Files.size();
+    QString status;
+    const QString path = WriteSource(P.Folder.Path(), AName, ABytes);
+    ASSERT_TRUE(P.St[AFrom].M->SendFileTransfer(path, status)) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Queued \"") + AName + QStringLiteral("\" (")))
+        << status.toStdString();
+    ASSERT_TRUE(P.Air.RunUntil([&] { return P.St[to].Files.size() > before; }, AMaxMs))
+        << P.St[to].Log.join('\n').toStdString();
+    const QString saved = P.St[to].Files.back();
+    EXPECT_EQ(saved, P.St[to].M->DownloadsDir() + QLatin1Char('/') + AName);
+    EXPECT_EQ(Sha256(ReadAll(saved)), Sha256(ABytes)) << AName.toStdString();
+}
+
+} // namespace
+
+TEST(ArqStreamAir, ChatBothWaysAndFilesArriveWhole)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    QString status;
+    const QString hello = QStringLiteral("Привет из Москвы — 73 ✓"), back = QStringLiteral("こんにちは、良い DX を");
+    ASSERT_TRUE(p.St[0].M->SendChatMessage(QStringLiteral("  ") + hello + QStringLiteral(" \n"), status));
+    ASSERT_TRUE(p.St[1].M->SendChatMessage(back, status));
+    ASSERT_TRUE(p.Air.RunUntil([&] { return p.St[0].Chats.size() == 2 && p.St[1].Chats.size() == 2; }, 90000));
+    EXPECT_EQ(p.St[1].Chats[1], std::make_pair(true, hello)) << "trimmed and whole";
+    EXPECT_EQ(p.St[0].Chats[1], std::make_pair(true, back));
+
+    SendAndCompare(p, 0, QStringLiteral("random.bin"), AirRandomBytes(8192, 7), 400000);
+    SendAndCompare(p, 1, QStringLiteral("notes.txt"), TextOf(32768), 400000);
+}
+
+TEST(ArqStreamAir, FileAtFiveHundredHertzAndThreeDecibels)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p([](TArqSettings& s) { s.Bandwidth = abw500; });
+    p.Air.SnrDb = 3.0;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    SendAndCompare(p, 0, QStringLiteral("small.bin"), AirRandomBytes(1024, 9), 400000);
+}
+
+TEST(ArqStreamAir, FileSurvivesEveryFifthBurstLost)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    p.Air.Fate = [](int, int AIndex) {
+        Support::ArqAirChannel::TFate f;
+        f.Lose = AIndex % 5 == 4;
+        return f;
+    };
+    SendAndCompare(p, 0, QStringLiteral("lossy.bin"), AirRandomBytes(2048, 11), 400000);
+    EXPECT_GT(p.Air.Lost[0] + p.Air.Lost[1], 0);
+    EXPECT_EQ(p.State(0), alsConnected);
+}
