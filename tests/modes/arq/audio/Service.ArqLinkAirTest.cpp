@@ -2,6 +2,7 @@
 // through real codec2 bursts, noise, lost bursts and the speed levels the
 // reported SNR chooses, and the application stream (chat and files) on top.
 #include "Service.ArqModem.h"
+#include "Model.ArqTncProtocol.h"
 #include "Support.ArqAirChannel.h"
 #include "Support.TempDataDir.h"
 #include "Support.TempFolder.h"
@@ -253,6 +254,48 @@ TEST(ArqLinkAir, VaraHostOnTheControlPortSeesTheLinkInOrder)
         ASSERT_NE(found, std::string::npos) << want << " after " << at << " in:\n" << in;
         at = found + 1;
     }
+}
+
+// KISS hosts of our own on both stations' servers: a frame from A's host comes
+// out of B's host as the same bytes, escapes and all.
+TEST(ArqLinkAir, KissHostToKissHostOverTheLink)
+{
+    QH_AIR_NEED_CODEC2();
+    const std::uint16_t ports[2] = {Support::FreePortPair(), Support::FreePortPair()};
+    TAirPair p;
+    for (int i = 0; i < 2; ++i) {
+        auto s = p.St[i].M->GetSettings();
+        s.TncServerMode = atsmKissTcp;
+        s.TncServerPort = ports[i];
+        p.St[i].M->ApplySettings(s);
+    }
+    ASSERT_TRUE(p.Start());
+    Support::TTncHost hostA, hostB;
+    ASSERT_TRUE(hostA.Connect(ports[0]));
+    ASSERT_TRUE(hostB.Connect(ports[1]));
+    ASSERT_TRUE(p.Connect());
+    QByteArray payload = AirRandomBytes(300, 21);
+    payload[0] = char(0xC0);
+    payload[1] = char(0xDB);
+    const QByteArray frame = Model::ArqTncProtocol::KissEncode(payload);
+    ASSERT_TRUE(hostA.Send(frame.toStdString()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (p.St[0].M->RadioTxFifoCount() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(p.Air.RunUntil([&] { return p.St[1].M->GetTelemetry().RxBytesTotal == 300; }, 60000));
+    QByteArray got;
+    Model::ArqTncProtocol::TKissAccumulator acc;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (got.size() < payload.size() && std::chrono::steady_clock::now() < deadline) {
+        if (!hostB.ReadBytes(hostB.In().size() + 1, 1000))
+            break;
+        std::vector<QByteArray> frames;
+        acc.Append(hostB.In().data(), hostB.In().size(), frames);
+        hostB.In().clear();
+        for (const QByteArray& f : frames)
+            got += f;
+    }
+    EXPECT_EQ(got.toHex().toStdString(), payload.toHex().toStdString());
 }
 
 // ---------------------------------------------------------------- chat and files
