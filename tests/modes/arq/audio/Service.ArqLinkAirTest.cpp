@@ -256,6 +256,35 @@ TEST(ArqLinkAir, VaraHostOnTheControlPortSeesTheLinkInOrder)
     }
 }
 
+// With data flowing both ways each station's bursts carry answers too; a lost
+// data burst must come back as itself, not as the answer queued after it.
+TEST(ArqLinkAir, WithDataBothWaysALostDataBurstIsResentAsItself)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect());
+    const int from = p.Air.Transmissions[0];
+    p.Air.Fate = [from](int AFrom, int AIndex) {
+        Support::ArqAirChannel::TFate f;
+        f.Lose = AFrom == 0 && AIndex == from + 2;
+        return f;
+    };
+    QString status;
+    ASSERT_TRUE(p.St[0].M->SendRawStreamBytes(AirRandomBytes(1500, 4), status));
+    ASSERT_TRUE(p.St[1].M->SendRawStreamBytes(AirRandomBytes(1500, 5), status));
+    ASSERT_TRUE(p.Air.RunUntil(
+        [&] {
+            return p.St[0].M->GetTelemetry().TxBytesTotal == 1500 && p.St[1].M->GetTelemetry().TxBytesTotal == 1500;
+        },
+        300000))
+        << p.St[0].Log.join('\n').toStdString();
+    EXPECT_EQ(p.Air.Lost[0], 1);
+    EXPECT_EQ(p.St[1].M->GetTelemetry().RxBytesTotal, 1500);
+    EXPECT_EQ(p.St[0].M->GetTelemetry().RxBytesTotal, 1500);
+    EXPECT_EQ(p.State(0), alsConnected);
+}
+
 // KISS hosts of our own on both stations' servers: a frame from A's host comes
 // out of B's host as the same bytes, escapes and all.
 TEST(ArqLinkAir, KissHostToKissHostOverTheLink)
