@@ -248,8 +248,8 @@ public:
     // One block of received 8 kHz samples (the receive thread, or the caller in manual
     // mode): level, spectrum, busy detector and, on the native engine, the decoders.
     void FeedRxSamples8k(const std::int16_t* ASamples, int ACount);
-    // A burst for the transmit thread (appended to the radio TX FIFO, kept for a
-    // resend); the native engine only.
+    // A burst for the transmit thread (appended to the radio TX FIFO); the native
+    // engine only. The link keeps its own copy of a burst it may resend.
     void QueueTxBurst(const std::vector<std::int16_t>& ASamples);
     // One single-frame burst of a codec2 raw-data mode at a drive of -3 dB; empty when
     // the library cannot make it. Its own codec2 instance.
