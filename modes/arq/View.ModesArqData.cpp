@@ -433,6 +433,14 @@ TModesArqDataController::TModesArqDataController(const TModesArqControls& AContr
                                                  TModemControllerEvents AEvents, TArqControllerOptions AOptions)
     : FCtrl(AControls), FDeps(ADeps), FEvents(std::move(AEvents)), FOptions(std::move(AOptions))
 {
+    if (!FOptions.SendChatMessage)
+        FOptions.SendChatMessage = [](TArqModemService& AModem, const QString& AText, QString& AStatus) {
+            return AModem.SendChatMessage(AText, AStatus);
+        };
+    if (!FOptions.SendFileTransfer)
+        FOptions.SendFileTransfer = [](TArqModemService& AModem, const QString& APath, QString& AStatus) {
+            return AModem.SendFileTransfer(APath, AStatus);
+        };
     FModem = FOptions.MakeModem ? FOptions.MakeModem() : nullptr;
     if (!FModem) {
         Service::ArqModem::TArqModemEnvironment env;

@@ -179,8 +179,8 @@ struct TArqControllerOptions
     std::function<QString(QWidget* AParent, const QString& ATitle, const QString& AFilter)> PickSendFile;
     // Opens a folder on the desktop; empty: the desktop's file manager.
     std::function<bool(const QString& AFolder)> OpenFolder;
-    // A chat line and a file for the link, as the service's stream sends them;
-    // empty: refused with KNoStreamText.
+    // A chat line and a file for the link; empty: the service's SendChatMessage and
+    // SendFileTransfer.
     std::function<bool(Service::ArqModem::TArqModemService&, const QString&, QString&)> SendChatMessage;
     std::function<bool(Service::ArqModem::TArqModemService&, const QString&, QString&)> SendFileTransfer;
     // The repaint throttle's clock (ms); empty: the monotonic one.

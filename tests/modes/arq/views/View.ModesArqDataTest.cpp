@@ -392,12 +392,7 @@ TEST(ModesArqTab, OutsideVaraEngineLinksChatsAndSwapsTheSessionButtons)
               S::Send("DISCONNECTED"), S::Sleep(60000)});
     TTab t(
         OutsideVara(fake),
-        [&](TArqControllerOptions& O) {
-            UseRealModem(O);
-            O.SendChatMessage = [&](Service::ArqModem::TArqModemService& M, const QString& AText, QString& AStatus) {
-                return M.SendRawStreamBytes(AText.toUtf8() + "\r\n", AStatus);
-            };
-        });
+        [&](TArqControllerOptions& O) { UseRealModem(O); });
     const QString idlePill = t.Get<QLabel>("lblModesStatusPill")->text();
     t.Click("btnArqStartStop");
     ASSERT_TRUE(PumpUntil([&] { return t.Arq().ModemTelemetry().ModemRunning; })) << t.Log().toStdString();
@@ -436,6 +431,8 @@ TEST(ModesArqTab, OutsideVaraEngineLinksChatsAndSwapsTheSessionButtons)
     EXPECT_TRUE(compose->text().isEmpty()) << t.Status().toStdString();
     ASSERT_TRUE(fake.WaitDataBytes(11));
     EXPECT_EQ(fake.DataReceived(), "good copy\r\n");
+    EXPECT_TRUE(PumpUntil([&] { return t.Log().contains("Q9ZZZ -> W1AW: good copy"); })) << "the own line echoed: "
+                                                                                  << t.Log().toStdString();
 
     // Transmitting: Esc aborts at once.
     ASSERT_TRUE(PumpUntil([&] { return t.Arq().ModemTelemetry().Transmitting; }));
@@ -478,11 +475,11 @@ TEST(ModesArqTab, RefusedOperationsShowTheServiceText)
     EXPECT_EQ(t.Log(), log) << "cancel does nothing";
     t.Picked = QStringLiteral("/tmp/nothing.txt");
     t.Click("btnArqSendFile");
-    EXPECT_EQ(t.Status(), KNoStreamText);
-    EXPECT_TRUE(t.Log().endsWith("] [FILE] " + KNoStreamText));
+    EXPECT_EQ(t.Status(), QStringLiteral("Selected file does not exist."));
+    EXPECT_TRUE(t.Log().endsWith("] [FILE] Selected file does not exist."));
     t.Get<QLineEdit>("edtArqCompose")->setText(QStringLiteral("hi"));
     t.Click("btnArqSendChat");
-    EXPECT_EQ(t.Status(), KNoStreamText);
+    EXPECT_EQ(t.Status(), QStringLiteral("Start the ARQ Modem first.")) << "the telemetry said running, the modem is not";
     EXPECT_EQ(t.Get<QLineEdit>("edtArqCompose")->text(), "hi") << "kept when refused";
 }
 
