@@ -30,11 +30,13 @@ namespace {
 
 struct TAirStation
 {
-    std::unique_ptr<TArqModemService> M;
     QStringList Log;
     std::vector<std::pair<bool, QString>> Chats;
     std::vector<QString> Files; // saved paths
     std::vector<std::pair<QString, float>> Heard;
+    // Last, so it goes first: stopping on destruction still logs (the TNC server
+    // closing its hosts) into the lists above.
+    std::unique_ptr<TArqModemService> M;
 };
 
 // Two stations, A (Q9AAA) and B (Q9BBB), listening, on one channel.
