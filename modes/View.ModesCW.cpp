@@ -118,24 +118,17 @@ QPushButton* NewButton(const char* AField, const char* AText, QWidget* AParent)
 
 QComboBox* NewCombo(const char* AField, QWidget* AParent)
 {
-    auto* b = new QComboBox(AParent);
-    b->setObjectName(CwName("cmb", AField));
-    return b;
+    return TabParts::NewCombo(CwName("cmb", AField), AParent);
 }
 
 QCheckBox* NewCheck(const char* AField, const char* AText, QWidget* AParent)
 {
-    auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
-    b->setObjectName(CwName("chk", AField));
-    return b;
+    return TabParts::NewCheck(CwName("chk", AField), AText, AParent);
 }
 
 QLineEdit* NewEdit(const char* AField, const char* APrompt, QWidget* AParent)
 {
-    auto* e = new QLineEdit(AParent);
-    e->setObjectName(CwName("edt", AField));
-    e->setPlaceholderText(QString::fromUtf8(APrompt));
-    return e;
+    return TabParts::NewEdit(CwName("edt", AField), APrompt, AParent);
 }
 
 // The toolbar and the tuning deck.
@@ -224,11 +217,7 @@ void BuildCwConsole(TModesCwControls& c)
 // The history card beside the console, past the page's splitter.
 void BuildCwHistory(TModesCwControls& c, QWidget* ASplitter)
 {
-    c.SplitterRight = ASplitter;
-    if (c.SplitterRight) {
-        c.SplitterRight->setParent(c.LytMainSplit);
-        c.SplitterRight->show();
-    }
+    c.SplitterRight = TabParts::AdoptSplitter(ASplitter, c.LytMainSplit);
     c.PnlHistoryCard = new View::TShapePanel(CwName("pnl", "HistoryCard"), TShape::Card, c.LytMainSplit);
     QWidget* hc = c.PnlHistoryCard;
     c.RecHistHdr = NewPanel("HistHdr", TShape::Bar, hc);

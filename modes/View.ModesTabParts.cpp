@@ -3,11 +3,16 @@
 #include "Theme.Manager.h"
 #include "View.CardSplitter.h"
 #include "View.ConfigWidgets.h"
+#include "View.ElidedLabel.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,6 +24,45 @@ bool TKeyFilter::eventFilter(QObject* AWatched, QEvent* AEvent)
     bool consumed = false;
     Platform::RunContained(FCategory, "key", [&] { consumed = FOnEvent(AEvent); });
     return consumed || QObject::eventFilter(AWatched, AEvent);
+}
+
+View::TElidedLabel* NewLabel(const QString& AName, const char* AText, QWidget* AParent)
+{
+    auto* l = new View::TElidedLabel(AParent, 2);
+    l->setText(QString::fromUtf8(AText));
+    l->setObjectName(AName);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QPushButton* NewButton(const QString& AName, const char* AText, QWidget* AParent)
+{
+    auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
+    b->setObjectName(AName);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QComboBox* NewCombo(const QString& AName, QWidget* AParent)
+{
+    auto* b = new QComboBox(AParent);
+    b->setObjectName(AName);
+    return b;
+}
+
+QCheckBox* NewCheck(const QString& AName, const char* AText, QWidget* AParent)
+{
+    auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
+    b->setObjectName(AName);
+    return b;
+}
+
+QLineEdit* NewEdit(const QString& AName, const char* APrompt, QWidget* AParent)
+{
+    auto* e = new QLineEdit(AParent);
+    e->setObjectName(AName);
+    e->setPlaceholderText(QString::fromUtf8(APrompt));
+    return e;
 }
 
 bool IsEnter(QEvent* AEvent)
@@ -84,6 +128,24 @@ bool FilterPageEvent(QObject* AWatched, QEvent* AEvent, const QWidget* AToolbar,
         return handled;
     }
     return false;
+}
+
+QWidget* AdoptSplitter(QWidget* ASplitter, QWidget* AMainSplit)
+{
+    if (ASplitter) {
+        ASplitter->setParent(AMainSplit);
+        ASplitter->show();
+    }
+    return ASplitter;
+}
+
+void AppendLine(QPlainTextEdit* AMemo, const QString& ALine)
+{
+    if (!AMemo)
+        return;
+    AMemo->appendPlainText(ALine);
+    if (QScrollBar* bar = AMemo->verticalScrollBar())
+        bar->setValue(bar->maximum());
 }
 
 void FreeOwnedCards(QObject* AFilter, const TOwnedCards& ACards)

@@ -18,14 +18,18 @@
 #include <memory>
 #include <utility>
 
+class QCheckBox;
 class QComboBox;
 class QEvent;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 namespace View {
 class TCardSplitterDrag;
-}
+class TElidedLabel;
+} // namespace View
 
 namespace View::Modes::TabParts {
 
@@ -53,6 +57,15 @@ private:
 // A key press of Return or Enter.
 bool IsEnter(QEvent* AEvent);
 
+// The tab's controls under their object names (texts in UTF-8): a label that
+// elides over two lines, a button that is never the default, a list, a check
+// box, and an edit with its prompt.
+View::TElidedLabel* NewLabel(const QString& AName, const char* AText, QWidget* AParent);
+QPushButton* NewButton(const QString& AName, const char* AText, QWidget* AParent);
+QComboBox* NewCombo(const QString& AName, QWidget* AParent);
+QCheckBox* NewCheck(const QString& AName, const char* AText, QWidget* AParent);
+QLineEdit* NewEdit(const QString& AName, const char* APrompt, QWidget* AParent);
+
 // Sets the geometry; a negative width or height is taken as 0.
 void Place(QWidget* AW, int AX, int AY, int AWidth, int AHeight);
 
@@ -67,8 +80,7 @@ QString Trimmed(const QLineEdit* AEdit);
 
 // Runs AWork so that nothing escapes: an exception's text is logged and handed
 // to AReport (itself contained), which shows it to the operator.
-template <class F, class R>
-void Guarded(TLogCategory ACategory, const char* AWhat, F&& AWork, R&& AReport) noexcept
+template <class F, class R> void Guarded(TLogCategory ACategory, const char* AWhat, F&& AWork, R&& AReport) noexcept
 {
     bool failed = false;
     QString message;
@@ -96,6 +108,12 @@ bool FilterPageEvent(QObject* AWatched, QEvent* AEvent, const QWidget* AToolbar,
                      View::TCardSplitterDrag& ADrag, bool AIsDark, const TGuard& AGuard,
                      const std::function<void()>& ALayout);
 
+// The console's splitter moves into the tab's split and shows; returns it.
+QWidget* AdoptSplitter(QWidget* ASplitter, QWidget* AMainSplit);
+
+// Appends a line to a log and scrolls to it.
+void AppendLine(QPlainTextEdit* AMemo, const QString& ALine);
+
 // The outer cards a controller built in its page (the toolbar's parent is the page).
 struct TOwnedCards
 {
@@ -112,8 +130,7 @@ void FreeOwnedCards(QObject* AFilter, const TOwnedCards& ACards);
 
 // Drops the modem's events that reach the controller, then the modem itself
 // (events left out, such as PTT requests, still reach their target as it goes).
-template <class TModem, class... TEvents>
-void DropModem(std::unique_ptr<TModem>& AModem, TEvents TModem::*... AEvents)
+template <class TModem, class... TEvents> void DropModem(std::unique_ptr<TModem>& AModem, TEvents TModem::*... AEvents)
 {
     if (AModem)
         ((AModem.get()->*AEvents = {}), ...);

@@ -27,7 +27,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableView>
 #include <QTextDocument>
 #include <QUrl>
@@ -206,37 +205,28 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
         return new View::TShapePanel(ArqName(AKind, AField), AShape, AParent);
     };
     const auto label = [](const char* AField, const char* AText, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* l = new View::TElidedLabel(AParent, 2);
-        l->setText(QString::fromUtf8(AText));
-        l->setObjectName(ArqName("lbl", AField));
-        l->setTextFormat(Qt::PlainText);
+        auto* l = TabParts::NewLabel(ArqName("lbl", AField), AText, AParent);
         l->setGeometry(AX, AY, AW, AH);
         return l;
     };
     const auto button = [](const char* AField, const char* AText, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
-        b->setObjectName(ArqName("btn", AField));
-        b->setAutoDefault(false);
+        auto* b = TabParts::NewButton(ArqName("btn", AField), AText, AParent);
         b->setGeometry(AX, AY, AW, AH);
         return b;
     };
     const auto combo = [](const char* AField, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* b = new QComboBox(AParent);
-        b->setObjectName(ArqName("cmb", AField));
+        auto* b = TabParts::NewCombo(ArqName("cmb", AField), AParent);
         b->setGeometry(AX, AY, AW, AH);
         return b;
     };
     const auto check = [](const char* AField, const char* AText, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
-        b->setObjectName(ArqName("chk", AField));
+        auto* b = TabParts::NewCheck(ArqName("chk", AField), AText, AParent);
         b->setGeometry(AX, AY, AW, AH);
         return b;
     };
     const auto edit = [](const char* AField, const char* APrompt, const char* AText, QWidget* AParent, int AX, int AY,
                          int AW, int AH) {
-        auto* e = new QLineEdit(AParent);
-        e->setObjectName(ArqName("edt", AField));
-        e->setPlaceholderText(QString::fromUtf8(APrompt));
+        auto* e = TabParts::NewEdit(ArqName("edt", AField), APrompt, AParent);
         e->setText(QString::fromUtf8(AText));
         e->setGeometry(AX, AY, AW, AH);
         return e;
@@ -305,11 +295,7 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
     c.BtnSendFile = button("SendFile", "Send File...", m, 0, my, 84, sh);
     c.BtnOpenRxFolder = button("OpenRxFolder", "RX Files", m, 0, my, 74, sh);
     c.ChkCompress = check("Compress", "ZLib", m, 0, my, 60, sh);
-    c.SplitterRight = AHost.Splitter;
-    if (c.SplitterRight) {
-        c.SplitterRight->setParent(c.LytMainSplit);
-        c.SplitterRight->show();
-    }
+    c.SplitterRight = TabParts::AdoptSplitter(AHost.Splitter, c.LytMainSplit);
 
     c.PnlDirectoryCard = panel("pnl", "DirectoryCard", TShape::Card, c.LytMainSplit);
     QWidget* d = c.PnlDirectoryCard;
@@ -928,11 +914,8 @@ void TModesArqDataController::HandleFileReceived(const QString& ARemoteCall, con
 
 void TModesArqDataController::AppendSessionLog(const QString& AText)
 {
-    if (!FCtrl.MemoSessionLog)
-        return;
-    FCtrl.MemoSessionLog->appendPlainText(Tab::SessionLogLine(QTime::currentTime(), AText));
-    if (QScrollBar* bar = FCtrl.MemoSessionLog->verticalScrollBar())
-        bar->setValue(bar->maximum());
+    if (FCtrl.MemoSessionLog)
+        TabParts::AppendLine(FCtrl.MemoSessionLog, Tab::SessionLogLine(QTime::currentTime(), AText));
 }
 
 // ---------------------------------------------------------------- session, chat and files

@@ -24,7 +24,6 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -189,33 +188,19 @@ TModesFreeDvControls BuildFreeDvControls(const TModesTabHost& AHost)
         return new View::TShapePanel(FdvName(AKind, AField), AShape, AParent);
     };
     const auto label = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* l = new View::TElidedLabel(AParent, 2);
-        l->setText(QString::fromUtf8(AText));
-        l->setObjectName(FdvName("lbl", AField));
-        l->setTextFormat(Qt::PlainText);
-        return l;
+        return TabParts::NewLabel(FdvName("lbl", AField), AText, AParent);
     };
     const auto button = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
-        b->setObjectName(FdvName("btn", AField));
-        b->setAutoDefault(false);
-        return b;
+        return TabParts::NewButton(FdvName("btn", AField), AText, AParent);
     };
     const auto combo = [](const char* AField, QWidget* AParent) {
-        auto* b = new QComboBox(AParent);
-        b->setObjectName(FdvName("cmb", AField));
-        return b;
+        return TabParts::NewCombo(FdvName("cmb", AField), AParent);
     };
     const auto check = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
-        b->setObjectName(FdvName("chk", AField));
-        return b;
+        return TabParts::NewCheck(FdvName("chk", AField), AText, AParent);
     };
     const auto edit = [](const char* AField, const char* APrompt, QWidget* AParent) {
-        auto* e = new QLineEdit(AParent);
-        e->setObjectName(FdvName("edt", AField));
-        e->setPlaceholderText(QString::fromUtf8(APrompt));
-        return e;
+        return TabParts::NewEdit(FdvName("edt", AField), APrompt, AParent);
     };
 
     c.RecToolbar = panel("rec", "Toolbar", TShape::Card, tab);
@@ -274,11 +259,7 @@ TModesFreeDvControls BuildFreeDvControls(const TModesTabHost& AHost)
     c.LblBeacon = label("Beacon", "TX Text / EOO", d);
     c.EdtBeaconText = edit("BeaconText", "CQ DE <MYCALL> <MYGRID> (700D/1600 Varicode + RADE EOO Callsign)", d);
     c.BtnApplyBeacon = button("ApplyBeacon", "Apply", d);
-    c.SplitterRight = AHost.Splitter;
-    if (c.SplitterRight) {
-        c.SplitterRight->setParent(c.LytMainSplit);
-        c.SplitterRight->show();
-    }
+    c.SplitterRight = TabParts::AdoptSplitter(AHost.Splitter, c.LytMainSplit);
 
     c.PnlReporterCard = panel("pnl", "ReporterCard", TShape::Card, c.LytMainSplit);
     QWidget* r = c.PnlReporterCard;
@@ -505,11 +486,8 @@ void TModesFreeDvController::LoadHistory()
 
 void TModesFreeDvController::AppendLogLine(const QString& AText)
 {
-    if (!FCtrl.MemoRxLog)
-        return;
-    FCtrl.MemoRxLog->appendPlainText(Tab::LogLine(QDateTime::currentDateTimeUtc(), AText));
-    if (QScrollBar* bar = FCtrl.MemoRxLog->verticalScrollBar())
-        bar->setValue(bar->maximum());
+    if (FCtrl.MemoRxLog)
+        TabParts::AppendLine(FCtrl.MemoRxLog, Tab::LogLine(QDateTime::currentDateTimeUtc(), AText));
 }
 
 // ---------------------------------------------------------------- settings

@@ -9,6 +9,7 @@
 #include "Service.RemoteLog.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeServices.h"
+#include "Support.NamedControls.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.UdpDaemon.h"
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace MainArqQuickLogTest {
 
-class MainArqQuickLog : public ::testing::Test
+class MainArqQuickLog : public ::testing::Test, public Support::TNamedControls
 {
 protected:
     Support::TAppDataDir FData;
@@ -47,12 +48,7 @@ protected:
     {
         return *dynamic_cast<View::Modes::TModesArqDataController*>(FForm->Modes().ModesForm()->ModesArqData());
     }
-    template <typename T> T* Get(const char* AName) const
-    {
-        T* w = FForm->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
+    QWidget* Window() const override { return FForm.get(); }
     void CopyTo(std::uint16_t APort) const
     {
         Model::ArqData::TArqSettings s = Arq().Settings();

@@ -8,6 +8,7 @@
 #include "Service.RemoteLog.h"
 #include "Support.AppDataDir.h"
 #include "Support.FakeServices.h"
+#include "Support.NamedControls.h"
 #include "Support.Pump.h"
 #include "Support.Sqlite3Cli.h"
 #include "View.Modes.h"
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainFreeDvQuickLog : public ::testing::Test
+class MainFreeDvQuickLog : public ::testing::Test, public Support::TNamedControls
 {
 protected:
     Support::TAppDataDir FData;
@@ -44,12 +45,7 @@ protected:
     {
         return *dynamic_cast<View::Modes::TModesFreeDvController*>(FForm->Modes().ModesForm()->ModesFreeDV());
     }
-    template <typename T> T* Get(const char* AName) const
-    {
-        T* w = FForm->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
+    QWidget* Window() const override { return FForm.get(); }
     void LogCall(const char* ACall) const
     {
         Get<QLineEdit>("edtFdvQsoCall")->setText(QString::fromLatin1(ACall));
