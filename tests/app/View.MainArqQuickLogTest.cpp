@@ -7,11 +7,8 @@
 #include "Model.ArqData.h"
 #include "Platform.Socket.Udp.h"
 #include "Service.RemoteLog.h"
-#include "Support.AppDataDir.h"
-#include "Support.FakeServices.h"
-#include "Support.NamedControls.h"
+#include "Support.ModesTabWindow.h"
 #include "Support.Pump.h"
-#include "Support.Sqlite3Cli.h"
 #include "Support.UdpDaemon.h"
 #include "View.Modes.h"
 #include "View.ModesArqData.h"
@@ -28,27 +25,14 @@ using namespace std::chrono_literals;
 
 namespace MainArqQuickLogTest {
 
-class MainArqQuickLog : public ::testing::Test, public Support::TNamedControls
+class MainArqQuickLog : public Support::TModesTabWindow
 {
 protected:
-    Support::TAppDataDir FData;
-    Support::TFakeServices FFake;
-    std::unique_ptr<TMainForm> FForm;
-
-    void SetUp() override
-    {
-        TMainFormOptions options;
-        options.Arguments = {QStringLiteral("-nosplash")};
-        options.ServiceBaseUrl = FFake.BaseUrl();
-        options.ShowMessage = [](const QString&, bool) {};
-        FForm = std::make_unique<TMainForm>(std::move(options));
-        FForm->Modes().ModesForm()->OpenArqDataTab();
-    }
+    void SetUp() override { Open(&View::Modes::TModesForm::OpenArqDataTab); }
     View::Modes::TModesArqDataController& Arq() const
     {
         return *dynamic_cast<View::Modes::TModesArqDataController*>(FForm->Modes().ModesForm()->ModesArqData());
     }
-    QWidget* Window() const override { return FForm.get(); }
     void CopyTo(std::uint16_t APort) const
     {
         Model::ArqData::TArqSettings s = Arq().Settings();
@@ -70,7 +54,6 @@ protected:
     {
         return Get<QPlainTextEdit>("memoArqSessionLog")->toPlainText().split(u'\n').last().section(u' ', 1);
     }
-    QStringList Rows(const char* ASql) const { return Support::Sqlite3Lines(FData.DatabasePath(), QString::fromUtf8(ASql)); }
 };
 
 TEST_F(MainArqQuickLog, TheContactIsStoredFieldByFieldAndUdpDaemonGetsItsCopy)

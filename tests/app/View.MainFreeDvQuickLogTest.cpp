@@ -6,11 +6,8 @@
 #include "Model.FreeDV.h"
 #include "Platform.Socket.Udp.h"
 #include "Service.RemoteLog.h"
-#include "Support.AppDataDir.h"
-#include "Support.FakeServices.h"
-#include "Support.NamedControls.h"
+#include "Support.ModesTabWindow.h"
 #include "Support.Pump.h"
-#include "Support.Sqlite3Cli.h"
 #include "View.Modes.h"
 #include "View.ModesFreeDV.h"
 
@@ -25,34 +22,20 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainFreeDvQuickLog : public ::testing::Test, public Support::TNamedControls
+class MainFreeDvQuickLog : public Support::TModesTabWindow
 {
 protected:
-    Support::TAppDataDir FData;
-    Support::TFakeServices FFake;
-    std::unique_ptr<TMainForm> FForm;
-
-    void SetUp() override
-    {
-        TMainFormOptions options;
-        options.Arguments = {QStringLiteral("-nosplash")};
-        options.ServiceBaseUrl = FFake.BaseUrl();
-        options.ShowMessage = [](const QString&, bool) {};
-        FForm = std::make_unique<TMainForm>(std::move(options));
-        FForm->Modes().ModesForm()->OpenFreeDvTab();
-    }
+    void SetUp() override { Open(&View::Modes::TModesForm::OpenFreeDvTab); }
     View::Modes::TModesFreeDvController& Fdv() const
     {
         return *dynamic_cast<View::Modes::TModesFreeDvController*>(FForm->Modes().ModesForm()->ModesFreeDV());
     }
-    QWidget* Window() const override { return FForm.get(); }
     void LogCall(const char* ACall) const
     {
         Get<QLineEdit>("edtFdvQsoCall")->setText(QString::fromLatin1(ACall));
         QTest::mouseClick(Get<QPushButton>("btnFdvLogQso"), Qt::LeftButton);
     }
     QString Status() const { return Get<QLabel>("lblFdvQsoStatus")->text(); }
-    QStringList Rows(const char* ASql) const { return Support::Sqlite3Lines(FData.DatabasePath(), QString::fromUtf8(ASql)); }
 };
 
 } // namespace
