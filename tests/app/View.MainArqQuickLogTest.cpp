@@ -5,10 +5,7 @@
 #include "View.Main.h"
 
 #include "Model.ArqData.h"
-#include "Platform.Socket.Udp.h"
-#include "Service.RemoteLog.h"
 #include "Support.ModesTabWindow.h"
-#include "Support.Pump.h"
 #include "Support.UdpDaemon.h"
 #include "View.Modes.h"
 #include "View.ModesArqData.h"
@@ -20,8 +17,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-using namespace std::chrono_literals;
 
 namespace MainArqQuickLogTest {
 
@@ -90,29 +85,17 @@ TEST_F(MainArqQuickLog, TheContactIsStoredFieldByFieldAndUdpDaemonGetsItsCopy)
 
 TEST_F(MainArqQuickLog, TheCopyIsNeverSentBackToOurOwnServer)
 {
-    Service::RemoteLog::TRemoteLogServer* server = FForm->Logbook().RemoteLogServer();
-    auto config = server->GetConfig();
-    config.WsjtxUdpPort = 0;
-    config.AdifPort = 0;
-    server->SetConfig(config);
-    QString status;
-    ASSERT_TRUE(server->Start(status)) << status.toStdString();
-    const int own = server->BoundWsjtxUdpPort();
+    int own = 0;
+    ASSERT_NO_FATAL_FAILURE(StartOwnLogServer(own));
     CopyTo(std::uint16_t(own));
     LogCall("Q9OWN");
     EXPECT_EQ(Arq().LocalBoundUdpPort(), own) << "named before the copy went out";
     EXPECT_EQ(Status(), "Logged Q9OWN (#1)");
     EXPECT_EQ(LastLogLine(), "Logged ARQ QSO with Q9OWN (#1, MODE=DYNAMIC SUBMODE=FREEDATA + UDP 5&12).")
         << "skipped as our own listener, which counts as sent";
-    // Nothing arrived at our server (a marker of our own shows it is listening).
-    Platform::Socket::TUdpSocket marker;
-    ASSERT_TRUE(marker.Bind(0));
-    ASSERT_TRUE(marker.SendTo(QStringLiteral("127.0.0.1"), std::uint16_t(own), QByteArray("marker")));
-    ASSERT_TRUE(Support::PumpUntil([&] { return server->GetStats().PacketsReceived >= 1; }, 5000ms));
-    EXPECT_EQ(server->GetStats().PacketsReceived, 1);
-    EXPECT_EQ(server->GetStats().QsosAccepted, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyAMarkerArrived(own));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{"1"});
-    server->Stop();
+    OwnLogServer()->Stop();
 }
 
 } // namespace MainArqQuickLogTest

@@ -4,10 +4,7 @@
 #include "View.Main.h"
 
 #include "Model.FreeDV.h"
-#include "Platform.Socket.Udp.h"
-#include "Service.RemoteLog.h"
 #include "Support.ModesTabWindow.h"
-#include "Support.Pump.h"
 #include "View.Modes.h"
 #include "View.ModesFreeDV.h"
 
@@ -17,8 +14,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -42,14 +37,8 @@ protected:
 
 TEST_F(MainFreeDvQuickLog, TheContactIsStoredAndNeverCopiedBackToOurOwnServer)
 {
-    Service::RemoteLog::TRemoteLogServer* server = FForm->Logbook().RemoteLogServer();
-    auto config = server->GetConfig();
-    config.WsjtxUdpPort = 0;
-    config.AdifPort = 0;
-    server->SetConfig(config);
-    QString status;
-    ASSERT_TRUE(server->Start(status)) << status.toStdString();
-    const int own = server->BoundWsjtxUdpPort();
+    int own = 0;
+    ASSERT_NO_FATAL_FAILURE(StartOwnLogServer(own));
 
     // The tab copies to our own listener's port: the main window names that port
     // before the contact is stored, so the copy is skipped.
@@ -66,16 +55,10 @@ TEST_F(MainFreeDvQuickLog, TheContactIsStoredAndNeverCopiedBackToOurOwnServer)
     EXPECT_TRUE(Get<QLabel>("lblLogStatusDetail")->text().endsWith(" DIGITALVOICE) via Modes FreeDV."))
         << Get<QLabel>("lblLogStatusDetail")->text().toStdString();
     EXPECT_EQ(Rows("SELECT Callsign, Mode, Submode FROM ContactLog;"), QStringList{"Q9OWN|DIGITALVOICE|FREEDV"});
-    // Nothing arrived at our server (a marker of our own shows it is listening).
-    Platform::Socket::TUdpSocket marker;
-    ASSERT_TRUE(marker.Bind(0));
-    ASSERT_TRUE(marker.SendTo(QStringLiteral("127.0.0.1"), std::uint16_t(own), QByteArray("marker")));
-    ASSERT_TRUE(Support::PumpUntil([&] { return server->GetStats().PacketsReceived >= 1; }, 5000ms));
-    EXPECT_EQ(server->GetStats().PacketsReceived, 1);
-    EXPECT_EQ(server->GetStats().QsosAccepted, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyAMarkerArrived(own));
 
     // With the server stopped the tab hears 0.
-    server->Stop();
+    OwnLogServer()->Stop();
     LogCall("Q9TWO");
     EXPECT_EQ(Fdv().LocalBoundUdpPort, 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{"2"});

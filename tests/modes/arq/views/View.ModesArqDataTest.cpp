@@ -20,6 +20,7 @@
 #include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.QtPrinters.h"
+#include "Support.RecordedLookup.h"
 #include "Support.TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -896,21 +897,7 @@ TEST(ModesArqDirectory, AFailedStartEndsTheConnectAndAnEmptyListDoesNothing)
 
 // ---- the quick-log card on the tab
 
-// Keeps every lookup; the test answers them.
-struct TRecordingLookup : IFCCLookupService
-{
-    struct TRequest
-    {
-        QString Call;
-        TSuccess Success;
-        TMessage Error;
-    };
-    std::vector<TRequest> Requests;
-    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage AError, TMessage) override
-    {
-        Requests.push_back({ACallsign, std::move(AOk), std::move(AError)});
-    }
-};
+using TRecordingLookup = Support::TRecordedLookup;
 
 TEST(ModesArqQuickLog, ANewLinkStagesItsCallAndLooksItUpAndTheButtonsWork)
 {

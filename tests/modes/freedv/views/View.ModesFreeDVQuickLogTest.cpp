@@ -14,6 +14,7 @@
 
 #include "Support.NamedControls.h"
 #include "Support.Pump.h"
+#include "Support.RecordedLookup.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
 #include "Support.UdpDaemon.h"
@@ -36,21 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Keeps every request; the test answers them in the order it likes.
-struct TOrderedLookup : IFCCLookupService
-{
-    struct TRequest
-    {
-        QString Call;
-        TSuccess Success;
-        TMessage Error;
-    };
-    std::vector<TRequest> Requests;
-    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage AError, TMessage) override
-    {
-        Requests.push_back({ACallsign, std::move(AOk), std::move(AError)});
-    }
-};
+using TOrderedLookup = Support::TRecordedLookup;
 
 // A WSJT-X listener on loopback: what the copy sends, datagram by datagram.
 struct TListener

@@ -24,6 +24,7 @@
 #include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.PulseAudio.h"
+#include "Support.RecordedLookup.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
 #include "Support.UdpDaemon.h"
@@ -54,20 +55,7 @@ namespace {
 
 using P = Support::TPrivatePulseAudio;
 
-// Keeps every request; the test answers the newest when it likes.
-struct TDeferredLookup : IFCCLookupService
-{
-    struct TRequest
-    {
-        QString Call;
-        TSuccess Success;
-    };
-    std::vector<TRequest> Requests;
-    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage, TMessage) override
-    {
-        Requests.push_back({ACallsign, std::move(AOk)});
-    }
-};
+using TDeferredLookup = Support::TRecordedLookup;
 
 struct TStationSetup
 {
