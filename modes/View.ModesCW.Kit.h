@@ -8,6 +8,7 @@
 #include "Platform.Contained.h"
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
+#include "View.ModesTabParts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -67,27 +68,16 @@ inline QString CwName(const char* AKind, const char* AField)
     return QString::fromLatin1(AKind) + QStringLiteral("Cw") + QString::fromLatin1(AField);
 }
 
-// Keys of a line edit go to the controller first; true consumes them.
-class TKeyFilter : public QObject
+// Key presses of a line edit go to the part first; true consumes them.
+class TKeyFilter : public TabParts::TKeyFilter
 {
 public:
-    TKeyFilter(QObject* AParent, std::function<bool(int)> AOnKey) : QObject(AParent), FOnKey(std::move(AOnKey)) {}
-
-protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    TKeyFilter(QObject* AParent, std::function<bool(int)> AOnKey)
+        : TabParts::TKeyFilter(AParent, lcModesCw, [onKey = std::move(AOnKey)](QEvent* AEvent) {
+              return AEvent->type() == QEvent::KeyPress && onKey(static_cast<QKeyEvent*>(AEvent)->key());
+          })
     {
-        if (AEvent->type() == QEvent::KeyPress) {
-            auto* k = static_cast<QKeyEvent*>(AEvent);
-            bool consumed = false;
-            Platform::RunContained(lcModesCw, "key", [&] { consumed = FOnKey(k->key()); });
-            if (consumed)
-                return true;
-        }
-        return QObject::eventFilter(AWatched, AEvent);
     }
-
-private:
-    std::function<bool(int)> FOnKey;
 };
 
 inline void Place(QWidget* AW, const Tab::TRect& AR)
@@ -96,11 +86,7 @@ inline void Place(QWidget* AW, const Tab::TRect& AR)
         AW->setGeometry(AR.X, AR.Y, AR.W, AR.H);
 }
 
-inline void Place(QWidget* AW, int AX, int AY, int AWidth, int AHeight)
-{
-    if (AW)
-        AW->setGeometry(AX, AY, std::max(0, AWidth), std::max(0, AHeight));
-}
+using TabParts::Place;
 
 enum class TButtonStyle
 {
@@ -172,13 +158,7 @@ inline void FitLabelFont(QLabel* AL, double AFrom, double ATo)
     }
 }
 
-inline void FillCombo(QComboBox* ACombo, const QStringList& AItems)
-{
-    if (!ACombo)
-        return;
-    ACombo->clear();
-    ACombo->addItems(AItems);
-}
+using TabParts::FillCombo;
 
 inline void SelectIndex(QComboBox* ACombo, int AIndex)
 {
@@ -198,10 +178,7 @@ inline bool SelectedValue(const QComboBox* ACombo, const std::vector<int>& ATabl
     return true;
 }
 
-inline QString Trimmed(const QLineEdit* AEdit)
-{
-    return AEdit ? AEdit->text().trimmed() : QString();
-}
+using TabParts::Trimmed;
 
 inline void SetText(QLineEdit* AEdit, const QString& AText)
 {

@@ -118,24 +118,17 @@ QPushButton* NewButton(const char* AField, const char* AText, QWidget* AParent)
 
 QComboBox* NewCombo(const char* AField, QWidget* AParent)
 {
-    auto* b = new QComboBox(AParent);
-    b->setObjectName(CwName("cmb", AField));
-    return b;
+    return TabParts::NewCombo(CwName("cmb", AField), AParent);
 }
 
 QCheckBox* NewCheck(const char* AField, const char* AText, QWidget* AParent)
 {
-    auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
-    b->setObjectName(CwName("chk", AField));
-    return b;
+    return TabParts::NewCheck(CwName("chk", AField), AText, AParent);
 }
 
 QLineEdit* NewEdit(const char* AField, const char* APrompt, QWidget* AParent)
 {
-    auto* e = new QLineEdit(AParent);
-    e->setObjectName(CwName("edt", AField));
-    e->setPlaceholderText(QString::fromUtf8(APrompt));
-    return e;
+    return TabParts::NewEdit(CwName("edt", AField), APrompt, AParent);
 }
 
 // The toolbar and the tuning deck.
@@ -224,11 +217,7 @@ void BuildCwConsole(TModesCwControls& c)
 // The history card beside the console, past the page's splitter.
 void BuildCwHistory(TModesCwControls& c, QWidget* ASplitter)
 {
-    c.SplitterRight = ASplitter;
-    if (c.SplitterRight) {
-        c.SplitterRight->setParent(c.LytMainSplit);
-        c.SplitterRight->show();
-    }
+    c.SplitterRight = TabParts::AdoptSplitter(ASplitter, c.LytMainSplit);
     c.PnlHistoryCard = new View::TShapePanel(CwName("pnl", "HistoryCard"), TShape::Card, c.LytMainSplit);
     QWidget* hc = c.PnlHistoryCard;
     c.RecHistHdr = NewPanel("HistHdr", TShape::Bar, hc);
@@ -458,39 +447,22 @@ void TModesCwController::LinkTextParts()
 TModesCwController::~TModesCwController()
 {
     Guarded("stopping the CW modem", [&] { ShutdownModem(); });
-    if (FModem) {
-        // Nothing of the modem reaches this controller from here on.
-        FModem->OnDecodedText = {};
-        FModem->OnSpectrumRow = {};
-        FModem->OnTelemetry = {};
-    }
-    FModem.reset();
-    if (!FOwnsControls || !FCtrl.RecToolbar)
-        return;
-    QWidget* tab = FCtrl.RecToolbar->parentWidget();
-    if (FCtrl.SplitterRight) {
-        // The splitter is the console's: it goes back to the page, hidden.
-        FCtrl.SplitterRight->removeEventFilter(this);
-        FCtrl.SplitterRight->hide();
-        FCtrl.SplitterRight->setParent(tab);
-    }
-    delete FCtrl.RecToolbar;
-    delete FCtrl.PnlTuningDeck;
-    delete FCtrl.LytMainSplit;
-    delete FCtrl.RecQuickLog;
+    // Nothing of the modem reaches this controller from here on.
+    TabParts::DropModem(FModem, &Service::CWModem::TCwModemService::OnDecodedText,
+                        &Service::CWModem::TCwModemService::OnSpectrumRow,
+                        &Service::CWModem::TCwModemService::OnTelemetry);
+    if (FOwnsControls)
+        TabParts::FreeOwnedCards(this, {FCtrl.RecToolbar, FCtrl.PnlTuningDeck, FCtrl.LytMainSplit, FCtrl.RecQuickLog,
+                                        FCtrl.SplitterRight});
 }
 
 bool TModesCwController::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::Resize && FCtrl.RecToolbar && AWatched == FCtrl.RecToolbar->parentWidget())
-        Guarded("layout", [&] { ApplyResponsiveLayout(); });
-    if (FCtrl.SplitterRight && AWatched == FCtrl.SplitterRight) {
-        bool handled = false;
-        Guarded("splitter", [&] { handled = FSplitter.HandleEvent(FCtrl.SplitterRight, AEvent, FIsDark); });
-        if (handled)
-            return true;
-    }
-    return QObject::eventFilter(AWatched, AEvent);
+    return TabParts::FilterPageEvent(
+               AWatched, AEvent, FCtrl.RecToolbar, FCtrl.SplitterRight, FSplitter, FIsDark,
+               [this](const char* AWhat, const std::function<void()>& AWork) { Guarded(AWhat, AWork); },
+               [this] { ApplyResponsiveLayout(); }) ||
+           QObject::eventFilter(AWatched, AEvent);
 }
 
 // ---- decoder state
@@ -813,9 +785,8 @@ TCwControllerFactory CwControllerFactory(std::function<std::unique_ptr<Service::
                const TModesTabHost& AHost, const TModesDependencies& ADeps,
                TCwControllerEvents AEvents) -> std::unique_ptr<IModesCwController> {
         // Each controller builds the tab's controls and frees them with itself.
-        auto c = std::make_unique<TModesCwController>(BuildCwControls(AHost), ADeps, std::move(AEvents),
-                                                      make ? make() : nullptr);
-        c->OwnControls();
+        auto c = TabParts::MakeOwning<TModesCwController>(BuildCwControls(AHost), ADeps, std::move(AEvents),
+                                                          make ? make() : nullptr);
         c->OnNeedAudio = need;
         return c;
     };

@@ -10,6 +10,7 @@
 #include "View.ArqDirectoryModel.h"
 #include "View.ConfigWidgets.h"
 #include "View.ElidedLabel.h"
+#include "View.ModesTabParts.h"
 #include "View.ShapePanel.h"
 
 #include <QCheckBox>
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableView>
 #include <QTextDocument>
 #include <QUrl>
@@ -79,38 +79,13 @@ QString ArqName(const char* AKind, const char* AField)
     return QString::fromLatin1(AKind) + QStringLiteral("Arq") + QString::fromLatin1(AField);
 }
 
-class TKeyFilter : public QObject
-{
-public:
-    TKeyFilter(QObject* AParent, std::function<bool(QEvent*)> AOnEvent) : QObject(AParent), FOnEvent(std::move(AOnEvent))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
-    {
-        bool consumed = false;
-        Platform::RunContained(lcModesArq, "key", [&] { consumed = FOnEvent(AEvent); });
-        return consumed || QObject::eventFilter(AWatched, AEvent);
-    }
-
-private:
-    std::function<bool(QEvent*)> FOnEvent;
-};
-
-bool IsEnter(QEvent* AEvent)
-{
-    if (AEvent->type() != QEvent::KeyPress)
-        return false;
-    const int k = static_cast<QKeyEvent*>(AEvent)->key();
-    return k == Qt::Key_Return || k == Qt::Key_Enter;
-}
-
-void Place(QWidget* AW, int AX, int AY, int AWidth, int AHeight)
-{
-    if (AW)
-        AW->setGeometry(AX, AY, std::max(0, AWidth), std::max(0, AHeight));
-}
+using TabParts::FillCombo;
+using TabParts::IsEnter;
+using TabParts::Items;
+using TabParts::Place;
+using TabParts::Selected;
+using TabParts::StyleLabel;
+using TabParts::Trimmed;
 
 // X and, when the span gives one, the width; the row and height stay.
 void PlaceSpan(QWidget* AW, const Tab::TSpan& AS)
@@ -162,47 +137,10 @@ void StyleButton(QPushButton* AB, const TThemePalette& P, bool ASecondary)
             .arg(ColorToHtmlHex(b.DisabledStroke)));
 }
 
-void StyleLabel(QWidget* AL, TAlphaColor AColor, double ASize, bool ABold)
-{
-    if (!AL)
-        return;
-    AL->setFont(UiFont(ASize, ABold));
-    View::ConfigWidgets::SetTextColor(AL, AColor);
-    if (auto* l = qobject_cast<QLabel*>(AL))
-        l->setAutoFillBackground(false);
-}
-
-void FillCombo(QComboBox* ACombo, const QStringList& AItems)
-{
-    if (!ACombo)
-        return;
-    ACombo->clear();
-    ACombo->addItems(AItems);
-}
-
 void SelectIndex(QComboBox* ACombo, int AIndex)
 {
     if (ACombo && ACombo->count() > 0)
         ACombo->setCurrentIndex(Tab::ClampIndex(AIndex, 0, ACombo->count() - 1));
-}
-
-QStringList Items(const QComboBox* ACombo)
-{
-    QStringList out;
-    if (ACombo)
-        for (int i = 0; i < ACombo->count(); ++i)
-            out << ACombo->itemText(i);
-    return out;
-}
-
-int Selected(const QComboBox* ACombo)
-{
-    return ACombo ? ACombo->currentIndex() : -1;
-}
-
-QString Trimmed(const QLineEdit* AEdit)
-{
-    return AEdit ? AEdit->text().trimmed() : QString();
 }
 
 void Enable(QWidget* AW, bool AOn)
@@ -267,37 +205,28 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
         return new View::TShapePanel(ArqName(AKind, AField), AShape, AParent);
     };
     const auto label = [](const char* AField, const char* AText, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* l = new View::TElidedLabel(AParent, 2);
-        l->setText(QString::fromUtf8(AText));
-        l->setObjectName(ArqName("lbl", AField));
-        l->setTextFormat(Qt::PlainText);
+        auto* l = TabParts::NewLabel(ArqName("lbl", AField), AText, AParent);
         l->setGeometry(AX, AY, AW, AH);
         return l;
     };
     const auto button = [](const char* AField, const char* AText, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
-        b->setObjectName(ArqName("btn", AField));
-        b->setAutoDefault(false);
+        auto* b = TabParts::NewButton(ArqName("btn", AField), AText, AParent);
         b->setGeometry(AX, AY, AW, AH);
         return b;
     };
     const auto combo = [](const char* AField, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* b = new QComboBox(AParent);
-        b->setObjectName(ArqName("cmb", AField));
+        auto* b = TabParts::NewCombo(ArqName("cmb", AField), AParent);
         b->setGeometry(AX, AY, AW, AH);
         return b;
     };
     const auto check = [](const char* AField, const char* AText, QWidget* AParent, int AX, int AY, int AW, int AH) {
-        auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
-        b->setObjectName(ArqName("chk", AField));
+        auto* b = TabParts::NewCheck(ArqName("chk", AField), AText, AParent);
         b->setGeometry(AX, AY, AW, AH);
         return b;
     };
     const auto edit = [](const char* AField, const char* APrompt, const char* AText, QWidget* AParent, int AX, int AY,
                          int AW, int AH) {
-        auto* e = new QLineEdit(AParent);
-        e->setObjectName(ArqName("edt", AField));
-        e->setPlaceholderText(QString::fromUtf8(APrompt));
+        auto* e = TabParts::NewEdit(ArqName("edt", AField), APrompt, AParent);
         e->setText(QString::fromUtf8(AText));
         e->setGeometry(AX, AY, AW, AH);
         return e;
@@ -366,11 +295,7 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
     c.BtnSendFile = button("SendFile", "Send File...", m, 0, my, 84, sh);
     c.BtnOpenRxFolder = button("OpenRxFolder", "RX Files", m, 0, my, 74, sh);
     c.ChkCompress = check("Compress", "ZLib", m, 0, my, 60, sh);
-    c.SplitterRight = AHost.Splitter;
-    if (c.SplitterRight) {
-        c.SplitterRight->setParent(c.LytMainSplit);
-        c.SplitterRight->show();
-    }
+    c.SplitterRight = TabParts::AdoptSplitter(AHost.Splitter, c.LytMainSplit);
 
     c.PnlDirectoryCard = panel("pnl", "DirectoryCard", TShape::Card, c.LytMainSplit);
     QWidget* d = c.PnlDirectoryCard;
@@ -412,21 +337,9 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
 
 template <class F> void TModesArqDataController::Guarded(const char* AWhat, F&& AWork) noexcept
 {
-    bool failed = false;
-    QString message;
-    Platform::RunContained(lcModesArq, AWhat, [&] {
-        try {
-            AWork();
-        } catch (const std::exception& AError) {
-            failed = true;
-            message = QString::fromUtf8(AError.what());
-        }
+    TabParts::Guarded(lcModesArq, AWhat, std::forward<F>(AWork), [&](const QString& AMessage) {
+        SetQsoStatus(QStringLiteral("ARQ error (") + QString::fromLatin1(AWhat) + QStringLiteral("): ") + AMessage);
     });
-    if (failed)
-        Platform::RunContained(lcModesArq, "status", [&] {
-            qCWarning(lcModesArq) << AWhat << "failed:" << message;
-            SetQsoStatus(QStringLiteral("ARQ error (") + QString::fromLatin1(AWhat) + QStringLiteral("): ") + message);
-        });
 }
 
 TModesArqDataController::TModesArqDataController(const TModesArqControls& AControls, const TModesDependencies& ADeps,
@@ -505,32 +418,14 @@ TModesArqDataController::~TModesArqDataController()
     Guarded("shutting ARQ down", [&] { ShutdownMode(); });
     // A lookup answering later finds nothing to fill.
     FQuickLog.reset();
-    if (FModem) {
-        // PTT requests still reach the rig as the modem goes (it releases a key
-        // it holds); nothing else reaches this controller.
-        FModem->OnSpectrumRow = {};
-        FModem->OnTelemetry = {};
-        FModem->OnChatMessage = {};
-        FModem->OnFileReceived = {};
-        FModem->OnStationHeard = {};
-        FModem->OnLogLine = {};
-    }
-    FModem.reset();
-    if (!FOwnsControls || !FCtrl.RecToolbar)
-        return;
-    QWidget* tab = FCtrl.RecToolbar->parentWidget();
-    if (FCtrl.SplitterRight) {
-        // The splitter is the console's: it goes back to the page, hidden.
-        FCtrl.SplitterRight->removeEventFilter(this);
-        FCtrl.SplitterRight->hide();
-        FCtrl.SplitterRight->setParent(tab);
-    }
-    if (tab)
-        tab->removeEventFilter(this);
-    delete FCtrl.RecToolbar;
-    delete FCtrl.PnlTuningDeck;
-    delete FCtrl.LytMainSplit;
-    delete FCtrl.RecQuickLog;
+    // PTT requests still reach the rig as the modem goes (it releases a key it
+    // holds); nothing else reaches this controller.
+    TabParts::DropModem(FModem, &TArqModemService::OnSpectrumRow, &TArqModemService::OnTelemetry,
+                        &TArqModemService::OnChatMessage, &TArqModemService::OnFileReceived,
+                        &TArqModemService::OnStationHeard, &TArqModemService::OnLogLine);
+    if (FOwnsControls)
+        TabParts::FreeOwnedCards(this, {FCtrl.RecToolbar, FCtrl.PnlTuningDeck, FCtrl.LytMainSplit, FCtrl.RecQuickLog,
+                                        FCtrl.SplitterRight});
 }
 
 void TModesArqDataController::WireModem()
@@ -785,7 +680,7 @@ void TModesArqDataController::WireControlEvents()
             connect(c, &QCheckBox::clicked, this, [this](bool) { Guarded("settings", [&] { SaveSettingsFromControls(); }); });
     for (QLineEdit* e : {FCtrl.EdtTncPort, FCtrl.EdtExtEndpoint})
         if (e)
-            e->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+            e->installEventFilter(new TabParts::TKeyFilter(this, lcModesArq, [this](QEvent* AE) {
                 if (AE->type() == QEvent::FocusOut)
                     Guarded("settings", [&] { SaveSettingsFromControls(); });
                 return false;
@@ -811,7 +706,7 @@ void TModesArqDataController::WireControlEvents()
                 FCtrl.MemoSessionLog->clear();
         });
     if (FCtrl.EdtCompose)
-        FCtrl.EdtCompose->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+        FCtrl.EdtCompose->installEventFilter(new TabParts::TKeyFilter(this, lcModesArq, [this](QEvent* AE) {
             if (!IsEnter(AE))
                 return false;
             Guarded("chat", [&] { SendChat(); });
@@ -825,7 +720,7 @@ void TModesArqDataController::WireControlEvents()
         if (c)
             connect(c, &QComboBox::activated, this, [this](int) { Guarded("directory", [&] { RefreshDirectory(); }); });
     if (FCtrl.EdtDirSearch)
-        FCtrl.EdtDirSearch->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+        FCtrl.EdtDirSearch->installEventFilter(new TabParts::TKeyFilter(this, lcModesArq, [this](QEvent* AE) {
             if (AE->type() == QEvent::KeyRelease)
                 Guarded("directory", [&] { RefreshDirectory(); });
             return false;
@@ -843,7 +738,7 @@ void TModesArqDataController::WireControlEvents()
     click(FCtrl.BtnLogQso, "logging the contact", &TModesArqDataController::LogQso);
     click(FCtrl.BtnQsoClear, "clearing the quick-log", &TModesArqDataController::QsoClear);
     if (FCtrl.EdtQsoCall)
-        FCtrl.EdtQsoCall->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+        FCtrl.EdtQsoCall->installEventFilter(new TabParts::TKeyFilter(this, lcModesArq, [this](QEvent* AE) {
             if (AE->type() == QEvent::FocusOut && !Trimmed(FCtrl.EdtQsoCall).isEmpty())
                 Guarded("lookup", [&] { QsoLookup(); });
             return false;
@@ -865,15 +760,11 @@ void TModesArqDataController::HandleSelection(QComboBox* ACombo, int AIndex)
 
 bool TModesArqDataController::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::Resize && FCtrl.RecToolbar && AWatched == FCtrl.RecToolbar->parentWidget())
-        Guarded("layout", [&] { ApplyResponsiveLayout(); });
-    if (FCtrl.SplitterRight && AWatched == FCtrl.SplitterRight) {
-        bool handled = false;
-        Guarded("splitter", [&] { handled = FSplitter.HandleEvent(FCtrl.SplitterRight, AEvent, FIsDark); });
-        if (handled)
-            return true;
-    }
-    return QObject::eventFilter(AWatched, AEvent);
+    return TabParts::FilterPageEvent(
+               AWatched, AEvent, FCtrl.RecToolbar, FCtrl.SplitterRight, FSplitter, FIsDark,
+               [this](const char* AWhat, const std::function<void()>& AWork) { Guarded(AWhat, AWork); },
+               [this] { ApplyResponsiveLayout(); }) ||
+           QObject::eventFilter(AWatched, AEvent);
 }
 
 // ---------------------------------------------------------------- rig
@@ -1031,11 +922,8 @@ void TModesArqDataController::HandleFileReceived(const QString& ARemoteCall, con
 
 void TModesArqDataController::AppendSessionLog(const QString& AText)
 {
-    if (!FCtrl.MemoSessionLog)
-        return;
-    FCtrl.MemoSessionLog->appendPlainText(Tab::SessionLogLine(QTime::currentTime(), AText));
-    if (QScrollBar* bar = FCtrl.MemoSessionLog->verticalScrollBar())
-        bar->setValue(bar->maximum());
+    if (FCtrl.MemoSessionLog)
+        TabParts::AppendLine(FCtrl.MemoSessionLog, Tab::SessionLogLine(QTime::currentTime(), AText));
 }
 
 // ---------------------------------------------------------------- session, chat and files
@@ -1543,9 +1431,7 @@ TArqControllerFactory ArqControllerFactory(TArqControllerOptions AOptions)
 {
     return [options = std::move(AOptions)](const TModesTabHost& AHost, const TModesDependencies& ADeps,
                                            TModemControllerEvents AEvents) -> std::unique_ptr<IModesArqDataController> {
-        auto c = std::make_unique<TModesArqDataController>(BuildArqControls(AHost), ADeps, std::move(AEvents), options);
-        c->OwnControls();
-        return c;
+        return TabParts::MakeOwning<TModesArqDataController>(BuildArqControls(AHost), ADeps, std::move(AEvents), options);
     };
 }
 

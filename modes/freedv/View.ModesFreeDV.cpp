@@ -10,6 +10,7 @@
 #include "Theme.Manager.h"
 #include "View.ConfigWidgets.h"
 #include "View.ElidedLabel.h"
+#include "View.ModesTabParts.h"
 #include "View.ShapePanel.h"
 
 #include <QCheckBox>
@@ -23,7 +24,6 @@
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QTableView>
 
 #include <algorithm>
@@ -72,25 +72,13 @@ QString FdvName(const char* AKind, const char* AField)
     return QString::fromLatin1(AKind) + QStringLiteral("Fdv") + QString::fromLatin1(AField);
 }
 
-// Keys of a line edit go to the controller first; true consumes them.
-class TKeyFilter : public QObject
-{
-public:
-    TKeyFilter(QObject* AParent, std::function<bool(QEvent*)> AOnEvent) : QObject(AParent), FOnEvent(std::move(AOnEvent))
-    {
-    }
-
-protected:
-    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
-    {
-        bool consumed = false;
-        Platform::RunContained(lcModesFreeDv, "key", [&] { consumed = FOnEvent(AEvent); });
-        return consumed || QObject::eventFilter(AWatched, AEvent);
-    }
-
-private:
-    std::function<bool(QEvent*)> FOnEvent;
-};
+using TabParts::FillCombo;
+using TabParts::IsEnter;
+using TabParts::Items;
+using TabParts::Place;
+using TabParts::Selected;
+using TabParts::StyleLabel;
+using TabParts::Trimmed;
 
 Model::ModesConsole::TFreeDvPillTelemetry PillOf(const TFreeDvTelemetry& AT)
 {
@@ -110,24 +98,10 @@ bool operator!=(const Model::ModesConsole::TFreeDvPillTelemetry& A, const Model:
            A.ModeName != B.ModeName || Model::Numbers::FormatFixed(A.SnrDb, 1) != Model::Numbers::FormatFixed(B.SnrDb, 1);
 }
 
-bool IsEnter(QEvent* AEvent)
-{
-    if (AEvent->type() != QEvent::KeyPress)
-        return false;
-    const int k = static_cast<QKeyEvent*>(AEvent)->key();
-    return k == Qt::Key_Return || k == Qt::Key_Enter;
-}
-
 void Place(QWidget* AW, const Tab::TRect& AR)
 {
     if (AW)
         AW->setGeometry(AR.X, AR.Y, std::max(0, AR.W), std::max(0, AR.H));
-}
-
-void Place(QWidget* AW, int AX, int AY, int AWidth, int AHeight)
-{
-    if (AW)
-        AW->setGeometry(AX, AY, std::max(0, AWidth), std::max(0, AHeight));
 }
 
 // A caption that does not fit its button is set up to 3 pixels smaller (the
@@ -194,48 +168,10 @@ void StyleButton(QPushButton* AB, const TThemePalette& P, TButtonKind AKind)
             .arg(ColorToHtmlHex(P.DisabledBorder)));
 }
 
-void StyleLabel(QWidget* AL, TAlphaColor AColor, double ASize, bool ABold)
-{
-    if (!AL)
-        return;
-    AL->setFont(UiFont(ASize, ABold));
-    View::ConfigWidgets::SetTextColor(AL, AColor);
-    if (auto* l = qobject_cast<QLabel*>(AL))
-        l->setAutoFillBackground(false);
-}
-
-void FillCombo(QComboBox* ACombo, const QStringList& AItems)
-{
-    if (!ACombo)
-        return;
-    ACombo->clear();
-    ACombo->addItems(AItems);
-}
-
 void SelectIndex(QComboBox* ACombo, int AIndex)
 {
     if (ACombo && ACombo->count() > 0)
         ACombo->setCurrentIndex(Tab::ClampIndex(AIndex, ACombo->count()));
-}
-
-QStringList Items(const QComboBox* ACombo)
-{
-    QStringList out;
-    if (ACombo)
-        for (int i = 0; i < ACombo->count(); ++i)
-            out << ACombo->itemText(i);
-    return out;
-}
-
-// The selected index, or -1 without a list or a selection.
-int Selected(const QComboBox* ACombo)
-{
-    return ACombo ? ACombo->currentIndex() : -1;
-}
-
-QString Trimmed(const QLineEdit* AEdit)
-{
-    return AEdit ? AEdit->text().trimmed() : QString();
 }
 
 } // namespace
@@ -252,33 +188,19 @@ TModesFreeDvControls BuildFreeDvControls(const TModesTabHost& AHost)
         return new View::TShapePanel(FdvName(AKind, AField), AShape, AParent);
     };
     const auto label = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* l = new View::TElidedLabel(AParent, 2);
-        l->setText(QString::fromUtf8(AText));
-        l->setObjectName(FdvName("lbl", AField));
-        l->setTextFormat(Qt::PlainText);
-        return l;
+        return TabParts::NewLabel(FdvName("lbl", AField), AText, AParent);
     };
     const auto button = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* b = new QPushButton(QString::fromUtf8(AText), AParent);
-        b->setObjectName(FdvName("btn", AField));
-        b->setAutoDefault(false);
-        return b;
+        return TabParts::NewButton(FdvName("btn", AField), AText, AParent);
     };
     const auto combo = [](const char* AField, QWidget* AParent) {
-        auto* b = new QComboBox(AParent);
-        b->setObjectName(FdvName("cmb", AField));
-        return b;
+        return TabParts::NewCombo(FdvName("cmb", AField), AParent);
     };
     const auto check = [](const char* AField, const char* AText, QWidget* AParent) {
-        auto* b = new QCheckBox(QString::fromUtf8(AText), AParent);
-        b->setObjectName(FdvName("chk", AField));
-        return b;
+        return TabParts::NewCheck(FdvName("chk", AField), AText, AParent);
     };
     const auto edit = [](const char* AField, const char* APrompt, QWidget* AParent) {
-        auto* e = new QLineEdit(AParent);
-        e->setObjectName(FdvName("edt", AField));
-        e->setPlaceholderText(QString::fromUtf8(APrompt));
-        return e;
+        return TabParts::NewEdit(FdvName("edt", AField), APrompt, AParent);
     };
 
     c.RecToolbar = panel("rec", "Toolbar", TShape::Card, tab);
@@ -337,11 +259,7 @@ TModesFreeDvControls BuildFreeDvControls(const TModesTabHost& AHost)
     c.LblBeacon = label("Beacon", "TX Text / EOO", d);
     c.EdtBeaconText = edit("BeaconText", "CQ DE <MYCALL> <MYGRID> (700D/1600 Varicode + RADE EOO Callsign)", d);
     c.BtnApplyBeacon = button("ApplyBeacon", "Apply", d);
-    c.SplitterRight = AHost.Splitter;
-    if (c.SplitterRight) {
-        c.SplitterRight->setParent(c.LytMainSplit);
-        c.SplitterRight->show();
-    }
+    c.SplitterRight = TabParts::AdoptSplitter(AHost.Splitter, c.LytMainSplit);
 
     c.PnlReporterCard = panel("pnl", "ReporterCard", TShape::Card, c.LytMainSplit);
     QWidget* r = c.PnlReporterCard;
@@ -385,22 +303,9 @@ TModesFreeDvControls BuildFreeDvControls(const TModesTabHost& AHost)
 
 template <class F> void TModesFreeDvController::Guarded(const char* AWhat, F&& AWork) noexcept
 {
-    bool failed = false;
-    QString message;
-    Platform::RunContained(lcModesFreeDv, AWhat, [&] {
-        try {
-            AWork();
-        } catch (const std::exception& AError) {
-            failed = true;
-            message = QString::fromUtf8(AError.what());
-        }
+    TabParts::Guarded(lcModesFreeDv, AWhat, std::forward<F>(AWork), [&](const QString& AMessage) {
+        SetQsoStatus(QStringLiteral("FreeDV error (") + QString::fromLatin1(AWhat) + QStringLiteral("): ") + AMessage);
     });
-    if (failed)
-        Platform::RunContained(lcModesFreeDv, "status", [&] {
-            qCWarning(lcModesFreeDv) << AWhat << "failed:" << message;
-            SetQsoStatus(QStringLiteral("FreeDV error (") + QString::fromLatin1(AWhat) + QStringLiteral("): ") +
-                         message);
-        });
 }
 
 TModesFreeDvController::TModesFreeDvController(const TModesFreeDvControls& AControls, const TModesDependencies& ADeps,
@@ -464,30 +369,13 @@ TModesFreeDvController::~TModesFreeDvController()
         FReporter->SetOnQsyRequest({});
     }
     FReporter.reset();
-    if (FModem) {
-        // PTT requests still reach the rig as the modem goes (it releases a key
-        // it holds); nothing else reaches this controller.
-        FModem->OnSpectrumRow = {};
-        FModem->OnTelemetry = {};
-        FModem->OnDecodedCallsign = {};
-        FModem->OnLogLine = {};
-    }
-    FModem.reset();
-    if (!FOwnsControls || !FCtrl.RecToolbar)
-        return;
-    QWidget* tab = FCtrl.RecToolbar->parentWidget();
-    if (FCtrl.SplitterRight) {
-        // The splitter is the console's: it goes back to the page, hidden.
-        FCtrl.SplitterRight->removeEventFilter(this);
-        FCtrl.SplitterRight->hide();
-        FCtrl.SplitterRight->setParent(tab);
-    }
-    if (tab)
-        tab->removeEventFilter(this);
-    delete FCtrl.RecToolbar;
-    delete FCtrl.PnlTuningDeck;
-    delete FCtrl.LytMainSplit;
-    delete FCtrl.RecQuickLog;
+    // PTT requests still reach the rig as the modem goes (it releases a key it
+    // holds); nothing else reaches this controller.
+    TabParts::DropModem(FModem, &TFreeDVModemService::OnSpectrumRow, &TFreeDVModemService::OnTelemetry,
+                        &TFreeDVModemService::OnDecodedCallsign, &TFreeDVModemService::OnLogLine);
+    if (FOwnsControls)
+        TabParts::FreeOwnedCards(this, {FCtrl.RecToolbar, FCtrl.PnlTuningDeck, FCtrl.LytMainSplit, FCtrl.RecQuickLog,
+                                        FCtrl.SplitterRight});
 }
 
 void TModesFreeDvController::WireModem()
@@ -598,11 +486,8 @@ void TModesFreeDvController::LoadHistory()
 
 void TModesFreeDvController::AppendLogLine(const QString& AText)
 {
-    if (!FCtrl.MemoRxLog)
-        return;
-    FCtrl.MemoRxLog->appendPlainText(Tab::LogLine(QDateTime::currentDateTimeUtc(), AText));
-    if (QScrollBar* bar = FCtrl.MemoRxLog->verticalScrollBar())
-        bar->setValue(bar->maximum());
+    if (FCtrl.MemoRxLog)
+        TabParts::AppendLine(FCtrl.MemoRxLog, Tab::LogLine(QDateTime::currentDateTimeUtc(), AText));
 }
 
 // ---------------------------------------------------------------- settings
@@ -782,7 +667,7 @@ void TModesFreeDvController::WireControls()
     click(FCtrl.BtnPickWav, "voice keyer file", &TModesFreeDvController::PickWav);
     click(FCtrl.BtnApplyBeacon, "beacon text", &TModesFreeDvController::ApplyBeacon);
     if (FCtrl.EdtBeaconText)
-        FCtrl.EdtBeaconText->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+        FCtrl.EdtBeaconText->installEventFilter(new TabParts::TKeyFilter(this, lcModesFreeDv, [this](QEvent* AE) {
             if (!IsEnter(AE))
                 return false;
             ApplyBeacon();
@@ -831,7 +716,7 @@ void TModesFreeDvController::WireControls()
         });
     click(FCtrl.BtnRepMsgSet, "reporter message", &TModesFreeDvController::SetReporterMessage);
     if (FCtrl.EdtRepMsg)
-        FCtrl.EdtRepMsg->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+        FCtrl.EdtRepMsg->installEventFilter(new TabParts::TKeyFilter(this, lcModesFreeDv, [this](QEvent* AE) {
             if (!IsEnter(AE))
                 return false;
             SetReporterMessage();
@@ -848,7 +733,7 @@ void TModesFreeDvController::WireControls()
     click(FCtrl.BtnRepReqQsy, "QSY request", &TModesFreeDvController::RequestQsyFromSelectedStation);
     click(FCtrl.BtnRepToLog, "staging the station", &TModesFreeDvController::StageSelectedStation);
     if (FCtrl.EdtQsoCall)
-        FCtrl.EdtQsoCall->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+        FCtrl.EdtQsoCall->installEventFilter(new TabParts::TKeyFilter(this, lcModesFreeDv, [this](QEvent* AE) {
             if (AE->type() == QEvent::FocusOut && !Trimmed(FCtrl.EdtQsoCall).isEmpty())
                 HandleQsoLookupClick();
             return false;
@@ -860,15 +745,11 @@ void TModesFreeDvController::WireControls()
 
 bool TModesFreeDvController::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    if (AEvent->type() == QEvent::Resize && FCtrl.RecToolbar && AWatched == FCtrl.RecToolbar->parentWidget())
-        Guarded("layout", [&] { ApplyResponsiveLayout(); });
-    if (FCtrl.SplitterRight && AWatched == FCtrl.SplitterRight) {
-        bool handled = false;
-        Guarded("splitter", [&] { handled = FSplitter.HandleEvent(FCtrl.SplitterRight, AEvent, FIsDark); });
-        if (handled)
-            return true;
-    }
-    return QObject::eventFilter(AWatched, AEvent);
+    return TabParts::FilterPageEvent(
+               AWatched, AEvent, FCtrl.RecToolbar, FCtrl.SplitterRight, FSplitter, FIsDark,
+               [this](const char* AWhat, const std::function<void()>& AWork) { Guarded(AWhat, AWork); },
+               [this] { ApplyResponsiveLayout(); }) ||
+           QObject::eventFilter(AWatched, AEvent);
 }
 
 // ---------------------------------------------------------------- identity and rig
@@ -1574,9 +1455,8 @@ TFreeDvControllerFactory FreeDvControllerFactory(TFreeDvControllerOptions AOptio
 {
     return [options = std::move(AOptions)](const TModesTabHost& AHost, const TModesDependencies& ADeps,
                                            TModemControllerEvents AEvents) -> std::unique_ptr<IModesFreeDvController> {
-        auto c = std::make_unique<TModesFreeDvController>(BuildFreeDvControls(AHost), ADeps, std::move(AEvents), options);
-        c->OwnControls();
-        return c;
+        return TabParts::MakeOwning<TModesFreeDvController>(BuildFreeDvControls(AHost), ADeps, std::move(AEvents),
+                                                            options);
     };
 }
 

@@ -5,12 +5,7 @@
 #include "View.Main.h"
 
 #include "Model.ArqData.h"
-#include "Platform.Socket.Udp.h"
-#include "Service.RemoteLog.h"
-#include "Support.AppDataDir.h"
-#include "Support.FakeServices.h"
-#include "Support.Pump.h"
-#include "Support.Sqlite3Cli.h"
+#include "Support.ModesTabWindow.h"
 #include "Support.UdpDaemon.h"
 #include "View.Modes.h"
 #include "View.ModesArqData.h"
@@ -23,35 +18,15 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace MainArqQuickLogTest {
 
-class MainArqQuickLog : public ::testing::Test
+class MainArqQuickLog : public Support::TModesTabWindow
 {
 protected:
-    Support::TAppDataDir FData;
-    Support::TFakeServices FFake;
-    std::unique_ptr<TMainForm> FForm;
-
-    void SetUp() override
-    {
-        TMainFormOptions options;
-        options.Arguments = {QStringLiteral("-nosplash")};
-        options.ServiceBaseUrl = FFake.BaseUrl();
-        options.ShowMessage = [](const QString&, bool) {};
-        FForm = std::make_unique<TMainForm>(std::move(options));
-        FForm->Modes().ModesForm()->OpenArqDataTab();
-    }
+    void SetUp() override { Open(&View::Modes::TModesForm::OpenArqDataTab); }
     View::Modes::TModesArqDataController& Arq() const
     {
         return *dynamic_cast<View::Modes::TModesArqDataController*>(FForm->Modes().ModesForm()->ModesArqData());
-    }
-    template <typename T> T* Get(const char* AName) const
-    {
-        T* w = FForm->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
     }
     void CopyTo(std::uint16_t APort) const
     {
@@ -74,7 +49,6 @@ protected:
     {
         return Get<QPlainTextEdit>("memoArqSessionLog")->toPlainText().split(u'\n').last().section(u' ', 1);
     }
-    QStringList Rows(const char* ASql) const { return Support::Sqlite3Lines(FData.DatabasePath(), QString::fromUtf8(ASql)); }
 };
 
 TEST_F(MainArqQuickLog, TheContactIsStoredFieldByFieldAndUdpDaemonGetsItsCopy)
@@ -111,29 +85,17 @@ TEST_F(MainArqQuickLog, TheContactIsStoredFieldByFieldAndUdpDaemonGetsItsCopy)
 
 TEST_F(MainArqQuickLog, TheCopyIsNeverSentBackToOurOwnServer)
 {
-    Service::RemoteLog::TRemoteLogServer* server = FForm->Logbook().RemoteLogServer();
-    auto config = server->GetConfig();
-    config.WsjtxUdpPort = 0;
-    config.AdifPort = 0;
-    server->SetConfig(config);
-    QString status;
-    ASSERT_TRUE(server->Start(status)) << status.toStdString();
-    const int own = server->BoundWsjtxUdpPort();
+    int own = 0;
+    ASSERT_NO_FATAL_FAILURE(StartOwnLogServer(own));
     CopyTo(std::uint16_t(own));
     LogCall("Q9OWN");
     EXPECT_EQ(Arq().LocalBoundUdpPort(), own) << "named before the copy went out";
     EXPECT_EQ(Status(), "Logged Q9OWN (#1)");
     EXPECT_EQ(LastLogLine(), "Logged ARQ QSO with Q9OWN (#1, MODE=DYNAMIC SUBMODE=FREEDATA + UDP 5&12).")
         << "skipped as our own listener, which counts as sent";
-    // Nothing arrived at our server (a marker of our own shows it is listening).
-    Platform::Socket::TUdpSocket marker;
-    ASSERT_TRUE(marker.Bind(0));
-    ASSERT_TRUE(marker.SendTo(QStringLiteral("127.0.0.1"), std::uint16_t(own), QByteArray("marker")));
-    ASSERT_TRUE(Support::PumpUntil([&] { return server->GetStats().PacketsReceived >= 1; }, 5000ms));
-    EXPECT_EQ(server->GetStats().PacketsReceived, 1);
-    EXPECT_EQ(server->GetStats().QsosAccepted, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyAMarkerArrived(own));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{"1"});
-    server->Stop();
+    OwnLogServer()->Stop();
 }
 
 } // namespace MainArqQuickLogTest

@@ -4,12 +4,7 @@
 #include "View.Main.h"
 
 #include "Model.FreeDV.h"
-#include "Platform.Socket.Udp.h"
-#include "Service.RemoteLog.h"
-#include "Support.AppDataDir.h"
-#include "Support.FakeServices.h"
-#include "Support.Pump.h"
-#include "Support.Sqlite3Cli.h"
+#include "Support.ModesTabWindow.h"
 #include "View.Modes.h"
 #include "View.ModesFreeDV.h"
 
@@ -20,35 +15,15 @@
 
 #include <gtest/gtest.h>
 
-using namespace std::chrono_literals;
-
 namespace {
 
-class MainFreeDvQuickLog : public ::testing::Test
+class MainFreeDvQuickLog : public Support::TModesTabWindow
 {
 protected:
-    Support::TAppDataDir FData;
-    Support::TFakeServices FFake;
-    std::unique_ptr<TMainForm> FForm;
-
-    void SetUp() override
-    {
-        TMainFormOptions options;
-        options.Arguments = {QStringLiteral("-nosplash")};
-        options.ServiceBaseUrl = FFake.BaseUrl();
-        options.ShowMessage = [](const QString&, bool) {};
-        FForm = std::make_unique<TMainForm>(std::move(options));
-        FForm->Modes().ModesForm()->OpenFreeDvTab();
-    }
+    void SetUp() override { Open(&View::Modes::TModesForm::OpenFreeDvTab); }
     View::Modes::TModesFreeDvController& Fdv() const
     {
         return *dynamic_cast<View::Modes::TModesFreeDvController*>(FForm->Modes().ModesForm()->ModesFreeDV());
-    }
-    template <typename T> T* Get(const char* AName) const
-    {
-        T* w = FForm->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
     }
     void LogCall(const char* ACall) const
     {
@@ -56,21 +31,14 @@ protected:
         QTest::mouseClick(Get<QPushButton>("btnFdvLogQso"), Qt::LeftButton);
     }
     QString Status() const { return Get<QLabel>("lblFdvQsoStatus")->text(); }
-    QStringList Rows(const char* ASql) const { return Support::Sqlite3Lines(FData.DatabasePath(), QString::fromUtf8(ASql)); }
 };
 
 } // namespace
 
 TEST_F(MainFreeDvQuickLog, TheContactIsStoredAndNeverCopiedBackToOurOwnServer)
 {
-    Service::RemoteLog::TRemoteLogServer* server = FForm->Logbook().RemoteLogServer();
-    auto config = server->GetConfig();
-    config.WsjtxUdpPort = 0;
-    config.AdifPort = 0;
-    server->SetConfig(config);
-    QString status;
-    ASSERT_TRUE(server->Start(status)) << status.toStdString();
-    const int own = server->BoundWsjtxUdpPort();
+    int own = 0;
+    ASSERT_NO_FATAL_FAILURE(StartOwnLogServer(own));
 
     // The tab copies to our own listener's port: the main window names that port
     // before the contact is stored, so the copy is skipped.
@@ -87,16 +55,10 @@ TEST_F(MainFreeDvQuickLog, TheContactIsStoredAndNeverCopiedBackToOurOwnServer)
     EXPECT_TRUE(Get<QLabel>("lblLogStatusDetail")->text().endsWith(" DIGITALVOICE) via Modes FreeDV."))
         << Get<QLabel>("lblLogStatusDetail")->text().toStdString();
     EXPECT_EQ(Rows("SELECT Callsign, Mode, Submode FROM ContactLog;"), QStringList{"Q9OWN|DIGITALVOICE|FREEDV"});
-    // Nothing arrived at our server (a marker of our own shows it is listening).
-    Platform::Socket::TUdpSocket marker;
-    ASSERT_TRUE(marker.Bind(0));
-    ASSERT_TRUE(marker.SendTo(QStringLiteral("127.0.0.1"), std::uint16_t(own), QByteArray("marker")));
-    ASSERT_TRUE(Support::PumpUntil([&] { return server->GetStats().PacketsReceived >= 1; }, 5000ms));
-    EXPECT_EQ(server->GetStats().PacketsReceived, 1);
-    EXPECT_EQ(server->GetStats().QsosAccepted, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectOnlyAMarkerArrived(own));
 
     // With the server stopped the tab hears 0.
-    server->Stop();
+    OwnLogServer()->Stop();
     LogCall("Q9TWO");
     EXPECT_EQ(Fdv().LocalBoundUdpPort, 0);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM ContactLog;"), QStringList{"2"});

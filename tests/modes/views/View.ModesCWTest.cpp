@@ -6,6 +6,7 @@
 #include "Model.ModesCwTab.h"
 #include "Service.CWModem.h"
 #include "Storage.CwConversations.h"
+#include "Support.NamedControls.h"
 #include "Support.Pump.h"
 #include "Support.TempDataDir.h"
 #include "View.Modes.h"
@@ -46,7 +47,7 @@ struct TLookupDouble : IFCCLookupService
     }
 };
 
-struct TTab
+struct TTab : Support::TNamedControls
 {
     Support::TTempDataDir Data;
     std::unique_ptr<Storage::TCwConversationStorage> Store;
@@ -78,22 +79,7 @@ struct TTab
     }
     ~TTab() { Form.reset(); }
     TModesCwController& Cw() const { return *static_cast<TModesCwController*>(Form->ModesCW()); }
-    template <typename T = QWidget> T* Get(const char* AName) const
-    {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
-    // Chooses an item as the operator does.
-    void Choose(const char* ACombo, const QString& AText) const
-    {
-        auto* c = Get<QComboBox>(ACombo);
-        const int i = c->findText(AText);
-        ASSERT_GE(i, 0) << AText.toStdString();
-        c->setCurrentIndex(i);
-        emit c->activated(i);
-    }
-    void Click(const char* AButton) const { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
+    QWidget* Window() const override { return Form.get(); }
     QString Transcript() const { return Get<QPlainTextEdit>("memoCwTranscript")->toPlainText(); }
 };
 

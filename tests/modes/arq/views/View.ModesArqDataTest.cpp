@@ -16,9 +16,11 @@
 
 #include "Support.FakeTnc.h"
 #include "Support.FreePorts.h"
+#include "Support.NamedControls.h"
 #include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.QtPrinters.h"
+#include "Support.RecordedLookup.h"
 #include "Support.TempDataDir.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +62,7 @@ struct TQsy
 
 // The console with only the ARQ tab, over a real ARQ store and station
 // configuration (call Q9ZZZ, grid FN31PR).
-struct TTab
+struct TTab : Support::TNamedControls
 {
     Support::TTempDataDir Data;
     std::unique_ptr<Storage::TArqDataStorage> Store;
@@ -134,21 +136,7 @@ struct TTab
     }
     ~TTab() { Form.reset(); }
     TModesArqDataController& Arq() const { return *static_cast<TModesArqDataController*>(Form->ModesArqData()); }
-    template <typename T = QWidget> T* Get(const char* AName) const
-    {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
-    void Choose(const char* ACombo, const QString& AText) const
-    {
-        auto* c = Get<QComboBox>(ACombo);
-        const int i = c->findText(AText);
-        ASSERT_GE(i, 0) << AText.toStdString();
-        c->setCurrentIndex(i);
-        emit c->activated(i);
-    }
-    void Click(const char* AButton) const { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
+    QWidget* Window() const override { return Form.get(); }
     bool Enabled(const char* AButton) const { return Get<QPushButton>(AButton)->isEnabled(); }
     QString Log() const { return Get<QPlainTextEdit>("memoArqSessionLog")->toPlainText(); }
     QString Status() const { return Get<QLabel>("lblArqQsoStatus")->text(); }
@@ -906,21 +894,7 @@ TEST(ModesArqDirectory, AFailedStartEndsTheConnectAndAnEmptyListDoesNothing)
 
 // ---- the quick-log card on the tab
 
-// Keeps every lookup; the test answers them.
-struct TRecordingLookup : IFCCLookupService
-{
-    struct TRequest
-    {
-        QString Call;
-        TSuccess Success;
-        TMessage Error;
-    };
-    std::vector<TRequest> Requests;
-    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage AError, TMessage) override
-    {
-        Requests.push_back({ACallsign, std::move(AOk), std::move(AError)});
-    }
-};
+using TRecordingLookup = Support::TRecordedLookup;
 
 TEST(ModesArqQuickLog, ANewLinkStagesItsCallAndLooksItUpAndTheButtonsWork)
 {

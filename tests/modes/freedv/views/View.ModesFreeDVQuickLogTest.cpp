@@ -12,7 +12,9 @@
 #include "View.Modes.h"
 #include "View.ModesFreeDV.h"
 
+#include "Support.NamedControls.h"
 #include "Support.Pump.h"
+#include "Support.RecordedLookup.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
 #include "Support.UdpDaemon.h"
@@ -35,21 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Keeps every request; the test answers them in the order it likes.
-struct TOrderedLookup : IFCCLookupService
-{
-    struct TRequest
-    {
-        QString Call;
-        TSuccess Success;
-        TMessage Error;
-    };
-    std::vector<TRequest> Requests;
-    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage AError, TMessage) override
-    {
-        Requests.push_back({ACallsign, std::move(AOk), std::move(AError)});
-    }
-};
+using TOrderedLookup = Support::TRecordedLookup;
 
 // A WSJT-X listener on loopback: what the copy sends, datagram by datagram.
 struct TListener
@@ -88,7 +76,7 @@ Model::RemoteLog::TWsjtxDatagram Parse(const QByteArray& ABytes)
 
 // The console with the FreeDV tab over a real FreeDV store and station profile;
 // "Log QSO" stores into a real logbook file in the same temporary data folder.
-struct TCard
+struct TCard : Support::TNamedControls
 {
     Support::TTempDataDir Data;
     std::unique_ptr<Storage::TFreeDVStorage> Store;
@@ -140,12 +128,7 @@ struct TCard
     }
     ~TCard() { Form.reset(); }
     TModesFreeDvController& Fdv() const { return *static_cast<TModesFreeDvController*>(Form->ModesFreeDV()); }
-    template <typename T = QWidget> T* Get(const char* AName) const
-    {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
+    QWidget* Window() const override { return Form.get(); }
     void Type(const char* AEdit, const QString& AText) const
     {
         auto* e = Get<QLineEdit>(AEdit);
@@ -160,7 +143,6 @@ struct TCard
             e->insert(AText);
     }
     QString Text(const char* AEdit) const { return Get<QLineEdit>(AEdit)->text(); }
-    void Click(const char* AButton) const { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
     QString Status() const { return Get<QLabel>("lblFdvQsoStatus")->text(); }
     QString Log() const { return Get<QPlainTextEdit>("memoFdvRxLog")->toPlainText(); }
     QStringList Rows(const char* ASql) const { return Support::Sqlite3Lines(Data.DatabasePath(), QString::fromUtf8(ASql)); }

@@ -20,9 +20,11 @@
 #include "../Support.FreeDvModemRig.h"
 #include "../Support.FreeDvSignalTools.h"
 #include "Support.FakeReporter.h"
+#include "Support.NamedControls.h"
 #include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.PulseAudio.h"
+#include "Support.RecordedLookup.h"
 #include "Support.Sqlite3Cli.h"
 #include "Support.TempDataDir.h"
 #include "Support.UdpDaemon.h"
@@ -53,20 +55,7 @@ namespace {
 
 using P = Support::TPrivatePulseAudio;
 
-// Keeps every request; the test answers the newest when it likes.
-struct TDeferredLookup : IFCCLookupService
-{
-    struct TRequest
-    {
-        QString Call;
-        TSuccess Success;
-    };
-    std::vector<TRequest> Requests;
-    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage, TMessage) override
-    {
-        Requests.push_back({ACallsign, std::move(AOk)});
-    }
-};
+using TDeferredLookup = Support::TRecordedLookup;
 
 struct TStationSetup
 {
@@ -79,7 +68,7 @@ struct TStationSetup
 // and logbook file, its transceiver on 7.177 MHz behind its rig service, and the
 // console with the FreeDV tab on the sound devices; the modem's microphone plays
 // the station's speech. The rig's snapshots reach the console as in the program.
-struct TStation
+struct TStation : Support::TNamedControls
 {
     TStation(const QString& AFolder, Service::ModemAudio::IModemAudioBackend& ADevices, const TStationSetup& ASetup,
              const QString& AReporterUrl, std::uint16_t AUdpPort)
@@ -148,21 +137,7 @@ struct TStation
     }
 
     TModesFreeDvController& Fdv() const { return *static_cast<TModesFreeDvController*>(Form->ModesFreeDV()); }
-    template <typename T = QWidget> T* Get(const char* AName) const
-    {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
-    void Choose(const char* ACombo, const QString& AText) const
-    {
-        auto* c = Get<QComboBox>(ACombo);
-        const int i = c->findText(AText);
-        ASSERT_GE(i, 0) << ACombo << ": " << AText.toStdString();
-        c->setCurrentIndex(i);
-        emit c->activated(i);
-    }
-    void Click(const char* AButton) const { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
+    QWidget* Window() const override { return Form.get(); }
     QString Text(const char* AName) const { return Get<QLineEdit>(AName)->text(); }
     QString Log() const { return Get<QPlainTextEdit>("memoFdvRxLog")->toPlainText(); }
     QString Status() const { return Get<QLabel>("lblFdvQsoStatus")->text(); }

@@ -13,6 +13,7 @@
 
 #include "../Support.FreeDvModemRig.h"
 #include "Support.FakeReporter.h"
+#include "Support.NamedControls.h"
 #include "Support.PtyRig.h"
 #include "Support.Pump.h"
 #include "Support.TempDataDir.h"
@@ -70,7 +71,7 @@ struct TQsy
 
 // The console with the FreeDV tab over a real store; the modem on the fake sound
 // system when the build has its libraries, and optionally the real rig service.
-struct TTab
+struct TTab : Support::TNamedControls
 {
     Support::TTempDataDir Data;
     std::unique_ptr<Storage::TFreeDVStorage> Store;
@@ -128,21 +129,7 @@ struct TTab
     }
     ~TTab() { Form.reset(); }
     TModesFreeDvController& Fdv() const { return *static_cast<TModesFreeDvController*>(Form->ModesFreeDV()); }
-    template <typename T = QWidget> T* Get(const char* AName) const
-    {
-        T* w = Form->findChild<T*>(QString::fromLatin1(AName));
-        EXPECT_TRUE(w) << AName;
-        return w;
-    }
-    void Choose(const char* ACombo, const QString& AText) const
-    {
-        auto* c = Get<QComboBox>(ACombo);
-        const int i = c->findText(AText);
-        ASSERT_GE(i, 0) << AText.toStdString();
-        c->setCurrentIndex(i);
-        emit c->activated(i);
-    }
-    void Click(const char* AButton) const { QTest::mouseClick(Get<QPushButton>(AButton), Qt::LeftButton); }
+    QWidget* Window() const override { return Form.get(); }
     QString Log() const { return Get<QPlainTextEdit>("memoFdvRxLog")->toPlainText(); }
     QString Status() const { return Get<QLabel>("lblFdvQsoStatus")->text(); }
     // A key as the console gets it; true when it was consumed.
