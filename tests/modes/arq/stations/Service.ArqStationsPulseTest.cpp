@@ -363,7 +363,8 @@ TEST(ArqStationsPulse, DISABLED_ChatEachWayAndAFileThroughNoiseOverRealAudio)
         EXPECT_EQ(on, std::count(seen.begin(), seen.end(), false));
         for (std::size_t k = 1; k < seen.size(); ++k)
             ASSERT_NE(seen[k], seen[k - 1]) << "PTT changes alternate, at change " << k;
-        std::printf("station %c keyed %ld times\n", i == 0 ? 'A' : 'B', long(on));
+        std::printf("station %c keyed %ld times, %lld retries\n", i == 0 ? 'A' : 'B', long(on),
+                    static_cast<long long>(st[i].Log.filter(QStringLiteral("[ARQ] Retry")).size()));
         EXPECT_EQ(st[i].M->LiveThreads(), 0);
     }
 }
