@@ -140,8 +140,8 @@ std::array<TArqNativeSlotView, 4> TArqModemService::NativeSlotsForTest() const
     std::array<TArqNativeSlotView, 4> out;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto& s = FDecoders[i];
-        out[i] = {s.ModeConst, s.GearLabel, s.Handle != nullptr, s.BytesPerFrame, s.PayloadBytes, s.RxRingLen,
-                  FDecoderOpens[i]};
+        out[i] = {s.ModeConst,    s.GearLabel, s.Handle != nullptr, s.BytesPerFrame,
+                  s.PayloadBytes, s.RxRingLen, FDecoderOpens[i]};
     }
     return out;
 }
@@ -156,8 +156,8 @@ std::vector<TArqDecodedFrame> TArqModemService::TakeDecodedFramesForTest()
 
 // ---------------------------------------------------------------- bursts
 
-std::vector<std::int16_t> TArqModemService::BuildRawDataBurstLocked(std::int32_t AModeConst,
-                                                                    const QByteArray& APayload, float ADriveDb)
+std::vector<std::int16_t> TArqModemService::BuildRawDataBurstLocked(std::int32_t AModeConst, const QByteArray& APayload,
+                                                                    float ADriveDb)
 {
     std::string msg;
     if (!FCodec2Api.TryLoad(msg) || !FCodec2Api.HasRawDataSupport())
@@ -182,9 +182,8 @@ std::vector<std::int16_t> TArqModemService::BuildRawDataBurstLocked(std::int32_t
     frame[std::size_t(bytes - 1)] = std::uint8_t(crc & 0xFF);
 
     const int n = std::max(FCodec2Api.GetNTxModemSamples ? FCodec2Api.GetNTxModemSamples(h) : 0, 512);
-    const int preRoom = FCodec2Api.GetNTxPreambleModemSamples
-                            ? std::max(2 * n, FCodec2Api.GetNTxPreambleModemSamples(h) + 256)
-                            : 2 * n;
+    const int preRoom =
+        FCodec2Api.GetNTxPreambleModemSamples ? std::max(2 * n, FCodec2Api.GetNTxPreambleModemSamples(h) + 256) : 2 * n;
     const int postRoom = FCodec2Api.GetNTxPostambleModemSamples
                              ? std::max(2 * n, FCodec2Api.GetNTxPostambleModemSamples(h) + 256)
                              : 2 * n;
@@ -318,8 +317,8 @@ void TArqModemService::UpdateSpectrumAndBusyLocked()
     c.Keyed = FPttAsserted;
     c.Connected = FTelemetry.LinkState == alsConnected;
     c.BandwidthHz = ArqBandwidthHz(FSettings.Bandwidth);
-    const bool busy = Sig::UpdateSpectrumAndBusy(FLastSpecBins, FNoiseFloorDb, FDftBank, FHannWin, FFftRing,
-                                                 FFftWritePos, c);
+    const bool busy =
+        Sig::UpdateSpectrumAndBusy(FLastSpecBins, FNoiseFloorDb, FDftBank, FHannWin, FFftRing, FFftWritePos, c);
     // An outside TNC listens to the channel itself and reports its own busy state
     // (HandleTncBusy); ours would overwrite it every 50 ms.
     if (ExternalEngineLocked())
@@ -342,20 +341,34 @@ void TArqModemService::UpdateConstellationLocked(const Api::FreeDV::TFreeDvModem
 
 bool TArqModemService::FeedNativeSlotsLocked(const std::vector<std::int16_t>& ABlock, TArqRxBlockEvents& AEvents)
 {
-    const int count = int(ABlock.size());
+    return FeedSlotsLocked(FDecoders, ABlock.data(), int(ABlock.size()), [&](int ASlot, const QByteArray& AFrame) {
+        Api::FreeDV::TFreeDvStatsReading stats;
+        FCodec2Api.ReadExtendedStats(FDecoders[std::size_t(ASlot)].Handle, stats);
+        if (FDecodedForTest.size() >= KDecodedFramesKept)
+            FDecodedForTest.erase(FDecodedForTest.begin());
+        FDecodedForTest.push_back({ASlot, AFrame, stats.SnrEst});
+        HandleArqFrame(ASlot, AFrame, stats, AEvents);
+    });
+}
+
+bool TArqModemService::FeedSlotsLocked(TArqDecoderSlots& ASlots, const std::int16_t* ASamples, int ACount,
+                                       const std::function<void(int, const QByteArray&)>& AOnFrame)
+{
+    if (!ASamples || ACount <= 0)
+        return false;
     bool any = false;
-    for (std::size_t i = 0; i < FDecoders.size(); ++i) {
-        TArqCodec2DecoderSlot& s = FDecoders[i];
+    for (std::size_t i = 0; i < ASlots.size(); ++i) {
+        TArqCodec2DecoderSlot& s = ASlots[i];
         if (!s.Handle)
             continue;
-        if (s.RxRingLen + count > int(s.RxRing.size())) {
+        if (s.RxRingLen + ACount > int(s.RxRing.size())) {
             // Emptied rather than overrun; the decoder resynchronises on what follows.
             s.RxRingLen = 0;
-            if (int(s.RxRing.size()) < count)
-                s.RxRing.assign(std::size_t(2 * count), 0);
+            if (int(s.RxRing.size()) < ACount)
+                s.RxRing.assign(std::size_t(2 * ACount), 0);
         }
-        std::memcpy(s.RxRing.data() + s.RxRingLen, ABlock.data(), std::size_t(count) * sizeof(std::int16_t));
-        s.RxRingLen += count;
+        std::memcpy(s.RxRing.data() + s.RxRingLen, ASamples, std::size_t(ACount) * sizeof(std::int16_t));
+        s.RxRingLen += ACount;
         FRxFrameBuf.resize(std::size_t(std::max(s.BytesPerFrame, 4)));
         bool produced = false;
         for (;;) {
@@ -370,13 +383,8 @@ bool TArqModemService::FeedNativeSlotsLocked(const std::vector<std::int16_t>& AB
                 continue;
             const QByteArray frame(reinterpret_cast<const char*>(FRxFrameBuf.data()),
                                    std::min(r - 2, int(FRxFrameBuf.size())));
-            Api::FreeDV::TFreeDvStatsReading stats;
-            FCodec2Api.ReadExtendedStats(s.Handle, stats);
-            if (FDecodedForTest.size() >= KDecodedFramesKept)
-                FDecodedForTest.erase(FDecodedForTest.begin());
-            FDecodedForTest.push_back({int(i), frame, stats.SnrEst});
-            HandleArqFrame(int(i), frame, stats, AEvents);
-            ReopenOtherDecodersLocked(FDecoders, i);
+            AOnFrame(int(i), frame);
+            ReopenOtherDecodersLocked(ASlots, i);
             produced = true;
         }
         if (produced) {
@@ -445,8 +453,7 @@ void TArqModemService::FeedRxSamples8k(const std::int16_t* ASamples, int ACount)
     if (events.HasChat)
         DispatchChatEvent(true, events.ChatFrom, events.ChatText);
     if (events.HasFile && OnFileReceived)
-        Deliver([this, r = events.FileRemote, n = events.FileName, p = events.FileSavedPath,
-                 b = events.FileOrigBytes] {
+        Deliver([this, r = events.FileRemote, n = events.FileName, p = events.FileSavedPath, b = events.FileOrigBytes] {
             if (OnFileReceived)
                 OnFileReceived(r, n, p, b);
         });

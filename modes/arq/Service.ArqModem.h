@@ -419,6 +419,34 @@ private:
     std::atomic<bool> FClosing{false};
     std::unique_ptr<QObject> FLifeToken;
     Service::ModemAudio::TMainThreadDelivery FDelivery;
+
+    // ======== the demo peer (Service.ArqModem.DemoPeer.cpp) ========
+public:
+    // Manual mode: one turn of the demo peer, as the receive thread runs it.
+    void SimTickForTest() { SimTick(); }
+    // Every sample waiting in the simulated air FIFO (the peer's bursts).
+    std::vector<std::int16_t> TakeSimAirForTest();
+
+private:
+    // Feeds a chunk to a set of receive slots: each slot's ring, the library's input
+    // steps, a frame handed to AOnFrame (slot, frame) before the other slots'
+    // decoders are re-opened and the later slots skip the chunk. True when a frame came.
+    bool FeedSlotsLocked(TArqDecoderSlots& ASlots, const std::int16_t* ASamples, int ACount,
+                         const std::function<void(int, const QByteArray&)>& AOnFrame);
+    // One turn of the peer (the receive thread's no-device loop while simulated).
+    void SimTick();
+    // The peer's answer to one decoded frame, with FLock held.
+    void SimHandleFrame(const QByteArray& AFrame, std::vector<std::vector<std::int16_t>>& ABursts);
+    // Takes every complete record out of FSimAppRxBuf and answers it.
+    void SimReadRecordsLocked(std::uint8_t ASessionId, std::vector<std::vector<std::int16_t>>& ABursts);
+    // One data frame in demo slot 2's mode, the payload cut to what the frame holds.
+    void SimAddDataBurstLocked(std::uint8_t ASessionId, const QByteArray& APayload,
+                               std::vector<std::vector<std::int16_t>>& ABursts);
+    QString FSimConnectedToCall;
+    std::uint8_t FSimSessionId = 0;
+    std::uint8_t FSimTxSeq = 1;
+    QByteArray FSimAppRxBuf;
+    // ======== end of the demo peer ========
 };
 
 } // namespace Service::ArqModem
