@@ -63,28 +63,39 @@ QByteArray SimCutUtf8(const QByteArray& AUtf8, qsizetype AMax)
 
 void TArqModemService::SimTick()
 {
-    std::lock_guard guard(FLock);
-    if (FModemStop.load())
-        return;
-    if (!FSimDecodersOpen) {
-        QString msg;
-        FSimDecodersOpen = OpenNativeModesLocked(FSimDecoders, msg);
-        if (!FSimDecodersOpen)
+    int n = 0;
+    {
+        std::lock_guard guard(FLock);
+        if (FModemStop.load())
             return;
+        if (!FSimDecodersOpen) {
+            QString msg;
+            FSimDecodersOpen = OpenNativeModesLocked(FSimDecoders, msg);
+            if (!FSimDecodersOpen)
+                return;
+        }
+        FSimChunk.resize(KSimTapChunk);
+        n = FSimAirTxTapFifo.ReadSamples(FSimChunk.data(), KSimTapChunk);
     }
+    // The demo slots and the binding's burst building need no lock (see the header).
     std::vector<std::vector<std::int16_t>> bursts;
-    std::vector<std::int16_t> chunk(KSimTapChunk);
-    const int n = FSimAirTxTapFifo.ReadSamples(chunk.data(), KSimTapChunk);
     if (n > 0)
-        FeedSlotsLocked(FSimDecoders, chunk.data(), n,
-                        [&](int, const QByteArray& AFrame) { SimHandleFrame(AFrame, bursts); });
+        FeedDecoderSlots(FSimDecoders, FSimFrameBuf, FSimChunk.data(), n,
+                         [&](int, const QByteArray& AFrame) { SimHandleFrame(AFrame, bursts); });
 
-    const std::uint64_t now = NowMs();
-    if (FSimLastBeaconTick == 0)
-        FSimLastBeaconTick = now - (KSimBeaconPeriodMs - KSimFirstBeaconMs);
-    if (FTelemetry.LinkState == alsListening && !FPttAsserted && FRadioTxFifo.Count() == 0 &&
-        FSimAirRxFifo.Count() == 0 && bursts.empty() && now - FSimLastBeaconTick >= KSimBeaconPeriodMs) {
-        FSimLastBeaconTick = now;
+    bool beacon = false;
+    {
+        std::lock_guard guard(FLock);
+        const std::uint64_t now = NowMs();
+        if (FSimLastBeaconTick == 0)
+            FSimLastBeaconTick = now - (KSimBeaconPeriodMs - KSimFirstBeaconMs);
+        if (FTelemetry.LinkState == alsListening && !FPttAsserted && FRadioTxFifo.Count() == 0 &&
+            FSimAirRxFifo.Count() == 0 && now - FSimLastBeaconTick >= KSimBeaconPeriodMs) {
+            FSimLastBeaconTick = now;
+            beacon = true;
+        }
+    }
+    if (beacon) {
         auto b = BuildRawDataBurstLocked(
             Frames::KArqModeDatac4,
             Frames::BuildBeaconFrame(KSimCall, KSimGrid, Frames::KArqDefaultFrameBandwidthHz, KSimBeaconNote),
@@ -92,6 +103,11 @@ void TArqModemService::SimTick()
         if (!b.empty())
             bursts.push_back(std::move(b));
     }
+    if (bursts.empty())
+        return;
+    std::lock_guard guard(FLock);
+    if (FModemStop.load())
+        return;
     for (const auto& b : bursts)
         FSimAirRxFifo.WriteSamples(b.data(), std::int32_t(b.size()));
 }
@@ -127,7 +143,7 @@ void TArqModemService::SimHandleFrame(const QByteArray& AFrame, std::vector<std:
         FSimAppRxBuf.clear();
         add(Frames::KArqModeDatac4, Frames::BuildConnectAckFrame(f.SessionId, to, from, bw, KSimGrid));
         if (to.compare(KSimCall, Qt::CaseInsensitive) != 0 && !to.contains(QStringLiteral("CQ-"), Qt::CaseInsensitive))
-            SimAddDataBurstLocked(f.SessionId, KSimBanner, ABursts);
+            SimAddDataBurst(f.SessionId, KSimBanner, ABursts);
         break;
     }
     case Frames::aftDisconnect:
@@ -140,14 +156,14 @@ void TArqModemService::SimHandleFrame(const QByteArray& AFrame, std::vector<std:
             break;
         add(Frames::KArqModeDatac13, Frames::BuildDataAckFrame(f.SessionId, f.Sequence, KSimDataSnrDb));
         FSimAppRxBuf.append(f.Payload);
-        SimReadRecordsLocked(f.SessionId, ABursts);
+        SimReadRecords(f.SessionId, ABursts);
         break;
     default:
         break;
     }
 }
 
-void TArqModemService::SimReadRecordsLocked(std::uint8_t ASessionId, std::vector<std::vector<std::int16_t>>& ABursts)
+void TArqModemService::SimReadRecords(std::uint8_t ASessionId, std::vector<std::vector<std::int16_t>>& ABursts)
 {
     for (;;) {
         if (FSimAppRxBuf.size() < Stream::kRecordHeaderBytes)
@@ -187,12 +203,12 @@ void TArqModemService::SimReadRecordsLocked(std::uint8_t ASessionId, std::vector
         const qsizetype room = qsizetype(FSimDecoders[KSimDataSlot].PayloadBytes) - Frames::KArqDataHeaderBytes -
                                Stream::kRecordHeaderBytes;
         const QByteArray text = SimCutUtf8(reply.toUtf8(), room);
-        SimAddDataBurstLocked(ASessionId, Stream::BuildRecord(Stream::kKindChat, text), ABursts);
+        SimAddDataBurst(ASessionId, Stream::BuildRecord(Stream::kKindChat, text), ABursts);
     }
 }
 
-void TArqModemService::SimAddDataBurstLocked(std::uint8_t ASessionId, const QByteArray& APayload,
-                                             std::vector<std::vector<std::int16_t>>& ABursts)
+void TArqModemService::SimAddDataBurst(std::uint8_t ASessionId, const QByteArray& APayload,
+                                       std::vector<std::vector<std::int16_t>>& ABursts)
 {
     const qsizetype room =
         std::max<qsizetype>(qsizetype(FSimDecoders[KSimDataSlot].PayloadBytes) - Frames::KArqDataHeaderBytes, 0);

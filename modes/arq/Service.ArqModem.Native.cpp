@@ -341,18 +341,20 @@ void TArqModemService::UpdateConstellationLocked(const Api::FreeDV::TFreeDvModem
 
 bool TArqModemService::FeedNativeSlotsLocked(const std::vector<std::int16_t>& ABlock, TArqRxBlockEvents& AEvents)
 {
-    return FeedSlotsLocked(FDecoders, ABlock.data(), int(ABlock.size()), [&](int ASlot, const QByteArray& AFrame) {
-        Api::FreeDV::TFreeDvStatsReading stats;
-        FCodec2Api.ReadExtendedStats(FDecoders[std::size_t(ASlot)].Handle, stats);
-        if (FDecodedForTest.size() >= KDecodedFramesKept)
-            FDecodedForTest.erase(FDecodedForTest.begin());
-        FDecodedForTest.push_back({ASlot, AFrame, stats.SnrEst});
-        HandleArqFrame(ASlot, AFrame, stats, AEvents);
-    });
+    return FeedDecoderSlots(FDecoders, FRxFrameBuf, ABlock.data(), int(ABlock.size()),
+                            [&](int ASlot, const QByteArray& AFrame) {
+                                Api::FreeDV::TFreeDvStatsReading stats;
+                                FCodec2Api.ReadExtendedStats(FDecoders[std::size_t(ASlot)].Handle, stats);
+                                if (FDecodedForTest.size() >= KDecodedFramesKept)
+                                    FDecodedForTest.erase(FDecodedForTest.begin());
+                                FDecodedForTest.push_back({ASlot, AFrame, stats.SnrEst});
+                                HandleArqFrame(ASlot, AFrame, stats, AEvents);
+                            });
 }
 
-bool TArqModemService::FeedSlotsLocked(TArqDecoderSlots& ASlots, const std::int16_t* ASamples, int ACount,
-                                       const std::function<void(int, const QByteArray&)>& AOnFrame)
+bool TArqModemService::FeedDecoderSlots(TArqDecoderSlots& ASlots, std::vector<std::uint8_t>& AFrameBuf,
+                                        const std::int16_t* ASamples, int ACount,
+                                        const std::function<void(int, const QByteArray&)>& AOnFrame)
 {
     if (!ASamples || ACount <= 0)
         return false;
@@ -369,20 +371,20 @@ bool TArqModemService::FeedSlotsLocked(TArqDecoderSlots& ASlots, const std::int1
         }
         std::memcpy(s.RxRing.data() + s.RxRingLen, ASamples, std::size_t(ACount) * sizeof(std::int16_t));
         s.RxRingLen += ACount;
-        FRxFrameBuf.resize(std::size_t(std::max(s.BytesPerFrame, 4)));
+        AFrameBuf.resize(std::size_t(std::max(s.BytesPerFrame, 4)));
         bool produced = false;
         for (;;) {
             // A re-open after a frame of this slot leaves this slot's handle alone.
             const int nin = FCodec2Api.Nin(s.Handle);
             if (nin < 1 || nin > s.RxRingLen)
                 break;
-            const int r = FCodec2Api.RawDataRx(s.Handle, FRxFrameBuf.data(), s.RxRing.data());
+            const int r = FCodec2Api.RawDataRx(s.Handle, AFrameBuf.data(), s.RxRing.data());
             std::memmove(s.RxRing.data(), s.RxRing.data() + nin, std::size_t(s.RxRingLen - nin) * sizeof(std::int16_t));
             s.RxRingLen -= nin;
             if (r < 3)
                 continue;
-            const QByteArray frame(reinterpret_cast<const char*>(FRxFrameBuf.data()),
-                                   std::min(r - 2, int(FRxFrameBuf.size())));
+            const QByteArray frame(reinterpret_cast<const char*>(AFrameBuf.data()),
+                                   std::min(r - 2, int(AFrameBuf.size())));
             AOnFrame(int(i), frame);
             ReopenOtherDecodersLocked(ASlots, i);
             produced = true;
