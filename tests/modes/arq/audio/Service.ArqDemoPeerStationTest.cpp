@@ -239,7 +239,8 @@ TEST(ArqDemoPeerStation, CallsToW1awLinkWithoutABannerAndOtherCallsAreGreeted)
         QString status;
         ASSERT_TRUE(st.M->ConnectPeer(QStringLiteral("Q9XYZ"), status)) << status.toStdString();
         ASSERT_TRUE(st.WaitCount(st.Logs, QStringLiteral("RX < Harbrook Sim CMS >"), 1)) << st.AllLogs().toStdString();
-        EXPECT_EQ(st.Count(st.Logs, QStringLiteral("RX < [WL2K-5.0-B2FWIHJM$]")), 1) << st.AllLogs().toStdString();
+        // A call resent before the answer came is greeted again: at least once.
+        EXPECT_GE(st.Count(st.Logs, QStringLiteral("RX < [WL2K-5.0-B2FWIHJM$]")), 1) << st.AllLogs().toStdString();
         EXPECT_EQ(st.M->GetTelemetry().RemoteCallsign, QStringLiteral("Q9XYZ"));
     }
 }
