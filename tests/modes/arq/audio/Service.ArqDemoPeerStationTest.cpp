@@ -334,7 +334,8 @@ TEST(ArqDemoPeerStation, PatReachesTheMailboxBannerThroughTheVaraServer)
     if (!client.waitForFinished(30000))
         client.kill();
     out += client.readAll();
-    EXPECT_TRUE(out.contains("CONNECTED")) << out.toStdString();
+    // pat tells of the server's CONNECTED in its own words.
+    EXPECT_TRUE(out.contains("Connected to Q9XYZ")) << out.toStdString();
     EXPECT_TRUE(out.contains("[WL2K-5.0-B2FWIHJM$]")) << out.toStdString();
     EXPECT_TRUE(out.contains("Harbrook Sim CMS >")) << out.toStdString();
     EXPECT_GT(sent, 20) << st.AllLogs().toStdString();
