@@ -1,5 +1,6 @@
 #include "Model.Routing.h"
 
+#include "Model.ArqData.h"
 #include "Model.MainLayout.h"
 #include "Model.Numbers.h"
 #include "Model.RigControl.Bands.h"
@@ -26,9 +27,24 @@ bool IsFreeDvContact(const TContactRecord& ARec)
            ARec.Mode.compare(QLatin1String("DIGITALVOICE"), Qt::CaseInsensitive) == 0;
 }
 
+bool IsArqContact(const TContactRecord& ARec)
+{
+    for (const Model::ArqData::TArqEngineKind engine :
+         {Model::ArqData::aekCodec2Ofdm, Model::ArqData::aekArdopNative, Model::ArqData::aekExternalVaraTnc,
+          Model::ArqData::aekExternalArdopTnc}) {
+        QString mode, submode;
+        Model::ArqData::ArqEngineAdifModeSubmode(engine, mode, submode);
+        if (ARec.Mode.compare(mode, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 QString ModesSourceApp(const TContactRecord& ARec)
 {
-    return IsFreeDvContact(ARec) ? QStringLiteral("Modes FreeDV") : QStringLiteral("Modes CW");
+    if (IsFreeDvContact(ARec))
+        return QStringLiteral("Modes FreeDV");
+    return IsArqContact(ARec) ? QStringLiteral("Modes ARQ") : QStringLiteral("Modes CW");
 }
 
 QString RemoteQsoReportLine(std::int64_t AId, bool AWasDuplicate, const TContactRecord& ARec)

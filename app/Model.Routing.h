@@ -17,8 +17,11 @@ using Model::ContactLogSeams::TContactRecord;
 
 // FreeDV contacts carry the submode "FREEDV" or the mode "DIGITALVOICE" (any case).
 bool IsFreeDvContact(const TContactRecord& ARec);
-// The source text of a contact the Modes console logs: "Modes FreeDV" for FreeDV
-// contacts, "Modes CW" for every other (the ARQ tab's contacts included).
+// ARQ contacts carry an ARQ engine's ADIF mode ("DYNAMIC", "ARDOP"; any case).
+bool IsArqContact(const TContactRecord& ARec);
+// The source text of a contact the Modes console logs, named after its tab:
+// "Modes FreeDV" for FreeDV contacts, "Modes ARQ" for ARQ contacts, "Modes CW"
+// for every other. The text only labels the logbook's status line.
 QString ModesSourceApp(const TContactRecord& ARec);
 
 // The callsign a spot's lookup opens: trimmed, upper-cased, and cut before the

@@ -184,18 +184,19 @@ View::Modes::TModesControllerFactories TMainModesPart::ModesControllerFactories(
         return std::make_unique<Service::ArqModem::TArqModemService>(std::move(env));
     };
     arq.NeedAudio = [audio] { audio->Activate(); };
+    arq.Broadcast = &Service::RemoteLog::TRemoteLogServer::BroadcastQsoLoggedPackets;
     f.Arq = View::Modes::ArqControllerFactory(std::move(arq));
     return f;
 }
 
 std::int64_t TMainModesPart::HandleModesLogQso(TContactRecord& ARec)
 {
-    // The FreeDV tab copies the contact over UDP after this returns; it must not
-    // send the copy back to our own listener, which would log it a second time.
+    // The FreeDV and ARQ tabs copy the contact over UDP after this returns; they
+    // must not send the copy back to our own listener, which would log it twice.
     if (auto* fdv = FModesForm ? dynamic_cast<View::Modes::TModesFreeDvController*>(FModesForm->ModesFreeDV()) : nullptr)
         fdv->LocalBoundUdpPort = FLinks.LocalWsjtxPort ? FLinks.LocalWsjtxPort() : 0;
     if (auto* arq = FModesForm ? dynamic_cast<View::Modes::TModesArqDataController*>(FModesForm->ModesArqData()) : nullptr)
-        arq->LocalBoundUdpPort = FLinks.LocalWsjtxPort ? FLinks.LocalWsjtxPort() : 0;
+        arq->SetLocalBoundUdpPort(FLinks.LocalWsjtxPort ? FLinks.LocalWsjtxPort() : 0);
     if (!FLinks.Neighbours.Log())
         return 0;
     const std::int64_t id = FLinks.Neighbours.LogContact(ARec, Model::Routing::ModesSourceApp(ARec));

@@ -137,7 +137,10 @@ void ArdopPingAck(const TLine& L, TEvents& E)
 
 void ArdopPing(const TLine& L, TEvents& E)
 {
-    E.push_back(Heard(L.T.size() > 1 ? L.T[1] : QString(), QString(), FloatOr(L.T, 2, 0.0f)));
+    // "caller>target": only the caller was heard. Filtering the pair whole would
+    // make a caller with nothing of a callsign the target, which is our own call.
+    const QString pair = L.T.size() > 1 ? L.T[1] : QString();
+    E.push_back(Heard(pair.section(QLatin1Char('>'), 0, 0), QString(), FloatOr(L.T, 2, 0.0f)));
 }
 
 void ArdopIdf(const TLine& L, TEvents& E)

@@ -17,20 +17,6 @@ namespace Sig = Model::ArqSignal;
 
 namespace {
 
-struct TSlotInfo
-{
-    std::int32_t ModeConst;
-    std::int32_t GearLevel;
-    const char* GearLabel;
-    std::int32_t NominalBps;
-};
-constexpr TSlotInfo KSlots[4] = {
-    {19, 0, "CTRL DATAC13", 56},
-    {18, 1, "SL1 DATAC4", 87},
-    {12, 2, "SL2 DATAC3", 320},
-    {10, 3, "SL3 DATAC1", 980},
-};
-
 constexpr int KLeadSilence = 320;
 constexpr int KMinTrailSilence = 2400;
 
@@ -75,11 +61,12 @@ bool TArqModemService::OpenNativeModesLocked(TArqDecoderSlots& ASlots, QString& 
     const bool counted = &ASlots == &FDecoders;
     for (std::size_t i = 0; i < ASlots.size(); ++i) {
         TArqCodec2DecoderSlot& s = ASlots[i];
+        const Model::ArqFrames::TArqSlotInfo& info = Model::ArqFrames::KArqSlots[i];
         s = TArqCodec2DecoderSlot();
-        s.ModeConst = KSlots[i].ModeConst;
-        s.GearLevel = KSlots[i].GearLevel;
-        s.GearLabel = QString::fromLatin1(KSlots[i].GearLabel);
-        s.NominalBps = KSlots[i].NominalBps;
+        s.ModeConst = info.ModeConst;
+        s.GearLevel = info.GearLevel;
+        s.GearLabel = QString::fromLatin1(info.GearLabel);
+        s.NominalBps = info.NominalBps;
         s.Handle = FCodec2Api.Open(s.ModeConst);
         if (counted)
             ++FDecoderOpens[i];
@@ -100,6 +87,8 @@ bool TArqModemService::OpenNativeModesLocked(TArqDecoderSlots& ASlots, QString& 
         s.RxRing.assign(std::size_t(std::max(12 * s.MaxModemSamples, 65536)), 0);
         s.RxRingLen = 0;
     }
+    if (counted)
+        MeasureBurstAirTimesLocked();
     return true;
 }
 
@@ -280,8 +269,6 @@ void TArqModemService::QueueTxBurstLocked(const std::vector<std::int16_t>& ASamp
     // thread leaves PTT to the TNC, so a burst queued there would stay keyed.
     if (ASamples.empty() || ExternalEngineLocked())
         return;
-    FLastTxBurst8k = ASamples;
-    FLastTxSentTick = NowMs();
     FTelemetry.TxLevelDbFs = Sig::PcmRmsDbfs(ASamples.data(), int(ASamples.size()));
     FRadioTxFifo.WriteSamples(ASamples.data(), std::int32_t(ASamples.size()));
     if (IsSimulatedDeviceName(FSettings.RxInputDevice))
@@ -397,21 +384,6 @@ bool TArqModemService::FeedDecoderSlots(TArqDecoderSlots& ASlots, std::vector<st
     return any;
 }
 
-void TArqModemService::HandleArqFrame(int ASlot, const QByteArray& AFrame,
-                                      const Api::FreeDV::TFreeDvStatsReading& AStats, TArqRxBlockEvents& AEvents)
-{
-    // What every decoded frame tells, whatever it carries; the link protocol reads
-    // the frame itself.
-    (void)ASlot;
-    (void)AFrame;
-    (void)AEvents;
-    FTelemetry.SnrDb = AStats.SnrEst;
-    FTelemetry.HasSnr = true;
-    FTelemetry.FreqOffsetHz = AStats.Foff;
-    UpdateConstellationLocked(FCodec2Api.LastExtendedStatsRecord());
-    FTncServer.NotifySnr(AStats.SnrEst);
-}
-
 void TArqModemService::FeedRxSamples8k(const std::int16_t* ASamples, int ACount)
 {
     if (!ASamples || ACount <= 0)
@@ -445,20 +417,7 @@ void TArqModemService::FeedRxSamples8k(const std::int16_t* ASamples, int ACount)
         if (rowDue)
             copy = FTelemetry;
     }
-    if (!events.HostData.isEmpty())
-        FTncServer.PushRxDataToHost(events.HostData);
-    for (const QString& line : events.LogLines)
-        EmitLog(line);
-    if (events.HasHeard)
-        DispatchHeardEvent(events.HeardCall, events.HeardGrid, events.HeardBandwidthHz, events.HeardSnrDb,
-                           events.HeardNotes);
-    if (events.HasChat)
-        DispatchChatEvent(true, events.ChatFrom, events.ChatText);
-    if (events.HasFile && OnFileReceived)
-        Deliver([this, r = events.FileRemote, n = events.FileName, p = events.FileSavedPath, b = events.FileOrigBytes] {
-            if (OnFileReceived)
-                OnFileReceived(r, n, p, b);
-        });
+    RaiseBlockEvents(events);
     if (rowDue && OnSpectrumRow)
         Deliver([this, bins = std::vector<float>(row.begin(), row.end()), t = copy] {
             if (OnSpectrumRow)

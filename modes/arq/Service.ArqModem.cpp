@@ -293,7 +293,7 @@ int TArqModemService::RadioTxFifoCount() const
 std::size_t TArqModemService::TxStreamQueueBytes() const
 {
     std::lock_guard guard(FLock);
-    return std::size_t(FTxStreamQueue.size());
+    return std::size_t(FLink.TxStreamQueue.size());
 }
 
 // ---------------------------------------------------------------- modem
@@ -355,9 +355,8 @@ bool TArqModemService::StartModem(QString& AStatusMsg)
         FSimAirRxFifo.Clear();
         FSimAirTxTapFifo.Clear();
         FSimLastBeaconTick = 0;
-        FWaitingAck = FAwaitCallAck = FAwaitDiscAck = FAwaitPingAck = false;
-        FTxStreamQueue.clear();
-        FInFlightChunkLen = 0;
+        FLink = Model::ArqLink::TArqLinkVars();
+        FRetryBurst8k.clear();
         FAppRxStreamBuf.clear();
         FTelemetry = TArqTelemetry();
         auto& t = FTelemetry;
@@ -449,9 +448,8 @@ void TArqModemService::StopModem()
         FRadioTxFifo.Clear();
         FSimAirRxFifo.Clear();
         FSimAirTxTapFifo.Clear();
-        FTxStreamQueue.clear();
-        FInFlightChunkLen = 0;
-        FWaitingAck = false;
+        FLink = Model::ArqLink::TArqLinkVars();
+        FRetryBurst8k.clear();
         FTelemetry = TArqTelemetry();
         FTelemetry.Engine = FSettings.Engine;
         FTelemetry.Bandwidth = FSettings.Bandwidth;
@@ -482,13 +480,16 @@ bool TArqModemService::SendBeacon(QString& AStatusMsg)
         AStatusMsg = QStringLiteral("Start the ARQ Modem first.");
         return false;
     }
-    if (external && FExtClient) {
-        FExtClient->SendBeacon(call, bw);
-        return true;
+    if (external) {
+        if (FExtClient)
+            FExtClient->SendBeacon(call, bw);
+        return FExtClient != nullptr;
     }
-    // The native beacon frame comes with the link protocol.
-    AStatusMsg = QStringLiteral("Native ARQ frames are not available in this build.");
-    return false;
+    return RunLinkOperation(
+        [](auto& v, auto& t, const auto& c, std::uint64_t now, auto& o) {
+            return Model::ArqLink::SendBeacon(v, t, c, now, o);
+        },
+        AStatusMsg);
 }
 
 bool TArqModemService::SendPing(const QString& ATargetCall, QString& AStatusMsg)
@@ -508,12 +509,16 @@ bool TArqModemService::SendPing(const QString& ATargetCall, QString& AStatusMsg)
         AStatusMsg = QStringLiteral("Start the ARQ Modem first.");
         return false;
     }
-    if (external && FExtClient) {
-        FExtClient->SendPing(target);
-        return true;
+    if (external) {
+        if (FExtClient)
+            FExtClient->SendPing(target);
+        return FExtClient != nullptr;
     }
-    AStatusMsg = QStringLiteral("Native ARQ frames are not available in this build.");
-    return false;
+    return RunLinkOperation(
+        [&target](auto& v, auto& t, const auto& c, std::uint64_t now, auto& o) {
+            return Model::ArqLink::SendPing(v, t, c, target, now, o);
+        },
+        AStatusMsg);
 }
 
 bool TArqModemService::ConnectPeer(const QString& ATargetCall, QString& AStatusMsg)
@@ -537,46 +542,68 @@ bool TArqModemService::ConnectPeer(const QString& ATargetCall, QString& AStatusM
         AStatusMsg = QStringLiteral("Start the ARQ Modem first.");
         return false;
     }
-    if (external && FExtClient) {
-        FExtClient->StartConnectCall(call, target, retries);
-        return true;
+    if (external) {
+        if (FExtClient)
+            FExtClient->StartConnectCall(call, target, retries);
+        return FExtClient != nullptr;
     }
-    AStatusMsg = QStringLiteral("Native ARQ frames are not available in this build.");
-    return false;
+    // The link empties the receive stream for the new call (RxStreamReset).
+    return RunLinkOperation(
+        [&target](auto& v, auto& t, const auto& c, std::uint64_t now, auto& o) {
+            return Model::ArqLink::ConnectPeer(v, t, c, target, now, o);
+        },
+        AStatusMsg);
 }
 
 void TArqModemService::DisconnectPeer()
 {
-    bool external;
+    bool external, running;
     {
         std::lock_guard guard(FLock);
-        external = ExternalEngineLocked() && FTelemetry.ModemRunning;
+        running = FTelemetry.ModemRunning;
+        external = ExternalEngineLocked();
     }
-    if (external && FExtClient)
-        FExtClient->DisconnectLink();
+    if (!running)
+        return;
+    if (external) {
+        if (FExtClient)
+            FExtClient->DisconnectLink();
+        return;
+    }
+    QString ignored;
+    RunLinkOperation(
+        [](auto& v, auto& t, const auto& c, std::uint64_t now, auto& o) {
+            Model::ArqLink::DisconnectPeer(v, t, c, now, o);
+            return true;
+        },
+        ignored);
 }
 
 void TArqModemService::AbortImmediate()
 {
     bool external;
+    TArqRxBlockEvents events;
+    std::vector<Model::ArqLink::TArqTncNotice> notices;
     {
         std::lock_guard guard(FLock);
         FRadioTxFifo.Clear();
         ++FTxAbortGen;
-        FTxStreamQueue.clear();
-        FInFlightChunkLen = 0;
-        FWaitingAck = FAwaitCallAck = FAwaitDiscAck = FAwaitPingAck = false;
-        FTelemetry.TxBufferBytes = 0;
-        FTelemetry.LinkState = FTelemetry.ModemRunning ? IdleLinkStateLocked() : alsOffline;
+        FRetryBurst8k.clear();
         external = ExternalEngineLocked() && FTelemetry.ModemRunning;
+        Model::ArqLink::TArqLinkOutput out;
+        Model::ArqLink::AbortImmediate(FLink, FTelemetry, LinkConfigLocked(), out);
+        notices.swap(out.Notices);
+        ApplyLinkOutputLocked(out, events);
     }
     // The transmitter first: a TNC that takes its time answering must not hold it.
     SetTxKeyState(false);
     if (external && FExtClient)
         FExtClient->AbortLink();
-    FTncServer.NotifyDisconnected();
-    EmitLog(QStringLiteral("[ABORT] Immediate TX/Link abort executed."));
-    DispatchTelemetry();
+    {
+        std::lock_guard guard(FLock);
+        SendLinkNoticesLocked(notices);
+    }
+    RaiseBlockEvents(events);
 }
 
 bool TArqModemService::SendRawStreamBytes(const QByteArray& ABytes, QString& AStatusMsg)
@@ -593,25 +620,16 @@ bool TArqModemService::SendRawStreamBytes(const QByteArray& ABytes, QString& ASt
             return false;
         }
         external = ExternalEngineLocked();
-        if (!external) {
-            if (FTelemetry.LinkState != alsConnected) {
-                AStatusMsg = QStringLiteral("Connect to a remote peer before queuing ARQ stream data.");
-                return false;
-            }
-            if (std::size_t(FTxStreamQueue.size()) >= KTxStreamQueueLimit) {
-                AStatusMsg = KTxQueueFullText;
-                return false;
-            }
-            FTxStreamQueue.append(ABytes);
-            FTelemetry.TxBufferBytes = std::int32_t(FTxStreamQueue.size());
-            FTncServer.NotifyBuffer(FTelemetry.TxBufferBytes, true);
-        }
     }
-    if (external) {
-        if (!FExtClient || !FExtClient->IsConnected() || !FExtClient->QueuePayloadData(ABytes)) {
-            AStatusMsg = QStringLiteral("External TNC is not connected.");
-            return false;
-        }
+    if (!external)
+        return RunLinkOperation(
+            [&ABytes](auto& v, auto& t, const auto& c, std::uint64_t now, auto& o) {
+                return Model::ArqLink::SendRawStreamBytes(v, t, c, ABytes, now, o);
+            },
+            AStatusMsg);
+    if (!FExtClient || !FExtClient->IsConnected() || !FExtClient->QueuePayloadData(ABytes)) {
+        AStatusMsg = QStringLiteral("External TNC is not connected.");
+        return false;
     }
     AStatusMsg = QStringLiteral("Queued %1 bytes for ARQ delivery.").arg(ABytes.size());
     DispatchTelemetry();
@@ -758,11 +776,6 @@ void TArqModemService::ProtocolTickThreadProc()
         RetryTick();
         IdleWait(KProtocolTickMs);
     }
-}
-
-void TArqModemService::RetryTick()
-{
-    // The native link protocol's retries come with that protocol.
 }
 
 // ---------------------------------------------------------------- PTT
@@ -923,7 +936,7 @@ void TArqModemService::HandleHostTxData(const QByteArray& AData)
         {
             std::lock_guard guard(FLock);
             if (FModemStop.load() || !FTelemetry.ModemRunning || ExternalEngineLocked() ||
-                std::size_t(FTxStreamQueue.size()) < KTxStreamQueueLimit)
+                std::size_t(FLink.TxStreamQueue.size()) < KTxStreamQueueLimit)
                 break;
         }
         IdleWait(KHostThrottleStepMs);

@@ -37,6 +37,7 @@
 // stand between an unkey and the radio. Destruction stops the modem (releasing
 // PTT through the handlers, still set) before it clears the handlers.
 #include "Model.ArqData.h"
+#include "Model.ArqLink.h"
 #include "Model.ArqSignal.h"
 #include "Model.PcmRingFifo.h"
 #include "Service.ArqTncBridge.h"
@@ -139,6 +140,7 @@ struct TArqRxBlockEvents
     bool HasFile = false;
     QString FileRemote, FileName, FileSavedPath;
     std::int64_t FileOrigBytes = 0;
+    bool TelemetryDue = false; // a telemetry event after the others
 };
 
 // What the service needs of the client of an outside or managed TNC. The client
@@ -246,8 +248,8 @@ public:
     // One block of received 8 kHz samples (the receive thread, or the caller in manual
     // mode): level, spectrum, busy detector and, on the native engine, the decoders.
     void FeedRxSamples8k(const std::int16_t* ASamples, int ACount);
-    // A burst for the transmit thread (appended to the radio TX FIFO, kept for a
-    // resend); the native engine only.
+    // A burst for the transmit thread (appended to the radio TX FIFO); the native
+    // engine only. The link keeps its own copy of a burst it may resend.
     void QueueTxBurst(const std::vector<std::int16_t>& ASamples);
     // One single-frame burst of a codec2 raw-data mode at a drive of -3 dB; empty when
     // the library cannot make it. Its own codec2 instance.
@@ -385,19 +387,9 @@ private:
     std::vector<TArqDecodedFrame> FDecodedForTest;
     std::vector<std::int16_t> FRxScaled;
     std::vector<std::uint8_t> FRxFrameBuf;
-    std::vector<std::int16_t> FLastTxBurst8k;
-    std::uint64_t FLastTxSentTick = 0;
     Model::PcmRingFifo::TPcmRingFifo FRadioTxFifo{KArqFifoSamples};
     Model::PcmRingFifo::TPcmRingFifo FSimAirRxFifo{KArqFifoSamples};
     Model::PcmRingFifo::TPcmRingFifo FSimAirTxTapFifo{KArqFifoSamples};
-    std::uint8_t FSessionId = 1;
-    bool FWaitingAck = false;
-    bool FAwaitCallAck = false;
-    bool FAwaitDiscAck = false;
-    bool FAwaitPingAck = false;
-    QByteArray FTxStreamQueue;
-    std::int32_t FInFlightChunkLen = 0;
-    QByteArray FAppRxStreamBuf;
     bool FPttAsserted = false;
     std::uint64_t FTxAbortGen = 0; // counts aborts and stops
 
@@ -419,6 +411,38 @@ private:
     std::atomic<bool> FClosing{false};
     std::unique_ptr<QObject> FLifeToken;
     Service::ModemAudio::TMainThreadDelivery FDelivery;
+
+    // ---- the native link and its application stream
+public:
+    // A chat line on the link (a record natively, a CR LF line through an outside
+    // TNC), echoed to the tab once queued.
+    bool SendChatMessage(const QString& AText, QString& AStatusMsg);
+    // A file of at most 256 KB as one record on the stream (native or outside TNC).
+    bool SendFileTransfer(const QString& AFilePath, QString& AStatusMsg);
+    // Manual mode: one protocol tick, as the tick thread runs it.
+    void RetryTickForTest() { RetryTick(); }
+
+private:
+    Model::ArqLink::TArqLinkConfig LinkConfigLocked() const;
+    // Turns the link's frames into bursts, its notices into the server's, and its
+    // stream bytes into chat lines and files; the rest into AEvents for after the lock.
+    void ApplyLinkOutputLocked(Model::ArqLink::TArqLinkOutput& AOut, TArqRxBlockEvents& AEvents);
+    void SendLinkNoticesLocked(const std::vector<Model::ArqLink::TArqTncNotice>& ANotices);
+    // Raises what a block or an operation set aside, after the lock.
+    void RaiseBlockEvents(const TArqRxBlockEvents& AEvents);
+    void MeasureBurstAirTimesLocked();
+    using TLinkOperation = std::function<bool(Model::ArqLink::TArqLinkVars&, TArqTelemetry&,
+                                              const Model::ArqLink::TArqLinkConfig&, std::uint64_t,
+                                              Model::ArqLink::TArqLinkOutput&)>;
+    // One link operation under the lock, its output applied, its events raised after.
+    bool RunLinkOperation(const TLinkOperation& AOperation, QString& AStatusMsg);
+
+    Model::ArqLink::TArqLinkVars FLink;
+    // The burst of the frame awaiting its answer: what a retry queues again.
+    std::vector<std::int16_t> FRetryBurst8k;
+    // Per slot, the length of one burst in ms and what a frame carries (from the library).
+    std::array<std::int32_t, 4> FBurstAirMs{};
+    QByteArray FAppRxStreamBuf; // received stream bytes not yet parsed
 
     // ======== the demo peer (Service.ArqModem.DemoPeer.cpp) ========
 public:

@@ -7,6 +7,7 @@
 #include "Storage.ArqData.h"
 #include "Storage.Config.h"
 #include "Theme.Manager.h"
+#include "View.ArqDirectoryModel.h"
 #include "View.ConfigWidgets.h"
 #include "View.ElidedLabel.h"
 #include "View.ShapePanel.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
@@ -35,6 +38,8 @@ Q_LOGGING_CATEGORY(lcModesArq, "quillhaven.modes.arq")
 namespace View::Modes {
 
 namespace Tab = Model::ArqTab;
+namespace Dir = Model::ArqDirectory;
+namespace QL = Model::ArqQuickLog;
 using namespace Model::ArqData;
 using Model::Theme::ColorToHtmlHex;
 using Model::Theme::GetThemePalette;
@@ -204,6 +209,15 @@ void Enable(QWidget* AW, bool AOn)
 {
     if (AW)
         AW->setEnabled(AOn);
+}
+
+// A text the tab writes into a narrow field shows from its start.
+void PutText(QLineEdit* AEdit, const QString& AText)
+{
+    if (!AEdit || AEdit->text() == AText)
+        return;
+    AEdit->setText(AText);
+    AEdit->setCursorPosition(0);
 }
 
 void SetChecked(QCheckBox* AC, bool AOn)
@@ -382,9 +396,10 @@ TModesArqControls BuildArqControls(const TModesTabHost& AHost)
     c.BtnQsoLookup = button("QsoLookup", "Lookup", q, 180, qy, 62, sh);
     c.EdtQsoRstS = edit("QsoRstS", "RST S", "599", q, 246, qy, 44, sh);
     c.EdtQsoRstR = edit("QsoRstR", "RST R", "599", q, 294, qy, 44, sh);
-    c.EdtQsoName = edit("QsoName", "Name", "", q, 342, qy, 80, sh);
-    c.EdtQsoQth = edit("QsoQth", "QTH", "", q, 426, qy, 80, sh);
-    c.EdtQsoGrid = edit("QsoGrid", "Grid", "", q, 510, qy, 56, sh);
+    // The locator field holds a whole six-character locator.
+    c.EdtQsoName = edit("QsoName", "Name", "", q, 342, qy, 77, sh);
+    c.EdtQsoQth = edit("QsoQth", "QTH", "", q, 423, qy, 77, sh);
+    c.EdtQsoGrid = edit("QsoGrid", "Grid", "", q, 504, qy, 62, sh);
     c.EdtQsoNotes = edit("QsoNotes", "Notes / Message / Gateway", "", q, KQuickNotesX, qy, 110, sh);
     c.ChkQsoIncSnr = check("QsoIncSnr", "BW+SNR", q, 0, qy, 74, sh);
     c.BtnLogQso = button("LogQso", "Log QSO", q, 0, qy, 72, sh);
@@ -418,6 +433,14 @@ TModesArqDataController::TModesArqDataController(const TModesArqControls& AContr
                                                  TModemControllerEvents AEvents, TArqControllerOptions AOptions)
     : FCtrl(AControls), FDeps(ADeps), FEvents(std::move(AEvents)), FOptions(std::move(AOptions))
 {
+    if (!FOptions.SendChatMessage)
+        FOptions.SendChatMessage = [](TArqModemService& AModem, const QString& AText, QString& AStatus) {
+            return AModem.SendChatMessage(AText, AStatus);
+        };
+    if (!FOptions.SendFileTransfer)
+        FOptions.SendFileTransfer = [](TArqModemService& AModem, const QString& APath, QString& AStatus) {
+            return AModem.SendFileTransfer(APath, AStatus);
+        };
     FModem = FOptions.MakeModem ? FOptions.MakeModem() : nullptr;
     if (!FModem) {
         Service::ArqModem::TArqModemEnvironment env;
@@ -452,8 +475,12 @@ TModesArqDataController::TModesArqDataController(const TModesArqControls& AContr
         FCtrl.GridDirectory->setItemDelegate(new View::ArqDisplays::TArqDirectoryCellDelegate(FCtrl.GridDirectory));
     FillStaticLists();
     FillDeviceLists();
+    SetupDirectory();
+    CreateQuickLog();
     LoadSettingsToControls();
     WireControlEvents();
+    RebuildSeedDirectory();
+    RefreshDirectory();
     if (FCtrl.RecToolbar && FCtrl.RecToolbar->parentWidget())
         FCtrl.RecToolbar->parentWidget()->installEventFilter(this);
     if (FCtrl.SplitterRight) {
@@ -476,6 +503,8 @@ TModesArqDataController::TModesArqDataController(const TModesArqControls& AContr
 TModesArqDataController::~TModesArqDataController()
 {
     Guarded("shutting ARQ down", [&] { ShutdownMode(); });
+    // A lookup answering later finds nothing to fill.
+    FQuickLog.reset();
     if (FModem) {
         // PTT requests still reach the rig as the modem goes (it releases a key
         // it holds); nothing else reaches this controller.
@@ -517,8 +546,10 @@ void TModesArqDataController::WireModem()
     m.OnFileReceived = [this](const QString& ARemote, const QString& AName, const QString& APath, std::int64_t ABytes) {
         Guarded("received file", [&] { HandleFileReceived(ARemote, AName, APath, ABytes); });
     };
-    // The heard list comes with the station directory.
-    m.OnStationHeard = [](const QString&, const QString&, std::int32_t, float, const QString&) {};
+    m.OnStationHeard = [this](const QString& ACall, const QString& AGrid, std::int32_t ABw, float ASnr,
+                              const QString& ANotes) {
+        Guarded("heard station", [&] { HandleStationHeard(ACall, AGrid, ABw, ASnr, ANotes); });
+    };
     m.OnLogLine = [this](const QString& AText) { Guarded("log line", [&] { AppendSessionLog(AText); }); };
     // On the thread that changes PTT: no tab state, only the rig service, which
     // guards itself and does not block.
@@ -546,6 +577,10 @@ void TModesArqDataController::FillStaticLists()
     FillCombo(FCtrl.CmbTxDrive, Tab::TxDriveItems());
     FillCombo(FCtrl.CmbCallFreq, Tab::CallFrequencyItems());
     SelectIndex(FCtrl.CmbCallFreq, Tab::KDefaultCallFrequency);
+    FillCombo(FCtrl.CmbDirBand, Dir::ArqDirBandItems());
+    SelectIndex(FCtrl.CmbDirBand, 0);
+    FillCombo(FCtrl.CmbDirFilter, Dir::ArqDirFilterItems());
+    SelectIndex(FCtrl.CmbDirFilter, 0);
     FUpdatingUI = false;
 }
 
@@ -608,6 +643,8 @@ void TModesArqDataController::RefreshFromConfig()
     QString call, grid;
     ResolveStationIdentity(call, grid);
     FModem->SetStationIdentity(call, grid);
+    RebuildSeedDirectory();
+    RefreshDirectory();
 }
 
 // ---------------------------------------------------------------- settings
@@ -783,6 +820,34 @@ void TModesArqDataController::WireControlEvents()
     click(FCtrl.BtnSendChat, "chat", &TModesArqDataController::SendChat);
     click(FCtrl.BtnSendFile, "file send", &TModesArqDataController::SendFile);
     click(FCtrl.BtnOpenRxFolder, "received files", &TModesArqDataController::OpenRxFolder);
+
+    for (QComboBox* c : {FCtrl.CmbDirBand, FCtrl.CmbDirFilter})
+        if (c)
+            connect(c, &QComboBox::activated, this, [this](int) { Guarded("directory", [&] { RefreshDirectory(); }); });
+    if (FCtrl.EdtDirSearch)
+        FCtrl.EdtDirSearch->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+            if (AE->type() == QEvent::KeyRelease)
+                Guarded("directory", [&] { RefreshDirectory(); });
+            return false;
+        }));
+    if (FCtrl.GridDirectory)
+        connect(FCtrl.GridDirectory, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& AIndex) {
+            if (Dir::DoubleClickStages(AIndex.isValid() ? AIndex.row() : -1, AIndex.isValid() ? AIndex.column() : -1))
+                Guarded("directory QSY", [&] { DirQsyStage(); });
+        });
+    click(FCtrl.BtnDirQsy, "directory QSY", &TModesArqDataController::DirQsyStage);
+    click(FCtrl.BtnDirConnect, "directory connect", &TModesArqDataController::DirQsyConnect);
+    click(FCtrl.BtnDirToLog, "staging the quick-log", &TModesArqDataController::DirStageLog);
+
+    click(FCtrl.BtnQsoLookup, "lookup", &TModesArqDataController::QsoLookup);
+    click(FCtrl.BtnLogQso, "logging the contact", &TModesArqDataController::LogQso);
+    click(FCtrl.BtnQsoClear, "clearing the quick-log", &TModesArqDataController::QsoClear);
+    if (FCtrl.EdtQsoCall)
+        FCtrl.EdtQsoCall->installEventFilter(new TKeyFilter(this, [this](QEvent* AE) {
+            if (AE->type() == QEvent::FocusOut && !Trimmed(FCtrl.EdtQsoCall).isEmpty())
+                Guarded("lookup", [&] { QsoLookup(); });
+            return false;
+        }));
 }
 
 void TModesArqDataController::HandleSelection(QComboBox* ACombo, int AIndex)
@@ -819,13 +884,15 @@ void TModesArqDataController::UpdateRigTelemetry(const TRigTelemetryState& AStat
     if (AState.FreqKHz > 0)
         FRigFreqKHz = AState.FreqKHz;
     const QString band = AState.Band.trimmed();
+    const bool refresh = !band.isEmpty() && band.compare(FRigBand, Qt::CaseInsensitive) != 0 &&
+                         Dir::RigBandChangeRefreshes(Selected(FCtrl.CmbDirBand), FRigBand, band);
     if (!band.isEmpty())
         FRigBand = band;
     if (!AState.Mode.trimmed().isEmpty())
         FRigMode = AState.Mode.trimmed();
     FRigPowerWatts = AState.PowerWatts.trimmed();
-    // A changed band refreshes the directory's "Active Band" rows, which come
-    // with the directory.
+    if (refresh)
+        RefreshDirectory();
 }
 
 void TModesArqDataController::CallQsy()
@@ -851,21 +918,29 @@ void TModesArqDataController::StartStopClick()
         AppendSessionLog(QStringLiteral("ARQ Data Modem stopped."));
         return;
     }
+    StartModemPath();
+}
+
+bool TModesArqDataController::StartModemPath()
+{
     EnsureAudio();
     SaveSettingsFromControls();
-    RefreshFromConfig();
+    QString call, grid;
+    ResolveStationIdentity(call, grid);
+    FModem->SetStationIdentity(call, grid);
     if (FEvents.OnRequestStopOtherModes)
         FEvents.OnRequestStopOtherModes();
     QString status;
-    if (FModem->StartModem(status)) {
-        FTelemetry = FModem->GetTelemetry();
-        NotifyRigLockState();
-        UpdateControlStates();
-        RaiseTelemetryChanged();
-    } else {
+    if (!FModem->StartModem(status)) {
         AppendSessionLog(QStringLiteral("[ERROR] ") + status);
         SetQsoStatus(status);
+        return false;
     }
+    FTelemetry = FModem->GetTelemetry();
+    NotifyRigLockState();
+    UpdateControlStates();
+    RaiseTelemetryChanged();
+    return true;
 }
 
 void TModesArqDataController::StopModemOnly()
@@ -931,10 +1006,10 @@ void TModesArqDataController::HandleModemTelemetry(const TArqTelemetry& ATelemet
     FTelemetry = ATelemetry;
     if (ATelemetry.LinkState == alsConnected && before != alsConnected && !ATelemetry.RemoteCallsign.isEmpty() &&
         FCtrl.EdtQsoCall && Trimmed(FCtrl.EdtQsoCall).isEmpty()) {
-        FCtrl.EdtQsoCall->setText(ATelemetry.RemoteCallsign);
-        if (FCtrl.EdtQsoGrid && !ATelemetry.RemoteGrid.isEmpty())
-            FCtrl.EdtQsoGrid->setText(ATelemetry.RemoteGrid);
-        // The quick-log's lookup of the staged call comes with the quick-log card.
+        PutText(FCtrl.EdtQsoCall, ATelemetry.RemoteCallsign);
+        if (!ATelemetry.RemoteGrid.isEmpty())
+            PutText(FCtrl.EdtQsoGrid, ATelemetry.RemoteGrid);
+        QsoLookup();
     }
     UpdateControlStates();
     RaiseTelemetryChanged();
@@ -1028,8 +1103,202 @@ void TModesArqDataController::SetQsoStatus(const QString& AText)
     if (!FCtrl.LblQsoStatus)
         return;
     FCtrl.LblQsoStatus->setText(AText.isEmpty() ? Tab::DefaultQsoStatus(FSettings.Engine) : AText);
-    // The line is narrow at the console's sizes: the whole text on hover.
-    FCtrl.LblQsoStatus->setToolTip(FCtrl.LblQsoStatus->text());
+    // The line is narrow at the console's sizes: the whole text on hover. A
+    // tool tip reads markup, and the text may carry a peer's file name.
+    FCtrl.LblQsoStatus->setToolTip(Qt::convertFromPlainText(FCtrl.LblQsoStatus->text()));
+}
+
+// ---------------------------------------------------------------- station directory
+
+void TModesArqDataController::SetupDirectory()
+{
+    FDirModel = new TArqDirectoryModel(this);
+    SetupArqDirectoryView(FCtrl.GridDirectory, FDirModel);
+}
+
+const QList<TArqStationEntry>& TModesArqDataController::FilteredDirectory() const
+{
+    return FDirModel->Entries();
+}
+
+void TModesArqDataController::RebuildSeedDirectory()
+{
+    QString call, grid;
+    ResolveStationIdentity(call, grid);
+    FSeedEntries = BuildArqSeedDirectory(grid);
+    Dir::UpdateHeardGeo(FHeardEntries, grid);
+}
+
+void TModesArqDataController::RefreshDirectory()
+{
+    Dir::TArqDirectoryFilter f;
+    f.BandIndex = Selected(FCtrl.CmbDirBand);
+    f.RoleIndex = Selected(FCtrl.CmbDirFilter);
+    f.Search = FCtrl.EdtDirSearch ? FCtrl.EdtDirSearch->text() : QString();
+    f.RigBand = FRigBand;
+    QTableView* grid = FCtrl.GridDirectory;
+    if (grid)
+        grid->setUpdatesEnabled(false);
+    RefillKeepingSelection(grid, FDirModel, Dir::FilterDirectory(FHeardEntries, FSeedEntries, f));
+    if (grid)
+        grid->setUpdatesEnabled(true);
+    if (FCtrl.LblDirStatus)
+        FCtrl.LblDirStatus->setText(Dir::DirectoryStatusText(int(FDirModel->Entries().size()), int(FHeardEntries.size())));
+}
+
+void TModesArqDataController::HandleStationHeard(const QString& ACallsign, const QString& AGrid,
+                                                 std::int32_t ABandwidthHz, float ASnrDb, const QString& ANotes)
+{
+    Dir::TArqHeardContext ctx;
+    ctx.RigFreqKHz = FRigFreqKHz;
+    ctx.RigBand = FRigBand;
+    ctx.Engine = FSettings.Engine;
+    QString call;
+    ResolveStationIdentity(call, ctx.StationGrid);
+    ctx.NowUtc = QDateTime::currentDateTimeUtc();
+    if (Dir::MergeStationHeard(FHeardEntries, {ACallsign, AGrid, ABandwidthHz, ASnrDb, ANotes}, ctx))
+        RefreshDirectory();
+}
+
+bool TModesArqDataController::TryGetSelectedEntry(TArqStationEntry& AEntry) const
+{
+    const QModelIndex current = FCtrl.GridDirectory ? FCtrl.GridDirectory->currentIndex() : QModelIndex();
+    return Dir::TryGetSelectedEntry(FDirModel->Entries(), current.isValid() ? current.row() : -1, AEntry);
+}
+
+void TModesArqDataController::DirQsyStage()
+{
+    TArqStationEntry e;
+    if (!TryGetSelectedEntry(e))
+        return;
+    const Dir::TArqQsyPlan p = Dir::PlanQsyStage(e, FSettings.RigLockPolicy);
+    if (p.Tune && FEvents.OnRequestQsy)
+        FEvents.OnRequestQsy(p.FreqKHz, p.RigMode);
+    if (p.SetBandwidth) {
+        FSettings.Bandwidth = p.Bandwidth;
+        LoadSettingsToControls();
+        SaveSettingsFromControls();
+    }
+    if (p.StageTarget)
+        PutText(FCtrl.EdtTargetCall, p.Callsign);
+    AppendSessionLog(p.LogLine);
+}
+
+void TModesArqDataController::DirQsyConnect()
+{
+    DirQsyStage();
+    TArqStationEntry e;
+    if (!TryGetSelectedEntry(e))
+        return;
+    const Dir::TArqConnectPlan p = Dir::PlanQsyConnect(e, FSettings.RigLockPolicy, FTelemetry.ModemRunning);
+    if (p.Step == Dir::acsTunedOnly) {
+        SetQsoStatus(p.Status);
+        return;
+    }
+    if (p.Step == Dir::acsStartThenConnect && !StartModemPath())
+        return;
+    if (!FTelemetry.ModemRunning)
+        return;
+    QString status;
+    if (!FModem->ConnectPeer(p.Callsign, status))
+        SetQsoStatus(status);
+}
+
+void TModesArqDataController::DirStageLog()
+{
+    TArqStationEntry e;
+    if (!TryGetSelectedEntry(e))
+        return;
+    const Dir::TArqStageLogPlan p = Dir::PlanStageLog(e);
+    if (!p.Stage)
+        return;
+    PutText(FCtrl.EdtQsoCall, p.Callsign);
+    if (p.SetGrid)
+        PutText(FCtrl.EdtQsoGrid, p.Grid);
+    QsoLookup();
+    SetQsoStatus(p.Status);
+}
+
+// ---------------------------------------------------------------- quick-log
+
+void TModesArqDataController::CreateQuickLog()
+{
+    Service::ArqQuickLog::TArqQuickLogDeps deps;
+    deps.Lookup = FDeps.LookupService;
+    deps.Config = FDeps.ConfigStorage;
+    deps.OnLogQso = FEvents.OnLogQso;
+    deps.Broadcast = FOptions.Broadcast;
+    Service::ArqQuickLog::TArqQuickLogEvents events;
+    events.ReadCard = [this] { return ReadCard(); };
+    events.WriteCard = [this](const QL::TArqQsoCard& ACard) { WriteCard(ACard); };
+    events.OnStatus = [this](const QString& AText) { SetQsoStatus(AText); };
+    events.OnLogLine = [this](const QString& AText) { AppendSessionLog(AText); };
+    FQuickLog = std::make_unique<Service::ArqQuickLog::TArqQuickLog>(std::move(deps), std::move(events));
+}
+
+QL::TArqQsoCard TModesArqDataController::ReadCard() const
+{
+    const auto text = [](const QLineEdit* AEdit) { return AEdit ? AEdit->text() : QString(); };
+    QL::TArqQsoCard c;
+    c.Call = text(FCtrl.EdtQsoCall);
+    c.RstS = text(FCtrl.EdtQsoRstS);
+    c.RstR = text(FCtrl.EdtQsoRstR);
+    c.Name = text(FCtrl.EdtQsoName);
+    c.Qth = text(FCtrl.EdtQsoQth);
+    c.Grid = text(FCtrl.EdtQsoGrid);
+    c.Notes = text(FCtrl.EdtQsoNotes);
+    c.IncludeSnrAndBw = FCtrl.ChkQsoIncSnr ? FCtrl.ChkQsoIncSnr->isChecked() : FSettings.IncludeSnrAndBwInNotes;
+    return c;
+}
+
+void TModesArqDataController::WriteCard(const QL::TArqQsoCard& ACard)
+{
+    PutText(FCtrl.EdtQsoCall, ACard.Call);
+    PutText(FCtrl.EdtQsoRstS, ACard.RstS);
+    PutText(FCtrl.EdtQsoRstR, ACard.RstR);
+    PutText(FCtrl.EdtQsoName, ACard.Name);
+    PutText(FCtrl.EdtQsoQth, ACard.Qth);
+    PutText(FCtrl.EdtQsoGrid, ACard.Grid);
+    PutText(FCtrl.EdtQsoNotes, ACard.Notes);
+}
+
+void TModesArqDataController::QsoLookup()
+{
+    if (FCtrl.EdtQsoCall)
+        FQuickLog->Lookup();
+}
+
+void TModesArqDataController::LogQso()
+{
+    if (!FCtrl.EdtQsoCall)
+        return;
+    Service::ArqQuickLog::TArqQsoContext ctx;
+    ctx.Engine.Engine = FSettings.Engine;
+    ctx.Engine.Bandwidth = FSettings.Bandwidth;
+    ctx.Engine.HasSnr = FTelemetry.HasSnr;
+    ctx.Engine.SnrDb = FTelemetry.SnrDb;
+    ctx.Rig.FreqKHz = FRigFreqKHz;
+    ctx.Rig.Band = FRigBand;
+    ctx.Rig.PowerWatts = FRigPowerWatts;
+    ctx.BroadcastWsjtxUdp = FSettings.BroadcastWsjtxUdp;
+    ctx.WsjtxUdpHost = FSettings.WsjtxUdpHost;
+    ctx.WsjtxUdpPort = FSettings.WsjtxUdpPort;
+    FQuickLog->LogQso(ctx);
+}
+
+void TModesArqDataController::QsoClear()
+{
+    FQuickLog->Clear(FSettings.Engine);
+}
+
+void TModesArqDataController::SetLocalBoundUdpPort(std::int32_t APort)
+{
+    FQuickLog->LocalBoundUdpPort = APort;
+}
+
+std::int32_t TModesArqDataController::LocalBoundUdpPort() const
+{
+    return FQuickLog->LocalBoundUdpPort;
 }
 
 // ---------------------------------------------------------------- Esc and focus

@@ -9,13 +9,17 @@
 //
 // The tab's rules are the pure functions of Model.ArqTab; the spectrum over the
 // waterfall, the constellation and the status card are painted by
-// View.ArqDisplays; the directory grid and the quick-log card get their
-// behaviour from the directory's own unit.
+// View.ArqDisplays; the station directory's rules are Model.ArqDirectory's,
+// its grid's rows View.ArqDirectoryModel's; the quick-log card's work is
+// Service.ArqQuickLog's. The tab owns the lists and the edits and carries
+// their decisions out.
 //
 // Main thread only, apart from the modem's PTT and line requests, which read no
 // tab state and pass straight to the rig control service (safe from any thread).
 // No handler lets an exception out: a failure ends as a status text.
+#include "Model.ArqDirectory.h"
 #include "Model.ArqTab.h"
+#include "Service.ArqQuickLog.h"
 #include "View.ArqDisplays.h"
 #include "View.CardSplitter.h"
 #include "View.ModesSeams.h"
@@ -46,6 +50,9 @@ class IModemAudioBackend;
 }
 namespace View {
 class TShapePanel;
+}
+namespace View::Modes {
+class TArqDirectoryModel;
 }
 
 namespace View::Modes {
@@ -172,12 +179,15 @@ struct TArqControllerOptions
     std::function<QString(QWidget* AParent, const QString& ATitle, const QString& AFilter)> PickSendFile;
     // Opens a folder on the desktop; empty: the desktop's file manager.
     std::function<bool(const QString& AFolder)> OpenFolder;
-    // A chat line and a file for the link, as the service's stream sends them;
-    // empty: refused with KNoStreamText.
+    // A chat line and a file for the link; empty: the service's SendChatMessage and
+    // SendFileTransfer.
     std::function<bool(Service::ArqModem::TArqModemService&, const QString&, QString&)> SendChatMessage;
     std::function<bool(Service::ArqModem::TArqModemService&, const QString&, QString&)> SendFileTransfer;
     // The repaint throttle's clock (ms); empty: the monotonic one.
     Base::Clock::TMsClock Clock;
+    // Sends a logged contact to WSJT-X listeners (the remote log server's
+    // BroadcastQsoLoggedPackets); empty: no copies.
+    Service::ArqQuickLog::TBroadcastFunc Broadcast;
 };
 inline const QString KNoStreamText = QStringLiteral("ARQ chat and file records are not available in this build.");
 
@@ -220,7 +230,19 @@ public:
     const View::ArqDisplays::TArqDisplays& Displays() const { return FDisplays; }
     // Throttled repaints of the three panels since creation.
     int PanelRepaints() const { return FPanelRepaints; }
-    int LocalBoundUdpPort = 0;
+    // The UDP port of this station's own WSJT-X listener (0: none listens); the
+    // main window writes it while it handles the log event, before the quick-log's
+    // copy reads it.
+    void SetLocalBoundUdpPort(std::int32_t APort);
+    std::int32_t LocalBoundUdpPort() const;
+    // The modem's heard-station event.
+    void HandleStationHeard(const QString& ACallsign, const QString& AGrid, std::int32_t ABandwidthHz, float ASnrDb,
+                            const QString& ANotes);
+    // The directory's lists: the seed rows, the heard list (newest first) and
+    // the rows the grid shows now.
+    const QList<Model::ArqData::TArqStationEntry>& SeedEntries() const { return FSeedEntries; }
+    const QList<Model::ArqData::TArqStationEntry>& HeardEntries() const { return FHeardEntries; }
+    const QList<Model::ArqData::TArqStationEntry>& FilteredDirectory() const;
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
@@ -248,6 +270,22 @@ private:
     void ResolveStationIdentity(QString& ACallsign, QString& AGrid) const;
     void RepaintPanels();
     void StyleControls();
+    bool StartModemPath();
+    // The station directory.
+    void SetupDirectory();
+    void RebuildSeedDirectory();
+    void RefreshDirectory();
+    bool TryGetSelectedEntry(Model::ArqData::TArqStationEntry& AEntry) const;
+    void DirQsyStage();
+    void DirQsyConnect();
+    void DirStageLog();
+    // The quick-log card.
+    void CreateQuickLog();
+    Model::ArqQuickLog::TArqQsoCard ReadCard() const;
+    void WriteCard(const Model::ArqQuickLog::TArqQsoCard& ACard);
+    void QsoLookup();
+    void LogQso();
+    void QsoClear();
 
     TModesArqControls FCtrl;
     TModesDependencies FDeps;
@@ -271,6 +309,10 @@ private:
     bool FAudioAsked = false;
     int FDirectoryWidth = 430;
     View::TCardSplitterDrag FSplitter;
+    QList<Model::ArqData::TArqStationEntry> FSeedEntries;
+    QList<Model::ArqData::TArqStationEntry> FHeardEntries;
+    TArqDirectoryModel* FDirModel = nullptr; // a child of this controller
+    std::unique_ptr<Service::ArqQuickLog::TArqQuickLog> FQuickLog;
 };
 
 // The console's factory for the ARQ Data tab.

@@ -32,8 +32,10 @@ TEST(Routing, ContactsOfTheModesConsoleAreLabelledByTheirMode)
         {"digitalvoice", "", "Modes FreeDV"}, // any case
         {"SSB", "FreeDV", "Modes FreeDV"},
         {"CW", "", "Modes CW"},
-        // The ARQ tab's contacts have no text of their own.
-        {"DYNAMIC", "VARA HF", "Modes CW"},
+        // The ARQ tab's engines, by their ADIF mode.
+        {"DYNAMIC", "VARA HF", "Modes ARQ"},
+        {"DYNAMIC", "FREEDATA", "Modes ARQ"},
+        {"ardop", "", "Modes ARQ"},
         {"", "", "Modes CW"},
     };
     for (const TCase& c : cases)

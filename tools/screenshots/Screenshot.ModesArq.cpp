@@ -1,6 +1,7 @@
 #include "Screenshot.ModesArq.h"
 
 #include "Service.ArqModem.h"
+#include "Storage.Config.h"
 #include "View.Main.h"
 #include "View.Modes.h"
 #include "View.ModesArqData.h"
@@ -56,6 +57,38 @@ void PumpWhile(qint64 AForMs, const std::function<bool()>& AWaiting)
     }
 }
 
+// Three stations heard on 20 m and a contact half taken down on the quick-log card.
+void FillDirectoryAndCard(View::Modes::TModesForm& AForm, View::Modes::TModesArqDataController& AArq,
+                          Storage::TConfigStorage* AConfig)
+{
+    // Distances need the station's own locator.
+    Model::Config::TTransmitLocation loc;
+    if (AConfig && !AConfig->GetActiveLocation(loc)) {
+        loc.Name = QStringLiteral("Home");
+        loc.GridSquare = QStringLiteral("FN31PR");
+        loc.IsActive = true;
+        AConfig->SaveLocation(loc);
+    }
+    AArq.RefreshFromConfig();
+    AArq.HandleStationHeard(QStringLiteral("Q9XYZ/P"), QStringLiteral("JO62QM"), 500, 9.0f, QStringLiteral("TNC Monitor"));
+    AArq.HandleStationHeard(QStringLiteral("Q9ABC"), QStringLiteral("EM73"), 2300, -2.5f,
+                            QStringLiteral("Beacon: QRV for files, 14.109 MHz"));
+    AArq.HandleStationHeard(QStringLiteral("Q9DEF"), QString(), 100, 4.0f, QStringLiteral("Ping"));
+    const auto put = [&AForm](const char* AName, const char* AText) {
+        if (auto* e = AForm.findChild<QLineEdit*>(QString::fromLatin1(AName))) {
+            e->setText(QString::fromUtf8(AText));
+            e->setCursorPosition(0);
+        }
+    };
+    put("edtArqQsoCall", "Q9XYZ/P");
+    put("edtArqQsoRstS", "579");
+    put("edtArqQsoRstR", "599");
+    put("edtArqQsoName", "Jo");
+    put("edtArqQsoQth", "Gdansk");
+    put("edtArqQsoGrid", "JO62QM");
+    put("edtArqQsoNotes", "Net report by ARQ");
+}
+
 } // namespace
 
 bool SaveModesArqData(const QString& AFolder)
@@ -76,6 +109,8 @@ bool SaveModesArqData(const QString& AFolder)
             return false;
         }
         ok &= Shoot(form, AFolder, "stopped", dark);
+        FillDirectoryAndCard(form, *arq, main.ConfigStorage());
+        ok &= Shoot(form, AFolder, "directory", dark);
 #ifdef QH_HAVE_TEST_SUPPORT
         namespace S = Support::TncScript;
         Support::TFakeTnc fake;

@@ -161,6 +161,8 @@ const TLineRow kArdopRows[] = {
     {"PINGACK", "snr:0;pingreply::0;"},
     {"PING Q9ZZZ>Q9XYZ 12 90", "heard:Q9ZZZ::12;"},
     {"PING Q9ZZZ>Q9XYZ", "heard:Q9ZZZ::0;"},
+    {"PING ***>Q9XYZ 1 10", "heard:::1;"}, // the target is never taken for the caller
+    {"PING >Q9XYZ 1 10", "heard:::1;"},
     {"IDF Q9ZZZ", "heard:Q9ZZZ::0;"},
     {"IDF q9zzz fn31pr", "heard:Q9ZZZ:FN31PR:0;"},
     {"INPUTPEAKS -100 100", ""},

@@ -2,7 +2,9 @@
 // the settings in a real ARQ store, the edits' side effects, the outside VARA
 // engine against a scripted VARA TNC on loopback (connect, link, chat, PTT, Esc,
 // disconnect), a start that fails without codec2, the session saved to SQLite,
-// file send and the folder of received files, and the console's pill.
+// file send and the folder of received files, the console's pill, and the
+// station directory fed by an outside ARDOP TNC's heard reports with its
+// filters and row actions.
 #include "Model.ArqTab.h"
 #include "Service.ArqModem.h"
 #include "Storage.ArqData.h"
@@ -25,11 +27,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 using namespace View::Modes;
@@ -71,7 +76,8 @@ struct TTab
 
     explicit TTab(const std::function<void(TArqSettings&)>& AStored = {},
                   const std::function<void(TArqControllerOptions&)>& AOptions = {},
-                  Service::RigControl::TRigControlService* ARig = nullptr, bool AWithCw = false)
+                  Service::RigControl::TRigControlService* ARig = nullptr, bool AWithCw = false,
+                  IFCCLookupService* ALookup = nullptr)
     {
         Store = std::make_unique<Storage::TArqDataStorage>();
         Config = std::make_unique<Storage::TConfigStorage>();
@@ -122,7 +128,7 @@ struct TTab
             Locks << TLock{AActive, APolicy};
         };
         Form->OnDecoderActiveChanged = [this](bool AActive) { CwDecoder << AActive; };
-        Form->AttachDependencies(CwStore.get(), Config.get(), nullptr, ARig, nullptr, Store.get());
+        Form->AttachDependencies(CwStore.get(), Config.get(), ALookup, ARig, nullptr, Store.get());
         Form->resize(TModesForm::KDesignWidth, TModesForm::KDesignHeight);
         Form->OpenArqDataTab();
     }
@@ -386,12 +392,7 @@ TEST(ModesArqTab, OutsideVaraEngineLinksChatsAndSwapsTheSessionButtons)
               S::Send("DISCONNECTED"), S::Sleep(60000)});
     TTab t(
         OutsideVara(fake),
-        [&](TArqControllerOptions& O) {
-            UseRealModem(O);
-            O.SendChatMessage = [&](Service::ArqModem::TArqModemService& M, const QString& AText, QString& AStatus) {
-                return M.SendRawStreamBytes(AText.toUtf8() + "\r\n", AStatus);
-            };
-        });
+        [&](TArqControllerOptions& O) { UseRealModem(O); });
     const QString idlePill = t.Get<QLabel>("lblModesStatusPill")->text();
     t.Click("btnArqStartStop");
     ASSERT_TRUE(PumpUntil([&] { return t.Arq().ModemTelemetry().ModemRunning; })) << t.Log().toStdString();
@@ -430,6 +431,8 @@ TEST(ModesArqTab, OutsideVaraEngineLinksChatsAndSwapsTheSessionButtons)
     EXPECT_TRUE(compose->text().isEmpty()) << t.Status().toStdString();
     ASSERT_TRUE(fake.WaitDataBytes(11));
     EXPECT_EQ(fake.DataReceived(), "good copy\r\n");
+    EXPECT_TRUE(PumpUntil([&] { return t.Log().contains("Q9ZZZ -> W1AW: good copy"); })) << "the own line echoed: "
+                                                                                  << t.Log().toStdString();
 
     // Transmitting: Esc aborts at once.
     ASSERT_TRUE(PumpUntil([&] { return t.Arq().ModemTelemetry().Transmitting; }));
@@ -472,11 +475,11 @@ TEST(ModesArqTab, RefusedOperationsShowTheServiceText)
     EXPECT_EQ(t.Log(), log) << "cancel does nothing";
     t.Picked = QStringLiteral("/tmp/nothing.txt");
     t.Click("btnArqSendFile");
-    EXPECT_EQ(t.Status(), KNoStreamText);
-    EXPECT_TRUE(t.Log().endsWith("] [FILE] " + KNoStreamText));
+    EXPECT_EQ(t.Status(), QStringLiteral("Selected file does not exist."));
+    EXPECT_TRUE(t.Log().endsWith("] [FILE] Selected file does not exist."));
     t.Get<QLineEdit>("edtArqCompose")->setText(QStringLiteral("hi"));
     t.Click("btnArqSendChat");
-    EXPECT_EQ(t.Status(), KNoStreamText);
+    EXPECT_EQ(t.Status(), QStringLiteral("Start the ARQ Modem first.")) << "the telemetry said running, the modem is not";
     EXPECT_EQ(t.Get<QLineEdit>("edtArqCompose")->text(), "hi") << "kept when refused";
 }
 
@@ -632,6 +635,342 @@ TEST(ModesArqTab, StartingArqStopsARunningCwDecoder)
     EXPECT_FALSE(t.CwDecoder.last()) << "the console heard the decoder stop";
     t.Click("btnArqStartStop");
     fake.Stop();
+}
+
+
+// ---- the station directory
+
+// The outside ARDOP engine against a scripted ARDOP TNC: its set-up lines as the
+// client sends them for a 500 Hz or a 2300 Hz start.
+std::function<void(TArqSettings&)> OutsideArdop(const Support::TFakeTnc& AFake)
+{
+    return [&AFake](TArqSettings& S) {
+        S.Engine = Model::ArqData::aekExternalArdopTnc;
+        S.Bandwidth = Model::ArqData::abw500;
+        S.ExtTncHost = QStringLiteral("127.0.0.1");
+        S.ExtTncControlPort = AFake.ControlPort();
+        S.ExtTncDataPort = AFake.DataPort();
+        S.ListenEnabled = true;
+    };
+}
+
+Support::TFakeTncScript ArdopSetUp(const char* ABandwidth)
+{
+    Support::TFakeTncScript s;
+    for (const std::string& l : {std::string("INITIALIZE"), std::string("PROTOCOLMODE ARQ"), std::string("MYCALL Q9ZZZ"),
+                                std::string("GRIDSQUARE FN31PR"), std::string("ARQBW ") + ABandwidth,
+                                std::string("ENABLEPINGACK TRUE"), std::string("LISTEN TRUE")})
+        s.push_back(S::Expect(l));
+    return s;
+}
+
+QTableView* Grid(const TTab& T)
+{
+    return T.Get<QTableView>("gridArqDirectory");
+}
+
+QString Cell(const TTab& T, int ARow, int AColumn)
+{
+    QAbstractItemModel* m = Grid(T)->model();
+    return m->index(ARow, AColumn).data().toString();
+}
+
+QStringList Column0(const TTab& T)
+{
+    QStringList out;
+    for (int r = 0; r < Grid(T)->model()->rowCount(); ++r)
+        out << Cell(T, r, 0);
+    return out;
+}
+
+int RowOf(const TTab& T, const char* ACall)
+{
+    return int(Column0(T).indexOf(QString::fromLatin1(ACall)));
+}
+
+void SelectRow(const TTab& T, const char* ACall)
+{
+    const int r = RowOf(T, ACall);
+    ASSERT_GE(r, 0) << ACall;
+    Grid(T)->setCurrentIndex(Grid(T)->model()->index(r, 0));
+}
+
+// A press, a release and the double click the window system sends on the second press.
+void DoubleClick(QWidget* AWidget, const QPoint& AAt)
+{
+    QTest::mouseClick(AWidget, Qt::LeftButton, {}, AAt);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(AAt), AWidget->mapToGlobal(QPointF(AAt)), Qt::LeftButton,
+                      Qt::LeftButton, {});
+    QCoreApplication::sendEvent(AWidget, &press);
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(AAt), AWidget->mapToGlobal(QPointF(AAt)), Qt::LeftButton,
+                    Qt::LeftButton, {});
+    QCoreApplication::sendEvent(AWidget, &dbl);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(AAt), AWidget->mapToGlobal(QPointF(AAt)), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QCoreApplication::sendEvent(AWidget, &release);
+}
+
+QString DirStatus(const TTab& T)
+{
+    return T.Get<QLabel>("lblArqDirStatus")->text();
+}
+
+// Types into the search field key by key, as the operator does.
+void Search(const TTab& T, const QString& AText)
+{
+    auto* e = T.Get<QLineEdit>("edtArqDirSearch");
+    e->clear();
+    QTest::keyClick(e, Qt::Key_End); // a key released with the field empty
+    QTest::keyClicks(e, AText);
+}
+
+TEST(ModesArqDirectory, HeardReportsOfAnOutsideArdopTncFillTheGridAndTheFiltersNarrowIt)
+{
+    Support::TFakeTnc fake;
+    ASSERT_TRUE(ListenPair(fake));
+    Support::TFakeTncScript script = ArdopSetUp("500MAX");
+    // One station in two spellings, its portable call with a locator, a ping
+    // whose caller has nothing of a callsign (never our own call), another station.
+    for (const char* l : {"PING q9xyz>Q9ZZZ 3 80", "PING Q9XYZ>Q9ZZZ 9 90", "IDF Q9XYZ/P jo62qm",
+                          "PING ***>Q9ZZZ 1 10", "PING Q9ABC>Q9ZZZ -2 50"})
+        script.push_back(S::Send(l));
+    script.push_back(S::Sleep(60000));
+    fake.Run(script);
+    TTab t(OutsideArdop(fake), UseRealModem);
+    EXPECT_EQ(Grid(t)->model()->rowCount(), 16);
+    EXPECT_EQ(t.Get<QComboBox>("cmbArqDirBand")->currentText(), "All Bands");
+    EXPECT_EQ(t.Get<QComboBox>("cmbArqDirFilter")->currentText(), "All Stations");
+    EXPECT_EQ(Grid(t)->model()->headerData(4, Qt::Horizontal).toString(), "Grid / Dist");
+    EXPECT_EQ(Grid(t)->columnWidth(5), 200);
+    t.Click("btnArqStartStop");
+    ASSERT_TRUE(PumpUntil([&] { return DirStatus(t) == "19 entries (3 live heard)"; })) << DirStatus(t).toStdString()
+                                                                                          << t.Log().toStdString();
+    EXPECT_EQ(Column0(t).mid(0, 4), (QStringList{"Q9ABC", "Q9XYZ/P", "Q9XYZ", "CQ-80M"}));
+    EXPECT_FALSE(Column0(t).contains("Q9ZZZ")) << "our own call is not a heard station";
+    EXPECT_EQ(Cell(t, 2, 1), "20m 14.1090") << "no rig data";
+    EXPECT_EQ(Cell(t, 2, 2), "500");
+    EXPECT_EQ(Cell(t, 2, 3), "HEARD LIVE");
+    EXPECT_EQ(Cell(t, 2, 4), "-");
+    EXPECT_EQ(Cell(t, 2, 5), "+9.0 dB | TNC Monitor") << "the later of the two reports";
+    EXPECT_TRUE(Cell(t, 1, 4).startsWith("JO62QM (") && Cell(t, 1, 4).endsWith("km)")) << Cell(t, 1, 4).toStdString();
+    EXPECT_EQ(t.Arq().HeardEntries().front().EngineHint, "ARDOP-TCP");
+
+    struct TCase
+    {
+        const char* Band;
+        const char* Role;
+        const char* Search;
+        QStringList Calls; // empty: only the count is checked
+        const char* Status;
+    };
+    const TCase cases[] = {
+        {"All Bands", "Heard Live", "", {"Q9ABC", "Q9XYZ/P", "Q9XYZ"}, "3 entries (3 live heard)"},
+        {"20m", "Heard Live", "", {"Q9ABC", "Q9XYZ/P", "Q9XYZ"}, "3 entries (3 live heard)"},
+        {"40m", "Heard Live", "", {}, "0 entries (3 live heard)"},
+        {"40m", "Winlink RMS", "", {"Q9DER", "Q9FGR", "Q9HJR"}, "3 entries (3 live heard)"},
+        {"All Bands", "P2P Calling", "", {}, "7 entries (3 live heard)"},
+        {"Active Band", "All Stations", "", {}, "19 entries (3 live heard)"}, // no rig band yet
+        // In any case, in the locator of a heard and of a seed row.
+        {"All Bands", "All Stations", "jo62", {"Q9XYZ/P", "Q9BCR"}, "2 entries (3 live heard)"},
+        {"All Bands", "All Stations", " alpine ", {"Q9PQR"}, "1 entries (3 live heard)"},
+    };
+    for (const TCase& c : cases) {
+        t.Choose("cmbArqDirBand", QString::fromLatin1(c.Band));
+        t.Choose("cmbArqDirFilter", QString::fromLatin1(c.Role));
+        Search(t, QString::fromLatin1(c.Search));
+        if (!c.Calls.isEmpty()) {
+            EXPECT_EQ(Column0(t), c.Calls) << c.Band << " " << c.Role << " " << c.Search;
+        }
+        EXPECT_EQ(DirStatus(t), c.Status) << c.Band << " " << c.Role << " " << c.Search;
+    }
+
+    // "Active Band" follows the rig's band as it changes.
+    Search(t, QString());
+    t.Choose("cmbArqDirBand", QStringLiteral("Active Band"));
+    Model::ModesConsole::TRigTelemetryState rig;
+    rig.Connected = true;
+    rig.FreqKHz = 7104;
+    rig.Band = QStringLiteral("40m");
+    t.Arq().UpdateRigTelemetry(rig);
+    EXPECT_EQ(Column0(t), (QStringList{"CQ-40M", "Q9DER", "Q9FGR", "Q9HJR"}));
+
+    // A station heard meanwhile moves the rows; the selection stays on its entry.
+    t.Choose("cmbArqDirBand", QStringLiteral("All Bands"));
+    SelectRow(t, "Q9XYZ");
+    t.Arq().HandleStationHeard(QStringLiteral("q9new"), QString(), 100, 1.5f, QStringLiteral("Beacon"));
+    EXPECT_EQ(Cell(t, 0, 0), "Q9NEW");
+    EXPECT_EQ(Cell(t, 0, 1), "40m 7.1040") << "heard on the rig's frequency";
+    EXPECT_EQ(Cell(t, 0, 2), "200");
+    EXPECT_EQ(Cell(t, Grid(t)->currentIndex().row(), 0), "Q9XYZ");
+    t.Arq().HandleStationHeard(QStringLiteral("  "), QString(), 500, 0, QString());
+    EXPECT_EQ(DirStatus(t), "20 entries (4 live heard)") << "a call that normalises to nothing is dropped";
+    fake.Stop();
+}
+
+TEST(ModesArqDirectory, RowActionsTuneStageAndConnect)
+{
+    Support::TFakeTnc fake;
+    ASSERT_TRUE(ListenPair(fake));
+    // The gateway row's 2300 Hz is in the settings by the time the modem starts.
+    Support::TFakeTncScript script = ArdopSetUp("2000MAX");
+    script.push_back(S::Expect("ARQCALL Q9DER 8"));
+    script.push_back(S::Sleep(60000));
+    fake.Run(script);
+    TTab t(OutsideArdop(fake), UseRealModem);
+
+    // QSY + Stage on a gateway: the rig tuned in the lock policy's mode, the
+    // bandwidth into the settings (loaded and saved), the target staged.
+    SelectRow(t, "Q9DER");
+    t.Click("btnArqDirQsy");
+    ASSERT_EQ(t.Qsy.size(), 1);
+    EXPECT_EQ(t.Qsy[0].KHz, 7101.5);
+    EXPECT_EQ(t.Qsy[0].Mode, "LSB");
+    EXPECT_EQ(t.Store->LoadSettings().Bandwidth, Model::ArqData::ArqBandwidthFromHz(2300));
+    EXPECT_EQ(t.Get<QComboBox>("cmbArqBandwidth")->currentIndex(), int(Model::ArqData::ArqBandwidthFromHz(2300)));
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqTargetCall")->text(), "Q9DER");
+    EXPECT_TRUE(t.Log().endsWith("] Selected Q9DER (7.1015 MHz, 2300 Hz BW).")) << t.Log().toStdString();
+
+    // QSY + Connect on a calling channel tunes, stages nothing, starts nothing.
+    SelectRow(t, "CQ-20M");
+    t.Click("btnArqDirConnect");
+    ASSERT_EQ(t.Qsy.size(), 2);
+    EXPECT_EQ(t.Qsy[1].KHz, 14109.0);
+    EXPECT_EQ(t.Qsy[1].Mode, "USB");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqTargetCall")->text(), "Q9DER");
+    EXPECT_EQ(t.Status(), "Tuned calling frequency; enter peer callsign or send Beacon");
+    EXPECT_FALSE(t.Arq().ModemTelemetry().ModemRunning);
+    // With the policy off, SSB's mode.
+    t.Choose("cmbArqRigLock", "Manual / Off");
+    SelectRow(t, "CQ-80M");
+    t.Click("btnArqDirQsy");
+    EXPECT_EQ(t.Qsy.last().Mode, "LSB");
+    t.Choose("cmbArqRigLock", "SSB (USB/LSB)");
+
+    // A double click on a data cell stages it; on the header it does nothing.
+    const int qsys = int(t.Qsy.size());
+    t.Form->OpenWindow();
+    QCoreApplication::processEvents();
+    const QModelIndex cell = Grid(t)->model()->index(RowOf(t, "Q9KLR"), 3);
+    Grid(t)->scrollTo(cell);
+    DoubleClick(Grid(t)->viewport(), Grid(t)->visualRect(cell).center());
+    ASSERT_EQ(t.Qsy.size(), qsys + 1);
+    EXPECT_EQ(t.Qsy.last().KHz, 10143.0);
+    QHeaderView* header = Grid(t)->horizontalHeader();
+    DoubleClick(header->viewport(), QPoint(header->sectionPosition(1) + 10, 8));
+    EXPECT_EQ(t.Qsy.size(), qsys + 1);
+
+    // Stage Log: nothing for a calling channel; a gateway's call and locator.
+    SelectRow(t, "CQ-40M");
+    t.Click("btnArqDirToLog");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoCall")->text(), "");
+    SelectRow(t, "Q9DER");
+    t.Click("btnArqDirToLog");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoCall")->text(), "Q9DER");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoGrid")->text(), "EM73");
+    EXPECT_EQ(t.Status(), "Staged Q9DER in Quick-Log");
+
+    // QSY + Connect on a gateway with the modem stopped: started, then the call.
+    t.Click("btnArqDirConnect");
+    EXPECT_TRUE(t.Arq().ModemTelemetry().ModemRunning) << t.Log().toStdString();
+    ASSERT_TRUE(fake.WaitControlLines(8)) << t.Log().toStdString();
+    EXPECT_EQ(fake.ControlLines().back(), "ARQCALL Q9DER 8\r");
+    EXPECT_TRUE(fake.Failures().empty()) << fake.Failures().front();
+    fake.Stop();
+}
+
+// A gateway's QSY + Connect whose start fails goes no further; with nothing in
+// the list the row actions do nothing.
+TEST(ModesArqDirectory, AFailedStartEndsTheConnectAndAnEmptyListDoesNothing)
+{
+    TTab t; // the native engine over a codec2 without the data modes: the start fails
+    SelectRow(t, "Q9MNR");
+    t.Click("btnArqDirConnect");
+    EXPECT_FALSE(t.Arq().ModemTelemetry().ModemRunning);
+    EXPECT_TRUE(t.Log().contains("] [ERROR] ")) << t.Log().toStdString();
+    EXPECT_EQ(t.Qsy.size(), 1);
+
+    Search(t, QStringLiteral("nothing matches this"));
+    EXPECT_EQ(DirStatus(t), "0 entries (0 live heard)");
+    const QString log = t.Log();
+    for (const char* b : {"btnArqDirQsy", "btnArqDirConnect", "btnArqDirToLog"})
+        t.Click(b);
+    EXPECT_EQ(t.Qsy.size(), 1);
+    EXPECT_EQ(t.Log(), log);
+    // No row chosen in a list: the first row.
+    Search(t, QStringLiteral("q9stR"));
+    Grid(t)->setCurrentIndex(QModelIndex());
+    t.Click("btnArqDirQsy");
+    EXPECT_EQ(t.Qsy.last().KHz, 21098.0);
+}
+
+
+// ---- the quick-log card on the tab
+
+// Keeps every lookup; the test answers them.
+struct TRecordingLookup : IFCCLookupService
+{
+    struct TRequest
+    {
+        QString Call;
+        TSuccess Success;
+        TMessage Error;
+    };
+    std::vector<TRequest> Requests;
+    void LookupAsync(const QString& ACallsign, bool, QObject*, TSuccess AOk, TMessage AError, TMessage) override
+    {
+        Requests.push_back({ACallsign, std::move(AOk), std::move(AError)});
+    }
+};
+
+TEST(ModesArqQuickLog, ANewLinkStagesItsCallAndLooksItUpAndTheButtonsWork)
+{
+    TRecordingLookup lookup;
+    TTab t({}, {}, nullptr, false, &lookup);
+    TArqTelemetry linked;
+    linked.ModemRunning = true;
+    linked.LinkState = Model::ArqData::alsConnected;
+    linked.RemoteCallsign = QStringLiteral("W1AW");
+    linked.RemoteGrid = QStringLiteral("FN31PR");
+    t.Arq().HandleModemTelemetry(linked);
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoCall")->text(), "W1AW");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoGrid")->text(), "FN31PR");
+    ASSERT_EQ(lookup.Requests.size(), 1u);
+    EXPECT_EQ(lookup.Requests[0].Call, "W1AW");
+    t.Get<QLineEdit>("edtArqQsoQth")->setText(QStringLiteral("Typed"));
+    Model::Callsign::TCallsignRecord r;
+    r.Name = QStringLiteral(" Hiram <b>Maxim</b> ");
+    r.AddressLine2 = QStringLiteral("NEWINGTON, CT");
+    lookup.Requests[0].Success(r);
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoName")->text(), "Hiram <b>Maxim</b>");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoQth")->text(), "Typed");
+    EXPECT_EQ(t.Status(), "Resolved W1AW");
+    EXPECT_EQ(t.Get<QLabel>("lblArqQsoStatus")->textFormat(), Qt::PlainText);
+
+    // The same link again stages nothing new; leaving a typed call looks it up.
+    t.Arq().HandleModemTelemetry(linked);
+    EXPECT_EQ(lookup.Requests.size(), 1u);
+    t.Enter("edtArqQsoCall", QStringLiteral(" k1abc "));
+    ASSERT_EQ(lookup.Requests.size(), 2u);
+    EXPECT_EQ(lookup.Requests[1].Call, "K1ABC");
+    t.Click("btnArqQsoLookup");
+    ASSERT_EQ(lookup.Requests.size(), 3u);
+    lookup.Requests[1].Error(QStringLiteral("late")); // an older request's answer is void
+    EXPECT_EQ(t.Status(), "Resolved W1AW");
+    lookup.Requests[2].Error(QStringLiteral("not found"));
+    EXPECT_EQ(t.Status(), "Lookup: K1ABC");
+
+    // No logbook behind the console: refused, the card kept.
+    t.Click("btnArqLogQso");
+    EXPECT_EQ(t.Status(), "Failed to log ARQ QSO");
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoCall")->text(), "K1ABC");
+    t.Get<QLineEdit>("edtArqQsoRstS")->setText(QStringLiteral("57"));
+    t.Click("btnArqQsoClear");
+    for (const char* e : {"edtArqQsoCall", "edtArqQsoName", "edtArqQsoQth", "edtArqQsoGrid", "edtArqQsoNotes"})
+        EXPECT_EQ(t.Get<QLineEdit>(e)->text(), "") << e;
+    EXPECT_EQ(t.Get<QLineEdit>("edtArqQsoRstS")->text(), "599");
+    EXPECT_EQ(t.Status(), "ADIF: DYNAMIC / FREEDATA");
+    t.Click("btnArqLogQso");
+    EXPECT_EQ(t.Status(), "Enter Callsign before logging QSO");
 }
 
 } // namespace
