@@ -3,14 +3,12 @@
 // and events. Beacons on a stepped clock; calls with and without the banner, chat,
 // a file and pings on the monotonic one; and pat, a Winlink client from Debian, on
 // the station's VARA server calling a mailbox through the peer.
-// A build whose native link cannot send frames yet skips these.
 #include "../../freedv/Support.FreeDvSignalTools.h"
 #include "../Support.ArqModemRig.h"
 #include "Service.ArqModem.h"
 #include "Support.TempDataDir.h"
 
 #include "Model.ArqFrames.h"
-#include "Model.ArqStream.h"
 
 #include <gtest/gtest.h>
 
@@ -30,34 +28,9 @@ using namespace Model::ArqData;
 
 namespace {
 
-const QString KNoLinkText = QStringLiteral("Native ARQ frames are not available in this build.");
-
-// Whether the native link sends frames in this build (it came separately).
-bool NativeLinkLanded()
-{
-    TArqModemEnvironment e;
-    e.ProgramDir = Support::FreeDvSignal::Codec2Dir();
-    e.SystemCodec2 = false;
-    TArqModemService m(std::move(e));
-    m.SynchronousCallbacks = true;
-    m.SetManualBurstDrainForTest(true);
-    auto s = m.GetSettings();
-    s.Engine = aekCodec2Ofdm;
-    s.TncServerMode = atsmOff;
-    m.ApplySettings(s);
-    QString status;
-    if (!m.StartModem(status))
-        return false;
-    const bool sent = m.SendBeacon(status) || status != KNoLinkText;
-    m.StopModem();
-    return sent;
-}
-
-#define QH_NEED_DEMO_LINK()                                                                                            \
+#define QH_DEMO_STATION_NEED_CODEC2()                                                                                  \
     if (Support::FreeDvSignal::Codec2Dir().empty())                                                                    \
-        GTEST_SKIP() << "the build has no codec2 1.2 (run scripts/setup)";                                             \
-    if (!NativeLinkLanded())                                                                                           \
-    GTEST_SKIP() << "the native link does not send frames in this build"
+    GTEST_SKIP() << "the build has no codec2 1.2 (run scripts/setup)"
 
 // A station on the simulator, its events recorded for waits from the test thread.
 struct TStation
@@ -161,8 +134,7 @@ struct TStation
 // no sound device is opened either way.
 TEST(ArqDemoPeerStation, ThePeerRunsOnTheReceiveThreadAndItsBurstsReachTheDecoders)
 {
-    if (Support::FreeDvSignal::Codec2Dir().empty())
-        GTEST_SKIP() << "the build has no codec2 1.2 (run scripts/setup)";
+    QH_DEMO_STATION_NEED_CODEC2();
     Support::ArqModemRig::TArqBench bench;
     TStation st(true, atsmOff, 0, bench.Audio.get());
     ASSERT_TRUE(st.Started);
@@ -201,7 +173,7 @@ TEST(ArqDemoPeerStation, ThePeerRunsOnTheReceiveThreadAndItsBurstsReachTheDecode
 
 TEST(ArqDemoPeerStation, BeaconsAreHeardOnceAfterTheStartThenEveryPeriodWhileIdle)
 {
-    QH_NEED_DEMO_LINK();
+    QH_DEMO_STATION_NEED_CODEC2();
     TStation st(true);
     ASSERT_TRUE(st.Started);
     const QString heard = QStringLiteral("[BEACON] Heard W1AW (FN31) at ");
@@ -221,7 +193,7 @@ TEST(ArqDemoPeerStation, BeaconsAreHeardOnceAfterTheStartThenEveryPeriodWhileIdl
 
 TEST(ArqDemoPeerStation, CallsToW1awLinkWithoutABannerAndOtherCallsAreGreeted)
 {
-    QH_NEED_DEMO_LINK();
+    QH_DEMO_STATION_NEED_CODEC2();
     {
         TStation st;
         ASSERT_TRUE(st.Started);
@@ -247,7 +219,7 @@ TEST(ArqDemoPeerStation, CallsToW1awLinkWithoutABannerAndOtherCallsAreGreeted)
 
 TEST(ArqDemoPeerStation, ChatIsCopiedAndAFileIsAnsweredWithoutAnythingWritten)
 {
-    QH_NEED_DEMO_LINK();
+    QH_DEMO_STATION_NEED_CODEC2();
     TStation st;
     ASSERT_TRUE(st.Started);
     QString status;
@@ -255,16 +227,16 @@ TEST(ArqDemoPeerStation, ChatIsCopiedAndAFileIsAnsweredWithoutAnythingWritten)
     ASSERT_TRUE(st.WaitCount(st.Logs, QStringLiteral("[LINK] ARQ Link Connected with W1AW"), 1))
         << st.AllLogs().toStdString();
 
-    ASSERT_TRUE(st.M->SendRawStreamBytes(Model::ArqStream::ChatPayload(QStringLiteral("good morning"), false), status))
-        << status.toStdString();
+    ASSERT_TRUE(st.M->SendChatMessage(QStringLiteral("good morning"), status)) << status.toStdString();
     ASSERT_TRUE(st.WaitCount(st.Chats, QStringLiteral("RR de W1AW (FN31): Copied \"good morning\""), 1))
         << st.AllLogs().toStdString();
 
-    Model::ArqStream::TArqFileSend file;
-    ASSERT_TRUE(Model::ArqStream::PrepareFileSend(QStringLiteral("/tmp/notes.txt"), QByteArray("seventy-three\n"), true,
-                                                  file, status))
-        << status.toStdString();
-    ASSERT_TRUE(st.M->SendRawStreamBytes(file.Record, status)) << status.toStdString();
+    const QString path = st.Data.Root() + QStringLiteral("/notes.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("seventy-three\n");
+    f.close();
+    ASSERT_TRUE(st.M->SendFileTransfer(path, status)) << status.toStdString();
     ASSERT_TRUE(st.WaitCount(st.Chats, QStringLiteral("File \"notes.txt\" received 100% error-free at W1AW! 73!"), 1))
         << st.AllLogs().toStdString();
     const QDir downloads(st.Downloads());
@@ -273,7 +245,7 @@ TEST(ArqDemoPeerStation, ChatIsCopiedAndAFileIsAnsweredWithoutAnythingWritten)
 
 TEST(ArqDemoPeerStation, PingsAreAnsweredUnderThePingedCall)
 {
-    QH_NEED_DEMO_LINK();
+    QH_DEMO_STATION_NEED_CODEC2();
     TStation st;
     ASSERT_TRUE(st.Started);
     for (const char* call : {"K7ABC", "W1AW"}) {
@@ -286,7 +258,7 @@ TEST(ArqDemoPeerStation, PingsAreAnsweredUnderThePingedCall)
 
 TEST(ArqDemoPeerStation, PatReachesTheMailboxBannerThroughTheVaraServer)
 {
-    QH_NEED_DEMO_LINK();
+    QH_DEMO_STATION_NEED_CODEC2();
     const QString pat = QStandardPaths::findExecutable(QStringLiteral("pat-winlink"));
     if (pat.isEmpty())
         GTEST_SKIP() << "pat-winlink (Debian package pat) is not installed";
