@@ -129,8 +129,8 @@ std::array<TArqNativeSlotView, 4> TArqModemService::NativeSlotsForTest() const
     std::array<TArqNativeSlotView, 4> out;
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto& s = FDecoders[i];
-        out[i] = {s.ModeConst, s.GearLabel, s.Handle != nullptr, s.BytesPerFrame, s.PayloadBytes, s.RxRingLen,
-                  FDecoderOpens[i]};
+        out[i] = {s.ModeConst,    s.GearLabel, s.Handle != nullptr, s.BytesPerFrame,
+                  s.PayloadBytes, s.RxRingLen, FDecoderOpens[i]};
     }
     return out;
 }
@@ -145,8 +145,8 @@ std::vector<TArqDecodedFrame> TArqModemService::TakeDecodedFramesForTest()
 
 // ---------------------------------------------------------------- bursts
 
-std::vector<std::int16_t> TArqModemService::BuildRawDataBurstLocked(std::int32_t AModeConst,
-                                                                    const QByteArray& APayload, float ADriveDb)
+std::vector<std::int16_t> TArqModemService::BuildRawDataBurstLocked(std::int32_t AModeConst, const QByteArray& APayload,
+                                                                    float ADriveDb)
 {
     std::string msg;
     if (!FCodec2Api.TryLoad(msg) || !FCodec2Api.HasRawDataSupport())
@@ -171,9 +171,8 @@ std::vector<std::int16_t> TArqModemService::BuildRawDataBurstLocked(std::int32_t
     frame[std::size_t(bytes - 1)] = std::uint8_t(crc & 0xFF);
 
     const int n = std::max(FCodec2Api.GetNTxModemSamples ? FCodec2Api.GetNTxModemSamples(h) : 0, 512);
-    const int preRoom = FCodec2Api.GetNTxPreambleModemSamples
-                            ? std::max(2 * n, FCodec2Api.GetNTxPreambleModemSamples(h) + 256)
-                            : 2 * n;
+    const int preRoom =
+        FCodec2Api.GetNTxPreambleModemSamples ? std::max(2 * n, FCodec2Api.GetNTxPreambleModemSamples(h) + 256) : 2 * n;
     const int postRoom = FCodec2Api.GetNTxPostambleModemSamples
                              ? std::max(2 * n, FCodec2Api.GetNTxPostambleModemSamples(h) + 256)
                              : 2 * n;
@@ -305,8 +304,8 @@ void TArqModemService::UpdateSpectrumAndBusyLocked()
     c.Keyed = FPttAsserted;
     c.Connected = FTelemetry.LinkState == alsConnected;
     c.BandwidthHz = ArqBandwidthHz(FSettings.Bandwidth);
-    const bool busy = Sig::UpdateSpectrumAndBusy(FLastSpecBins, FNoiseFloorDb, FDftBank, FHannWin, FFftRing,
-                                                 FFftWritePos, c);
+    const bool busy =
+        Sig::UpdateSpectrumAndBusy(FLastSpecBins, FNoiseFloorDb, FDftBank, FHannWin, FFftRing, FFftWritePos, c);
     // An outside TNC listens to the channel itself and reports its own busy state
     // (HandleTncBusy); ours would overwrite it every 50 ms.
     if (ExternalEngineLocked())
@@ -329,41 +328,52 @@ void TArqModemService::UpdateConstellationLocked(const Api::FreeDV::TFreeDvModem
 
 bool TArqModemService::FeedNativeSlotsLocked(const std::vector<std::int16_t>& ABlock, TArqRxBlockEvents& AEvents)
 {
-    const int count = int(ABlock.size());
+    return FeedDecoderSlots(FDecoders, FRxFrameBuf, ABlock.data(), int(ABlock.size()),
+                            [&](int ASlot, const QByteArray& AFrame) {
+                                Api::FreeDV::TFreeDvStatsReading stats;
+                                FCodec2Api.ReadExtendedStats(FDecoders[std::size_t(ASlot)].Handle, stats);
+                                if (FDecodedForTest.size() >= KDecodedFramesKept)
+                                    FDecodedForTest.erase(FDecodedForTest.begin());
+                                FDecodedForTest.push_back({ASlot, AFrame, stats.SnrEst});
+                                HandleArqFrame(ASlot, AFrame, stats, AEvents);
+                            });
+}
+
+bool TArqModemService::FeedDecoderSlots(TArqDecoderSlots& ASlots, std::vector<std::uint8_t>& AFrameBuf,
+                                        const std::int16_t* ASamples, int ACount,
+                                        const std::function<void(int, const QByteArray&)>& AOnFrame)
+{
+    if (!ASamples || ACount <= 0)
+        return false;
     bool any = false;
-    for (std::size_t i = 0; i < FDecoders.size(); ++i) {
-        TArqCodec2DecoderSlot& s = FDecoders[i];
+    for (std::size_t i = 0; i < ASlots.size(); ++i) {
+        TArqCodec2DecoderSlot& s = ASlots[i];
         if (!s.Handle)
             continue;
-        if (s.RxRingLen + count > int(s.RxRing.size())) {
+        if (s.RxRingLen + ACount > int(s.RxRing.size())) {
             // Emptied rather than overrun; the decoder resynchronises on what follows.
             s.RxRingLen = 0;
-            if (int(s.RxRing.size()) < count)
-                s.RxRing.assign(std::size_t(2 * count), 0);
+            if (int(s.RxRing.size()) < ACount)
+                s.RxRing.assign(std::size_t(2 * ACount), 0);
         }
-        std::memcpy(s.RxRing.data() + s.RxRingLen, ABlock.data(), std::size_t(count) * sizeof(std::int16_t));
-        s.RxRingLen += count;
-        FRxFrameBuf.resize(std::size_t(std::max(s.BytesPerFrame, 4)));
+        std::memcpy(s.RxRing.data() + s.RxRingLen, ASamples, std::size_t(ACount) * sizeof(std::int16_t));
+        s.RxRingLen += ACount;
+        AFrameBuf.resize(std::size_t(std::max(s.BytesPerFrame, 4)));
         bool produced = false;
         for (;;) {
             // A re-open after a frame of this slot leaves this slot's handle alone.
             const int nin = FCodec2Api.Nin(s.Handle);
             if (nin < 1 || nin > s.RxRingLen)
                 break;
-            const int r = FCodec2Api.RawDataRx(s.Handle, FRxFrameBuf.data(), s.RxRing.data());
+            const int r = FCodec2Api.RawDataRx(s.Handle, AFrameBuf.data(), s.RxRing.data());
             std::memmove(s.RxRing.data(), s.RxRing.data() + nin, std::size_t(s.RxRingLen - nin) * sizeof(std::int16_t));
             s.RxRingLen -= nin;
             if (r < 3)
                 continue;
-            const QByteArray frame(reinterpret_cast<const char*>(FRxFrameBuf.data()),
-                                   std::min(r - 2, int(FRxFrameBuf.size())));
-            Api::FreeDV::TFreeDvStatsReading stats;
-            FCodec2Api.ReadExtendedStats(s.Handle, stats);
-            if (FDecodedForTest.size() >= KDecodedFramesKept)
-                FDecodedForTest.erase(FDecodedForTest.begin());
-            FDecodedForTest.push_back({int(i), frame, stats.SnrEst});
-            HandleArqFrame(int(i), frame, stats, AEvents);
-            ReopenOtherDecodersLocked(FDecoders, i);
+            const QByteArray frame(reinterpret_cast<const char*>(AFrameBuf.data()),
+                                   std::min(r - 2, int(AFrameBuf.size())));
+            AOnFrame(int(i), frame);
+            ReopenOtherDecodersLocked(ASlots, i);
             produced = true;
         }
         if (produced) {

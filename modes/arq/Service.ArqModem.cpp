@@ -660,11 +660,12 @@ void TArqModemService::IdleWait(int AMs)
 
 void TArqModemService::RxAudioThreadProc()
 {
-    bool device;
+    bool device, simulated;
     int index = -1;
     {
         std::lock_guard guard(FLock);
         device = UsesRealDeviceLocked();
+        simulated = IsSimulatedDeviceName(FSettings.RxInputDevice);
         if (device)
             index = FindWaveInDevice(FEnv.Audio, FSettings.RxInputDevice);
     }
@@ -685,6 +686,8 @@ void TArqModemService::RxAudioThreadProc()
                 FeedRxSamples8k(block.data(), n);
             continue;
         }
+        if (simulated)
+            SimTick();
         int taken = 0;
         {
             std::lock_guard guard(FLock);

@@ -443,6 +443,43 @@ private:
     // Per slot, the length of one burst in ms and what a frame carries (from the library).
     std::array<std::int32_t, 4> FBurstAirMs{};
     QByteArray FAppRxStreamBuf; // received stream bytes not yet parsed
+
+    // ======== the demo peer (Service.ArqModem.DemoPeer.cpp) ========
+public:
+    // Manual mode: one turn of the demo peer, as the receive thread runs it.
+    void SimTickForTest() { SimTick(); }
+    // Every sample waiting in the simulated air FIFO (the peer's bursts).
+    std::vector<std::int16_t> TakeSimAirForTest();
+
+private:
+    // Feeds a chunk to a set of receive slots: each slot's ring, the library's input
+    // steps, a frame handed to AOnFrame (slot, frame) before the other slots'
+    // decoders are re-opened and the later slots skip the chunk. True when a frame
+    // came. Touches only ASlots, AFrameBuf and the loaded binding: the caller keeps
+    // every other thread off the two (FLock for the station's slots).
+    bool FeedDecoderSlots(TArqDecoderSlots& ASlots, std::vector<std::uint8_t>& AFrameBuf,
+                          const std::int16_t* ASamples, int ACount,
+                          const std::function<void(int, const QByteArray&)>& AOnFrame);
+    // One turn of the peer (the receive thread's no-device loop while simulated).
+    // FLock is held to take the tap, decide on a beacon and write the air, not while
+    // the demo decoders run or bursts are built: a PTT release waits behind none of it.
+    void SimTick();
+    // The peer's state below is the receive thread's alone while the modem runs
+    // (StopModem closes the demo slots after joining it).
+    // The peer's answer to one decoded frame.
+    void SimHandleFrame(const QByteArray& AFrame, std::vector<std::vector<std::int16_t>>& ABursts);
+    // Takes every complete record out of FSimAppRxBuf and answers it.
+    void SimReadRecords(std::uint8_t ASessionId, std::vector<std::vector<std::int16_t>>& ABursts);
+    // One data frame in demo slot 2's mode, the payload cut to what the frame holds.
+    void SimAddDataBurst(std::uint8_t ASessionId, const QByteArray& APayload,
+                         std::vector<std::vector<std::int16_t>>& ABursts);
+    QString FSimConnectedToCall;
+    std::uint8_t FSimSessionId = 0;
+    std::uint8_t FSimTxSeq = 1;
+    QByteArray FSimAppRxBuf;
+    std::vector<std::int16_t> FSimChunk;
+    std::vector<std::uint8_t> FSimFrameBuf;
+    // ======== end of the demo peer ========
 };
 
 } // namespace Service::ArqModem

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 
@@ -70,7 +71,8 @@ void FillDirectoryAndCard(View::Modes::TModesForm& AForm, View::Modes::TModesArq
         AConfig->SaveLocation(loc);
     }
     AArq.RefreshFromConfig();
-    AArq.HandleStationHeard(QStringLiteral("Q9XYZ/P"), QStringLiteral("JO62QM"), 500, 9.0f, QStringLiteral("TNC Monitor"));
+    AArq.HandleStationHeard(QStringLiteral("Q9XYZ/P"), QStringLiteral("JO62QM"), 500, 9.0f,
+                            QStringLiteral("TNC Monitor"));
     AArq.HandleStationHeard(QStringLiteral("Q9ABC"), QStringLiteral("EM73"), 2300, -2.5f,
                             QStringLiteral("Beacon: QRV for files, 14.109 MHz"));
     AArq.HandleStationHeard(QStringLiteral("Q9DEF"), QString(), 100, 4.0f, QStringLiteral("Ping"));
@@ -87,6 +89,50 @@ void FillDirectoryAndCard(View::Modes::TModesForm& AForm, View::Modes::TModesArq
     put("edtArqQsoQth", "Gdansk");
     put("edtArqQsoGrid", "JO62QM");
     put("edtArqQsoNotes", "Net report by ARQ");
+}
+
+// The native engine on the simulator, the built-in demo peer as the other station:
+// its beacon heard, a link to W1AW, a chat line sent and its reply.
+bool ShootDemoPeer(View::Modes::TModesForm& AForm, View::Modes::TModesArqDataController& AArq, const QString& AFolder,
+                   bool ADark)
+{
+    Model::ArqData::TArqSettings s = AArq.Settings();
+    s.Engine = Model::ArqData::aekCodec2Ofdm;
+    s.Bandwidth = Model::ArqData::abw500;
+    s.TncServerMode = Model::ArqData::atsmOff;
+    s.PttMethod = Model::FreeDV::fdvPttVoxAudio;
+    s.RxInputDevice = QStringLiteral("SIM_ARQ_DEMO");
+    s.ListenEnabled = true;
+    AArq.ApplySettingsOverride(s);
+    const auto click = [&AForm](const char* AName) {
+        if (auto* b = AForm.findChild<QPushButton*>(QString::fromLatin1(AName)))
+            b->click();
+    };
+    const auto logHas = [&AForm](const char* AText) {
+        const auto* log = AForm.findChild<QPlainTextEdit*>(QStringLiteral("memoArqSessionLog"));
+        return log && log->toPlainText().contains(QString::fromLatin1(AText));
+    };
+    click("btnArqClearLog"); // the log shows this session alone
+    click("btnArqStartStop");
+    PumpWhile(5000, [&] { return !AArq.ModemTelemetry().ModemRunning; });
+    if (!AArq.ModemTelemetry().ModemRunning) {
+        std::fprintf(stderr, "screenshot: the native ARQ modem does not start (no codec2 1.2?)\n");
+        return true;
+    }
+    PumpWhile(30000, [&] { return !logHas("[BEACON] Heard W1AW"); });
+    if (auto* target = AForm.findChild<QLineEdit*>(QStringLiteral("edtArqTargetCall")))
+        target->setText(QStringLiteral("W1AW"));
+    click("btnArqConnect");
+    PumpWhile(30000, [&] { return AArq.ModemTelemetry().LinkState != Model::ArqData::alsConnected; });
+    if (auto* compose = AForm.findChild<QLineEdit*>(QStringLiteral("edtArqCompose")))
+        compose->setText(QStringLiteral("Good evening from the demo"));
+    click("btnArqSendChat");
+    PumpWhile(30000, [&] { return !logHas("RR de W1AW"); });
+    // A few spectrum rows more, so the waterfall shows the last bursts.
+    PumpWhile(1500, [] { return true; });
+    const bool ok = Shoot(AForm, AFolder, "demo", ADark);
+    AArq.StopModemOnly();
+    return ok;
 }
 
 } // namespace
@@ -121,9 +167,9 @@ bool SaveModesArqData(const QString& AFolder)
                 listening = fake.Listen(p, std::uint16_t(p + 1));
         if (listening) {
             // The link comes up a moment after the tab has asked for it.
-            fake.Run({S::Sleep(2500), S::Send("CONNECTED NOCALL W1AW 2300"),
-                      S::Sleep(200), S::Send("SN 7.5"), S::Send("BITRATE (3) 1200 BPS"),
-                      S::Data("GM from the club station, 599 in Newington\r\n"), S::Sleep(600000)});
+            fake.Run({S::Sleep(2500), S::Send("CONNECTED NOCALL W1AW 2300"), S::Sleep(200), S::Send("SN 7.5"),
+                      S::Send("BITRATE (3) 1200 BPS"), S::Data("GM from the club station, 599 in Newington\r\n"),
+                      S::Sleep(600000)});
             Model::ArqData::TArqSettings s = arq->Settings();
             s.Engine = Model::ArqData::aekExternalVaraTnc;
             s.Bandwidth = Model::ArqData::abw2300;
@@ -154,6 +200,7 @@ bool SaveModesArqData(const QString& AFolder)
             std::fprintf(stderr, "screenshot: the scripted VARA TNC cannot listen\n");
         }
 #endif
+        ok &= ShootDemoPeer(form, *arq, AFolder, dark);
         form.CloseWindow();
     }
     return ok;
