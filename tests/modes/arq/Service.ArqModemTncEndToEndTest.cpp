@@ -5,6 +5,7 @@
 
 #include "Support.FakeTnc.h"
 #include "Support.ArqModemRig.h"
+#include "Support.PatClient.h"
 #include "Support.TempDataDir.h"
 #include "Support.TncHost.h"
 
@@ -241,7 +242,7 @@ TEST(ArqModemWired, AnOutsideTncThatKeyedAndClosedIsReleased)
 
 TEST(ArqModemWired, WinlinkClientRunsItsSessionThroughAnOutsideVaraTnc)
 {
-    const QString pat = QStandardPaths::findExecutable(QStringLiteral("pat-winlink"));
+    const QString pat = Support::PatProgram();
     if (pat.isEmpty())
         GTEST_SKIP() << "pat-winlink (Debian package pat) is not installed";
     Support::TTempDataDir data;
@@ -270,26 +271,9 @@ TEST(ArqModemWired, WinlinkClientRunsItsSessionThroughAnOutsideVaraTnc)
     ASSERT_TRUE(r.M->StartModem(status)) << status.toStdString();
     ASSERT_TRUE(r.M->GetTelemetry().TncServerListening) << r.Joined();
 
-    const QString home = data.Root();
-    const QString config = home + QStringLiteral("/pat-config.json");
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("{\"mycall\":\"Q9ZZZ\",\"locator\":\"FN31PR\",\"version_reporting_disabled\":true,"
-                           "\"varahf\":{\"host\":\"127.0.0.1\",\"cmdPort\":%1,\"dataPort\":%2,\"bandwidth\":2300,"
-                           "\"rig\":\"\",\"ptt_ctrl\":false}}")
-                .arg(ports.Server)
-                .arg(ports.Server + 1)
-                .toUtf8());
-    f.close();
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    client.setProcessEnvironment(env);
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(pat, {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("varahf:///Q9XYZ")});
-    ASSERT_TRUE(client.waitForStarted(10000));
+    ASSERT_TRUE(Support::StartPatConnect(client, pat, data.Root(), std::uint16_t(ports.Server), 2300,
+                                         QStringLiteral("Q9XYZ")));
 
     // The client starts its session (the handshake below) only on our CONNECTED.
     const bool done = fake.WaitDone(40s);

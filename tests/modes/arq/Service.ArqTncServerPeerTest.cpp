@@ -2,6 +2,7 @@
 // VARA transport, and socat as a raw control-port session.
 #include "Service.ArqTncBridge.h"
 
+#include "Support.PatClient.h"
 #include "Support.TncHost.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ bool StartOnPair(TArqTncServer& AServer, std::uint16_t& APort)
 
 TEST(ArqTncServerPeer, WinlinkClientRunsItsSessionThroughTheServer)
 {
-    const QString pat = QStandardPaths::findExecutable(QStringLiteral("pat-winlink"));
+    const QString pat = Support::PatProgram();
     if (pat.isEmpty())
         GTEST_SKIP() << "pat-winlink (Debian package pat) is not installed";
     QTemporaryDir home;
@@ -61,26 +62,8 @@ TEST(ArqTncServerPeer, WinlinkClientRunsItsSessionThroughTheServer)
     std::uint16_t port = 0;
     ASSERT_TRUE(StartOnPair(server, port));
 
-    const QString config = home.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("{\"mycall\":\"Q9ZZZ\",\"locator\":\"FN31PR\",\"version_reporting_disabled\":true,"
-                           "\"varahf\":{\"host\":\"127.0.0.1\",\"cmdPort\":%1,\"dataPort\":%2,\"bandwidth\":2300,"
-                           "\"rig\":\"\",\"ptt_ctrl\":false}}")
-                .arg(port)
-                .arg(port + 1)
-                .toUtf8());
-    f.close();
-
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    client.setProcessEnvironment(env);
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(pat, {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("varahf:///Q9XYZ")});
-    ASSERT_TRUE(client.waitForStarted(10000));
+    ASSERT_TRUE(Support::StartPatConnect(client, pat, home.path(), port, 2300, QStringLiteral("Q9XYZ")));
 
     // The banner goes out once the client's data stream is up.
     ASSERT_TRUE(rec.WaitLog("[TNC-SRV] Data stream client connected", 1, 30000)) << client.readAll().toStdString();

@@ -6,6 +6,7 @@
 #include "../../freedv/Support.FreeDvSignalTools.h"
 #include "../Support.ArqModemRig.h"
 #include "Service.ArqModem.h"
+#include "Support.PatClient.h"
 #include "Support.TempDataDir.h"
 
 #include "Model.ArqFrames.h"
@@ -259,7 +260,7 @@ TEST(ArqDemoPeerStation, PingsAreAnsweredUnderThePingedCall)
 TEST(ArqDemoPeerStation, PatReachesTheMailboxBannerThroughTheVaraServer)
 {
     QH_DEMO_STATION_NEED_CODEC2();
-    const QString pat = QStandardPaths::findExecutable(QStringLiteral("pat-winlink"));
+    const QString pat = Support::PatProgram();
     if (pat.isEmpty())
         GTEST_SKIP() << "pat-winlink (Debian package pat) is not installed";
     const std::uint16_t port = Support::FreePortPair();
@@ -269,26 +270,8 @@ TEST(ArqDemoPeerStation, PatReachesTheMailboxBannerThroughTheVaraServer)
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QString config = home.filePath(QStringLiteral("config.json"));
-    QFile f(config);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("{\"mycall\":\"Q9ZZZ\",\"locator\":\"FN31PR\",\"version_reporting_disabled\":true,"
-                           "\"varahf\":{\"host\":\"127.0.0.1\",\"cmdPort\":%1,\"dataPort\":%2,\"bandwidth\":500,"
-                           "\"rig\":\"\",\"ptt_ctrl\":false}}")
-                .arg(port)
-                .arg(port + 1)
-                .toUtf8());
-    f.close();
     QProcess client;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    client.setProcessEnvironment(env);
-    client.setProcessChannelMode(QProcess::MergedChannels);
-    client.start(pat,
-                 {QStringLiteral("--config"), config, QStringLiteral("connect"), QStringLiteral("varahf:///Q9XYZ")});
-    ASSERT_TRUE(client.waitForStarted(10000));
+    ASSERT_TRUE(Support::StartPatConnect(client, pat, home.path(), port, 500, QStringLiteral("Q9XYZ")));
 
     // pat prints the banner, then sends its handshake over the link; the peer
     // acknowledges it and drops what is no record, so pat waits for an answer.
