@@ -2,9 +2,12 @@
 // CPU time and voluntary context switches (wake-ups) of this process's threads,
 // leaving out threads named by their ids (the in-process fake transceiver), read
 // from /proc/self/task. For benchmarks that count the cost of idle polling.
+#include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -57,6 +60,27 @@ inline std::set<int> NewThreads(const std::set<int>& ABefore, const std::set<int
         if (!ABefore.count(t))
             out.insert(t);
     return out;
+}
+
+// CPU seconds the calling thread has used.
+inline double CallingThreadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The least CPU time of ARuns runs of AWork on the calling thread (the runs the
+// machine disturbed least).
+inline double BestCpuSecondsOf(int ARuns, const std::function<void()>& AWork)
+{
+    double best = 1e99;
+    for (int r = 0; r < ARuns; ++r) {
+        const double t0 = CallingThreadCpuSeconds();
+        AWork();
+        best = std::min(best, CallingThreadCpuSeconds() - t0);
+    }
+    return best;
 }
 
 } // namespace Bench

@@ -8,6 +8,7 @@
 // linked straight against the library) over the same audio.
 // Goal: the peer's tick plus the receive path at most 2.2 × the bare decoders.
 //   bench_arq_demo_peer
+#include "BenchThreadCpu.h"
 #include "Service.ArqModem.h"
 #include "Support.FreeDvSignalTools.h"
 #include "Support.NoiseChannel.h"
@@ -32,24 +33,6 @@ namespace {
 constexpr std::int32_t KModes[4] = {19, 18, 12, 10};
 constexpr int KSeconds = 60;
 constexpr int KSegmentSamples = 6 * KArqSampleRate;
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double BestOf(int ARuns, const std::function<void()>& AWork)
-{
-    double best = 1e99;
-    for (int r = 0; r < ARuns; ++r) {
-        const double t0 = ThreadCpuSeconds();
-        AWork();
-        best = std::min(best, ThreadCpuSeconds() - t0);
-    }
-    return best;
-}
 
 std::unique_ptr<TArqModemService> Station()
 {
@@ -104,7 +87,7 @@ std::vector<std::int16_t> Transmissions(TArqModemService& AStation)
 // over the same audio; AAirSamples: what the peer put on the air.
 double PeerAndStation(const std::vector<std::int16_t>& AAudio, int& AFrames, std::size_t& AAirSamples)
 {
-    return BestOf(3, [&] {
+    return Bench::BestCpuSecondsOf(3, [&] {
         auto m = Station();
         QString status;
         if (!m->StartModem(status)) {
@@ -129,7 +112,7 @@ double PeerAndStation(const std::vector<std::int16_t>& AAudio, int& AFrames, std
 
 double BareDecoders(const std::vector<std::int16_t>& AAudio, int& AFrames)
 {
-    return BestOf(3, [&] {
+    return Bench::BestCpuSecondsOf(3, [&] {
         AFrames = 0;
         for (std::int32_t mode : KModes)
             AFrames += qh_peer_decode(mode, AAudio.data(), AAudio.size(), nullptr, nullptr);

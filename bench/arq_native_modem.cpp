@@ -11,6 +11,7 @@
 //  - transmit: BuildRawDataBurst per mode (drive 0 dB) against the peer's bare
 //    transmit of the same frame, time per burst. Goal: at most 1.2 ×.
 //   bench_arq_native_modem
+#include "BenchThreadCpu.h"
 #include "Service.ArqModem.h"
 #include "Support.FreeDvSignalTools.h"
 #include "Support.NoiseChannel.h"
@@ -33,24 +34,6 @@ namespace {
 constexpr std::int32_t KModes[4] = {19, 18, 12, 10};
 constexpr const char* KNames[4] = {"DATAC13", "DATAC4", "DATAC3", "DATAC1"};
 constexpr int KSeconds = 60;
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double BestOf(int ARuns, const std::function<void()>& AWork)
-{
-    double best = 1e99;
-    for (int r = 0; r < ARuns; ++r) {
-        const double t0 = ThreadCpuSeconds();
-        AWork();
-        best = std::min(best, ThreadCpuSeconds() - t0);
-    }
-    return best;
-}
 
 std::unique_ptr<TArqModemService> Station()
 {
@@ -88,7 +71,7 @@ std::vector<std::int16_t> WithFrames(TArqModemService& AStation)
 
 double OurPath(const std::vector<std::int16_t>& AAudio, int& AFrames)
 {
-    return BestOf(3, [&] {
+    return Bench::BestCpuSecondsOf(3, [&] {
         auto m = Station();
         QString status;
         if (!m->StartModem(status)) {
@@ -104,7 +87,7 @@ double OurPath(const std::vector<std::int16_t>& AAudio, int& AFrames)
 
 double BareDecoders(const std::vector<std::int16_t>& AAudio, int& AFrames)
 {
-    return BestOf(3, [&] {
+    return Bench::BestCpuSecondsOf(3, [&] {
         AFrames = 0;
         for (std::int32_t mode : KModes)
             AFrames += qh_peer_decode(mode, AAudio.data(), AAudio.size(), nullptr, nullptr);
@@ -122,7 +105,7 @@ double BareWithReopens(const std::vector<std::int16_t>& AAudio, int& AFrames)
     std::string msg;
     if (!lib.TryLoad(msg))
         return 0;
-    return BestOf(3, [&] {
+    return Bench::BestCpuSecondsOf(3, [&] {
         AFrames = 0;
         Api::FreeDV::TFreeDvHandle h[4];
         std::vector<std::int16_t> ring[4];
@@ -192,11 +175,11 @@ int main(int AArgc, char** AArgv)
     constexpr int KBursts = 20;
     for (int i = 0; i < 4; ++i) {
         const QByteArray payload(64, 'x'); // cut to each mode's capacity
-        const double ours = BestOf(3, [&] {
+        const double ours = Bench::BestCpuSecondsOf(3, [&] {
                                 for (int k = 0; k < KBursts; ++k)
                                     (void)station->BuildRawDataBurstForTest(KModes[i], payload, 0.0f);
                             }) / KBursts;
-        const double peer = BestOf(3, [&] {
+        const double peer = Bench::BestCpuSecondsOf(3, [&] {
                                 for (int k = 0; k < KBursts; ++k) {
                                     std::size_t count = 0;
                                     std::free(qh_peer_burst(KModes[i], reinterpret_cast<const std::uint8_t*>(payload.data()),
@@ -214,7 +197,7 @@ int main(int AArgc, char** AArgv)
     if (lib.TryLoad(msg)) {
         std::printf("\n%-32s %10s\n", "decoder close and open", "ms");
         for (int i = 0; i < 4; ++i) {
-            const double t = BestOf(3, [&] {
+            const double t = Bench::BestCpuSecondsOf(3, [&] {
                                  for (int k = 0; k < 10; ++k)
                                      lib.Close(lib.Open(KModes[i]));
                              }) / 10;
