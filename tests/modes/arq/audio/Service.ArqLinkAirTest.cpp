@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -30,7 +31,15 @@ namespace {
 
 struct TAirStation
 {
-    QStringList Log;
+    // Log lines also come from the TNC server's thread (callbacks are synchronous
+    // here): the list is read and written under its lock.
+    mutable std::mutex LogLock;
+    QStringList LogLines;
+    QStringList Log() const
+    {
+        std::lock_guard g(LogLock);
+        return LogLines;
+    }
     std::vector<std::pair<bool, QString>> Chats;
     std::vector<QString> Files; // saved paths
     std::vector<std::pair<QString, float>> Heard;
@@ -64,7 +73,10 @@ struct TAirPair
             if (AEdit)
                 AEdit(set);
             s.M->ApplySettings(set);
-            s.M->OnLogLine = [&s](const QString& l) { s.Log << l; };
+            s.M->OnLogLine = [&s](const QString& l) {
+                std::lock_guard g(s.LogLock);
+                s.LogLines << l;
+            };
             s.M->OnChatMessage = [&s](bool in, const QString&, const QString& t) { s.Chats.emplace_back(in, t); };
             s.M->OnFileReceived = [&s](const QString&, const QString&, const QString& p, std::int64_t) {
                 s.Files.push_back(p);
@@ -122,7 +134,7 @@ TEST(ArqLinkAir, ConnectMovesTwoKilobytesEachWayAndDisconnects)
     TAirPair p;
     ASSERT_TRUE(p.Start());
     p.Air.SnrDb = 10.0;
-    ASSERT_TRUE(p.Connect()) << p.St[0].Log.join('\n').toStdString() << "\n--\n" << p.St[1].Log.join('\n').toStdString()
+    ASSERT_TRUE(p.Connect()) << p.St[0].Log().join('\n').toStdString() << "\n--\n" << p.St[1].Log().join('\n').toStdString()
                              << " decoded by B " << p.St[1].M->TakeDecodedFramesForTest().size() << " A "
                              << p.St[0].M->TakeDecodedFramesForTest().size() << " tx " << p.Air.Transmissions[0] << "/"
                              << p.Air.Transmissions[1] << " fed " << p.Air.SamplesFed;
@@ -135,7 +147,7 @@ TEST(ArqLinkAir, ConnectMovesTwoKilobytesEachWayAndDisconnects)
             return p.St[0].M->GetTelemetry().TxBytesTotal == 2048 && p.St[1].M->GetTelemetry().TxBytesTotal == 2048;
         },
         300000))
-        << p.St[0].Log.join('\n').toStdString();
+        << p.St[0].Log().join('\n').toStdString();
     EXPECT_EQ(p.St[0].M->GetTelemetry().RxBytesTotal, 2048);
     EXPECT_EQ(p.St[1].M->GetTelemetry().RxBytesTotal, 2048);
     EXPECT_EQ(p.St[0].M->GetTelemetry().GearName, QStringLiteral("SL3 DATAC1")) << "10 dB at 2300 Hz";
@@ -159,9 +171,9 @@ TEST(ArqLinkAir, ALostDataBurstIsResentAndTheStreamArrivesWhole)
     QString status;
     const QString text = QStringLiteral("Grüße über Funk, Ω ≠ ∞");
     ASSERT_TRUE(p.St[0].M->SendChatMessage(text, status)) << status.toStdString();
-    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[1].Chats.empty(); }, 60000)) << p.St[0].Log.join('\n').toStdString();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[1].Chats.empty(); }, 60000)) << p.St[0].Log().join('\n').toStdString();
     EXPECT_EQ(p.Air.Lost[0], 1);
-    EXPECT_TRUE(p.St[0].Log.contains(QStringLiteral("[ARQ] Retry 1/8...")));
+    EXPECT_TRUE(p.St[0].Log().contains(QStringLiteral("[ARQ] Retry 1/8...")));
     ASSERT_EQ(p.St[1].Chats.size(), 1u) << "the resent frame is delivered once";
     EXPECT_EQ(p.St[1].Chats[0], std::make_pair(true, text));
     ASSERT_EQ(p.St[0].Chats.size(), 1u);
@@ -183,11 +195,11 @@ TEST(ArqLinkAir, BeaconAndPingAreHeardWithTheirSnr)
     ASSERT_TRUE(p.Air.RunUntil([&] { return p.Air.Quiet(); }, 20000));
 
     ASSERT_TRUE(p.St[0].M->SendPing(QStringLiteral("Q9BBB"), status)) << status.toStdString();
-    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[0].Heard.empty(); }, 30000)) << p.St[0].Log.join('\n').toStdString();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[0].Heard.empty(); }, 30000)) << p.St[0].Log().join('\n').toStdString();
     EXPECT_EQ(p.St[0].Heard[0].first, QStringLiteral("Q9BBB"));
     EXPECT_NEAR(p.St[0].Heard[0].second, 8.0f, 3.0f);
-    const QString reply = p.St[0].Log.filter(QStringLiteral("[PING] Reply from Q9BBB (JO62)")).value(0);
-    EXPECT_FALSE(reply.isEmpty()) << p.St[0].Log.join('\n').toStdString();
+    const QString reply = p.St[0].Log().filter(QStringLiteral("[PING] Reply from Q9BBB (JO62)")).value(0);
+    EXPECT_FALSE(reply.isEmpty()) << p.St[0].Log().join('\n').toStdString();
     const TArqTelemetry t = p.St[0].M->GetTelemetry();
     EXPECT_TRUE(t.HasSnr);
     EXPECT_NE(t.LinkState, alsPinging);
@@ -280,7 +292,7 @@ TEST(ArqLinkAir, WithDataBothWaysALostDataBurstIsResentAsItself)
             return p.St[0].M->GetTelemetry().TxBytesTotal == 1500 && p.St[1].M->GetTelemetry().TxBytesTotal == 1500;
         },
         300000))
-        << p.St[0].Log.join('\n').toStdString();
+        << p.St[0].Log().join('\n').toStdString();
     EXPECT_EQ(p.Air.Lost[0], 1);
     EXPECT_EQ(p.St[1].M->GetTelemetry().RxBytesTotal, 1500);
     EXPECT_EQ(p.St[0].M->GetTelemetry().RxBytesTotal, 1500);
@@ -373,7 +385,7 @@ void SendAndCompare(TAirPair& P, int AFrom, const QString& AName, const QByteArr
     EXPECT_TRUE(status.startsWith(QStringLiteral("Queued \"") + AName + QStringLiteral("\" (")))
         << status.toStdString();
     ASSERT_TRUE(P.Air.RunUntil([&] { return P.St[to].Files.size() > before; }, AMaxMs))
-        << P.St[to].Log.join('\n').toStdString();
+        << P.St[to].Log().join('\n').toStdString();
     const QString saved = P.St[to].Files.back();
     EXPECT_EQ(saved, P.St[to].M->DownloadsDir() + QLatin1Char('/') + AName);
     EXPECT_EQ(Sha256(ReadAll(saved)), Sha256(ABytes)) << AName.toStdString();
