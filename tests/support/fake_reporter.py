@@ -178,8 +178,11 @@ def main():
     args = parser.parse_args()
     LOG = open(args.log, "a", encoding="utf-8")
 
+    # Handlers run in arrival order (not each on a thread of its own), so the log
+    # keeps the order in which the client sent its events.
     sio = socketio.Server(async_mode="threading", ping_interval=args.ping_interval, ping_timeout=args.ping_timeout,
-                          allow_upgrades=False, transports=["polling"], max_http_buffer_size=4_000_000)
+                          allow_upgrades=False, transports=["polling"], max_http_buffer_size=4_000_000,
+                          async_handlers=False)
 
     @sio.event
     def connect(sid, environ, auth):
