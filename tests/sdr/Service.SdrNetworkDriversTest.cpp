@@ -249,8 +249,8 @@ TEST(RtlTcpDriver, OddChunksLoseAndShiftNothing)
 {
     // 100 001 bytes in chunks of 1, 3, 777, ... bytes: the last odd byte has no partner.
     TFakeRtlTcp fake({.PatternBytes = 100001});
+    TByteSink sink; // outlives the driver's read thread
     TRtlTcpHardwareDriver d;
-    TByteSink sink;
     QString err;
     TSdrAdapterConfig cfg = CfgFor(fake.Port());
     ASSERT_TRUE(d.OpenAndStart("RTLTCP://NET", 7000000, 1024000, 1, 0, 0, cfg, sink.Proc(&d), err));
@@ -266,8 +266,8 @@ TEST(RtlTcpDriver, OddChunksLoseAndShiftNothing)
 TEST(RtlTcpDriver, SwapIqExchangesThePairs)
 {
     TFakeRtlTcp fake({.PatternBytes = 4000});
+    TByteSink sink; // outlives the driver's read thread
     TRtlTcpHardwareDriver d;
-    TByteSink sink;
     QString err;
     TSdrAdapterConfig cfg = CfgFor(fake.Port());
     cfg.SwapIQ = true;
@@ -297,8 +297,8 @@ TEST(RtlTcpDriver, StallThenDisconnect)
     }
     {
         TFakeRtlTcp fake({.Mode = TFakeRtlTcp::TMode::CloseAfterData, .PatternBytes = 2001});
+        TByteSink sink; // outlives the driver's read thread
         TRtlTcpHardwareDriver d(clock.Fn());
-        TByteSink sink;
         QString err, warn;
         ASSERT_TRUE(d.OpenAndStart("RTLTCP://NET", 7000000, 1024000, 1, 0, 0, CfgFor(fake.Port()), sink.Proc(&d), err));
         ASSERT_TRUE(Support::PumpUntil([&] { return !d.GetStreamHealth(warn); }, 5000ms));
@@ -342,8 +342,8 @@ TEST(RtlTcpDriver, StopIsPromptAndEndsTheSink)
 {
     for (auto mode : {TFakeRtlTcp::TMode::Normal, TFakeRtlTcp::TMode::SilentAfterGreeting}) {
         TFakeRtlTcp fake({.Mode = mode, .Stream = TFakeRtlTcp::TStream::Tone});
+        TByteSink sink; // outlives the driver's read thread
         TRtlTcpHardwareDriver d;
-        TByteSink sink;
         std::atomic<bool> stopped{false};
         std::atomic<int> late{0};
         QString err;
@@ -502,8 +502,9 @@ TEST(SpyServerDriver, ListingAndRates)
 TEST(SpyServerDriver, StartOrderStreamFormatsAndStop)
 {
     TFakeSpyServer fake({.Send24Bit = true});
-    TSpyServerHardwareDriver d;
+    // The sink outlives the driver, whose read thread calls it until it stops.
     TPairSink sink;
+    TSpyServerHardwareDriver d;
     QString err;
     ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, 1250000, 1, 3, 0, CfgFor(fake.Port()), sink.Proc(&d), err))
         << err.toStdString();
@@ -564,8 +565,8 @@ TEST(SpyServerDriver, DeviceInformationEdgeCases)
     };
     for (const TRow& r : rows) {
         TFakeSpyServer fake({.DeviceRateHz = r.Rate, .LowestStage = r.Lowest, .InfoBodyBytes = r.Body});
+        TPairSink sink; // outlives the driver's read thread
         TSpyServerHardwareDriver d;
-        TPairSink sink;
         QString err;
         ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, r.Requested, 1, 0, 0, CfgFor(fake.Port()),
                                    sink.Proc(&d), err));
@@ -612,8 +613,8 @@ TEST(SpyServerDriver, BodyBufferGrowsForALargeMessageAndStallsAreSeen)
     TManualClock clock;
     {
         TFakeSpyServer fake({.BigMessagePairs = 300000});
+        TPairSink sink; // outlives the driver's read thread
         TSpyServerHardwareDriver d(clock.Fn());
-        TPairSink sink;
         QString err;
         ASSERT_TRUE(d.OpenAndStart("SPYSERVER://NET", 7100000, 312500, 1, 0, 0, CfgFor(fake.Port()), sink.Proc(&d), err));
         ASSERT_TRUE(Support::PumpUntil([&] { return sink.Pairs.load() >= 300000; }, 5000ms));
@@ -820,8 +821,8 @@ TEST(HermesLite2Driver, DiscoveryByUnicastOnly)
 TEST(HermesLite2Driver, StreamsFromTheDeviceIdAndFollowsRetunes)
 {
     TFakeHermesLite2 fake({.BreakSecondFrame = true, .ForeignSender = true});
+    TFloatSink sink; // outlives the driver's read thread
     THermesLite2HardwareDriver d(QString{});
-    TFloatSink sink;
     QString warn, err;
     EXPECT_TRUE(d.GetStreamHealth(warn));
     EXPECT_TRUE(warn.isEmpty());
