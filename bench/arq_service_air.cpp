@@ -12,7 +12,8 @@
 // 200 Hz -> 1 (DATAC4). Decoding costs real time (about 0.18 core-s per second of
 // audio), so the streams and files are small: a few frames at each level.
 // The channel puts each transmission on the air 400 ms after it was queued (the
-// device buffers each way), which the bound leaves out.
+// device buffers each way), and a station answers only once the other's turn has
+// ended: the bursts-only bound leaves both out, to_bound_with_turns counts them.
 #include "Model.ArqFrames.h"
 #include "Service.ArqModem.h"
 #include "Support.ArqAirChannel.h"
@@ -88,23 +89,35 @@ TArqBandwidth BandwidthOf(int ALevel)
     return ALevel == 3 ? abw2300 : ALevel == 2 ? abw500 : abw200;
 }
 
-// Payload bytes of one data frame over a data burst and an acknowledgement burst.
-double StopAndWaitBound(TArqModemService& AModem, int ALevel, int& APayload)
+struct TBound
+{
+    // Payload bytes of one data frame over a data burst and an acknowledgement burst.
+    double Bursts = 0;
+    // The same with the two turns between them: after each decoded frame a station
+    // waits out the other's PTT tail and the turnaround margin, and what it sends
+    // reaches the air the channel's latency later.
+    double WithTurns = 0;
+};
+
+TBound StopAndWaitBound(TArqModemService& AModem, int ALevel, std::uint64_t ALatencyMs, int& APayload)
 {
     const auto views = AModem.NativeSlotsForTest();
     APayload = views[std::size_t(ALevel)].PayloadBytes - Model::ArqFrames::KArqDataHeaderBytes;
     const auto data = AModem.EncodeRawDataBurst8k(views[std::size_t(ALevel)].ModeConst, QByteArray(4, 'x'));
     const auto ack = AModem.EncodeRawDataBurst8k(views[0].ModeConst, QByteArray(4, 'x'));
-    return double(APayload) / (double(data.size() + ack.size()) / 8000.0);
+    const double bursts = double(data.size() + ack.size()) / 8000.0;
+    const double turn = double(KPttTailDeviceMs + KTurnaroundMarginMs + ALatencyMs) / 1000.0;
+    return {double(APayload) / bursts, double(APayload) / (bursts + 2 * turn)};
 }
 
-void Report(benchmark::State& AState, int ALevel, double ABytesPerS, double ABound)
+void Report(benchmark::State& AState, int ALevel, double ABytesPerS, const TBound& ABound)
 {
     const int nominal = Model::ArqFrames::KArqSlots[std::size_t(ALevel)].NominalBps;
     AState.counters["bytes_per_air_s"] = ABytesPerS;
     AState.counters["to_nominal"] = ABytesPerS * 8.0 / nominal;
-    AState.counters["bound_bytes_per_s"] = ABound;
-    AState.counters["to_bound"] = ABytesPerS / ABound;
+    AState.counters["bound_bytes_per_s"] = ABound.Bursts;
+    AState.counters["to_bound"] = ABytesPerS / ABound.Bursts;
+    AState.counters["to_bound_with_turns"] = ABytesPerS / ABound.WithTurns;
 }
 
 QByteArray RandomBytes(int ALength)
@@ -133,7 +146,8 @@ void BM_AirLinkThroughput(benchmark::State& AState)
         return;
     }
     const int level = int(AState.range(0));
-    double bps = 0, bound = 0;
+    double bps = 0;
+    TBound bound;
     for (auto _ : AState) {
         TBenchPair p(BandwidthOf(level));
         if (!p.Connect()) {
@@ -141,7 +155,7 @@ void BM_AirLinkThroughput(benchmark::State& AState)
             return;
         }
         int payload = 0;
-        bound = StopAndWaitBound(*p.M[0], level, payload);
+        bound = StopAndWaitBound(*p.M[0], level, p.Air.LatencyMs, payload);
         const QByteArray stream(payload * kStreamFrames, 'q');
         QString status;
         const std::uint64_t t0 = p.Air.NowMs;
@@ -166,7 +180,8 @@ void BM_AirFileTransfer(benchmark::State& AState)
     const bool text = AState.range(1) != 0;
     const int size = level == 3 ? 4096 : level == 2 ? 1024 : 512;
     const QByteArray file = text ? TextBytes(size) : RandomBytes(size);
-    double bps = 0, bound = 0;
+    double bps = 0;
+    TBound bound;
     for (auto _ : AState) {
         TBenchPair p(BandwidthOf(level));
         if (!p.Connect()) {
@@ -174,7 +189,7 @@ void BM_AirFileTransfer(benchmark::State& AState)
             return;
         }
         int payload = 0;
-        bound = StopAndWaitBound(*p.M[0], level, payload);
+        bound = StopAndWaitBound(*p.M[0], level, p.Air.LatencyMs, payload);
         const QString path = p.Dir.path() + QStringLiteral("/send.bin");
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(file) != file.size()) {

@@ -40,6 +40,7 @@ void TArqModemService::MeasureBurstAirTimesLocked()
     for (std::size_t i = 0; i < FDecoders.size(); ++i) {
         const auto h = FDecoders[i].Handle;
         FBurstAirMs[i] = 0;
+        FBurstTrailMs[i] = 0;
         if (!h || !api.GetNTxModemSamples)
             continue;
         const int p = api.GetNTxPreambleModemSamples ? api.GetNTxPreambleModemSamples(h) : 0;
@@ -47,6 +48,7 @@ void TArqModemService::MeasureBurstAirTimesLocked()
         const int q = api.GetNTxPostambleModemSamples ? api.GetNTxPostambleModemSamples(h) : 0;
         const int s = std::max(3 * api.GetNNomModemSamples(h), 2400);
         FBurstAirMs[i] = std::int32_t((320 + p + n + q + s) / 8);
+        FBurstTrailMs[i] = std::int32_t((q + s) / 8);
     }
 }
 
@@ -182,6 +184,11 @@ bool TArqModemService::RunLinkOperation(const TLinkOperation& AOperation, QStrin
 void TArqModemService::HandleArqFrame(int ASlot, const QByteArray& AFrame,
                                       const Api::FreeDV::TFreeDvStatsReading& AStats, TArqRxBlockEvents& AEvents)
 {
+    // The sender is still keyed for the rest of its burst and its PTT tail, deaf to
+    // anything we send; an answer keyed now would lose its preamble.
+    const std::size_t slot = std::size_t(std::clamp(ASlot, 0, int(FBurstTrailMs.size()) - 1));
+    FTxNotBeforeMs = std::max(FTxNotBeforeMs, NowMs() + std::uint64_t(FBurstTrailMs[slot]) + KPttTailDeviceMs +
+                                                  KTurnaroundMarginMs);
     // What every decoded frame tells, whatever it carries.
     FTelemetry.SnrDb = AStats.SnrEst;
     FTelemetry.HasSnr = true;
@@ -206,7 +213,8 @@ void TArqModemService::RetryTick()
         std::lock_guard guard(FLock);
         if (ExternalEngineLocked() || !FTelemetry.ModemRunning)
             return;
-        const bool txIdle = !FPttAsserted && FRadioTxFifo.Count() == 0;
+        // A resend also waits out the other station's turn, as an answer does.
+        const bool txIdle = !FPttAsserted && FRadioTxFifo.Count() == 0 && NowMs() >= FTxNotBeforeMs;
         Link::TArqLinkOutput out;
         Link::RetryTick(FLink, FTelemetry, LinkConfigLocked(), txIdle, NowMs(), out);
         ApplyLinkOutputLocked(out, events);

@@ -328,15 +328,24 @@ void TArqModemService::UpdateConstellationLocked(const Api::FreeDV::TFreeDvModem
 
 bool TArqModemService::FeedNativeSlotsLocked(const std::vector<std::int16_t>& ABlock, TArqRxBlockEvents& AEvents)
 {
-    return FeedDecoderSlots(FDecoders, FRxFrameBuf, ABlock.data(), int(ABlock.size()),
-                            [&](int ASlot, const QByteArray& AFrame) {
-                                Api::FreeDV::TFreeDvStatsReading stats;
-                                FCodec2Api.ReadExtendedStats(FDecoders[std::size_t(ASlot)].Handle, stats);
-                                if (FDecodedForTest.size() >= KDecodedFramesKept)
-                                    FDecodedForTest.erase(FDecodedForTest.begin());
-                                FDecodedForTest.push_back({ASlot, AFrame, stats.SnrEst});
-                                HandleArqFrame(ASlot, AFrame, stats, AEvents);
-                            });
+    const bool any = FeedDecoderSlots(FDecoders, FRxFrameBuf, ABlock.data(), int(ABlock.size()),
+                                      [&](int ASlot, const QByteArray& AFrame) {
+                                          Api::FreeDV::TFreeDvStatsReading stats;
+                                          FCodec2Api.ReadExtendedStats(FDecoders[std::size_t(ASlot)].Handle, stats);
+                                          if (FDecodedForTest.size() >= KDecodedFramesKept)
+                                              FDecodedForTest.erase(FDecodedForTest.begin());
+                                          FDecodedForTest.push_back({ASlot, AFrame, stats.SnrEst});
+                                          HandleArqFrame(ASlot, AFrame, stats, AEvents);
+                                      });
+    // A slot in sync is receiving a burst (the other station goes on after the
+    // frame we answer, or calls while we would resend): nothing keys into it.
+    if (FCodec2Api.GetSync)
+        for (const TArqCodec2DecoderSlot& s : FDecoders)
+            if (s.Handle && FCodec2Api.GetSync(s.Handle) > 0) {
+                FTxNotBeforeMs = std::max(FTxNotBeforeMs, NowMs() + KInSyncHoldMs);
+                break;
+            }
+    return any;
 }
 
 bool TArqModemService::FeedDecoderSlots(TArqDecoderSlots& ASlots, std::vector<std::uint8_t>& AFrameBuf,

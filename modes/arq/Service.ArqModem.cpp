@@ -284,6 +284,12 @@ void TArqModemService::SetDownloadsDir(const QString& ADir)
     FDownloadsDir = ADir;
 }
 
+std::uint64_t TArqModemService::TxNotBeforeMs() const
+{
+    std::lock_guard guard(FLock);
+    return FTxNotBeforeMs;
+}
+
 int TArqModemService::RadioTxFifoCount() const
 {
     std::lock_guard guard(FLock);
@@ -354,6 +360,7 @@ bool TArqModemService::StartModem(QString& AStatusMsg)
         FRadioTxFifo.Clear();
         FSimAirRxFifo.Clear();
         FSimAirTxTapFifo.Clear();
+        FTxNotBeforeMs = 0;
         FSimLastBeaconTick = 0;
         FLink = Model::ArqLink::TArqLinkVars();
         FRetryBurst8k.clear();
@@ -722,12 +729,18 @@ void TArqModemService::TxAudioThreadProc()
         int n = 0;
         bool keyed, native;
         std::uint64_t gen;
+        bool held = false;
         {
             std::lock_guard guard(FLock);
-            n = FRadioTxFifo.ReadSamples(block.data(), KArqBlockSamples);
-            gen = FTxAbortGen;
             keyed = FPttAsserted;
+            held = !keyed && NowMs() < FTxNotBeforeMs;
+            n = held ? 0 : FRadioTxFifo.ReadSamples(block.data(), KArqBlockSamples);
+            gen = FTxAbortGen;
             native = FSettings.Engine == aekCodec2Ofdm;
+        }
+        if (held) {
+            IdleWait(KTxIdleMs);
+            continue;
         }
         if (n == 0) {
             // The tail of the device's own buffer (or the drained no-device

@@ -77,6 +77,13 @@ inline constexpr std::uint64_t KPttTailDeviceMs = 160;
 inline constexpr std::uint64_t KPttTailNoDeviceMs = 70;
 // The longest a release waits past the tail for the device to have played its queue.
 inline constexpr std::uint64_t KPttDrainLimitMs = 2000;
+// Added to the rest of the other station's turn (postamble, trailing silence, PTT
+// tail) before we key after decoding its frame: its receiver must be listening
+// again when our preamble arrives, and a burst it sends next in the same turn must
+// have had time to bring a decoder into sync (about 400 ms of its preamble).
+inline constexpr std::uint64_t KTurnaroundMarginMs = 450;
+// While a decoder is in sync, nothing keys for this long after each block.
+inline constexpr std::uint64_t KInSyncHoldMs = 100;
 inline constexpr int KProtocolTickMs = 120;
 // Native stream bytes waiting for the link: host data waits (its socket is not
 // read) while this much is queued, and the tab's own sends past it are refused.
@@ -276,6 +283,9 @@ public:
     void SetManualBurstDrainForTest(bool AOn) { FManualBurstDrainForTest = AOn; }
     bool ManualBurstDrainForTest() const { return FManualBurstDrainForTest; }
     int RadioTxFifoCount() const;
+    // No new transmission keys before this time (the other station's turn after the
+    // frame we last decoded); what is queued waits in the radio TX FIFO.
+    std::uint64_t TxNotBeforeMs() const;
     std::int64_t RxSamplesFed() const { return FRxSamplesFed.load(); }
     std::size_t TxStreamQueueBytes() const;
     // Audio threads that have not returned yet.
@@ -442,6 +452,9 @@ private:
     std::vector<std::int16_t> FRetryBurst8k;
     // Per slot, the length of one burst in ms and what a frame carries (from the library).
     std::array<std::int32_t, 4> FBurstAirMs{};
+    // Per slot, what of a burst follows its last frame: postamble and trailing silence.
+    std::array<std::int32_t, 4> FBurstTrailMs{};
+    std::uint64_t FTxNotBeforeMs = 0;
     QByteArray FAppRxStreamBuf; // received stream bytes not yet parsed
 
     // ======== the demo peer (Service.ArqModem.DemoPeer.cpp) ========

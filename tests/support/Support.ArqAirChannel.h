@@ -4,14 +4,15 @@
 //  - Each step is one 400-sample block (50 ms): what a station queued since the last
 //    step is taken from its radio TX FIFO as one transmission, which goes on the air
 //    after the other transmissions of that station; the fate rule may lose it or
-//    hold it back for a while.
-//  - A transmission reaches the air LatencyMs after it was queued: a station hears
-//    through four 50 ms device buffers and sends through four more, so an answer
-//    is on the air some 400 ms after the frame it answers was decoded. The PTT
-//    tail is not modelled: it covers the device buffers playing out.
-//  - A station is keyed (SetTxKeyState) while it has samples on the air, so it is
-//    deaf and its retries wait, as a half-duplex radio; the other station hears the
-//    block with white noise at SnrDb against the transmission's own power.
+//    hold it back for a while (a lost one is sent as silence).
+//  - A station's transmitter takes what is queued only once the service allows it
+//    (TxNotBeforeMs: the other station's turn after the frame last decoded), unless
+//    it is keyed still; the transmission reaches the air LatencyMs later: a station
+//    hears through device buffers and sends through more.
+//  - A station is keyed (SetTxKeyState) from taking a transmission until its last
+//    block went out and TailMs more (the PTT tail), so it is deaf and its retries
+//    wait, as a half-duplex radio; the other station hears the block with white
+//    noise at SnrDb against the transmission's own power.
 //  - With nothing on the air no audio is fed (nothing to decode): the clock only
 //    moves, so idle waits cost no decoding.
 //  - Every 120 ms each station runs its protocol tick.
@@ -20,10 +21,12 @@
 #include "Service.ArqModem.h"
 #include "Support.NoiseChannel.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace Support::ArqAirChannel {
@@ -47,12 +50,15 @@ public:
 
     double SnrDb = 10.0;
     std::uint64_t LatencyMs = 400;
+    std::uint64_t TailMs = Service::ArqModem::KPttTailDeviceMs;
     TFateRule Fate;
     std::uint64_t NowMs = 1000;
     // Audio fed to the stations, in samples (what decoding cost).
     std::int64_t SamplesFed = 0;
     int Transmissions[2] = {0, 0};
     int Lost[2] = {0, 0};
+    // Each station's key edges: channel time, down.
+    std::vector<std::pair<std::uint64_t, bool>> KeyEdges[2];
 
     explicit TArqAirChannel(std::uint32_t ASeed = 1) : FRng(ASeed) {}
 
@@ -74,20 +80,23 @@ public:
         for (int s = 0; s < 2; ++s)
             ReleaseHeld(s);
         for (int s = 0; s < 2; ++s)
-            Key(s, !FAir[s].empty());
+            Key(s, Sending(s));
         std::vector<std::int16_t> block[2];
-        for (int s = 0; s < 2; ++s)
+        for (int s = 0; s < 2; ++s) {
             block[s] = NextBlock(s);
+            if (!block[s].empty() && FAir[s].empty())
+                FTailEndMs[s] = NowMs + KBlockMs + TailMs;
+        }
         for (int s = 0; s < 2; ++s) {
             const int other = 1 - s;
-            if (block[s].empty() || !FAir[other].empty() || FKeyed[other])
+            if (block[s].empty() || FKeyed[other])
                 continue; // nothing sent, or the other is transmitting itself
             FStation[other]->FeedRxSamples8k(block[s].data(), int(block[s].size()));
             SamplesFed += std::int64_t(block[s].size());
         }
         NowMs += KBlockMs;
         for (int s = 0; s < 2; ++s)
-            Key(s, !FAir[s].empty());
+            Key(s, Sending(s));
         while (FNextTickMs <= NowMs) {
             for (TArqModemService* st : FStation)
                 st->RetryTickForTest();
@@ -122,16 +131,23 @@ private:
         std::vector<std::int16_t> Samples;
     };
 
+    bool Sending(int AStation) const
+    {
+        return !FHeld[AStation].empty() || !FAir[AStation].empty() || NowMs < FTailEndMs[AStation];
+    }
     void TakeTransmission(int AStation)
     {
+        if (!FKeyed[AStation] && NowMs < FStation[AStation]->TxNotBeforeMs())
+            return;
         std::vector<std::int16_t> tx = FStation[AStation]->DrainPendingTxBurstForTest();
         if (tx.empty())
             return;
         const TFate fate = Fate ? Fate(AStation, Transmissions[AStation]) : TFate{};
         ++Transmissions[AStation];
         if (fate.Lose) {
+            // Still sent (the station is keyed for it); nobody hears it.
             ++Lost[AStation];
-            return;
+            std::fill(tx.begin(), tx.end(), std::int16_t(0));
         }
         FHeld[AStation].push_back({NowMs + LatencyMs + fate.DelayMs, std::move(tx)});
     }
@@ -168,6 +184,7 @@ private:
         if (FKeyed[AStation] == ADown)
             return;
         FKeyed[AStation] = ADown;
+        KeyEdges[AStation].emplace_back(NowMs, ADown);
         FStation[AStation]->SetTxKeyState(ADown);
     }
 
@@ -176,6 +193,7 @@ private:
     std::vector<THeld> FHeld[2];
     double FSigma[2] = {0, 0};
     bool FKeyed[2] = {false, false};
+    std::uint64_t FTailEndMs[2] = {0, 0};
     std::uint64_t FNextTickMs = 0;
     std::mt19937 FRng;
 };

@@ -156,6 +156,46 @@ TEST(ArqLinkAir, ConnectMovesTwoKilobytesEachWayAndDisconnects)
                 double(p.Air.NowMs) / 1000.0);
 }
 
+// Devices that add little delay: an answer keyed as soon as the call was decoded
+// would start while the caller still sends its trailing silence and holds its PTT
+// tail, deaf, and the link would live on retries.
+TEST(ArqLinkAir, AnAnswerWaitsUntilTheCallersTurnHasEnded)
+{
+    QH_AIR_NEED_CODEC2();
+    TAirPair p;
+    p.Air.LatencyMs = 50;
+    ASSERT_TRUE(p.Start());
+    ASSERT_TRUE(p.Connect()) << p.St[0].Log().join('\n').toStdString();
+    QString status;
+    ASSERT_TRUE(p.St[0].M->SendChatMessage(QStringLiteral("turn"), status)) << status.toStdString();
+    ASSERT_TRUE(p.Air.RunUntil([&] { return !p.St[1].Chats.empty() && p.Air.Quiet(); }, 60000));
+    EXPECT_FALSE(p.St[0].Log().join('\n').contains(QStringLiteral("Retry"))) << p.St[0].Log().join('\n').toStdString();
+    // Every key-down of one station comes after the other's last release, with room
+    // for our preamble to find its receiver listening.
+    ASSERT_GE(p.Air.KeyEdges[1].size(), 3u) << "the accept and the acknowledgement";
+    for (int s = 0; s < 2; ++s) {
+        const auto& mine = p.Air.KeyEdges[s];
+        const auto& other = p.Air.KeyEdges[1 - s];
+        for (const auto& [t, down] : mine) {
+            if (!down)
+                continue;
+            std::uint64_t lastRelease = 0;
+            bool otherKeyed = false;
+            for (const auto& e : other)
+                if (e.first <= t) {
+                    otherKeyed = e.second;
+                    if (!e.second)
+                        lastRelease = e.first;
+                }
+            EXPECT_FALSE(otherKeyed) << "station " << s << " keyed at " << t << " while the other sent";
+            if (lastRelease > 0) {
+                EXPECT_GE(t + p.Air.LatencyMs, lastRelease + Service::ArqModem::KTurnaroundMarginMs)
+                    << "station " << s << " keyed at " << t;
+            }
+        }
+    }
+}
+
 TEST(ArqLinkAir, ALostDataBurstIsResentAndTheStreamArrivesWhole)
 {
     QH_AIR_NEED_CODEC2();

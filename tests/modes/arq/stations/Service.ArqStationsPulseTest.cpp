@@ -213,6 +213,14 @@ struct TStation
         std::string out;
         for (const std::string& l : Timeline)
             out += l + '\n';
+        // The frames it decoded last (type/session/sequence) and its stream counts.
+        out += "decoded:";
+        for (const TArqDecodedFrame& f : M->TakeDecodedFramesForTest())
+            if (f.Bytes.size() >= 4)
+                out += " " + std::to_string(int(std::uint8_t(f.Bytes[1]))) + "/" +
+                       std::to_string(int(std::uint8_t(f.Bytes[2]))) + "/" + std::to_string(int(std::uint8_t(f.Bytes[3])));
+        const TArqTelemetry t = M->GetTelemetry();
+        out += "\nsent " + std::to_string(t.TxBytesTotal) + " B, received " + std::to_string(t.RxBytesTotal) + " B\n";
         return out + "(" + std::to_string(M->RxSamplesFed()) + " samples heard)";
     }
 };
@@ -235,14 +243,10 @@ QString PythonCrc32(const QString& APath)
     return QString::fromLatin1(py.readAllStandardOutput()).trimmed();
 }
 
-// Left out for now: a station answers as soon as it has decoded a frame, while the
-// caller is still keyed through its burst's trailing silence and PTT tail (some
-// 300 ms + 160 ms after the frame's last symbol). Over the sound server's short
-// latency the answer's preamble arrives before the caller has let go (B keyed
-// about 270 ms before A released, every time), so the caller never hears the
-// accept and retries until it gives up. With PULSE_LATENCY_MSEC=250 (a slower
-// audio path) the exchange completes. Enable this once an answer waits for the
-// other station's turn to end.
+// Over the sound server's own short latency, turn-taking is what this exercises: a
+// station that answers as soon as it has decoded a frame keys while the caller is
+// still in its burst's trailing silence and PTT tail, deaf, and the caller never
+// hears the answer.
 TEST(ArqStationsPulse, DISABLED_ChatEachWayAndAFileThroughNoiseOverRealAudio)
 {
     if (Support::FreeDvSignal::Codec2Dir().empty())
