@@ -247,7 +247,7 @@ QString PythonCrc32(const QString& APath)
 // station that answers as soon as it has decoded a frame keys while the caller is
 // still in its burst's trailing silence and PTT tail, deaf, and the caller never
 // hears the answer.
-TEST(ArqStationsPulse, DISABLED_ChatEachWayAndAFileThroughNoiseOverRealAudio)
+TEST(ArqStationsPulse, ChatEachWayAndAFileThroughNoiseOverRealAudio)
 {
     if (Support::FreeDvSignal::Codec2Dir().empty())
         GTEST_SKIP() << "the build has no codec2 1.2 (run scripts/setup)";
@@ -335,7 +335,9 @@ TEST(ArqStationsPulse, DISABLED_ChatEachWayAndAFileThroughNoiseOverRealAudio)
         ASSERT_EQ(f.write(bytes), bytes.size());
     }
     ASSERT_TRUE(st[0].M->SendFileTransfer(source, status)) << status.toStdString();
-    ASSERT_TRUE(Support::PumpUntil([&] { return !st[1].Files.empty(); }, 150s))
+    // The modem reads this path's SNR near the 6 dB where 2300 Hz steps down to
+    // level 2 (120 B a frame): the file may need 18 exchanges of some 8 s.
+    ASSERT_TRUE(Support::PumpUntil([&] { return !st[1].Files.empty(); }, 300s))
         << st[0].Trace() << "\n--\n" << st[1].Trace();
     mark("file saved");
     ASSERT_EQ(st[1].Files.size(), 1u);
