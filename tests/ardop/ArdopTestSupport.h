@@ -196,8 +196,13 @@ public:
                 return false;
             std::this_thread::sleep_for(20ms);
         }
-        if (AData && !Data.Connect("127.0.0.1", std::uint16_t(APort + 1), 2000ms))
-            return false;
+        // The program opens its data port just after the command port: on a busy
+        // machine the first try can come in between.
+        while (AData && !Data.Connect("127.0.0.1", std::uint16_t(APort + 1), 1000ms)) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
         return true;
     }
     bool Send(const std::string& ABytes) { return Cmd.SendAll(ABytes.data(), ABytes.size()); }
