@@ -329,7 +329,28 @@ bool TFakeSpyServer::SendMessage(int AFd, std::uint32_t AType, const std::vector
         std::lock_guard lock(FMutex);
         FSentTypes.push_back(AType);
     }
-    return SendAllBytes(AFd, m.data(), m.size(), FStop);
+    return SendServing(AFd, m.data(), m.size());
+}
+
+bool TFakeSpyServer::SendServing(int AFd, const std::uint8_t* AData, std::size_t ASize)
+{
+    std::size_t done = 0;
+    while (done < ASize && !FStop.load()) {
+        pollfd p{AFd, POLLOUT | POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        if ((p.revents & POLLIN) && !ReadCommands(AFd, FPending))
+            return false;
+        if (!(p.revents & POLLOUT))
+            continue;
+        const ssize_t n = ::send(AFd, AData + done, ASize - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return done == ASize;
 }
 
 // False when the client hung up.
@@ -378,7 +399,8 @@ void TFakeSpyServer::Serve(int AFd)
 {
     if (FOptions.Mode == TMode::CloseAtOnce)
         return;
-    std::vector<std::uint8_t> pending;
+    std::vector<std::uint8_t>& pending = FPending;
+    pending.clear();
     bool infoSent = false, bigSent = false;
     double phase = 0;
     auto last = std::chrono::steady_clock::now();

@@ -134,6 +134,10 @@ private:
     void Serve(int AFd);
     bool SendMessage(int AFd, std::uint32_t AType, const std::vector<std::uint8_t>& ABody);
     bool ReadCommands(int AFd, std::vector<std::uint8_t>& APending);
+    // Sends all of it, reading the client's commands while the client is not taking
+    // data: a client that stops reading to send its last command and close must
+    // still be heard, or its close (with our data unread) resets the link first.
+    bool SendServing(int AFd, const std::uint8_t* AData, std::size_t ASize);
 
     TOptions FOptions;
     int FListenFd = -1;
@@ -141,6 +145,7 @@ private:
     std::atomic<bool> FStop{false};
     std::atomic<int> FConnections{0};
     std::atomic<bool> FClientUp{false};
+    std::vector<std::uint8_t> FPending; // command bytes not yet parsed (server thread)
     mutable std::mutex FMutex;
     std::vector<std::vector<std::uint8_t>> FRaw;
     std::vector<TSetting> FSettings;
