@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <cstring>
 
 namespace Support {
@@ -242,12 +243,19 @@ std::uint32_t ReadLe32(const std::uint8_t* AData)
            (std::uint32_t(AData[3]) << 24);
 }
 
-bool SendAllBytes(int AFd, const std::uint8_t* AData, std::size_t ASize, const std::atomic<bool>& AStop)
+// AOnReadable, when given, is called whenever the peer sent something meanwhile;
+// false from it ends the send.
+bool SendAllBytes(int AFd, const std::uint8_t* AData, std::size_t ASize, const std::atomic<bool>& AStop,
+                  const std::function<bool()>& AOnReadable = {})
 {
     std::size_t done = 0;
     while (done < ASize && !AStop.load()) {
-        pollfd p{AFd, POLLOUT, 0};
+        pollfd p{AFd, short(POLLOUT | (AOnReadable ? POLLIN : 0)), 0};
         if (::poll(&p, 1, 20) <= 0)
+            continue;
+        if ((p.revents & POLLIN) && AOnReadable && !AOnReadable())
+            return false;
+        if (!(p.revents & (POLLOUT | POLLERR | POLLHUP)))
             continue;
         const ssize_t n = ::send(AFd, AData + done, ASize - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
@@ -334,23 +342,7 @@ bool TFakeSpyServer::SendMessage(int AFd, std::uint32_t AType, const std::vector
 
 bool TFakeSpyServer::SendServing(int AFd, const std::uint8_t* AData, std::size_t ASize)
 {
-    std::size_t done = 0;
-    while (done < ASize && !FStop.load()) {
-        pollfd p{AFd, POLLOUT | POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
-            continue;
-        if ((p.revents & POLLIN) && !ReadCommands(AFd, FPending))
-            return false;
-        if (!(p.revents & POLLOUT))
-            continue;
-        const ssize_t n = ::send(AFd, AData + done, ASize - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return done == ASize;
+    return SendAllBytes(AFd, AData, ASize, FStop, [&] { return ReadCommands(AFd, FPending); });
 }
 
 // False when the client hung up.
