@@ -294,10 +294,12 @@ TEST_F(Stream, CloseStopsAStreamingReceiver)
 
 // One cancellation comes back 5 s late, while data flows: stop gives up after
 // 3 s without freeing what libusb holds, no callback follows it, and close waits
-// for the late completion before it frees the set.
+// for the late completion before it frees the set. The first transfer is held
+// until cancelled, so one is in flight whenever stop comes: on a busy machine the
+// flowing ones can all be between completion and resubmission at that moment.
 TEST_F(Stream, ALateCancellationIsNotFreedEarly)
 {
-    sddc_device* dev = open("cancel_late=5000");
+    sddc_device* dev = open("cancel_late=5000;bulk=hold");
     Sink sink;
     ASSERT_EQ(lib.start_rx(dev, &Sink::on_iq, &sink), 0);
     ASSERT_TRUE(sink.wait_calls(20));
@@ -323,10 +325,10 @@ TEST_F(Stream, ALateCancellationIsNotFreedEarly)
 }
 
 // A start after a stop that gave up waits for the old set to come back before it
-// submits a new one.
+// submits a new one (the first transfer held, as above).
 TEST_F(Stream, StartAfterALingeringStopWaitsForTheOldSet)
 {
-    sddc_device* dev = open("cancel_late=4000");
+    sddc_device* dev = open("cancel_late=4000;bulk=hold");
     Sink first, second;
     ASSERT_EQ(lib.start_rx(dev, &Sink::on_iq, &first), 0);
     ASSERT_TRUE(first.wait_calls(5));
