@@ -463,6 +463,7 @@ bool TSdrPlayPanadapterService::Start(int ADeviceIndex, QString& AStatusMsg)
         status = QStringLiteral("%1 LIVE @ %2").arg(entry.DisplayName, RateText(plan.HwSampleRateHz));
     }
 
+    FBuilder->Prepare();
     FBuilder->RequestFrameRateRestart();
     {
         std::lock_guard lock(FLock);

@@ -357,9 +357,15 @@ void FftInPlace(double* ARe, double* AIm, int AN)
 // ---------------------------------------------------------------- builder
 
 TSdrSpectrumBuilder::TSdrSpectrumBuilder()
-    : FWindow(BuildWindow()), FFft(kFftSize, Dsp::Fft::TPlanEffort::Measure), FTimeBuf(MakeFftBuffer()),
-      FFreqBuf(MakeFftBuffer()), FSmoothFftDb(kFftSize, kResetHistoryDb), FPeakFftDb(kFftSize, kResetHistoryDb)
+    : FWindow(BuildWindow()), FTimeBuf(MakeFftBuffer()), FFreqBuf(MakeFftBuffer()),
+      FSmoothFftDb(kFftSize, kResetHistoryDb), FPeakFftDb(kFftSize, kResetHistoryDb)
 {
+}
+
+void TSdrSpectrumBuilder::Prepare()
+{
+    if (!FFft)
+        FFft.emplace(kFftSize, Dsp::Fft::TPlanEffort::Measure);
 }
 
 void TSdrSpectrumBuilder::ApplyRequests(std::int64_t ANowMs)
@@ -383,7 +389,8 @@ bool TSdrSpectrumBuilder::BuildSpectrumFrame(TSdrIqRing& ARing, const TSdrFrameI
     ApplyRequests(AIn.NowMs);
     if (!ARing.ExtractWindowedIq(FWindow, FTimeBuf.get()))
         return false;
-    FFft.Forward({FTimeBuf.get(), std::size_t(kFftSize)}, {FFreqBuf.get(), std::size_t(kFftSize)});
+    Prepare();
+    FFft->Forward({FTimeBuf.get(), std::size_t(kFftSize)}, {FFreqBuf.get(), std::size_t(kFftSize)});
 
     // FFT shift, dBFS, attack and decay, peak hold.
     const double corr2 = FWindow.GainCorr * FWindow.GainCorr * (AIn.RigTransmitting && !AIn.UsingHardware ? 0.01 : 1.0);

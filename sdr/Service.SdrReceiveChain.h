@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -193,9 +194,14 @@ void FftInPlace(double* ARe, double* AIm, int AN);
 class TSdrSpectrumBuilder
 {
 public:
-    // Plans the 8192-point transform (FFTW_MEASURE) here, once, under the DSP
-    // library's planner lock; the worker loop never plans.
     TSdrSpectrumBuilder();
+
+    // Plans the 8192-point transform (FFTW_MEASURE, about a quarter of a second a
+    // direction) under the DSP library's planner lock, once. A receiver's start calls
+    // it before its worker runs, so the worker loop never plans and a station that
+    // never starts a receiver never pays for it; a builder never prepared plans at
+    // its first frame.
+    void Prepare();
 
     // From any thread: applied by the worker before its next frame.
     void RequestHistoryReset() noexcept { FResetHistoryRequested.store(true, std::memory_order_release); }
@@ -217,7 +223,7 @@ private:
     void ApplyRequests(std::int64_t ANowMs);
 
     TSdrWindow FWindow;
-    Dsp::Fft::TComplexFft<double> FFft;
+    std::optional<Dsp::Fft::TComplexFft<double>> FFft;
     TFftBuffer FTimeBuf;
     TFftBuffer FFreqBuf;
     std::vector<float> FSmoothFftDb;
