@@ -34,6 +34,7 @@ function(_qh_pch_donor kind)
     add_executable(${_donor} "${_stub}")
     target_link_libraries(${_donor} PRIVATE GTest::gmock Qt6::Core Threads::Threads)
     target_precompile_headers(${_donor} PRIVATE ${QH_TEST_PCH_HEADERS})
+    target_compile_options(${_donor} PRIVATE ${QH_TEST_OPTIMIZE})
   elseif(kind STREQUAL "views")
     add_library(${_donor} STATIC "${_stub}")
     target_link_libraries(${_donor} PRIVATE Qt6::Gui Qt6::Widgets Threads::Threads)
@@ -48,6 +49,21 @@ endfunction()
 function(_qh_reuse_pch target kind)
   _qh_pch_donor(${kind})
   target_precompile_headers(${target} REUSE_FROM qh_pch_${kind})
+endfunction()
+
+# The test programs' own code is glue around the libraries, which keep the build
+# type's flags. GCC's optimiser, not its parser, takes most of a test batch at -O2;
+# -Og halves the test programs' compile time (-O0 saves a tenth more) and runs the
+# suite as fast as -O2 did, where -O0 slowed the tests that loop in their own code
+# (reference transforms, random-loss channels) severalfold. The test precompiled
+# header takes the same flags, which it must match.
+set(QH_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation flags of the test programs' own units (empty: the build type's)")
+
+# A test program's own settings: its optimisation, warnings and unity batches.
+function(qh_test_program target)
+  target_compile_options(${target} PRIVATE ${QH_TEST_OPTIMIZE})
+  qh_warnings(${target})
+  _qh_unity(${target})
 endfunction()
 
 # Our own code: warnings as errors when QH_WERROR is on (CI).
@@ -177,8 +193,7 @@ function(qh_test_dir folder)
   target_link_libraries(${_exe} PRIVATE qh_test_support ${ARG_LIBS} GTest::gmock)
   target_include_directories(${_exe} PRIVATE "${_dir}")
   _qh_reuse_pch(${_exe} tests)
-  qh_warnings(${_exe})
-  _qh_unity(${_exe})
+  qh_test_program(${_exe})
   set(_labels "")
   if(ARG_LABELS)
     set(_labels LABELS ${ARG_LABELS})

@@ -78,11 +78,6 @@ struct TArqStation
     }
 };
 
-bool Has(const std::vector<std::string>& ALines, const std::string& ALine)
-{
-    return std::find(ALines.begin(), ALines.end(), ALine) != ALines.end();
-}
-
 // The lines of ALines that are in AWanted, in their order.
 std::vector<std::string> Only(const std::vector<std::string>& ALines, const std::vector<std::string>& AWanted)
 {

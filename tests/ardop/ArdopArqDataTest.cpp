@@ -21,8 +21,6 @@ using namespace Ardop;
 
 namespace {
 
-constexpr int KConAck2000 = 0x3C, KAck100 = 0xFF;
-
 int Ack(int AQuality)
 {
     return 0xE0 + (AQuality - 38) / 2;

@@ -17,6 +17,9 @@
 
 namespace ArdopTest {
 
+// A ConAck for 2000 Hz, and a DataACK of quality 100.
+constexpr int KConAck2000 = 0x3C, KAck100 = 0xFF;
+
 struct TSentFrame
 {
     int Type;

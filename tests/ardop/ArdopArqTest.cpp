@@ -19,13 +19,8 @@ namespace {
 
 constexpr int KConReq200M = 0x31, KConReq500M = 0x32, KConReq1000M = 0x33, KConReq2000M = 0x34,
               KConReq1000F = 0x37;
-constexpr int KConAck200 = 0x39, KConAck500 = 0x3A, KConAck2000 = 0x3C;
-constexpr int KAck100 = 0xFF, KData = 0x40; // a DataACK of quality 100; 4FSK.200.50.E
-
-bool Has(const std::vector<std::string>& ALines, const std::string& ALine)
-{
-    return std::find(ALines.begin(), ALines.end(), ALine) != ALines.end();
-}
+constexpr int KConAck200 = 0x39, KConAck500 = 0x3A;
+constexpr int KFskData = 0x40; // 4FSK.200.50.E
 
 // The index of ALine in ALines, or -1.
 long At(const std::vector<std::string>& ALines, const std::string& ALine)
@@ -527,18 +522,18 @@ TEST(ArdopArqSession, DataFramesAreDeliveredOnceAndAcknowledgedOrRefused)
 {
     TArqBench b;
     ConnectAsAnswerer(b);
-    b.Rx(KData, true, {'h', 'i'}, 84);
+    b.Rx(KFskData, true, {'h', 'i'}, 84);
     EXPECT_EQ(b.Sent.back().Type, 0xE0 + (84 - 38) / 2); // DataACK with the frame's quality
-    EXPECT_EQ(b.Ctx.Arq.intLastARQDataFrameToHost, KData);
+    EXPECT_EQ(b.Ctx.Arq.intLastARQDataFrameToHost, KFskData);
     // The peer missed the ACK and repeats: acknowledged, not delivered again.
-    b.Rx(KData, true, {'h', 'i'});
+    b.Rx(KFskData, true, {'h', 'i'});
     EXPECT_NE(b.Log().find("Frame with same Type - Discard"), std::string::npos);
     EXPECT_GE(b.Sent.back().Type, 0xE0);
     // A failed copy of the frame already acknowledged is acknowledged again.
-    b.Rx(KData, false);
+    b.Rx(KFskData, false);
     EXPECT_GE(b.Sent.back().Type, 0xE0);
     // A failed new frame is refused.
-    b.Rx(KData + 1, false, {}, 50);
+    b.Rx(KFskData + 1, false, {}, 50);
     EXPECT_LE(b.Sent.back().Type, 0x1F);
 }
 

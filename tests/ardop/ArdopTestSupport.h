@@ -7,6 +7,7 @@
 #include "Support.FreePorts.h"
 #include "ardop_messages.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,6 +31,36 @@ namespace ArdopTest {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Whether ALine is one of ALines.
+inline bool Has(const std::vector<std::string>& ALines, const std::string& ALine)
+{
+    return std::find(ALines.begin(), ALines.end(), ALine) != ALines.end();
+}
+
+// What a shell command printed, whole; its wait status in *AStatus.
+inline std::string ShellOutput(const std::string& ACommand, int* AStatus = nullptr)
+{
+    std::string out;
+    if (std::FILE* p = ::popen(ACommand.c_str(), "r")) {
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        const int st = ::pclose(p);
+        if (AStatus)
+            *AStatus = st;
+    }
+    return out;
+}
+
+// A tool's one-line answer: what it printed, less trailing newlines and spaces.
+inline std::string Shell(const std::string& ACommand)
+{
+    std::string out = ShellOutput(ACommand);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
 
 inline std::string ReadFile(const fs::path& APath)
 {

@@ -18,20 +18,6 @@ using namespace ArdopTest;
 
 namespace {
 
-std::string Shell(const std::string& ACommand)
-{
-    std::string out;
-    if (std::FILE* p = ::popen(ACommand.c_str(), "r")) {
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        ::pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
-}
-
 std::string Soxi(const fs::path& APath)
 {
     std::string r;

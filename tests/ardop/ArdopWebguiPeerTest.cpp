@@ -12,21 +12,6 @@ using namespace ArdopTest;
 
 namespace {
 
-std::string Shell(const std::string& ACommand, int* AStatus = nullptr)
-{
-    std::string out;
-    if (std::FILE* p = ::popen(ACommand.c_str(), "r")) {
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
-            out.append(buf.data(), n);
-        const int st = ::pclose(p);
-        if (AStatus)
-            *AStatus = st;
-    }
-    return out;
-}
-
 struct TWebTnc
 {
     TWebTnc() : Web(FreePortPair()), Tnc({"-G", std::to_string(Web)})
@@ -51,10 +36,10 @@ struct TWebTnc
 TEST(ArdopWebguiPeer, CurlGetsTheDocumentsAndTheErrorReplies)
 {
     TWebTnc t;
-    const std::string page = Shell("curl -s -i " + t.Url("/"));
+    const std::string page = ShellOutput("curl -s -i " + t.Url("/"));
     EXPECT_EQ(page.rfind("HTTP/1.1 200 OK\r\nContent-type: text/html\r\n\r\n\r\n<!DOCTYPE html>", 0), 0u) << page.substr(0, 80);
     EXPECT_NE(page.find("<title>Velmora Web GUI</title>"), std::string::npos);
-    const std::string js = Shell("curl -s -i " + t.Url("/webgui.js"));
+    const std::string js = ShellOutput("curl -s -i " + t.Url("/webgui.js"));
     EXPECT_EQ(js.rfind("HTTP/1.1 200 OK\r\nContent-type: text/javascript\r\n\r\n\r\n", 0), 0u);
     EXPECT_NE(js.find("new WebSocket"), std::string::npos);
     struct TCase
@@ -74,7 +59,7 @@ TEST(ArdopWebguiPeer, CurlGetsTheDocumentsAndTheErrorReplies)
          "HTTP/1.1 403 Forbidden\r\n\r\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Shell("curl -s -i " + c.args), c.status) << c.args;
+        EXPECT_EQ(ShellOutput("curl -s -i " + c.args), c.status) << c.args;
     EXPECT_TRUE(t.HostAnswers());
 }
 
@@ -82,7 +67,7 @@ TEST(ArdopWebguiPeer, WebSocketClientAndHostileFrames)
 {
     TWebTnc t;
     int status = -1;
-    const std::string out = Shell("/usr/bin/python3 " QH_ARDOP_TESTS_DIR "/webgui_peer.py " + std::to_string(t.Web) + " " +
+    const std::string out = ShellOutput("/usr/bin/python3 " QH_ARDOP_TESTS_DIR "/webgui_peer.py " + std::to_string(t.Web) + " " +
                                       std::to_string(t.Tnc.Port) + " 2>&1",
                                   &status);
     EXPECT_EQ(status, 0) << out;
@@ -96,9 +81,9 @@ TEST(ArdopWebguiPeer, MalformedRequestsFromNcLeaveTheTncServing)
     TWebTnc t;
     const std::string port = std::to_string(t.Web);
     // No CR LF at all: no reply; the connection is dropped when nc goes.
-    EXPECT_EQ(Shell("printf 'GET / HTTP/1.1' | nc -q 1 127.0.0.1 " + port), "");
+    EXPECT_EQ(ShellOutput("printf 'GET / HTTP/1.1' | nc -q 1 127.0.0.1 " + port), "");
     // 100 kB of headers: never served, whatever arrives in which read.
-    EXPECT_EQ(Shell("(printf 'GET / HTTP/1.1\\r\\nX: '; head -c 100000 /dev/zero | tr '\\0' a; printf '\\r\\n\\r\\n') | "
+    EXPECT_EQ(ShellOutput("(printf 'GET / HTTP/1.1\\r\\nX: '; head -c 100000 /dev/zero | tr '\\0' a; printf '\\r\\n\\r\\n') | "
                     "nc -q 1 127.0.0.1 " +
                     port)
                   .find("200 OK"),
@@ -112,8 +97,8 @@ TEST(ArdopWebguiPeer, MalformedRequestsFromNcLeaveTheTncServing)
         return std::string(seen ? "handled" : "");
     };
     EXPECT_TRUE(WaitForText(overflowHandled, "handled"));
-    EXPECT_EQ(Shell("printf 'GET /nothing HTTP/1.1\\r\\n\\r\\n' | nc -q 1 127.0.0.1 " + port),
+    EXPECT_EQ(ShellOutput("printf 'GET /nothing HTTP/1.1\\r\\n\\r\\n' | nc -q 1 127.0.0.1 " + port),
               "HTTP/1.1 404 Not Found\r\n\r\n");
     EXPECT_TRUE(t.HostAnswers());
-    EXPECT_EQ(Shell("curl -s -o /dev/null -w '%{http_code}' " + t.Url("/")), "200");
+    EXPECT_EQ(ShellOutput("curl -s -o /dev/null -w '%{http_code}' " + t.Url("/")), "200");
 }

@@ -2,12 +2,9 @@
 // assembled independently (check codes by polynomial division, parity by libfec), the
 // edge cases, and a round trip of every data type and length through the receive
 // helpers.
+#include "ArdopFecOracle.h"
 #include "ArdopTestSupport.h"
 #include "ardop_frames.h"
-
-extern "C" {
-#include <fec.h>
-}
 
 #include <gtest/gtest.h>
 
@@ -19,6 +16,7 @@ extern "C" {
 #include <vector>
 
 using namespace Ardop;
+using namespace ArdopTest;
 
 namespace {
 
@@ -55,15 +53,10 @@ uint16_t oracleCrc16(const uint8_t* data, std::size_t n)
     return static_cast<uint16_t>(divisionCrc<16>(0xFFFF, 0x8810, data, n));
 }
 
-struct FecDeleter
-{
-    void operator()(void* rs) const { free_rs_char(rs); }
-};
-
 // libfec's parity for our block layout (data reversed, parity read backwards).
 Bytes fecParity(const uint8_t* data, int k, int r)
 {
-    std::unique_ptr<void, FecDeleter> fec(init_rs_char(8, 0x11d, 1, 1, r, 0));
+    FecCodec fec = makeFec(r);
     Bytes msg(255 - r, 0);
     for (int j = 0; j < k; ++j)
         msg[k - 1 - j] = data[j];

@@ -1,12 +1,9 @@
 // The Reed-Solomon codec against its vectors and against libfec, an independent
 // general-purpose codec, set up for the same code: GF(256) 0x11D, first root α^1,
 // with the block reversed (our block is libfec's codeword cyclically shifted).
+#include "ArdopFecOracle.h"
 #include "ArdopTestSupport.h"
 #include "ardop_rs.h"
-
-extern "C" {
-#include <fec.h>
-}
 
 #include <gtest/gtest.h>
 
@@ -19,19 +16,9 @@ extern "C" {
 #include <vector>
 
 using namespace Ardop;
+using namespace ArdopTest;
 
 namespace {
-
-struct FecDeleter
-{
-    void operator()(void* rs) const { free_rs_char(rs); }
-};
-using FecCodec = std::unique_ptr<void, FecDeleter>;
-
-FecCodec makeFec(int r)
-{
-    return FecCodec(init_rs_char(8, 0x11d, 1, 1, r, 0));
-}
 
 // libfec's 255-symbol codeword of our block: data reversed, zeros, parity reversed.
 int fecIndex(int i, int k)

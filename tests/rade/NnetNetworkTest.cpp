@@ -76,7 +76,8 @@ std::vector<float> Random(std::mt19937& rng, int n, float amp)
     return v;
 }
 
-constexpr rade_network kNets[] = {rade_network::enc, rade_network::dec, rade_network::enc_v2, rade_network::dec_v2};
+// The encoders and decoders (the sync network apart).
+constexpr rade_network kCodecNets[] = {rade_network::enc, rade_network::dec, rade_network::enc_v2, rade_network::dec_v2};
 
 }  // namespace
 
@@ -263,7 +264,7 @@ TEST(RadeNetworks, DenseLayersMatchHandArithmetic)
 // and the state carries from one step to the next.
 TEST(RadeNetworks, ClearedStatesRepeatAndStatesCarryOver)
 {
-    for (rade_network n : kNets) {
+    for (rade_network n : kCodecNets) {
         SCOPED_TRACE(P(n));
         TTable table(rade_standin_make(n, rade_standin_set::pseudo_random, 12345));
         TNet net(n, table.get());
@@ -325,7 +326,7 @@ TEST(RadeNetworks, BuiltInTablesCarryFeaturesThroughEncoderAndDecoder)
 // Huge, random and zero inputs give finite outputs on both sets of tables.
 TEST(RadeNetworks, OutputsStayFinite)
 {
-    for (rade_network n : kNets) {
+    for (rade_network n : kCodecNets) {
         for (auto set : {rade_standin_set::pass_through, rade_standin_set::pseudo_random}) {
             SCOPED_TRACE(P(n) + (set == rade_standin_set::pass_through ? " pass-through" : " random"));
             TTable table(rade_standin_make(n, set, 99));

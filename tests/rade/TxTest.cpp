@@ -1,4 +1,5 @@
 #include "NnetTestTables.h"
+#include "RadeLink.h"
 #include "RadeTestSignals.h"
 #include "quillhaven_rade.h"
 #include "rade_tx.h"
@@ -12,15 +13,6 @@
 using namespace RadeTest;
 
 namespace {
-
-std::vector<float> RandomFeatures(std::mt19937& rng, float amp)
-{
-    std::uniform_real_distribution<float> u(-amp, amp);
-    std::vector<float> f(RADE_FEATURES_IN_OUT);
-    for (float& x : f)
-        x = u(rng);
-    return f;
-}
 
 // An encoder on the pseudo-random stand-in set: every layer and state does something.
 struct TRandomEncoder
