@@ -13,10 +13,10 @@ set(QH_CORE_PCH_HEADERS
 set(QH_VIEWS_PCH_HEADERS ${QH_CORE_PCH_HEADERS} <QWidget> <QLabel> <QLayout> <QPainter> <QPalette> <QFont>)
 
 # Each kind of target reuses one precompiled header, made once by a small target of
-# its own: the Qt Core libraries, the widget libraries and the test programs. A
-# header per target cost about 25 s and 170 MB each, 43 times over. The kinds stay
-# apart because a header must be compiled as the code that reads it is (-fPIC for
-# libraries, -fPIE for programs).
+# its own: the Qt Core libraries, the widget libraries, the test programs and the
+# benchmarks on Qt. A header per target cost about 25 s and 170 MB each, 43 times
+# over. The kinds stay apart because a header must be compiled as the code that
+# reads it is (-fPIC for libraries, -fPIE for programs, the test programs' -Og).
 function(_qh_pch_donor kind)
   set(_donor "qh_pch_${kind}")
   if(TARGET ${_donor})
@@ -24,7 +24,7 @@ function(_qh_pch_donor kind)
   endif()
   set(_stub "${PROJECT_BINARY_DIR}/pch/${_donor}.cpp")
   if(NOT EXISTS "${_stub}")
-    if(kind STREQUAL "tests")
+    if(kind STREQUAL "tests" OR kind STREQUAL "bench")
       file(WRITE "${_stub}" "int main() { return 0; }\n")
     else()
       file(WRITE "${_stub}" "// the precompiled header's own unit\n")
@@ -35,6 +35,14 @@ function(_qh_pch_donor kind)
     target_link_libraries(${_donor} PRIVATE GTest::gmock Qt6::Core Threads::Threads)
     target_precompile_headers(${_donor} PRIVATE ${QH_TEST_PCH_HEADERS})
     target_compile_options(${_donor} PRIVATE ${QH_TEST_OPTIMIZE})
+  elseif(kind STREQUAL "bench")
+    add_executable(${_donor} "${_stub}")
+    # Qt Core only, as the tests' header: a widget bench reads it too (it defines more
+    # of Qt's library macros, which Core's headers do not test), a Core one could
+    # not read a header made with the widget macros.
+    target_link_libraries(${_donor} PRIVATE benchmark::benchmark Qt6::Core Threads::Threads)
+    target_precompile_headers(${_donor} PRIVATE <benchmark/benchmark.h> ${QH_CORE_PCH_HEADERS} <QCoreApplication>
+                                                <QTemporaryDir>)
   elseif(kind STREQUAL "views")
     add_library(${_donor} STATIC "${_stub}")
     target_link_libraries(${_donor} PRIVATE Qt6::Gui Qt6::Widgets Threads::Threads)
