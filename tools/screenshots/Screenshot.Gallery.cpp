@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +18,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace Theme::Manager;
 
@@ -155,18 +158,6 @@ protected:
 private:
     bool FIsDark;
 };
-
-QLabel* Caption(const TThemePalette& APalette, const QString& AText, double ASize = 11, bool ABold = true,
-                TAlphaColor AColor = 0)
-{
-    auto* label = new QLabel(AText);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(UiFont(ASize, ABold));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(AColor ? AColor : APalette.SecondaryText));
-    label->setPalette(pal);
-    return label;
-}
 
 Model::BandActivity::TBandSpot SampleSpot(const QDateTime& ANow)
 {
@@ -333,6 +324,27 @@ QWidget* BuildGallery(bool AIsDark)
 }
 
 } // namespace
+
+void Pump(int AMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < AMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+QLabel* Caption(const TThemePalette& APalette, const QString& AText, double ASize, bool ABold, TAlphaColor AColor)
+{
+    auto* label = new QLabel(AText);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(UiFont(ASize, ABold));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, ToQColor(AColor ? AColor : APalette.SecondaryText));
+    label->setPalette(pal);
+    return label;
+}
 
 bool SaveWithPopups(QWidget& AWindow, const QString& AFolder, const QString& AName)
 {

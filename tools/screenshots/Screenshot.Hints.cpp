@@ -19,17 +19,6 @@ namespace Screenshot {
 
 namespace {
 
-QLabel* Caption(const Theme::Manager::TThemePalette& APalette, const QString& AText)
-{
-    auto* label = new QLabel(AText);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(Theme::Manager::UiFont(11, true));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Theme::Manager::ToQColor(APalette.SecondaryText));
-    label->setPalette(pal);
-    return label;
-}
-
 QLineEdit* Edit(const char* AName, const char* AText, const char* APrompt, bool AIsDark)
 {
     auto* edit = new QLineEdit(QString::fromUtf8(AText));

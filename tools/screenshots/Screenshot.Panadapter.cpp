@@ -75,15 +75,6 @@ Model::RigControl::TRigSnapshot Snapshot(std::int64_t AFreqAHz, std::int64_t AFr
     return s;
 }
 
-// Lets the events run for a while (frames arrive, the window lays out).
-void Pump(int AMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < AMs)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 QString SchemeName(int AScheme)
 {
     return AScheme == Model::PanColors::pcsThermal ? QStringLiteral("thermal") : QStringLiteral("daylight");

@@ -101,16 +101,6 @@ TRigSnapshot ConnectedSnapshot()
     return s;
 }
 
-void Pump(int AMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < AMs) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 } // namespace
 
 bool SaveRigConsole(const QString& AFolder, bool AIsDark)

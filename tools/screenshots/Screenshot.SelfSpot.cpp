@@ -37,15 +37,6 @@ TRigSnapshot Rig(std::int64_t AHz, const char* AMode)
     return s;
 }
 
-void Pump(int AMs)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
-    while (std::chrono::steady_clock::now() < end) {
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
 enum class TState
 {
     Ready,
