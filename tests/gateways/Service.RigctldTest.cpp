@@ -357,7 +357,14 @@ TEST_F(RigctldServerTest, ClientThatNeverReadsIsDroppedAndOthersAreServed)
 TEST_F(RigctldServerTest, HundredConnectCyclesLeaveNoSession)
 {
     StartServer();
+    const int cap = TRigctldConfig().MaxClients;
+    const auto ended = [&] { return int(Texts().filter(QStringLiteral("[DISCONNECT]")).size()); };
     for (int i = 0; i < 100; ++i) {
+        // A closed client holds its place under the cap until it has been accepted and
+        // its session has read the end, which on a busy machine can come after the next
+        // connect; a full server refusing it is the cap at work, not a leak. So at most
+        // cap cycles are left unfinished at once, and the end shows none is left over.
+        ASSERT_TRUE(PumpUntil([&] { return i - ended() < cap; })) << i;
         TClient c;
         ASSERT_TRUE(c.Connect(Port)) << i;
         if (i % 2 == 0) {
