@@ -463,7 +463,6 @@ bool TSdrPlayPanadapterService::Start(int ADeviceIndex, QString& AStatusMsg)
         status = QStringLiteral("%1 LIVE @ %2").arg(entry.DisplayName, RateText(plan.HwSampleRateHz));
     }
 
-    FBuilder->Prepare();
     FBuilder->RequestFrameRateRestart();
     {
         std::lock_guard lock(FLock);
@@ -529,6 +528,16 @@ void TSdrPlayPanadapterService::SetOnFrame(TSdrFrameHandler AHandler)
 
 void TSdrPlayPanadapterService::DspWorkerLoop()
 {
+    // The transform's planning (about half a second, once a process) runs here, not on
+    // the thread that pressed Start: that is the window's, which an operator's PTT
+    // release may need meanwhile.
+    try {
+        FBuilder->Prepare();
+    } catch (const std::exception& AError) {
+        std::lock_guard lock(FLock);
+        FStatusSummary = QString::fromUtf8(AError.what());
+        return;
+    }
     for (;;) {
         {
             std::lock_guard lock(FLock);

@@ -197,10 +197,10 @@ public:
     TSdrSpectrumBuilder();
 
     // Plans the 8192-point transform (FFTW_MEASURE, about a quarter of a second a
-    // direction) under the DSP library's planner lock, once. A receiver's start calls
-    // it before its worker runs, so the worker loop never plans and a station that
-    // never starts a receiver never pays for it; a builder never prepared plans at
-    // its first frame.
+    // direction) under the DSP library's planner lock, once. A receiver's worker calls
+    // it before its frame loop, so the loop never plans and a station that never
+    // starts a receiver never pays for it; a builder never prepared plans at its first
+    // frame.
     void Prepare();
 
     // From any thread: applied by the worker before its next frame.

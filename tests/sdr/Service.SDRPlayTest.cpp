@@ -412,8 +412,11 @@ TEST(SdrPanadapterEngine, SimulatorStreamsAboutTwentyFourFramesASecond)
     ASSERT_EQ(log.Frames.size(), 1u); // Start stopped first
     EXPECT_FALSE(log.Frames[0].IsRunning);
 
+    // The worker plans its transform before the first frame; the rate counts from it.
+    ASSERT_TRUE(Support::PumpUntil([&] { return log.Running() >= 1; }, 5000ms));
+    const int first = log.Running();
     Support::PumpUntil([] { return false; }, 3000ms);
-    const int frames = log.Running();
+    const int frames = log.Running() - first;
     // A frame every 42 ms plus its build: 60..84 in 3 s. Under the thread checker a
     // build takes several times longer; the count then only shows the worker runs.
 #ifdef QH_THREAD_CHECK
